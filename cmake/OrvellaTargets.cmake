@@ -1,0 +1,84 @@
+# Shared settings for every target of the project.
+
+add_library(orvella_options INTERFACE)
+target_compile_options(orvella_options INTERFACE
+  -Wall -Wextra -Wshadow=local -Wno-unused-parameter -Werror=return-type)
+target_include_directories(orvella_options INTERFACE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/include)
+
+if(ORVELLA_SANITIZE)
+  target_compile_options(orvella_options INTERFACE
+    -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  target_link_options(orvella_options INTERFACE -fsanitize=address,undefined)
+endif()
+if(ORVELLA_FUZZ)
+  # Coverage for the fuzz targets reaches into every library they link.
+  target_compile_options(orvella_options INTERFACE -fsanitize=fuzzer-no-link)
+endif()
+if(ORVELLA_TSAN)
+  target_compile_options(orvella_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(orvella_options INTERFACE -fsanitize=thread)
+endif()
+
+# Adds every direct subfolder of DIR that has a CMakeLists.txt, in name order.
+function(orvella_add_subdirectories dir)
+  file(GLOB children LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*)
+  list(SORT children)
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+    add_subdirectory(${dir})
+    return()
+  endif()
+  foreach(child ${children})
+    if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
+
+# orvella_library(NAME SOURCES ... [DEPS ...]): one static library per area.
+function(orvella_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_link_libraries(${name} PUBLIC orvella_options ${ARG_DEPS})
+endfunction()
+
+# orvella_gtest(NAME SOURCES ... [DEPS ...] [ENV ...]): one GoogleTest binary,
+# registered with CTest as one test so a full run stays quick under sanitizers.
+find_package(GTest QUIET)
+function(orvella_gtest name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;ENV" ${ARGN})
+  if(NOT GTest_FOUND)
+    message(WARNING "GoogleTest not found: ${name} is not built")
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE orvella_options ${ARG_DEPS} GTest::gtest GTest::gtest_main)
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1
+           WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  set(props ENVIRONMENT "ORVELLA_SOURCE_DIR=${PROJECT_SOURCE_DIR};${ARG_ENV}")
+  if(ARG_TIMEOUT)
+    list(APPEND props TIMEOUT ${ARG_TIMEOUT})
+  else()
+    list(APPEND props TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES ${props})
+endfunction()
+
+# orvella_fuzz(NAME SOURCES ... [DEPS ...] [SECONDS N]): a libFuzzer target.
+# Built only with ORVELLA_FUZZ (the sanitizer tree, compiled by clang); CTest
+# runs it briefly so every CI run exercises it.
+function(orvella_fuzz name)
+  cmake_parse_arguments(ARG "" "SECONDS" "SOURCES;DEPS" ${ARGN})
+  if(NOT ORVELLA_FUZZ)
+    return()
+  endif()
+  if(NOT ARG_SECONDS)
+    set(ARG_SECONDS 20)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE orvella_options ${ARG_DEPS})
+  add_test(NAME ${name} COMMAND ${name} -max_total_time=${ARG_SECONDS} -rss_limit_mb=2048 -print_final_stats=0
+           WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+endfunction()
