@@ -82,3 +82,40 @@ function(orvella_fuzz name)
            WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   set_tests_properties(${name} PROPERTIES TIMEOUT 600)
 endfunction()
+
+# orvella_folder_library(NAME [DEPS ...]): a library of every .cpp/.c file of
+# the current folder (not its subfolders). Folders shared by several areas use
+# it so that adding a file never means editing a list. Until the folder has
+# sources the name stands for an interface library, so dependents still link.
+function(orvella_folder_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_link_libraries(${name} PUBLIC orvella_options ${ARG_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE orvella_options ${ARG_DEPS})
+  endif()
+endfunction()
+
+# orvella_folder_gtest(NAME [DEPS ...]): one test binary of every *_test.cpp
+# of the current folder.
+function(orvella_folder_gtest name)
+  cmake_parse_arguments(ARG "" "" "DEPS;ENV" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  if(sources)
+    orvella_gtest(${name} SOURCES ${sources} DEPS ${ARG_DEPS} ENV ${ARG_ENV})
+  endif()
+endfunction()
+
+# Adds every subfolder of the current folder that has a CMakeLists.txt.
+function(orvella_add_child_folders)
+  file(GLOB children LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
