@@ -1,0 +1,294 @@
+#include "applet/applet_writer.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "applet/byte_writer.h"
+
+namespace ov {
+namespace {
+
+// Field sizes of the player's reader, terminating zero included.
+constexpr size_t kTextField = 256;
+constexpr size_t kFileNameField = 1024;
+constexpr size_t kConstantValueField = 65536;
+
+enum Section : uint8_t {
+  kSkipped = 0,
+  kScript = 1,
+  kPreloadItems = 2,
+  kLabels = 9,
+  kVersion = 10,
+  kTitle = 11,
+  kVersionText = 12,
+  kCopyright = 13,
+  kAuthor = 14,
+  kDescription = 15,
+  kLinkedFiles = 26,
+  kSourceFilesPlain = 27,
+  kConstants = 31,
+  kSourceFilesHidden = 33,
+};
+
+bool Fits(const std::string& text, size_t field, const char* what, std::string* error) {
+  if (text.size() < field && text.find('\0') == std::string::npos) return true;
+  if (error) {
+    *error = std::string(what) + " \"" + text.substr(0, 40) + "\" is too long or holds a zero byte";
+  }
+  return false;
+}
+
+bool VersionAtLeast(const Applet& a, int major, int minor) {
+  return a.versionMajor > major || (a.versionMajor == major && a.versionMinor >= minor);
+}
+
+void WriteRegions(ByteWriter& w, const std::vector<AppletRegion>& regions) {
+  w.BE32(static_cast<uint32_t>(regions.size()));
+  for (const AppletRegion& r : regions) {
+    w.BE32(static_cast<uint32_t>(r.type));
+    w.BE32(static_cast<uint32_t>(r.x));
+    w.BE32(static_cast<uint32_t>(r.y));
+    w.BE32(static_cast<uint32_t>(r.width));
+    w.BE32(static_cast<uint32_t>(r.height));
+  }
+}
+
+void WriteBackfill(ByteWriter& w, const AppletBackfill& b) {
+  w.U8(b.type);
+  switch (b.type) {
+    case 1:
+      w.BE32(b.colour);
+      break;
+    case 2:
+      w.BE32(b.colour);
+      w.BE32(b.endColour);
+      break;
+    case 3:
+      w.BE32(static_cast<uint32_t>(b.brush));
+      break;
+    case 4:
+      w.BE32(static_cast<uint32_t>(b.brush));
+      w.BE32(static_cast<uint32_t>(b.x));
+      w.BE32(static_cast<uint32_t>(b.y));
+      w.BE32(b.colour);
+      w.BE32(b.endColour);
+      w.U8(b.scalePicture);
+      w.U8(b.smoothScale);
+      break;
+    default:
+      break;
+  }
+}
+
+void WriteSourceName(ByteWriter& w, const std::string& name, bool hidden) {
+  if (!hidden) {
+    w.ZText(name);
+    return;
+  }
+  for (char c : name) w.U8(static_cast<uint8_t>(~static_cast<uint8_t>(c)));
+  w.U8(0xFF);
+}
+
+}  // namespace
+
+std::vector<uint8_t> EncodeAppletDisplay(const AppletDisplay& d) {
+  ByteWriter w;
+  for (int32_t v : {d.bgpic, d.x, d.y, d.width, d.height}) w.BE32(static_cast<uint32_t>(v));
+  w.BE32(d.colour);
+  w.BE32(static_cast<uint32_t>(d.flags));
+  w.BE32(0);  // unused word
+  w.BE32(static_cast<uint32_t>(d.scaleWidth));
+  w.BE32(static_cast<uint32_t>(d.scaleHeight));
+  WriteRegions(w, d.dragRegions);
+  WriteRegions(w, d.sizeRegions);
+  w.Text16(d.title);
+  w.U8(d.fillStyle);
+  w.BE32(d.gradientEndColour);
+  w.BE16(static_cast<uint16_t>(d.gradientAngle));
+  w.BE32(static_cast<uint32_t>(d.textureBrush));
+  w.BE32(static_cast<uint32_t>(d.textureX));
+  w.BE32(static_cast<uint32_t>(d.textureY));
+  w.U8(d.gradientStyle);
+  w.BE32(d.gradientCentreX);
+  w.BE32(d.gradientCentreY);
+  w.BE32(d.gradientBalance);
+  w.BE32(d.gradientBorder);
+  w.U8(static_cast<uint8_t>(d.gradientStops.size()));
+  for (const AppletGradientStop& s : d.gradientStops) {
+    w.BE32(s.colour);
+    w.BE32(s.position);
+  }
+  w.Text16(d.extraText);
+  w.U8(d.orientation);
+  w.U8(d.monitor);
+  w.U8(d.menu ? 1 : 0);
+  w.BE32(static_cast<uint32_t>(d.menu.value_or(-1)));
+  w.U8(d.displayMode);
+  w.U8(d.desktop);
+  w.BE16(static_cast<uint16_t>(d.screenWidth));
+  w.BE16(static_cast<uint16_t>(d.screenHeight));
+  w.U8(d.screenDepth);
+  w.U8(d.hideTitleBar);
+  WriteBackfill(w, d.backfill);
+  w.Text16(d.xServer);
+  w.Text16(d.extraText2);
+  w.Text16(d.extraText3);
+  return w.Take();
+}
+
+std::optional<std::vector<uint8_t>> BuildApplet(const Applet& a, std::string* error) {
+  ByteWriter w;
+  w.Bytes("OVA", 4);  // the magic's zero byte comes with the literal's terminator
+
+  w.U8(kVersion);
+  w.U8(a.versionMajor);
+  w.U8(a.versionMinor);
+
+  const std::pair<Section, const std::string*> texts[] = {
+      {kTitle, &a.title},   {kVersionText, &a.versionText}, {kCopyright, &a.copyright},
+      {kAuthor, &a.author}, {kDescription, &a.description},
+  };
+  for (const auto& [tag, text] : texts) {
+    if (text->empty()) continue;
+    if (!Fits(*text, kTextField, "Information text", error)) return std::nullopt;
+    w.U8(tag);
+    w.ZText(*text);
+  }
+
+  if (!a.labels.empty()) {
+    w.U8(kLabels);
+    w.BE32(static_cast<uint32_t>(a.labels.size()));
+    for (const AppletLabel& l : a.labels) {
+      if (!Fits(l.name, kTextField, "Label name", error)) return std::nullopt;
+      w.BE32(static_cast<uint32_t>(l.index));
+      w.ZText(l.name);
+    }
+  }
+
+  if (!a.constants.empty()) {
+    w.U8(kConstants);
+    for (const AppletConstant& c : a.constants) {
+      if (c.name.empty()) {
+        if (error) *error = "Constant without a name";
+        return std::nullopt;
+      }
+      if (!Fits(c.name, kTextField, "Constant name", error)) return std::nullopt;
+      w.ZText(c.name);
+      if (c.text) {
+        if (!Fits(*c.text, kConstantValueField, "Constant value", error)) return std::nullopt;
+        w.U8(1);
+        w.ZText(*c.text);
+      } else {
+        w.U8(0);
+        w.Double(c.number);
+      }
+    }
+    w.U8(0);  // the empty name ends the section
+  }
+
+  if (!a.sourceFiles.empty()) {
+    w.U8(a.hideSourceNames ? kSourceFilesHidden : kSourceFilesPlain);
+    w.BE32(static_cast<uint32_t>(a.sourceFiles.size()));
+    for (const AppletSourceFile& s : a.sourceFiles) {
+      if (!Fits(s.file, kFileNameField, "Source file name", error) ||
+          !Fits(s.owner, kFileNameField, "Source file name", error)) {
+        return std::nullopt;
+      }
+      w.BE32(static_cast<uint32_t>(s.firstLine));
+      w.BE32(static_cast<uint32_t>(s.lastLine));
+      w.BE32(static_cast<uint32_t>(s.lineOffset));
+      WriteSourceName(w, s.file, a.hideSourceNames);
+      WriteSourceName(w, s.owner, a.hideSourceNames);
+    }
+  }
+
+  if (!a.linkedFiles.empty()) {
+    w.U8(kLinkedFiles);
+    w.BE32(static_cast<uint32_t>(a.linkedFiles.size()));
+    w.BE32(0);
+    for (const AppletLinkedFile& f : a.linkedFiles) {
+      if (!Fits(f.name, kFileNameField, "Linked file name", error)) return std::nullopt;
+      if (f.data.size() > 0x7FFFFFF0u) {
+        if (error) *error = "Linked file " + f.name + " is too large";
+        return std::nullopt;
+      }
+      w.ZText(f.name);
+      w.BE32(static_cast<uint32_t>(f.data.size()));
+      w.Bytes(f.data.data(), f.data.size());
+    }
+  }
+
+  if (!a.preloadItems.empty()) {
+    // Item names and item files are kept in a skipped section ahead of the
+    // item records, which point at them by offset.
+    struct Placement {
+      uint32_t nameOffset = 0, nameSize = 0, dataOffset = 0, dataSize = 0;
+    };
+    std::vector<Placement> places(a.preloadItems.size());
+    w.U8(kSkipped);
+    const size_t lengthAt = w.Size();
+    w.BE32(0);
+    for (size_t i = 0; i < a.preloadItems.size(); ++i) {
+      const AppletPreloadItem& item = a.preloadItems[i];
+      if (item.name) {
+        if (!Fits(*item.name, kFileNameField, "Preload item name", error)) return std::nullopt;
+        places[i].nameOffset = static_cast<uint32_t>(w.Size());
+        places[i].nameSize = static_cast<uint32_t>(item.name->size() + 1);
+        w.ZText(*item.name);
+      }
+      if (!item.linkedData.empty()) {
+        places[i].dataOffset = static_cast<uint32_t>(w.Size());
+        places[i].dataSize = static_cast<uint32_t>(item.linkedData.size());
+        w.Bytes(item.linkedData.data(), item.linkedData.size());
+      }
+    }
+    w.PatchBE32(lengthAt, static_cast<uint32_t>(w.Size() - lengthAt - 4));
+
+    w.U8(kPreloadItems);
+    w.BE32(static_cast<uint32_t>(a.preloadItems.size()));
+    for (size_t i = 0; i < a.preloadItems.size(); ++i) {
+      const AppletPreloadItem& item = a.preloadItems[i];
+      w.U8(item.type);
+      w.BE32(static_cast<uint32_t>(item.id));
+      w.BE32(places[i].nameOffset);
+      w.BE32(places[i].nameSize);
+      w.BE32(places[i].dataOffset);
+      w.BE32(places[i].dataSize);
+      w.BE32(static_cast<uint32_t>(item.parameter));
+      w.BE32(static_cast<uint32_t>(item.flags));
+      w.BE32(static_cast<uint32_t>(item.line));
+      if (VersionAtLeast(a, 6, 0)) {
+        if (!Fits(item.loader, kTextField, "Loader name", error) ||
+            !Fits(item.adapter, kTextField, "Adapter name", error)) {
+          return std::nullopt;
+        }
+        w.Text16(item.loader);
+        w.Text16(item.adapter);
+      }
+      w.Bytes(item.typeData.data(), item.typeData.size());
+    }
+  }
+
+  w.U8(kScript);
+  w.BE32(static_cast<uint32_t>(a.script.size()));
+  w.Bytes(a.script.data(), a.script.size());
+  return w.Take();
+}
+
+bool WriteAppletFile(const Applet& applet, const std::string& path, std::string* error) {
+  std::optional<std::vector<uint8_t>> image = BuildApplet(applet, error);
+  if (!image) return false;
+  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
+  if (!file) {
+    if (error) *error = "Cannot open " + path + " for writing";
+    return false;
+  }
+  if (std::fwrite(image->data(), 1, image->size(), file.get()) != image->size() ||
+      std::fclose(file.release()) != 0) {
+    if (error) *error = "Cannot write " + path;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace ov

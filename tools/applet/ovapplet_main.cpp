@@ -1,0 +1,112 @@
+// ovapplet: wraps a precompiled chunk into an applet file.
+//   ovapplet -o OUT [--title T] [--version-text T] [--copyright T] [--author T]
+//            [--description T] [--label NAME=INDEX] [--const NAME=NUMBER]
+//            [--const-string NAME=TEXT] [--link NAME=FILE] CHUNK
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "applet/applet_writer.h"
+#include "applet/file_bytes.h"
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: ovapplet -o OUT [--title T] [--version-text T] [--copyright T]\n"
+               "                [--author T] [--description T] [--label NAME=INDEX]\n"
+               "                [--const NAME=NUMBER] [--const-string NAME=TEXT]\n"
+               "                [--link NAME=FILE] CHUNK\n");
+  return 2;
+}
+
+bool SplitPair(const std::string& arg, std::string* name, std::string* value) {
+  const size_t eq = arg.find('=');
+  if (eq == std::string::npos || eq == 0) return false;
+  *name = arg.substr(0, eq);
+  *value = arg.substr(eq + 1);
+  return true;
+}
+
+bool ParseNumber(const std::string& text, double* out) {
+  char* end = nullptr;
+  *out = std::strtod(text.c_str(), &end);
+  return !text.empty() && end && *end == '\0';
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ov::Applet applet;
+  std::string out, chunkPath;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view opt = argv[i];
+    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    if (opt == "-o" || opt == "--title" || opt == "--version-text" || opt == "--copyright" ||
+        opt == "--author" || opt == "--description" || opt == "--label" || opt == "--const" ||
+        opt == "--const-string" || opt == "--link") {
+      const char* v = value();
+      if (!v) return Usage();
+      std::string name, text;
+      if (opt == "-o") {
+        out = v;
+      } else if (opt == "--title") {
+        applet.title = v;
+      } else if (opt == "--version-text") {
+        applet.versionText = v;
+      } else if (opt == "--copyright") {
+        applet.copyright = v;
+      } else if (opt == "--author") {
+        applet.author = v;
+      } else if (opt == "--description") {
+        applet.description = v;
+      } else if (!SplitPair(v, &name, &text)) {
+        std::fprintf(stderr, "ovapplet: %s needs NAME=VALUE, got \"%s\"\n", argv[i - 1], v);
+        return 2;
+      } else if (opt == "--label") {
+        double index = 0;
+        if (!ParseNumber(text, &index) || index < 0) {
+          std::fprintf(stderr, "ovapplet: bad label index \"%s\"\n", text.c_str());
+          return 2;
+        }
+        applet.labels.push_back({name, static_cast<int32_t>(index)});
+      } else if (opt == "--const") {
+        ov::AppletConstant c{name, std::nullopt, 0};
+        if (!ParseNumber(text, &c.number)) {
+          std::fprintf(stderr, "ovapplet: bad number \"%s\"\n", text.c_str());
+          return 2;
+        }
+        applet.constants.push_back(c);
+      } else if (opt == "--const-string") {
+        applet.constants.push_back({name, text, 0});
+      } else {  // --link
+        std::optional<std::vector<uint8_t>> data = ov::ReadWholeFile(text);
+        if (!data) {
+          std::fprintf(stderr, "ovapplet: cannot read %s\n", text.c_str());
+          return 1;
+        }
+        applet.linkedFiles.push_back({name, std::move(*data)});
+      }
+    } else if (!opt.empty() && opt[0] == '-') {
+      return Usage();
+    } else if (chunkPath.empty()) {
+      chunkPath = argv[i];
+    } else {
+      return Usage();
+    }
+  }
+  if (out.empty() || chunkPath.empty()) return Usage();
+  std::optional<std::vector<uint8_t>> chunk = ov::ReadWholeFile(chunkPath);
+  if (!chunk) {
+    std::fprintf(stderr, "ovapplet: cannot read %s\n", chunkPath.c_str());
+    return 1;
+  }
+  applet.script = std::move(*chunk);
+  std::string error;
+  if (!ov::WriteAppletFile(applet, out, &error)) {
+    std::fprintf(stderr, "ovapplet: %s\n", error.c_str());
+    return 1;
+  }
+  return 0;
+}
