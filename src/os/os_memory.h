@@ -1,0 +1,21 @@
+// The one allocator of the whole program. Plugins receive these two as well,
+// so they stay plain functions over raw blocks.
+#pragma once
+
+#include <cstddef>
+
+namespace ov {
+
+// A size of 0 yields null without allocating; a non-zero `zero` fills the
+// block with zero bytes. Null when memory is short.
+void* OSAlloc(size_t size, int zero);
+
+// Releases a block of OSAlloc; null is accepted.
+void OSFree(void* block);
+
+// Multiplies sizes for an allocation; false when the product does not fit.
+inline bool OSMulSize(size_t a, size_t b, size_t* product) {
+  return !__builtin_mul_overflow(a, b, product);
+}
+
+}  // namespace ov
