@@ -1,0 +1,110 @@
+// The display-adapter entry points the bitmap layer calls: the words an active
+// display-adapter plugin declared and its bitmap functions. The plugin system
+// fills one of these records when it makes a plugin the display adapter.
+#pragma once
+
+#include <cstdint>
+
+namespace ov {
+
+struct BitmapHandle;
+struct VideoBitmapSource;
+
+// Adapter flags word.
+inline constexpr uint32_t ADAPTERFLAG_VIDEO_BITMAPS = 16;   // offers video bitmaps
+inline constexpr uint32_t ADAPTERFLAG_OWNS_BITMAPS = 32;    // owns all bitmaps
+inline constexpr uint32_t ADAPTERFLAG_ALPHA_IS_TRANSPARENCY = 0x80;
+
+// Blit capability word: which drawing operations the adapter takes over.
+inline constexpr uint32_t BLTCAP_COPY = 1;
+inline constexpr uint32_t BLTCAP_MASKED = 2;
+inline constexpr uint32_t BLTCAP_ALPHA = 4;
+inline constexpr uint32_t BLTCAP_RECTFILL = 8;
+inline constexpr uint32_t BLTCAP_WRITEPIXEL = 16;
+inline constexpr uint32_t BLTCAP_LINE = 32;
+
+inline constexpr uint32_t ADAPTER_CALLMODE_FOREIGN = 2;
+
+// A tag list entry; lists end with tag 0. Values may carry addresses.
+struct AdapterTag {
+  uint32_t tag;
+  uint64_t value;
+};
+inline constexpr uint32_t ADAPTERTAG_FRIEND_BITMAP = 1;
+inline constexpr uint32_t ADAPTERTAG_DATA = 2;
+inline constexpr uint32_t ADAPTERTAG_BYTES_PER_ROW = 3;
+
+// What LockBitMap reports of a locked adapter bitmap.
+struct AdapterLockInfo {
+  void* pixels;
+  int32_t rowLength;  // in pixels
+  int32_t reserved1;
+  int32_t reserved2;
+  int32_t width;
+  int32_t height;
+};
+
+// The parameter block of the adapter's BltBitMap.
+struct BltBitMapParams {
+  int32_t sourceX, sourceY;
+  int32_t destX, destY;
+  int32_t width, height;
+  int32_t reserved[3];
+  void* mask;          // mask implementation for masked copies
+  void* alphaChannel;  // alpha-channel implementation for alpha copies
+};
+
+struct DisplayAdapter {
+  uint32_t callMode;          // ADAPTER_CALLMODE_FOREIGN: no call is made, every result reads 0
+  uint32_t capabilities;      // feature word of the capability mapping
+  int32_t pixelFormat;        // format of adapter bitmaps
+  uint32_t bltCapabilities;   // BLTCAP_*
+  uint32_t flags;             // ADAPTERFLAG_*
+
+  void* (*AllocBitMap)(int32_t kind, int32_t width, int32_t height, int32_t clear, const AdapterTag* tags);
+  void (*FreeBitMap)(void* bitmap);
+  uintptr_t (*LockBitMap)(void* bitmap, int32_t mode, AdapterLockInfo* info, uintptr_t reserved);
+  void (*UnLockBitMap)(uintptr_t lockHandle);
+  int32_t (*GetBitMapAttr)(void* bitmap, int32_t attribute, uintptr_t reserved);
+  void (*FreeVideoBitMap)(void* bitmap);
+  uintptr_t (*DoVideoBitMapMethod)(void* bitmap, int32_t method, int32_t argument);
+  int32_t (*BltBitMap)(void* source, void* dest, BltBitMapParams* params, uint32_t flags, uintptr_t reserved);
+  int32_t (*RectFill)(void* bitmap, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t colour,
+                      uint32_t flags, uintptr_t reserved);
+  int32_t (*WritePixel)(void* bitmap, int32_t x, int32_t y, uint32_t colour, uint32_t flags, uintptr_t reserved);
+  int32_t (*Line)(void* bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour, uint32_t flags,
+                  uintptr_t reserved);
+  // Creates the adapter's video bitmap from a source description and writes
+  // the adapter word; provided with the plugin system's video-bitmap code.
+  void* (*CreateVideoBitmap)(int32_t width, int32_t height, uint32_t flags, uintptr_t* adapterWord,
+                             const VideoBitmapSource* source);
+};
+
+// The active display adapter, or null when none is active.
+const DisplayAdapter* ActiveDisplayAdapter();
+void SetActiveDisplayAdapter(const DisplayAdapter* adapter);
+
+// The adapter whose calls are made directly; null when none is active or its
+// call mode is foreign (such calls yield 0 on this platform).
+const DisplayAdapter* CallableDisplayAdapter();
+
+bool AdapterOwnsAllBitmaps();
+bool AdapterOffersVideoBitmaps();
+
+// The current display's drawing state as the adapter drawing flags need it;
+// kept by the display subsystem.
+struct DisplayDrawState {
+  const BitmapHandle* outputBitmap;  // null: no current display
+  int32_t doubleBuffered;
+  int32_t outputMode;                // 21 display, 1 bgpic, 3 bitmap, 28 mask, 30 alpha
+  int32_t selectionMode;             // SELMODE_*
+};
+inline constexpr int32_t OUTPUTMODE_MASK = 28;
+inline constexpr int32_t OUTPUTMODE_ALPHA = 30;
+inline constexpr int32_t SELMODE_COMBO = 1;
+
+using DisplayDrawStateReader = DisplayDrawState (*)();
+void SetDisplayDrawStateReader(DisplayDrawStateReader reader);
+DisplayDrawState CurrentDisplayDrawState();
+
+}  // namespace ov

@@ -1,0 +1,65 @@
+#include "graphics/soft_pixel_bitmap.h"
+
+#include <cstdlib>
+
+#include "graphics/bitmap.h"
+
+namespace ov {
+
+namespace {
+int32_t g_configuredFormat = -1;
+}
+
+int32_t SoftBitmapFormat() { return g_configuredFormat < 0 ? PIXFMT_ARGB32 : g_configuredFormat; }
+void SetConfiguredPixelFormat(int32_t format) { g_configuredFormat = format; }
+
+uint64_t PlaneBytes(int64_t bytesPerRow, int64_t rows) {
+  if (bytesPerRow <= 0 || rows <= 0) return 0;
+  const uint64_t bytes = static_cast<uint64_t>(bytesPerRow) * static_cast<uint64_t>(rows);
+  return bytes > 0x7FFFFFFFu ? 0 : bytes;
+}
+
+SoftPixelBitmap* AllocSoftPixelBitmap(int32_t width, int32_t height) {
+  const int32_t format = SoftBitmapFormat();
+  const int32_t bpp = PixelFormatBytes(format);
+  if (width <= 0 || height <= 0 || bpp == 0 || width > 0x7FFFFFF0) return nullptr;
+  const int64_t rowPixels = (static_cast<int64_t>(width) + 3) & ~int64_t{3};
+  const uint64_t bytes = PlaneBytes(rowPixels * bpp, height);
+  if (bytes == 0) return nullptr;
+  auto* bitmap = static_cast<SoftPixelBitmap*>(std::calloc(1, sizeof(SoftPixelBitmap)));
+  if (!bitmap) return nullptr;
+  bitmap->pixels = static_cast<uint8_t*>(std::malloc(bytes));
+  if (!bitmap->pixels) {
+    std::free(bitmap);
+    return nullptr;
+  }
+  bitmap->width = width;
+  bitmap->height = height;
+  bitmap->bytesPerRow = static_cast<int32_t>(rowPixels * bpp);
+  bitmap->bytesPerPixel = bpp;
+  bitmap->format = format;
+  return bitmap;
+}
+
+void FreeSoftPixelBitmap(SoftPixelBitmap* bitmap) {
+  if (!bitmap) return;
+  std::free(bitmap->pixels);
+  std::free(bitmap);
+}
+
+int32_t LockSoftPixelBitmap(SoftPixelBitmap* bitmap, BitmapLock* lock) {
+  if (!bitmap) {
+    lock->lockWord = 0;
+    return 0;
+  }
+  lock->pixels = bitmap->pixels;
+  lock->lockWord = 1;
+  lock->format = bitmap->format;
+  lock->bytesPerPixel = bitmap->bytesPerPixel;
+  lock->rowLength = bitmap->bytesPerRow / bitmap->bytesPerPixel;
+  lock->width = bitmap->width;
+  lock->height = bitmap->height;
+  return 1;
+}
+
+}  // namespace ov

@@ -1,0 +1,35 @@
+// Software pixel bitmaps: the record behind a pixel bitmap when no display
+// adapter supplies it. Rows hold the width rounded up to 4 pixels.
+#pragma once
+
+#include <cstdint>
+
+namespace ov {
+
+struct BitmapLock;
+
+struct SoftPixelBitmap {
+  int32_t kind;           // always 0
+  int32_t width;
+  int32_t height;
+  uint8_t* pixels;        // owned, not zero-filled
+  int32_t bytesPerRow;
+  int32_t bytesPerPixel;
+  int32_t format;         // 0-13
+};
+
+// The pixel format new software bitmaps take: the configured display format,
+// or 10 while none is configured (-1).
+int32_t SoftBitmapFormat();
+void SetConfiguredPixelFormat(int32_t format);
+
+SoftPixelBitmap* AllocSoftPixelBitmap(int32_t width, int32_t height);
+void FreeSoftPixelBitmap(SoftPixelBitmap* bitmap);
+// Fills the lock; returns 1, or 0 for a null bitmap.
+int32_t LockSoftPixelBitmap(SoftPixelBitmap* bitmap, BitmapLock* lock);
+
+// Size of a buffer of rows, or 0 when either factor is not positive or the
+// product does not fit the 32-bit sizes bitmaps use.
+uint64_t PlaneBytes(int64_t bytesPerRow, int64_t rows);
+
+}  // namespace ov
