@@ -1,0 +1,84 @@
+#include "runtime/hooks.h"
+
+#include <new>
+
+namespace ov {
+namespace {
+
+HookNode* hooks = nullptr;
+int running = 0;  // nesting depth of RunHooks
+
+HookNode** FindLink(HookNode* node) {
+  for (HookNode** link = &hooks; *link; link = &(*link)->next)
+    if (*link == node) return link;
+  return nullptr;
+}
+
+// Unlinks and frees the nodes removed while the hooks ran.
+void SweepRemoved() {
+  for (HookNode** link = &hooks; *link;) {
+    HookNode* node = *link;
+    if (node->removed) {
+      *link = node->next;
+      delete node;
+    } else {
+      link = &node->next;
+    }
+  }
+}
+
+}  // namespace
+
+HookNode* AddHook(int32_t kind, HookFunction function, void* user_data, int32_t foreign) {
+  if (kind != HOOK_POLL && kind != HOOK_FILTER) return nullptr;
+  auto* node = new (std::nothrow) HookNode{};
+  if (!node) return nullptr;
+  node->kind = kind;
+  node->foreign = foreign;
+  node->user_data = user_data;
+  (kind == HOOK_POLL ? node->poll : node->filter) = function;
+  HookNode** link = &hooks;
+  while (*link) link = &(*link)->next;
+  *link = node;
+  return node;
+}
+
+void SetHookDisabled(HookNode* node, int32_t disabled) {
+  if (node && FindLink(node)) node->disabled = disabled;
+}
+
+void RemoveHook(HookNode* node) {
+  HookNode** link = node ? FindLink(node) : nullptr;
+  if (!link || node->removed) return;
+  if (running) {
+    // The walk in progress may stand on this node; free it once it is done.
+    node->removed = 1;
+    return;
+  }
+  *link = node->next;
+  delete node;
+}
+
+int RunHooks(VMState* state, int32_t kind) {
+  if (kind != HOOK_FILTER) return 0;
+  ++running;
+  int result = 0;
+  for (HookNode* node = hooks; node && result == 0; node = node->next) {
+    if (node->kind != HOOK_FILTER || node->disabled || node->removed || !node->filter) continue;
+    // A foreign function cannot be called on this host; its gate answers 0.
+    if (node->foreign) continue;
+    result = node->filter(state, node->user_data);
+  }
+  if (--running == 0) SweepRemoved();
+  return result;
+}
+
+void FreeHooks() {
+  while (hooks) {
+    HookNode* next = hooks->next;
+    delete hooks;
+    hooks = next;
+  }
+}
+
+}  // namespace ov
