@@ -1,6 +1,6 @@
+#include "os/os_memory.h"
 #include "runtime/charset.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "runtime/char_table.h"
@@ -66,7 +66,7 @@ size_t DecodeUtf8(const unsigned char* in, size_t length, char* out) {
 char* Latin1ToUtf8(const char* text) {
   if (!text) return nullptr;
   size_t length = std::strlen(text);
-  auto* out = static_cast<char*>(std::malloc(2 * length + 1));
+  auto* out = static_cast<char*>(OSAlloc(2 * length + 1, 0));
   if (!out) return nullptr;
   out[EncodeLatin1(reinterpret_cast<const unsigned char*>(text), length, out)] = '\0';
   return out;
@@ -94,13 +94,13 @@ char* ConvertCharset(const char* text, int from, int to) {
   if (!text) return nullptr;
   if (from == CHARSET_LATIN1 && to == CHARSET_UTF8) return Latin1ToUtf8(text);
   if (from == CHARSET_UTF8 && to == CHARSET_LATIN1) {
-    auto* out = static_cast<char*>(std::malloc(std::strlen(text) + 1));
+    auto* out = static_cast<char*>(OSAlloc(std::strlen(text) + 1, 0));
     if (out) Utf8ToLatin1(text, out);
     return out;
   }
   return nullptr;
 }
 
-void FreeConvertedText(char* text) { std::free(text); }
+void FreeConvertedText(char* text) { OSFree(text); }
 
 }  // namespace ov

@@ -1,6 +1,6 @@
+#include "os/os_memory.h"
 #include "runtime/error_arguments.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "runtime/error_codes.h"
@@ -39,7 +39,7 @@ int32_t GetErrorArgumentNumber() { return error_number; }
 int32_t RegisterErrorString(const char* text) {
   if (!text) text = "";
   size_t size = std::strlen(text) + 1;
-  auto* node = static_cast<ErrorStringNode*>(std::malloc(sizeof(ErrorStringNode) + size));
+  auto* node = static_cast<ErrorStringNode*>(OSAlloc(sizeof(ErrorStringNode) + size, 0));
   if (!node) return ERR_MEM;
   char* copy = reinterpret_cast<char*>(node + 1);
   std::memcpy(copy, text, size);
@@ -61,7 +61,7 @@ const char* GetRegisteredErrorString(int32_t code) {
 void FreeRegisteredErrorStrings() {
   while (error_strings) {
     ErrorStringNode* next = error_strings->next;
-    std::free(error_strings);
+    OSFree(error_strings);
     error_strings = next;
   }
   last_error_string = nullptr;

@@ -1,6 +1,7 @@
 #include "runtime/hooks.h"
 
-#include <new>
+#include "os/os_host.h"
+#include "os/os_memory.h"
 
 namespace ov {
 namespace {
@@ -20,7 +21,7 @@ void SweepRemoved() {
     HookNode* node = *link;
     if (node->removed) {
       *link = node->next;
-      delete node;
+      OSFree(node);
     } else {
       link = &node->next;
     }
@@ -31,7 +32,7 @@ void SweepRemoved() {
 
 HookNode* AddHook(int32_t kind, HookFunction function, void* user_data, int32_t foreign) {
   if (kind != HOOK_POLL && kind != HOOK_FILTER) return nullptr;
-  auto* node = new (std::nothrow) HookNode{};
+  auto* node = static_cast<HookNode*>(OSAlloc(sizeof(HookNode), 1));
   if (!node) return nullptr;
   node->kind = kind;
   node->foreign = foreign;
@@ -56,7 +57,7 @@ void RemoveHook(HookNode* node) {
     return;
   }
   *link = node->next;
-  delete node;
+  OSFree(node);
 }
 
 int RunHooks(VMState* state, int32_t kind) {
@@ -65,9 +66,9 @@ int RunHooks(VMState* state, int32_t kind) {
   int result = 0;
   for (HookNode* node = hooks; node && result == 0; node = node->next) {
     if (node->kind != HOOK_FILTER || node->disabled || node->removed || !node->filter) continue;
-    // A foreign function cannot be called on this host; its gate answers 0.
-    if (node->foreign) continue;
-    result = node->filter(state, node->user_data);
+    result = node->foreign ? static_cast<int>(CallForeignFunction(reinterpret_cast<void*>(node->filter), 2, state,
+                                                                  node->user_data))
+                           : node->filter(state, node->user_data);
   }
   if (--running == 0) SweepRemoved();
   return result;
@@ -76,7 +77,7 @@ int RunHooks(VMState* state, int32_t kind) {
 void FreeHooks() {
   while (hooks) {
     HookNode* next = hooks->next;
-    delete hooks;
+    OSFree(hooks);
     hooks = next;
   }
 }

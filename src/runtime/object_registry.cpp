@@ -1,8 +1,9 @@
+#include "os/os_memory.h"
 #include "runtime/object_registry.h"
 
-#include <cstdlib>
 #include <cstring>
 
+#include "os/os_host.h"
 #include "runtime/char_table.h"
 #include "runtime/error_codes.h"
 
@@ -15,6 +16,13 @@ int32_t next_plugin_type = FIRST_PLUGIN_OBJECT_TYPE;
 
 CommandGroupNode* command_groups = nullptr;
 CommandGroupNode* last_command_group = nullptr;
+
+char* CopyText(const char* text) {
+  size_t size = std::strlen(text) + 1;
+  auto* copy = static_cast<char*>(OSAlloc(size, 0));
+  if (copy) std::memcpy(copy, text, size);
+  return copy;
+}
 
 // Calls `fn` for every record of every registered list, in registration
 // order; stops early when `fn` returns true and hands that record back.
@@ -36,13 +44,13 @@ int32_t RegisterObjectList(ObjectHeader** list_head) {
 
 int32_t RegisterObjectType(ObjectHeader** list_head, const char* name, ObjectTypeHandler handler,
                            int32_t* out_type, int32_t foreign) {
-  auto* node = static_cast<ObjectTypeNode*>(std::calloc(1, sizeof(ObjectTypeNode)));
+  auto* node = static_cast<ObjectTypeNode*>(OSAlloc(sizeof(ObjectTypeNode), 1));
   if (!node) return ERR_MEM;
   (last_type_node ? last_type_node->next : type_nodes) = node;
   last_type_node = node;
   node->list_head = list_head;
   if (!name) return 0;
-  node->name = strdup(name);
+  node->name = CopyText(name);
   if (!node->name) return ERR_MEM;  // the node stays, as an unnamed list
   node->handler = handler;
   node->type = next_plugin_type++;
@@ -87,15 +95,15 @@ const char* GetObjectTypeName(int32_t type) {
 int CallObjectTypeHandler(VMState* state, int32_t type, int32_t attribute, ObjectID id) {
   for (ObjectTypeNode* node = type_nodes; node; node = node->next) {
     if (!node->name || node->type != type || !node->handler) continue;
-    // A foreign handler cannot be called on this host; its gate answers 0.
-    if (node->foreign) return 0;
+    if (node->foreign)
+      return static_cast<int>(CallForeignFunction(reinterpret_cast<void*>(node->handler), 3, state, attribute, id));
     return node->handler(state, attribute, id);
   }
   return ERR_WRONGUSAGE;
 }
 
 int32_t RegisterCommandGroup(const CommandEntry* commands, const char* group_name) {
-  auto* node = static_cast<CommandGroupNode*>(std::calloc(1, sizeof(CommandGroupNode)));
+  auto* node = static_cast<CommandGroupNode*>(OSAlloc(sizeof(CommandGroupNode), 1));
   if (!node) return ERR_MEM;
   node->commands = commands;
   if (group_name) std::strncpy(node->name, group_name, COMMAND_GROUP_NAME_SIZE - 1);
@@ -110,15 +118,15 @@ const CommandGroupNode* FirstCommandGroup() { return command_groups; }
 void FreeObjectRegistry() {
   while (type_nodes) {
     ObjectTypeNode* next = type_nodes->next;
-    std::free(type_nodes->name);
-    std::free(type_nodes);
+    OSFree(type_nodes->name);
+    OSFree(type_nodes);
     type_nodes = next;
   }
   last_type_node = nullptr;
   next_plugin_type = FIRST_PLUGIN_OBJECT_TYPE;
   while (command_groups) {
     CommandGroupNode* next = command_groups->next;
-    std::free(command_groups);
+    OSFree(command_groups);
     command_groups = next;
   }
   last_command_group = nullptr;

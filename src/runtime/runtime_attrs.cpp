@@ -1,6 +1,6 @@
 #include "runtime/runtime_attrs.h"
 
-#include <new>
+#include "os/os_memory.h"
 
 #include "runtime/error_codes.h"
 
@@ -27,8 +27,9 @@ FnNode<RuntimeAttrGetter>* getters = nullptr;
 
 template <typename Fn>
 int32_t Append(FnNode<Fn>*& head, Fn fn) {
-  auto* node = new (std::nothrow) FnNode<Fn>{nullptr, fn};
+  auto* node = static_cast<FnNode<Fn>*>(OSAlloc(sizeof(FnNode<Fn>), 1));
   if (!node) return ERR_MEM;
+  node->fn = fn;
   FnNode<Fn>** link = &head;
   while (*link) link = &(*link)->next;
   *link = node;
@@ -39,7 +40,7 @@ template <typename Fn>
 void FreeAll(FnNode<Fn>*& head) {
   while (head) {
     FnNode<Fn>* next = head->next;
-    delete head;
+    OSFree(head);
     head = next;
   }
 }

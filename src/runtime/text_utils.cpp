@@ -1,7 +1,6 @@
 #include "runtime/text_utils.h"
 
-#include <cstdlib>
-#include <cstring>
+#include "os/os_memory.h"
 
 namespace ov {
 
@@ -12,7 +11,7 @@ char* EscapePercent(const char* text) {
   for (; text[length]; ++length)
     if (text[length] == '%') ++percents;
   if (percents == 0) return nullptr;
-  auto* out = static_cast<char*>(std::malloc(length + percents + 1));
+  auto* out = static_cast<char*>(OSAlloc(length + percents + 1, 0));
   if (!out) return nullptr;
   char* p = out;
   for (const char* s = text; *s; ++s) {

@@ -5,7 +5,7 @@
 
 namespace ov {
 
-// A new text (release with std::free) with every "%" doubled, or null when
+// A new text (release with OSFree) with every "%" doubled, or null when
 // the text is empty or holds no "%" (the caller then uses it as it was) or
 // memory is short. Used before user text becomes a format.
 char* EscapePercent(const char* text);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "os/os_memory.h"
 #include "runtime/console.h"
 
 namespace ov {
@@ -26,7 +27,7 @@ TEST(TextUtils, EscapePercent) {
       ASSERT_NE(out, nullptr);
       EXPECT_STREQ(out, k.out);
     }
-    std::free(out);
+    OSFree(out);
   }
 }
 
