@@ -1,0 +1,200 @@
+#include "core/errors.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "core/applet_tables.h"
+#include "core/messages.h"
+#include "os/os_paths.h"
+#include "runtime/error_arguments.h"
+
+namespace ov {
+namespace {
+
+// Bounded writer into a caller's buffer; keeps room for the terminator.
+class BoundedText {
+ public:
+  BoundedText(char* out, size_t size) : out_(out), size_(size) {}
+  void Add(std::string_view s) {
+    if (size_ == 0) return;
+    size_t room = size_ - 1 - len_;
+    size_t n = std::min(room, s.size());
+    std::memcpy(out_ + len_, s.data(), n);
+    len_ += n;
+  }
+  size_t Finish() {
+    if (size_ > 0) out_[len_] = '\0';
+    return len_;
+  }
+
+ private:
+  char* out_;
+  size_t size_;
+  size_t len_ = 0;
+};
+
+// The placeholders a message can have: "%s" for the error-argument text,
+// "%d" or "%ld" for the error-argument number. Nothing else in a message
+// is a conversion, so a text with stray "%" signs prints as written.
+enum class FillKind { kNone, kText, kNumber };
+
+// Length of the placeholder at `i` (0 when there is none) and its kind.
+size_t PlaceholderAt(std::string_view f, size_t i, FillKind* kind) {
+  std::string_view rest = f.substr(i);
+  if (rest.starts_with("%s")) return *kind = FillKind::kText, 2;
+  if (rest.starts_with("%d")) return *kind = FillKind::kNumber, 2;
+  if (rest.starts_with("%ld")) return *kind = FillKind::kNumber, 3;
+  return 0;
+}
+
+FillKind KindOf(std::string_view f) {
+  FillKind found = FillKind::kNone;
+  for (size_t i = 0; i < f.size(); ++i) {
+    if (f[i] != '%') continue;
+    if (i + 1 < f.size() && f[i + 1] == '%') {
+      ++i;
+      continue;
+    }
+    FillKind k;
+    size_t n = PlaceholderAt(f, i, &k);
+    if (n == 0) continue;
+    if (k == FillKind::kText) return k;
+    found = k;
+    i += n - 1;
+  }
+  return found;
+}
+
+// Codes whose "%s" names a loaded file: the message shows its file part.
+constexpr int32_t kFilePartCodes[] = {
+    ERR_LOADPICTURE, ERR_READFILE,     ERR_OPENSOUND,  ERR_NOALPHA,   ERR_OPENANIM2,
+    ERR_OPENSOUND2,  ERR_LOADPICTURE2, ERR_IMAGEERROR, ERR_LOADVIDEO, ERR_NOTRANSPARENCY,
+};
+
+char g_function_name[kFunctionNameSize] = "----";
+char g_source_file[kSourceFileSize] = "?";
+
+void CopyCut(char* dst, size_t size, const char* src) {
+  if (src == dst) return;
+  BoundedText t(dst, size);
+  t.Add(src != nullptr ? src : "");
+  t.Finish();
+}
+
+}  // namespace
+
+size_t FillMessage(std::string_view format, std::string_view text, int32_t number, char* out,
+                   size_t size) {
+  BoundedText t(out, size);
+  FillKind kind = KindOf(format);
+  if (kind == FillKind::kNone) {
+    t.Add(format);
+    return t.Finish();
+  }
+  bool filled = false;
+  size_t literal = 0;
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] != '%') continue;
+    if (i + 1 < format.size() && format[i + 1] == '%') {
+      t.Add(format.substr(literal, i + 1 - literal));
+      literal = i + 2;
+      ++i;
+      continue;
+    }
+    FillKind k;
+    size_t n = PlaceholderAt(format, i, &k);
+    if (n == 0 || k != kind || filled) continue;
+    t.Add(format.substr(literal, i - literal));
+    if (kind == FillKind::kText) {
+      t.Add(text);
+    } else {
+      char digits[16];
+      int len = std::snprintf(digits, sizeof digits, "%d", static_cast<int>(number));
+      t.Add(std::string_view(digits, static_cast<size_t>(len)));
+    }
+    filled = true;
+    literal = i + n;
+    i += n - 1;
+  }
+  if (literal < format.size()) t.Add(format.substr(literal));
+  return t.Finish();
+}
+
+std::string_view MessageArgumentText(int32_t code, const char* text) {
+  if (text == nullptr) return {};
+  bool file_part = IsChunkName(text) != 0 ||
+                   std::find(std::begin(kFilePartCodes), std::end(kFilePartCodes), code) !=
+                       std::end(kFilePartCodes);
+  return file_part ? GetFilePart(text) : text;
+}
+
+char* GetErrorText(int32_t code, char* out, size_t size) {
+  const char* format = nullptr;
+  if (code == ERR_OPENFONT || code == ERR_ERRORCALLED) {
+    format = GetErrorArgumentText();
+  } else if (code >= ERR_FIRST_BUILTIN && code <= ERR_LAST_BUILTIN) {
+    uint32_t id = ErrorMessageId(code);
+    if (id != kNoMessageId) format = GetMessageText(id);
+  } else if (code >= ERR_FIRST_REGISTERED) {
+    format = GetRegisteredErrorString(code);
+  }
+  if (format == nullptr) format = GetMessageText(MSG_UNKNOWN_ERROR_CODE);
+  FillMessage(format != nullptr ? format : "", MessageArgumentText(code, GetErrorArgumentText()),
+              GetErrorArgumentNumber(), out, size);
+  return out;
+}
+
+const char* CurrentFunctionName() { return g_function_name; }
+const char* CurrentSourceFile() { return g_source_file; }
+void SetCurrentFunctionName(const char* name) { CopyCut(g_function_name, sizeof g_function_name, name); }
+void SetCurrentSourceFile(const char* source) { CopyCut(g_source_file, sizeof g_source_file, source); }
+
+void ResetErrorLocation() {
+  SetCurrentFunctionName("----");
+  SetCurrentSourceFile("?");
+}
+
+SourceLocation FindSourceLocation(const char* source, int32_t chunk_line) {
+  const char* owner = (source == nullptr || source[0] == '?') ? "" : source;
+  for (const SourceFileEntry* e = LoadedApplet().source_files; e != nullptr; e = e->next) {
+    if (e->owner_name != owner || chunk_line < e->first_line || chunk_line > e->last_line) continue;
+    int64_t line = int64_t{chunk_line} - e->first_line + e->line_offset + 1;
+    return {e->file_name.c_str(), static_cast<int32_t>(std::clamp<int64_t>(line, INT32_MIN, INT32_MAX))};
+  }
+  return {"---", -1};
+}
+
+std::string FormatWarningLine(const char* format, const char* argument, bool continued) {
+  char line[kWarningLineSize];
+  std::string_view f = format != nullptr ? format : "";
+  // A continued line keeps room for its dots.
+  size_t room = sizeof line - (continued ? 3 : 0);
+  size_t n;
+  if (argument != nullptr) {
+    n = FillMessage(f, GetFilePart(argument), 0, line, room);
+  } else {
+    BoundedText t(line, room);
+    t.Add(f);
+    n = t.Finish();
+  }
+  std::string out(line, n);
+  if (continued) out += "...";
+  return out;
+}
+
+std::string ComposeRequesterText(const char* text, SourceLocation where, const char* function_name) {
+  auto message = [](uint32_t id) {
+    const char* m = GetMessageText(id);
+    return std::string(m != nullptr ? m : "");
+  };
+  std::string out = text != nullptr ? text : "";
+  out += "\n" + message(MSG_FILE) + ": " + GetFilePart(where.file) + " (" + message(MSG_CURRENT_LINE) +
+         ": " + std::to_string(where.line);
+  if (function_name != nullptr && std::strcmp(function_name, "----") != 0)
+    out += " - " + message(MSG_IN_FUNCTION) + ": " + function_name;
+  out += ")";
+  return out;
+}
+
+}  // namespace ov
