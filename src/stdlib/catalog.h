@@ -1,0 +1,47 @@
+// Message catalogs: translated texts for one language, found by number. Two
+// file forms are read: IFF catalogs of form type CTLG, and plain text with
+// one string per line. The player looks every console and error message up
+// in its own catalog; scripts open catalogs of their own.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace ov {
+
+struct Catalog {
+  bool is_iff = false;
+  // IFF: the text of each id (the first entry of an id wins).
+  std::unordered_map<uint32_t, std::string> strings;
+  // Text: the converted lines, each ended by a zero byte, and where each
+  // line starts.
+  std::string text;
+  std::vector<size_t> line_starts;
+};
+
+// Files of this size or less are always read as text catalogs.
+inline constexpr size_t kSmallestIffCatalog = 101;
+
+// Reads a catalog from the bytes of a catalog file; nullptr when the bytes
+// look like an IFF file but are no usable CTLG catalog, or memory is short.
+Catalog* ParseCatalog(std::span<const uint8_t> data);
+
+// The text of `id`, or `fallback` when there is no catalog or no such string.
+// In a text catalog ids below 1 give the first line.
+const char* GetCatalogText(const Catalog* catalog, int64_t id, const char* fallback);
+
+void FreeCatalog(Catalog* catalog);
+
+// The language names of the catalog folders, indexed by the language code of
+// OSGetSystemLanguage (0 to 17): the name in the language itself (ISO 8859-1,
+// the Czech one in ISO 8859-2) or the English name. nullptr beyond the table.
+const char* CatalogLanguageName(int language, bool native);
+
+// Makes `catalog` (or none) the player's own catalog, which every message of
+// the player is looked up in first. The caller keeps ownership.
+void UsePlayerCatalog(const Catalog* catalog);
+
+}  // namespace ov
