@@ -2,7 +2,7 @@
 
 add_library(orvella_options INTERFACE)
 target_compile_options(orvella_options INTERFACE
-  -Wall -Wextra -Wshadow=local -Wno-unused-parameter -Werror=return-type)
+  -Wall -Wextra $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local> -Wno-unused-parameter -Werror=return-type)
 target_include_directories(orvella_options INTERFACE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/include)
 
 if(ORVELLA_SANITIZE)
