@@ -7,7 +7,9 @@
 #include "core/applet_tables.h"
 #include "core/messages.h"
 #include "os/os_paths.h"
+#include "runtime/console.h"
 #include "runtime/error_arguments.h"
+#include "runtime/runtime_attrs.h"
 
 namespace ov {
 namespace {
@@ -195,6 +197,19 @@ std::string ComposeRequesterText(const char* text, SourceLocation where, const c
     out += " - " + message(MSG_IN_FUNCTION) + ": " + function_name;
   out += ")";
   return out;
+}
+
+void PrintWarning(const char* format, const char* argument, bool continued) {
+  if (IsQuiet()) return;
+  PrintF("%s", FormatWarningLine(format, argument, continued).c_str());
+}
+
+void PrintDone() {
+  if (!IsQuiet()) PrintF("%s\n", GetMessageText(MSG_DONE));
+}
+
+void PrintFailed() {
+  if (!IsQuiet()) PrintF("%s\n", GetMessageText(MSG_FAILED));
 }
 
 }  // namespace ov

@@ -77,4 +77,11 @@ std::string ComposeRequesterText(const char* text, SourceLocation where, const c
 inline constexpr size_t kWarningLineSize = 1024;
 std::string FormatWarningLine(const char* format, const char* argument, bool continued);
 
+// Console message lines, silent while the quiet attribute is set: the line
+// of FormatWarningLine, and "done" or "failed" with a newline to complete a
+// continued one.
+void PrintWarning(const char* format, const char* argument, bool continued);
+void PrintDone();
+void PrintFailed();
+
 }  // namespace ov

@@ -6,6 +6,7 @@
 #include "core/errors.h"
 #include "core/messages.h"
 #include "runtime/error_arguments.h"
+#include "runtime/runtime_attrs.h"
 
 namespace ov {
 namespace {
@@ -184,6 +185,31 @@ TEST(WarningLine, FillsFilePartAndContinues) {
   std::string line = FormatWarningLine("Loading %s", long_name.c_str(), true);
   EXPECT_EQ(line.size(), kWarningLineSize - 1);
   EXPECT_EQ(line.substr(line.size() - 3), "...");
+}
+
+}  // namespace
+}  // namespace ov
+
+namespace ov {
+namespace {
+
+TEST(ConsoleLines, PrintedUnlessQuiet) {
+  testing::internal::CaptureStdout();
+  PrintWarning("Loading applet %s", "/apps/games/game.ova", true);
+  PrintDone();
+  PrintWarning("Opening file %s", "a/b.txt", true);
+  PrintFailed();
+  PrintWarning("plain 100%\n", nullptr, false);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Loading applet game.ova...done\nOpening file b.txt...failed\nplain 100%\n");
+
+  SetRuntimeAttrs(nullptr, RTATTR_QUIET, 1, RTATTR_END);
+  testing::internal::CaptureStdout();
+  PrintWarning("Loading applet %s", "/apps/games/game.ova", true);
+  PrintDone();
+  PrintFailed();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  SetRuntimeAttrs(nullptr, RTATTR_QUIET, 0, RTATTR_END);
 }
 
 }  // namespace
