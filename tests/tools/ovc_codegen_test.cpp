@@ -266,13 +266,13 @@ TEST(OvcCodegen, TooManyRegistersIsAnErrorNotACrash) {
   EXPECT_FALSE(r.script);
 
   const std::pair<const char*, const char*> nestings[] = {
-      {"x = ", "("}, {"x = ", "{"}, {"", "do "}, {"x = ", "-"}, {"x = ", "f("}, {"", "if 1 then "}};
+      {"x = ", "("}, {"x = ", "{"}, {"", "do "}, {"x = ", "- "}, {"x = ", "f("}, {"", "if 1 then "}};
   for (const auto& [start, open] : nestings) {
     std::string nested = start;
     for (int i = 0; i < 100000; ++i) nested += open;
     r = CompileScript(nested, "nested.ovs");
     EXPECT_FALSE(r.script) << open;
-    EXPECT_NE(r.error.find("nested too deeply"), std::string::npos) << r.error;
+    EXPECT_NE(r.error.find("nested too deeply"), std::string::npos) << open << r.error;
   }
 }
 
