@@ -19,19 +19,24 @@ if(ORVELLA_TSAN)
   target_link_options(orvella_options INTERFACE -fsanitize=thread)
 endif()
 
-# Adds every direct subfolder of DIR that has a CMakeLists.txt, in name order.
-function(orvella_add_subdirectories dir)
-  file(GLOB children LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*)
+# Adds every direct subfolder of PARENT that has a CMakeLists.txt, in name order.
+function(orvella_add_folders_below parent)
+  file(GLOB children LIST_DIRECTORIES true ${parent}/*)
   list(SORT children)
-  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
-    add_subdirectory(${dir})
-    return()
-  endif()
   foreach(child ${children})
     if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
       add_subdirectory(${child})
     endif()
   endforeach()
+endfunction()
+
+# Adds DIR itself when it has a CMakeLists.txt, else each of its subfolders.
+function(orvella_add_subdirectories dir)
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+    add_subdirectory(${dir})
+  else()
+    orvella_add_folders_below(${CMAKE_CURRENT_SOURCE_DIR}/${dir})
+  endif()
 endfunction()
 
 # orvella_library(NAME SOURCES ... [DEPS ...]): one static library per area.
@@ -111,11 +116,5 @@ endfunction()
 
 # Adds every subfolder of the current folder that has a CMakeLists.txt.
 function(orvella_add_child_folders)
-  file(GLOB children LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
-  list(SORT children)
-  foreach(child ${children})
-    if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
-      add_subdirectory(${child})
-    endif()
-  endforeach()
+  orvella_add_folders_below(${CMAKE_CURRENT_SOURCE_DIR})
 endfunction()
