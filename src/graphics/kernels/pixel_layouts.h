@@ -117,12 +117,15 @@ constexpr uint32_t Pack565(uint32_t r, uint32_t g, uint32_t b) {
 // the shift arithmetic (rounds toward minus infinity).
 constexpr int32_t BlendChannel(int32_t d, int32_t c, int32_t a) { return d + (((c - d) * a) >> 8); }
 
-// blend(d, c, a) on two 0x00RRGGBB working values; the result has alpha 0.
-constexpr uint32_t Blend32(uint32_t d, uint32_t c, int32_t a) {
-  const uint32_t r = static_cast<uint32_t>(BlendChannel((d >> 16) & 0xFF, (c >> 16) & 0xFF, a));
-  const uint32_t g = static_cast<uint32_t>(BlendChannel((d >> 8) & 0xFF, (c >> 8) & 0xFF, a));
-  const uint32_t b = static_cast<uint32_t>(BlendChannel(d & 0xFF, c & 0xFF, a));
-  return ((r & 0xFFu) << 16) | ((g & 0xFFu) << 8) | (b & 0xFFu);
+// blend(d, c, a) on two 0x00RRGGBB working values for 0 <= a <= 256; the
+// result has alpha 0. Per channel d + (((c - d) * a) >> 8) equals
+// (d * (256 - a) + c * a) >> 8 (the floor of the same quotient); that sum
+// stays within 16 bits, so red and blue share one multiply.
+constexpr uint32_t Blend32(uint32_t d, uint32_t c, uint32_t a) {
+  const uint32_t na = 256 - a;
+  const uint32_t rb = (((d & 0x00FF00FFu) * na + (c & 0x00FF00FFu) * a) >> 8) & 0x00FF00FFu;
+  const uint32_t g = (((d & 0x0000FF00u) * na + (c & 0x0000FF00u) * a) >> 8) & 0x0000FF00u;
+  return rb | g;
 }
 
 // blend(d, c, a) on two RGB565 working values through their 8-bit channels.

@@ -1,0 +1,256 @@
+#include "graphics/kernels/alpha_blend.h"
+
+#include <algorithm>
+
+#include "graphics/kernels/format_dispatch.h"
+#include "graphics/kernels/pixel_layouts.h"
+#include "graphics/kernels/vector_lanes.h"
+
+namespace ov {
+
+namespace {
+
+// The two pixel depths behind one set of kernel bodies.
+struct Depth32 {
+  using Pixel = uint32_t;
+  template <int32_t F>
+  static uint32_t From(uint32_t p) { return PixelFromNative32(F, p); }
+  template <int32_t F>
+  static Pixel To(uint32_t v) { return PixelToNative32(F, v); }
+  static uint32_t Blend(uint32_t d, uint32_t c, uint32_t a) { return Blend32(d, c, a); }
+  static void Channels(uint32_t v, uint32_t ch[3]) {
+    ch[0] = (v >> 16) & 0xFF;
+    ch[1] = (v >> 8) & 0xFF;
+    ch[2] = v & 0xFF;
+  }
+  static uint32_t Pack(const uint32_t ch[3]) { return (ch[0] << 16) | (ch[1] << 8) | ch[2]; }
+  template <class Fn>
+  static void WithFormat(int32_t format, Fn&& fn) { WithFormat32(format, fn); }
+};
+
+struct Depth16 {
+  using Pixel = uint16_t;
+  template <int32_t F>
+  static uint32_t From(uint32_t p) { return PixelFromNative16(F, p); }
+  template <int32_t F>
+  static Pixel To(uint32_t v) { return static_cast<uint16_t>(PixelToNative16(F, v)); }
+  static uint32_t Blend(uint32_t d, uint32_t c, uint32_t a) { return Blend565(d, c, static_cast<int32_t>(a)); }
+  static void Channels(uint32_t v, uint32_t ch[3]) {
+    ch[0] = Red8Of565(v);
+    ch[1] = Green8Of565(v);
+    ch[2] = Blue8Of565(v);
+  }
+  static uint32_t Pack(const uint32_t ch[3]) { return Pack565(ch[0], ch[1], ch[2]); }
+  template <class Fn>
+  static void WithFormat(int32_t format, Fn&& fn) { WithFormat16(format, fn); }
+};
+
+// Rows of a blit: source, source alpha and destination advanced together.
+template <class D, class RowFn>
+void ForEachBlitRow(const AlphaBlitParams& p, RowFn&& row) {
+  using P = typename D::Pixel;
+  const P* s = RowAt(static_cast<const P*>(p.sourcePixels), p.sourceRowLength, p.sourceX, p.sourceY);
+  P* d = RowAt(static_cast<P*>(p.destPixels), p.destRowLength, p.destX, p.destY);
+  const uint8_t* a = ByteRowAt<uint8_t>(p.sourceAlpha, p.sourceAlphaRowBytes, p.alphaX, p.alphaY);
+  for (int32_t j = 0; j < p.height; ++j) {
+    row(j, s, a, d);
+    s += p.sourceRowLength;
+    d += p.destRowLength;
+    a += p.sourceAlphaRowBytes;
+  }
+}
+
+// Format 10 needs no conversion, so the row runs four pixels per step in
+// 16-bit lanes: per channel (d * (256 - a) + s * a) >> 8, the same number as
+// d + (((s - d) * a) >> 8), never above 65280 before the shift. Alpha 0 keeps
+// the destination and 255 takes the source value whole, top byte included.
+void BlendRowARGB(const uint32_t* s, const uint8_t* a, uint32_t* d, int32_t width) {
+  int32_t i = 0;
+  for (; i + 4 <= width; i += 4) {
+    const U32x4 alpha = {a[i], a[i + 1], a[i + 2], a[i + 3]};
+    const U32x4 sv = LoadLanes<U32x4>(s + i);
+    const U32x4 dv = LoadLanes<U32x4>(d + i);
+    const U16x16 a16 = __builtin_convertvector(reinterpret_cast<U8x16>(alpha * 0x01010101u), U16x16);
+    const U16x16 s16 = __builtin_convertvector(reinterpret_cast<U8x16>(sv), U16x16);
+    const U16x16 d16 = __builtin_convertvector(reinterpret_cast<U8x16>(dv), U16x16);
+    const U16x16 mixed = (d16 * (256 - a16) + s16 * a16) >> 8;
+    U32x4 out = reinterpret_cast<U32x4>(__builtin_convertvector(mixed, U8x16)) & 0x00FFFFFFu;
+    out = SelectLanes(reinterpret_cast<U32x4>(alpha == 255), sv, out);
+    out = SelectLanes(reinterpret_cast<U32x4>(alpha == 0), dv, out);
+    StoreLanes(d + i, out);
+  }
+  for (; i < width; ++i) {
+    const uint32_t alpha = a[i];
+    if (alpha == 255) d[i] = s[i];
+    else if (alpha != 0) d[i] = Blend32(d[i], s[i], alpha);
+  }
+}
+
+template <class D>
+void AlphaBlend(const AlphaBlitParams& p) {
+  using P = typename D::Pixel;
+  if constexpr (sizeof(P) == 4) {
+    if (p.format != PIXFMT_BGRA32 && p.format != PIXFMT_RGBA32 && p.format != PIXFMT_ABGR32) {
+      ForEachBlitRow<D>(p, [&](int32_t, const P* s, const uint8_t* a, P* d) { BlendRowARGB(s, a, d, p.width); });
+      return;
+    }
+  }
+  D::WithFormat(p.format, [&](auto f) {
+    constexpr int32_t F = decltype(f)::value;
+    ForEachBlitRow<D>(p, [&](int32_t, const P* s, const uint8_t* a, P* d) {
+      for (int32_t i = 0; i < p.width; ++i) {
+        const uint32_t alpha = a[i];
+        if (alpha == 0) continue;
+        if (alpha == 255) {
+          d[i] = s[i];
+          continue;
+        }
+        d[i] = D::template To<F>(D::Blend(D::template From<F>(d[i]), D::template From<F>(s[i]), alpha));
+      }
+    });
+  });
+}
+
+template <class D>
+void AlphaCopy(const AlphaBlitParams& p) {
+  using P = typename D::Pixel;
+  ForEachBlitRow<D>(p, [&](int32_t, const P* s, const uint8_t* a, P* d) {
+    for (int32_t i = 0; i < p.width; ++i) d[i] = a[i] ? s[i] : d[i];
+  });
+}
+
+// The composed alpha of a over d: min(255, (255a + 127 + (255 - a)d) / 255).
+inline uint32_t ComposedAlpha(uint32_t a, uint32_t d) { return std::min<uint32_t>(255, (255 * a + 127 + (255 - a) * d) / 255); }
+
+template <class D>
+void AlphaCompose(const AlphaBlitParams& p) {
+  using P = typename D::Pixel;
+  D::WithFormat(p.format, [&](auto f) {
+    constexpr int32_t F = decltype(f)::value;
+    ForEachBlitRow<D>(p, [&](int32_t j, const P* s, const uint8_t* a, P* d) {
+      const uint8_t* da =
+          p.destAlpha ? ByteRowAt<uint8_t>(p.destAlpha, p.destAlphaRowBytes, p.destX, p.destY + j) : nullptr;
+      for (int32_t i = 0; i < p.width; ++i) {
+        const uint32_t alpha = a[i];
+        if (alpha == 0) continue;
+        if (alpha == 255) {
+          d[i] = s[i];
+          continue;
+        }
+        const uint32_t dAlpha = da ? da[i] : 0;
+        const uint32_t A = ComposedAlpha(alpha, dAlpha);
+        const uint32_t w = ((255 - alpha) * dAlpha + 127) / 255;
+        uint32_t sc[3], tc[3], out[3];
+        D::Channels(D::template From<F>(s[i]), sc);
+        D::Channels(D::template From<F>(d[i]), tc);
+        for (int k = 0; k < 3; ++k) out[k] = std::min<uint32_t>(255, (sc[k] * alpha + tc[k] * w + 127) / A);
+        d[i] = D::template To<F>(D::Pack(out));
+      }
+    });
+  });
+}
+
+// The new destination alpha where a pixel is blended over existing alpha d:
+// ((((a - d) * a) >> 8) + d) * intensity / 255.
+inline uint8_t BuiltAlpha(int32_t a, int32_t d, int32_t intensity) {
+  return static_cast<uint8_t>(((((a - d) * a) >> 8) + d) * intensity / 255);
+}
+
+// The drawing mode as a compile-time constant, chosen once per call.
+template <class Fn>
+void WithDrawMode(int32_t mode, Fn&& fn) {
+  switch (mode) {
+    case DRAWALPHA_BLEND: fn(FormatTag<DRAWALPHA_BLEND>{}); break;
+    case DRAWALPHA_BUILD_ALPHA: fn(FormatTag<DRAWALPHA_BUILD_ALPHA>{}); break;
+    case DRAWALPHA_WORDS_BUILD_ALPHA: fn(FormatTag<DRAWALPHA_WORDS_BUILD_ALPHA>{}); break;
+    case DRAWALPHA_65_LEVELS: fn(FormatTag<DRAWALPHA_65_LEVELS>{}); break;
+    default: fn(FormatTag<DRAWALPHA_COPY>{}); break;
+  }
+}
+
+template <class D>
+void DrawThroughAlpha(const AlphaDrawParams& p) {
+  using P = typename D::Pixel;
+  D::WithFormat(p.format, [&](auto f) {
+    WithDrawMode(p.mode, [&](auto m) {
+      constexpr int32_t F = decltype(f)::value;
+      constexpr int32_t M = decltype(m)::value;
+      const P colourValue = static_cast<P>(p.colour);
+      const uint32_t colourWorking = D::template From<F>(colourValue);
+      const int32_t intensity = p.intensity;
+      P* d = RowAt(static_cast<P*>(p.destPixels), p.destRowLength, p.destX, p.destY);
+      for (int32_t j = 0; j < p.height; ++j, d += p.destRowLength) {
+        const int32_t sy = p.sourceY + j;
+        const uint8_t* cov =
+            p.sourceAlpha ? ByteRowAt<uint8_t>(p.sourceAlpha, p.sourceAlphaRowBytes, p.sourceX, sy) : nullptr;
+        const uint16_t* words =
+            p.coverageWords ? RowAt(p.coverageWords, p.coverageWordsRowLength, p.sourceX, sy) : nullptr;
+        const P* src = p.colourSource
+                           ? RowAt(static_cast<const P*>(p.colourSource), p.colourSourceRowLength, p.sourceX, sy)
+                           : nullptr;
+        uint8_t* da =
+            p.destAlpha ? ByteRowAt<uint8_t>(p.destAlpha, p.destAlphaRowBytes, p.destX, p.destY + j) : nullptr;
+        if (M != DRAWALPHA_WORDS_BUILD_ALPHA && !cov) continue;
+        if (M == DRAWALPHA_WORDS_BUILD_ALPHA && !words) continue;
+        for (int32_t i = 0; i < p.width; ++i) {
+          const P K = src ? src[i] : colourValue;
+          const auto blendK = [&](uint32_t a) {
+            const uint32_t k = src ? D::template From<F>(src[i]) : colourWorking;
+            d[i] = D::template To<F>(D::Blend(D::template From<F>(d[i]), k, a));
+          };
+          if constexpr (M == DRAWALPHA_BLEND || M == DRAWALPHA_65_LEVELS) {
+            uint32_t a = cov[i];
+            if constexpr (M == DRAWALPHA_65_LEVELS) {
+              if (a == 0x40) {
+                d[i] = K;
+                continue;
+              }
+              a = (a & 0x3F) << 2;
+            }
+            if (a == 0) continue;
+            if (a == 255) d[i] = K;
+            else blendK(a);
+          } else if constexpr (M == DRAWALPHA_BUILD_ALPHA) {
+            const int32_t a = cov[i];
+            if (a == 0) continue;
+            const int32_t dAlpha = da ? da[i] : 0;
+            if (dAlpha == 0) {
+              d[i] = K;
+              if (da) da[i] = static_cast<uint8_t>(a * intensity / 255);
+            } else {
+              blendK(static_cast<uint32_t>(a));
+              da[i] = BuiltAlpha(a, dAlpha, intensity);
+            }
+          } else if constexpr (M == DRAWALPHA_WORDS_BUILD_ALPHA) {
+            const int32_t v = words[i];
+            if (v == 0) continue;
+            const int32_t dAlpha = da ? da[i] : 0;
+            if (dAlpha == 0) {
+              d[i] = colourValue;
+              if (da) da[i] = static_cast<uint8_t>(v * intensity / 255);
+            } else {
+              const int32_t a = v & 0xFF;
+              d[i] = D::template To<F>(D::Blend(D::template From<F>(d[i]), colourWorking, static_cast<uint32_t>(a)));
+              da[i] = BuiltAlpha(a, dAlpha, intensity);
+            }
+          } else {
+            if (cov[i]) d[i] = K;
+          }
+        }
+      }
+    });
+  });
+}
+
+}  // namespace
+
+void AlphaBlendPixels32(const AlphaBlitParams& p) { AlphaBlend<Depth32>(p); }
+void AlphaBlendPixels16(const AlphaBlitParams& p) { AlphaBlend<Depth16>(p); }
+void AlphaCopyPixels32(const AlphaBlitParams& p) { AlphaCopy<Depth32>(p); }
+void AlphaCopyPixels16(const AlphaBlitParams& p) { AlphaCopy<Depth16>(p); }
+void AlphaComposePixels32(const AlphaBlitParams& p) { AlphaCompose<Depth32>(p); }
+void AlphaComposePixels16(const AlphaBlitParams& p) { AlphaCompose<Depth16>(p); }
+void DrawThroughAlpha32(const AlphaDrawParams& p) { DrawThroughAlpha<Depth32>(p); }
+void DrawThroughAlpha16(const AlphaDrawParams& p) { DrawThroughAlpha<Depth16>(p); }
+
+}  // namespace ov

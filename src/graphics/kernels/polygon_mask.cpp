@@ -1,0 +1,48 @@
+#include "graphics/kernels/polygon_mask.h"
+
+#include <algorithm>
+
+#include "graphics/kernels/format_dispatch.h"
+
+namespace ov {
+
+void FillPolygonBits(uint8_t* mask, int32_t maskRowBytes, int32_t maskHeight, int32_t* intersections,
+                     const PolygonPoint* points, int32_t count) {
+  if (count < 2) return;
+  int32_t ymin = points[0].y, ymax = points[0].y;
+  for (int32_t i = 1; i < count; ++i) {
+    ymin = std::min(ymin, points[i].y);
+    ymax = std::max(ymax, points[i].y);
+  }
+  const int64_t rowBits = static_cast<int64_t>(maskRowBytes) * 8;
+  for (int64_t y = ymin; y <= ymax; ++y) {
+    int32_t found = 0;
+    for (int32_t i = 0; i < count; ++i) {
+      PolygonPoint a = points[i == 0 ? count - 1 : i - 1], b = points[i];
+      if (a.y == b.y) continue;
+      if (a.y > b.y) std::swap(a, b);
+      const bool counts = y < ymax ? (a.y <= y && y < b.y) : b.y == ymax;
+      if (!counts) continue;
+      const int64_t product = (static_cast<int64_t>(b.x) - a.x) * (y - a.y);
+      const float q = static_cast<float>(product) / static_cast<float>(static_cast<int64_t>(b.y) - a.y);
+      const double x = std::clamp(static_cast<double>(q) + 0.5 + a.x, -2147483648.0, 2147483647.0);
+      intersections[found++] = static_cast<int32_t>(x);
+    }
+    // Insertion sort: the lists are short.
+    for (int32_t i = 1; i < found; ++i) {
+      const int32_t key = intersections[i];
+      int32_t k = i - 1;
+      for (; k >= 0 && intersections[k] > key; --k) intersections[k + 1] = intersections[k];
+      intersections[k + 1] = key;
+    }
+    if (y < 0 || y >= maskHeight) continue;
+    uint8_t* row = mask + y * maskRowBytes;
+    for (int32_t i = 0; i + 1 < found; i += 2) {
+      const int64_t from = std::max<int64_t>(intersections[i], 0);
+      const int64_t to = std::min<int64_t>(intersections[i + 1], rowBits - 1);
+      for (int64_t x = from; x <= to; ++x) SetMaskBit(row, static_cast<int32_t>(x));
+    }
+  }
+}
+
+}  // namespace ov
