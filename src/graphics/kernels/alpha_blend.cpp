@@ -210,27 +210,19 @@ void DrawThroughAlpha(const AlphaDrawParams& p) {
             if (a == 0) continue;
             if (a == 255) d[i] = K;
             else blendK(a);
-          } else if constexpr (M == DRAWALPHA_BUILD_ALPHA) {
-            const int32_t a = cov[i];
-            if (a == 0) continue;
-            const int32_t dAlpha = da ? da[i] : 0;
-            if (dAlpha == 0) {
-              d[i] = K;
-              if (da) da[i] = static_cast<uint8_t>(a * intensity / 255);
-            } else {
-              blendK(static_cast<uint32_t>(a));
-              da[i] = BuiltAlpha(a, dAlpha, intensity);
-            }
-          } else if constexpr (M == DRAWALPHA_WORDS_BUILD_ALPHA) {
-            const int32_t v = words[i];
+          } else if constexpr (M == DRAWALPHA_BUILD_ALPHA || M == DRAWALPHA_WORDS_BUILD_ALPHA) {
+            // Mode 3 weighs by coverage words and always draws the colour field.
+            constexpr bool kWords = M == DRAWALPHA_WORDS_BUILD_ALPHA;
+            const int32_t v = kWords ? words[i] : cov[i];
             if (v == 0) continue;
             const int32_t dAlpha = da ? da[i] : 0;
             if (dAlpha == 0) {
-              d[i] = colourValue;
+              d[i] = kWords ? colourValue : K;
               if (da) da[i] = static_cast<uint8_t>(v * intensity / 255);
             } else {
               const int32_t a = v & 0xFF;
-              d[i] = D::template To<F>(D::Blend(D::template From<F>(d[i]), colourWorking, static_cast<uint32_t>(a)));
+              if (kWords) d[i] = D::template To<F>(D::Blend(D::template From<F>(d[i]), colourWorking, static_cast<uint32_t>(a)));
+              else blendK(static_cast<uint32_t>(a));
               da[i] = BuiltAlpha(a, dAlpha, intensity);
             }
           } else {
