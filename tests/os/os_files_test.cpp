@@ -18,14 +18,8 @@
 namespace ov {
 namespace {
 
-void WriteFile(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
-
-std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test::ReadWhole;
+using test::WriteFile;
 
 // An applet-like file: 100 bytes of header, then the 10 bytes of a linked
 // file, then more data that must never show through the window.

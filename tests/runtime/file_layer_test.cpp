@@ -15,14 +15,8 @@
 namespace ov {
 namespace {
 
-void WriteFile(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
-
-std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test::ReadWhole;
+using test::WriteFile;
 
 TEST(FileLayer, ReadsWritesAndSeeksNativeFiles) {
   test::TempDir dir;
