@@ -241,35 +241,37 @@ int FileClose(FileHandle* file) {
   return result;
 }
 
-int64_t FileRead(FileHandle* file, void* buffer, int64_t count) {
-  if (file->adapter == nullptr) return OSRead(Inbuilt(file), buffer, count);
+namespace {
+
+// Adapters count in 32 bits; larger transfers go in pieces until one comes
+// back short.
+template <typename Transfer>
+int64_t InPieces(int64_t count, Transfer transfer) {
   int64_t total = 0;
-  auto* bytes = static_cast<unsigned char*>(buffer);
-  // Adapters count in 32 bits; larger requests go in pieces.
   while (total < count) {
     auto want = static_cast<int32_t>(std::min<int64_t>(count - total, INT32_MAX));
-    int32_t got = Plugin(file)->FRead(file->handle, bytes + total, want);
-    if (got <= 0) break;
-    total += got;
-    if (got < want) break;
+    int32_t moved = transfer(total, want);
+    if (moved <= 0) break;
+    total += moved;
+    if (moved < want) break;
   }
   return total;
+}
+
+}  // namespace
+
+int64_t FileRead(FileHandle* file, void* buffer, int64_t count) {
+  if (file->adapter == nullptr) return OSRead(Inbuilt(file), buffer, count);
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  return InPieces(count, [&](int64_t done, int32_t want) { return Plugin(file)->FRead(file->handle, bytes + done, want); });
 }
 
 int64_t FileReadUnbuffered(FileHandle* file, void* buffer, int64_t count) { return FileRead(file, buffer, count); }
 
 int64_t FileWrite(FileHandle* file, const void* buffer, int64_t count) {
   if (file->adapter == nullptr) return OSWrite(Inbuilt(file), buffer, count);
-  int64_t total = 0;
   const auto* bytes = static_cast<const unsigned char*>(buffer);
-  while (total < count) {
-    auto want = static_cast<int32_t>(std::min<int64_t>(count - total, INT32_MAX));
-    int32_t put = Plugin(file)->FWrite(file->handle, bytes + total, want);
-    if (put <= 0) break;
-    total += put;
-    if (put < want) break;
-  }
-  return total;
+  return InPieces(count, [&](int64_t done, int32_t want) { return Plugin(file)->FWrite(file->handle, bytes + done, want); });
 }
 
 int64_t FileWriteUnbuffered(FileHandle* file, const void* buffer, int64_t count) {
