@@ -280,6 +280,9 @@ int OSExamineFileHandle(OSFileHandle* handle, FileInfo* info) {
   struct stat status {};
   if (fstat(fileno(handle->stream), &status) != 0) return 0;
   StatToFileInfo(status, info);
+  // A window into an applet file reports the applet's status but its own
+  // size: the rest of the applet is not part of the linked file.
+  if (handle->window) info->size = handle->size;
   return 1;
 }
 

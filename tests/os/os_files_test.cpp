@@ -55,6 +55,10 @@ TEST(OSOpenFile, WindowIntoAnAppletFile) {
   EXPECT_EQ(OSGetC(file), '0');
   EXPECT_EQ(OSSeek(file, -3, 2), 1);
   EXPECT_EQ(OSGetC(file), '7');
+  FileInfo info;
+  ASSERT_EQ(OSExamineFileHandle(file, &info), 1);
+  EXPECT_EQ(info.size, 10) << "the window's size, not the applet's";
+  EXPECT_STREQ(info.full_path, chunk.c_str());
   // Writing into a linked file is refused.
   EXPECT_EQ(OSWrite(file, "x", 1), 0);
   EXPECT_EQ(OSPutC(file, 'x'), 0);
