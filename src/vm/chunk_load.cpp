@@ -233,3 +233,13 @@ int32_t VMLoad(VMState* L, ChunkReaderFn reader, void* data, const char* chunkNa
 }
 
 }  // namespace ov
+
+namespace ov {
+
+Proto* VMToProto(VMState* L, int idx) {
+  VMValue* o = VMIndexAcceptable(L, idx);
+  if (o == nullptr || o->tt != VT_FUNCTION || ClosureValue(o)->isC) return nullptr;
+  return ClosureValue(o)->p;
+}
+
+}  // namespace ov

@@ -428,6 +428,8 @@ void VMCollectGarbage(VMState* L) {
   VMGlobalState* g = L->g;
   g->gray = nullptr;
   g->weakKeys = g->weakValues = g->weakBoth = nullptr;
+  // The main thread is on no list, so no sweep clears its mark.
+  g->mainThread->marked &= static_cast<uint8_t>(~MARK_BIT);
   MarkValue(g, &g->defaultMeta);
   MarkValue(g, &g->registry);
   MarkObject(g, g->mainThread);
