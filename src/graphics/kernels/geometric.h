@@ -1,0 +1,108 @@
+// Kernels that move pixels instead of changing colours: flips, pixelation,
+// the line shifts of the wave transition and the source position of the
+// water-ripple distortion. Callers lock and size all memory; nothing fails.
+// Masks hold one bit per pixel (bit x is 0x80 >> (x mod 8) of byte x / 8),
+// alpha channels one byte per pixel.
+#pragma once
+
+#include <cstdint>
+
+namespace ov {
+
+struct FlipParams {
+  void* pixels;
+  int32_t width;
+  int32_t height;
+  int32_t row_length;  // in pixels
+  uint8_t* mask;  // or null
+  int32_t mask_row_bytes;
+  uint8_t* alpha;  // or null
+  int32_t alpha_row_bytes;
+  int32_t direction;  // 0 vertical (rows exchanged), otherwise horizontal (rows mirrored)
+  int32_t bytes_per_pixel;  // 2 or 4; pixels of any other size stay
+  uint8_t* scratch_row;  // mask row bytes long; needed for a horizontal flip with a mask
+};
+
+void FlipPixels(const FlipParams& params);
+
+// Source and destination carry the same kind of transparency (both masks,
+// both alpha channels or neither) and may be the same memory. Masks start at
+// bit 0 of their rows.
+struct PixelateParams {
+  const void* src_pixels;
+  void* dst_pixels;
+  const uint8_t* src_mask;
+  uint8_t* dst_mask;
+  const uint8_t* src_alpha;
+  uint8_t* dst_alpha;
+  int32_t src_row_length;
+  int32_t dst_row_length;
+  int32_t src_mask_row_bytes;
+  int32_t dst_mask_row_bytes;
+  int32_t src_alpha_row_bytes;
+  int32_t dst_alpha_row_bytes;
+  int32_t width;
+  int32_t height;
+  int32_t block_size;
+};
+
+void PixelatePixels32(const PixelateParams& params);
+void PixelatePixels16(const PixelateParams& params);
+
+struct WaveParams {
+  const void* src_pixels;
+  void* dst_pixels;
+  const uint8_t* src_mask;
+  uint8_t* dst_mask;
+  const uint8_t* src_alpha;
+  uint8_t* dst_alpha;
+  const double* offsets;  // line count entries
+  int32_t src_row_length;
+  int32_t dst_row_length;
+  int32_t width;
+  int32_t height;
+  int32_t src_mask_row_bytes;
+  int32_t dst_mask_row_bytes;
+  int32_t src_alpha_row_bytes;
+  int32_t dst_alpha_row_bytes;
+  int32_t direction;  // 0 rows, otherwise columns
+  int32_t line_count;
+  int32_t end_line;
+  int32_t bytes_per_pixel;  // 2 or 4
+  // Written by WaveShiftLines.
+  int32_t lines_copied;
+  int32_t first_line_copied;  // kNoLineCopied when none
+  int32_t end_line_out;
+};
+
+inline constexpr int32_t kNoLineCopied = -100000;
+
+// Copies a rectangle through the source mask or alpha: 1, or 0 when height < 1.
+int32_t CopyRectMaskAlpha32(const WaveParams& params, int32_t src_x, int32_t src_y, int32_t width,
+                            int32_t height, int32_t dst_x, int32_t dst_y);
+int32_t CopyRectMaskAlpha16(const WaveParams& params, int32_t src_x, int32_t src_y, int32_t width,
+                            int32_t height, int32_t dst_x, int32_t dst_y);
+
+void WaveShiftLines(WaveParams& params);
+
+// The fields RipplePixel reads; the ripple filter keeps its own around them.
+struct RippleParams {
+  const double* wave_table;  // kRippleWaveEntries values, one per 0.001 of angle
+  double wavelength;
+  double amplitude;
+  int32_t width;
+  int32_t height;
+  int32_t centre_x;
+  int32_t centre_y;
+  const int32_t* distance_cursor;  // one distance per destination pixel, in visiting order
+  int32_t radius;
+  int32_t result_x;
+  int32_t result_y;
+};
+
+inline constexpr int32_t kRippleWaveEntries = 6284;
+
+// Consumes one distance and stores the source position of (x, y).
+void RipplePixel(double phase, int32_t x, int32_t y, RippleParams& params);
+
+}  // namespace ov
