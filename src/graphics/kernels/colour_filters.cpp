@@ -214,23 +214,22 @@ double HueToChannel(double t1, double t2, double x) {
 
 }  // namespace
 
-void ColorKeyToMask32(const uint32_t* pixels, uint8_t* mask, int32_t width, int32_t height,
-                      int32_t mask_row_bytes, uint32_t key, int32_t row_length, uint32_t compare_mask) {
+void ColorKeyToMask32(const uint32_t* pixels, uint8_t* mask, int32_t width, int32_t height, int32_t mask_row_bytes,
+                      uint32_t key, int32_t row_length, uint32_t compare_mask) {
   ColorKeyToMask<uint32_t>(pixels, mask, width, height, mask_row_bytes, key, row_length, compare_mask);
 }
 
-void ColorKeyToMask16(const uint16_t* pixels, uint8_t* mask, int32_t width, int32_t height,
-                      int32_t mask_row_bytes, uint32_t key, int32_t row_length) {
+void ColorKeyToMask16(const uint16_t* pixels, uint8_t* mask, int32_t width, int32_t height, int32_t mask_row_bytes,
+                      uint32_t key, int32_t row_length) {
   ColorKeyToMask<uint16_t>(pixels, mask, width, height, mask_row_bytes, uint16_t(key), row_length, 0xFFFF);
 }
 
-void ReplaceColors32(int32_t width, int32_t height, const uint32_t* list, uint32_t* pixels,
-                     int32_t row_length, uint32_t compare_mask) {
+void ReplaceColors32(int32_t width, int32_t height, const uint32_t* list, uint32_t* pixels, int32_t row_length,
+                     uint32_t compare_mask) {
   ReplaceColors<uint32_t>(width, height, list, pixels, row_length, compare_mask);
 }
 
-void ReplaceColors16(int32_t width, int32_t height, const uint32_t* list, uint16_t* pixels,
-                     int32_t row_length) {
+void ReplaceColors16(int32_t width, int32_t height, const uint32_t* list, uint16_t* pixels, int32_t row_length) {
   ReplaceColors<uint16_t>(width, height, list, pixels, row_length, 0xFFFF);
 }
 

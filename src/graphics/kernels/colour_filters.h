@@ -21,17 +21,16 @@ int32_t GreyLevel(int32_t r, int32_t g, int32_t b);
 // Mask bit cleared where (pixel AND compare_mask) equals the key, set
 // elsewhere; the stored value is compared. compare_mask is 0xFFFFFF for
 // formats 10 and 13 and ARGB arrays, 0xFFFFFF00 for formats 11 and 12.
-void ColorKeyToMask32(const uint32_t* pixels, uint8_t* mask, int32_t width, int32_t height,
-                      int32_t mask_row_bytes, uint32_t key, int32_t row_length, uint32_t compare_mask);
-void ColorKeyToMask16(const uint16_t* pixels, uint8_t* mask, int32_t width, int32_t height,
-                      int32_t mask_row_bytes, uint32_t key, int32_t row_length);
+void ColorKeyToMask32(const uint32_t* pixels, uint8_t* mask, int32_t width, int32_t height, int32_t mask_row_bytes,
+                      uint32_t key, int32_t row_length, uint32_t compare_mask);
+void ColorKeyToMask16(const uint16_t* pixels, uint8_t* mask, int32_t width, int32_t height, int32_t mask_row_bytes,
+                      uint32_t key, int32_t row_length);
 
 // The list holds {old, new} pairs ended by an old value of 0xFFFFFFFF. Pairs
 // apply in order, each to what the earlier ones left.
-void ReplaceColors32(int32_t width, int32_t height, const uint32_t* list, uint32_t* pixels,
-                     int32_t row_length, uint32_t compare_mask);
-void ReplaceColors16(int32_t width, int32_t height, const uint32_t* list, uint16_t* pixels,
-                     int32_t row_length);
+void ReplaceColors32(int32_t width, int32_t height, const uint32_t* list, uint32_t* pixels, int32_t row_length,
+                     uint32_t compare_mask);
+void ReplaceColors16(int32_t width, int32_t height, const uint32_t* list, uint16_t* pixels, int32_t row_length);
 
 void GrayscalePixels32(uint32_t* pixels, int32_t width, int32_t height, int32_t format, int32_t row_length,
                        bool black_and_white);

@@ -140,13 +140,13 @@ void FlipPixels(const FlipParams& p) {
 void PixelatePixels32(const PixelateParams& params) { Pixelate<uint32_t>(params); }
 void PixelatePixels16(const PixelateParams& params) { Pixelate<uint16_t>(params); }
 
-int32_t CopyRectMaskAlpha32(const WaveParams& params, int32_t src_x, int32_t src_y, int32_t width,
-                            int32_t height, int32_t dst_x, int32_t dst_y) {
+int32_t CopyRectMaskAlpha32(const WaveParams& params, int32_t src_x, int32_t src_y, int32_t width, int32_t height,
+                            int32_t dst_x, int32_t dst_y) {
   return CopyRectMaskAlpha<uint32_t>(params, src_x, src_y, width, height, dst_x, dst_y);
 }
 
-int32_t CopyRectMaskAlpha16(const WaveParams& params, int32_t src_x, int32_t src_y, int32_t width,
-                            int32_t height, int32_t dst_x, int32_t dst_y) {
+int32_t CopyRectMaskAlpha16(const WaveParams& params, int32_t src_x, int32_t src_y, int32_t width, int32_t height,
+                            int32_t dst_x, int32_t dst_y) {
   return CopyRectMaskAlpha<uint16_t>(params, src_x, src_y, width, height, dst_x, dst_y);
 }
 

@@ -14,13 +14,13 @@ struct FlipParams {
   int32_t width;
   int32_t height;
   int32_t row_length;  // in pixels
-  uint8_t* mask;  // or null
+  uint8_t* mask;       // or null
   int32_t mask_row_bytes;
   uint8_t* alpha;  // or null
   int32_t alpha_row_bytes;
-  int32_t direction;  // 0 vertical (rows exchanged), otherwise horizontal (rows mirrored)
+  int32_t direction;        // 0 vertical (rows exchanged), otherwise horizontal (rows mirrored)
   int32_t bytes_per_pixel;  // 2 or 4; pixels of any other size stay
-  uint8_t* scratch_row;  // mask row bytes long; needed for a horizontal flip with a mask
+  uint8_t* scratch_row;     // mask row bytes long; needed for a horizontal flip with a mask
 };
 
 void FlipPixels(const FlipParams& params);
@@ -78,10 +78,10 @@ struct WaveParams {
 inline constexpr int32_t kNoLineCopied = -100000;
 
 // Copies a rectangle through the source mask or alpha: 1, or 0 when height < 1.
-int32_t CopyRectMaskAlpha32(const WaveParams& params, int32_t src_x, int32_t src_y, int32_t width,
-                            int32_t height, int32_t dst_x, int32_t dst_y);
-int32_t CopyRectMaskAlpha16(const WaveParams& params, int32_t src_x, int32_t src_y, int32_t width,
-                            int32_t height, int32_t dst_x, int32_t dst_y);
+int32_t CopyRectMaskAlpha32(const WaveParams& params, int32_t src_x, int32_t src_y, int32_t width, int32_t height,
+                            int32_t dst_x, int32_t dst_y);
+int32_t CopyRectMaskAlpha16(const WaveParams& params, int32_t src_x, int32_t src_y, int32_t width, int32_t height,
+                            int32_t dst_x, int32_t dst_y);
 
 void WaveShiftLines(WaveParams& params);
 

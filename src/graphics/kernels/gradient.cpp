@@ -12,7 +12,7 @@ constexpr int64_t kPeriod = 0x10000;
 struct SegmentEnd {
   int64_t position;
   uint32_t green;  // 0 to 255
-  uint32_t rb;  // 0x00RR00BB
+  uint32_t rb;     // 0x00RR00BB
 };
 
 SegmentEnd EndAt(int64_t position, const GradientStop& colour) {

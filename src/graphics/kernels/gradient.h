@@ -10,7 +10,7 @@ namespace ov {
 
 struct GradientStop {
   int32_t position;  // 16.16
-  uint16_t red;  // the 8-bit channel in the high byte
+  uint16_t red;      // the 8-bit channel in the high byte
   uint16_t green;
   uint16_t blue;
   uint16_t reserved;  // not read
@@ -33,10 +33,10 @@ struct GradientState {
   // past it.
   int64_t start;
   int64_t end;
-  int32_t inverse_length;  // (2^24 + d / 2) / d for d = end - start; 0 for equal colours
+  int32_t inverse_length;     // (2^24 + d / 2) / d for d = end - start; 0 for equal colours
   const GradientStop* stops;  // at least one, sorted by position
   int32_t stop_count;
-  int32_t spread;  // GradientSpread
+  int32_t spread;   // GradientSpread
   int32_t invalid;  // set by the renderer to force a new search
 };
 

@@ -195,8 +195,8 @@ void ScaleMaskNearest(const ScaleParams& p, float x_scale, float y_scale) {
 }
 
 void ScaleAlphaNearest(const ScaleParams& p, float x_scale, float y_scale) {
-  NearestElements(p.src_alpha, p.src_alpha_row_bytes, p.dst_alpha, p.dst_alpha_row_bytes, p.src_width,
-                  p.src_height, p.dst_width, p.dst_height, x_scale, y_scale);
+  NearestElements(p.src_alpha, p.src_alpha_row_bytes, p.dst_alpha, p.dst_alpha_row_bytes, p.src_width, p.src_height,
+                  p.dst_width, p.dst_height, x_scale, y_scale);
 }
 
 void ScalePixels(const ScaleParams& p) {
@@ -216,13 +216,11 @@ void ScalePixels(const ScaleParams& p) {
   if (p.src_mask) ScaleMaskNearest(p, x_scale, y_scale);
   if (p.src_alpha) ScaleAlphaNearest(p, x_scale, y_scale);
   if (p.bytes_per_pixel == 4)
-    NearestElements(static_cast<const uint32_t*>(p.src_pixels), p.src_row_length,
-                    static_cast<uint32_t*>(p.dst_pixels), p.dst_row_length, p.src_width, p.src_height,
-                    p.dst_width, p.dst_height, x_scale, y_scale);
+    NearestElements(static_cast<const uint32_t*>(p.src_pixels), p.src_row_length, static_cast<uint32_t*>(p.dst_pixels),
+                    p.dst_row_length, p.src_width, p.src_height, p.dst_width, p.dst_height, x_scale, y_scale);
   else
-    NearestElements(static_cast<const uint16_t*>(p.src_pixels), p.src_row_length,
-                    static_cast<uint16_t*>(p.dst_pixels), p.dst_row_length, p.src_width, p.src_height,
-                    p.dst_width, p.dst_height, x_scale, y_scale);
+    NearestElements(static_cast<const uint16_t*>(p.src_pixels), p.src_row_length, static_cast<uint16_t*>(p.dst_pixels),
+                    p.dst_row_length, p.src_width, p.src_height, p.dst_width, p.dst_height, x_scale, y_scale);
 }
 
 }  // namespace ov

@@ -28,8 +28,8 @@ struct ScaleParams {
   int32_t dst_mask_row_bytes;
   int32_t src_alpha_row_bytes;
   int32_t dst_alpha_row_bytes;
-  int32_t interpolate;  // 0 nearest neighbour, otherwise bilinear
-  int32_t format;  // read only when interpolating
+  int32_t interpolate;      // 0 nearest neighbour, otherwise bilinear
+  int32_t format;           // read only when interpolating
   int32_t bytes_per_pixel;  // 2 or 4
   // 16.16 step tables owned by the caller: destination width + 1 entries for
   // the x tables, destination height + 1 for the y tables. Filled and read

@@ -29,9 +29,7 @@ struct WorkingPixels32 {
 
   static Pixel FromNative(int32_t format, Pixel stored) { return PixelFromNative32(format, stored); }
   static Pixel ToNative(int32_t format, Pixel working) { return PixelToNative32(format, working); }
-  static Rgb8 Channels(Pixel w) {
-    return {int32_t((w >> 16) & 0xFF), int32_t((w >> 8) & 0xFF), int32_t(w & 0xFF)};
-  }
+  static Rgb8 Channels(Pixel w) { return {int32_t((w >> 16) & 0xFF), int32_t((w >> 8) & 0xFF), int32_t(w & 0xFF)}; }
   static Pixel Pack(int32_t r, int32_t g, int32_t b) {
     return (Pixel(r & 0xFF) << 16) | (Pixel(g & 0xFF) << 8) | Pixel(b & 0xFF);
   }
@@ -57,8 +55,8 @@ struct WorkingPixels16 {
 // Runs fn(working value) -> working value over a rectangle in place. The
 // conversions are skipped when the pixels already are in the working layout.
 template <class Px, class Fn>
-inline void MapPixels(typename Px::Pixel* pixels, int32_t width, int32_t height, int32_t row_length,
-                      int32_t format, Fn fn) {
+inline void MapPixels(typename Px::Pixel* pixels, int32_t width, int32_t height, int32_t row_length, int32_t format,
+                      Fn fn) {
   using Pixel = typename Px::Pixel;
   if (width <= 0 || height <= 0) return;
   const bool native = format == Px::kWorkingFormat;
@@ -67,8 +65,7 @@ inline void MapPixels(typename Px::Pixel* pixels, int32_t width, int32_t height,
     if (native) {
       for (int32_t x = 0; x < width; ++x) row[x] = Pixel(fn(row[x]));
     } else {
-      for (int32_t x = 0; x < width; ++x)
-        row[x] = Px::ToNative(format, Pixel(fn(Px::FromNative(format, row[x]))));
+      for (int32_t x = 0; x < width; ++x) row[x] = Px::ToNative(format, Pixel(fn(Px::FromNative(format, row[x]))));
     }
   }
 }

@@ -1,10 +1,22 @@
 #include "graphics/kernels/yuv.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 
 #include "graphics/kernels/nearest_walk.h"
+#include "graphics/kernels/yuv_paths.h"
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The eight-wide path is compiled for AVX2 whatever the build's baseline
+// and entered only after the processor has been asked.
+#define ORVELLA_YUV_AVX2 __attribute__((target("avx2")))
+#endif
+#endif
 
 namespace ov {
 namespace {
@@ -15,9 +27,9 @@ namespace {
 template <int32_t kDivisor>
 inline int32_t Channel(int32_t numerator) {
   static_assert(int64_t(kDivisor) * 255 < INT32_MAX);
-  if (numerator <= 0) return 0;
-  if (numerator >= 255 * kDivisor) return 255;
-  return int32_t(uint32_t(numerator) / uint32_t(kDivisor));
+  // Limited without branches: random chroma would defeat prediction.
+  const int32_t limited = std::min(std::max(numerator, 0), 255 * kDivisor);
+  return int32_t(uint32_t(limited) / uint32_t(kDivisor));
 }
 
 // The chroma parts of the three numerators, shared by the pixels of a
@@ -33,8 +45,7 @@ inline ChromaTerms ChromaOf(int32_t u, int32_t v) {
 }
 
 inline Rgb8 ColourOf(int32_t y, const ChromaTerms& c) {
-  return {Channel<1635200>(1904000 * y + c.r), Channel<3287200>(3827562 * y + c.g),
-          Channel<817600>(952000 * y + c.b)};
+  return {Channel<1635200>(1904000 * y + c.r), Channel<3287200>(3827562 * y + c.g), Channel<817600>(952000 * y + c.b)};
 }
 
 // Stores one colour in pixel format F; 3-byte formats are addressed by byte.
@@ -58,6 +69,155 @@ struct PixelStore {
   }
 };
 
+#if defined(__SSE2__)
+// Four pixels (two chroma samples) at a time, in double precision: the
+// quotient is formed as luma x (coefficient / divisor) + (chroma part + 0.5)
+// / divisor. The exact value lies at least 0.5 / divisor (over 1e-7) from
+// any integer and the rounding errors stay below 1e-12, so truncation gives
+// the integer division's quotient; the saturating packs then limit it to
+// 0 ... 255. The results are those of the integer equations, bit for bit.
+template <int32_t kLuma, int32_t kU, int32_t kV, int32_t kConstant, int32_t kDivisor>
+inline __m128i Quotients(__m128d y01, __m128d y23, __m128d u, __m128d v) {
+  const __m128d numerator = _mm_add_pd(_mm_add_pd(_mm_mul_pd(u, _mm_set1_pd(kU)), _mm_mul_pd(v, _mm_set1_pd(kV))),
+                                       _mm_set1_pd(kConstant + 0.5));
+  const __m128d chroma = _mm_mul_pd(numerator, _mm_set1_pd(1.0 / kDivisor));
+  const __m128d luma = _mm_set1_pd(double(kLuma) / kDivisor);
+  const __m128i q01 = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(y01, luma), _mm_unpacklo_pd(chroma, chroma)));
+  const __m128i q23 = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(y23, luma), _mm_unpackhi_pd(chroma, chroma)));
+  return _mm_unpacklo_epi64(q01, q23);
+}
+
+// Where the top bits of each channel go in pixel format F.
+struct ChannelPlacement {
+  int32_t drop_r, drop_g, drop_b;  // low bits cut from the 8-bit channel
+  int32_t shift_r, shift_g, shift_b;
+  bool swap_bytes;  // 16-bit formats stored with their two bytes exchanged
+};
+
+constexpr ChannelPlacement PlacementOf(int f) {
+  switch (f) {
+    case 0:
+    case 2:
+      return {3, 3, 3, 10, 5, 0, f == 2};
+    case 1:
+    case 3:
+      return {3, 3, 3, 0, 5, 10, f == 3};
+    case 4:
+    case 6:
+      return {3, 2, 3, 11, 5, 0, f == 6};
+    case 5:
+    case 7:
+      return {3, 2, 3, 0, 5, 11, f == 7};
+    case 11:
+      return {0, 0, 0, 8, 16, 24, false};
+    case 12:
+      return {0, 0, 0, 24, 16, 8, false};
+    case 13:
+      return {0, 0, 0, 0, 8, 16, false};
+    default:
+      return {0, 0, 0, 16, 8, 0, false};
+  }
+}
+
+// Packs four pixels from their unlimited quotients and stores them.
+template <int F>
+inline void StoreFour(__m128i r, __m128i g, __m128i b, typename PixelStore<F>::Unit* out) {
+  const __m128i zero = _mm_setzero_si128();
+  // Saturating packs limit the channels to 0 ... 255: bytes r0-3 g0-3 b0-3.
+  const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(r, g), _mm_packs_epi32(b, b));
+  const __m128i rg = _mm_unpacklo_epi8(bytes, zero);
+  const __m128i red = _mm_unpacklo_epi16(rg, zero);
+  const __m128i green = _mm_unpackhi_epi16(rg, zero);
+  const __m128i blue = _mm_unpacklo_epi16(_mm_unpackhi_epi8(bytes, zero), zero);
+  if constexpr (PixelStore<F>::kBytes == 3) {
+    alignas(16) int32_t cr[4], cg[4], cb[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(cr), red);
+    _mm_store_si128(reinterpret_cast<__m128i*>(cg), green);
+    _mm_store_si128(reinterpret_cast<__m128i*>(cb), blue);
+    for (int32_t i = 0; i < 4; ++i) PixelStore<F>::Put(out, i, Rgb8{cr[i], cg[i], cb[i]});
+  } else {
+    constexpr ChannelPlacement p = PlacementOf(F);
+    __m128i px = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(_mm_srli_epi32(red, p.drop_r), p.shift_r),
+                                           _mm_slli_epi32(_mm_srli_epi32(green, p.drop_g), p.shift_g)),
+                              _mm_slli_epi32(_mm_srli_epi32(blue, p.drop_b), p.shift_b));
+    if constexpr (p.swap_bytes)
+      px = _mm_or_si128(_mm_slli_epi32(_mm_and_si128(px, _mm_set1_epi32(0xFF)), 8),
+                        _mm_and_si128(_mm_srli_epi32(px, 8), _mm_set1_epi32(0xFF)));
+    if constexpr (PixelStore<F>::kBytes == 4) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), px);
+    } else {
+      // Sign-extended first so that the signed pack keeps all 16 bits.
+      px = _mm_srai_epi32(_mm_slli_epi32(px, 16), 16);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(px, px));
+    }
+  }
+}
+
+inline __m128d BytesToDoubles(uint16_t two) {
+  const __m128i zero = _mm_setzero_si128();
+  return _mm_cvtepi32_pd(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(two), zero), zero));
+}
+
+template <int F>
+inline void ConvertFour(const uint8_t* y, const uint8_t* u, const uint8_t* v, typename PixelStore<F>::Unit* out) {
+  uint16_t y01, y23, u2, v2;
+  std::memcpy(&y01, y, 2);
+  std::memcpy(&y23, y + 2, 2);
+  std::memcpy(&u2, u, 2);
+  std::memcpy(&v2, v, 2);
+  const __m128d l01 = BytesToDoubles(y01), l23 = BytesToDoubles(y23);
+  const __m128d cu = BytesToDoubles(u2), cv = BytesToDoubles(v2);
+  StoreFour<F>(Quotients<1904000, 0, 2609823, -363703744, 1635200>(l01, l23, cu, cv),
+               Quotients<3827562, -1287801, -2672387, 447306710, 3287200>(l01, l23, cu, cv),
+               Quotients<952000, 1649289, 0, -225932192, 817600>(l01, l23, cu, cv), out);
+}
+
+#if defined(ORVELLA_YUV_AVX2)
+// Eight pixels (four chroma samples) at a time, the same arithmetic four
+// doubles wide; chosen at run time when the processor has AVX2.
+template <int32_t kLuma, int32_t kU, int32_t kV, int32_t kConstant, int32_t kDivisor>
+ORVELLA_YUV_AVX2 inline void Quotients8(__m256d y03, __m256d y47, __m256d u, __m256d v, __m128i& lo, __m128i& hi) {
+  const __m256d numerator =
+      _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(u, _mm256_set1_pd(kU)), _mm256_mul_pd(v, _mm256_set1_pd(kV))),
+                    _mm256_set1_pd(kConstant + 0.5));
+  const __m256d chroma = _mm256_mul_pd(numerator, _mm256_set1_pd(1.0 / kDivisor));
+  const __m256d luma = _mm256_set1_pd(double(kLuma) / kDivisor);
+  lo = _mm256_cvttpd_epi32(
+      _mm256_add_pd(_mm256_mul_pd(y03, luma), _mm256_permute4x64_pd(chroma, _MM_SHUFFLE(1, 1, 0, 0))));
+  hi = _mm256_cvttpd_epi32(
+      _mm256_add_pd(_mm256_mul_pd(y47, luma), _mm256_permute4x64_pd(chroma, _MM_SHUFFLE(3, 3, 2, 2))));
+}
+
+template <int F>
+ORVELLA_YUV_AVX2 inline void ConvertEight(const uint8_t* y, const uint8_t* u, const uint8_t* v,
+                                          typename PixelStore<F>::Unit* out) {
+  int32_t u4, v4;
+  std::memcpy(&u4, u, 4);
+  std::memcpy(&v4, v, 4);
+  const __m128i luma = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(y));
+  const __m256d y03 = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(luma));
+  const __m256d y47 = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_srli_si128(luma, 4)));
+  const __m256d cu = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(u4)));
+  const __m256d cv = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(v4)));
+  __m128i r0, r1, g0, g1, b0, b1;
+  Quotients8<1904000, 0, 2609823, -363703744, 1635200>(y03, y47, cu, cv, r0, r1);
+  Quotients8<3827562, -1287801, -2672387, 447306710, 3287200>(y03, y47, cu, cv, g0, g1);
+  Quotients8<952000, 1649289, 0, -225932192, 817600>(y03, y47, cu, cv, b0, b1);
+  StoreFour<F>(r0, g0, b0, out);
+  StoreFour<F>(r1, g1, b1, out + 4 * PixelStore<F>::kUnitsPerPixel);
+}
+
+template <int F>
+ORVELLA_YUV_AVX2 int32_t ConvertRowAvx2(const uint8_t* y, const uint8_t* u, const uint8_t* v,
+                                        typename PixelStore<F>::Unit* out, int32_t width) {
+  int32_t c = 0;
+  for (; c + 8 <= width; c += 8)
+    ConvertEight<F>(y + c, u + (c >> 1), v + (c >> 1), out + c * PixelStore<F>::kUnitsPerPixel);
+  return c;
+}
+#endif
+#endif
+
 struct Planes {
   const uint8_t* y;
   const uint8_t* u;
@@ -70,7 +230,7 @@ inline Planes RowPlanes(const YUVFrameParams& p, int32_t row) {
           p.planes[2] + ptrdiff_t(chroma) * p.line_sizes[2]};
 }
 
-template <int F>
+template <int F, YUVVectorPath kPath>
 void ConvertSameSize(const YUVFrameParams& p) {
   using Store = PixelStore<F>;
   auto* dst = static_cast<typename Store::Unit*>(p.pixels);
@@ -79,6 +239,13 @@ void ConvertSameSize(const YUVFrameParams& p) {
     const Planes s = RowPlanes(p, r);
     auto* d = dst + ptrdiff_t(r) * p.row_length * Store::kUnitsPerPixel;
     int32_t c = 0;
+#if defined(ORVELLA_YUV_AVX2)
+    if constexpr (kPath == YUVVectorPath::kAvx2) c = ConvertRowAvx2<F>(s.y, s.u, s.v, d, w);
+#endif
+#if defined(__SSE2__)
+    if constexpr (kPath != YUVVectorPath::kScalar)
+      for (; c + 4 <= w; c += 4) ConvertFour<F>(s.y + c, s.u + (c >> 1), s.v + (c >> 1), d + c * Store::kUnitsPerPixel);
+#endif
     for (; c + 1 < w; c += 2) {
       const ChromaTerms k = ChromaOf(s.u[c >> 1], s.v[c >> 1]);
       Store::Put(d, c, ColourOf(s.y[c], k));
@@ -108,11 +275,17 @@ using Converter = void (*)(const YUVFrameParams&);
 template <size_t... F>
 constexpr auto MakeTables(std::index_sequence<F...>) {
   struct Tables {
-    Converter same_size[sizeof...(F)];
+    Converter scalar[sizeof...(F)];
+    Converter sse2[sizeof...(F)];
+    Converter avx2[sizeof...(F)];
     Converter scaled[sizeof...(F)];
     int32_t bytes[sizeof...(F)];
   };
-  return Tables{{&ConvertSameSize<int(F)>...}, {&ConvertScaled<int(F)>...}, {PixelStore<int(F)>::kBytes...}};
+  return Tables{{&ConvertSameSize<int(F), YUVVectorPath::kScalar>...},
+                {&ConvertSameSize<int(F), YUVVectorPath::kSse2>...},
+                {&ConvertSameSize<int(F), YUVVectorPath::kAvx2>...},
+                {&ConvertScaled<int(F)>...},
+                {PixelStore<int(F)>::kBytes...}};
 }
 
 constexpr auto kConverters = MakeTables(std::make_index_sequence<14>());
@@ -126,10 +299,40 @@ bool Usable(const YUVFrameParams& p) {
 
 Rgb8 YUVToRGB(int32_t y, int32_t u, int32_t v) { return ColourOf(y, ChromaOf(u, v)); }
 
-void YUV420ToPixels(const YUVFrameParams& p) {
-  if (!Usable(p) || p.bytes_per_pixel != kConverters.bytes[p.format]) return;
-  kConverters.same_size[p.format](p);
+bool YUVVectorPathAvailable(YUVVectorPath path) {
+  switch (path) {
+    case YUVVectorPath::kScalar:
+      return true;
+#if defined(__SSE2__)
+    case YUVVectorPath::kSse2:
+      return true;
+#endif
+#if defined(ORVELLA_YUV_AVX2)
+    case YUVVectorPath::kAvx2:
+      return __builtin_cpu_supports("avx2");
+#endif
+    default:
+      return false;
+  }
 }
+
+YUVVectorPath BestYUVVectorPath() {
+  static const YUVVectorPath best = YUVVectorPathAvailable(YUVVectorPath::kAvx2)   ? YUVVectorPath::kAvx2
+                                    : YUVVectorPathAvailable(YUVVectorPath::kSse2) ? YUVVectorPath::kSse2
+                                                                                   : YUVVectorPath::kScalar;
+  return best;
+}
+
+void YUV420ToPixelsUsing(const YUVFrameParams& p, YUVVectorPath path) {
+  if (!Usable(p) || p.bytes_per_pixel != kConverters.bytes[p.format]) return;
+  if (!YUVVectorPathAvailable(path)) path = YUVVectorPath::kScalar;
+  const auto& table = path == YUVVectorPath::kAvx2   ? kConverters.avx2
+                      : path == YUVVectorPath::kSse2 ? kConverters.sse2
+                                                     : kConverters.scalar;
+  table[p.format](p);
+}
+
+void YUV420ToPixels(const YUVFrameParams& p) { YUV420ToPixelsUsing(p, BestYUVVectorPath()); }
 
 void YUV420ToPixelsScaled(const YUVFrameParams& p) {
   if (!Usable(p) || p.dst_width <= 0 || p.dst_height <= 0) return;

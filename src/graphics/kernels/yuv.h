@@ -11,14 +11,14 @@ namespace ov {
 
 struct YUVFrameParams {
   const uint8_t* const* planes;  // Y, U (Cb), V (Cr); chroma at half width and height
-  const int32_t* line_sizes;  // row lengths of the three planes in bytes
-  void* pixels;  // top-left destination pixel
+  const int32_t* line_sizes;     // row lengths of the three planes in bytes
+  void* pixels;                  // top-left destination pixel
   int32_t src_width;
   int32_t src_height;
-  int32_t dst_width;  // scaled converter only
-  int32_t dst_height;  // scaled converter only
-  int32_t row_length;  // destination, in pixels
-  int32_t format;  // destination pixel format 0 to 13
+  int32_t dst_width;        // scaled converter only
+  int32_t dst_height;       // scaled converter only
+  int32_t row_length;       // destination, in pixels
+  int32_t format;           // destination pixel format 0 to 13
   int32_t bytes_per_pixel;  // 2, 3 or 4; same-size converter only
 };
 

@@ -180,7 +180,8 @@ TEST(ColourFilters, SolarizeLutMonochromeAndSepia) {
     int32_t format;
     uint32_t white;
   };
-  for (const Case& c : {Case{10, 0xFFFFFF}, Case{13, 0xFFFFFF}, Case{11, 0xFFFFFF00}, Case{12, 0xFFFFFF00}, Case{4, 0}}) {
+  for (const Case& c :
+       {Case{10, 0xFFFFFF}, Case{13, 0xFFFFFF}, Case{11, 0xFFFFFF00}, Case{12, 0xFFFFFF00}, Case{4, 0}}) {
     std::vector<uint32_t> mono(6, 0x12345678);
     MonochromePixels32(mono.data(), 2, 2, c.format, 3, map);
     EXPECT_EQ(mono, (std::vector<uint32_t>{0, c.white, 0x12345678, c.white, 0, 0x12345678})) << c.format;
@@ -191,9 +192,9 @@ TEST(ColourFilters, SolarizeLutMonochromeAndSepia) {
     uint32_t in, out;
   };
   const Sepia sepia[] = {
-      {0, Rgb(0, 0, 0), Rgb(255, 255, 0)},          {0, Rgb(200, 50, 25), Rgb(255, 255, 91)},
-      {128, Rgb(100, 100, 100), Rgb(227, 205, 78)}, {128, Rgb(0, 0, 0), Rgb(127, 105, 18)},
-      {128, Rgb(30, 60, 90), Rgb(181, 160, 33)},    {255, Rgb(30, 60, 90), Rgb(54, 36, 36)},
+      {0, Rgb(0, 0, 0), Rgb(255, 255, 0)},           {0, Rgb(200, 50, 25), Rgb(255, 255, 91)},
+      {128, Rgb(100, 100, 100), Rgb(227, 205, 78)},  {128, Rgb(0, 0, 0), Rgb(127, 105, 18)},
+      {128, Rgb(30, 60, 90), Rgb(181, 160, 33)},     {255, Rgb(30, 60, 90), Rgb(54, 36, 36)},
       {128, Rgb(255, 255, 255), Rgb(255, 255, 233)},
   };
   for (const Sepia& s : sepia) {
@@ -209,9 +210,9 @@ TEST(ColourFilters, ModulateRGBExamples) {
     Rgb8 in, out;
   };
   const Case cases[] = {
-      {100, 0, 100, {255, 0, 0}, {127, 127, 127}},     {200, 100, 100, {255, 0, 0}, {0, 254, 255}},
-      {200, 100, 100, {0, 0, 255}, {255, 254, 0}},     {100, 100, 50, {255, 0, 0}, {127, 0, 0}},
-      {100, 100, 100, {10, 200, 100}, {9, 200, 100}},  {0, 100, 100, {255, 0, 0}, {0, 254, 255}},
+      {100, 0, 100, {255, 0, 0}, {127, 127, 127}},       {200, 100, 100, {255, 0, 0}, {0, 254, 255}},
+      {200, 100, 100, {0, 0, 255}, {255, 254, 0}},       {100, 100, 50, {255, 0, 0}, {127, 0, 0}},
+      {100, 100, 100, {10, 200, 100}, {9, 200, 100}},    {0, 100, 100, {255, 0, 0}, {0, 254, 255}},
       {100, 100, 300, {200, 200, 200}, {255, 255, 255}},
   };
   for (const Case& c : cases) {
@@ -253,9 +254,8 @@ TEST(ColourFilters, RGBToHSL) {
     double h, s, l;
   };
   const Case cases[] = {
-      {0, 0, 0, 0, 0, 0},       {255, 255, 255, 0, 0, 1},
-      {255, 0, 0, 0, 1, 0.5},   {0, 255, 0, 1.0 / 3, 1, 0.5},
-      {0, 0, 255, 2.0 / 3, 1, 0.5},
+      {0, 0, 0, 0, 0, 0},           {255, 255, 255, 0, 0, 1},     {255, 0, 0, 0, 1, 0.5},
+      {0, 255, 0, 1.0 / 3, 1, 0.5}, {0, 0, 255, 2.0 / 3, 1, 0.5},
   };
   for (const Case& c : cases) {
     const HSL hsl = RGBToHSL(c.r, c.g, c.b);
@@ -316,12 +316,27 @@ TEST(ColourFilters, SixteenBitTwinsAgreeOnEveryPixel) {
        [&](uint16_t* p) { SolarizePixels16(p, n, 1, n, 4, 100); }},
       {"sepia", [&](uint32_t* p) { SepiaPixels32(p, n, 1, n, 10, 90); },
        [&](uint16_t* p) { SepiaPixels16(p, n, 1, n, 4, 90); }},
-      {"lut", [&](uint32_t* p) { ApplyChannelLUT32({p, n, 1, n, 10, red, green, blue, 7}); },
-       [&](uint16_t* p) { ApplyChannelLUT16({p, n, 1, n, 4, red, green, blue, 7}); }},
-      {"modulate", [&](uint32_t* p) { ModulatePixels32({p, 256, 256, 256, 10, 120, 80, 150}); },
-       [&](uint16_t* p) { ModulatePixels16({p, 256, 256, 256, 4, 120, 80, 150}); }},
-      {"contrast", [&](uint32_t* p) { ContrastStretchPixels({p, 256, 256, 256, 3000, 60000, 10, 4}); },
-       [&](uint16_t* p) { ContrastStretchPixels({p, 256, 256, 256, 3000, 60000, 4, 2}); }},
+      {"lut",
+       [&](uint32_t* p) {
+         ApplyChannelLUT32({p, n, 1, n, 10, red, green, blue, 7});
+       },
+       [&](uint16_t* p) {
+         ApplyChannelLUT16({p, n, 1, n, 4, red, green, blue, 7});
+       }},
+      {"modulate",
+       [&](uint32_t* p) {
+         ModulatePixels32({p, 256, 256, 256, 10, 120, 80, 150});
+       },
+       [&](uint16_t* p) {
+         ModulatePixels16({p, 256, 256, 256, 4, 120, 80, 150});
+       }},
+      {"contrast",
+       [&](uint32_t* p) {
+         ContrastStretchPixels({p, 256, 256, 256, 3000, 60000, 10, 4});
+       },
+       [&](uint16_t* p) {
+         ContrastStretchPixels({p, 256, 256, 256, 3000, 60000, 4, 2});
+       }},
   };
   for (const Case& c : cases) {
     auto w = wide;

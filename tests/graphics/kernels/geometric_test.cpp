@@ -25,7 +25,7 @@ void SetBits(uint8_t* row, const std::string& bits) {
 }
 
 TEST(Flip, VerticalExchangesRowsAndKeepsTheMiddle) {
-  std::vector<uint32_t> px = {1, 2, 0xAA, 3, 4, 0xBB, 5, 6, 0xCC};  // 2 wide, rows of 3
+  std::vector<uint32_t> px = {1, 2, 0xAA, 3, 4, 0xBB, 5, 6, 0xCC};   // 2 wide, rows of 3
   std::vector<uint8_t> mask = {0x80, 0x01, 0x40, 0x02, 0xC0, 0x03};  // whole rows of 2 bytes move
   std::vector<uint8_t> alpha = {10, 11, 99, 99, 12, 13, 99, 99, 14, 15, 99, 99};
   FlipPixels({px.data(), 2, 3, 3, mask.data(), 2, alpha.data(), 4, 0, 4, nullptr});
@@ -60,8 +60,8 @@ TEST(Flip, TwoFlipsRestoreEverything) {
       const auto px0 = px;
       const auto mask0 = mask, alpha0 = alpha;
       const int32_t row_length = bpp == 4 ? row : row * 2;  // same bytes either way
-      const FlipParams p{px.data(), w, h, row_length, mask.data(), mask_bytes, alpha.data(), alpha_bytes,
-                         direction, bpp, scratch.data()};
+      const FlipParams p{px.data(),    w,           h,         row_length, mask.data(),   mask_bytes,
+                         alpha.data(), alpha_bytes, direction, bpp,        scratch.data()};
       FlipPixels(p);
       EXPECT_NE(px, px0);
       EXPECT_NE(mask, mask0);
@@ -79,7 +79,8 @@ struct Pixelation {
   std::vector<uint8_t> src_mask, dst_mask, src_alpha, dst_alpha;
   PixelateParams p{};
 
-  Pixelation(int32_t width, int32_t height, int32_t block) : w(width), h(height), src(size_t(w) * h), dst(src.size(), 0xD0D0) {
+  Pixelation(int32_t width, int32_t height, int32_t block)
+      : w(width), h(height), src(size_t(w) * h), dst(src.size(), 0xD0D0) {
     for (size_t i = 0; i < src.size(); ++i) src[i] = uint32_t(i);
     p.src_pixels = src.data();
     p.dst_pixels = dst.data();
@@ -114,7 +115,8 @@ TEST(Pixelate, BlocksTakeTheirTopLeftPixel) {
   Pixelation four(10, 10, 4);
   PixelatePixels32(four.p);
   for (int32_t y = 0; y < 10; ++y)
-    for (int32_t x = 0; x < 10; ++x) ASSERT_EQ(four.dst[y * 10 + x], uint32_t((y / 4 * 4) * 10 + x / 4 * 4)) << x << "," << y;
+    for (int32_t x = 0; x < 10; ++x)
+      ASSERT_EQ(four.dst[y * 10 + x], uint32_t((y / 4 * 4) * 10 + x / 4 * 4)) << x << "," << y;
 
   // In place, as the filter does it.
   Pixelation in_place(10, 10, 4);
@@ -131,7 +133,7 @@ TEST(Pixelate, BlocksTakeTheirTopLeftPixel) {
 TEST(Pixelate, TransparentCornerHidesTheWholeBlock) {
   Pixelation m(4, 2, 2);
   m.WithMasks();
-  SetMaskBit(m.src_mask.data(), 2, false);  // top-left of the second block
+  SetMaskBit(m.src_mask.data(), 2, false);                           // top-left of the second block
   SetMaskBit(m.src_mask.data() + m.p.src_mask_row_bytes, 0, false);  // not a corner
   PixelatePixels32(m.p);
   EXPECT_EQ(BitsOf(m.dst_mask.data(), 4), "1100");
@@ -286,8 +288,8 @@ TEST(RipplePixel, HugePhasesAndNaNStayFastAndInside) {
     double phase, wavelength, amplitude;
   };
   // A phase of -1e300 would once have added 2pi about 1e299 times.
-  for (const Case& c : {Case{-1e300, 10, 1}, Case{1e300, 10, 1}, Case{nan, 10, 1}, Case{HUGE_VAL, 10, 1},
-                        Case{0, 0, 1}, Case{0, 10, nan}, Case{0, 10, 1e300}}) {
+  for (const Case& c : {Case{-1e300, 10, 1}, Case{1e300, 10, 1}, Case{nan, 10, 1}, Case{HUGE_VAL, 10, 1}, Case{0, 0, 1},
+                        Case{0, 10, nan}, Case{0, 10, 1e300}}) {
     const int32_t dists[] = {7, 0};
     RippleParams p{table.data(), c.wavelength, c.amplitude, 64, 48, 10, 10, dists, 30, -1, -1};
     for (int32_t i = 0; i < 2; ++i) {

@@ -200,8 +200,7 @@ TEST(ScalerBilinear, InterpolatesWithTruncatingArithmeticShifts) {
   const int32_t along[] = {0, 39, 79, 119, 159};
   const int32_t falling[] = {255, 215, 175, 135, 95};
   for (int32_t y = 0; y < 5; ++y)
-    for (int32_t x = 0; x < 5; ++x)
-      EXPECT_EQ(s.dst[y * 5 + x], Rgb(along[x], along[y], falling[x])) << x << "," << y;
+    for (int32_t x = 0; x < 5; ++x) EXPECT_EQ(s.dst[y * 5 + x], Rgb(along[x], along[y], falling[x])) << x << "," << y;
 }
 
 TEST(ScalerBilinear, MaskFollowsTheWholeColumnAndAlphaInterpolates) {
@@ -230,7 +229,8 @@ TEST(ScalerBilinear, SourcesOneWideOrHighStayInside) {
   for (const Case& c : {Case{1, 1, 4, 3}, Case{1, 5, 3, 7}, Case{5, 1, 7, 3}, Case{1, 3, 1, 2}}) {
     Scaling<uint32_t> s(c.sw, c.sh, c.dw, c.dh, 10, true);
     s.WithAlpha();
-    for (int32_t i = 0; i < c.sw * c.sh; ++i) s.src[i] = Rgb(40 * i, 200, 255 - 40 * i), s.src_alpha[i] = uint8_t(30 * i);
+    for (int32_t i = 0; i < c.sw * c.sh; ++i)
+      s.src[i] = Rgb(40 * i, 200, 255 - 40 * i), s.src_alpha[i] = uint8_t(30 * i);
     s.Run();
     // Reading the edge again must equal a twin whose single row (column) is
     // doubled: between two equal pixels every fraction gives that pixel.

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
+
+#include "graphics/kernels/yuv_paths.h"
 
 namespace ov {
 namespace {
@@ -28,13 +31,50 @@ TEST(YUVToRGB, MatchesTheIntegerEquationsForEverySample) {
       }
 }
 
+std::vector<YUVVectorPath> AvailablePaths() {
+  std::vector<YUVVectorPath> paths;
+  for (YUVVectorPath path : {YUVVectorPath::kScalar, YUVVectorPath::kSse2, YUVVectorPath::kAvx2})
+    if (YUVVectorPathAvailable(path)) paths.push_back(path);
+  return paths;
+}
+
+// Every (y, u, v) through every vector width of the frame converter: one
+// frame per u, chroma column c holding v = c, chroma row k the four lumas
+// 4k to 4k + 3 of its 2 x 2 block.
+TEST(YUV420ToPixels, EveryPathMatchesTheIntegerEquationsForEverySample) {
+  const int32_t w = 512, h = 128;
+  std::vector<uint8_t> y(size_t(w) * h), u(size_t(w / 2) * (h / 2)), v(u.size());
+  for (int32_t row = 0; row < h; ++row)
+    for (int32_t col = 0; col < w; ++col)
+      y[size_t(row) * w + col] = uint8_t(4 * (row >> 1) + 2 * (row & 1) + (col & 1));
+  for (int32_t row = 0; row < h / 2; ++row)
+    for (int32_t col = 0; col < w / 2; ++col) v[size_t(row) * (w / 2) + col] = uint8_t(col);
+  const uint8_t* planes[3] = {y.data(), u.data(), v.data()};
+  const int32_t line_sizes[3] = {w, w / 2, w / 2};
+  std::vector<uint32_t> px(size_t(w) * h);
+  for (YUVVectorPath path : AvailablePaths()) {
+    for (int32_t cu = 0; cu < 256; ++cu) {
+      std::fill(u.begin(), u.end(), uint8_t(cu));
+      YUV420ToPixelsUsing({planes, line_sizes, px.data(), w, h, w, h, w, 10, 4}, path);
+      for (int32_t row = 0; row < h; ++row)
+        for (int32_t col = 0; col < w; ++col) {
+          const Rgb8 c = Reference(y[size_t(row) * w + col], cu, col >> 1);
+          const uint32_t want = uint32_t(c.r << 16 | c.g << 8 | c.b);
+          if (px[size_t(row) * w + col] != want)
+            FAIL() << "path " << int(path) << " y " << int(y[size_t(row) * w + col]) << " u " << cu << " v "
+                   << (col >> 1) << ": " << std::hex << px[size_t(row) * w + col] << " not " << want;
+        }
+    }
+  }
+}
+
 TEST(YUVToRGB, KnownColours) {
   struct Case {
     int32_t y, u, v, r, g, b;
   };
-  for (const Case& c : {Case{16, 128, 128, 0, 0, 0}, Case{235, 128, 128, 255, 255, 255}, Case{0, 128, 128, 0, 0, 0},
-                        Case{255, 128, 128, 255, 255, 255}, Case{81, 90, 240, 254, 0, 0},
-                        Case{128, 128, 128, 130, 130, 130}}) {
+  for (const Case& c :
+       {Case{16, 128, 128, 0, 0, 0}, Case{235, 128, 128, 255, 255, 255}, Case{0, 128, 128, 0, 0, 0},
+        Case{255, 128, 128, 255, 255, 255}, Case{81, 90, 240, 254, 0, 0}, Case{128, 128, 128, 130, 130, 130}}) {
     const Rgb8 got = YUVToRGB(c.y, c.u, c.v);
     EXPECT_EQ(got.r, c.r) << c.y << "," << c.u << "," << c.v;
     EXPECT_EQ(got.g, c.g) << c.y << "," << c.u << "," << c.v;
@@ -75,10 +115,14 @@ struct Frame {
 uint32_t Stored32(int32_t format, const Rgb8& c) {
   const uint32_t rgb = uint32_t(c.r << 16 | c.g << 8 | c.b);
   switch (format) {
-    case 10: return rgb;
-    case 11: return uint32_t(c.b) << 24 | uint32_t(c.g) << 16 | uint32_t(c.r) << 8;
-    case 12: return rgb << 8;
-    default: return uint32_t(c.b) << 16 | uint32_t(c.g) << 8 | uint32_t(c.r);
+    case 10:
+      return rgb;
+    case 11:
+      return uint32_t(c.b) << 24 | uint32_t(c.g) << 16 | uint32_t(c.r) << 8;
+    case 12:
+      return rgb << 8;
+    default:
+      return uint32_t(c.b) << 16 | uint32_t(c.g) << 8 | uint32_t(c.r);
   }
 }
 
@@ -94,35 +138,40 @@ uint16_t Stored16(int32_t format, const Rgb8& c) {
 }
 
 TEST(YUV420ToPixels, EveryFormatAndChromaSharing) {
-  // Odd sizes: the last column and row have chroma samples of their own.
-  const Frame f(7, 5, 42);
-  const int32_t row_length = 9;
-  for (int32_t format = 10; format <= 13; ++format) {
-    std::vector<uint32_t> px(size_t(row_length) * f.h, 0xCDCDCDCD);
-    YUV420ToPixels(f.Params(px.data(), row_length, format, 4));
-    for (int32_t r = 0; r < f.h; ++r)
-      for (int32_t c = 0; c < row_length; ++c)
-        ASSERT_EQ(px[r * row_length + c], c < f.w ? Stored32(format, f.At(c, r)) : 0xCDCDCDCDu)
-            << format << " at " << c << "," << r;
-  }
-  for (int32_t format = 0; format <= 7; ++format) {
-    std::vector<uint16_t> px(size_t(row_length) * f.h, 0xCDCD);
-    YUV420ToPixels(f.Params(px.data(), row_length, format, 2));
-    for (int32_t r = 0; r < f.h; ++r)
-      for (int32_t c = 0; c < f.w; ++c)
-        ASSERT_EQ(px[r * row_length + c], Stored16(format, f.At(c, r))) << format << " at " << c << "," << r;
-  }
-  for (int32_t format : {8, 9}) {
-    std::vector<uint8_t> px(size_t(row_length) * 3 * f.h, 0xCD);
-    YUV420ToPixels(f.Params(px.data(), row_length, format, 3));
-    for (int32_t r = 0; r < f.h; ++r)
-      for (int32_t c = 0; c < f.w; ++c) {
-        const Rgb8 want = f.At(c, r);
-        const uint8_t* p = &px[(size_t(r) * row_length + c) * 3];
-        EXPECT_EQ(p[0], format == 8 ? want.r : want.b);
-        EXPECT_EQ(p[1], want.g);
-        EXPECT_EQ(p[2], format == 8 ? want.b : want.r);
-      }
+  // Odd sizes: the last column and row have chroma samples of their own;
+  // 13 columns run the eight-, four- and one-pixel steps.
+  const Frame f(13, 5, 42);
+  const int32_t row_length = 15;
+  for (YUVVectorPath path : AvailablePaths()) {
+    SCOPED_TRACE(int(path));
+    const auto YUV420ToPixels = [path](const YUVFrameParams& p) { YUV420ToPixelsUsing(p, path); };
+    for (int32_t format = 10; format <= 13; ++format) {
+      std::vector<uint32_t> px(size_t(row_length) * f.h, 0xCDCDCDCD);
+      YUV420ToPixels(f.Params(px.data(), row_length, format, 4));
+      for (int32_t r = 0; r < f.h; ++r)
+        for (int32_t c = 0; c < row_length; ++c)
+          ASSERT_EQ(px[r * row_length + c], c < f.w ? Stored32(format, f.At(c, r)) : 0xCDCDCDCDu)
+              << format << " at " << c << "," << r;
+    }
+    for (int32_t format = 0; format <= 7; ++format) {
+      std::vector<uint16_t> px(size_t(row_length) * f.h, 0xCDCD);
+      YUV420ToPixels(f.Params(px.data(), row_length, format, 2));
+      for (int32_t r = 0; r < f.h; ++r)
+        for (int32_t c = 0; c < f.w; ++c)
+          ASSERT_EQ(px[r * row_length + c], Stored16(format, f.At(c, r))) << format << " at " << c << "," << r;
+    }
+    for (int32_t format : {8, 9}) {
+      std::vector<uint8_t> px(size_t(row_length) * 3 * f.h, 0xCD);
+      YUV420ToPixels(f.Params(px.data(), row_length, format, 3));
+      for (int32_t r = 0; r < f.h; ++r)
+        for (int32_t c = 0; c < f.w; ++c) {
+          const Rgb8 want = f.At(c, r);
+          const uint8_t* p = &px[(size_t(r) * row_length + c) * 3];
+          EXPECT_EQ(p[0], format == 8 ? want.r : want.b);
+          EXPECT_EQ(p[1], want.g);
+          EXPECT_EQ(p[2], format == 8 ? want.b : want.r);
+        }
+    }
   }
 }
 
