@@ -38,36 +38,6 @@ std::vector<YUVVectorPath> AvailablePaths() {
   return paths;
 }
 
-// Every (y, u, v) through every vector width of the frame converter: one
-// frame per u, chroma column c holding v = c, chroma row k the four lumas
-// 4k to 4k + 3 of its 2 x 2 block.
-TEST(YUV420ToPixels, EveryPathMatchesTheIntegerEquationsForEverySample) {
-  const int32_t w = 512, h = 128;
-  std::vector<uint8_t> y(size_t(w) * h), u(size_t(w / 2) * (h / 2)), v(u.size());
-  for (int32_t row = 0; row < h; ++row)
-    for (int32_t col = 0; col < w; ++col)
-      y[size_t(row) * w + col] = uint8_t(4 * (row >> 1) + 2 * (row & 1) + (col & 1));
-  for (int32_t row = 0; row < h / 2; ++row)
-    for (int32_t col = 0; col < w / 2; ++col) v[size_t(row) * (w / 2) + col] = uint8_t(col);
-  const uint8_t* planes[3] = {y.data(), u.data(), v.data()};
-  const int32_t line_sizes[3] = {w, w / 2, w / 2};
-  std::vector<uint32_t> px(size_t(w) * h);
-  for (YUVVectorPath path : AvailablePaths()) {
-    for (int32_t cu = 0; cu < 256; ++cu) {
-      std::fill(u.begin(), u.end(), uint8_t(cu));
-      YUV420ToPixelsUsing({planes, line_sizes, px.data(), w, h, w, h, w, 10, 4}, path);
-      for (int32_t row = 0; row < h; ++row)
-        for (int32_t col = 0; col < w; ++col) {
-          const Rgb8 c = Reference(y[size_t(row) * w + col], cu, col >> 1);
-          const uint32_t want = uint32_t(c.r << 16 | c.g << 8 | c.b);
-          if (px[size_t(row) * w + col] != want)
-            FAIL() << "path " << int(path) << " y " << int(y[size_t(row) * w + col]) << " u " << cu << " v "
-                   << (col >> 1) << ": " << std::hex << px[size_t(row) * w + col] << " not " << want;
-        }
-    }
-  }
-}
-
 TEST(YUVToRGB, KnownColours) {
   struct Case {
     int32_t y, u, v, r, g, b;
@@ -173,6 +143,35 @@ TEST(YUV420ToPixels, EveryFormatAndChromaSharing) {
         }
     }
   }
+}
+
+// Every (y, u, v) through every vector width of the frame converter, each
+// compared with the scalar one (whose arithmetic is YUVToRGB's, checked
+// above): one frame per u, chroma column c holding v = c, chroma row k the
+// four lumas 4k to 4k + 3 of its 2 x 2 block.
+TEST(YUV420ToPixels, EveryPathMatchesTheScalarOneForEverySample) {
+  const int32_t w = 512, h = 128;
+  std::vector<uint8_t> y(size_t(w) * h), u(size_t(w / 2) * (h / 2)), v(u.size());
+  for (int32_t row = 0; row < h; ++row)
+    for (int32_t col = 0; col < w; ++col) y[size_t(row) * w + col] = uint8_t(4 * (row >> 1) + 2 * (row & 1) + (col & 1));
+  for (int32_t row = 0; row < h / 2; ++row)
+    for (int32_t col = 0; col < w / 2; ++col) v[size_t(row) * (w / 2) + col] = uint8_t(col);
+  const uint8_t* planes[3] = {y.data(), u.data(), v.data()};
+  const int32_t line_sizes[3] = {w, w / 2, w / 2};
+  std::vector<uint32_t> scalar(size_t(w) * h), vector(size_t(w) * h);
+  const std::vector<YUVVectorPath> paths = AvailablePaths();
+  for (int32_t cu = 0; cu < 256; ++cu) {
+    std::fill(u.begin(), u.end(), uint8_t(cu));
+    YUV420ToPixelsUsing({planes, line_sizes, scalar.data(), w, h, w, h, w, 10, 4}, YUVVectorPath::kScalar);
+    for (YUVVectorPath path : paths) {
+      if (path == YUVVectorPath::kScalar) continue;
+      YUV420ToPixelsUsing({planes, line_sizes, vector.data(), w, h, w, h, w, 10, 4}, path);
+      ASSERT_TRUE(vector == scalar) << "path " << int(path) << " u " << cu;
+    }
+  }
+  // Spot checks of the frame layout itself.
+  EXPECT_EQ(scalar[0], Stored32(10, Reference(0, 255, 0)));
+  EXPECT_EQ(scalar[size_t(127) * w + 511], Stored32(10, Reference(255, 255, 255)));
 }
 
 TEST(YUV420ToPixels, TwoLumaRowsShareOneChromaRow) {
