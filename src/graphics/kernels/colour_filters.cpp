@@ -38,7 +38,7 @@ void ColorKeyToMask(const Pixel* pixels, uint8_t* mask, int32_t width, int32_t h
                     Pixel key, int32_t row_length, Pixel compare_mask) {
   ForEachRow(pixels, width, height, row_length, [&](int32_t y, const Pixel* row) {
     uint8_t* bits = mask + ptrdiff_t(y) * mask_row_bytes;
-    for (int32_t x = 0; x < width; ++x) SetMaskBit(bits, x, Pixel(row[x] & compare_mask) != key);
+    for (int32_t x = 0; x < width; ++x) PutMaskBit(bits, x, Pixel(row[x] & compare_mask) != key);
   });
 }
 
@@ -84,7 +84,7 @@ void Mix(const MixBuffers& buffers, int32_t width, int32_t height, int32_t ratio
     const Pixel* s = src + ptrdiff_t(y) * src_row_length;
     const uint8_t* bits = buffers.src_mask ? buffers.src_mask + ptrdiff_t(y) * mask_row_bytes : nullptr;
     for (int32_t x = 0; x < width; ++x) {
-      if (bits && !MaskBit(bits, int64_t(buffers.first_mask_bit) + x)) continue;
+      if (bits && !MaskBit(bits, buffers.first_mask_bit + x)) continue;
       const Rgb8 a = Px::Channels(Px::FromNative(format, s[x]));
       const Rgb8 b = Px::Channels(Px::FromNative(format, d[x]));
       d[x] = Px::ToNative(format, Px::Pack(a.r + (((b.r - a.r) * weight) >> 8), a.g + (((b.g - a.g) * weight) >> 8),

@@ -20,44 +20,40 @@ namespace ov {
 namespace {
 
 template <class T>
-T* RowOf(T* base, int64_t row, int64_t stride) {
-  return base + row * stride;
-}
-
-template <class T>
-void FlipElements(T* data, int32_t width, int32_t height, int64_t stride, bool vertical) {
+void FlipElements(T* data, int32_t width, int32_t height, int32_t stride, bool vertical) {
   if (vertical) {
     for (int32_t i = 0; i < height / 2; ++i)
-      std::swap_ranges(RowOf(data, i, stride), RowOf(data, i, stride) + width, RowOf(data, height - 1 - i, stride));
+      std::swap_ranges(RowAt(data, stride, 0, i), RowAt(data, stride, 0, i) + width,
+                       RowAt(data, stride, 0, height - 1 - i));
     return;
   }
-  for (int32_t j = 0; j < height; ++j) std::reverse(RowOf(data, j, stride), RowOf(data, j, stride) + width);
+  for (int32_t j = 0; j < height; ++j) std::reverse(RowAt(data, stride, 0, j), RowAt(data, stride, 0, j) + width);
 }
 
 void FlipMask(const FlipParams& p, bool vertical) {
   if (vertical) {
     for (int32_t i = 0; i < p.height / 2; ++i)
-      std::swap_ranges(RowOf(p.mask, i, p.mask_row_bytes), RowOf(p.mask, i, p.mask_row_bytes) + p.mask_row_bytes,
-                       RowOf(p.mask, p.height - 1 - i, p.mask_row_bytes));
+      std::swap_ranges(RowAt(p.mask, p.mask_row_bytes, 0, i), RowAt(p.mask, p.mask_row_bytes, 0, i) + p.mask_row_bytes,
+                       RowAt(p.mask, p.mask_row_bytes, 0, p.height - 1 - i));
     return;
   }
   if (!p.scratch_row) return;  // the caller could not provide one
   for (int32_t j = 0; j < p.height; ++j) {
-    uint8_t* row = RowOf(p.mask, j, p.mask_row_bytes);
+    uint8_t* row = RowAt(p.mask, p.mask_row_bytes, 0, j);
     std::memcpy(p.scratch_row, row, size_t(p.mask_row_bytes));
-    for (int32_t x = 0; x < p.width; ++x) SetMaskBit(row, x, MaskBit(p.scratch_row, p.width - 1 - x));
+    for (int32_t x = 0; x < p.width; ++x) PutMaskBit(row, x, MaskBit(p.scratch_row, p.width - 1 - x));
   }
 }
 
 template <class Pixel>
-void FillBlock(Pixel* dst, int64_t stride, int32_t x, int32_t y, int32_t w, int32_t h, Pixel value) {
-  for (int32_t j = 0; j < h; ++j) std::fill_n(RowOf(dst, y + j, stride) + x, w, value);
+void FillBlock(Pixel* dst, int32_t stride, int32_t x, int32_t y, int32_t w, int32_t h, Pixel value) {
+  for (int32_t j = 0; j < h; ++j) std::fill_n(RowAt(dst, stride, x, y + j), w, value);
 }
 
-void FillMaskBlock(uint8_t* mask, int64_t row_bytes, int32_t x, int32_t y, int32_t w, int32_t h, bool on) {
+void FillMaskBlock(uint8_t* mask, int32_t row_bytes, int32_t x, int32_t y, int32_t w, int32_t h, bool on) {
   for (int32_t j = 0; j < h; ++j) {
-    uint8_t* row = RowOf(mask, y + j, row_bytes);
-    for (int32_t i = 0; i < w; ++i) SetMaskBit(row, x + i, on);
+    uint8_t* row = RowAt(mask, row_bytes, 0, y + j);
+    for (int32_t i = 0; i < w; ++i) PutMaskBit(row, x + i, on);
   }
 }
 
@@ -75,12 +71,12 @@ void Pixelate(const PixelateParams& p) {
       const int32_t w = std::min(size, p.width - x);
       // Everything about the block is read before anything is written, so
       // source and destination may be one picture.
-      const Pixel sample = RowOf(src, y, p.src_row_length)[x];
+      const Pixel sample = *RowAt(src, p.src_row_length, x, y);
       bool visible = true;
       if (p.src_mask) {
-        visible = MaskBit(RowOf(p.src_mask, y, p.src_mask_row_bytes), x);
+        visible = MaskBit(RowAt(p.src_mask, p.src_mask_row_bytes, 0, y), x);
       } else if (p.src_alpha) {
-        const uint8_t a = RowOf(p.src_alpha, y, p.src_alpha_row_bytes)[x];
+        const uint8_t a = *RowAt(p.src_alpha, p.src_alpha_row_bytes, x, y);
         visible = a != 0;
         if (visible) alpha = a;
       }
@@ -100,19 +96,19 @@ int32_t CopyRectMaskAlpha(const WaveParams& p, int32_t src_x, int32_t src_y, int
   const Pixel* src = static_cast<const Pixel*>(p.src_pixels);
   Pixel* dst = static_cast<Pixel*>(p.dst_pixels);
   for (int32_t j = 0; j < height; ++j) {
-    const Pixel* s = RowOf(src, src_y + j, p.src_row_length) + src_x;
-    Pixel* d = RowOf(dst, dst_y + j, p.dst_row_length) + dst_x;
+    const Pixel* s = RowAt(src, p.src_row_length, src_x, src_y + j);
+    Pixel* d = RowAt(dst, p.dst_row_length, dst_x, dst_y + j);
     if (p.src_mask) {
-      const uint8_t* sm = RowOf(p.src_mask, src_y + j, p.src_mask_row_bytes);
-      uint8_t* dm = p.dst_mask ? RowOf(p.dst_mask, dst_y + j, p.dst_mask_row_bytes) : nullptr;
+      const uint8_t* sm = RowAt(p.src_mask, p.src_mask_row_bytes, 0, src_y + j);
+      uint8_t* dm = p.dst_mask ? RowAt(p.dst_mask, p.dst_mask_row_bytes, 0, dst_y + j) : nullptr;
       for (int32_t i = 0; i < width; ++i) {
-        const bool on = MaskBit(sm, int64_t(src_x) + i);
+        const bool on = MaskBit(sm, src_x + i);
         if (on) d[i] = s[i];
-        if (dm) SetMaskBit(dm, int64_t(dst_x) + i, on);
+        if (dm) PutMaskBit(dm, dst_x + i, on);
       }
     } else if (p.src_alpha) {
-      const uint8_t* sa = RowOf(p.src_alpha, src_y + j, p.src_alpha_row_bytes) + src_x;
-      uint8_t* da = p.dst_alpha ? RowOf(p.dst_alpha, dst_y + j, p.dst_alpha_row_bytes) + dst_x : nullptr;
+      const uint8_t* sa = RowAt(p.src_alpha, p.src_alpha_row_bytes, src_x, src_y + j);
+      uint8_t* da = p.dst_alpha ? RowAt(p.dst_alpha, p.dst_alpha_row_bytes, dst_x, dst_y + j) : nullptr;
       for (int32_t i = 0; i < width; ++i) {
         if (sa[i]) d[i] = s[i];
         if (da) da[i] = sa[i];

@@ -148,8 +148,8 @@ void BilinearMaskOrAlpha(const ScaleParams& p) {
     if (p.src_mask) {
       const uint8_t* s = p.src_mask + ptrdiff_t(r) * p.src_mask_row_bytes;
       uint8_t* d = p.dst_mask + ptrdiff_t(j) * p.dst_mask_row_bytes;
-      int64_t x = p.first_bit;
-      for (int32_t i = 0; i < p.dst_width; x += p.x_step[++i]) SetMaskBit(d, i, MaskBit(s, x));
+      int32_t x = p.first_bit;
+      for (int32_t i = 0; i < p.dst_width; x += p.x_step[++i]) PutMaskBit(d, i, MaskBit(s, x));
     } else {
       const uint8_t* s0 = p.src_alpha + ptrdiff_t(r) * p.src_alpha_row_bytes;
       const uint8_t* s1 = s0 + ptrdiff_t(down) * p.src_alpha_row_bytes;
@@ -189,8 +189,7 @@ void ScaleMaskNearest(const ScaleParams& p, float x_scale, float y_scale) {
     const uint8_t* s = p.src_mask + ptrdiff_t(rows.Row()) * p.src_mask_row_bytes;
     uint8_t* d = p.dst_mask + ptrdiff_t(j) * p.dst_mask_row_bytes;
     uint64_t x = 0;
-    for (int32_t i = 0; i < p.dst_width; ++i, x += step)
-      SetMaskBit(d, i, MaskBit(s, int64_t(p.first_bit) + int64_t(x >> 16)));
+    for (int32_t i = 0; i < p.dst_width; ++i, x += step) PutMaskBit(d, i, MaskBit(s, p.first_bit + int32_t(x >> 16)));
   }
 }
 

@@ -7,11 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#if __has_include("graphics/kernels/pixel_layouts.h")
+#include "graphics/kernels/format_dispatch.h"
 #include "graphics/kernels/pixel_layouts.h"
-#else
-#include "graphics/kernels/pixel_layouts_standin.h"
-#endif
 
 namespace ov {
 
@@ -40,16 +37,12 @@ struct WorkingPixels16 {
   static constexpr int32_t kWorkingFormat = 4;
   static constexpr Pixel kWhite = 0xFFFF;
 
-  static Pixel FromNative(int32_t format, Pixel stored) { return PixelFromNative16(format, stored); }
-  static Pixel ToNative(int32_t format, Pixel working) { return PixelToNative16(format, working); }
+  static Pixel FromNative(int32_t format, Pixel stored) { return Pixel(PixelFromNative16(format, stored)); }
+  static Pixel ToNative(int32_t format, Pixel working) { return Pixel(PixelToNative16(format, working)); }
   // The field sits in the top bits of each byte; the low bits are 0.
-  static Rgb8 Channels(Pixel w) {
-    return {int32_t((w >> 8) & 0xF8), int32_t((w >> 3) & 0xFC), int32_t((w << 3) & 0xF8)};
-  }
+  static Rgb8 Channels(Pixel w) { return {int32_t(Red8Of565(w)), int32_t(Green8Of565(w)), int32_t(Blue8Of565(w))}; }
   // Packing truncates each channel to its field.
-  static Pixel Pack(int32_t r, int32_t g, int32_t b) {
-    return Pixel(((r & 0xF8) << 8) | ((g & 0xFC) << 3) | ((b & 0xFF) >> 3));
-  }
+  static Pixel Pack(int32_t r, int32_t g, int32_t b) { return Pixel(Pack565(uint32_t(r), uint32_t(g), uint32_t(b))); }
 };
 
 // Runs fn(working value) -> working value over a rectangle in place. The
@@ -70,15 +63,12 @@ inline void MapPixels(typename Px::Pixel* pixels, int32_t width, int32_t height,
   }
 }
 
-// Mask bit x of a mask row: 0x80 >> (x mod 8) of byte x / 8.
-inline bool MaskBit(const uint8_t* row, int64_t x) { return (row[x >> 3] & (0x80u >> (x & 7))) != 0; }
-
-inline void SetMaskBit(uint8_t* row, int64_t x, bool on) {
-  const uint8_t bit = uint8_t(0x80u >> (x & 7));
+// Sets or clears mask bit x of a row.
+inline void PutMaskBit(uint8_t* row, int32_t x, bool on) {
   if (on)
-    row[x >> 3] = uint8_t(row[x >> 3] | bit);
+    SetMaskBit(row, x);
   else
-    row[x >> 3] = uint8_t(row[x >> 3] & ~bit);
+    ClearMaskBit(row, x);
 }
 
 }  // namespace ov

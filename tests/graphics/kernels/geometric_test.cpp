@@ -21,7 +21,7 @@ std::string BitsOf(const uint8_t* row, int32_t width) {
 }
 
 void SetBits(uint8_t* row, const std::string& bits) {
-  for (size_t x = 0; x < bits.size(); ++x) SetMaskBit(row, int64_t(x), bits[x] == '1');
+  for (size_t x = 0; x < bits.size(); ++x) PutMaskBit(row, int32_t(x), bits[x] == '1');
 }
 
 TEST(Flip, VerticalExchangesRowsAndKeepsTheMiddle) {
@@ -133,8 +133,8 @@ TEST(Pixelate, BlocksTakeTheirTopLeftPixel) {
 TEST(Pixelate, TransparentCornerHidesTheWholeBlock) {
   Pixelation m(4, 2, 2);
   m.WithMasks();
-  SetMaskBit(m.src_mask.data(), 2, false);                           // top-left of the second block
-  SetMaskBit(m.src_mask.data() + m.p.src_mask_row_bytes, 0, false);  // not a corner
+  PutMaskBit(m.src_mask.data(), 2, false);                           // top-left of the second block
+  PutMaskBit(m.src_mask.data() + m.p.src_mask_row_bytes, 0, false);  // not a corner
   PixelatePixels32(m.p);
   EXPECT_EQ(BitsOf(m.dst_mask.data(), 4), "1100");
   EXPECT_EQ(BitsOf(m.dst_mask.data() + m.p.dst_mask_row_bytes, 4), "1100");

@@ -114,7 +114,7 @@ TEST(ScalerNearest, MaskAndAlphaFollowThePixels) {
   // Source bits (from bit 5 of each row): row 0 1010, row 1 0110.
   const bool bits[2][4] = {{1, 0, 1, 0}, {0, 1, 1, 0}};
   for (int32_t y = 0; y < 2; ++y)
-    for (int32_t x = 0; x < 4; ++x) SetMaskBit(s.src_mask.data() + y * s.p.src_mask_row_bytes, 5 + x, bits[y][x]);
+    for (int32_t x = 0; x < 4; ++x) PutMaskBit(s.src_mask.data() + y * s.p.src_mask_row_bytes, 5 + x, bits[y][x]);
   s.Run();
   for (int32_t y = 0; y < 4; ++y)
     for (int32_t x = 0; x < 8; ++x) {
@@ -207,7 +207,7 @@ TEST(ScalerBilinear, MaskFollowsTheWholeColumnAndAlphaInterpolates) {
   Scaling<uint32_t> masked(3, 2, 5, 2, 10, true);
   masked.WithMask(2);
   masked.WithAlpha();
-  SetMaskBit(masked.src_mask.data(), 2 + 1, true);  // row 0: 010
+  PutMaskBit(masked.src_mask.data(), 2 + 1, true);  // row 0: 010
   const auto dst_alpha = masked.dst_alpha;
   masked.Run();
   // Whole columns 0, 0, 0, 1, 1 for step 26214.
