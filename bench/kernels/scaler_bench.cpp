@@ -18,22 +18,21 @@ void ScaleFrame(benchmark::State& state, bool interpolate, int32_t format) {
   std::mt19937 rng(1);
   for (auto& v : src) v = Pixel(rng());
   std::vector<int32_t> xf(dw + 1), xs(dw + 1), yf(dh + 1), ys(dh + 1);
-  ScaleParams p{};
-  p.src_pixels = src.data();
-  p.dst_pixels = dst.data();
-  p.src_width = sw;
-  p.src_height = sh;
-  p.dst_width = dw;
-  p.dst_height = dh;
-  p.src_row_length = sw;
-  p.dst_row_length = dw;
-  p.interpolate = interpolate;
-  p.format = format;
-  p.bytes_per_pixel = sizeof(Pixel);
-  p.x_fraction = xf.data();
-  p.x_step = xs.data();
-  p.y_fraction = yf.data();
-  p.y_step = ys.data();
+  const ScaleParams p{.src_pixels = src.data(),
+                      .dst_pixels = dst.data(),
+                      .src_width = sw,
+                      .src_height = sh,
+                      .dst_width = dw,
+                      .dst_height = dh,
+                      .src_row_length = sw,
+                      .dst_row_length = dw,
+                      .interpolate = interpolate,
+                      .format = format,
+                      .bytes_per_pixel = int32_t(sizeof(Pixel)),
+                      .x_fraction = xf.data(),
+                      .y_fraction = yf.data(),
+                      .x_step = xs.data(),
+                      .y_step = ys.data()};
   for (auto _ : state) {
     ScalePixels(p);
     benchmark::DoNotOptimize(dst.data());

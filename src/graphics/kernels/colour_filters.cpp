@@ -1,17 +1,9 @@
-// Every product below is rounded before the addition that follows it, except
-// where std::fma asks for the exact product: the results are bit-exact
-// pictures, so the compiler must not fuse other expressions on its own.
-#if defined(__clang__)
-#pragma clang fp contract(off)
-#elif defined(__GNUC__)
-#pragma GCC optimize("fp-contract=off")
-#endif
-
 #include "graphics/kernels/colour_filters.h"
 
 #include <cmath>
 #include <cstddef>
 
+#include "graphics/kernels/exact_float.h"  // first: no fused multiply-adds in this file
 #include "graphics/kernels/kernel_math.h"
 #include "graphics/kernels/working_pixels.h"
 

@@ -1,11 +1,3 @@
-// The ripple position must round each product before adding, as everywhere
-// else in the picture kernels; the compiler must not fuse them on its own.
-#if defined(__clang__)
-#pragma clang fp contract(off)
-#elif defined(__GNUC__)
-#pragma GCC optimize("fp-contract=off")
-#endif
-
 #include "graphics/kernels/geometric.h"
 
 #include <algorithm>
@@ -13,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "graphics/kernels/exact_float.h"  // first: no fused multiply-adds in this file
 #include "graphics/kernels/kernel_math.h"
 #include "graphics/kernels/working_pixels.h"
 

@@ -11,33 +11,33 @@ namespace ov {
 // Filled by the caller; every pointer points at the top-left pixel, alpha
 // byte or mask row of the rectangle concerned.
 struct ScaleParams {
-  const void* src_pixels;  // null: only the mask is scaled
-  void* dst_pixels;
-  const uint8_t* src_mask;  // or null
-  uint8_t* dst_mask;
-  const uint8_t* src_alpha;  // or null
-  uint8_t* dst_alpha;
-  int32_t first_bit;  // column of the rectangle within the source mask rows
-  int32_t src_width;
-  int32_t src_height;
-  int32_t dst_width;
-  int32_t dst_height;
-  int32_t src_row_length;  // in pixels
-  int32_t dst_row_length;  // in pixels
-  int32_t src_mask_row_bytes;
-  int32_t dst_mask_row_bytes;
-  int32_t src_alpha_row_bytes;
-  int32_t dst_alpha_row_bytes;
-  int32_t interpolate;      // 0 nearest neighbour, otherwise bilinear
-  int32_t format;           // read only when interpolating
-  int32_t bytes_per_pixel;  // 2 or 4
+  const void* src_pixels = {};  // null: only the mask is scaled
+  void* dst_pixels = {};
+  const uint8_t* src_mask = {};  // or null
+  uint8_t* dst_mask = {};
+  const uint8_t* src_alpha = {};  // or null
+  uint8_t* dst_alpha = {};
+  int32_t first_bit = {};  // column of the rectangle within the source mask rows
+  int32_t src_width = {};
+  int32_t src_height = {};
+  int32_t dst_width = {};
+  int32_t dst_height = {};
+  int32_t src_row_length = {};  // in pixels
+  int32_t dst_row_length = {};  // in pixels
+  int32_t src_mask_row_bytes = {};
+  int32_t dst_mask_row_bytes = {};
+  int32_t src_alpha_row_bytes = {};
+  int32_t dst_alpha_row_bytes = {};
+  int32_t interpolate = {};      // 0 nearest neighbour, otherwise bilinear
+  int32_t format = {};           // read only when interpolating
+  int32_t bytes_per_pixel = {};  // 2 or 4
   // 16.16 step tables owned by the caller: destination width + 1 entries for
   // the x tables, destination height + 1 for the y tables. Filled and read
   // only when interpolating; calls running at the same time need their own.
-  int32_t* x_fraction;
-  int32_t* y_fraction;
-  int32_t* x_step;
-  int32_t* y_step;
+  int32_t* x_fraction = {};
+  int32_t* y_fraction = {};
+  int32_t* x_step = {};
+  int32_t* y_step = {};
 };
 
 void ScalePixels(const ScaleParams& params);

@@ -153,7 +153,8 @@ TEST(YUV420ToPixels, EveryPathMatchesTheScalarOneForEverySample) {
   const int32_t w = 512, h = 128;
   std::vector<uint8_t> y(size_t(w) * h), u(size_t(w / 2) * (h / 2)), v(u.size());
   for (int32_t row = 0; row < h; ++row)
-    for (int32_t col = 0; col < w; ++col) y[size_t(row) * w + col] = uint8_t(4 * (row >> 1) + 2 * (row & 1) + (col & 1));
+    for (int32_t col = 0; col < w; ++col)
+      y[size_t(row) * w + col] = uint8_t(4 * (row >> 1) + 2 * (row & 1) + (col & 1));
   for (int32_t row = 0; row < h / 2; ++row)
     for (int32_t col = 0; col < w / 2; ++col) v[size_t(row) * (w / 2) + col] = uint8_t(col);
   const uint8_t* planes[3] = {y.data(), u.data(), v.data()};
