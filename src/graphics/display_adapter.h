@@ -78,6 +78,10 @@ struct DisplayAdapter {
   // the adapter word; provided with the plugin system's video-bitmap code.
   void* (*CreateVideoBitmap)(int32_t width, int32_t height, uint32_t flags, uintptr_t* adapterWord,
                              const VideoBitmapSource* source);
+  // Turns an ARGB array straight into a video bitmap: 0 with the bitmap, 0
+  // with none (the caller builds an ordinary one), or an error code.
+  int32_t (*PixelsToBitmap)(const uint32_t* array, int64_t keyColour, int32_t width, int32_t height,
+                            int32_t rowLength, int32_t transparencyMode, uint32_t extra, BitmapHandle** bitmap);
 };
 
 // The active display adapter, or null when none is active.

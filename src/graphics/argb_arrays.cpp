@@ -1,0 +1,163 @@
+#include "graphics/argb_arrays.h"
+
+#include <cstdlib>
+
+#include "graphics/clip_rect.h"
+#include "graphics/display_adapter.h"
+#include "graphics/plane_access.h"
+#include "graphics/soft_pixel_bitmap.h"
+#include "runtime/error_codes.h"
+
+namespace ov {
+
+namespace {
+
+bool MaskBitAt(const PlaneData& m, int32_t x, int32_t y) {
+  if (x < 0 || y < 0 || x >= m.width || y >= m.height) return false;
+  return (m.data[static_cast<intptr_t>(y) * m.bytesPerRow + (x >> 3)] >> (7 - (x & 7))) & 1;
+}
+
+uint8_t AlphaAt(const PlaneData& a, int32_t x, int32_t y) {
+  if (x < 0 || y < 0 || x >= a.width || y >= a.height) return 0;
+  return a.data[static_cast<intptr_t>(y) * a.bytesPerRow + x];
+}
+
+// Mask bit cleared where the word's colour (alpha ignored) equals the key,
+// set elsewhere.
+void KeyColourToMask(const uint32_t* array, const PlaneData& mask, int32_t width, int32_t height, int32_t rowLength,
+                     uint32_t key) {
+  for (int32_t y = 0; y < height; ++y) {
+    const uint32_t* row = array + static_cast<intptr_t>(y) * rowLength;
+    uint8_t* bits = mask.data + static_cast<intptr_t>(y) * mask.bytesPerRow;
+    for (int32_t x = 0; x < width; ++x) {
+      const uint8_t bit = static_cast<uint8_t>(0x80u >> (x & 7));
+      if ((row[x] & 0x00FFFFFFu) == (key & 0x00FFFFFFu)) bits[x >> 3] &= static_cast<uint8_t>(~bit);
+      else bits[x >> 3] |= bit;
+    }
+  }
+}
+
+}  // namespace
+
+void FreeARGBArray(uint32_t* array) { std::free(array); }
+
+uint32_t* ReadBitmapToARGB(const BitmapHandle* bitmap, int32_t x, int32_t y, int32_t width, int32_t height,
+                           uint32_t lockFlags) {
+  const uint64_t bytes = PlaneBytes(int64_t{width} * 4, height);
+  if (!bitmap || bytes == 0 || x < 0 || y < 0) return nullptr;
+  ScopedLock lock(bitmap, lockFlags);
+  if (!lock.ok()) return nullptr;
+  const BitmapLock& l = lock.lock();
+  if (int64_t{x} + width > l.width || int64_t{y} + height > l.height) return nullptr;
+  auto* out = static_cast<uint32_t*>(std::malloc(bytes));
+  if (!out) return nullptr;
+  if (l.format == PIXFMT_RGB16 || IsPixelFormat32(l.format)) {
+    PixelsToARGB(l.pixels, out, {x, y, width, height}, l.rowLength, l.bytesPerPixel, l.format);
+  } else {
+    uint32_t* o = out;
+    for (int32_t j = 0; j < height; ++j)
+      for (int32_t i = 0; i < width; ++i) *o++ = ReadLockedPixel(l, x + i, y + j);
+  }
+  return out;
+}
+
+uint32_t* ReadBitmapToARGBMasked(const BitmapHandle* bitmap, int32_t x, int32_t y, int32_t width, int32_t height,
+                                 const BitmapHandle* mask, const BitmapHandle* alpha, int64_t colour, bool maskToAlpha,
+                                 uint32_t lockFlags) {
+  uint32_t* array = ReadBitmapToARGB(bitmap, x, y, width, height, lockFlags);
+  if (!array) return nullptr;
+  const PlaneData m = MaskData(mask), a = AlphaData(alpha);
+  const bool hasColour = colour != -1;
+  const uint32_t c = static_cast<uint32_t>(colour);
+  uint32_t* p = array;
+  for (int32_t j = 0; j < height; ++j)
+    for (int32_t i = 0; i < width; ++i, ++p) {
+      if (m.data && (maskToAlpha || hasColour)) {
+        const bool bit = MaskBitAt(m, x + i, y + j);
+        if (maskToAlpha) *p = (*p & 0x00FFFFFFu) | (bit ? 0xFF000000u : 0u);
+        else if (!bit) *p = c;
+      }
+      if (a.data) {
+        const uint32_t value = AlphaAt(a, x + i, y + j);
+        *p = (*p & 0x00FFFFFFu) | (value << 24);
+        if (value == 0 && hasColour) *p = c & 0x00FFFFFFu;
+      }
+      if (!m.data && !a.data) *p |= 0xFF000000u;
+    }
+  return array;
+}
+
+void ARGBToBitmapPixels(const uint32_t* array, int32_t arrayX, int32_t arrayY, int32_t arrayBytesPerRow,
+                        BitmapHandle* bitmap, int32_t x, int32_t y, int32_t width, int32_t height) {
+  ScopedLock lock(bitmap, 0);
+  if (!lock.ok() || !array) return;
+  const BitmapLock& l = lock.lock();
+  if (!ClipToSize(&x, &y, &width, &height, l.width, l.height, &arrayX, &arrayY)) return;
+  const ARGBToPixelsParams p{array, l.pixels, arrayX, arrayY, x, y, width, height, arrayBytesPerRow / 4,
+                             l.rowLength, l.format};
+  if (l.bytesPerPixel == 4) ARGBToPixels32(p);
+  else if (l.bytesPerPixel == 2) ARGBToPixels16(p);
+}
+
+int32_t BitmapFromARGB(const uint32_t* array, int64_t keyColour, int32_t width, int32_t height, int32_t rowLength,
+                       bool hardware, int32_t transparencyMode, uint32_t extra, BitmapHandle** outBitmap,
+                       BitmapHandle** outMask, BitmapHandle** outAlpha) {
+  if (hardware) {
+    const DisplayAdapter* a = ActiveDisplayAdapter();
+    if (a && a->PixelsToBitmap) {
+      BitmapHandle* made = nullptr;
+      const int32_t error = a->PixelsToBitmap(array, keyColour, width, height, rowLength, transparencyMode, extra, &made);
+      if (error != 0) return error;
+      if (made) {
+        if (outBitmap) *outBitmap = made;
+        else DeleteBitmap(made);
+        if (outMask) *outMask = nullptr;
+        return 0;
+      }
+    }
+  }
+  BitmapHandle* bitmap = CreateBitmap(width, height, 0, nullptr);
+  if (!bitmap) return ERR_BITMAP;
+  ARGBToBitmapPixels(array, 0, 0, rowLength * 4, bitmap, 0, 0, width, height);
+
+  BitmapHandle* mask = nullptr;
+  if (keyColour != -1) {
+    mask = CreateMask(bitmap, width, height, true, nullptr, 0);
+    const PlaneData m = MaskData(mask);
+    if (!m.data) {
+      DeleteMaskBitmap(mask);
+      DeleteBitmap(bitmap);
+      return ERR_ALLOCMASK;
+    }
+    KeyColourToMask(array, m, width, height, rowLength, static_cast<uint32_t>(keyColour));
+  }
+  BitmapHandle* alpha = nullptr;
+  if (hardware && transparencyMode == 2) {
+    alpha = AlphaChannelFromARGB(array, width, height, rowLength);
+    if (!alpha) {
+      DeleteMaskBitmap(mask);
+      DeleteBitmap(bitmap);
+      return ERR_ALLOCALPHA;
+    }
+  }
+  if (outBitmap) *outBitmap = bitmap;
+  else DeleteBitmap(bitmap);
+  if (outMask) *outMask = mask;
+  else DeleteMaskBitmap(mask);
+  if (outAlpha) *outAlpha = alpha;
+  else DeleteAlphaBitmap(alpha);
+  return 0;
+}
+
+BitmapHandle* AlphaChannelFromARGB(const uint32_t* array, int32_t width, int32_t height, int32_t rowLength) {
+  BitmapHandle* alpha = CreateAlphaChannel(width, height, false, nullptr, 0);
+  const PlaneData a = AlphaData(alpha);
+  if (!a.data) {
+    DeleteAlphaBitmap(alpha);
+    return nullptr;
+  }
+  ARGBToAlphaBytes(array, width, height, rowLength, a.data, a.bytesPerRow);
+  return alpha;
+}
+
+}  // namespace ov
