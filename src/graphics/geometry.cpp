@@ -71,23 +71,34 @@ int32_t Degrees360(int32_t angle) { return ((angle % 360) + 360) % 360; }
 
 void SetOutputTargetGeometryReader(OutputTargetGeometryReader reader) { g_targetReader = reader; }
 
-int32_t ResolveXPosition(int32_t x, int32_t width, int32_t referenceWidth, double anchor) {
-  int32_t origin = 0, reference = referenceWidth;
-  if (referenceWidth == 0) {
-    const OutputTargetGeometry g = g_targetReader ? g_targetReader() : OutputTargetGeometry{};
-    origin = g.hasClipRegion ? g.clipRegion.x : 0;
-    reference = g.hasClipRegion ? g.clipRegion.width : g.width;
+namespace {
+
+// Origin and reference size of one axis: the given size, or with 0 the
+// output target's clip region or the target itself.
+void AxisReference(int32_t given, bool vertical, int32_t* origin, int32_t* reference) {
+  *origin = 0;
+  *reference = given;
+  if (given != 0) return;
+  const OutputTargetGeometry g = g_targetReader ? g_targetReader() : OutputTargetGeometry{};
+  if (g.hasClipRegion) {
+    *origin = vertical ? g.clipRegion.y : g.clipRegion.x;
+    *reference = vertical ? g.clipRegion.height : g.clipRegion.width;
+  } else {
+    *reference = vertical ? g.height : g.width;
   }
+}
+
+}  // namespace
+
+int32_t ResolveXPosition(int32_t x, int32_t width, int32_t referenceWidth, double anchor) {
+  int32_t origin, reference;
+  AxisReference(referenceWidth, false, &origin, &reference);
   return Resolve(x, width, origin, reference, anchor, {COORD_LEFT, COORD_RIGHT, COORD_LEFTOUT, COORD_RIGHTOUT});
 }
 
 int32_t ResolveYPosition(int32_t y, int32_t height, int32_t referenceHeight, double anchor) {
-  int32_t origin = 0, reference = referenceHeight;
-  if (referenceHeight == 0) {
-    const OutputTargetGeometry g = g_targetReader ? g_targetReader() : OutputTargetGeometry{};
-    origin = g.hasClipRegion ? g.clipRegion.y : 0;
-    reference = g.hasClipRegion ? g.clipRegion.height : g.height;
-  }
+  int32_t origin, reference;
+  AxisReference(referenceHeight, true, &origin, &reference);
   return Resolve(y, height, origin, reference, anchor, {COORD_TOP, COORD_BOTTOM, COORD_TOPOUT, COORD_BOTTOMOUT});
 }
 
