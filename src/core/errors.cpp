@@ -7,9 +7,12 @@
 #include "core/applet_tables.h"
 #include "core/messages.h"
 #include "os/os_paths.h"
+#include "runtime/char_table.h"
 #include "runtime/console.h"
 #include "runtime/error_arguments.h"
+#include "runtime/object_registry.h"
 #include "runtime/runtime_attrs.h"
+#include "vm/vm.h"
 
 namespace ov {
 namespace {
@@ -75,6 +78,7 @@ constexpr int32_t kFilePartCodes[] = {
 };
 
 char g_function_name[kFunctionNameSize] = "----";
+ErrorRequesterFn g_requester = nullptr;
 char g_source_file[kSourceFileSize] = "?";
 
 void CopyCut(char* dst, size_t size, const char* src) {
@@ -210,6 +214,110 @@ void PrintDone() {
 
 void PrintFailed() {
   if (!IsQuiet()) PrintF("%s\n", GetMessageText(MSG_FAILED));
+}
+
+namespace {
+
+bool IsNameKind(const char* kind) {
+  return kind != nullptr && (std::strcmp(kind, "global") == 0 || std::strcmp(kind, "local") == 0 ||
+                             std::strcmp(kind, "method") == 0 || std::strcmp(kind, "field") == 0);
+}
+
+// A command's name as its group spells it; the virtual machine knows only
+// the lower-cased one.
+const char* RegisteredCommandName(const char* name) {
+  if (name == nullptr) return nullptr;
+  for (const CommandGroupNode* g = FirstCommandGroup(); g != nullptr; g = g->next)
+    for (const CommandEntry* e = g->commands; e != nullptr && e->name != nullptr; ++e)
+      if (StrCaseCmp(e->name, name) == 0) return e->name;
+  return name;
+}
+
+}  // namespace
+
+const char* GetCurrentScriptName(VMState* L) { return FindSourceLocation(g_source_file, ErrorLine).file; }
+int32_t GetCurrentLine(VMState* L) { return FindSourceLocation(g_source_file, ErrorLine).line; }
+
+char* GetErrorTextAndLocation(VMState* L, int32_t code, char* out, const char** script,
+                              int32_t* line) {
+  GetErrorText(code, out, kErrorTextSize);
+  bool located = GetScriptLocationFlag();
+  if (script != nullptr) *script = located ? GetCurrentScriptName(L) : nullptr;
+  if (line != nullptr) *line = located ? GetCurrentLine(L) : 0;
+  return out;
+}
+
+void UpdateCurrentFunctionName(VMState* L) {
+  DebugRecord ar{};
+  bool source_known = false;
+  for (int level = 0; VMGetStack(L, level, &ar); ++level) {
+    VMGetInfo(L, "Sn", &ar);
+    if (!source_known && ar.source != nullptr && ar.source[0] != '=' && ar.source[0] != '?') {
+      SetCurrentSourceFile(ar.source);
+      source_known = true;
+    }
+    if (std::strcmp(g_function_name, "----") != 0 || ar.functionKind == nullptr) continue;
+    bool named = IsNameKind(ar.nameKind);
+    if (std::strcmp(ar.functionKind, "Orvella") == 0) {
+      SetCurrentFunctionName(!named ? "<<unnamed>>" : ar.name != nullptr ? ar.name : "anonymous");
+    } else if (std::strcmp(ar.functionKind, "C") == 0 && named && ar.name != nullptr) {
+      SetCurrentFunctionName(RegisteredCommandName(ar.name));
+    }
+  }
+  if (ErrorLine == -1 && VMGetStack(L, 1, &ar)) {
+    VMGetInfo(L, "l", &ar);
+    ErrorLine = ar.currentLine;
+  }
+}
+
+int32_t RaiseError(VMState* L, int32_t code) {
+  LastErrorCode = code;
+  if (GetExitOnError()) {
+    UpdateCurrentFunctionName(L);
+    // Inside a callback the error travels back to the command that ran it.
+    if (GetCallbackDepth() == 0) AbortFlag = 1;
+    VMThrow(L, code);
+  }
+  if (GetCallbackDepth() == 0) {
+    SetCurrentFunctionName("----");
+    ErrorLine = -1;
+  }
+  return 0;
+}
+
+VMState* CheckArgs(VMState* L, int min, int max, int major, int minor) {
+  int n = VMGetTop(L);
+  if (min == 0 && max == 0 && n > 0) VMError(L, ERR_TOOMANYARGS);
+  if (n < min) VMError(L, ERR_MISSINGPARAMTR);
+  if (max > 0 && n > max) VMError(L, ERR_TOOMANYARGS);
+  if (major != 0) {
+    auto at_least = LoadedApplet().version_at_least;
+    if (at_least != nullptr && !at_least(major, minor)) VMError(L, ERR_OLDAPPLET);
+  }
+  return L;
+}
+
+void SetErrorRequester(ErrorRequesterFn fn) { g_requester = fn; }
+
+int32_t ShowErrorRequester(VMState* L, const char* text, bool plain, int icon) {
+  std::string body = text != nullptr ? text : "";
+  if (!plain && GetScriptLocationFlag())
+    body = ComposeRequesterText(text, {GetCurrentScriptName(L), GetCurrentLine(L)}, g_function_name);
+  if (g_requester == nullptr) {
+    PrintF("%s\n", body.c_str());
+    return 0;
+  }
+  return g_requester(L, "OrvellaPlayer", body.c_str(), "OK", icon);
+}
+
+void InstallErrorHooks() {
+  VMHostHooks& hooks = VMHooks();
+  hooks.updateFunctionName = &UpdateCurrentFunctionName;
+  hooks.raiseError = &RaiseError;
+  hooks.setErrorString = [](const char* text) { SetErrorString(text); };
+  hooks.setErrorNumber = [](long number) {
+    SetErrorNumber(static_cast<int32_t>(std::clamp<long>(number, INT32_MIN, INT32_MAX)));
+  };
 }
 
 }  // namespace ov

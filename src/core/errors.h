@@ -84,4 +84,48 @@ void PrintWarning(const char* format, const char* argument, bool continued);
 void PrintDone();
 void PrintFailed();
 
+// The script file and the line of the last reported error (ErrorLine in the
+// chunk source recorded by UpdateCurrentFunctionName).
+const char* GetCurrentScriptName(VMState* L);
+int32_t GetCurrentLine(VMState* L);
+
+// GetErrorText into `out` (kErrorTextSize bytes); when asked, the script
+// name (none) and line (0) while the script location is not known.
+char* GetErrorTextAndLocation(VMState* L, int32_t code, char* out, const char** script,
+                              int32_t* line);
+
+// Fills the error location from the call stack: the chunk source of the
+// innermost level that has one, the name of the innermost named function or
+// command (while the name is still "----"), and ErrorLine from the caller's
+// current line (while it is still -1).
+void UpdateCurrentFunctionName(VMState* L);
+
+// Called when a command handler answered an error code that no script error
+// handler took: records the code in LastErrorCode and, with ExitOnError set,
+// throws it into the virtual machine (ending the script unless a callback
+// is running). With ExitOnError off it answers 0 and the script goes on.
+int32_t RaiseError(VMState* L, int32_t code);
+
+// The check at the head of command handlers: raises ERR_TOOMANYARGS,
+// ERR_MISSINGPARAMTR or ERR_OLDAPPLET (in that order of tests) and otherwise
+// answers L. max 0 with min > 0 means no upper limit; major 0 means no
+// version requirement.
+VMState* CheckArgs(VMState* L, int min, int max, int major, int minor);
+
+// The requester that shows an error: the display subsystem installs it.
+using ErrorRequesterFn = int32_t (*)(VMState* L, const char* title, const char* body,
+                                     const char* buttons, int icon);
+void SetErrorRequester(ErrorRequesterFn fn);
+inline constexpr int REQICON_ERROR = 2;
+// Shows `text` in a requester titled "OrvellaPlayer" with the button "OK",
+// with the error location unless `plain` is set or the location is unknown.
+// Without a requester the text goes to the console. Answers the requester's
+// result.
+int32_t ShowErrorRequester(VMState* L, const char* text, bool plain, int icon);
+
+// Points the virtual machine's error path at this module: the function-name
+// update of VMError, the raise of handler codes, and the error-argument text
+// and number.
+void InstallErrorHooks();
+
 }  // namespace ov
