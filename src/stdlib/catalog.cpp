@@ -6,6 +6,12 @@
 #include <new>
 
 #include "core/messages.h"
+#include "os/os_files.h"
+#include "os/os_host.h"
+#include "os/os_memory.h"
+#include "os/os_paths.h"
+#include "runtime/file_layer.h"
+#include "runtime/text_utils.h"
 
 namespace ov {
 namespace {
@@ -115,6 +121,44 @@ Catalog* ParseCatalog(std::span<const uint8_t> data) {
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
+}
+
+FileHandle* OpenCatalogFile(const char* base, const char* folder, const char* name, int language,
+                            bool native) {
+  const char* language_name = CatalogLanguageName(language, native);
+  if (language_name == nullptr || name == nullptr) return nullptr;
+  char path[kPathBufferSize] = "";
+  if (base != nullptr && !AddPart(path, base, sizeof path)) return nullptr;
+  if (!AddPart(path, folder, sizeof path) || !AddPart(path, language_name, sizeof path) ||
+      !AddPart(path, name, sizeof path))
+    return nullptr;
+  return FileOpen(path, FILEMODE_READ | FILEMODE_ADAPTERS, nullptr);
+}
+
+Catalog* LoadCatalogFile(const char* name) {
+  int language = OSGetSystemLanguage();
+  if (language == 0 || language >= kLanguageUnknown) return nullptr;
+  char program_folder[kPathBufferSize];
+  GetProgramPath(program_folder);
+  *FindFilePart(program_folder) = '\0';
+  const char* bases[] = {nullptr, program_folder};
+  for (const char* base : bases) {
+    for (const char* folder : {"Catalogs", "catalogs"}) {
+      for (bool native : {false, true}) {
+        FileHandle* file = OpenCatalogFile(base, folder, name, language, native);
+        if (file == nullptr) continue;
+        void* data = nullptr;
+        int64_t size = 0;
+        int32_t error = ReadFileToMemory(nullptr, nullptr, file, &data, &size, 1, 8);
+        FileClose(file);
+        if (error != 0) return nullptr;
+        Catalog* catalog = ParseCatalog({static_cast<const uint8_t*>(data), static_cast<size_t>(size)});
+        OSFree(data);
+        return catalog;
+      }
+    }
+  }
+  return nullptr;
 }
 
 const char* GetCatalogText(const Catalog* catalog, int64_t id, const char* fallback) {

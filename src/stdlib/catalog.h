@@ -12,6 +12,8 @@
 
 namespace ov {
 
+struct FileHandle;
+
 struct Catalog {
   bool is_iff = false;
   // IFF: the text of each id (the first entry of an id wins).
@@ -28,6 +30,20 @@ inline constexpr size_t kSmallestIffCatalog = 101;
 // Reads a catalog from the bytes of a catalog file; nullptr when the bytes
 // look like an IFF file but are no usable CTLG catalog, or memory is short.
 Catalog* ParseCatalog(std::span<const uint8_t> data);
+
+// Finds the catalog file `name` for the system language and reads it: the
+// folders "Catalogs" then "catalogs", each first with the language's English
+// name and then with its own name, relative to the current directory and
+// then to the folder of the player's executable. The first file that opens
+// is read. nullptr for English, an unrecognised language, or when no file
+// opens or reads; a missing catalog is no error.
+Catalog* LoadCatalogFile(const char* name);
+
+// Opens base/folder/<language name>/name for reading (file adapters
+// allowed); `base` may be none. nullptr when it does not open or the path
+// does not fit.
+FileHandle* OpenCatalogFile(const char* base, const char* folder, const char* name, int language,
+                            bool native);
 
 // The text of `id`, or `fallback` when there is no catalog or no such string.
 // In a text catalog ids below 1 give the first line.
