@@ -91,10 +91,11 @@ const char* FindLinkedFile(VMState* L, const char* name, bool font_mode, int* fo
 // `holder`, stored under `name`.
 std::string MakeChunkName(const char* name, int64_t offset, uint64_t size, int64_t base,
                           const char* holder);
-// The ":::chunkS" name of a block in memory that the file layer registered:
-// `reference` is the owner's reference number and `block_id` the identifier
-// the file layer gave the block, which it checks when the name is opened. A
-// block's address never appears in a name, so a script cannot forge one.
+// The ":::chunkS" name of a block in memory: `reference` is the owner's
+// reference number and `block_id` the identifier under which the file layer
+// registered the block (OSRegisterMemoryFile). The file layer serves such a
+// name only for a block it has registered with that identifier and size, so
+// a name a script makes up opens nothing.
 std::string MakeBlockChunkName(const char* name, int32_t reference, uint64_t size, uint64_t block_id);
 
 // What the layer subsystem answers for a layer name: its 1-based position in

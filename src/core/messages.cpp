@@ -654,9 +654,9 @@ static_assert(CodeTableComplete(), "an error code's message is missing");
 MessageCatalogLookup g_catalog_lookup = nullptr;
 const void* g_catalog = nullptr;
 
-// The conversions of a printf-style text as one string of letters, with the
-// length modifiers of integer conversions folded away. '?' marks a
-// conversion that no caller could satisfy safely.
+// The conversions of a printf-style text as one string of letters (with an
+// "l" before those of long integers). '?' marks a conversion that no caller
+// could satisfy safely.
 std::string ConversionsOf(std::string_view s) {
   std::string out;
   for (size_t i = 0; i < s.size(); ++i) {
@@ -684,6 +684,8 @@ std::string ConversionsOf(std::string_view s) {
       case 'd': case 'i': case 'u': case 'x': case 'X': case 'o': case 'c':
         if (length.size() > 1 || (length.size() == 1 && length[0] != 'l')) unsafe = true;
         if (c == 'i') c = 'd';
+        // "%d" and "%ld" take arguments of different widths.
+        if (length == "l") out += 'l';
         break;
       case 's':
         if (!length.empty()) unsafe = true;  // "%ls" reads a wide string

@@ -75,7 +75,7 @@ using MessageCatalogLookup = const char* (*)(const void* catalog, uint32_t id, c
 void SetMessageCatalog(MessageCatalogLookup lookup, const void* catalog);
 
 // True when both texts hold the same printf conversions in the same order
-// ("%%" is no conversion; "%d" and "%ld" count as one kind) and none of them
+// ("%%" is no conversion; flags and widths do not count) and none of them
 // could consume an argument of its own (a "*" width, "%n", unknown letters).
 bool SameConversions(std::string_view a, std::string_view b);
 

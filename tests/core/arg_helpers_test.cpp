@@ -8,9 +8,12 @@
 #include <string>
 
 #include "core/applet_tables.h"
+#include "core/errors.h"
 #include "errors_test_support.h"
+#include "os/os_files.h"
 #include "os/os_memory.h"
 #include "runtime/error_arguments.h"
+#include "runtime/file_layer.h"
 #include "runtime/object_registry.h"
 
 namespace ov {
@@ -33,9 +36,11 @@ struct FieldResult {
 class ArgHelpers : public ::testing::Test {
  protected:
   void SetUp() override {
+    InstallErrorHooks();
     SetErrorString(nullptr);
     SetErrorNumber(0);
   }
+  void TearDown() override { VMResetHooks(); }
 
   // Reads the field "k" of the table argument with `read`, which answers the
   // helper's result.
@@ -406,7 +411,8 @@ TEST_F(ArgHelpers, PushObjectIDsOfType) {
     VMSetTop(L, 0);
     VMNewTable(L);
     bgpics = PushObjectIDsOfType(L, OBJ_BGPIC);
-    EXPECT_EQ(VMNext(L, -1) == 0 ? 0 : 1, 0);
+    VMPushNil(L);
+    EXPECT_EQ(VMNext(L, -2), 0);  // nothing stored
   });
   FreeObjectRegistry();
   EXPECT_EQ(code, 0);
@@ -551,6 +557,25 @@ TEST(ChunkNames, FileAndBlockForms) {
   EXPECT_EQ(MakeChunkName("48x48", 10, 4096, 5000000000, "/usr/bin/player"),
             ":::chunk5000000010:4096*48x48?/usr/bin/player");
   EXPECT_EQ(MakeBlockChunkName("text.txt", 7, 5, 0x1a2b3c), ":::chunkS7:5*text.txt?1a2b3c");
+}
+
+TEST(ChunkNames, BlockNamesOpenOnlyRegisteredBlocks) {
+  static const char block[] = "hello block";
+  static const char secret[] = "secret";
+  auto id = [](const void* p) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p)); };
+  OSRegisterMemoryFile(block, 11);
+  std::string name = MakeBlockChunkName("b.txt", 1, 11, id(block));
+  FileHandle* file = FileOpen(name.c_str(), FILEMODE_READ, nullptr);
+  ASSERT_NE(file, nullptr);
+  char read[16] = "";
+  EXPECT_EQ(FileRead(file, read, 11), 11);
+  EXPECT_STREQ(read, "hello block");
+  FileClose(file);
+  OSUnregisterMemoryFile(block);
+  EXPECT_EQ(FileOpen(name.c_str(), FILEMODE_READ, nullptr), nullptr);
+  // A name a script made up for memory nobody registered opens nothing.
+  name = MakeBlockChunkName("x", 1, 6, id(secret));
+  EXPECT_EQ(FileOpen(name.c_str(), FILEMODE_READ, nullptr), nullptr);
 }
 
 }  // namespace

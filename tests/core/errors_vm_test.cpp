@@ -124,14 +124,14 @@ int32_t FailingCommand(VMState* L) { VMError(L, ERR_FINDBRUSH); }
 TEST_F(ErrorsInVM, FunctionNameComesFromTheCommandTables) {
   static const CommandEntry commands[] = {{"FailBrush", &FailingCommand}, {nullptr, nullptr}};
   ASSERT_EQ(RegisterCommandGroup(commands, "test"), 0);
-  VMState* L = vm_.L;
-  VMPushValue(L, PSEUDO_GLOBALS);
-  RegisterCommands(L, nullptr, commands, 0);
-  VMSetTop(L, 0);
-  VMPushString(L, "failbrush");
-  VMGetTable(L, PSEUDO_GLOBALS);
-  int32_t code = VMPCall(L, 0, 0, 0);
-  VMSetTop(L, 0);
+  VMState* state = vm_.L;
+  VMPushValue(state, PSEUDO_GLOBALS);
+  RegisterCommands(state, nullptr, commands, 0);
+  VMSetTop(state, 0);
+  VMPushString(state, "failbrush");
+  VMGetTable(state, PSEUDO_GLOBALS);
+  int32_t code = VMPCall(state, 0, 0, 0);
+  VMSetTop(state, 0);
   EXPECT_EQ(code, ERR_FINDBRUSH);
   EXPECT_STREQ(CurrentFunctionName(), "FailBrush");
 
