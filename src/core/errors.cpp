@@ -314,10 +314,6 @@ void InstallErrorHooks() {
   VMHostHooks& hooks = VMHooks();
   hooks.updateFunctionName = &UpdateCurrentFunctionName;
   hooks.raiseError = &RaiseError;
-  hooks.setErrorString = [](const char* text) { SetErrorString(text); };
-  hooks.setErrorNumber = [](long number) {
-    SetErrorNumber(static_cast<int32_t>(std::clamp<long>(number, INT32_MIN, INT32_MAX)));
-  };
 }
 
 }  // namespace ov

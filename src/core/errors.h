@@ -124,8 +124,8 @@ inline constexpr int REQICON_ERROR = 2;
 int32_t ShowErrorRequester(VMState* L, const char* text, bool plain, int icon);
 
 // Points the virtual machine's error path at this module: the function-name
-// update of VMError, the raise of handler codes, and the error-argument text
-// and number.
+// update of VMError and the raise of codes that command handlers answer.
+// The start-up calls it with ConnectRuntimeToVM once the VM exists.
 void InstallErrorHooks();
 
 }  // namespace ov

@@ -15,6 +15,7 @@
 #include "runtime/error_arguments.h"
 #include "runtime/file_layer.h"
 #include "runtime/object_registry.h"
+#include "runtime/vm_services.h"
 
 namespace ov {
 namespace {
@@ -36,6 +37,7 @@ struct FieldResult {
 class ArgHelpers : public ::testing::Test {
  protected:
   void SetUp() override {
+    ConnectRuntimeToVM();
     InstallErrorHooks();
     SetErrorString(nullptr);
     SetErrorNumber(0);

@@ -9,6 +9,7 @@
 #include "runtime/error_arguments.h"
 #include "runtime/object_registry.h"
 #include "runtime/runtime_attrs.h"
+#include "runtime/vm_services.h"
 
 namespace ov {
 namespace {
@@ -18,6 +19,7 @@ using namespace ov::test;
 class ErrorsInVM : public ::testing::Test {
  protected:
   void SetUp() override {
+    ConnectRuntimeToVM();
     InstallErrorHooks();
     ResetErrorLocation();
     ErrorLine = -1;
