@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -287,6 +290,53 @@ TEST(AppletWriter, WritesFiles) {
   EXPECT_EQ(std::string(magic, 4), std::string("OVA\0", 4));
   std::remove(path.c_str());
   EXPECT_FALSE(WriteAppletFile(SampleApplet(), "/nonexistent-dir/x.ova", &error));
+}
+
+}  // namespace
+}  // namespace ov
+
+namespace ov {
+namespace {
+
+TEST(AppletWriter, PackedAppletsHoldTheWholePlainApplet) {
+  std::string error;
+  auto plain = BuildApplet(SampleApplet(), &error);
+  ASSERT_TRUE(plain) << error;
+  auto packed = PackApplet(*plain, &error);
+  ASSERT_TRUE(packed) << error;
+  ASSERT_GT(packed->size(), 8u);
+  EXPECT_EQ(std::string(packed->begin(), packed->begin() + 8), std::string("OVZ\0\0\0\0\0", 8));
+  std::vector<uint8_t> unpacked(plain->size() + 16);
+  uLongf size = unpacked.size();
+  ASSERT_EQ(uncompress(unpacked.data(), &size, packed->data() + 8, packed->size() - 8), Z_OK);
+  unpacked.resize(size);
+  EXPECT_EQ(unpacked, *plain);
+
+  auto empty = PackApplet({}, &error);
+  ASSERT_TRUE(empty);
+  EXPECT_GT(empty->size(), 8u);  // a complete stream of no data
+}
+
+TEST(AppletWriter, AppendsBehindThePlayerAndPatchesItsRecord) {
+  std::vector<uint8_t> player(100, 0x90);
+  const uint8_t record[] = {0xDE, 0xAD, 0xC0, 0xDE, 0xC0, 0xDE, 0xCA, 0xFE, 0xC0, 0xCA, 0xC0, 0x1A, 0x00};
+  std::copy(std::begin(record), std::end(record), player.begin() + 60);
+  const std::vector<uint8_t> applet = {'O', 'V', 'A', 0, 10, 6, 0, 1, 0, 0, 0, 0};
+  std::string error;
+  auto out = AppendAppletToPlayer(player, applet, &error);
+  ASSERT_TRUE(out) << error;
+  ASSERT_EQ(out->size(), player.size() + applet.size());
+  EXPECT_EQ(std::vector<uint8_t>(out->begin() + 60, out->begin() + 64),
+            (std::vector<uint8_t>{0, 0, 0, 100}));
+  EXPECT_EQ(std::vector<uint8_t>(out->begin() + 64, out->begin() + 73),
+            std::vector<uint8_t>(record + 4, record + 13));
+  EXPECT_EQ(std::vector<uint8_t>(out->begin() + 100, out->end()), applet);
+  EXPECT_EQ(std::vector<uint8_t>(out->begin(), out->begin() + 60),
+            std::vector<uint8_t>(player.begin(), player.begin() + 60));
+
+  // A player already carrying an applet has no unpatched record left.
+  EXPECT_FALSE(AppendAppletToPlayer(*out, applet, &error));
+  EXPECT_FALSE(error.empty());
 }
 
 }  // namespace

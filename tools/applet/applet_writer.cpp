@@ -1,6 +1,11 @@
 #include "applet/applet_writer.h"
 
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "applet/byte_writer.h"
@@ -275,20 +280,64 @@ std::optional<std::vector<uint8_t>> BuildApplet(const Applet& a, std::string* er
   return w.Take();
 }
 
-bool WriteAppletFile(const Applet& applet, const std::string& path, std::string* error) {
-  std::optional<std::vector<uint8_t>> image = BuildApplet(applet, error);
-  if (!image) return false;
+std::optional<std::vector<uint8_t>> PackApplet(const std::vector<uint8_t>& plain, std::string* error) {
+  uLongf packedSize = compressBound(static_cast<uLong>(plain.size()));
+  std::vector<uint8_t> out(8 + packedSize);
+  std::memcpy(out.data(), "OVZ", 4);  // magic with its zero byte; four zero bytes follow
+  if (compress2(out.data() + 8, &packedSize, plain.data(), static_cast<uLong>(plain.size()),
+                Z_DEFAULT_COMPRESSION) != Z_OK) {
+    if (error) *error = "Cannot compress the applet";
+    return std::nullopt;
+  }
+  out.resize(8 + packedSize);
+  return out;
+}
+
+std::optional<std::vector<uint8_t>> AppendAppletToPlayer(const std::vector<uint8_t>& player,
+                                                         const std::vector<uint8_t>& applet,
+                                                         std::string* error) {
+  // The record's offset word while no applet is appended, then its markers.
+  static constexpr uint8_t kUnpatched[] = {0xDE, 0xAD, 0xC0, 0xDE, 0xC0, 0xDE, 0xCA,
+                                           0xFE, 0xC0, 0xCA, 0xC0, 0x1A, 0x00};
+  auto at = std::search(player.begin(), player.end(), std::begin(kUnpatched), std::end(kUnpatched));
+  if (at == player.end()) {
+    if (error) *error = "The player holds no linked-applet record to patch";
+    return std::nullopt;
+  }
+  if (player.size() > 0xFFFFFFF0u) {
+    if (error) *error = "The player is too large";
+    return std::nullopt;
+  }
+  std::vector<uint8_t> out(player);
+  const uint32_t offset = static_cast<uint32_t>(player.size());
+  const size_t word = static_cast<size_t>(at - player.begin());
+  for (int i = 0; i < 4; ++i) out[word + i] = static_cast<uint8_t>(offset >> (24 - 8 * i));
+  out.insert(out.end(), applet.begin(), applet.end());
+  return out;
+}
+
+bool WriteBytesToFile(const std::vector<uint8_t>& bytes, const std::string& path, bool executable,
+                      std::string* error) {
   std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
   if (!file) {
     if (error) *error = "Cannot open " + path + " for writing";
     return false;
   }
-  if (std::fwrite(image->data(), 1, image->size(), file.get()) != image->size() ||
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size() ||
       std::fclose(file.release()) != 0) {
     if (error) *error = "Cannot write " + path;
     return false;
   }
+  if (executable && chmod(path.c_str(), 0755) != 0) {
+    if (error) *error = "Cannot make " + path + " executable";
+    return false;
+  }
   return true;
+}
+
+bool WriteAppletFile(const Applet& applet, const std::string& path, std::string* error) {
+  std::optional<std::vector<uint8_t>> image = BuildApplet(applet, error);
+  return image && WriteBytesToFile(*image, path, false, error);
 }
 
 }  // namespace ov

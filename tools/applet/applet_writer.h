@@ -103,6 +103,21 @@ struct Applet {
 // is longer than the player's reader accepts.
 std::optional<std::vector<uint8_t>> BuildApplet(const Applet& applet, std::string* error);
 
+// The packed form of a built applet: "OVZ", a zero byte, four zero bytes and
+// one zlib stream of the whole plain applet.
+std::optional<std::vector<uint8_t>> PackApplet(const std::vector<uint8_t>& plain, std::string* error);
+
+// A copy of the player executable with the applet appended behind it and its
+// linked-applet record pointing there. Fails when the image holds no
+// unpatched record.
+std::optional<std::vector<uint8_t>> AppendAppletToPlayer(const std::vector<uint8_t>& player,
+                                                         const std::vector<uint8_t>& applet,
+                                                         std::string* error);
+
+// Writes bytes to a file (made executable when asked).
+bool WriteBytesToFile(const std::vector<uint8_t>& bytes, const std::string& path, bool executable,
+                      std::string* error);
+
 // Builds and writes the applet to `path`.
 bool WriteAppletFile(const Applet& applet, const std::string& path, std::string* error);
 

@@ -1,7 +1,10 @@
 // ovapplet: wraps a precompiled chunk into an applet file.
 //   ovapplet -o OUT [--title T] [--version-text T] [--copyright T] [--author T]
 //            [--description T] [--label NAME=INDEX] [--const NAME=NUMBER]
-//            [--const-string NAME=TEXT] [--link NAME=FILE] CHUNK
+//            [--const-string NAME=TEXT] [--link NAME=FILE] [--packed]
+//            [--player PLAYER] CHUNK
+// --packed writes the zlib-packed form; --player writes a copy of PLAYER with
+// the applet appended behind it.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -17,7 +20,7 @@ int Usage() {
                "usage: ovapplet -o OUT [--title T] [--version-text T] [--copyright T]\n"
                "                [--author T] [--description T] [--label NAME=INDEX]\n"
                "                [--const NAME=NUMBER] [--const-string NAME=TEXT]\n"
-               "                [--link NAME=FILE] CHUNK\n");
+               "                [--link NAME=FILE] [--packed] [--player PLAYER] CHUNK\n");
   return 2;
 }
 
@@ -39,18 +42,21 @@ bool ParseNumber(const std::string& text, double* out) {
 
 int main(int argc, char** argv) {
   ov::Applet applet;
-  std::string out, chunkPath;
+  std::string out, chunkPath, playerPath;
+  bool packed = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view opt = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
     if (opt == "-o" || opt == "--title" || opt == "--version-text" || opt == "--copyright" ||
         opt == "--author" || opt == "--description" || opt == "--label" || opt == "--const" ||
-        opt == "--const-string" || opt == "--link") {
+        opt == "--const-string" || opt == "--link" || opt == "--player") {
       const char* v = value();
       if (!v) return Usage();
       std::string name, text;
       if (opt == "-o") {
         out = v;
+      } else if (opt == "--player") {
+        playerPath = v;
       } else if (opt == "--title") {
         applet.title = v;
       } else if (opt == "--version-text") {
@@ -88,6 +94,8 @@ int main(int argc, char** argv) {
         }
         applet.linkedFiles.push_back({name, std::move(*data)});
       }
+    } else if (opt == "--packed") {
+      packed = true;
     } else if (!opt.empty() && opt[0] == '-') {
       return Usage();
     } else if (chunkPath.empty()) {
@@ -104,7 +112,17 @@ int main(int argc, char** argv) {
   }
   applet.script = std::move(*chunk);
   std::string error;
-  if (!ov::WriteAppletFile(applet, out, &error)) {
+  std::optional<std::vector<uint8_t>> image = ov::BuildApplet(applet, &error);
+  if (image && packed) image = ov::PackApplet(*image, &error);
+  if (image && !playerPath.empty()) {
+    std::optional<std::vector<uint8_t>> player = ov::ReadWholeFile(playerPath);
+    if (!player) {
+      std::fprintf(stderr, "ovapplet: cannot read %s\n", playerPath.c_str());
+      return 1;
+    }
+    image = ov::AppendAppletToPlayer(*player, *image, &error);
+  }
+  if (!image || !ov::WriteBytesToFile(*image, out, !playerPath.empty(), &error)) {
     std::fprintf(stderr, "ovapplet: %s\n", error.c_str());
     return 1;
   }
