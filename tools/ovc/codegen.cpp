@@ -61,6 +61,7 @@ class CodeGen {
       out.main->code[g.pc] = MakeJump(it->second - (g.pc + 1), JUMP_MODE_CALL);
     }
     out.labels = labels_;
+    out.lastLine = main.endLine;
     return out;
   }
 

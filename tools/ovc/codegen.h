@@ -15,6 +15,7 @@ namespace ov::ovc {
 struct CompiledScript {
   std::unique_ptr<BuiltFunction> main;
   std::map<std::string, int32_t> labels;  // label name -> instruction index
+  int32_t lastLine = 1;                   // last line of the script
 };
 
 // Raises CompileError.

@@ -1,0 +1,40 @@
+# Compiles one script, runs it with the player and compares standard output
+# with the expected text. Invoked by CTest with OVC, PLAYER, SCRIPT, WORKDIR.
+get_filename_component(dir ${SCRIPT} DIRECTORY)
+get_filename_component(file ${SCRIPT} NAME)
+string(REGEX REPLACE "\\.ovs$" "" stem ${SCRIPT})
+file(REMOVE_RECURSE ${WORKDIR})
+file(MAKE_DIRECTORY ${WORKDIR})
+set(applet ${WORKDIR}/script.ova)
+
+# Compiled from its own folder so that messages name the script file alone.
+execute_process(COMMAND ${OVC} -o ${applet} ${file}
+                WORKING_DIRECTORY ${dir}
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(rc EQUAL 0)
+  execute_process(COMMAND ${PLAYER} -QUIET -DEBUGDEVICE x ${applet}
+                  WORKING_DIRECTORY ${WORKDIR}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE actual ERROR_VARIABLE err
+                  TIMEOUT 100)
+  if(NOT rc EQUAL 0 OR NOT err STREQUAL "")
+    message(FATAL_ERROR "player failed (${rc}):\n${err}\noutput:\n${actual}")
+  endif()
+else()
+  set(actual "compile error: ${err}")
+endif()
+
+if(EXISTS ${stem}.out)
+  file(READ ${stem}.out expected)
+else()
+  # Expected lines are the comments that begin with "--> ", in order.
+  file(STRINGS ${SCRIPT} marked REGEX "^[ \t]*-->( |$)")
+  set(expected "")
+  foreach(line IN LISTS marked)
+    string(REGEX REPLACE "^[ \t]*--> ?" "" line "${line}")
+    string(APPEND expected "${line}\n")
+  endforeach()
+endif()
+
+if(NOT actual STREQUAL expected)
+  message(FATAL_ERROR "output differs for ${file}\n--- expected\n${expected}--- actual\n${actual}---")
+endif()

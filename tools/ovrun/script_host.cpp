@@ -1,0 +1,247 @@
+#include "ovrun/script_host.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "applet/file_bytes.h"
+#include "core/errors.h"
+#include "runtime/error_arguments.h"
+#include "runtime/error_codes.h"
+#include "vm/chunk.h"
+#include "vm/vm.h"
+
+namespace ov {
+namespace {
+
+// Reads the sections the toolchain writes; anything else is refused.
+class SectionCursor {
+ public:
+  explicit SectionCursor(const std::vector<uint8_t>& b) : b_(b) {}
+  bool Has(size_t n) const { return pos_ + n <= b_.size(); }
+  uint8_t U8() { return b_[pos_++]; }
+  uint32_t BE32() {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v = (v << 8) | b_[pos_++];
+    return v;
+  }
+  bool ZText(std::string* out) {
+    out->clear();
+    while (pos_ < b_.size() && b_[pos_] != 0) out->push_back(static_cast<char>(b_[pos_++]));
+    if (pos_ >= b_.size()) return false;
+    ++pos_;
+    return true;
+  }
+  bool HiddenText(std::string* out) {
+    out->clear();
+    while (pos_ < b_.size() && b_[pos_] != 0xFF) out->push_back(static_cast<char>(~b_[pos_++]));
+    if (pos_ >= b_.size()) return false;
+    ++pos_;
+    return true;
+  }
+  bool Skip(size_t n) {
+    if (!Has(n)) return false;
+    pos_ += n;
+    return true;
+  }
+  size_t Pos() const { return pos_; }
+
+ private:
+  const std::vector<uint8_t>& b_;
+  size_t pos_ = 4;
+};
+
+bool ReadSections(const std::vector<uint8_t>& bytes, ScriptImage* image, std::string* error) {
+  SectionCursor c(bytes);
+  std::string text;
+  for (;;) {
+    if (!c.Has(1)) break;
+    const uint8_t tag = c.U8();
+    bool ok = true;
+    switch (tag) {
+      case 0:
+        ok = c.Has(4) && c.Skip(c.BE32());
+        break;
+      case 1: {
+        if (!c.Has(4)) break;
+        const uint32_t n = c.BE32();
+        if (!c.Has(n)) break;
+        image->chunk.assign(bytes.begin() + c.Pos(), bytes.begin() + c.Pos() + n);
+        return true;
+      }
+      case 9: {
+        ok = c.Has(4);
+        for (uint32_t n = ok ? c.BE32() : 0; ok && n > 0; --n) {
+          AppletLabel label;
+          ok = c.Has(4) && (label.index = static_cast<int32_t>(c.BE32()), c.ZText(&label.name));
+          image->labels.push_back(label);
+        }
+        break;
+      }
+      case 10:
+        ok = c.Skip(2);
+        break;
+      case 11: case 12: case 13: case 14: case 15:
+        ok = c.ZText(&text);
+        break;
+      case 27:
+      case 33: {
+        ok = c.Has(4);
+        for (uint32_t n = ok ? c.BE32() : 0; ok && n > 0; --n) {
+          AppletSourceFile s;
+          ok = c.Has(12);
+          if (!ok) break;
+          s.firstLine = static_cast<int32_t>(c.BE32());
+          s.lastLine = static_cast<int32_t>(c.BE32());
+          s.lineOffset = static_cast<int32_t>(c.BE32());
+          ok = tag == 27 ? c.ZText(&s.file) && c.ZText(&s.owner)
+                         : c.HiddenText(&s.file) && c.HiddenText(&s.owner);
+          image->sourceFiles.push_back(s);
+        }
+        break;
+      }
+      case 31:
+        for (;;) {
+          ok = c.ZText(&text);
+          if (!ok || text.empty()) break;
+          ok = c.Has(1);
+          if (!ok) break;
+          ok = c.U8() == 0 ? c.Skip(8) : c.ZText(&text);
+          if (!ok) break;
+        }
+        break;
+      default:
+        if (error) *error = "Section " + std::to_string(tag) + " is not read by the test runner";
+        return false;
+    }
+    if (!ok) break;
+  }
+  if (error) *error = "The applet ends before its script";
+  return false;
+}
+
+// Text of a value as the string group's ToString gives it.
+std::string ValueText(VMState* L, int idx) {
+  char buf[64];
+  switch (VMGetType(L, idx)) {
+    case VT_NIL:
+    case VT_NONE:
+      return "Nil";
+    case VT_BOOLEAN:
+      return VMToBoolean(L, idx) ? "true" : "false";
+    case VT_NUMBER:
+      std::snprintf(buf, sizeof buf, "%.14g", VMToNumber(L, idx));
+      return buf;
+    case VT_STRING:
+      return std::string(VMToString(L, idx), VMStrLen(L, idx));
+    case VT_TABLE:
+      std::snprintf(buf, sizeof buf, "Table: %p", VMToPointer(L, idx));
+      return buf;
+    case VT_FUNCTION:
+      std::snprintf(buf, sizeof buf, "Function: %p", VMToPointer(L, idx));
+      return buf;
+    case VT_THREAD:
+      std::snprintf(buf, sizeof buf, "Thread: %p", VMToPointer(L, idx));
+      return buf;
+    default:
+      std::snprintf(buf, sizeof buf, "UserData: %p", VMToPointer(L, idx));
+      return buf;
+  }
+}
+
+int32_t DebugPrintCommand(VMState* L) {
+  const int n = VMGetTop(L);
+  std::string line;
+  for (int i = 1; i <= n; ++i) {
+    if (i > 1) line += ' ';
+    line += ValueText(L, i);
+  }
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  return 0;
+}
+
+int32_t SetMetaTableCommand(VMState* L) {
+  CheckArgTable(L, 1);
+  const int type = VMGetType(L, 2);
+  if (type != VT_NIL && type != VT_TABLE) return ERR_TABLEORNIL;
+  VMSetTop(L, 2);
+  VMSetMetatable(L, 1);
+  return 1;
+}
+
+int32_t NextCommand(VMState* L) {
+  CheckArgTable(L, 1);
+  VMSetTop(L, 2);
+  if (VMNext(L, 1)) return 2;
+  VMPushNil(L);
+  return 1;
+}
+
+constexpr CommandEntry kTestCommands[] = {
+    {"DebugPrint", DebugPrintCommand},
+    {"SetMetaTable", SetMetaTableCommand},
+    {"next", NextCommand},
+    {nullptr, nullptr},
+};
+
+}  // namespace
+
+std::optional<ScriptImage> ReadScriptImage(const std::string& path, std::string* error) {
+  std::optional<std::vector<uint8_t>> bytes = ReadWholeFile(path);
+  if (!bytes) {
+    if (error) *error = "Cannot read " + path;
+    return std::nullopt;
+  }
+  ScriptImage image;
+  if (bytes->size() > 4 && std::memcmp(bytes->data(), "OVA", 4) == 0) {
+    if (!ReadSections(*bytes, &image, error)) return std::nullopt;
+  } else {
+    image.chunk = std::move(*bytes);
+  }
+  return image;
+}
+
+VMState* OpenScriptVM() {
+  VMHooks().setErrorString = [](const char* text) { SetErrorString(text); };
+  VMHooks().setErrorNumber = [](long number) { SetErrorNumber(static_cast<int32_t>(number)); };
+  VMState* L = VMOpen();
+  if (!L) return nullptr;
+  VMPushValue(L, PSEUDO_GLOBALS);
+  RegisterCommands(L, nullptr, kTestCommands, 0);
+  VMSetTop(L, 0);
+  return L;
+}
+
+int32_t LoadScriptImage(VMState* L, const ScriptImage& image, const char* name) {
+  PushRegistryField(L, "labels");
+  const bool haveLabels = VMGetType(L, -1) == VT_TABLE;
+  VMPop(L, 1);
+  if (!haveLabels && !image.labels.empty()) {
+    VMPushString(L, "labels");
+    VMNewTable(L);
+    for (const AppletLabel& label : image.labels) {
+      VMPushLString(L, label.name.data(), label.name.size());
+      VMPushNumber(L, label.index);
+      VMSetTable(L, -3);
+    }
+    VMSetTable(L, PSEUDO_REGISTRY);
+  }
+  ChunkReader reader{reinterpret_cast<const char*>(image.chunk.data()), image.chunk.size(), 0};
+  return VMLoad(L, ChunkMemoryReader, &reader, name);
+}
+
+int32_t RunMainFunction(VMState* L) { return VMPCall(L, 0, 0, 0); }
+
+std::string ErrorReport(int32_t code, const ScriptImage& image) {
+  char message[kErrorTextSize];
+  GetErrorText(code, message, sizeof message);
+  for (const AppletSourceFile& s : image.sourceFiles) {
+    if (ErrorLine >= s.firstLine && ErrorLine <= s.lastLine) {
+      return s.file + ":" + std::to_string(ErrorLine - s.firstLine + s.lineOffset + 1) + ": " +
+             message;
+    }
+  }
+  return std::string("Error: ") + message;
+}
+
+}  // namespace ov
