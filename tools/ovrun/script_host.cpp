@@ -184,6 +184,15 @@ constexpr CommandEntry kTestCommands[] = {
     {nullptr, nullptr},
 };
 
+// An error raised inside a command is reported at the script line that
+// called it, as the player's error location does.
+void UpdateErrorLine(VMState* L) {
+  DebugRecord ar{};
+  if (ErrorLine == -1 && VMGetStack(L, 1, &ar) && VMGetInfo(L, "l", &ar)) {
+    ErrorLine = ar.currentLine;
+  }
+}
+
 }  // namespace
 
 std::optional<ScriptImage> ReadScriptImage(const std::string& path, std::string* error) {
@@ -202,6 +211,7 @@ std::optional<ScriptImage> ReadScriptImage(const std::string& path, std::string*
 }
 
 VMState* OpenScriptVM() {
+  VMHooks().updateFunctionName = UpdateErrorLine;
   VMHooks().setErrorString = [](const char* text) { SetErrorString(text); };
   VMHooks().setErrorNumber = [](long number) { SetErrorNumber(static_cast<int32_t>(number)); };
   VMState* L = VMOpen();
