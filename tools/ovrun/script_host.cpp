@@ -5,8 +5,8 @@
 
 #include "applet/file_bytes.h"
 #include "core/errors.h"
-#include "runtime/error_arguments.h"
 #include "runtime/error_codes.h"
+#include "runtime/vm_services.h"
 #include "vm/chunk.h"
 #include "vm/vm.h"
 
@@ -212,8 +212,7 @@ std::optional<ScriptImage> ReadScriptImage(const std::string& path, std::string*
 
 VMState* OpenScriptVM() {
   VMHooks().updateFunctionName = UpdateErrorLine;
-  VMHooks().setErrorString = [](const char* text) { SetErrorString(text); };
-  VMHooks().setErrorNumber = [](long number) { SetErrorNumber(static_cast<int32_t>(number)); };
+  ConnectRuntimeToVM();
   VMState* L = VMOpen();
   if (!L) return nullptr;
   VMPushValue(L, PSEUDO_GLOBALS);
