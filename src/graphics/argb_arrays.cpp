@@ -1,11 +1,12 @@
 #include "graphics/argb_arrays.h"
 
-#include <cstdlib>
 
 #include "graphics/clip_rect.h"
 #include "graphics/display_adapter.h"
+#include "graphics/kernels/colour_filters.h"
 #include "graphics/plane_access.h"
 #include "graphics/soft_pixel_bitmap.h"
+#include "os/os_memory.h"
 #include "runtime/error_codes.h"
 
 namespace ov {
@@ -22,24 +23,9 @@ uint8_t AlphaAt(const PlaneData& a, int32_t x, int32_t y) {
   return a.data[static_cast<intptr_t>(y) * a.bytesPerRow + x];
 }
 
-// Mask bit cleared where the word's colour (alpha ignored) equals the key,
-// set elsewhere.
-void KeyColourToMask(const uint32_t* array, const PlaneData& mask, int32_t width, int32_t height, int32_t rowLength,
-                     uint32_t key) {
-  for (int32_t y = 0; y < height; ++y) {
-    const uint32_t* row = array + static_cast<intptr_t>(y) * rowLength;
-    uint8_t* bits = mask.data + static_cast<intptr_t>(y) * mask.bytesPerRow;
-    for (int32_t x = 0; x < width; ++x) {
-      const uint8_t bit = static_cast<uint8_t>(0x80u >> (x & 7));
-      if ((row[x] & 0x00FFFFFFu) == (key & 0x00FFFFFFu)) bits[x >> 3] &= static_cast<uint8_t>(~bit);
-      else bits[x >> 3] |= bit;
-    }
-  }
-}
-
 }  // namespace
 
-void FreeARGBArray(uint32_t* array) { std::free(array); }
+void FreeARGBArray(uint32_t* array) { OSFree(array); }
 
 uint32_t* ReadBitmapToARGB(const BitmapHandle* bitmap, int32_t x, int32_t y, int32_t width, int32_t height,
                            uint32_t lockFlags) {
@@ -49,7 +35,7 @@ uint32_t* ReadBitmapToARGB(const BitmapHandle* bitmap, int32_t x, int32_t y, int
   if (!lock.ok()) return nullptr;
   const BitmapLock& l = lock.lock();
   if (int64_t{x} + width > l.width || int64_t{y} + height > l.height) return nullptr;
-  auto* out = static_cast<uint32_t*>(std::malloc(bytes));
+  auto* out = static_cast<uint32_t*>(OSAlloc(bytes, 0));
   if (!out) return nullptr;
   if (l.format == PIXFMT_RGB16 || IsPixelFormat32(l.format)) {
     PixelsToARGB(l.pixels, out, {x, y, width, height}, l.rowLength, l.bytesPerPixel, l.format);
@@ -129,7 +115,8 @@ int32_t BitmapFromARGB(const uint32_t* array, int64_t keyColour, int32_t width, 
       DeleteBitmap(bitmap);
       return ERR_ALLOCMASK;
     }
-    KeyColourToMask(array, m, width, height, rowLength, static_cast<uint32_t>(keyColour));
+    ColorKeyToMask32(array, m.data, width, height, m.bytesPerRow, static_cast<uint32_t>(keyColour), rowLength,
+                     0x00FFFFFFu);
   }
   BitmapHandle* alpha = nullptr;
   if (hardware && transparencyMode == 2) {

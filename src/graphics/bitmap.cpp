@@ -1,11 +1,11 @@
 #include "graphics/bitmap.h"
 
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
 
 #include "graphics/display_adapter.h"
 #include "graphics/soft_pixel_bitmap.h"
+#include "os/os_memory.h"
 
 namespace ov {
 
@@ -58,7 +58,7 @@ bool InVideoMemory(const BitmapHandle* handle) { return handle->videoFlag && Ada
 // Pixels reached through the adapter rather than a software record.
 bool AdapterHoldsPixels(const BitmapHandle* handle) { return AdapterOwnsAllBitmaps() || InVideoMemory(handle); }
 
-BitmapHandle* NewHandle() { return static_cast<BitmapHandle*>(std::calloc(1, sizeof(BitmapHandle))); }
+BitmapHandle* NewHandle() { return static_cast<BitmapHandle*>(OSAlloc(sizeof(BitmapHandle), 1)); }
 
 void FinishHandle(BitmapHandle* handle, int32_t kind, void* implementation, int32_t width, int32_t height) {
   handle->implementation = implementation;
@@ -70,16 +70,16 @@ void FinishHandle(BitmapHandle* handle, int32_t kind, void* implementation, int3
 // A software alpha channel or mask over caller memory or new memory.
 SoftPlane* NewSoftPlane(int32_t kind, int32_t width, int32_t height, bool clear, uint8_t* memory,
                         int32_t bytesPerRow) {
-  auto* plane = static_cast<SoftPlane*>(std::calloc(1, sizeof(SoftPlane)));
+  auto* plane = static_cast<SoftPlane*>(OSAlloc(sizeof(SoftPlane), 1));
   if (!plane) return nullptr;
   if (memory) {
     plane->pixels = memory;
     plane->external = 1;
   } else {
     const uint64_t bytes = PlaneBytes(bytesPerRow, height);
-    plane->pixels = bytes ? static_cast<uint8_t*>(clear ? std::calloc(1, bytes) : std::malloc(bytes)) : nullptr;
+    plane->pixels = bytes ? static_cast<uint8_t*>(OSAlloc(bytes, clear ? 1 : 0)) : nullptr;
     if (!plane->pixels) {
-      std::free(plane);
+      OSFree(plane);
       return nullptr;
     }
   }
@@ -104,10 +104,10 @@ void DeletePlane(BitmapHandle* handle) {
   if (AdapterOwnsAllBitmaps()) {
     AdapterFree(handle->implementation);
   } else if (auto* plane = static_cast<SoftPlane*>(handle->implementation)) {
-    if (!plane->external) std::free(plane->pixels);
-    std::free(plane);
+    if (!plane->external) OSFree(plane->pixels);
+    OSFree(plane);
   }
-  std::free(handle);
+  OSFree(handle);
 }
 
 }  // namespace
@@ -131,7 +131,7 @@ BitmapHandle* CreateBitmap(int32_t width, int32_t height, uint32_t flags, const 
     handle->adapterWord = 0;
   }
   if (!implementation) {
-    std::free(handle);
+    OSFree(handle);
     return nullptr;
   }
   FinishHandle(handle, BITMAPKIND_PIXELS, implementation, width, height);
@@ -152,7 +152,7 @@ BitmapHandle* CreateAlphaChannel(int32_t width, int32_t height, bool clear, uint
     implementation = NewSoftPlane(BITMAPKIND_ALPHA, width, height, clear, memory, bytesPerRow);
   }
   if (!implementation) {
-    std::free(handle);
+    OSFree(handle);
     return nullptr;
   }
   FinishHandle(handle, BITMAPKIND_ALPHA, implementation, width, height);
@@ -178,7 +178,7 @@ BitmapHandle* CreateMask(const BitmapHandle* source, int32_t width, int32_t heig
     implementation = NewSoftPlane(BITMAPKIND_MASK, width, height, clear, memory, bytesPerRow);
   }
   if (!implementation) {
-    std::free(handle);
+    OSFree(handle);
     return nullptr;
   }
   FinishHandle(handle, BITMAPKIND_MASK, implementation, width, height);
@@ -196,7 +196,7 @@ void DeleteBitmap(BitmapHandle* handle) {
   } else {
     FreeSoftPixelBitmap(static_cast<SoftPixelBitmap*>(handle->implementation));
   }
-  std::free(handle);
+  OSFree(handle);
 }
 
 void DeleteAlphaBitmap(BitmapHandle* handle) { DeletePlane(handle); }

@@ -1,8 +1,7 @@
 #include "graphics/soft_pixel_bitmap.h"
 
-#include <cstdlib>
-
 #include "graphics/bitmap.h"
+#include "os/os_memory.h"
 
 namespace ov {
 
@@ -26,11 +25,11 @@ SoftPixelBitmap* AllocSoftPixelBitmap(int32_t width, int32_t height) {
   const int64_t rowPixels = (static_cast<int64_t>(width) + 3) & ~int64_t{3};
   const uint64_t bytes = PlaneBytes(rowPixels * bpp, height);
   if (bytes == 0) return nullptr;
-  auto* bitmap = static_cast<SoftPixelBitmap*>(std::calloc(1, sizeof(SoftPixelBitmap)));
+  auto* bitmap = static_cast<SoftPixelBitmap*>(OSAlloc(sizeof(SoftPixelBitmap), 1));
   if (!bitmap) return nullptr;
-  bitmap->pixels = static_cast<uint8_t*>(std::malloc(bytes));
+  bitmap->pixels = static_cast<uint8_t*>(OSAlloc(bytes, 0));
   if (!bitmap->pixels) {
-    std::free(bitmap);
+    OSFree(bitmap);
     return nullptr;
   }
   bitmap->width = width;
@@ -43,8 +42,8 @@ SoftPixelBitmap* AllocSoftPixelBitmap(int32_t width, int32_t height) {
 
 void FreeSoftPixelBitmap(SoftPixelBitmap* bitmap) {
   if (!bitmap) return;
-  std::free(bitmap->pixels);
-  std::free(bitmap);
+  OSFree(bitmap->pixels);
+  OSFree(bitmap);
 }
 
 int32_t LockSoftPixelBitmap(SoftPixelBitmap* bitmap, BitmapLock* lock) {
