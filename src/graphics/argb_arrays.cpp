@@ -1,6 +1,5 @@
 #include "graphics/argb_arrays.h"
 
-
 #include "graphics/clip_rect.h"
 #include "graphics/display_adapter.h"
 #include "graphics/kernels/colour_filters.h"
