@@ -75,12 +75,19 @@ void BltBitmapMasked(const BitmapHandle* source, int32_t sx, int32_t sy, BitmapH
   if (!locks.Usable() || !locks.Clip(r) || !ClipToSizes(r, m.width, m.height, INT32_MAX, INT32_MAX)) return;
   const BitmapLock& s = locks.source.lock();
   const BitmapLock& d = locks.dest.lock();
-  if (s.bytesPerPixel == 4)
-    CopyRectThroughMask32(s.pixels, d.pixels, m.data, r.sourceX, r.sourceY, r.destX, r.destY, r.width, r.height,
-                          s.rowLength, m.bytesPerRow, d.rowLength);
-  else if (s.bytesPerPixel == 2)
-    CopyRectThroughMask16(s.pixels, d.pixels, m.data, r.sourceX, r.sourceY, r.destX, r.destY, r.width, r.height,
-                          s.rowLength, m.bytesPerRow, d.rowLength);
+  SoftBltMasked(s.pixels, r.sourceX, r.sourceY, d.pixels, r.destX, r.destY, r.width, r.height, s.rowLength,
+                d.rowLength, m.data, m.bytesPerRow, s.bytesPerPixel);
+}
+
+void SoftBltMasked(const void* source, int32_t sx, int32_t sy, void* dest, int32_t dx, int32_t dy, int32_t width,
+                   int32_t height, int32_t sourceRowLength, int32_t destRowLength, const uint8_t* maskData,
+                   int32_t maskBytesPerRow, int32_t bytesPerPixel) {
+  if (bytesPerPixel == 4)
+    CopyRectThroughMask32(source, dest, maskData, sx, sy, dx, dy, width, height, sourceRowLength, maskBytesPerRow,
+                          destRowLength);
+  else if (bytesPerPixel == 2)
+    CopyRectThroughMask16(source, dest, maskData, sx, sy, dx, dy, width, height, sourceRowLength, maskBytesPerRow,
+                          destRowLength);
 }
 
 void BltBitmapAlpha(const BitmapHandle* source, int32_t sx, int32_t sy, BitmapHandle* dest, int32_t dx, int32_t dy,

@@ -22,6 +22,11 @@ void SoftBltBitmap(const void* source, int32_t sourceX, int32_t sourceY, void* d
 // source rectangle.
 void BltBitmapMasked(const BitmapHandle* source, int32_t sourceX, int32_t sourceY, BitmapHandle* dest, int32_t destX,
                      int32_t destY, int32_t width, int32_t height, const BitmapHandle* mask);
+// The same on locked pixels of 2 or 4 bytes and mask data; the rectangle must
+// lie inside the buffers and the mask.
+void SoftBltMasked(const void* source, int32_t sourceX, int32_t sourceY, void* dest, int32_t destX, int32_t destY,
+                   int32_t width, int32_t height, int32_t sourceRowLength, int32_t destRowLength,
+                   const uint8_t* maskData, int32_t maskBytesPerRow, int32_t bytesPerPixel);
 
 // Blends the source over the destination by the source's alpha channel.
 void BltBitmapAlpha(const BitmapHandle* source, int32_t sourceX, int32_t sourceY, BitmapHandle* dest, int32_t destX,
