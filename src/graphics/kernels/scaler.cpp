@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "graphics/kernels/channel_lanes.h"
 #include "graphics/kernels/nearest_walk.h"
 #include "graphics/kernels/working_pixels.h"
 
@@ -53,31 +54,108 @@ constexpr int32_t kStrip = 256;
 
 struct LerpedRow {
   int32_t source_row = -1;
-  int32_t r[kStrip];
-  int32_t g[kStrip];
-  int32_t b[kStrip];
+  alignas(16) int16_t r[kStrip];
+  alignas(16) int16_t g[kStrip];
+  alignas(16) int16_t b[kStrip];
 };
 
-template <class Px, bool kWorking>
+// a + ((d x f) >> 16) for a channel difference d and a 16.16 fraction f.
+inline int32_t LerpChannel(int32_t a, int32_t c, int32_t f) { return a + (((c - a) * f) >> 16); }
+
+#if defined(__SSE2__)
+// The same for eight channels in 16-bit lanes. With f read as a signed
+// 16-bit number fs (f - 65536 from 32768 on), d x f = d x fs + 65536 x d for
+// those lanes, so (d x f) >> 16 = mulhi(d, fs) + (d where f >= 32768): exact.
+inline __m128i LerpLanes(__m128i a, __m128i c, __m128i f, __m128i f_high) {
+  const __m128i d = _mm_sub_epi16(c, a);
+  return _mm_add_epi16(a, _mm_add_epi16(_mm_mulhi_epi16(d, f), _mm_and_si128(d, f_high)));
+}
+
+// Eight 16.16 fractions (0 to 65535 in 32-bit entries) as 16-bit lanes.
+inline __m128i FractionLanes(const int32_t* f) {
+  const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f));
+  const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + 4));
+  // Sign-extended first so that the signed pack keeps all 16 bits.
+  return _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(lo, 16), 16), _mm_srai_epi32(_mm_slli_epi32(hi, 16), 16));
+}
+
+// The 8-bit channels of eight working values (in 32-bit lanes) as 16-bit lanes.
+template <class Px>
+inline void ChannelLanes(const uint32_t* w, __m128i& r, __m128i& g, __m128i& b) {
+  const __m128i lo = _mm_load_si128(reinterpret_cast<const __m128i*>(w));
+  const __m128i hi = _mm_load_si128(reinterpret_cast<const __m128i*>(w + 4));
+  const auto channel = [&](auto extract) { return _mm_packs_epi32(extract(lo), extract(hi)); };
+  if constexpr (sizeof(typename Px::Pixel) == 4) {
+    const __m128i byte = _mm_set1_epi32(0xFF);
+    r = channel([&](__m128i v) { return _mm_and_si128(_mm_srli_epi32(v, 16), byte); });
+    g = channel([&](__m128i v) { return _mm_and_si128(_mm_srli_epi32(v, 8), byte); });
+    b = channel([&](__m128i v) { return _mm_and_si128(v, byte); });
+  } else {
+    r = channel([](__m128i v) { return _mm_and_si128(_mm_srli_epi32(v, 8), _mm_set1_epi32(0xF8)); });
+    g = channel([](__m128i v) { return _mm_and_si128(_mm_srli_epi32(v, 3), _mm_set1_epi32(0xFC)); });
+    b = channel([](__m128i v) { return _mm_and_si128(_mm_slli_epi32(v, 3), _mm_set1_epi32(0xF8)); });
+  }
+}
+#endif
+
+// One source row interpolated between each sampled pixel and its right
+// neighbour, for the columns of a strip.
+template <class Px, int32_t F>
 void LerpRow(const typename Px::Pixel* row, const int32_t* pos, const int32_t* fx, int32_t n, int32_t right,
-             int32_t format, LerpedRow& out) {
-  for (int32_t k = 0; k < n; ++k) {
-    auto p0 = row[pos[k]];
-    auto p1 = row[pos[k] + right];
-    if (!kWorking) {
-      p0 = Px::FromNative(format, p0);
-      p1 = Px::FromNative(format, p1);
+             LerpedRow& out) {
+  const auto working = [](typename Px::Pixel v) { return F == Px::kWorkingFormat ? v : Px::FromNative(F, v); };
+  int32_t k = 0;
+#if defined(__SSE2__)
+  for (; k + 8 <= n; k += 8) {
+    alignas(16) uint32_t w0[8], w1[8];
+    for (int32_t i = 0; i < 8; ++i) {
+      w0[i] = working(row[pos[k + i]]);
+      w1[i] = working(row[pos[k + i] + right]);
     }
-    const Rgb8 a = Px::Channels(p0);
-    const Rgb8 c = Px::Channels(p1);
-    const int32_t f = fx[k];
-    out.r[k] = a.r + (((c.r - a.r) * f) >> 16);
-    out.g[k] = a.g + (((c.g - a.g) * f) >> 16);
-    out.b[k] = a.b + (((c.b - a.b) * f) >> 16);
+    __m128i r0, g0, b0, r1, g1, b1;
+    ChannelLanes<Px>(w0, r0, g0, b0);
+    ChannelLanes<Px>(w1, r1, g1, b1);
+    const __m128i f = FractionLanes(fx + k);
+    const __m128i f_high = _mm_srai_epi16(f, 15);
+    _mm_store_si128(reinterpret_cast<__m128i*>(out.r + k), LerpLanes(r0, r1, f, f_high));
+    _mm_store_si128(reinterpret_cast<__m128i*>(out.g + k), LerpLanes(g0, g1, f, f_high));
+    _mm_store_si128(reinterpret_cast<__m128i*>(out.b + k), LerpLanes(b0, b1, f, f_high));
+  }
+#endif
+  for (; k < n; ++k) {
+    const Rgb8 a = Px::Channels(working(row[pos[k]]));
+    const Rgb8 c = Px::Channels(working(row[pos[k] + right]));
+    out.r[k] = int16_t(LerpChannel(a.r, c.r, fx[k]));
+    out.g[k] = int16_t(LerpChannel(a.g, c.g, fx[k]));
+    out.b[k] = int16_t(LerpChannel(a.b, c.b, fx[k]));
   }
 }
 
-template <class Px, bool kWorking>
+// One destination row of a strip: the two interpolated rows mixed by fy.
+template <class Px, int32_t F>
+void MixRows(const LerpedRow& top, const LerpedRow& bottom, int32_t fy, int32_t n, typename Px::Pixel* d) {
+  int32_t k = 0;
+#if defined(__SSE2__)
+  const __m128i f = _mm_set1_epi16(int16_t(uint16_t(fy)));
+  const __m128i f_high = _mm_set1_epi16(fy >= 32768 ? -1 : 0);
+  const __m128i zero = _mm_setzero_si128();
+  const auto lanes = [](const int16_t* c) { return _mm_load_si128(reinterpret_cast<const __m128i*>(c)); };
+  for (; k + 8 <= n; k += 8) {
+    const __m128i r = LerpLanes(lanes(top.r + k), lanes(bottom.r + k), f, f_high);
+    const __m128i g = LerpLanes(lanes(top.g + k), lanes(bottom.g + k), f, f_high);
+    const __m128i b = LerpLanes(lanes(top.b + k), lanes(bottom.b + k), f, f_high);
+    StoreChannels4<F>(_mm_unpacklo_epi16(r, zero), _mm_unpacklo_epi16(g, zero), _mm_unpacklo_epi16(b, zero), d + k);
+    StoreChannels4<F>(_mm_unpackhi_epi16(r, zero), _mm_unpackhi_epi16(g, zero), _mm_unpackhi_epi16(b, zero), d + k + 4);
+  }
+#endif
+  for (; k < n; ++k) {
+    const auto v = Px::Pack(LerpChannel(top.r[k], bottom.r[k], fy), LerpChannel(top.g[k], bottom.g[k], fy),
+                            LerpChannel(top.b[k], bottom.b[k], fy));
+    d[k] = F == Px::kWorkingFormat ? v : Px::ToNative(F, v);
+  }
+}
+
+template <class Px, int32_t F>
 void BilinearPixelsIn(const ScaleParams& p) {
   using Pixel = typename Px::Pixel;
   const Pixel* src = static_cast<const Pixel*>(p.src_pixels);
@@ -109,33 +187,17 @@ void BilinearPixelsIn(const ScaleParams& p) {
           top = bottom;
           bottom = t;
         } else {
-          LerpRow<Px, kWorking>(src + ptrdiff_t(r) * p.src_row_length, pos, fx, n, right, p.format, *top);
+          LerpRow<Px, F>(src + ptrdiff_t(r) * p.src_row_length, pos, fx, n, right, *top);
           top->source_row = r;
         }
       }
       if (bottom->source_row != r + down) {
-        LerpRow<Px, kWorking>(src + ptrdiff_t(r + down) * p.src_row_length, pos, fx, n, right, p.format, *bottom);
+        LerpRow<Px, F>(src + ptrdiff_t(r + down) * p.src_row_length, pos, fx, n, right, *bottom);
         bottom->source_row = r + down;
       }
-      const int32_t fy = p.y_fraction[j];
-      Pixel* d = dst + ptrdiff_t(j) * p.dst_row_length + i0;
-      for (int32_t k = 0; k < n; ++k) {
-        const int32_t cr = top->r[k] + (((bottom->r[k] - top->r[k]) * fy) >> 16);
-        const int32_t cg = top->g[k] + (((bottom->g[k] - top->g[k]) * fy) >> 16);
-        const int32_t cb = top->b[k] + (((bottom->b[k] - top->b[k]) * fy) >> 16);
-        const Pixel v = Px::Pack(cr, cg, cb);
-        d[k] = kWorking ? v : Px::ToNative(p.format, v);
-      }
+      MixRows<Px, F>(*top, *bottom, p.y_fraction[j], n, dst + ptrdiff_t(j) * p.dst_row_length + i0);
     }
   }
-}
-
-template <class Px>
-void BilinearPixels(const ScaleParams& p) {
-  if (p.format == Px::kWorkingFormat)
-    BilinearPixelsIn<Px, true>(p);
-  else
-    BilinearPixelsIn<Px, false>(p);
 }
 
 // The mask follows the interpolated column's whole part; without a mask the
@@ -172,10 +234,10 @@ void ScaleBilinear(const ScaleParams& p) {
   FillStepTables(p.src_height, p.dst_height, p.y_step, p.y_fraction);
   // Only pixels whose size matches the format are interpolated; the 3-byte
   // formats and formats beyond 13 get no pixel, as nothing can store one.
-  if (p.bytes_per_pixel == 4 && p.format >= 10 && p.format <= 13)
-    BilinearPixels<WorkingPixels32>(p);
-  else if (p.bytes_per_pixel == 2 && p.format >= 0 && p.format <= 7)
-    BilinearPixels<WorkingPixels16>(p);
+  if (p.bytes_per_pixel == 4 && IsPixelFormat32(p.format))
+    WithFormat32(p.format, [&](auto f) { BilinearPixelsIn<WorkingPixels32, f()>(p); });
+  else if (p.bytes_per_pixel == 2 && IsPixelFormat16(p.format))
+    WithFormat16(p.format, [&](auto f) { BilinearPixelsIn<WorkingPixels16, f()>(p); });
   if (p.src_mask || p.src_alpha) BilinearMaskOrAlpha(p);
 }
 

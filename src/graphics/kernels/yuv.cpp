@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "graphics/kernels/channel_lanes.h"
 #include "graphics/kernels/nearest_walk.h"
 #include "graphics/kernels/yuv_paths.h"
 
@@ -87,38 +88,6 @@ inline __m128i Quotients(__m128d y01, __m128d y23, __m128d u, __m128d v) {
   return _mm_unpacklo_epi64(q01, q23);
 }
 
-// Where the top bits of each channel go in pixel format F.
-struct ChannelPlacement {
-  int32_t drop_r, drop_g, drop_b;  // low bits cut from the 8-bit channel
-  int32_t shift_r, shift_g, shift_b;
-  bool swap_bytes;  // 16-bit formats stored with their two bytes exchanged
-};
-
-constexpr ChannelPlacement PlacementOf(int f) {
-  switch (f) {
-    case 0:
-    case 2:
-      return {3, 3, 3, 10, 5, 0, f == 2};
-    case 1:
-    case 3:
-      return {3, 3, 3, 0, 5, 10, f == 3};
-    case 4:
-    case 6:
-      return {3, 2, 3, 11, 5, 0, f == 6};
-    case 5:
-    case 7:
-      return {3, 2, 3, 0, 5, 11, f == 7};
-    case 11:
-      return {0, 0, 0, 8, 16, 24, false};
-    case 12:
-      return {0, 0, 0, 24, 16, 8, false};
-    case 13:
-      return {0, 0, 0, 0, 8, 16, false};
-    default:
-      return {0, 0, 0, 16, 8, 0, false};
-  }
-}
-
 // Packs four pixels from their unlimited quotients and stores them.
 template <int F>
 inline void StoreFour(__m128i r, __m128i g, __m128i b, typename PixelStore<F>::Unit* out) {
@@ -136,20 +105,7 @@ inline void StoreFour(__m128i r, __m128i g, __m128i b, typename PixelStore<F>::U
     _mm_store_si128(reinterpret_cast<__m128i*>(cb), blue);
     for (int32_t i = 0; i < 4; ++i) PixelStore<F>::Put(out, i, Rgb8{cr[i], cg[i], cb[i]});
   } else {
-    constexpr ChannelPlacement p = PlacementOf(F);
-    __m128i px = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(_mm_srli_epi32(red, p.drop_r), p.shift_r),
-                                           _mm_slli_epi32(_mm_srli_epi32(green, p.drop_g), p.shift_g)),
-                              _mm_slli_epi32(_mm_srli_epi32(blue, p.drop_b), p.shift_b));
-    if constexpr (p.swap_bytes)
-      px = _mm_or_si128(_mm_slli_epi32(_mm_and_si128(px, _mm_set1_epi32(0xFF)), 8),
-                        _mm_and_si128(_mm_srli_epi32(px, 8), _mm_set1_epi32(0xFF)));
-    if constexpr (PixelStore<F>::kBytes == 4) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), px);
-    } else {
-      // Sign-extended first so that the signed pack keeps all 16 bits.
-      px = _mm_srai_epi32(_mm_slli_epi32(px, 16), 16);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(px, px));
-    }
+    StoreChannels4<F>(red, green, blue, out);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "graphics/kernels/pixel_layouts.h"
 #include "graphics/kernels/working_pixels.h"
 
 namespace ov {
@@ -291,6 +292,67 @@ TEST(ScalerBilinear, SixteenAndThirtyTwoBitTwinsAgree) {
   for (size_t i = 0; i < wide.dst.size(); ++i) {
     const Rgb8 c = WorkingPixels32::Channels(wide.dst[i]);
     ASSERT_EQ(narrow.dst[i], WorkingPixels16::Pack(c.r, c.g, c.b)) << i;
+  }
+}
+
+// The bilinear walk exactly as the algorithm states it, one pixel at a time
+// through PixelToRGBBytes and RGBBytesToPixel, for pictures at least two
+// pixels wide and high.
+template <class Pixel>
+std::vector<Pixel> DirectBilinear(const std::vector<Pixel>& src, int32_t sw, int32_t sh, int32_t dw, int32_t dh,
+                                  int32_t format) {
+  const auto tables = [](int32_t from, int32_t to, std::vector<int32_t>& steps, std::vector<int32_t>& fractions) {
+    const int32_t step = int32_t((double(from - 1) * 65536.0) / double(to));
+    int32_t acc = 0;
+    for (int32_t i = 0; i <= to; ++i) {
+      steps.push_back(acc >> 16);
+      fractions.push_back(acc & 0xFFFF);
+      acc = (acc & 0xFFFF) + step;
+    }
+  };
+  std::vector<int32_t> xs, xf, ys, yf;
+  tables(sw, dw, xs, xf);
+  tables(sh, dh, ys, yf);
+  std::vector<Pixel> dst(size_t(dw) * dh);
+  int32_t row = 0;
+  for (int32_t j = 0; j < dh; row += ys[++j]) {
+    int32_t col = 0;
+    for (int32_t i = 0; i < dw; col += xs[++i]) {
+      uint8_t p00[3], p01[3], p10[3], p11[3], out[3];
+      PixelToRGBBytes(&src[size_t(row) * sw + col], format, p00);
+      PixelToRGBBytes(&src[size_t(row) * sw + col + 1], format, p01);
+      PixelToRGBBytes(&src[size_t(row + 1) * sw + col], format, p10);
+      PixelToRGBBytes(&src[size_t(row + 1) * sw + col + 1], format, p11);
+      for (int32_t c = 0; c < 3; ++c) {
+        const int32_t top = p00[c] + (((p01[c] - p00[c]) * xf[i]) >> 16);
+        const int32_t bottom = p10[c] + (((p11[c] - p10[c]) * xf[i]) >> 16);
+        out[c] = uint8_t(top + (((bottom - top) * yf[j]) >> 16));
+      }
+      RGBBytesToPixel(&dst[size_t(j) * dw + i], format, out);
+    }
+  }
+  return dst;
+}
+
+TEST(ScalerBilinear, MatchesTheDirectWalkOnRandomPictures) {
+  struct Case {
+    int32_t sw, sh, dw, dh;
+  };
+  const Case sizes[] = {{37, 9, 61, 14}, {300, 4, 517, 3}, {64, 8, 64, 8}, {41, 5, 17, 11}, {2, 2, 29, 2}};
+  std::mt19937 rng(17);
+  for (const Case& c : sizes) {
+    for (int32_t format : {10, 11, 12, 13}) {
+      Scaling<uint32_t> s(c.sw, c.sh, c.dw, c.dh, format, true);
+      for (auto& v : s.src) v = rng();
+      s.Run();
+      ASSERT_EQ(s.dst, DirectBilinear(s.src, c.sw, c.sh, c.dw, c.dh, format)) << c.sw << "->" << c.dw << " " << format;
+    }
+    for (int32_t format = 0; format <= 7; ++format) {
+      Scaling<uint16_t> s(c.sw, c.sh, c.dw, c.dh, format, true);
+      for (auto& v : s.src) v = uint16_t(rng());
+      s.Run();
+      ASSERT_EQ(s.dst, DirectBilinear(s.src, c.sw, c.sh, c.dw, c.dh, format)) << c.sw << "->" << c.dw << " " << format;
+    }
   }
 }
 
