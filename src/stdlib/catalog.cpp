@@ -180,6 +180,14 @@ const char* CatalogLanguageName(int language, bool native) {
   return native ? kLanguages[language].native : kLanguages[language].english;
 }
 
+Catalog* OSOpenCatalog(const char* name, int flags) { return LoadCatalogFile(name); }
+
+const char* OSGetCatalogString(const Catalog* catalog, int64_t id, const char* builtin) {
+  return GetCatalogText(catalog, id, builtin);
+}
+
+void OSCloseCatalog(Catalog* catalog) { FreeCatalog(catalog); }
+
 void UsePlayerCatalog(const Catalog* catalog) {
   if (catalog == nullptr) {
     SetMessageCatalog(nullptr, nullptr);

@@ -56,8 +56,17 @@ void FreeCatalog(Catalog* catalog);
 // the Czech one in ISO 8859-2) or the English name. nullptr beyond the table.
 const char* CatalogLanguageName(int language, bool native);
 
+// The OS layer's catalog calls pass straight to the reader: OSOpenCatalog is
+// LoadCatalogFile (the flags are not used), OSGetCatalogString is
+// GetCatalogText and OSCloseCatalog is FreeCatalog.
+Catalog* OSOpenCatalog(const char* name, int flags);
+const char* OSGetCatalogString(const Catalog* catalog, int64_t id, const char* builtin);
+void OSCloseCatalog(Catalog* catalog);
+
 // Makes `catalog` (or none) the player's own catalog, which every message of
-// the player is looked up in first. The caller keeps ownership.
+// the player is looked up in first. The caller keeps ownership: the start-up
+// opens "Orvella.catalog" with OSOpenCatalog, hands it here, and at shutdown
+// hands none before it closes the catalog.
 void UsePlayerCatalog(const Catalog* catalog);
 
 }  // namespace ov

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "core/messages.h"
 #include "os/os_files.h"
 #include "stdlib/catalog.h"
 
@@ -82,6 +83,24 @@ TEST_F(CatalogSearch, SearchOrder) {
   EXPECT_EQ(FirstLine(), "Catalogs deutsch");
   Put(root_ / "cwd" / "Catalogs" / "german", "Catalogs german");
   EXPECT_EQ(FirstLine(), "Catalogs german");
+}
+
+TEST_F(CatalogSearch, PlayerCatalogThroughTheOsCalls) {
+  setenv("LANG", "sv_SE.UTF-8", 1);
+  std::string lines(95, '\n');
+  lines += "klar\n";
+  fs::create_directories(root_ / "cwd" / "Catalogs" / "swedish");
+  std::ofstream(root_ / "cwd" / "Catalogs" / "swedish" / "Orvella.catalog") << lines;
+  Catalog* c = OSOpenCatalog("Orvella.catalog", 0);
+  ASSERT_NE(c, nullptr);
+  EXPECT_STREQ(OSGetCatalogString(c, 95, "done"), "klar");
+  EXPECT_STREQ(OSGetCatalogString(c, 5000, "builtin"), "builtin");
+  UsePlayerCatalog(c);
+  EXPECT_STREQ(GetMessageText(MSG_DONE), "klar");
+  EXPECT_STREQ(GetMessageText(MSG_FAILED), "failed");
+  UsePlayerCatalog(nullptr);
+  OSCloseCatalog(c);
+  EXPECT_EQ(OSOpenCatalog("Missing.catalog", 0), nullptr);
 }
 
 TEST_F(CatalogSearch, IffCatalogFromDisk) {
