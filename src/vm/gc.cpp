@@ -56,8 +56,9 @@ void TraverseTable(VMState* L, VMTable* t) {
       *list = t;
     }
   }
-  if (!weakValues)
-    for (int i = 0; i < t->sizeArray; ++i) MarkValue(g, &t->array[i]);
+  // Strings are values, never weak: they are marked in weak parts too.
+  for (int i = 0; i < t->sizeArray; ++i)
+    if (!weakValues || t->array[i].tt == VT_STRING) MarkValue(g, &t->array[i]);
   for (int i = TableNodeCount(t) - 1; i >= 0; --i) {
     TableNode* n = t->node + i;
     if (n->val.tt == VT_NIL) {
@@ -65,8 +66,8 @@ void TraverseTable(VMState* L, VMTable* t) {
       if (IsCollectable(&n->key)) n->key.tt = VT_DEADKEY;
       continue;
     }
-    if (!weakKeys) MarkValue(g, &n->key);
-    if (!weakValues) MarkValue(g, &n->val);
+    if (!weakKeys || n->key.tt == VT_STRING) MarkValue(g, &n->key);
+    if (!weakValues || n->val.tt == VT_STRING) MarkValue(g, &n->val);
   }
 }
 

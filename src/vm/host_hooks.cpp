@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "runtime/char_table.h"
 #include "vm/vm_internal.h"
 
 namespace ov {
@@ -32,12 +33,13 @@ int DefaultForwardError(VMState*, int32_t) { return 0; }
 void DefaultSetErrorString(const char* text) { defaultErrorString = text ? text : ""; }
 void DefaultSetErrorNumber(long n) { defaultErrorNumber = n; }
 
+// The character table's planes are constant data of a header, so the
+// defaults fold names exactly like the rest of the player.
 void DefaultToLower(char* text) {
-  for (; *text; ++text)
-    if (*text >= 'A' && *text <= 'Z') *text = static_cast<char>(*text - 'A' + 'a');
+  for (; *text; ++text) *text = static_cast<char>(ToLowerChar(static_cast<uint8_t>(*text)));
 }
 
-int Upper(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
+int Upper(unsigned char c) { return ToUpperChar(c); }
 
 int DefaultCompareNoCase(const char* a, const char* b) {
   if (a == b) return 0;

@@ -1,0 +1,155 @@
+// The debug interface: the code check (one rejected function per rule),
+// stack levels, function information and hooks.
+#include <string>
+#include <vector>
+
+#include "vm_fixture.h"
+
+namespace ov::test {
+namespace {
+
+using DebugTest = VMFixture;
+
+struct CodeCase {
+  const char* rule;
+  FunctionSpec f;
+};
+
+FunctionSpec Fn(std::vector<Instruction> code, int maxStack = 10, std::vector<Constant> k = {}) {
+  FunctionSpec f;
+  f.code = std::move(code);
+  f.maxStack = static_cast<uint8_t>(maxStack);
+  f.constants = std::move(k);
+  return f;
+}
+
+TEST_F(DebugTest, CodeCheckRejectsEveryUnsafeFunction) {
+  FunctionSpec withLines = Fn({RET0});
+  withLines.lines = {1, 2};
+  FunctionSpec closure = Fn({ABx(VOP_MAKECLOSURE, 0, 0), ABC(VOP_LOADINT, 0, 0, 0), RET0});
+  FunctionSpec inner = Fn({RET0});
+  inner.nups = 1;
+  closure.protos = {inner};
+  FunctionSpec upvalue = Fn({ABC(VOP_READUPVALUE, 0, 0, 0), RET0});
+  const CodeCase cases[] = {
+      {"last instruction not a return", Fn({ABC(VOP_LOADINT, 0, 1, 0)})},
+      {"maximum stack above 250", Fn({RET0}, 251)},
+      {"line count differs", withLines},
+      {"unknown opcode", Fn({43, RET0})},
+      {"opcode 63", Fn({63, RET0})},
+      {"register A outside the frame", Fn({ABC(VOP_LOADINT, 10, 1, 0), RET0})},
+      {"register B outside the frame", Fn({ABC(VOP_COPY, 0, 10, 0), RET0})},
+      {"constant index equal to the count", Fn({ABx(VOP_LOADCONST, 0, 1), RET0}, 10, {1.0})},
+      {"RK constant outside", Fn({ABC(VOP_ADD, 0, K(1), K(0)), RET0}, 10, {1.0})},
+      {"test without a jump", Fn({ABC(VOP_IFEQUAL, 0, 0, 0), RET0, RET0})},
+      {"skip past the end", Fn({ABC(VOP_LOADINT, 0, 1, 1), RET0})},
+      {"upvalue beyond the count", upvalue},
+      {"global name not a string", Fn({ABx(VOP_READGLOBAL, 0, 0), RET0}, 10, {1.0})},
+      {"concatenation range reversed", Fn({ABC(VOP_CONCATRANGE, 0, 3, 2), RET0})},
+      {"concatenation beyond the frame", Fn({ABC(VOP_CONCATRANGE, 0, 1, 12), RET0})},
+      {"jump outside the code", Fn({MakeJump(5), RET0})},
+      {"jump before the code", Fn({MakeJump(-2), RET0})},
+      {"call arguments beyond the frame", Fn({ABC(VOP_CALL, 8, 4, 1), RET0})},
+      {"call results beyond the frame", Fn({ABC(VOP_CALL, 8, 1, 4), RET0})},
+      {"open call not followed by a consumer", Fn({ABC(VOP_CALL, 0, 1, 0), ABC(VOP_LOADINT, 0, 0, 0), RET0})},
+      {"return beyond the frame", Fn({ABC(VOP_RETURN, 8, 4, 0), RET0})},
+      {"list store beyond the frame", Fn({ABx(VOP_STORELIST, 8, 3), RET0})},
+      {"closure of a missing prototype", Fn({ABx(VOP_MAKECLOSURE, 0, 0), RET0})},
+      {"closure upvalue not described", closure},
+      {"method beyond the frame", Fn({ABC(VOP_METHOD, 9, 0, 0), RET0})},
+      {"counting loop jumps outside", Fn({AsBx(VOP_NUMLOOP, 0, 10), RET0})},
+      {"counting loop step beyond the frame", Fn({AsBx(VOP_NUMLOOP, 8, -1), RET0})},
+      {"iterator preparation jumps outside", Fn({AsBx(VOP_ITERPREP, 0, -5), RET0})},
+      {"iterator loop beyond the frame", Fn({ABC(VOP_ITERLOOP, 4, 0, 1), MakeJump(-2), RET0})},
+      {"table size that overflows", Fn({ABC(VOP_MAKETABLE, 0, 0x1FF, 0), RET0})},
+  };
+  for (const CodeCase& c : cases) {
+    SCOPED_TRACE(c.rule);
+    EXPECT_EQ(LoadBytes(L, Assemble(c.f)), ERR_BADBYTECODE);
+  }
+  // The limits themselves pass.
+  EXPECT_EQ(LoadBytes(L, Assemble(Fn({ABx(VOP_LOADCONST, 0, 0), RET0}, 10, {1.0}))), 0);
+  EXPECT_EQ(LoadBytes(L, Assemble(Fn({ABC(VOP_ITERLOOP, 4, 0, 0), MakeJump(-2), RET0}))), 0);
+  EXPECT_EQ(LoadBytes(L, Assemble(Fn({AsBx(VOP_NUMLOOP, 7, -1), RET0}))), 0);
+}
+
+TEST_F(DebugTest, InfoOfACommandHandler) {
+  VMPushCFunction(L, [](VMState* L) -> int32_t {
+    DebugRecord ar{};
+    EXPECT_EQ(VMGetStack(L, 0, &ar), 1);
+    EXPECT_EQ(VMGetInfo(L, "Sl", &ar), 1);
+    EXPECT_STREQ(ar.source, "=[C]");
+    EXPECT_STREQ(ar.functionKind, "C");
+    EXPECT_EQ(ar.currentLine, -1);
+    EXPECT_EQ(VMGetStack(L, 5, &ar), 0);
+    EXPECT_EQ(VMGetInfo(L, "x", &ar), 0);
+    return 0;
+  });
+  EXPECT_EQ(VMPCall(L, 0, 0, 0), 0);
+}
+
+std::string seenName, seenKind;
+int seenLine = 0;
+int32_t Inspect(VMState* L) {
+  DebugRecord ar{};
+  VMGetStack(L, 0, &ar);
+  VMGetInfo(L, "n", &ar);
+  seenName = ar.name ? ar.name : "";
+  seenKind = ar.nameKind;
+  VMGetStack(L, 1, &ar);
+  VMGetInfo(L, "Sl", &ar);
+  seenLine = ar.currentLine;
+  EXPECT_STREQ(ar.functionKind, "main");
+  EXPECT_STREQ(ar.shortSource, "script.ovs");
+  return 0;
+}
+
+TEST_F(DebugTest, CommandsAreNamedByTheVariableThatHeldThem) {
+  VMPushLiteral(L, "Inspect");
+  VMPushCFunction(L, Inspect);
+  VMRawSet(L, PSEUDO_GLOBALS);
+  FunctionSpec f;
+  f.source = "@script.ovs";
+  f.lines = {10, 11, 12};
+  f.constants = {std::string("Inspect")};
+  f.code = {ABx(VOP_READGLOBAL, 0, 0), ABC(VOP_CALL, 0, 1, 1), RET0};
+  ASSERT_EQ(Run(f), 0);
+  EXPECT_EQ(seenName, "Inspect");
+  EXPECT_EQ(seenKind, "global");
+  EXPECT_EQ(seenLine, 11);
+}
+
+std::vector<int> lines;
+void LineHook(VMState*, DebugRecord* ar, int32_t* code) {
+  if (ar->event == HOOK_EVENT_LINE) lines.push_back(ar->currentLine);
+  *code = 0;
+}
+
+TEST_F(DebugTest, LineHookSeesEachNewLineAndEveryLoopTurn) {
+  lines.clear();
+  VMSetHook(L, LineHook, HOOK_LINE, 0);
+  // line 1: r0 = 0; lines 2-3 loop twice; line 4 return
+  FunctionSpec f;
+  f.constants = {0.0, 1.0, 2.0};
+  f.lines = {1, 1, 1, 1, 1, 2, 3, 3, 4, 4};
+  f.code = {ABx(VOP_LOADCONST, 0, 0), ABx(VOP_LOADCONST, 1, 1), ABx(VOP_LOADCONST, 2, 2),
+            ABx(VOP_LOADCONST, 3, 1), ABC(VOP_SUBTRACT, 1, 1, K(1)), MakeJump(1), ABC(VOP_ADD, 0, 0, K(1)), AsBx(VOP_NUMLOOP, 1, -2),
+            ABC(VOP_RETURN, 0, 2, 0), RET0};
+  ASSERT_EQ(Run(f, 1), 0);
+  EXPECT_EQ(VMToNumber(L, -1), 2);
+  EXPECT_EQ(lines, (std::vector<int>{1, 2, 3, 3, 3, 4}));
+}
+
+void AbortingHook(VMState*, DebugRecord*, int32_t* code) { *code = ERR_USERABORT; }
+
+TEST_F(DebugTest, HookCodesAreRaised) {
+  VMSetHook(L, AbortingHook, HOOK_COUNT, 100);
+  FunctionSpec f;
+  f.code = {MakeJump(-1), RET0};  // runs forever
+  EXPECT_EQ(Run(f), ERR_USERABORT);
+  VMSetHook(L, nullptr, 0, 0);
+  EXPECT_EQ(VMGetHook(L), nullptr);
+}
+
+}  // namespace
+}  // namespace ov::test
