@@ -11,6 +11,7 @@
 #include "os/os_host.h"
 #include "os/os_memory.h"
 #include "runtime/error_arguments.h"
+#include "runtime/current_date.h"
 #include "runtime/error_codes.h"
 #include "runtime/file_layer_internal.h"
 
@@ -49,20 +50,6 @@ FileLayerPluginServices Services() {
   return services;
 }
 
-std::mutex start_date_lock;
-bool start_date_set = false;
-DateRecord start_date{};
-
-DateRecord StartDate() {
-  std::lock_guard<std::mutex> hold(start_date_lock);
-  if (!start_date_set) {
-    int64_t now[1] = {static_cast<int64_t>(std::time(nullptr))};
-    OSTimeToDate(now, &start_date, 0);
-    start_date_set = true;
-  }
-  return start_date;
-}
-
 void StoreDate(int32_t words[6], const DateRecord& date) {
   words[0] = date.seconds;
   words[1] = date.minutes;
@@ -79,7 +66,7 @@ DateRecord LoadDate(const int32_t words[6]) {
 // Zero-filled, with the start-up date in all three dates.
 void PrepareStat(AdapterStat* stat) {
   *stat = AdapterStat{};
-  DateRecord date = StartDate();
+  const DateRecord& date = GetStartupDate();
   StoreDate(stat->modification_date, date);
   StoreDate(stat->access_date, date);
   StoreDate(stat->creation_date, date);
@@ -200,12 +187,6 @@ FileLayerPluginServices DefaultFileLayerPluginServices() {
 void SetFileLayerPluginServices(const FileLayerPluginServices& new_services) {
   std::lock_guard<std::mutex> hold(services_lock);
   services = new_services;
-}
-
-void SetFileLayerStartDate(const DateRecord& date) {
-  std::lock_guard<std::mutex> hold(start_date_lock);
-  start_date = date;
-  start_date_set = true;
 }
 
 FileHandle* FileOpen(const char* name, int mode, const char* loaders) {

@@ -15,6 +15,10 @@
 
 namespace ov {
 
+struct VMState;
+struct AppletInfo;
+struct PlayerConfig;
+
 // Open mode bits of FileOpen.
 enum FileOpenMode : int {
   FILEMODE_READ = 1,
@@ -124,8 +128,11 @@ int32_t CopyFileContents(const char* source, const char* loaders, const char* de
 // when a plain source path holds no "." (or no name can be made).
 char* MakeTempNameWithExtension(char* buffer, const char* source);
 
-// The date the runtime services started with; adapters that leave a date of
-// a stat record alone report it.
-void SetFileLayerStartDate(const DateRecord& date);
+// What the start-up keeps in a VM state's registry under "applet" and
+// "clargs". The start-up names its main state once; a null state stands for
+// it (null results until then).
+void SetFileLayerMainState(VMState* state);
+AppletInfo* GetAppletInfo(VMState* state);
+PlayerConfig* GetPlayerConfig(VMState* state);
 
 }  // namespace ov

@@ -13,6 +13,7 @@
 
 #include "../os/os_test_support.h"
 #include "os/os_memory.h"
+#include "runtime/current_date.h"
 #include "runtime/error_arguments.h"
 #include "runtime/error_codes.h"
 #include "runtime/file_layer.h"
@@ -390,7 +391,7 @@ TEST_F(AdapterTest, DirectoryAdapterLocks) {
 
 TEST_F(AdapterTest, FileAdapterLocksAndTheStartDate) {
   memfs.OpenDir = nullptr;
-  SetFileLayerStartDate(DateRecord{1, 2, 3, 4, 5, 2006});
+  RecordStartupDate();
   fake.keep_dates = true;
   LockRecord* lock = LockPath("mem:hello.txt", LOCK_SHARED_READ | LOCK_ADAPTERS, nullptr);
   ASSERT_NE(lock, nullptr);
@@ -400,7 +401,8 @@ TEST_F(AdapterTest, FileAdapterLocksAndTheStartDate) {
   EXPECT_EQ(info.directory, 0);
   EXPECT_EQ(info.size, 13);
   EXPECT_EQ(info.protection, FILEATTR_READ_USR | FILEATTR_WRITE_USR);
-  DateRecord start{1, 2, 3, 4, 5, 2006};
+  DateRecord start = GetStartupDate();
+  ASSERT_GE(start.year, 2024);
   int64_t expected[1];
   ASSERT_EQ(OSDateToTime(&start, expected, 0), 1);
   EXPECT_EQ(info.modification_time, expected[0]) << "dates the adapter left alone are the start-up date";

@@ -11,6 +11,7 @@
 #include "os/os_memory.h"
 #include "runtime/error_arguments.h"
 #include "runtime/error_codes.h"
+#include "vm/vm.h"
 
 namespace ov {
 namespace {
@@ -215,6 +216,30 @@ TEST(FileLayer, TempNamesKeepTheExtension) {
     EXPECT_EQ(text.substr(text.size() - std::strlen(c.suffix)), c.suffix) << text;
   }
   ASSERT_TRUE(OSSetTempDir("/tmp"));
+}
+
+}  // namespace
+}  // namespace ov
+
+namespace ov {
+namespace {
+
+TEST(FileLayer, AppletRecordsComeFromTheRegistry) {
+  EXPECT_EQ(GetAppletInfo(nullptr), nullptr);
+  VMState* state = VMOpen();
+  ASSERT_NE(state, nullptr);
+  int applet = 0;
+  int config = 0;
+  SetRegistryPointer(state, "applet", &applet);
+  SetRegistryPointer(state, "clargs", &config);
+  EXPECT_EQ(static_cast<void*>(GetAppletInfo(state)), &applet);
+  EXPECT_EQ(static_cast<void*>(GetPlayerConfig(state)), &config);
+  EXPECT_EQ(GetAppletInfo(nullptr), nullptr);
+  SetFileLayerMainState(state);
+  EXPECT_EQ(static_cast<void*>(GetAppletInfo(nullptr)), &applet);
+  EXPECT_EQ(static_cast<void*>(GetPlayerConfig(nullptr)), &config);
+  SetFileLayerMainState(nullptr);
+  VMClose(state);
 }
 
 }  // namespace
