@@ -24,13 +24,13 @@ constexpr std::pair<std::string_view, Tok> kKeywords[] = {
 bool IsNameStart(int c) { return std::isalpha(c) || c == '_'; }
 bool IsNameChar(int c) { return std::isalnum(c) || c == '_'; }
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
+}  // namespace
+
+std::string LowerName(std::string_view name) {
+  std::string out(name);
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
 }
-
-}  // namespace
 
 const char* TokenText(Tok t) {
   switch (t) {
@@ -226,7 +226,7 @@ Token Lexer::Next() {
   if (IsNameStart(c)) {
     const size_t start = pos_;
     while (IsNameChar(Peek())) ++pos_;
-    const std::string name = Lower(src_.substr(start, pos_ - start));
+    const std::string name = LowerName(src_.substr(start, pos_ - start));
     for (const auto& [text, tok] : kKeywords) {
       if (text == name) return Make(tok);
     }
@@ -244,7 +244,7 @@ Token Lexer::Next() {
     const size_t start = ++pos_;
     while (IsNameChar(Peek()) || Peek() == '$' || Peek() == '!') ++pos_;
     Token t = Make(Tok::ConstName);
-    t.text = Lower(src_.substr(start, pos_ - start));
+    t.text = LowerName(src_.substr(start, pos_ - start));
     return t;
   }
   if (c == '[' && Peek(1) == '[') {

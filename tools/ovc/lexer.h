@@ -24,6 +24,9 @@ enum class Tok {
 
 const char* TokenText(Tok t);
 
+// Names are ASCII letters, digits and "_"; this is their compiled form.
+std::string LowerName(std::string_view name);
+
 struct Token {
   Tok kind = Tok::End;
   int line = 1;

@@ -1,24 +1,18 @@
 #include "ovc/named_constants.h"
 
-#include <cctype>
 #include <span>
 #include <unordered_map>
 
+#include "ovc/lexer.h"
 #include "runtime/error_codes.h"
 
 namespace ov::ovc {
 namespace {
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 using ConstantMap = std::unordered_map<std::string, ConstantValue>;
 
 void AddErrorCodes(ConstantMap& map) {
-  for (const ErrorName& e : kErrorNames) map[Lower(e.name)] = {false, double(e.code), {}};
+  for (const ErrorName& e : kErrorNames) map[LowerName(e.name)] = {false, double(e.code), {}};
 }
 
 // Command groups add their constant tables here as they are built, so that
@@ -36,7 +30,7 @@ const ConstantMap& PlayerConstants() {
 
 std::optional<ConstantValue> LookupPlayerConstant(std::string_view name) {
   const ConstantMap& map = PlayerConstants();
-  auto it = map.find(Lower(name));
+  auto it = map.find(LowerName(name));
   if (it == map.end()) return std::nullopt;
   return it->second;
 }

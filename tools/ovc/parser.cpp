@@ -265,12 +265,7 @@ StatPtr Parser::ParseFunctionStat(int line) {
   while (tok_.kind == Tok::Dot || tok_.kind == Tok::Colon) {
     method = tok_.kind == Tok::Colon;
     Advance();
-    auto key = NewExpr(ExprKind::String, tok_.line);
-    key->text = ExpectName("in the function name");
-    auto index = NewExpr(ExprKind::Index, nameLine);
-    index->a = std::move(target);
-    index->b = std::move(key);
-    target = std::move(index);
+    target = ParseFieldName(std::move(target), nameLine, "in the function name");
     if (method) break;
   }
   auto s = NewStat(StatKind::Assign, line);
@@ -503,21 +498,24 @@ ExprPtr Parser::ParsePrimaryExpr() {
   Error("Unexpected symbol near \"" + near + "\"");
 }
 
+ExprPtr Parser::ParseFieldName(ExprPtr object, int line, const char* context) {
+  auto key = NewExpr(ExprKind::String, tok_.line);
+  key->text = ExpectName(context);
+  auto index = NewExpr(ExprKind::Index, line);
+  index->a = std::move(object);
+  index->b = std::move(key);
+  return index;
+}
+
 ExprPtr Parser::ParseSuffixedExpr() {
   ExprPtr e = ParsePrimaryExpr();
   for (;;) {
     const int line = tok_.line;
     switch (tok_.kind) {
-      case Tok::Dot: {
+      case Tok::Dot:
         Advance();
-        auto key = NewExpr(ExprKind::String, tok_.line);
-        key->text = ExpectName("after \".\"");
-        auto index = NewExpr(ExprKind::Index, line);
-        index->a = std::move(e);
-        index->b = std::move(key);
-        e = std::move(index);
+        e = ParseFieldName(std::move(e), line, "after \".\"");
         break;
-      }
       case Tok::LBracket: {
         Advance();
         auto index = NewExpr(ExprKind::Index, line);

@@ -47,6 +47,8 @@ class Parser {
   ExprPtr ParseSimpleExpr();
   ExprPtr ParsePrimaryExpr();
   ExprPtr ParseSuffixedExpr();
+  // object.name, after the "." or ":"
+  ExprPtr ParseFieldName(ExprPtr object, int line, const char* context);
   std::vector<ExprPtr> ParseCallArgs();
   ExprPtr ParseTable();
   ExprPtr ConstantExpr(const ConstantValue& v, int line) const;
