@@ -79,8 +79,9 @@ struct PixelStore {
 // 0 ... 255. The results are those of the integer equations, bit for bit.
 template <int32_t kLuma, int32_t kU, int32_t kV, int32_t kConstant, int32_t kDivisor>
 inline __m128i Quotients(__m128d y01, __m128d y23, __m128d u, __m128d v) {
-  const __m128d numerator = _mm_add_pd(_mm_add_pd(_mm_mul_pd(u, _mm_set1_pd(kU)), _mm_mul_pd(v, _mm_set1_pd(kV))),
-                                       _mm_set1_pd(kConstant + 0.5));
+  __m128d numerator = _mm_set1_pd(kConstant + 0.5);
+  if constexpr (kU != 0) numerator = _mm_add_pd(numerator, _mm_mul_pd(u, _mm_set1_pd(kU)));
+  if constexpr (kV != 0) numerator = _mm_add_pd(numerator, _mm_mul_pd(v, _mm_set1_pd(kV)));
   const __m128d chroma = _mm_mul_pd(numerator, _mm_set1_pd(1.0 / kDivisor));
   const __m128d luma = _mm_set1_pd(double(kLuma) / kDivisor);
   const __m128i q01 = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(y01, luma), _mm_unpacklo_pd(chroma, chroma)));
@@ -88,9 +89,36 @@ inline __m128i Quotients(__m128d y01, __m128d y23, __m128d u, __m128d v) {
   return _mm_unpacklo_epi64(q01, q23);
 }
 
+// Stores pixels of a 4-byte format from channel bytes (pixel i in byte i of
+// each vector): the four bytes of each pixel in memory order, interleaved.
+// Eight pixels when `eight`, else four.
+template <int F>
+inline void StoreBytes32(__m128i r, __m128i g, __m128i b, uint32_t* out, bool eight) {
+  const __m128i z = _mm_setzero_si128();
+  // Little-endian memory order of 0x00RRGGBB, 0xBBGGRR00, 0xRRGGBB00, 0x00BBGGRR.
+  const __m128i c0 = F == 10 ? b : F == 13 ? r : z;
+  const __m128i c1 = F == 10 ? g : F == 11 ? r : F == 12 ? b : g;
+  const __m128i c2 = F == 10 ? r : F == 13 ? b : g;
+  const __m128i c3 = F == 11 ? b : F == 12 ? r : z;
+  const __m128i lo = _mm_unpacklo_epi8(c0, c1);
+  const __m128i hi = _mm_unpacklo_epi8(c2, c3);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(lo, hi));
+  if (eight) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_unpackhi_epi16(lo, hi));
+}
+
+// Channel bytes of eight pixels from their unlimited quotients (four in each
+// half); the saturating packs limit them to 0 ... 255.
+inline __m128i SaturatedBytes(__m128i q03, __m128i q47) {
+  return _mm_packus_epi16(_mm_packs_epi32(q03, q47), _mm_setzero_si128());
+}
+
 // Packs four pixels from their unlimited quotients and stores them.
 template <int F>
 inline void StoreFour(__m128i r, __m128i g, __m128i b, typename PixelStore<F>::Unit* out) {
+  if constexpr (PixelStore<F>::kBytes == 4) {
+    StoreBytes32<F>(SaturatedBytes(r, r), SaturatedBytes(g, g), SaturatedBytes(b, b), out, false);
+    return;
+  }
   const __m128i zero = _mm_setzero_si128();
   // Saturating packs limit the channels to 0 ... 255: bytes r0-3 g0-3 b0-3.
   const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(r, g), _mm_packs_epi32(b, b));
@@ -133,9 +161,9 @@ inline void ConvertFour(const uint8_t* y, const uint8_t* u, const uint8_t* v, ty
 // doubles wide; chosen at run time when the processor has AVX2.
 template <int32_t kLuma, int32_t kU, int32_t kV, int32_t kConstant, int32_t kDivisor>
 ORVELLA_YUV_AVX2 inline void Quotients8(__m256d y03, __m256d y47, __m256d u, __m256d v, __m128i& lo, __m128i& hi) {
-  const __m256d numerator =
-      _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(u, _mm256_set1_pd(kU)), _mm256_mul_pd(v, _mm256_set1_pd(kV))),
-                    _mm256_set1_pd(kConstant + 0.5));
+  __m256d numerator = _mm256_set1_pd(kConstant + 0.5);
+  if constexpr (kU != 0) numerator = _mm256_add_pd(numerator, _mm256_mul_pd(u, _mm256_set1_pd(kU)));
+  if constexpr (kV != 0) numerator = _mm256_add_pd(numerator, _mm256_mul_pd(v, _mm256_set1_pd(kV)));
   const __m256d chroma = _mm256_mul_pd(numerator, _mm256_set1_pd(1.0 / kDivisor));
   const __m256d luma = _mm256_set1_pd(double(kLuma) / kDivisor);
   lo = _mm256_cvttpd_epi32(
@@ -159,8 +187,12 @@ ORVELLA_YUV_AVX2 inline void ConvertEight(const uint8_t* y, const uint8_t* u, co
   Quotients8<1904000, 0, 2609823, -363703744, 1635200>(y03, y47, cu, cv, r0, r1);
   Quotients8<3827562, -1287801, -2672387, 447306710, 3287200>(y03, y47, cu, cv, g0, g1);
   Quotients8<952000, 1649289, 0, -225932192, 817600>(y03, y47, cu, cv, b0, b1);
-  StoreFour<F>(r0, g0, b0, out);
-  StoreFour<F>(r1, g1, b1, out + 4 * PixelStore<F>::kUnitsPerPixel);
+  if constexpr (PixelStore<F>::kBytes == 4) {
+    StoreBytes32<F>(SaturatedBytes(r0, r1), SaturatedBytes(g0, g1), SaturatedBytes(b0, b1), out, true);
+  } else {
+    StoreFour<F>(r0, g0, b0, out);
+    StoreFour<F>(r1, g1, b1, out + 4 * PixelStore<F>::kUnitsPerPixel);
+  }
 }
 
 template <int F>
