@@ -32,19 +32,19 @@ bool ClipPlanes(BlitRect& r, const PlaneData& source, const PlaneData& dest) {
 void FillMaskRect(BitmapHandle* mask, int32_t x, int32_t y, int32_t width, int32_t height, int32_t mode) {
   const PlaneData m = MaskData(mask);
   if (!m.data || !ClipToSize(&x, &y, &width, &height, m.width, m.height)) return;
-  for (int32_t j = 0; j < height; ++j) {
-    uint8_t* row = RowOf(m, y + j);
-    for (int32_t i = 0; i < width; ++i) {
-      const int32_t bx = x + i;
-      switch (mode) {
-        case MASKVISIBLE:
-        case MASKVANILLACOPY:
-        case MASKOR: PutBit(row, bx, true); break;
-        case MASKINVISIBLE: PutBit(row, bx, false); break;
-        case MASKXOR: PutBit(row, bx, !BitAt(row, bx)); break;
-        default: return;
-      }
+  const auto each = [&](auto&& op) {
+    for (int32_t j = 0; j < height; ++j) {
+      uint8_t* row = RowOf(m, y + j);
+      for (int32_t i = 0; i < width; ++i) op(row, x + i);
     }
+  };
+  switch (mode) {
+    case MASKVISIBLE:
+    case MASKVANILLACOPY:
+    case MASKOR: each([](uint8_t* row, int32_t bx) { PutBit(row, bx, true); }); break;
+    case MASKINVISIBLE: each([](uint8_t* row, int32_t bx) { PutBit(row, bx, false); }); break;
+    case MASKXOR: each([](uint8_t* row, int32_t bx) { PutBit(row, bx, !BitAt(row, bx)); }); break;
+    default: break;
   }
 }
 
@@ -54,23 +54,26 @@ void BltMaskToMask(const BitmapHandle* source, int32_t sx, int32_t sy, BitmapHan
                                  : MaskData(source);
   const PlaneData d = MaskData(dest);
   BlitRect r{sx, sy, dx, dy, width, height};
-  if (mode < MASKVISIBLE || mode > MASKOR || !ClipPlanes(r, s, d)) return;
-  for (int32_t j = 0; j < r.height; ++j) {
-    const uint8_t* srow = RowOf(s, r.sourceY + j);
-    uint8_t* drow = RowOf(d, r.destY + j);
-    for (int32_t i = 0; i < r.width; ++i) {
-      const bool sb = BitAt(srow, r.sourceX + i);
-      const int32_t x = r.destX + i;
-      const bool db = BitAt(drow, x);
-      switch (mode) {
-        case MASKVISIBLE: if (sb) PutBit(drow, x, true); break;
-        case MASKINVISIBLE: if (sb) PutBit(drow, x, false); break;
-        case MASKVANILLACOPY: PutBit(drow, x, sb); break;
-        case MASKXOR: PutBit(drow, x, db != sb); break;
-        case MASKAND: PutBit(drow, x, db && sb); break;
-        default: PutBit(drow, x, db || sb); break;
+  if (!ClipPlanes(r, s, d)) return;
+  // op(destination bit, source bit) -> new destination bit
+  const auto each = [&](auto&& op) {
+    for (int32_t j = 0; j < r.height; ++j) {
+      const uint8_t* srow = RowOf(s, r.sourceY + j);
+      uint8_t* drow = RowOf(d, r.destY + j);
+      for (int32_t i = 0; i < r.width; ++i) {
+        const int32_t x = r.destX + i;
+        PutBit(drow, x, op(BitAt(drow, x), BitAt(srow, r.sourceX + i)));
       }
     }
+  };
+  switch (mode) {
+    case MASKVISIBLE: each([](bool db, bool sb) { return db || sb; }); break;
+    case MASKINVISIBLE: each([](bool db, bool sb) { return db && !sb; }); break;
+    case MASKVANILLACOPY: each([](bool, bool sb) { return sb; }); break;
+    case MASKXOR: each([](bool db, bool sb) { return db != sb; }); break;
+    case MASKAND: each([](bool db, bool sb) { return db && sb; }); break;
+    case MASKOR: each([](bool db, bool sb) { return db || sb; }); break;
+    default: break;
   }
 }
 

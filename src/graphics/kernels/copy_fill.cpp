@@ -237,21 +237,20 @@ void CombineAlphaBytes(const uint8_t* source, int32_t sx, int32_t sy, uint8_t* d
 
 void AlphaToMaskBits(const uint8_t* alpha, uint8_t* mask, int32_t alphaRowBytes, int32_t maskRowBytes, int32_t mode,
                      const AlphaMaskRect& r) {
-  const uint8_t* a = ByteRowAt<uint8_t>(alpha, alphaRowBytes, r.alphaX, r.alphaY);
-  uint8_t* m = mask + static_cast<intptr_t>(r.maskY) * maskRowBytes;
-  for (int32_t j = 0; j < r.height; ++j, a += alphaRowBytes, m += maskRowBytes)
-    for (int32_t i = 0; i < r.width; ++i) {
-      const bool opaque = a[i] == 255;
-      const int32_t x = r.maskX + i;
-      switch (mode) {
-        case 0:
-        case 2: opaque ? SetMaskBit(m, x) : ClearMaskBit(m, x); break;
-        case 1: opaque ? ClearMaskBit(m, x) : SetMaskBit(m, x); break;
-        case 3: if (opaque) ToggleMaskBit(m, x); break;
-        case 5: if (opaque) SetMaskBit(m, x); break;
-        default: break;
-      }
-    }
+  const auto each = [&](auto&& op) {
+    const uint8_t* a = ByteRowAt<uint8_t>(alpha, alphaRowBytes, r.alphaX, r.alphaY);
+    uint8_t* m = mask + static_cast<intptr_t>(r.maskY) * maskRowBytes;
+    for (int32_t j = 0; j < r.height; ++j, a += alphaRowBytes, m += maskRowBytes)
+      for (int32_t i = 0; i < r.width; ++i) op(m, r.maskX + i, a[i] == 255);
+  };
+  switch (mode) {
+    case 0:
+    case 2: each([](uint8_t* m, int32_t x, bool opaque) { opaque ? SetMaskBit(m, x) : ClearMaskBit(m, x); }); break;
+    case 1: each([](uint8_t* m, int32_t x, bool opaque) { opaque ? ClearMaskBit(m, x) : SetMaskBit(m, x); }); break;
+    case 3: each([](uint8_t* m, int32_t x, bool opaque) { if (opaque) ToggleMaskBit(m, x); }); break;
+    case 5: each([](uint8_t* m, int32_t x, bool opaque) { if (opaque) SetMaskBit(m, x); }); break;
+    default: break;
+  }
 }
 
 void CombineMaskRect(const CombineMaskParams& p) {
@@ -277,21 +276,22 @@ void CombineMaskRect(const CombineMaskParams& p) {
 }
 
 void ApplyThresholdMap(const ThresholdMapParams& p, int32_t level) {
-  const uint8_t* map = p.thresholdMap;
   const bool invert = p.invertFlag != 0;
-  for (int32_t j = 0; j < p.height; ++j, map += p.width) {
-    const uint8_t* s = p.source ? p.source + static_cast<intptr_t>(j) * p.sourceRowBytes : nullptr;
-    uint8_t* d = p.dest + static_cast<intptr_t>(j) * p.destRowBytes;
-    for (int32_t i = 0; i < p.width; ++i) {
-      const bool visible = (map[i] < level) != invert;
-      if (p.alphaFlag) {
-        d[i] = visible && s ? s[i] : 0;
-      } else if (visible && (!s || MaskBit(s, i))) {
-        SetMaskBit(d, i);
-      } else {
-        ClearMaskBit(d, i);
-      }
+  const auto each = [&](auto&& op) {
+    const uint8_t* map = p.thresholdMap;
+    for (int32_t j = 0; j < p.height; ++j, map += p.width) {
+      const uint8_t* s = p.source ? p.source + static_cast<intptr_t>(j) * p.sourceRowBytes : nullptr;
+      uint8_t* d = p.dest + static_cast<intptr_t>(j) * p.destRowBytes;
+      for (int32_t i = 0; i < p.width; ++i) op(s, d, i, (map[i] < level) != invert);
     }
+  };
+  if (p.alphaFlag) {
+    each([](const uint8_t* s, uint8_t* d, int32_t i, bool visible) { d[i] = visible && s ? s[i] : 0; });
+  } else {
+    each([](const uint8_t* s, uint8_t* d, int32_t i, bool visible) {
+      if (visible && (!s || MaskBit(s, i))) SetMaskBit(d, i);
+      else ClearMaskBit(d, i);
+    });
   }
 }
 
