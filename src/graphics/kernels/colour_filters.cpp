@@ -70,7 +70,9 @@ template <class Px>
 void Mix(const MixBuffers& buffers, int32_t width, int32_t height, int32_t ratio, int32_t format,
          int32_t src_row_length, int32_t dst_row_length, int32_t mask_row_bytes) {
   using Pixel = typename Px::Pixel;
-  const int32_t weight = 255 - ratio;
+  // 64-bit so that a ratio far outside 0 ... 255 cannot overflow.
+  const int64_t weight = 255 - int64_t(ratio);
+  const auto mix = [weight](int32_t s, int32_t d) { return int32_t(s + (((d - s) * weight) >> 8)); };
   const Pixel* src = static_cast<const Pixel*>(buffers.src_pixels);
   ForEachRow(static_cast<Pixel*>(buffers.dst_pixels), width, height, dst_row_length, [&](int32_t y, Pixel* d) {
     const Pixel* s = src + ptrdiff_t(y) * src_row_length;
@@ -79,8 +81,7 @@ void Mix(const MixBuffers& buffers, int32_t width, int32_t height, int32_t ratio
       if (bits && !MaskBit(bits, buffers.first_mask_bit + x)) continue;
       const Rgb8 a = Px::Channels(Px::FromNative(format, s[x]));
       const Rgb8 b = Px::Channels(Px::FromNative(format, d[x]));
-      d[x] = Px::ToNative(format, Px::Pack(a.r + (((b.r - a.r) * weight) >> 8), a.g + (((b.g - a.g) * weight) >> 8),
-                                           a.b + (((b.b - a.b) * weight) >> 8)));
+      d[x] = Px::ToNative(format, Px::Pack(mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b)));
     }
   });
 }

@@ -154,6 +154,14 @@ TEST(ColourFilters, MixMovesTheDestinationTowardTheSource) {
       EXPECT_EQ(PixelFromNative32(format, dst[0]), c.out) << c.ratio << " format " << format;
     }
   }
+  // Ratios far outside 0 ... 255 give some colour, not undefined arithmetic.
+  for (int32_t ratio : {INT32_MIN, -70000, 256, INT32_MAX}) {
+    std::vector<uint32_t> src = {Rgb(10, 200, 30)}, dst = {Rgb(250, 0, 99)};
+    MixPixels32({src.data(), dst.data(), nullptr, 0}, 1, 1, ratio, 10, 1, 1, 0);
+    std::vector<uint16_t> src16 = {0x1234}, dst16 = {0xFEDC};
+    MixPixels16({src16.data(), dst16.data(), nullptr, 0}, 1, 1, ratio, 4, 1, 1, 0);
+    EXPECT_EQ(dst[0] >> 24, 0u) << ratio;
+  }
   // Only pixels whose mask bit (from the first bit on) is set mix.
   std::vector<uint32_t> src(4, Rgb(0, 0, 0)), dst(4, Rgb(100, 100, 100));
   const std::vector<uint8_t> mask = {0x28, 0x00};  // bits 2 and 4
