@@ -286,6 +286,16 @@ int OSExamineFileHandle(OSFileHandle* handle, FileInfo* info) {
   return 1;
 }
 
+bool OSIsSameFile(OSFileHandle* handle, const char* path) {
+  if (handle == nullptr || handle->stream == nullptr) return false;
+  char normalised[kPathBufferSize];
+  struct stat open_status {};
+  struct stat path_status {};
+  return fstat(fileno(handle->stream), &open_status) == 0 &&
+         stat(OSNormalizePath(path, normalised), &path_status) == 0 && open_status.st_dev == path_status.st_dev &&
+         open_status.st_ino == path_status.st_ino;
+}
+
 void LinkedFileInfo(int64_t size, int directory, FileInfo* info) {
   *info = FileInfo{};
   info->directory = directory;

@@ -73,6 +73,8 @@ int OSFileEOF(OSFileHandle* handle);
 int OSFlush(OSFileHandle* handle);
 int OSClose(OSFileHandle* handle);
 int OSExamineFileHandle(OSFileHandle* handle, FileInfo* info);
+// True when `path` names the very file the handle's stream reads.
+bool OSIsSameFile(OSFileHandle* handle, const char* path);
 
 // The record reported for files linked inside an applet, which have no
 // status of their own: size as given, protection 15, no comment, and all

@@ -346,8 +346,10 @@ int64_t FileSize64(FileHandle* file) {
     if (position < 0) return -1;
     return OSSeek(Inbuilt(file), position, SEEK_BEGINNING);
   }
+  // An adapter that cannot tell the size has none: whole-file reads then
+  // read until the end instead of taking the file for empty.
   FileInfo info;
-  return ExamineFileHandle(file, &info) ? info.size : 0;
+  return ExamineFileHandle(file, &info) ? info.size : -1;
 }
 
 int FileEOF(FileHandle* file) {

@@ -111,6 +111,12 @@ int32_t CopyFileContents(const char* source, const char* loaders, const char* de
     }
   }
   OwnedFile from(open_source, opened);
+  // Opening the destination empties it: a copy onto the source itself would
+  // destroy what it copies, and its result is already in place.
+  if (from.get()->adapter == nullptr && OSIsSameFile(static_cast<OSFileHandle*>(from.get()->handle), destination)) {
+    OSFree(piece);
+    return 0;
+  }
   FileHandle* to = FileOpen(destination, FILEMODE_WRITE, nullptr);
   if (to == nullptr) {
     OSFree(piece);

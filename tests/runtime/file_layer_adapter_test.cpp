@@ -482,6 +482,17 @@ TEST_F(AdapterTest, WholeFilesThroughAdapters) {
   std::string copy = dir / "copy";
   ASSERT_EQ(CopyFileContents("mem:hello.txt", nullptr, copy.c_str(), nullptr), 0);
   EXPECT_EQ(test::ReadWhole(copy), "hello adapter");
+
+  // An adapter that cannot examine its files still delivers all of them.
+  memfs.FStat = nullptr;
+  std::string big(40000, 'b');
+  fake.files["mem:big"] = big;
+  ASSERT_EQ(ReadFileToMemory("mem:big", nullptr, nullptr, &data, &size, 1, 0), 0);
+  EXPECT_EQ(size, 40000);
+  EXPECT_EQ(std::string(static_cast<char*>(data), size), big);
+  OSFree(data);
+  ASSERT_EQ(CopyFileContents("mem:big", nullptr, copy.c_str(), nullptr), 0);
+  EXPECT_EQ(test::ReadWhole(copy), big);
 }
 
 }  // namespace

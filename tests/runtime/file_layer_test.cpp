@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -183,6 +185,12 @@ TEST(FileLayer, CopyFileContents) {
   WriteFile(empty, "");
   ASSERT_EQ(CopyFileContents(empty.c_str(), nullptr, copy.c_str(), nullptr), 0);
   EXPECT_EQ(ReadWhole(copy), "");
+
+  // A copy onto the source itself keeps its content.
+  ASSERT_EQ(CopyFileContents(source.c_str(), nullptr, source.c_str(), nullptr), 0);
+  ASSERT_EQ(symlink(source.c_str(), (dir / "link").c_str()), 0);
+  ASSERT_EQ(CopyFileContents((dir / "link").c_str(), nullptr, source.c_str(), nullptr), 0);
+  EXPECT_EQ(ReadWhole(source), content);
 
   EXPECT_EQ(CopyFileContents((dir / "missing").c_str(), nullptr, copy.c_str(), nullptr), ERR_READFILE);
   std::string unwritable = dir / "no/such/dir/x";
