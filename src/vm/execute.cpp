@@ -136,8 +136,7 @@ reentry:
         VMValue* rb = RB();
         const VMValue* key = RKC();
         if (rb->tt == VT_TABLE) {
-          const VMValue* v = key->tt == VT_STRING ? VMGetStr(TableValue(rb), StringValue(key))
-                                                  : VMTableGet(TableValue(rb), key);
+          const VMValue* v = VMTableGetFast(TableValue(rb), key);
           if (v->tt != VT_NIL) {
             *ra = *v;
             break;
@@ -180,7 +179,7 @@ reentry:
         const VMValue* val = RKC();
         if (ra->tt == VT_TABLE) {
           VMTable* t = TableValue(ra);
-          auto* slot = const_cast<VMValue*>(key->tt == VT_STRING ? VMGetStr(t, StringValue(key)) : VMTableGet(t, key));
+          auto* slot = const_cast<VMValue*>(VMTableGetFast(t, key));
           if (slot->tt != VT_NIL) {
             t->flags = 0;
             *slot = *val;

@@ -68,6 +68,19 @@ VMTable* VMTableNew(VMState* L, int arraySize, int log2HashSize);
 const VMValue* VMTableGet(VMTable* t, const VMValue* key);
 const VMValue* VMGetNum(VMTable* t, int32_t k);
 const VMValue* VMGetStr(VMTable* t, const VMString* key);
+// Lookup with the common cases inline: interned strings and integer keys of
+// the array part.
+inline const VMValue* VMTableGetFast(VMTable* t, const VMValue* key) {
+  if (key->tt == VT_STRING) return VMGetStr(t, static_cast<const VMString*>(key->gc));
+  if (key->tt == VT_NUMBER) {
+    double d = key->n;
+    if (d >= 1 && d <= t->sizeArray) {
+      auto k = static_cast<int32_t>(d);
+      if (static_cast<double>(k) == d) return &t->array[k - 1];
+    }
+  }
+  return VMTableGet(t, key);
+}
 VMValue* VMTableSet(VMState* L, VMTable* t, const VMValue* key);
 VMValue* VMTableSetNum(VMState* L, VMTable* t, int32_t k);
 VMValue* VMTableSetStr(VMState* L, VMTable* t, VMString* key);

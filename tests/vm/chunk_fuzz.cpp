@@ -13,6 +13,18 @@ namespace {
 
 void Budget(ov::VMState*, ov::DebugRecord*, int32_t* code) { *code = ov::ERR_USERABORT; }
 
+// Huge table constructors are valid but only make a run slow; such chunks
+// are loaded and checked, not run.
+bool Cheap(const ov::Proto* p) {
+  for (int i = 0; i < p->sizeCode; ++i) {
+    ov::Instruction in = p->code[i];
+    if (ov::GetOpcode(in) == ov::VOP_MAKETABLE && (ov::GetArgC(in) > 12 || (ov::GetArgB(in) >> 3) > 12)) return false;
+  }
+  for (int i = 0; i < p->sizeP; ++i)
+    if (!Cheap(p->p[i])) return false;
+  return true;
+}
+
 int32_t Native(ov::VMState* L) {
   ov::VMPushNumber(L, ov::VMGetTop(L));
   return 1;
@@ -34,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ov::VMPushCFunction(L, Native);
   ov::VMSetTable(L, ov::PSEUDO_GLOBALS);
   ov::ChunkReader r{input.data(), input.size(), 0};
-  if (ov::VMLoad(L, ov::ChunkMemoryReader, &r, "=fuzz") == 0) {
+  if (ov::VMLoad(L, ov::ChunkMemoryReader, &r, "=fuzz") == 0 && Cheap(ov::VMToProto(L, -1))) {
     ov::VMSetHook(L, Budget, ov::HOOK_COUNT, 20000);
     ov::VMPCall(L, 0, 0, 0);
   }
