@@ -15,7 +15,9 @@ void FillPolygonBits(uint8_t* mask, int32_t maskRowBytes, int32_t maskHeight, in
     ymax = std::max(ymax, points[i].y);
   }
   const int64_t rowBits = static_cast<int64_t>(maskRowBytes) * 8;
-  for (int64_t y = ymin; y <= ymax; ++y) {
+  // Rows outside the mask would set nothing: walk only those inside it.
+  const int64_t first = std::max<int64_t>(ymin, 0), last = std::min<int64_t>(ymax, int64_t{maskHeight} - 1);
+  for (int64_t y = first; y <= last; ++y) {
     int32_t found = 0;
     for (int32_t i = 0; i < count; ++i) {
       PolygonPoint a = points[i == 0 ? count - 1 : i - 1], b = points[i];
@@ -35,7 +37,6 @@ void FillPolygonBits(uint8_t* mask, int32_t maskRowBytes, int32_t maskHeight, in
       for (; k >= 0 && intersections[k] > key; --k) intersections[k + 1] = intersections[k];
       intersections[k + 1] = key;
     }
-    if (y < 0 || y >= maskHeight) continue;
     uint8_t* row = mask + y * maskRowBytes;
     for (int32_t i = 0; i + 1 < found; i += 2) {
       const int64_t from = std::max<int64_t>(intersections[i], 0);

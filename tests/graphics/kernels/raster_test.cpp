@@ -2,6 +2,7 @@
 // integer square root.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -147,6 +148,13 @@ TEST(PolygonMask, NeverWritesOutsideTheMask) {
   FillPolygonBits(mask.data(), rowBytes, height, buffer, square, 4);
   for (int32_t i = 0; i < rowBytes * height; ++i) EXPECT_EQ(mask[i], 0xFF);
   for (int32_t i = rowBytes * height; i < rowBytes * height + 4; ++i) EXPECT_EQ(mask[i], 0);
+  // A polygon four billion rows tall only walks the rows of the mask.
+  const PolygonPoint tall[] = {{0, -2000000000}, {15, 2000000000}, {0, 2000000000}};
+  std::fill(mask.begin(), mask.end(), 0);
+  FillPolygonBits(mask.data(), rowBytes, height, buffer, tall, 3);
+  EXPECT_EQ(mask[0], 0xFF);  // row 0 crosses x 0 and 8 (15 * 2e9 / 4e9 + 0.5)
+  EXPECT_EQ(mask[1], 0x80);
+  EXPECT_EQ(mask[rowBytes * height], 0);
 }
 
 // A span context over a 32-bit picture with a solid colour.
