@@ -97,6 +97,13 @@ void Unlink(TimerNode* node) {
   }
 }
 
+bool InList(const TimerNode* wanted) {
+  for (TimerNode* node = list_head; node != nullptr; node = node->next) {
+    if (node == wanted) return true;
+  }
+  return false;
+}
+
 TimerNode* FindLocked(int32_t kind, const ObjectID& identifier) {
   for (TimerNode* node = list_head; node != nullptr; node = node->next) {
     if (node->kind == kind && node->identifier == identifier) return node;
@@ -200,13 +207,10 @@ int OSHandleTimerMessage(const PipeMessage& message) { return OSMarkTimerPending
 int OSMarkTimerPending(uint64_t node_address) {
   if (list_mutex == nullptr) return 0;
   OSMutexGuard hold(list_mutex);
-  for (TimerNode* node = list_head; node != nullptr; node = node->next) {
-    if (reinterpret_cast<uint64_t>(node) == node_address) {
-      node->pending.store(1);
-      return 1;
-    }
-  }
-  return 0;
+  auto* node = reinterpret_cast<TimerNode*>(node_address);
+  if (!InList(node)) return 0;
+  node->pending.store(1);
+  return 1;
 }
 
 int32_t OSTimerControl(int operation, const ObjectID& identifier, int32_t milliseconds) {
@@ -255,7 +259,11 @@ TimerNode* OSNextTimerEvent(TimerNode* node, int32_t* kind, ObjectID* identifier
   *kind = TIMER_NONE;
   if (list_mutex == nullptr) return nullptr;
   OSMutexGuard hold(list_mutex);
-  if (node == nullptr) node = list_head;
+  if (node == nullptr) {
+    node = list_head;
+  } else if (!InList(node)) {
+    return nullptr;  // removed since the walk began: the next walk starts over
+  }
   if (node == nullptr) return nullptr;
   TimerNode* next = node->next;
   if (node->pending.load() == 0) return next;

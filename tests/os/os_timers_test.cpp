@@ -121,8 +121,14 @@ TEST_F(TimerTest, RemovedBeforeCollectionLeavesNoEvent) {
   ASSERT_EQ(node->pending.load(), 1);
   ASSERT_EQ(OSTimerControl(TIMEROP_REMOVE_TIMEOUT, id, 0), 0);
   EXPECT_EQ(CollectAll().ids.size(), 0u);
-  // A message about the freed node that arrives late is ignored.
+  // A message about the freed node that arrives late is ignored, and a walk
+  // that still holds it ends instead of reading it.
   EXPECT_EQ(OSHandleTimerMessage({PIPE_TIMER_FIRED, 0, reinterpret_cast<uint64_t>(node)}), 0);
+  ASSERT_EQ(OSTimerControl(TIMEROP_ADD_INTERVAL, ObjectID{10, nullptr}, 10000), 0);
+  int32_t kind = -1;
+  ObjectID collected;
+  EXPECT_EQ(OSNextTimerEvent(node, &kind, &collected), nullptr);
+  EXPECT_EQ(kind, TIMER_NONE);
 }
 
 TEST_F(TimerTest, MessagesCarryWholeAddresses) {
