@@ -202,12 +202,14 @@ TEST(YUV420ToPixels, MismatchedBytesPerPixelStoreNothing) {
 
 TEST(YUV420ToPixelsScaled, EqualSizeMatchesTheSameSizeConverter) {
   const Frame f(9, 7, 5);
-  for (int32_t format : {4, 10, 13}) {
-    const int32_t bpp = format == 4 ? 2 : 4;
-    std::vector<uint32_t> plain(9 * 7), scaled(9 * 7);
-    YUV420ToPixels(f.Params(plain.data(), 9, format, bpp));
-    YUV420ToPixelsScaled(f.Params(scaled.data(), 9, format, 0));
+  for (int32_t format = 0; format <= 13; ++format) {
+    const int32_t bpp = format <= 7 ? 2 : format <= 9 ? 3 : 4;
+    // Rows of 10 pixels; untouched bytes must stay equal too.
+    std::vector<uint32_t> plain(size_t(10) * 7, 0x5A5A5A5A), scaled(plain);
+    YUV420ToPixels(f.Params(plain.data(), 10, format, bpp));
+    YUV420ToPixelsScaled(f.Params(scaled.data(), 10, format, 0));
     EXPECT_EQ(plain, scaled) << format;
+    EXPECT_NE(plain, std::vector<uint32_t>(plain.size(), 0x5A5A5A5A)) << format;
   }
 }
 
