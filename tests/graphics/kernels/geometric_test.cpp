@@ -47,41 +47,48 @@ TEST(Flip, HorizontalMirrorsRowsAndMaskBits) {
   EXPECT_EQ(alpha, (std::vector<uint8_t>{5, 4, 3, 2, 1, 0xEE, 0xEE, 0xEE}));
 }
 
+// Flips a random picture twice in a direction and checks it is restored.
+template <class Pixel>
+void FlipTwice(int32_t direction, std::mt19937& rng) {
+  const int32_t w = 11, h = 7, row = 12, mask_bytes = 2, alpha_bytes = 12;
+  std::vector<Pixel> px(size_t(row) * h);
+  std::vector<uint8_t> mask(size_t(mask_bytes) * h), alpha(size_t(alpha_bytes) * h), scratch(mask_bytes);
+  for (auto& v : px) v = Pixel(rng());
+  for (auto& v : mask) v = uint8_t(rng());
+  for (auto& v : alpha) v = uint8_t(rng());
+  const auto px0 = px;
+  const auto mask0 = mask, alpha0 = alpha;
+  const FlipParams p{
+      px.data(),     w, h, row, mask.data(), mask_bytes, alpha.data(), alpha_bytes, direction, int32_t(sizeof(Pixel)),
+      scratch.data()};
+  FlipPixels(p);
+  EXPECT_NE(px, px0);
+  EXPECT_NE(mask, mask0);
+  EXPECT_NE(alpha, alpha0);
+  FlipPixels(p);
+  EXPECT_EQ(px, px0) << direction << " " << sizeof(Pixel);
+  EXPECT_EQ(mask, mask0) << direction << " " << sizeof(Pixel);
+  EXPECT_EQ(alpha, alpha0) << direction << " " << sizeof(Pixel);
+}
+
 TEST(Flip, TwoFlipsRestoreEverything) {
   std::mt19937 rng(1);
   for (int32_t direction : {0, 1}) {
-    for (int32_t bpp : {2, 4}) {
-      const int32_t w = 11, h = 7, row = 12, mask_bytes = 2, alpha_bytes = 12;
-      std::vector<uint32_t> px(size_t(row) * h);
-      std::vector<uint8_t> mask(size_t(mask_bytes) * h), alpha(size_t(alpha_bytes) * h), scratch(mask_bytes);
-      for (auto& v : px) v = rng();
-      for (auto& v : mask) v = uint8_t(rng());
-      for (auto& v : alpha) v = uint8_t(rng());
-      const auto px0 = px;
-      const auto mask0 = mask, alpha0 = alpha;
-      const int32_t row_length = bpp == 4 ? row : row * 2;  // same bytes either way
-      const FlipParams p{px.data(),    w,           h,         row_length, mask.data(),   mask_bytes,
-                         alpha.data(), alpha_bytes, direction, bpp,        scratch.data()};
-      FlipPixels(p);
-      EXPECT_NE(px, px0);
-      EXPECT_NE(mask, mask0);
-      FlipPixels(p);
-      EXPECT_EQ(px, px0) << direction << " " << bpp;
-      EXPECT_EQ(mask, mask0) << direction << " " << bpp;
-      EXPECT_EQ(alpha, alpha0) << direction << " " << bpp;
-    }
+    FlipTwice<uint32_t>(direction, rng);
+    FlipTwice<uint16_t>(direction, rng);
   }
 }
 
+template <class Pixel = uint32_t>
 struct Pixelation {
   int32_t w, h;
-  std::vector<uint32_t> src, dst;
+  std::vector<Pixel> src, dst;
   std::vector<uint8_t> src_mask, dst_mask, src_alpha, dst_alpha;
   PixelateParams p{};
 
   Pixelation(int32_t width, int32_t height, int32_t block)
       : w(width), h(height), src(size_t(w) * h), dst(src.size(), 0xD0D0) {
-    for (size_t i = 0; i < src.size(); ++i) src[i] = uint32_t(i);
+    for (size_t i = 0; i < src.size(); ++i) src[i] = Pixel(i);
     p.src_pixels = src.data();
     p.dst_pixels = dst.data();
     p.src_row_length = p.dst_row_length = w;
@@ -107,31 +114,31 @@ struct Pixelation {
 };
 
 TEST(Pixelate, BlocksTakeTheirTopLeftPixel) {
-  Pixelation one(5, 3, 1);
+  Pixelation<> one(5, 3, 1);
   PixelatePixels32(one.p);
   EXPECT_EQ(one.dst, one.src);
 
   // 10 x 10 with blocks of 4: blocks 4, 4 and 2 wide and high.
-  Pixelation four(10, 10, 4);
+  Pixelation<> four(10, 10, 4);
   PixelatePixels32(four.p);
   for (int32_t y = 0; y < 10; ++y)
     for (int32_t x = 0; x < 10; ++x)
       ASSERT_EQ(four.dst[y * 10 + x], uint32_t((y / 4 * 4) * 10 + x / 4 * 4)) << x << "," << y;
 
   // In place, as the filter does it.
-  Pixelation in_place(10, 10, 4);
+  Pixelation<> in_place(10, 10, 4);
   in_place.p.dst_pixels = in_place.src.data();
   PixelatePixels32(in_place.p);
   EXPECT_EQ(in_place.src, four.dst);
 
   // A block size below 1 must not loop forever.
-  Pixelation zero(3, 2, 0);
+  Pixelation<> zero(3, 2, 0);
   PixelatePixels32(zero.p);
   EXPECT_EQ(zero.dst, zero.src);
 }
 
 TEST(Pixelate, TransparentCornerHidesTheWholeBlock) {
-  Pixelation m(4, 2, 2);
+  Pixelation<> m(4, 2, 2);
   m.WithMasks();
   PutMaskBit(m.src_mask.data(), 2, false);                           // top-left of the second block
   PutMaskBit(m.src_mask.data() + m.p.src_mask_row_bytes, 0, false);  // not a corner
@@ -142,12 +149,13 @@ TEST(Pixelate, TransparentCornerHidesTheWholeBlock) {
 
   // Alpha: the corner's byte becomes the block's; a transparent corner
   // clears the block.
-  Pixelation a(6, 2, 2);
+  Pixelation<uint16_t> a(6, 2, 2);
   a.WithAlpha();
   a.src_alpha = {0, 1, 50, 1, 0, 200, 9, 9, 9, 9, 9, 9};
   a.p.src_alpha = a.src_alpha.data();
-  PixelatePixels16(a.p);  // 16-bit twin: the pixel buffers are reinterpreted
+  PixelatePixels16(a.p);
   EXPECT_EQ(a.dst_alpha, (std::vector<uint8_t>{0, 0, 50, 50, 0, 0, 0, 0, 50, 50, 0, 0}));
+  EXPECT_EQ(a.dst, (std::vector<uint16_t>{0xD0D0, 0xD0D0, 2, 2, 0xD0D0, 0xD0D0, 0xD0D0, 0xD0D0, 2, 2, 0xD0D0, 0xD0D0}));
 }
 
 struct Wave {

@@ -200,17 +200,22 @@ TEST(YUV420ToPixels, MismatchedBytesPerPixelStoreNothing) {
   EXPECT_EQ(px, std::vector<uint32_t>(8, 0xABABABAB));
 }
 
+// Both converters into buffers of the format's own pixel type, rows of 10
+// pixels; untouched pixels must stay equal too.
+template <class Unit>
+void CompareConverters(const Frame& f, int32_t format, int32_t bpp, size_t units) {
+  std::vector<Unit> plain(units, Unit(0x5A5A5A5A)), scaled(plain);
+  YUV420ToPixels(f.Params(plain.data(), 10, format, bpp));
+  YUV420ToPixelsScaled(f.Params(scaled.data(), 10, format, 0));
+  EXPECT_EQ(plain, scaled) << format;
+  EXPECT_NE(plain, std::vector<Unit>(units, Unit(0x5A5A5A5A))) << format;
+}
+
 TEST(YUV420ToPixelsScaled, EqualSizeMatchesTheSameSizeConverter) {
   const Frame f(9, 7, 5);
-  for (int32_t format = 0; format <= 13; ++format) {
-    const int32_t bpp = format <= 7 ? 2 : format <= 9 ? 3 : 4;
-    // Rows of 10 pixels; untouched bytes must stay equal too.
-    std::vector<uint32_t> plain(size_t(10) * 7, 0x5A5A5A5A), scaled(plain);
-    YUV420ToPixels(f.Params(plain.data(), 10, format, bpp));
-    YUV420ToPixelsScaled(f.Params(scaled.data(), 10, format, 0));
-    EXPECT_EQ(plain, scaled) << format;
-    EXPECT_NE(plain, std::vector<uint32_t>(plain.size(), 0x5A5A5A5A)) << format;
-  }
+  for (int32_t format = 0; format <= 7; ++format) CompareConverters<uint16_t>(f, format, 2, 10 * 7);
+  for (int32_t format : {8, 9}) CompareConverters<uint8_t>(f, format, 3, 10 * 7 * 3);
+  for (int32_t format = 10; format <= 13; ++format) CompareConverters<uint32_t>(f, format, 4, 10 * 7);
 }
 
 TEST(YUV420ToPixelsScaled, NearestNeighbourSamples) {
