@@ -34,7 +34,7 @@ int KeywordAllowed(const char* loaders, const char* keyword) {
   }
 }
 
-AdapterNode* NoAdapters(uint32_t) { return nullptr; }
+FileAdapterNode* NoAdapters(uint32_t) { return nullptr; }
 void NoDefaultLoaders(const char*, uint32_t) {}
 int StandInLoaderAllowed(const char* loaders, const char* name, int) { return KeywordAllowed(loaders, name); }
 int StandInNamedExplicitly(const char* loaders, const char* name) {
@@ -64,8 +64,8 @@ DateRecord LoadDate(const int32_t words[6]) {
 }
 
 // Zero-filled, with the start-up date in all three dates.
-void PrepareStat(AdapterStat* stat) {
-  *stat = AdapterStat{};
+void PrepareStat(FileAdapterStat* stat) {
+  *stat = FileAdapterStat{};
   const DateRecord& date = GetStartupDate();
   StoreDate(stat->modification_date, date);
   StoreDate(stat->access_date, date);
@@ -79,7 +79,7 @@ void CopyText(char* buffer, size_t size, const char* text) {
   buffer[length] = '\0';
 }
 
-void StatToFileInfo(const AdapterStat& stat, FileInfo* info) {
+void StatToFileInfo(const FileAdapterStat& stat, FileInfo* info) {
   *info = FileInfo{};
   info->directory = stat.type == kStatTypeDirectory ? 1 : 0;
   info->size = static_cast<int64_t>(static_cast<uint64_t>(stat.size_high) << 32 | stat.size_low);
@@ -92,10 +92,10 @@ void StatToFileInfo(const AdapterStat& stat, FileInfo* info) {
   OSDateToTime(&access, &info->access_time, 0);
 }
 
-bool CallsDirectly(const AdapterPlugin* plugin) { return plugin->call_mode != kPluginCallForeign; }
+bool CallsDirectly(const FileAdapterPlugin* plugin) { return plugin->call_mode != kPluginCallForeign; }
 
 // The skip rules every adapter walk applies.
-bool Admitted(const FileLayerPluginServices& with, const AdapterPlugin* plugin, const char* loaders) {
+bool Admitted(const FileLayerPluginServices& with, const FileAdapterPlugin* plugin, const char* loaders) {
   if (plugin->disabled || !CallsDirectly(plugin)) return false;
   if (!with.is_loader_allowed(loaders, plugin->module_name, 1)) return false;
   if (plugin->default_list_mark && !with.is_loader_named_explicitly(loaders, plugin->module_name)) return false;
@@ -112,11 +112,11 @@ bool OpenThroughAdapter(FileHandle* file, const char* name, int mode, const char
   FileLayerPluginServices with = Services();
   with.apply_default_loaders(loaders, kCapsFileAdapter);
   int adapter_mode = AdapterOpenMode(mode);
-  for (const AdapterNode* node = with.default_list(kCapsFileAdapter); node != nullptr; node = node->next) {
-    AdapterPlugin* plugin = node->plugin;
+  for (const FileAdapterNode* node = with.default_list(kCapsFileAdapter); node != nullptr; node = node->next) {
+    FileAdapterPlugin* plugin = node->plugin;
     if (!Admitted(with, plugin, loaders) || plugin->FOpen == nullptr) continue;
     if (chunk != nullptr && !(plugin->file_adapter_flags & kAdapterOpensChunks)) continue;
-    AdapterTag tags[5] = {{FATAG_FLAGS_WORD, reinterpret_cast<uint64_t>(&file->flags)}};
+    FileTagItem tags[5] = {{FATAG_FLAGS_WORD, reinterpret_cast<uint64_t>(&file->flags)}};
     const char* passed = name;
     if (chunk != nullptr && !chunk->in_memory) {
       tags[1] = {FATAG_APPLET_PATH, reinterpret_cast<uint64_t>(chunk->applet_path.c_str())};
@@ -141,7 +141,7 @@ bool OpenThroughAdapter(FileHandle* file, const char* name, int mode, const char
 }
 
 OSFileHandle* Inbuilt(FileHandle* file) { return static_cast<OSFileHandle*>(file->handle); }
-AdapterPlugin* Plugin(FileHandle* file) { return file->adapter->plugin; }
+FileAdapterPlugin* Plugin(FileHandle* file) { return file->adapter->plugin; }
 
 // Forward seeks on an adapter that cannot seek: read and drop the bytes in
 // pieces, so no distance needs a buffer of its own size.
@@ -160,7 +160,7 @@ bool SkipBytes(FileHandle* file, int64_t distance) {
 }
 
 int64_t AdapterSeek(FileHandle* file, int64_t offset, int mode) {
-  AdapterPlugin* plugin = Plugin(file);
+  FileAdapterPlugin* plugin = Plugin(file);
   bool trivial = offset == 0 && (mode == SEEK_CURRENT || mode == SEEK_BEGINNING);
   if (!(file->flags & kFileCannotSeek) || trivial) return plugin->FSeek(file->handle, offset, mode);
   if (!(file->mode & FILEMODE_EMULATE_SEEK) || mode == SEEK_END || plugin->FRead == nullptr) return -1;
@@ -359,9 +359,9 @@ int FileEOF(FileHandle* file) {
 
 int ExamineFileHandle(FileHandle* file, FileInfo* info) {
   if (file->adapter == nullptr) return OSExamineFileHandle(Inbuilt(file), info);
-  AdapterPlugin* plugin = Plugin(file);
+  FileAdapterPlugin* plugin = Plugin(file);
   if (plugin->FStat == nullptr) return 0;
-  AdapterStat stat;
+  FileAdapterStat stat;
   PrepareStat(&stat);
   if (!plugin->FStat(file->handle, 0, &stat, nullptr)) return 0;
   StatToFileInfo(stat, info);

@@ -33,7 +33,7 @@ enum FileSeekMode : int { SEEK_CURRENT = 0, SEEK_BEGINNING = 1 };
 static_assert(SEEK_END == 2);
 
 struct FileHandle {
-  const AdapterNode* adapter;  // null for the inbuilt layer
+  const FileAdapterNode* adapter;  // null for the inbuilt layer
   void* handle;                // the adapter's handle or an OSFileHandle
   int32_t mode;
   uint32_t flags;              // written by the adapter: kFileStreaming, kFileCannotSeek
@@ -85,12 +85,12 @@ const char* GetFileAdapterName(FileHandle* file);
 enum LockMode : int { LOCK_SHARED_READ = 1, LOCK_ADAPTERS = 4 };
 
 struct LockRecord {
-  const AdapterNode* directory_adapter;
-  const AdapterNode* file_adapter;
+  const FileAdapterNode* directory_adapter;
+  const FileAdapterNode* file_adapter;
   void* handle;  // directory adapter's handle, OSLock, or null for a linked file
   char path[kPathBufferSize];
   char entry_name[kPathBufferSize];
-  AdapterStat stat;
+  FileAdapterStat stat;
 };
 
 LockRecord* LockPath(const char* path, int mode, const char* loaders);

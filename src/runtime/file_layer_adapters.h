@@ -8,7 +8,7 @@
 namespace ov {
 
 // {tag, value} pairs ended by tag 0. Values are wide enough for addresses.
-struct AdapterTag {
+struct FileTagItem {
   uint32_t tag;
   uint64_t value;
 };
@@ -37,7 +37,7 @@ inline constexpr uint32_t kStatTypeFile = 0;
 inline constexpr uint32_t kStatTypeDirectory = 1;
 
 // The stat record exchanged with adapters (FStat, Stat, NextDirEntry).
-struct AdapterStat {
+struct FileAdapterStat {
   uint32_t type;  // kStatTypeFile or kStatTypeDirectory
   uint32_t unused0;
   uint32_t size_high;
@@ -51,14 +51,14 @@ struct AdapterStat {
   uint32_t unused1[3];
 };
 
-struct AdapterPlugin {
+struct FileAdapterPlugin {
   const char* module_name;
   uint32_t call_mode;
   uint32_t disabled;
   uint32_t file_adapter_flags;
   uint32_t default_list_mark;
   // PLUGINCAPS_FILEADAPTER
-  void* (*FOpen)(const char* name, int32_t mode, const AdapterTag* tags);
+  void* (*FOpen)(const char* name, int32_t mode, const FileTagItem* tags);
   int32_t (*FClose)(void* handle);
   int32_t (*FRead)(void* handle, void* buffer, int32_t count);
   int32_t (*FGetC)(void* handle);
@@ -67,17 +67,17 @@ struct AdapterPlugin {
   int64_t (*FSeek)(void* handle, int64_t offset, int32_t mode);
   int32_t (*FFlush)(void* handle);
   int32_t (*FEof)(void* handle);
-  int32_t (*FStat)(void* handle, int32_t flags, AdapterStat* stat, const AdapterTag* tags);
-  int32_t (*Stat)(const char* path, int32_t flags, AdapterStat* stat, const AdapterTag* tags);
+  int32_t (*FStat)(void* handle, int32_t flags, FileAdapterStat* stat, const FileTagItem* tags);
+  int32_t (*Stat)(const char* path, int32_t flags, FileAdapterStat* stat, const FileTagItem* tags);
   // PLUGINCAPS_DIRADAPTER
-  void* (*OpenDir)(const char* path, int32_t flags, const AdapterTag* tags);
+  void* (*OpenDir)(const char* path, int32_t flags, const FileTagItem* tags);
   void (*CloseDir)(void* handle);
-  int32_t (*NextDirEntry)(void* handle, AdapterStat* stat, const AdapterTag* tags);
+  int32_t (*NextDirEntry)(void* handle, FileAdapterStat* stat, const FileTagItem* tags);
 };
 
-struct AdapterNode {
-  AdapterNode* next;
-  AdapterPlugin* plugin;
+struct FileAdapterNode {
+  FileAdapterNode* next;
+  FileAdapterPlugin* plugin;
 };
 
 inline constexpr uint32_t kCapsFileAdapter = 16384;
@@ -87,7 +87,7 @@ inline constexpr uint32_t kCapsDirAdapter = 32768;
 // adapters and loader strings admit the inbuilt layer only when they are
 // absent, empty, "default" or name "inbuilt".
 struct FileLayerPluginServices {
-  AdapterNode* (*default_list)(uint32_t capability);
+  FileAdapterNode* (*default_list)(uint32_t capability);
   void (*apply_default_loaders)(const char* loaders, uint32_t capability);
   int (*is_loader_allowed)(const char* loaders, const char* name, int plugin_flag);
   int (*is_loader_named_explicitly)(const char* loaders, const char* name);

@@ -12,12 +12,12 @@ inline constexpr int64_t kCopyPiece = 16384;
 
 FileLayerPluginServices Services();
 // Zero-fills the record and puts the start-up date into its three dates.
-void PrepareStat(AdapterStat* stat);
-void StatToFileInfo(const AdapterStat& stat, FileInfo* info);
+void PrepareStat(FileAdapterStat* stat);
+void StatToFileInfo(const FileAdapterStat& stat, FileInfo* info);
 void CopyText(char* buffer, size_t size, const char* text);
 // The skip rules of every adapter walk: disabled, foreign, refused by the
 // loader string, or marked and not named explicitly.
-bool Admitted(const FileLayerPluginServices& with, const AdapterPlugin* plugin, const char* loaders);
+bool Admitted(const FileLayerPluginServices& with, const FileAdapterPlugin* plugin, const char* loaders);
 DateRecord LoadDate(const int32_t words[6]);
 
 }  // namespace ov::file_layer_detail

@@ -27,7 +27,7 @@ bool IsLinkedFileLock(const LockRecord* lock) {
 void OfferToAdapters(LockRecord* lock, const char* path, const char* loaders) {
   FileLayerPluginServices with = Services();
   with.apply_default_loaders(loaders, kCapsDirAdapter);
-  for (const AdapterNode* node = with.default_list(kCapsDirAdapter); node != nullptr; node = node->next) {
+  for (const FileAdapterNode* node = with.default_list(kCapsDirAdapter); node != nullptr; node = node->next) {
     if (!Admitted(with, node->plugin, loaders) || node->plugin->OpenDir == nullptr) continue;
     if (void* handle = node->plugin->OpenDir(path, 0, nullptr)) {
       lock->directory_adapter = node;
@@ -37,7 +37,7 @@ void OfferToAdapters(LockRecord* lock, const char* path, const char* loaders) {
   }
   PrepareStat(&lock->stat);
   with.apply_default_loaders(loaders, kCapsFileAdapter);
-  for (const AdapterNode* node = with.default_list(kCapsFileAdapter); node != nullptr; node = node->next) {
+  for (const FileAdapterNode* node = with.default_list(kCapsFileAdapter); node != nullptr; node = node->next) {
     if (!Admitted(with, node->plugin, loaders) || node->plugin->Stat == nullptr) continue;
     if (node->plugin->Stat(path, 0, &lock->stat, nullptr)) {
       lock->file_adapter = node;
@@ -96,9 +96,9 @@ int ExamineLock(LockRecord* lock, FileInfo* info) {
 
 int NextLockedDirEntry(LockRecord* lock, void* reserved, const char** name, int* directory, FileInfo* info) {
   if (lock->directory_adapter != nullptr) {
-    AdapterPlugin* plugin = lock->directory_adapter->plugin;
+    FileAdapterPlugin* plugin = lock->directory_adapter->plugin;
     if (plugin->NextDirEntry == nullptr) return 0;
-    AdapterStat stat;
+    FileAdapterStat stat;
     PrepareStat(&stat);
     if (!plugin->NextDirEntry(lock->handle, &stat, nullptr)) return 0;
     CopyText(lock->entry_name, sizeof lock->entry_name, stat.name);
@@ -149,10 +149,10 @@ int ExamineFileByName(const char* path, PathInfo* info, int adapters_allowed) {
   *info = PathInfo{};
   if (adapters_allowed) {
     FileLayerPluginServices with = Services();
-    for (const AdapterNode* node = with.default_list(kCapsFileAdapter); node != nullptr; node = node->next) {
-      AdapterPlugin* plugin = node->plugin;
+    for (const FileAdapterNode* node = with.default_list(kCapsFileAdapter); node != nullptr; node = node->next) {
+      FileAdapterPlugin* plugin = node->plugin;
       if (plugin->disabled || plugin->call_mode == kPluginCallForeign || plugin->Stat == nullptr) continue;
-      AdapterStat stat;
+      FileAdapterStat stat;
       PrepareStat(&stat);
       if (!plugin->Stat(path, 0, &stat, nullptr)) continue;
       info->directory = stat.type == kStatTypeDirectory ? 1 : 0;

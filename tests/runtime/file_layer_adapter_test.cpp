@@ -44,13 +44,13 @@ struct FakeState {
 };
 FakeState fake;
 
-std::map<uint32_t, uint64_t> TagsOf(const AdapterTag* tags) {
+std::map<uint32_t, uint64_t> TagsOf(const FileTagItem* tags) {
   std::map<uint32_t, uint64_t> result;
   for (; tags != nullptr && tags->tag != 0; ++tags) result[tags->tag] = tags->value;
   return result;
 }
 
-void* FakeFOpen(const char* name, int32_t mode, const AdapterTag* tags) {
+void* FakeFOpen(const char* name, int32_t mode, const FileTagItem* tags) {
   fake.last_name = name;
   fake.last_mode = mode;
   fake.last_tags = TagsOf(tags);
@@ -107,7 +107,7 @@ int32_t FakeFEof(void* handle) {
   return static_cast<OpenFile*>(handle)->position >= static_cast<int64_t>(Content(handle).size());
 }
 
-void FillStat(const std::string& name, uint64_t size, uint32_t type, AdapterStat* stat) {
+void FillStat(const std::string& name, uint64_t size, uint32_t type, FileAdapterStat* stat) {
   ++fake.stat_calls;
   static std::string kept_name;
   kept_name = name;
@@ -124,12 +124,12 @@ void FillStat(const std::string& name, uint64_t size, uint32_t type, AdapterStat
   stat->comment = "from memory";
 }
 
-int32_t FakeFStat(void* handle, int32_t, AdapterStat* stat, const AdapterTag*) {
+int32_t FakeFStat(void* handle, int32_t, FileAdapterStat* stat, const FileTagItem*) {
   FillStat(static_cast<OpenFile*>(handle)->name, Content(handle).size(), kStatTypeFile, stat);
   return 1;
 }
 
-int32_t FakeStat(const char* path, int32_t, AdapterStat* stat, const AdapterTag*) {
+int32_t FakeStat(const char* path, int32_t, FileAdapterStat* stat, const FileTagItem*) {
   if (fake.files.count(path)) {
     FillStat(path, fake.files[path].size(), kStatTypeFile, stat);
     return 1;
@@ -146,14 +146,14 @@ struct OpenDirectory {
   size_t next = 0;
 };
 
-void* FakeOpenDir(const char* path, int32_t, const AdapterTag*) {
+void* FakeOpenDir(const char* path, int32_t, const FileTagItem*) {
   if (!fake.directories.count(path)) return nullptr;
   return new OpenDirectory{fake.directories[path], 0};
 }
 
 void FakeCloseDir(void* handle) { delete static_cast<OpenDirectory*>(handle); }
 
-int32_t FakeNextDirEntry(void* handle, AdapterStat* stat, const AdapterTag*) {
+int32_t FakeNextDirEntry(void* handle, FileAdapterStat* stat, const FileTagItem*) {
   auto* directory = static_cast<OpenDirectory*>(handle);
   if (directory->next == directory->entries.size()) return 0;
   const std::string& name = directory->entries[directory->next++];
@@ -162,8 +162,8 @@ int32_t FakeNextDirEntry(void* handle, AdapterStat* stat, const AdapterTag*) {
   return 1;
 }
 
-AdapterPlugin MakePlugin(const char* module_name) {
-  AdapterPlugin plugin{};
+FileAdapterPlugin MakePlugin(const char* module_name) {
+  FileAdapterPlugin plugin{};
   plugin.module_name = module_name;
   plugin.FOpen = FakeFOpen;
   plugin.FClose = FakeFClose;
@@ -182,9 +182,9 @@ AdapterPlugin MakePlugin(const char* module_name) {
   return plugin;
 }
 
-AdapterPlugin memfs = MakePlugin("memfs");
-AdapterNode file_list{nullptr, &memfs};
-AdapterNode dir_list{nullptr, &memfs};
+FileAdapterPlugin memfs = MakePlugin("memfs");
+FileAdapterNode file_list{nullptr, &memfs};
+FileAdapterNode dir_list{nullptr, &memfs};
 
 // Loader strings for the test: absent admits all; otherwise an element must
 // equal the name.
@@ -202,7 +202,7 @@ class AdapterTest : public ::testing::Test {
     fake.directories["mem:/dir"] = {"a.txt", "sub/"};
     memfs = MakePlugin("memfs");
     FileLayerPluginServices services;
-    services.default_list = [](uint32_t capability) -> AdapterNode* {
+    services.default_list = [](uint32_t capability) -> FileAdapterNode* {
       return capability == kCapsFileAdapter ? &file_list : capability == kCapsDirAdapter ? &dir_list : nullptr;
     };
     services.apply_default_loaders = [](const char*, uint32_t) {};
@@ -255,16 +255,16 @@ TEST_F(AdapterTest, ServesFilesWhenAdaptersAreAllowed) {
 TEST_F(AdapterTest, SkipRules) {
   const struct {
     const char* what;
-    void (*set)(AdapterPlugin*);
+    void (*set)(FileAdapterPlugin*);
     const char* loaders;
     bool served;
   } cases[] = {
-      {"plain", [](AdapterPlugin*) {}, nullptr, true},
-      {"disabled", [](AdapterPlugin* p) { p->disabled = 1; }, nullptr, false},
-      {"foreign", [](AdapterPlugin* p) { p->call_mode = kPluginCallForeign; }, nullptr, false},
-      {"refused by the string", [](AdapterPlugin*) {}, "other", false},
-      {"marked, not named", [](AdapterPlugin* p) { p->default_list_mark = 1; }, nullptr, false},
-      {"marked and named", [](AdapterPlugin* p) { p->default_list_mark = 1; }, "memfs", true},
+      {"plain", [](FileAdapterPlugin*) {}, nullptr, true},
+      {"disabled", [](FileAdapterPlugin* p) { p->disabled = 1; }, nullptr, false},
+      {"foreign", [](FileAdapterPlugin* p) { p->call_mode = kPluginCallForeign; }, nullptr, false},
+      {"refused by the string", [](FileAdapterPlugin*) {}, "other", false},
+      {"marked, not named", [](FileAdapterPlugin* p) { p->default_list_mark = 1; }, nullptr, false},
+      {"marked and named", [](FileAdapterPlugin* p) { p->default_list_mark = 1; }, "memfs", true},
   };
   for (const auto& c : cases) {
     memfs = MakePlugin("memfs");
