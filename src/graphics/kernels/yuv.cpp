@@ -249,12 +249,31 @@ void ConvertScaled(const YUVFrameParams& p) {
   auto* dst = static_cast<typename Store::Unit*>(p.pixels);
   const uint64_t step = NearestColumnStep(float(p.src_width) / float(p.dst_width), p.src_width, p.dst_width);
   NearestRows rows(float(p.src_height) / float(p.dst_height), p.src_height);
+  const ptrdiff_t stride = ptrdiff_t(p.row_length) * Store::kUnitsPerPixel;
+  const size_t row_bytes = size_t(p.dst_width) * Store::kBytes;
+  int32_t previous_row = -1;
   for (int32_t j = 0; j < p.dst_height; ++j, rows.Advance()) {
-    const Planes s = RowPlanes(p, rows.Row());
-    auto* d = dst + ptrdiff_t(j) * p.row_length * Store::kUnitsPerPixel;
+    auto* d = dst + j * stride;
+    // Enlarging repeats source rows and columns: a repeated sample has the
+    // colour already stored beside it.
+    const int32_t r = rows.Row();
+    if (r == previous_row) {
+      std::memmove(d, d - stride, row_bytes);
+      continue;
+    }
+    previous_row = r;
+    const Planes s = RowPlanes(p, r);
     uint64_t x = 0;
-    for (int32_t i = 0; i < p.dst_width; ++i, x += step)
-      Store::Put(d, i, ColourOf(s.y[x >> 16], ChromaOf(s.u[x >> 17], s.v[x >> 17])));
+    uint64_t previous_column = UINT64_MAX;
+    for (int32_t i = 0; i < p.dst_width; ++i, x += step) {
+      const uint64_t column = x >> 16;
+      if (column == previous_column) {
+        std::memcpy(d + i * Store::kUnitsPerPixel, d + (i - 1) * Store::kUnitsPerPixel, Store::kBytes);
+        continue;
+      }
+      previous_column = column;
+      Store::Put(d, i, ColourOf(s.y[column], ChromaOf(s.u[column >> 1], s.v[column >> 1])));
+    }
   }
 }
 
