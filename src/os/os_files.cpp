@@ -458,15 +458,23 @@ void OSEndDirScan(OSLock*) {}
 int OSFullPath(const char* path, char* buffer, size_t size) {
   char normalised[kPathBufferSize];
   const char* name = OSNormalizePath(path, normalised);
+  std::string full;
   char resolved[PATH_MAX];
   if (realpath(name, resolved) != nullptr) {
-    CopyText(buffer, size, resolved);
+    full = resolved;
   } else if (name[0] != '/' && getcwd(resolved, sizeof resolved) != nullptr) {
-    CopyText(buffer, size, resolved);
-    if (!AddPart(buffer, name, size)) CopyText(buffer, size, name);
+    full = resolved;
+    if (full.back() != '/') full += '/';
+    full += name;
   } else {
-    CopyText(buffer, size, name);
+    full = name;
   }
+  // A path cut to fit would name another file: an empty text says it failed.
+  if (size == 0 || full.size() >= size) {
+    if (size > 0) buffer[0] = '\0';
+    return 0;
+  }
+  std::memcpy(buffer, full.c_str(), full.size() + 1);
   return 1;
 }
 

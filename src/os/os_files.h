@@ -117,6 +117,9 @@ uint32_t OSModeToProtection(uint32_t mode);
 uint32_t OSProtectionToMode(uint32_t protection);
 
 // Paths.
+// The resolved absolute path; an unresolvable relative path is joined to the
+// current directory, an absolute one kept. 1, or 0 with an empty buffer when
+// the result does not fit `size` bytes.
 int OSFullPath(const char* path, char* buffer, size_t size);
 // The previous current directory (owned by the caller, OSFree), or null when
 // the directory was not changed (missing, not a directory, or memory short).

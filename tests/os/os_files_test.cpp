@@ -311,6 +311,9 @@ TEST(OSPaths, FullPathsAndChangingDirectory) {
   EXPECT_STREQ(buffer, "/no/such/place");
   OSFullPath(".", buffer, sizeof buffer);
   EXPECT_STREQ(buffer, resolved);
+  char small[8];
+  EXPECT_EQ(OSFullPath("missing/file.txt", small, sizeof small), 0) << "never a cut path";
+  EXPECT_STREQ(small, "");
 
   // A failed change is reported and leaves the current directory alone.
   EXPECT_EQ(OSChangeDir((dir / "missing").c_str()), nullptr);
