@@ -115,6 +115,8 @@ void* TimerRelayThread(void*) {
   int read_end = -1;
   if (!CreateWakeupPipe(&read_end, nullptr)) return nullptr;
   OSEventLoopHooks loop = CurrentHooks();
+  // Waking by the pipe would only feed the relay its own message again.
+  if (loop.wake_event_loop == DefaultWakeEventLoop) loop.wake_event_loop = [] {};
   bool stop = false;
   while (!stop) {
     WaitForPipe(read_end);

@@ -222,6 +222,17 @@ TEST_F(TimerTest, RelayThreadOnlyWithADisplayAdapter) {
   Collected collected = CollectAll();
   EXPECT_EQ(collected.timeouts, 1);
   OSStopTimerThread();
+
+  // An adapter that leaves the wake-up to the pipe does not set the relay
+  // reading its own messages forever.
+  OSEventLoopHooks hooks = OSDefaultEventLoopHooks();
+  hooks.display_adapter_active = [] { return true; };
+  OSSetEventLoopHooks(hooks);
+  ASSERT_EQ(OSStartTimerThread(), 0);
+  PostPipeMessage(PIPE_WAKEUP, 0);
+  OSDelay(50);
+  OSStopTimerThread();
+  EXPECT_FALSE(ReadPipeMessage(WakeupPipeReadEnd(), &message));
 }
 
 TEST_F(TimerTest, WaitEventTimeoutReturnsAfterItsTime) {
