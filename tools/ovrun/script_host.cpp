@@ -6,6 +6,7 @@
 #include "applet/file_bytes.h"
 #include "core/errors.h"
 #include "runtime/error_codes.h"
+#include "stdlib/stdlib_groups.h"
 #include "runtime/vm_services.h"
 #include "vm/chunk.h"
 #include "vm/vm.h"
@@ -184,15 +185,6 @@ constexpr CommandEntry kTestCommands[] = {
     {nullptr, nullptr},
 };
 
-// An error raised inside a command is reported at the script line that
-// called it, as the player's error location does.
-void UpdateErrorLine(VMState* L) {
-  DebugRecord ar{};
-  if (ErrorLine == -1 && VMGetStack(L, 1, &ar) && VMGetInfo(L, "l", &ar)) {
-    ErrorLine = ar.currentLine;
-  }
-}
-
 }  // namespace
 
 std::optional<ScriptImage> ReadScriptImage(const std::string& path, std::string* error) {
@@ -211,14 +203,23 @@ std::optional<ScriptImage> ReadScriptImage(const std::string& path, std::string*
 }
 
 VMState* OpenScriptVM() {
-  VMHooks().updateFunctionName = UpdateErrorLine;
   ConnectRuntimeToVM();
+  InstallErrorHooks();
   VMState* L = VMOpen();
   if (!L) return nullptr;
   VMPushValue(L, PSEUDO_GLOBALS);
   RegisterCommands(L, nullptr, kTestCommands, 0);
   VMSetTop(L, 0);
+  OpenPlayerGroups(L);
   return L;
+}
+
+void OpenPlayerGroups(VMState* L) {
+  for (auto open : {OpenStringLib, OpenMathLib}) {
+    VMPushValue(L, PSEUDO_GLOBALS);
+    open(L);
+    VMSetTop(L, 0);
+  }
 }
 
 int32_t LoadScriptImage(VMState* L, const ScriptImage& image, const char* name) {

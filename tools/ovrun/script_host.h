@@ -28,6 +28,10 @@ std::optional<ScriptImage> ReadScriptImage(const std::string& path, std::string*
 // by generic for loops over tables).
 VMState* OpenScriptVM();
 
+// Opens the player's command groups that exist so far (their commands and
+// constants), in the player's order.
+void OpenPlayerGroups(VMState* L);
+
 // Loads the chunk and pushes the main function; makes the label table.
 // Answers 0 or the loader's code.
 int32_t LoadScriptImage(VMState* L, const ScriptImage& image, const char* name);
