@@ -1,0 +1,237 @@
+#include "graphics/codecs/bmp_codec.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <vector>
+
+#include "graphics/codecs/codec_support.h"
+#include "runtime/error_codes.h"
+
+namespace ov {
+namespace {
+
+constexpr uint32_t kHeaderSize = 54;
+
+// RLE8 into an index buffer of width x height, bottom row first in the file.
+void DecodeRLE8(ImageStream& s, uint8_t* indices, int32_t width, int32_t height, int64_t data_length) {
+  std::vector<uint8_t> row((static_cast<size_t>(width) + 3) & ~size_t{3}, 0);
+  int32_t y = height - 1;
+  size_t col = 0;
+  auto store = [&] {
+    if (y >= 0) std::memcpy(indices + static_cast<size_t>(y) * width, row.data(), static_cast<size_t>(width));
+    std::fill(row.begin(), row.end(), 0);
+  };
+  int64_t used = 0;
+  uint8_t pair[2];
+  while (used < data_length && y >= 0) {
+    if (!s.ReadExact(pair, 2)) return;
+    used += 2;
+    if (pair[0] > 0) {
+      for (int i = 0; i < pair[0] && col < row.size(); i++) row[col++] = pair[1];
+    } else if (pair[1] == 0) {
+      store();
+      col = 0;
+      y--;
+    } else if (pair[1] == 1) {
+      store();
+      return;
+    } else if (pair[1] == 2) {
+      uint8_t delta[2];
+      if (!s.ReadExact(delta, 2)) return;
+      used += 2;
+      col += delta[0];
+      if (delta[1] > 0) {
+        store();
+        y -= delta[1];
+      }
+    } else {
+      const int n = pair[1];
+      uint8_t literal[256];
+      // Only what fits the row is read; the rest of the run stays in the file.
+      const size_t fit = std::min(static_cast<size_t>(n), col < row.size() ? row.size() - col : 0);
+      if (fit && !s.ReadExact(literal, fit)) return;
+      if (fit) std::memcpy(row.data() + col, literal, fit);
+      col += fit;
+      used += static_cast<int64_t>(fit);
+      if (n & 1) {
+        s.ReadByte();
+        used++;
+      }
+    }
+  }
+}
+
+// One channel from a bit-field mask, scaled to 8 bits.
+class ChannelMask {
+ public:
+  explicit ChannelMask(uint32_t m) : mask_(m) {
+    if (m) {
+      shift_ = std::countr_zero(m);
+      width_ = std::popcount(m >> shift_);
+    }
+  }
+  uint32_t Extract(uint32_t v) const {
+    if (!mask_) return 0;
+    const uint32_t c = (v & mask_) >> shift_;
+    // Masks with gaps give values above the channel range; keep them in it.
+    const uint64_t scaled = width_ >= 8 ? uint64_t{c} >> (width_ - 8) : uint64_t{c} * 255 / ((1u << width_) - 1);
+    return static_cast<uint32_t>(std::min<uint64_t>(scaled, 255));
+  }
+
+ private:
+  uint32_t mask_ = 0;
+  int shift_ = 0, width_ = 0;
+};
+
+}  // namespace
+
+int32_t LoadBMP(ImageStream& s, bool size_only, int32_t* out_width, int32_t* out_height, uint32_t** out_pixels) {
+  uint8_t h[kHeaderSize] = {};
+  if (!s.ReadExact(h, 2)) return ERR_READ;
+  if (h[0] != 'B' || h[1] != 'M') return ERR_LOADPICTURE2;
+  // A file shorter than the header leaves zeros behind its end.
+  s.Read(h + 2, kHeaderSize - 2);
+  const uint32_t file_size = LoadLE32(h + 2);
+  const uint32_t data_offset = LoadLE32(h + 10);
+  const int32_t width = static_cast<int32_t>(LoadLE32(h + 18));
+  const int32_t height = static_cast<int32_t>(LoadLE32(h + 22));
+  const uint32_t bpp = LoadLE16(h + 28);
+  const uint32_t compression = LoadLE32(h + 30);
+  const uint32_t colours_used = LoadLE32(h + 46);
+  if (size_only) {
+    if (out_width) *out_width = width;
+    if (out_height) *out_height = height;
+    return 0;
+  }
+  if (height < 1 || width < 1) return ERR_LOADPICTURE2;
+  if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return ERR_LOADPICTURE2;
+  const size_t out_bytes = CheckedImageBytes(width, height, 4);
+  if (!out_bytes) return ERR_MEM;
+  ImageBuffer output(out_bytes);
+  if (!output) return ERR_MEM;
+  uint32_t* pixels = output.get<uint32_t>();
+
+  uint32_t palette[256] = {};
+  ImageBuffer indices;
+  if (bpp <= 8) {
+    indices = ImageBuffer(static_cast<size_t>(width) * height);
+    if (!indices) return ERR_MEM;
+    uint32_t n = colours_used ? colours_used : (1u << bpp);
+    if (n > 256) n = 256;  // never past the 256-entry palette
+    if (!s.Seek(kHeaderSize)) return ERR_LOADPICTURE2;
+    for (uint32_t i = 0; i < n; i++) {
+      uint8_t e[4];
+      if (s.Read(e, 4) < 3) break;
+      palette[i] = (uint32_t(e[2]) << 16) | (uint32_t(e[1]) << 8) | e[0];
+    }
+  }
+  // 32-bit pictures: bit fields when compression 3 says so, else B, G, R, X.
+  ChannelMask red(0xFF0000), green(0xFF00), blue(0xFF);
+  if (bpp == 32 && compression == 3) {
+    uint8_t m[12] = {};
+    if (s.Seek(kHeaderSize) && s.ReadExact(m, 12)) {
+      red = ChannelMask(LoadLE32(m));
+      green = ChannelMask(LoadLE32(m + 4));
+      blue = ChannelMask(LoadLE32(m + 8));
+    }
+  }
+  if (!s.Seek(data_offset)) return ERR_LOADPICTURE2;
+
+  uint8_t* idx = indices.get();
+  if (bpp == 8 && compression == 1) {
+    DecodeRLE8(s, idx, width, height, static_cast<int64_t>(file_size) - data_offset);
+  } else {
+    const size_t row_bytes = ((static_cast<size_t>(width) * bpp + 31) / 32) * 4;
+    std::vector<uint8_t> row(row_bytes, 0);
+    for (int32_t y = height - 1; y >= 0; y--) {
+      // A file that ends early leaves the rest of the picture at 0.
+      size_t got = s.Read(row.data(), row_bytes);
+      if (got < row_bytes) std::fill(row.begin() + static_cast<ptrdiff_t>(got), row.end(), 0);
+      const uint8_t* r = row.data();
+      if (bpp <= 8) {
+        uint8_t* dst = idx + static_cast<size_t>(y) * width;
+        for (int32_t x = 0; x < width; x++) {
+          switch (bpp) {
+            case 1: dst[x] = (r[x >> 3] >> (7 - (x & 7))) & 1; break;
+            case 4: dst[x] = (x & 1) ? (r[x >> 1] & 15) : (r[x >> 1] >> 4); break;
+            default: dst[x] = r[x]; break;
+          }
+        }
+      } else {
+        uint32_t* dst = pixels + static_cast<size_t>(y) * width;
+        for (int32_t x = 0; x < width; x++) {
+          if (bpp == 16) {
+            // RGB565 whatever the compression field says.
+            uint32_t v = LoadLE16(r + 2 * x);
+            dst[x] = (((v >> 11) & 31) << 19) | (((v >> 5) & 63) << 10) | ((v & 31) << 3);
+          } else if (bpp == 24) {
+            const uint8_t* p = r + 3 * static_cast<size_t>(x);
+            dst[x] = (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
+          } else {
+            uint32_t v = LoadLE32(r + 4 * static_cast<size_t>(x));
+            dst[x] = (red.Extract(v) << 16) | (green.Extract(v) << 8) | blue.Extract(v);
+          }
+        }
+      }
+      if (got == 0) break;  // nothing more to read: the remaining rows stay 0
+    }
+  }
+  if (bpp <= 8) {
+    const size_t n = static_cast<size_t>(width) * height;
+    for (size_t i = 0; i < n; i++) pixels[i] = palette[idx[i]];
+  }
+  if (out_width) *out_width = width;
+  if (out_height) *out_height = height;
+  *out_pixels = static_cast<uint32_t*>(output.release());
+  return 0;
+}
+
+int32_t SaveBMP(ImageSink& sink, const uint32_t* pixels, int32_t width, int32_t height) {
+  if (width < 1 || height < 1) return ERR_WRITE;
+  const uint64_t row_bytes = 3 * static_cast<uint64_t>(width) + (width % 4);
+  const uint64_t file_size = row_bytes * static_cast<uint64_t>(height) + kHeaderSize;
+  if (file_size > 0xFFFFFFFFu) return ERR_WRITE;  // the size field is 32-bit
+  std::vector<uint8_t> row;
+  try {
+    row.assign(static_cast<size_t>(row_bytes), 0);
+  } catch (const std::bad_alloc&) {
+    return ERR_MEM;
+  }
+  uint8_t h[kHeaderSize] = {'B', 'M'};
+  auto put32 = [&](int at, uint32_t v) {
+    h[at] = uint8_t(v), h[at + 1] = uint8_t(v >> 8), h[at + 2] = uint8_t(v >> 16), h[at + 3] = uint8_t(v >> 24);
+  };
+  put32(2, static_cast<uint32_t>(file_size));
+  put32(10, kHeaderSize);
+  put32(14, 40);
+  put32(18, static_cast<uint32_t>(width));
+  put32(22, static_cast<uint32_t>(height));
+  h[26] = 1;
+  h[28] = 24;
+  if (!sink.WriteAll(h, kHeaderSize) || sink.Tell() != kHeaderSize) return ERR_WRITE;
+  for (int32_t y = height - 1; y >= 0; y--) {
+    const uint32_t* src = pixels + static_cast<size_t>(y) * width;
+    for (int32_t x = 0; x < width; x++) {
+      row[3 * static_cast<size_t>(x)] = uint8_t(src[x]);
+      row[3 * static_cast<size_t>(x) + 1] = uint8_t(src[x] >> 8);
+      row[3 * static_cast<size_t>(x) + 2] = uint8_t(src[x] >> 16);
+    }
+    if (!sink.WriteAll(row.data(), row.size())) return ERR_WRITE;
+  }
+  return 0;
+}
+
+int32_t SaveBMP(const char* file_name, const uint32_t* pixels, int32_t width, int32_t height) {
+  auto sink = CreateImageFileForWriting(file_name);
+  if (!sink) {
+    SetCodecErrorText(file_name);
+    return ERR_WRITEFILE;
+  }
+  int32_t rc = SaveBMP(*sink, pixels, width, height);
+  const bool closed = sink->Close();
+  if (rc == 0 && !closed) rc = ERR_CLOSEFILE;
+  return rc;
+}
+
+}  // namespace ov

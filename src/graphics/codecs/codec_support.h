@@ -1,0 +1,61 @@
+// Allocation limits and error texts shared by every picture codec.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace ov {
+
+// Largest pixel buffer a decoder allocates, in bytes. Header fields of
+// untrusted files can claim any size; anything above this is refused.
+inline constexpr size_t kDefaultMaxImageBytes = size_t{1} << 30;
+size_t MaxImageBytes();
+// Lowers or raises the cap (fuzzers and memory-tight embedders lower it).
+void SetMaxImageBytes(size_t bytes);
+
+// Size in bytes of width x height items of item_bytes each, or 0 when either
+// side is below 1, the product overflows or passes the cap.
+size_t CheckedImageBytes(int64_t width, int64_t height, size_t item_bytes);
+
+// Picture buffers handed to callers; freed with FreeImageBuffer. Zero-filled.
+void* AllocImageBuffer(size_t bytes);
+void FreeImageBuffer(void* block);
+
+// Owns a buffer from AllocImageBuffer until released to a caller.
+class ImageBuffer {
+ public:
+  ImageBuffer() = default;
+  explicit ImageBuffer(size_t bytes) : p_(AllocImageBuffer(bytes)) {}
+  ImageBuffer(const ImageBuffer&) = delete;
+  ImageBuffer& operator=(const ImageBuffer&) = delete;
+  ImageBuffer(ImageBuffer&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
+  ImageBuffer& operator=(ImageBuffer&& o) noexcept {
+    if (this != &o) {
+      FreeImageBuffer(p_);
+      p_ = o.p_;
+      o.p_ = nullptr;
+    }
+    return *this;
+  }
+  ~ImageBuffer() { FreeImageBuffer(p_); }
+  explicit operator bool() const { return p_ != nullptr; }
+  template <typename T = uint8_t>
+  T* get() const { return static_cast<T*>(p_); }
+  void* release() {
+    void* p = p_;
+    p_ = nullptr;
+    return p;
+  }
+
+ private:
+  void* p_ = nullptr;
+};
+
+// The argument text of the next error message (the file name of a picture
+// that could not be read or written).
+void SetCodecErrorText(const char* text);
+// What SetCodecErrorText stored last (tests read it).
+std::string LastCodecErrorText();
+
+}  // namespace ov

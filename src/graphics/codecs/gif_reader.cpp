@@ -1,0 +1,389 @@
+#include "graphics/codecs/gif_reader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace ov {
+namespace {
+
+constexpr int kMaxCodes = 4096;
+
+void ReadColorTable(ImageStream& s, uint32_t* palette, int entries, bool& ok) {
+  uint8_t rgb[768];
+  ok = s.ReadExact(rgb, static_cast<size_t>(entries) * 3);
+  // Entries beyond the table keep no colour from an earlier table.
+  std::fill(palette, palette + 256, 0u);
+  if (!ok) return;
+  for (int i = 0; i < entries; i++)
+    palette[i] = (uint32_t(rgb[3 * i]) << 16) | (uint32_t(rgb[3 * i + 1]) << 8) | rgb[3 * i + 2];
+}
+
+void FillPixels32(uint32_t* p, size_t n, uint32_t value) { std::fill(p, p + n, value); }
+
+// The part of a frame rectangle that lies on the canvas.
+struct Clip {
+  int x0, y0, x1, y1;
+  bool empty() const { return x0 >= x1 || y0 >= y1; }
+};
+Clip ClipFrame(const GIFReader& r) {
+  return {std::max(0, r.frame.left), std::max(0, r.frame.top), std::min(r.width, r.frame.left + r.frame.width),
+          std::min(r.height, r.frame.top + r.frame.height)};
+}
+
+void DisposeGIFFrame(GIFReader& r) {
+  const Clip c = ClipFrame(r);
+  if (c.empty()) return;
+  uint32_t* canvas = r.canvas.get<uint32_t>();
+  if (r.frame.disposal == 2) {
+    const int index = r.frame.transparent >= 0 ? r.frame.transparent : r.background;
+    const uint32_t colour = r.current_palette[index];
+    for (int y = c.y0; y < c.y1; y++)
+      FillPixels32(canvas + static_cast<size_t>(y) * r.width + c.x0, static_cast<size_t>(c.x1 - c.x0), colour);
+  } else if (r.frame.disposal == 3) {
+    const uint32_t* saved = r.saved.get<uint32_t>();
+    const size_t row = static_cast<size_t>(c.x1 - c.x0);
+    for (int y = c.y0; y < c.y1; y++)
+      std::memcpy(canvas + static_cast<size_t>(y) * r.width + c.x0, saved + static_cast<size_t>(y - c.y0) * row,
+                  row * 4);
+  }
+}
+
+void SaveUnderFrame(GIFReader& r) {
+  const Clip c = ClipFrame(r);
+  if (c.empty()) return;
+  const uint32_t* canvas = r.canvas.get<uint32_t>();
+  uint32_t* saved = r.saved.get<uint32_t>();
+  const size_t row = static_cast<size_t>(c.x1 - c.x0);
+  for (int y = c.y0; y < c.y1; y++)
+    std::memcpy(saved + static_cast<size_t>(y - c.y0) * row, canvas + static_cast<size_t>(y) * r.width + c.x0,
+                row * 4);
+}
+
+// LZW-compressed pixels of one frame, onto the canvas.
+class LZWFrameDecoder {
+ public:
+  LZWFrameDecoder(GIFReader& r, int min_code_size, bool interlaced)
+      : r_(r), s_(*r.file), size_(min_code_size), interlaced_(interlaced) {}
+
+  bool Decode() {
+    const int K = 1 << size_;
+    ResetTable();
+    for (int i = 0; i < K; i++) {
+      prefix_[i] = 0;
+      suffix_[i] = static_cast<uint8_t>(i);
+    }
+    const int fw = r_.frame.width, fh = r_.frame.height;
+    int pass = 0, y = 0;
+    uint32_t* canvas = r_.canvas.get<uint32_t>();
+    for (int row = 0; row < fh; row++) {
+      const int cy = r_.frame.top + y;
+      uint32_t* line = (cy >= 0 && cy < r_.height) ? canvas + static_cast<size_t>(cy) * r_.width : nullptr;
+      for (int x = 0; x < fw; x++) {
+        if (sp_ == 0) {
+          int status = NextPixels();
+          if (status <= 0) return status == 0 && x == 0;  // data ended: only at a row boundary
+        }
+        const int index = stack_[--sp_];
+        const int cx = r_.frame.left + x;
+        if (line && cx >= 0 && cx < r_.width && index != r_.frame.transparent)
+          line[cx] = r_.current_palette[index] | 0xFF000000u;
+      }
+      if (!interlaced_) {
+        y++;
+      } else {
+        static constexpr int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+        y += kStep[pass];
+        while (y >= fh && pass < 3) {
+          pass++;
+          y = kStart[pass];
+        }
+      }
+    }
+    return true;
+  }
+
+ private:
+  void ResetTable() {
+    width_ = size_ + 1;
+    mask_ = (1 << width_) - 1;
+    avail_ = (1 << size_) + 2;
+    old_ = -1;
+  }
+
+  // Next code, or -1 when the data ends.
+  int ReadCode() {
+    while (bits_ < width_) {
+      if (pos_ == count_) {
+        if (ended_) return -1;
+        int n = s_.ReadByte();
+        if (n <= 0) {
+          ended_ = true;
+          return -1;
+        }
+        if (!s_.ReadExact(block_, static_cast<size_t>(n))) {
+          ended_ = true;
+          short_read_ = true;
+          return -1;
+        }
+        count_ = n;
+        pos_ = 0;
+      }
+      datum_ |= static_cast<uint32_t>(block_[pos_++]) << bits_;
+      bits_ += 8;
+    }
+    int code = static_cast<int>(datum_ & static_cast<uint32_t>(mask_));
+    datum_ >>= width_;
+    bits_ -= width_;
+    return code;
+  }
+
+  // Fills the pixel stack: 1 when pixels came, 0 at the end of the data, -1
+  // on corrupt data.
+  int NextPixels() {
+    const int K = 1 << size_;
+    for (;;) {
+      int code = ReadCode();
+      if (code < 0) return short_read_ ? -1 : 0;
+      if (code > avail_) return -1;
+      if (code == K + 1) return 0;
+      if (code == K) {
+        ResetTable();
+        continue;
+      }
+      if (old_ < 0) {
+        // Right after the start or a clear only single-byte codes exist.
+        if (code >= K) return -1;
+        stack_[sp_++] = suffix_[code];
+        first_ = static_cast<uint8_t>(code);
+        old_ = code;
+        return 1;
+      }
+      const int incode = code;
+      if (code == avail_) {
+        stack_[sp_++] = first_;
+        code = old_;
+      }
+      while (code >= K) {
+        if (sp_ >= kMaxCodes - 1) return -1;
+        stack_[sp_++] = suffix_[code];
+        code = prefix_[code];
+      }
+      first_ = suffix_[code];
+      if (avail_ >= kMaxCodes) return -1;
+      stack_[sp_++] = first_;
+      prefix_[avail_] = static_cast<uint16_t>(old_);
+      suffix_[avail_] = first_;
+      avail_++;
+      if ((avail_ & mask_) == 0 && avail_ < kMaxCodes) {
+        width_++;
+        mask_ += avail_;
+      }
+      old_ = incode;
+      return 1;
+    }
+  }
+
+  GIFReader& r_;
+  ImageStream& s_;
+  const int size_;
+  const bool interlaced_;
+  int width_ = 0, mask_ = 0, avail_ = 0, old_ = -1;
+  uint8_t first_ = 0;
+  uint16_t prefix_[kMaxCodes] = {};
+  uint8_t suffix_[kMaxCodes] = {};
+  uint8_t stack_[kMaxCodes + 1] = {};
+  int sp_ = 0;
+  uint8_t block_[256] = {};
+  int count_ = 0, pos_ = 0;
+  uint32_t datum_ = 0;
+  int bits_ = 0;
+  bool ended_ = false, short_read_ = false;
+};
+
+bool SkipSubBlocks(ImageStream& s) {
+  for (;;) {
+    int n = s.ReadByte();
+    if (n < 0) return false;
+    if (n == 0) return true;
+    if (!s.Skip(n)) return false;
+  }
+}
+
+// Decodes frames from the current position. target -1 scans the whole file
+// and fills the frame table; otherwise stops behind frame `target`.
+bool DecodeGIFFrames(GIFReader& r, int target) {
+  ImageStream& s = *r.file;
+  int64_t block_start = s.Tell();
+  const bool scan = target == -1;
+  for (;;) {
+    uint32_t delay = 0;
+    r.frame.disposal = 0;
+    r.frame.transparent = -1;
+    int c;
+    for (;;) {
+      c = s.ReadByte();
+      if (c < 0 || c == 0x3B) {
+        r.transparency = (r.frame.transparent >= 0 && r.alpha) ? 1 : 0;
+        return true;
+      }
+      if (c == 0x2C) break;
+      if (c != 0x21) continue;
+      int label = s.ReadByte();
+      if (label < 0) return false;
+      if (label == 0xF9) {
+        uint8_t buf[256] = {};
+        for (;;) {
+          int n = s.ReadByte();
+          if (n < 0) return false;
+          if (n == 0) break;
+          if (!s.ReadExact(buf, static_cast<size_t>(n))) return false;
+        }
+        if (buf[0] & 1) r.frame.transparent = buf[3];
+        delay = buf[1] + 256u * buf[2];
+        r.frame.disposal = buf[0] >> 2;
+      } else if (!SkipSubBlocks(s)) {
+        return false;
+      }
+    }
+    uint8_t d[9];
+    if (!s.ReadExact(d, 9)) return false;
+    r.frame.left = static_cast<int>(LoadLE16(d));
+    r.frame.top = static_cast<int>(LoadLE16(d + 2));
+    r.frame.width = static_cast<int>(LoadLE16(d + 4));
+    r.frame.height = static_cast<int>(LoadLE16(d + 6));
+    const uint8_t packed = d[8];
+    if (scan) {
+      GIFFrameEntry e;
+      e.delay = delay;
+      e.key_frame = (r.frame.left <= 0 && r.frame.top <= 0 && r.frame.left + r.frame.width >= r.width &&
+                     r.frame.top + r.frame.height >= r.height && r.frame.transparent < 0 && r.frame.disposal != 3)
+                        ? 1
+                        : 0;
+      e.position = block_start;
+      try {
+        if (r.frames.size() == r.frames.capacity()) r.frames.reserve(r.frames.size() + 4096);
+        if (static_cast<size_t>(r.frame_counter) >= r.frames.size()) r.frames.resize(r.frame_counter + 1);
+      } catch (const std::bad_alloc&) {
+        return false;
+      }
+      r.frames[r.frame_counter] = e;
+    }
+    if (packed & 0x80) {
+      bool ok;
+      ReadColorTable(s, r.local_palette, 2 << (packed & 7), ok);
+      if (!ok) return false;
+      r.current_palette = r.local_palette;
+    }
+    if (r.frame_counter == 0 && r.frame.transparent >= 0 && r.frame.disposal == 2)
+      FillPixels32(r.canvas.get<uint32_t>(), static_cast<size_t>(r.width) * r.height,
+                   r.current_palette[r.frame.transparent]);
+    else if (r.frame.disposal == 3)
+      SaveUnderFrame(r);
+    int code_size = s.ReadByte();
+    if (code_size < 0 || code_size > 8) return false;
+    auto decoder = std::unique_ptr<LZWFrameDecoder>(
+        new (std::nothrow) LZWFrameDecoder(r, code_size, (packed & 0x40) != 0));
+    if (!decoder || !decoder->Decode()) return false;
+    r.frame_counter++;
+    if (r.frame_counter == target + 1) {
+      r.transparency = (r.frame.transparent >= 0 && r.alpha) ? 1 : 0;
+      return true;
+    }
+    DisposeGIFFrame(r);
+    block_start = s.Tell();
+    r.current_palette = r.global_palette;
+  }
+}
+
+}  // namespace
+
+GIFReader* OpenGIF(std::unique_ptr<ImageStream> file, int32_t* out_width, int32_t* out_height,
+                   int32_t* out_frame_count, bool size_only, bool clear_canvas, bool alpha) {
+  if (!file) return nullptr;
+  std::unique_ptr<GIFReader> r(new (std::nothrow) GIFReader());
+  if (!r) return nullptr;
+  r->file = std::move(file);
+  ImageStream& s = *r->file;
+  uint8_t h[13];
+  if (!s.ReadExact(h, 6) || (std::memcmp(h, "GIF87", 5) != 0 && std::memcmp(h, "GIF89", 5) != 0)) return nullptr;
+  if (!s.ReadExact(h + 6, 7)) return nullptr;
+  r->width = static_cast<int32_t>(LoadLE16(h + 6));
+  r->height = static_cast<int32_t>(LoadLE16(h + 8));
+  const uint8_t packed = h[10];
+  r->background = h[11];
+  if (size_only) {
+    if (out_width) *out_width = r->width;
+    if (out_height) *out_height = r->height;
+    return nullptr;
+  }
+  r->alpha = alpha;
+  r->clear_canvas = clear_canvas;
+  const size_t bytes = CheckedImageBytes(r->width, r->height, 4);
+  if (!bytes) return nullptr;
+  r->canvas = ImageBuffer(bytes);
+  r->saved = ImageBuffer(bytes);
+  try {
+    r->frames.reserve(4096);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  if (!r->canvas || !r->saved) return nullptr;
+  if (packed & 0x80) {
+    bool ok;
+    ReadColorTable(s, r->global_palette, 2 << (packed & 7), ok);
+    if (!ok) return nullptr;
+  }
+  const size_t n = static_cast<size_t>(r->width) * r->height;
+  FillPixels32(r->canvas.get<uint32_t>(), n, (clear_canvas && alpha) ? 0u : r->global_palette[r->background]);
+  r->data_start = s.Tell();
+  if (!DecodeGIFFrames(*r, -1)) return nullptr;
+  r->frame_count = r->frame_counter;
+  r->frames.resize(static_cast<size_t>(r->frame_count));
+  r->frame_counter = -1;
+  if (out_width) *out_width = r->width;
+  if (out_height) *out_height = r->height;
+  if (out_frame_count) *out_frame_count = r->frame_count;
+  return r.release();
+}
+
+uint32_t* LoadGIFFrame(GIFReader* r, int32_t n, int32_t* out_transparency) {
+  if (!r || n < 0 || n >= r->frame_count) return nullptr;
+  if (r->frame_counter != n) {
+    int k = n;
+    while (k >= 0 && !r->frames[k].key_frame) k--;
+    bool ok;
+    if (k < 0) {
+      FillPixels32(r->canvas.get<uint32_t>(), static_cast<size_t>(r->width) * r->height,
+                   r->global_palette[r->background]);
+      r->frame_counter = 0;
+      ok = r->file->Seek(r->data_start);
+    } else {
+      r->frame_counter = k;
+      ok = r->file->Seek(r->frames[k].position);
+    }
+    r->current_palette = r->global_palette;
+    if (!ok) return nullptr;
+  }
+  if (!DecodeGIFFrames(*r, n)) {
+    r->frame_counter = -1;  // the canvas is half drawn: start over next time
+    return nullptr;
+  }
+  const size_t count = static_cast<size_t>(r->width) * r->height;
+  auto* copy = static_cast<uint32_t*>(AllocImageBuffer(count * 4));
+  if (!copy) return nullptr;
+  std::memcpy(copy, r->canvas.get(), count * 4);
+  DisposeGIFFrame(*r);
+  r->current_palette = r->global_palette;
+  if (out_transparency) *out_transparency = r->transparency;
+  return copy;
+}
+
+uint32_t GetGIFFrameDelay(const GIFReader* r, int32_t n) {
+  if (!r || n < 0 || n >= r->frame_count) return 0;
+  return r->frames[n].delay * 10;
+}
+
+void CloseGIF(GIFReader* reader) { delete reader; }
+
+}  // namespace ov

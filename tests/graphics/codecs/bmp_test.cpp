@@ -1,0 +1,258 @@
+#include "graphics/codecs/bmp_codec.h"
+
+#include <filesystem>
+
+#include "runtime/error_codes.h"
+#include "test_support.h"
+
+namespace ov {
+namespace {
+
+using test::Bytes;
+using test::Pixels;
+
+// A BMP with a 40-byte info header; `rows` holds the pixel data bottom row
+// first, already padded.
+Bytes MakeBMP(int32_t w, int32_t h, int bpp, uint32_t compression, const std::vector<uint32_t>& palette,
+              const Bytes& data, uint32_t colours_used = 0) {
+  Bytes b{'B', 'M'};
+  const uint32_t offset = 54 + 4 * uint32_t(palette.size());
+  test::PutLE32(b, offset + uint32_t(data.size()));
+  test::PutLE32(b, 0);
+  test::PutLE32(b, offset);
+  test::PutLE32(b, 40);
+  test::PutLE32(b, uint32_t(w));
+  test::PutLE32(b, uint32_t(h));
+  test::PutLE16(b, 1);
+  test::PutLE16(b, uint32_t(bpp));
+  test::PutLE32(b, compression);
+  for (int i = 0; i < 4; i++) test::PutLE32(b, i == 3 ? colours_used : 0);
+  test::PutLE32(b, 0);
+  for (uint32_t c : palette) test::PutLE32(b, c);
+  b.insert(b.end(), data.begin(), data.end());
+  return b;
+}
+
+// Packs top-down index or colour rows into bottom-up padded BMP rows.
+Bytes PackRows(int w, int h, int bpp, const std::vector<uint32_t>& values) {
+  const size_t row_bytes = ((size_t(w) * bpp + 31) / 32) * 4;
+  Bytes out;
+  for (int y = h - 1; y >= 0; y--) {
+    Bytes row(row_bytes, 0);
+    for (int x = 0; x < w; x++) {
+      uint32_t v = values[size_t(y) * w + x];
+      switch (bpp) {
+        case 1: row[x / 8] |= uint8_t((v & 1) << (7 - x % 8)); break;
+        case 4: row[x / 2] |= uint8_t((x & 1) ? (v & 15) : (v & 15) << 4); break;
+        case 8: row[x] = uint8_t(v); break;
+        case 16: row[2 * x] = uint8_t(v), row[2 * x + 1] = uint8_t(v >> 8); break;
+        case 24: row[3 * x] = uint8_t(v), row[3 * x + 1] = uint8_t(v >> 8), row[3 * x + 2] = uint8_t(v >> 16); break;
+        case 32: for (int k = 0; k < 4; k++) row[4 * x + k] = uint8_t(v >> (8 * k)); break;
+      }
+    }
+    out.insert(out.end(), row.begin(), row.end());
+  }
+  return out;
+}
+
+int32_t Load(const Bytes& file, int32_t& w, int32_t& h, Pixels& px) {
+  MemoryImageStream s(file);
+  return LoadBMP(s, false, &w, &h, px.out());
+}
+
+TEST(BMPReader, DecodesEveryDepth) {
+  const int w = 7, h = 3;  // odd width exercises every padding rule
+  std::vector<uint32_t> palette(256);
+  for (int i = 0; i < 256; i++) palette[i] = uint32_t(i) * 0x010203u & 0xFFFFFF;
+  struct Case {
+    int bpp;
+    std::vector<uint32_t> values;
+    std::vector<uint32_t> expect;
+  };
+  std::vector<Case> cases;
+  for (int bpp : {1, 4, 8}) {
+    Case c{bpp, {}, {}};
+    for (int i = 0; i < w * h; i++) {
+      uint32_t v = uint32_t(i * 7) % (1u << bpp);
+      c.values.push_back(v);
+      c.expect.push_back(palette[v]);
+    }
+    cases.push_back(c);
+  }
+  Case c16{16, {}, {}}, c24{24, {}, {}};
+  for (int i = 0; i < w * h; i++) {
+    uint32_t v = uint32_t(i * 2741) & 0xFFFF;
+    c16.values.push_back(v);
+    c16.expect.push_back(((v >> 11) & 31) << 19 | ((v >> 5) & 63) << 10 | (v & 31) << 3);
+    uint32_t rgb = uint32_t(i * 0x0A0B0C + 0x123456) & 0xFFFFFF;
+    c24.values.push_back(rgb);
+    c24.expect.push_back(rgb);
+  }
+  cases.push_back(c16);
+  cases.push_back(c24);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bpp);
+    std::vector<uint32_t> pal;
+    if (c.bpp <= 8) pal.assign(palette.begin(), palette.begin() + (1 << c.bpp));
+    Bytes file = MakeBMP(w, h, c.bpp, 0, pal, PackRows(w, h, c.bpp, c.values));
+    int32_t ow = 0, oh = 0;
+    Pixels px;
+    ASSERT_EQ(Load(file, ow, oh, px), 0);
+    EXPECT_EQ(ow, w);
+    EXPECT_EQ(oh, h);
+    EXPECT_EQ(px.vec(size_t(w) * h), c.expect);
+  }
+}
+
+TEST(BMPReader, SixteenBitIgnoresCompressionAndLeavesLowBitsZero) {
+  Bytes file = MakeBMP(1, 1, 16, 3, {}, PackRows(1, 1, 16, {0xFFFF}));
+  int32_t w, h;
+  Pixels px;
+  ASSERT_EQ(Load(file, w, h, px), 0);
+  EXPECT_EQ(px.p[0], 0xF8FCF8u);
+}
+
+TEST(BMPReader, ThirtyTwoBitWithBitFields) {
+  // Masks in the BITFIELDS slots behind the 40-byte header: red in the low
+  // byte, green next, blue third.
+  Bytes masks;
+  test::PutLE32(masks, 0x000000FF);
+  test::PutLE32(masks, 0x0000FF00);
+  test::PutLE32(masks, 0x00FF0000);
+  Bytes data = PackRows(2, 1, 32, {0xFF332211, 0x00CCBBAA});
+  Bytes file = MakeBMP(2, 1, 32, 3, {}, {});
+  file.insert(file.end(), masks.begin(), masks.end());
+  file[10] = 54 + 12;
+  file.insert(file.end(), data.begin(), data.end());
+  int32_t w, h;
+  Pixels px;
+  ASSERT_EQ(Load(file, w, h, px), 0);
+  EXPECT_EQ(px.vec(2), (std::vector<uint32_t>{0x112233, 0xAABBCC}));
+}
+
+TEST(BMPReader, PaletteWith256ColoursReadFromOffset54WhenCountIsZero) {
+  std::vector<uint32_t> pal(256, 0);
+  pal[255] = 0xABCDEF;
+  Bytes file = MakeBMP(1, 1, 8, 0, pal, PackRows(1, 1, 8, {255}), 0);
+  int32_t w, h;
+  Pixels px;
+  ASSERT_EQ(Load(file, w, h, px), 0);
+  EXPECT_EQ(px.p[0], 0xABCDEFu);
+  // A colour count above 256 never reads past the palette.
+  file[46] = 0xFF, file[47] = 0xFF;
+  ASSERT_EQ(Load(file, w, h, px), 0);
+  EXPECT_EQ(px.p[0], 0xABCDEFu);
+}
+
+TEST(BMPReader, RLE8) {
+  std::vector<uint32_t> pal{0x000000, 0x111111, 0x222222, 0x333333};
+  // 4x4: bottom row "1 1 2 2"; a delta up one row and two columns; an
+  // absolute run of 3 of which only 2 fit (the third is not read, so it is
+  // taken as the run's padding byte and the pad 0 pairs with the next 0 as
+  // an end of line); then the data ends.
+  Bytes rle{2, 1, 2, 2, 0, 0, 0, 2, 2, 1, 0, 3, 3, 3, 3, 0, 0, 1};
+  Bytes file = MakeBMP(4, 4, 8, 1, pal, rle);
+  int32_t w, h;
+  Pixels px;
+  ASSERT_EQ(Load(file, w, h, px), 0);
+  const uint32_t A = 0, B = 0x111111, C = 0x222222, D = 0x333333;
+  EXPECT_EQ(px.vec(16), (std::vector<uint32_t>{A, A, A, A,   //
+                                               A, A, D, D,   //
+                                               A, A, A, A,   //
+                                               B, B, C, C}));
+  // Data that ends early leaves colour 0 in every row it does not cover.
+  Bytes cut = MakeBMP(4, 4, 8, 1, pal, {4, 3});
+  ASSERT_EQ(Load(cut, w, h, px), 0);
+  EXPECT_EQ(px.vec(16), (std::vector<uint32_t>{A, A, A, A, A, A, A, A, A, A, A, A, A, A, A, A}));
+}
+
+struct Malformed {
+  const char* what;
+  Bytes file;
+  int32_t error;
+};
+
+TEST(BMPReader, RefusesMalformedHeaders) {
+  auto with = [](int at, uint32_t v) {
+    Bytes b = MakeBMP(2, 2, 24, 0, {}, Bytes(16, 0));
+    for (int k = 0; k < 4; k++) b[size_t(at + k)] = uint8_t(v >> (8 * k));
+    return b;
+  };
+  auto with16 = [](int at, uint32_t v) {
+    Bytes b = MakeBMP(2, 2, 24, 0, {}, Bytes(16, 0));
+    b[size_t(at)] = uint8_t(v), b[size_t(at + 1)] = uint8_t(v >> 8);
+    return b;
+  };
+  const Malformed cases[] = {
+      {"empty", {}, ERR_READ},
+      {"one byte", {'B'}, ERR_READ},
+      {"wrong magic", {'P', 'K', 3, 4}, ERR_LOADPICTURE2},
+      {"top-down", with(22, uint32_t(-2)), ERR_LOADPICTURE2},
+      {"zero height", with(22, 0), ERR_LOADPICTURE2},
+      {"zero width", with(18, 0), ERR_LOADPICTURE2},
+      {"negative width", with(18, 0x80000000u), ERR_LOADPICTURE2},
+      {"huge", with(18, 0x7FFFFFFF), ERR_MEM},
+      {"overflowing size", [&] { Bytes b = with(18, 0x40000000); b[22] = 0, b[23] = 0, b[24] = 0, b[25] = 0x40; return b; }(), ERR_MEM},
+      {"depth 2", with16(28, 2), ERR_LOADPICTURE2},
+      {"depth 0", with16(28, 0), ERR_LOADPICTURE2},
+      {"data offset past the end", with(10, 0xFFFFFFF0u), ERR_LOADPICTURE2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int32_t w = -1, h = -1;
+    Pixels px;
+    EXPECT_EQ(Load(c.file, w, h, px), c.error);
+    EXPECT_EQ(px.p, nullptr);
+  }
+}
+
+TEST(BMPReader, SizeOnlyReportsStoredHeight) {
+  Bytes file = MakeBMP(5, -3, 24, 0, {}, {});
+  MemoryImageStream s(file);
+  int32_t w = 0, h = 0;
+  uint32_t* px = nullptr;
+  ASSERT_EQ(LoadBMP(s, true, &w, &h, &px), 0);
+  EXPECT_EQ(w, 5);
+  EXPECT_EQ(h, -3);
+  EXPECT_EQ(px, nullptr);
+}
+
+TEST(BMPWriter, HeaderBytesAndRoundTrip) {
+  for (int w : {1, 2, 3, 4, 5, 8}) {
+    SCOPED_TRACE(w);
+    const int h = 3;
+    auto src = test::TestPattern(w, h, 0x7F);
+    MemoryImageSink sink;
+    ASSERT_EQ(SaveBMP(sink, src.data(), w, h), 0);
+    const Bytes& b = sink.bytes();
+    const uint32_t row_bytes = uint32_t(3 * w + w % 4);
+    EXPECT_EQ(row_bytes % 4, 0u);
+    ASSERT_EQ(b.size(), 54 + size_t(row_bytes) * h);
+    Bytes expect_header = MakeBMP(w, h, 24, 0, {}, {});
+    test::Bytes head(b.begin(), b.begin() + 54);
+    expect_header[2] = uint8_t(b.size()), expect_header[3] = uint8_t(b.size() >> 8);
+    EXPECT_EQ(head, expect_header);
+    int32_t ow, oh;
+    Pixels px;
+    ASSERT_EQ(Load(b, ow, oh, px), 0);
+    for (auto& p : src) p &= 0xFFFFFF;  // alpha is dropped
+    EXPECT_EQ(px.vec(src.size()), src);
+  }
+}
+
+TEST(BMPWriter, FilesAndFailures) {
+  test::TempDir dir;
+  auto src = test::TestPattern(4, 4);
+  const std::string path = dir.File("out.bmp");
+  ASSERT_EQ(SaveBMP(path.c_str(), src.data(), 4, 4), 0);
+  EXPECT_EQ(test::ReadFile(path).size(), 54u + 48u);
+  const std::string bad = dir.File("missing/out.bmp");
+  EXPECT_EQ(SaveBMP(bad.c_str(), src.data(), 4, 4), ERR_WRITEFILE);
+  EXPECT_EQ(LastCodecErrorText(), bad);
+  if (std::filesystem::exists("/dev/full")) {
+    EXPECT_NE(SaveBMP("/dev/full", src.data(), 4, 4), 0);
+  }
+}
+
+}  // namespace
+}  // namespace ov
