@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "graphics/codecs/codec_support.h"
+#include "runtime/error_arguments.h"
 #include "runtime/error_codes.h"
 
 namespace ov {
@@ -225,7 +226,7 @@ int32_t SaveBMP(ImageSink& sink, const uint32_t* pixels, int32_t width, int32_t 
 int32_t SaveBMP(const char* file_name, const uint32_t* pixels, int32_t width, int32_t height) {
   auto sink = CreateImageFileForWriting(file_name);
   if (!sink) {
-    SetCodecErrorText(file_name);
+    SetErrorString(file_name);
     return ERR_WRITEFILE;
   }
   int32_t rc = SaveBMP(*sink, pixels, width, height);

@@ -1,12 +1,15 @@
 #include "graphics/codecs/codec_support.h"
 
+#include <sys/mman.h>
+
 #include <atomic>
-#include <cstdlib>
+#include <cstdint>
+
+#include "os/os_memory.h"
 
 namespace ov {
 namespace {
 std::atomic<size_t> g_max_image_bytes{kDefaultMaxImageBytes};
-thread_local std::string g_error_text;
 }  // namespace
 
 size_t MaxImageBytes() { return g_max_image_bytes.load(std::memory_order_relaxed); }
@@ -27,10 +30,19 @@ size_t CheckedImageBytes(int64_t width, int64_t height, size_t item_bytes) {
   return static_cast<size_t>(bytes);
 }
 
-void* AllocImageBuffer(size_t bytes) { return bytes ? std::calloc(1, bytes) : nullptr; }
-void FreeImageBuffer(void* block) { std::free(block); }
+void* AllocImageBuffer(size_t bytes) {
+  void* block = OSAlloc(bytes, 1);
+  // Large pictures are written once from end to end: huge pages spare the
+  // decoder hundreds of page faults per megabyte. A hint only; failure is fine.
+  constexpr size_t kHugePage = size_t{2} << 20;
+  if (block && bytes >= 4 * kHugePage) {
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kHugePage - 1);
+    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+  }
+  return block;
+}
+void FreeImageBuffer(void* block) { OSFree(block); }
 
-void SetCodecErrorText(const char* text) { g_error_text = text ? text : ""; }
-std::string LastCodecErrorText() { return g_error_text; }
 
 }  // namespace ov

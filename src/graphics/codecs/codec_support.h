@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 namespace ov {
 
@@ -18,7 +17,8 @@ void SetMaxImageBytes(size_t bytes);
 // side is below 1, the product overflows or passes the cap.
 size_t CheckedImageBytes(int64_t width, int64_t height, size_t item_bytes);
 
-// Picture buffers handed to callers; freed with FreeImageBuffer. Zero-filled.
+// Picture buffers handed to callers (OSAlloc, zero-filled); freed with
+// FreeImageBuffer (OSFree).
 void* AllocImageBuffer(size_t bytes);
 void FreeImageBuffer(void* block);
 
@@ -51,11 +51,5 @@ class ImageBuffer {
  private:
   void* p_ = nullptr;
 };
-
-// The argument text of the next error message (the file name of a picture
-// that could not be read or written).
-void SetCodecErrorText(const char* text);
-// What SetCodecErrorText stored last (tests read it).
-std::string LastCodecErrorText();
 
 }  // namespace ov

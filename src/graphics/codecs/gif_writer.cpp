@@ -5,6 +5,7 @@
 #include <new>
 
 #include "graphics/codecs/codec_support.h"
+#include "runtime/error_arguments.h"
 #include "runtime/error_codes.h"
 
 namespace ov {
@@ -177,7 +178,7 @@ int32_t OpenGIFWriter(const char* file_name, int32_t width, int32_t height, GIFW
   *out_writer = nullptr;
   auto sink = CreateImageFileForWriting(file_name);
   if (!sink) {
-    SetCodecErrorText(file_name);
+    SetErrorString(file_name);
     return ERR_WRITEFILE;
   }
   return OpenGIFWriter(std::move(sink), width, height, out_writer);

@@ -5,6 +5,7 @@
 
 #include "graphics/codecs/bitplanes.h"
 #include "graphics/codecs/codec_support.h"
+#include "runtime/error_arguments.h"
 #include "runtime/error_codes.h"
 
 namespace ov {
@@ -215,7 +216,7 @@ int32_t SaveILBM(ImageSink& sink, const uint32_t* pixels, int32_t width, int32_t
 int32_t SaveILBM(const char* file_name, const uint32_t* pixels, int32_t width, int32_t height) {
   auto sink = CreateImageFileForWriting(file_name);
   if (!sink) {
-    SetCodecErrorText(file_name);
+    SetErrorString(file_name);
     return ERR_WRITEFILE;
   }
   int32_t rc = SaveILBM(*sink, pixels, width, height);

@@ -13,6 +13,7 @@
 #include "graphics/codecs/ilbm_codec.h"
 #include "graphics/codecs/jpeg_codec.h"
 #include "graphics/codecs/png_codec.h"
+#include "runtime/error_arguments.h"
 #include "runtime/error_codes.h"
 
 namespace ov {
@@ -236,7 +237,7 @@ int32_t LoadImageFile(const char* file_name, const char* loaders, const char* fi
 
   if (size_query && inbuilt) {
     if (!open_file()) {
-      SetCodecErrorText(file_name);
+      SetErrorString(file_name);
       return ERR_READFILE;
     }
     int32_t pen = 0;
@@ -250,7 +251,7 @@ int32_t LoadImageFile(const char* file_name, const char* loaders, const char* fi
   ImageFormat format = IMAGE_UNKNOWN;
   if (inbuilt) {
     if (!open_file()) {
-      SetCodecErrorText(file_name);
+      SetErrorString(file_name);
       return ERR_READFILE;
     }
     uint8_t head[64] = {};
@@ -300,18 +301,18 @@ int32_t LoadImageFile(const char* file_name, const char* loaders, const char* fi
     transparent = kNoTransparentColour;
     if (rc == ERR_MEM) return rc;
     if (!LoaderKeywordAllowed(loaders, "native")) {
-      SetCodecErrorText(file_name);
+      SetErrorString(file_name);
       return ERR_LOADPICTURE2;
     }
     if (!open_file()) {
-      SetCodecErrorText(file_name);
+      SetErrorString(file_name);
       return ERR_READFILE;
     }
     rc = NativeLoadImage(file.get(), file_name, file_adapters, size_query, caller_palette, pen_colour,
                          transparency_mode == 1, &image->native_handle, out_palette ? &palette_copy : nullptr,
                          &transparent, &width, &height, &has_alpha);
     if (rc != 0) {
-      if (rc == ERR_LOADPICTURE2) SetCodecErrorText(file_name);
+      if (rc == ERR_LOADPICTURE2) SetErrorString(file_name);
       return rc;
     }
     image->format = IMAGE_NATIVE;

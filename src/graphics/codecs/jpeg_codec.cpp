@@ -187,9 +187,7 @@ int32_t LoadJPEG(ImageStream& s, bool size_only, int32_t* out_width, int32_t* ou
   if (cmyk)
     for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next)
       if (IsAdobeMarker(m)) inverted = true;
-  // B, G, R, X bytes are the word 0xXXRRGGBB on this host: the library
-  // writes straight into the picture and only the X byte needs clearing.
-  cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRX;
+  cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
   const size_t bytes = CheckedImageBytes(cinfo.image_width, cinfo.image_height, 4);
   if (!bytes) {
     jpeg_destroy_decompress(&cinfo);
@@ -201,9 +199,9 @@ int32_t LoadJPEG(ImageStream& s, bool size_only, int32_t* out_width, int32_t* ou
     jpeg_destroy_decompress(&cinfo);
     return ERR_LOADPICTURE2;
   }
-  JSAMPARRAY cmyk_row = cmyk ? (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
-                                                         width * cinfo.output_components, 1)
-                             : nullptr;
+  // One row of samples, converted while it is still in the cache.
+  JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                              width * cinfo.output_components, 1);
   pixels = AllocImageBuffer(bytes);
   if (!pixels) {
     jpeg_destroy_decompress(&cinfo);
@@ -211,13 +209,12 @@ int32_t LoadJPEG(ImageStream& s, bool size_only, int32_t* out_width, int32_t* ou
   }
   while (cinfo.output_scanline < cinfo.output_height) {
     uint32_t* out = static_cast<uint32_t*>(pixels) + static_cast<size_t>(cinfo.output_scanline) * width;
+    jpeg_read_scanlines(&cinfo, row, 1);
+    const JSAMPLE* p = row[0];
     if (!cmyk) {
-      JSAMPROW row = reinterpret_cast<JSAMPROW>(out);
-      jpeg_read_scanlines(&cinfo, &row, 1);
-      for (JDIMENSION x = 0; x < width; x++) out[x] &= 0x00FFFFFFu;
+      for (JDIMENSION x = 0; x < width; x++, p += 3)
+        out[x] = (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
     } else {
-      jpeg_read_scanlines(&cinfo, cmyk_row, 1);
-      const JSAMPLE* p = cmyk_row[0];
       for (JDIMENSION x = 0; x < width; x++, p += 4) {
         uint32_t c = p[0], m = p[1], y = p[2], k = p[3];
         if (inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "graphics/codecs/codec_support.h"
+#include "runtime/error_arguments.h"
 #include "runtime/error_codes.h"
 
 namespace ov {
@@ -85,21 +86,28 @@ void LoadPNG(ImageStream& s, bool size_only, int32_t* out_width, int32_t* out_he
     png_destroy_read_struct(&png, &info, &end_info);
     return;
   }
-  // Rows arrive as B, G, R, A bytes: on this host that is the word
-  // 0xAARRGGBB, so libpng writes straight into the picture. Opaque pictures
-  // get an alpha byte of 0.
-  png_set_bgr(png);
-  if (!has_alpha) png_set_filler(png, 0, PNG_FILLER_AFTER);
+  // Interlaced pictures are read pass by pass straight into the picture, as
+  // B, G, R, A bytes (the word 0xAARRGGBB on this host; opaque pictures get a
+  // 0 filler). Plain ones arrive row by row as R, G, B(, A) and are converted
+  // while the row is still in the cache, which is faster than the library's
+  // own byte shuffling.
+  const bool interlaced = interlace != PNG_INTERLACE_NONE;
+  if (interlaced) {
+    png_set_bgr(png);
+    if (!has_alpha) png_set_filler(png, 0, PNG_FILLER_AFTER);
+  }
   const int passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
   const size_t bytes = CheckedImageBytes(width, height, 4);
-  if (!bytes || png_get_rowbytes(png, info) != static_cast<size_t>(width) * 4) {
+  const size_t channels = has_alpha ? 4 : 3;
+  const size_t row_bytes = png_get_rowbytes(png, info);
+  if (!bytes || row_bytes != static_cast<size_t>(width) * (interlaced ? 4 : channels)) {
     png_destroy_read_struct(&png, &info, &end_info);
     *out_error = bytes ? ERR_LOADPICTURE2 : ERR_MEM;
     return;
   }
   pixels = AllocImageBuffer(bytes);
-  rows = static_cast<png_bytep*>(AllocImageBuffer(sizeof(png_bytep) * height));
+  rows = static_cast<png_bytep*>(AllocImageBuffer(interlaced ? sizeof(png_bytep) * height : row_bytes));
   if (!pixels || !rows) {
     png_destroy_read_struct(&png, &info, &end_info);
     FreeImageBuffer(pixels);
@@ -107,9 +115,25 @@ void LoadPNG(ImageStream& s, bool size_only, int32_t* out_width, int32_t* out_he
     *out_error = ERR_MEM;
     return;
   }
-  for (png_uint_32 y = 0; y < height; y++) rows[y] = static_cast<png_bytep>(pixels) + static_cast<size_t>(y) * width * 4;
-  for (int pass = 0; pass < passes; pass++)
-    for (png_uint_32 y = 0; y < height; y++) png_read_row(png, rows[y], nullptr);
+  uint32_t* out = static_cast<uint32_t*>(pixels);
+  if (interlaced) {
+    for (png_uint_32 y = 0; y < height; y++) rows[y] = reinterpret_cast<png_bytep>(out + static_cast<size_t>(y) * width);
+    for (int pass = 0; pass < passes; pass++)
+      for (png_uint_32 y = 0; y < height; y++) png_read_row(png, rows[y], nullptr);
+  } else {
+    png_bytep row = reinterpret_cast<png_bytep>(rows);
+    for (png_uint_32 y = 0; y < height; y++, out += width) {
+      png_read_row(png, row, nullptr);
+      const uint8_t* p = row;
+      if (has_alpha) {
+        for (png_uint_32 x = 0; x < width; x++, p += 4)
+          out[x] = (uint32_t(p[3]) << 24) | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+      } else {
+        for (png_uint_32 x = 0; x < width; x++, p += 3)
+          out[x] = (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+      }
+    }
+  }
   png_read_end(png, end_info);
   png_destroy_read_struct(&png, &info, &end_info);
   FreeImageBuffer(rows);
@@ -170,12 +194,12 @@ void SavePNG(PNGSaveParams& p) {
   auto sink = CreateImageFileForWriting(p.file_name);
   if (!sink) {
     p.error = ERR_WRITEFILE;
-    SetCodecErrorText(p.file_name);
+    SetErrorString(p.file_name);
     return;
   }
   p.error = SavePNG(*sink, p.pixels, p.row_bytes, p.width, p.height, p.keep_alpha != 0);
   if (!sink->Close() && p.error == 0) p.error = ERR_WRITE;
-  if (p.error) SetCodecErrorText(p.file_name);
+  if (p.error) SetErrorString(p.file_name);
 }
 
 }  // namespace ov

@@ -1,7 +1,9 @@
 #include "graphics/codecs/bmp_codec.h"
+#include "graphics/codecs/png_codec.h"
 
 #include <filesystem>
 
+#include "runtime/error_arguments.h"
 #include "runtime/error_codes.h"
 #include "test_support.h"
 
@@ -248,10 +250,50 @@ TEST(BMPWriter, FilesAndFailures) {
   EXPECT_EQ(test::ReadFile(path).size(), 54u + 48u);
   const std::string bad = dir.File("missing/out.bmp");
   EXPECT_EQ(SaveBMP(bad.c_str(), src.data(), 4, 4), ERR_WRITEFILE);
-  EXPECT_EQ(LastCodecErrorText(), bad);
+  EXPECT_EQ(std::string(GetErrorArgumentText()), bad);
   if (std::filesystem::exists("/dev/full")) {
     EXPECT_NE(SaveBMP("/dev/full", src.data(), 4, 4), 0);
   }
+}
+
+}  // namespace
+}  // namespace ov
+
+namespace ov {
+namespace {
+
+// The PngSuite pictures as an image editor saved them (32-bit BMPs with bit
+// fields): each loads, and opaque pixels show the colours of the PNG.
+TEST(BMPReader, PngSuiteCopiesLoad) {
+  const std::string dir = test::TestDataDir() + "/pngsuite";
+  if (!std::filesystem::exists(dir + "/bmp")) GTEST_SKIP() << "no PngSuite at " << dir;
+  int checked = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir + "/bmp")) {
+    const std::string name = entry.path().stem().string();
+    SCOPED_TRACE(name);
+    Bytes file = test::ReadFile(entry.path().string());
+    int32_t w = 0, h = 0;
+    Pixels px;
+    ASSERT_EQ(Load(file, w, h, px), 0);
+    Bytes png = test::ReadFile(dir + "/png/" + name + ".png");
+    ASSERT_GE(png.size(), 24u);
+    EXPECT_EQ(uint32_t(w), LoadBE32(&png[16]));
+    EXPECT_EQ(uint32_t(h), LoadBE32(&png[20]));
+    MemoryImageStream ps(png);
+    int32_t pw = 0, ph = 0, alpha = 0, rc = -1;
+    Pixels ref;
+    LoadPNG(ps, false, &pw, &ph, ref.out(), &alpha, &rc);
+    ASSERT_EQ(rc, 0);
+    for (size_t i = 0; i < size_t(w) * h; i++) {
+      ASSERT_EQ(px.p[i] >> 24, 0u);
+      if (alpha && ref.p[i] >> 24 != 0xFF) continue;
+      // The editor rounds 16-bit samples where the PNG reader cuts them.
+      for (int shift : {0, 8, 16})
+        ASSERT_LE(std::abs(int(px.p[i] >> shift & 255) - int(ref.p[i] >> shift & 255)), 1) << "pixel " << i;
+    }
+    checked++;
+  }
+  EXPECT_GE(checked, 150);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "graphics/codecs/ilbm_codec.h"
 #include "graphics/codecs/jpeg_codec.h"
 #include "graphics/codecs/png_codec.h"
+#include "runtime/error_arguments.h"
 #include "runtime/error_codes.h"
 
 namespace ov {
@@ -119,7 +120,7 @@ TEST_F(ImageLoader, BareJPEGStreamIsNotTakenByTheInbuiltLoader) {
   const std::string path = Save("bare.jpg", bare);
   Loaded l = Load(path);
   EXPECT_EQ(l.rc, ERR_LOADPICTURE2);
-  EXPECT_EQ(LastCodecErrorText(), path);
+  EXPECT_EQ(std::string(GetErrorArgumentText()), path);
 }
 
 TEST_F(ImageLoader, LoaderStringSelectsTheLoaders) {
@@ -136,7 +137,7 @@ TEST_F(ImageLoader, LoaderStringSelectsTheLoaders) {
 TEST_F(ImageLoader, MissingFilesAndUnknownFormats) {
   const std::string missing = dir.File("none.png");
   EXPECT_EQ(Load(missing).rc, ERR_READFILE);
-  EXPECT_EQ(LastCodecErrorText(), missing);
+  EXPECT_EQ(std::string(GetErrorArgumentText()), missing);
   EXPECT_EQ(Query(missing).rc, ERR_READFILE);
   const std::string text = Save("t.txt", {'h', 'e', 'l', 'l', 'o'});
   EXPECT_EQ(Load(text).rc, ERR_LOADPICTURE2);

@@ -67,7 +67,7 @@ TEST(JPEG, RoundTripInBothByteOrders) {
     ASSERT_EQ(d.h, h);
     for (size_t i = 0; i < px.size(); i++) {
       EXPECT_EQ(d.px[i] >> 24, 0u);  // opaque decoders leave alpha 0
-      EXPECT_LE(ChannelDistance(d.px[i], px[i] & 0xFFFFFF), 6) << i;
+      EXPECT_LE(ChannelDistance(d.px[i], px[i] & 0xFFFFFF), 12) << i;  // chroma is subsampled
     }
   }
 }

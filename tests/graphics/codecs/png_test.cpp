@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "graphics/codecs/image_loader.h"
+#include "runtime/error_arguments.h"
 #include "runtime/error_codes.h"
 #include "test_support.h"
 
@@ -155,7 +156,7 @@ TEST(PNGWriter, FilesAndFailures) {
   p.file_name = bad.c_str();
   SavePNG(p);
   EXPECT_EQ(p.error, ERR_WRITEFILE);
-  EXPECT_EQ(LastCodecErrorText(), bad);
+  EXPECT_EQ(std::string(GetErrorArgumentText()), bad);
   if (std::filesystem::exists("/dev/full")) {
     auto big = test::TestPattern(200, 200);
     p.file_name = "/dev/full", p.pixels = big.data(), p.row_bytes = 800, p.width = 200, p.height = 200;

@@ -148,13 +148,18 @@ TEST(Quantizer, TransparentColourGetsTheLastEntry) {
 }
 
 TEST(Quantizer, ReserveAddsABlackEntry) {
+  // The reserve flag limits the boxes to 255, so it costs a box only when
+  // 256 colours are wanted; the black entry always comes on top.
   auto px = Gradient(64, 64);
-  Quantized q = Quantize(px.data(), 10, 4, 64, 64, 16, -1, true);
-  ASSERT_EQ(q.success, 1);
-  EXPECT_EQ(q.count, 16);
-  EXPECT_EQ(q.palette[15], 0u);
-  EXPECT_EQ(q.transparent_index, -1);
-  for (uint8_t i : q.indices) ASSERT_LT(i, 15);
+  for (auto [wanted, boxes] : std::vector<std::pair<int, int>>{{16, 16}, {256, 255}}) {
+    SCOPED_TRACE(wanted);
+    Quantized q = Quantize(px.data(), 10, 4, 64, 64, wanted, -1, true);
+    ASSERT_EQ(q.success, 1);
+    EXPECT_EQ(q.count, boxes + 1);
+    EXPECT_EQ(q.palette[size_t(boxes)], 0u);
+    EXPECT_EQ(q.transparent_index, -1);
+    for (uint8_t i : q.indices) ASSERT_LT(i, boxes);
+  }
 }
 
 TEST(Quantizer, CellCountsStickAt65535) {
