@@ -153,7 +153,7 @@ void GIFTransparentPen(const uint8_t* buf, int32_t* pen) {
 
 ImageFormat SniffImageFormat(const uint8_t* b, size_t n) {
   uint8_t head[64] = {};
-  std::memcpy(head, b, n < 64 ? n : 64);
+  if (n) std::memcpy(head, b, n < 64 ? n : 64);
   if (!std::memcmp(head, "FORM", 4) && !std::memcmp(head + 8, "ILBM", 4)) return IMAGE_ILBM;
   if (head[0] == 0xFF && head[1] == 0xD8 &&
       (!std::memcmp(head + 6, "JFIF", 4) || !std::memcmp(head + 6, "Exif", 4) || !std::memcmp(head + 6, "Lavc", 4)))

@@ -24,6 +24,9 @@ struct ILBMSpec {
   bool with_cmap = true;
 };
 
+// Position of a 4-character id in the file, or the end.
+Bytes::const_iterator FindId(const Bytes& b, const char* id) { return std::search(b.begin(), b.end(), id, id + 4); }
+
 void Chunk(Bytes& b, const char* id, const Bytes& data) {
   test::PutText(b, id);
   test::PutBE32(b, uint32_t(data.size()));
@@ -261,8 +264,7 @@ TEST(ILBMReader, RefusesMalformedFiles) {
     return MakeILBM(s);
   };
   auto replace = [](Bytes b, const char* from, const char* to) {
-    auto it = std::search(b.begin(), b.end(), from, from + 4);
-    std::copy(to, to + 4, it);
+    std::copy(to, to + 4, b.begin() + (FindId(b, from) - b.cbegin()));
     return b;
   };
   Bytes good = MakeILBM(base);
@@ -287,7 +289,7 @@ TEST(ILBMReader, RefusesMalformedFiles) {
   }
   // A claimed size beyond the cap is refused before anything is allocated.
   Bytes huge = good;
-  auto bmhd = std::search(huge.begin(), huge.end(), "BMHD", "BMHD" + 4) - huge.begin();
+  auto bmhd = FindId(huge, "BMHD") - huge.cbegin();
   huge[size_t(bmhd) + 8] = 0xFF, huge[size_t(bmhd) + 9] = 0xFF, huge[size_t(bmhd) + 10] = 0xFF,
   huge[size_t(bmhd) + 11] = 0xFF;
   const size_t cap = MaxImageBytes();
@@ -316,8 +318,8 @@ TEST(ILBMWriter, LayoutAndRoundTrip) {
     EXPECT_EQ(b.size(), 48 + body + (body & 1));
     EXPECT_EQ(LoadBE32(b.data() + 4), 40 + body + (body & 1));
     EXPECT_EQ(LoadBE32(b.data() + 4) % 2, 0u);
-    EXPECT_EQ(std::search(b.begin(), b.end(), "CMAP", "CMAP" + 4), b.end());
-    EXPECT_EQ(std::search(b.begin(), b.end(), "CAMG", "CAMG" + 4), b.end());
+    EXPECT_EQ(FindId(b, "CMAP"), b.end());
+    EXPECT_EQ(FindId(b, "CAMG"), b.end());
     Result r = Load(b);
     ASSERT_EQ(r.rc, 0);
     for (auto& p : src) p &= 0xFFFFFF;
