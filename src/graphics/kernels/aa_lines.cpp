@@ -124,7 +124,15 @@ void DrawAALine(SpanContext* ctx, int32_t x0, int32_t y0, int32_t x1, int32_t y1
   }
   const int64_t step = xMajor ? dy * 65536 / dx : dx * 65536 / dy;
   int64_t p = static_cast<int64_t>(xMajor ? y0 : x0) * 65536;
-  const int64_t from = xMajor ? x0 : y0, to = xMajor ? x1 : y1;
+  int64_t from = xMajor ? x0 : y0, to = xMajor ? x1 : y1;
+  // Steps whose major coordinate lies outside the destination plot nothing:
+  // start at the first one inside (p grows by exactly `step` per step).
+  const int64_t majorSize = xMajor ? ctx->destWidth : ctx->destHeight;
+  if (from < 0) {
+    p += -from * step;
+    from = 0;
+  }
+  if (to > majorSize - 1) to = majorSize - 1;
   for (int64_t m = from; m <= to; ++m, p += step) {
     const int32_t f = static_cast<int32_t>((p >> 8) & 0xFF);
     const int64_t minor = p >> 16;

@@ -241,6 +241,11 @@ TEST(AALines, BlendedPixelsAndLongLinesIn64Bits) {
   big.TrackOpacity();
   DrawAALine(&big.ctx, -32768, -32768, 32767, 32767);
   for (int32_t i = 0; i < 8; ++i) EXPECT_EQ(big.A(i, i), 255) << i;
+  // Far beyond 16 bits the walk still only visits the destination's columns.
+  Canvas far(8, 8, 0x00FFFFFF);
+  far.TrackOpacity();
+  DrawAALine(&far.ctx, -2000000000, -2000000000, 2000000000, 2000000000);
+  for (int32_t i = 0; i < 8; ++i) EXPECT_EQ(far.A(i, i), 255) << i;
 }
 
 TEST(SpanPlot, ClipMaskTextureAndModes) {
