@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "vm/vm.h"
+
 namespace ov {
 
 namespace {
@@ -26,6 +28,11 @@ void FreeChain(T*& head) {
 }
 
 }  // namespace
+
+int32_t LineHookDisabled = 0;
+int32_t ShutdownInProgress = 0;
+
+PlayerConfig* GetPlayerConfig(VMState* L) { return static_cast<PlayerConfig*>(GetRegistryPointer(L, "clargs")); }
 
 DisplayOverrides NothingOverridden() {
   DisplayOverrides o;

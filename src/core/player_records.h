@@ -257,6 +257,16 @@ struct PlayerConfig {
   bool has_require_tags = false;
 };
 
+// Process-wide words of a run: the line hook is off while set (the system
+// group's DisableLineHook); shutdown has begun.
+extern int32_t LineHookDisabled;
+extern int32_t ShutdownInProgress;
+
+struct VMState;
+// The configuration of the run, from the registry entry "clargs" (null
+// before the start-up makes it).
+PlayerConfig* GetPlayerConfig(VMState* L);
+
 // Appends a display description as a preload item of type 10 with the given
 // identifier. Null when memory is short.
 DisplayDesc* AddDisplayDesc(AppletInfo* info, int32_t id);

@@ -1,0 +1,83 @@
+#include "core/player/group_table.h"
+
+#include "display/display_group.h"
+#include "display/event_group.h"
+#include "draw/draw_groups.h"
+#include "fx/transition_group.h"
+#include "layers/layer_groups.h"
+#include "media/media_groups.h"
+#include "net/network_group.h"
+#include "pictures/picture_groups.h"
+#include "text/text_group.h"
+
+namespace ov {
+
+namespace {
+
+// Groups whose code has not landed yet. Each stands in one line below;
+// the group's owner replaces it there with the real opener or free-all.
+int32_t OpenerNotLandedYet(VMState*) { return 0; }
+void FreeAllNotLandedYet(VMState*) {}
+
+constexpr CommandGroupEntry kGroups[] = {
+    {"string", OpenerNotLandedYet},  // OpenStringLib
+    {"math", OpenerNotLandedYet},    // OpenMathLib
+    {"graphics", OpenerNotLandedYet},  // OpenGraphicsLib
+    {"draw", OpenDrawLib},
+    {"moveobject", OpenMoveObjectLib},
+    {"dos", OpenerNotLandedYet},  // OpenDosLib
+    {"event", OpenEventLib},
+    {"system", OpenerNotLandedYet},  // OpenSystemLib
+    {"layers", OpenLayersLib},
+    {"text", OpenTextLib},
+    {"anim", OpenAnimLib},
+    {"display", OpenDisplayLib},
+    {"sound", OpenSoundLib},
+    {"brush", OpenBrushLib},
+    {"bgpic", OpenBGPicLib},
+    {"transitionfx", OpenTransitionFxLib},
+    {"sprite", OpenSpriteLib},
+    {"memblock", OpenerNotLandedYet},  // OpenMemBlockLib
+    {"vectorgraphics", OpenVectorGraphicsLib},
+    {"network", OpenNetworkLib},
+    {"video", OpenVideoLib},
+};
+static_assert(std::size(kGroups) == 21);
+
+constexpr GroupTeardownEntry kTeardown[] = {
+    {"StopAllSounds", StopAllSounds},
+    {"StopAllVideos", StopAllVideos},
+    {"FreeAllDisplays", FreeAllDisplays},
+    {"NetShutdown", [](VMState*) { NetShutdown(); }},
+    {"CloseGraphicsLib", FreeAllNotLandedYet},  // CloseGraphicsLib
+    {"FreeDrawBuffers", [](VMState*) { FreeDrawBuffers(); }},
+    {"FreeAllBrushes", FreeAllBrushes},
+    {"FreeAllBGPics", FreeAllBGPics},
+    {"FreeAllVideos", FreeAllVideos},
+    {"FreeAllPaths", FreeAllPaths},
+    {"FreeAllSprites", FreeAllSprites},
+    {"FreeSystemObjects", FreeAllNotLandedYet},  // FreeSystemObjects
+    {"FreeTextResources", FreeTextResources},
+    {"FreeAllAnims", FreeAllAnims},
+    {"CloseLayersLib", [](VMState*) { CloseLayersLib(); }},
+    {"FreeAllDosObjects", FreeAllNotLandedYet},  // FreeAllDosObjects
+    {"FreeAllMemBlocks", FreeAllNotLandedYet},   // FreeAllMemBlocks
+    {"FreeAllEventObjects", FreeAllEventObjects},
+    {"FreeAllSounds", FreeAllSounds},
+};
+
+constexpr RuntimeAttrHandlers kAttributeHandlers[] = {
+    {"graphics", nullptr, nullptr},  // the graphics group's setter and getter
+    {"sound", SoundAttributeSetter, SoundAttributeGetter},
+};
+
+}  // namespace
+
+std::span<const CommandGroupEntry> CommandGroupTable() { return kGroups; }
+std::span<const GroupTeardownEntry> GroupTeardownTable() { return kTeardown; }
+std::span<const RuntimeAttrHandlers> GroupAttributeHandlers() { return kAttributeHandlers; }
+
+// FreePictureCache of the graphics group, once it lands.
+void FreePictureCacheOfStartup() {}
+
+}  // namespace ov

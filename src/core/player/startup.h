@@ -1,0 +1,50 @@
+// The player's main sequence: building the configuration, reading the
+// applet, loading its main chunk, creating what it declares, running it,
+// and tearing everything down in a fixed order with the final error report.
+#pragma once
+
+#include <cstdint>
+
+#include "core/player_records.h"
+
+namespace ov {
+
+struct VMState;
+struct DebugRecord;
+
+// Runs the player over the program's arguments; answers the code that
+// ended the run (0 for a normal end).
+int32_t PlayerMain(int argc, char** argv);
+
+// The exit status of a run that ended with `code`: 0 after a normal end
+// and after a user abort, 1 after any other error.
+int ExitStatusOf(int32_t code);
+
+// Option handling and everything up to the open command groups. 0 or an
+// ERR_ code. The appended-applet record is evaluated here.
+int32_t ParseArguments(VMState* L, PlayerConfig* config, AppletInfo* info, int argc, char** argv);
+
+// Runs the function on top of the stack (the main chunk). 0 or an ERR_ code.
+int32_t RunMainChunk(VMState* L);
+
+// The teardown; tolerates every resource that was never created. Answers 0.
+int32_t ShutdownPlayer(int32_t code, VMState* L, PlayerConfig* config, AppletInfo* info);
+
+// Installed on every script line: one pass of the event loop.
+void VMLineHook(VMState* L, DebugRecord* ar, int32_t* code);
+
+// Progress of the loading (percent): a step per plugin from 0 to 20, and
+// per applet item from 20 to 100. A folder without plugins moves progress
+// to 20 at once.
+double PluginProgressStep(int32_t plugin_count);
+int32_t AdvanceLoadProgress();
+
+// The start-up banner ("%d" fields: version and revision).
+inline constexpr const char* kStartupBanner = "Orvella Player %d.%d\n";
+
+// The word of the linked-applet record that tells where an appended applet
+// starts in the player's own file, or kNoAppendedApplet.
+inline constexpr uint32_t kNoAppendedApplet = 0xDEADC0DE;
+uint32_t LinkedAppletOffsetWord();
+
+}  // namespace ov

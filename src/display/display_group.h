@@ -1,0 +1,34 @@
+// The display command group as far as the start-up and shutdown use it:
+// the opener with the display list's mutex, CreateDisplay for the display
+// descriptions of an applet, opening the initial displays, window icons and
+// the names of display modes and backfills.
+#pragma once
+
+#include <cstdint>
+
+namespace ov {
+
+struct VMState;
+struct AppletInfo;
+struct PlayerConfig;
+
+int32_t OpenDisplayLib(VMState* L);
+void FreeAllDisplays(VMState* L);
+// Last steps of shutdown; safe when the opener never ran.
+void DeleteDisplayListMutex();
+
+// The script command CreateDisplay(identifier, options).
+int32_t CreateDisplayCommand(VMState* L);
+// How many displays CreateDisplay made.
+int32_t CountDisplays();
+
+int32_t OpenInitialDisplays(VMState* L, AppletInfo* info, PlayerConfig* config);
+int32_t LoadWindowIcons(int print);
+
+// "windowed" 1, "fullscreen" 2, "ask" 3, "moderequester" 4,
+// "fakefullscreen" 6, else "(not found)".
+const char* GetDisplayModeName(int32_t mode);
+// "color" 1, "gradient" 2, "texture" 3, "picture" 4, else "(not found)".
+const char* GetBackfillName(int32_t type);
+
+}  // namespace ov

@@ -1,0 +1,18 @@
+// The draw and vectorgraphics command groups as far as the start-up and
+// shutdown use them.
+#pragma once
+
+#include <cstdint>
+
+namespace ov {
+
+struct VMState;
+
+// Each registers its command table under its group name; 0 or an ERR_ code.
+int32_t OpenDrawLib(VMState* L);
+int32_t OpenVectorGraphicsLib(VMState* L);
+// The draw group's vertex buffers and sine/cosine tables.
+void FreeDrawBuffers();
+void FreeAllPaths(VMState* L);
+
+}  // namespace ov

@@ -1,0 +1,19 @@
+#include "pictures/picture_groups.h"
+
+#include "core/group_registration.h"
+#include "vm/vm.h"
+
+namespace ov {
+
+namespace {
+const CommandEntry kBrushCommands[] = {{nullptr, nullptr}};
+const CommandEntry kBgpicCommands[] = {{nullptr, nullptr}};
+}  // namespace
+
+int32_t OpenBrushLib(VMState* L) { return RegisterGroup(L, "brush", kBrushCommands); }
+int32_t OpenBGPicLib(VMState* L) { return RegisterGroup(L, "bgpic", kBgpicCommands); }
+void FreeAllBrushes(VMState*) {}
+void FreeAllBGPics(VMState*) {}
+void FreeScaleTables() {}
+
+}  // namespace ov
