@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/arg_helpers.h"
 #include "core/errors.h"
 #include "core/messages.h"
 #include "core/player/temp_files.h"
@@ -569,7 +570,7 @@ void ReadIconBlock(AppletStream& s, AppletInfo* info, const char* holder) {
       if (icon.width == width && icon.height == height) {
         char name[32];
         std::snprintf(name, sizeof name, "%dx%d", width, height);
-        icon.file = ChunkNameOf(name, s.Position(), size, holder);
+        icon.file = MakeChunkName(name, s.Position(), static_cast<uint64_t>(size), 0, holder);
         icon.second_flag = (flags & 2) ? 1 : 0;
         break;
       }
@@ -584,12 +585,6 @@ void CloseApplet(VMState* L, FileHandle* file) {
 }
 
 }  // namespace
-
-std::string ChunkNameOf(const char* name, int64_t position, int64_t size, const char* holder) {
-  char head[64];
-  std::snprintf(head, sizeof head, ":::chunk%" PRId64 ":%" PRId64 "*", position, size);
-  return std::string(head) + name + "?" + holder;
-}
 
 AppletInfo* GetAppletInfo() { return g_applet; }
 

@@ -31,10 +31,6 @@ void ReadAppletHeader(const uint8_t* bytes, size_t size, AppletInfo* info);
 // code; the registry string "script" is ":none:" afterwards either way.
 int32_t LoadApplet(VMState* L, PlayerConfig* config, AppletInfo* info);
 
-// The ":::chunk" name of `size` bytes at `position` of the file `holder`,
-// stored under `name`.
-std::string ChunkNameOf(const char* name, int64_t position, int64_t size, const char* holder);
-
 // The applet of the run (null before the start-up publishes it).
 AppletInfo* GetAppletInfo();
 void PublishAppletInfo(AppletInfo* info);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/arg_helpers.h"
 #include "core/errors.h"
 #include "core/player/applet_reader.h"
 #include "display/display_group.h"
@@ -17,16 +18,8 @@ namespace {
 constexpr size_t kCommandNameSize = 52;
 
 // Fields of the table on top of the stack.
-void SetNumber(VMState* L, const char* key, double value) {
-  VMPushString(L, key);
-  VMPushNumber(L, value);
-  VMRawSet(L, -3);
-}
-void SetText(VMState* L, const char* key, const std::string& value) {
-  VMPushString(L, key);
-  VMPushLString(L, value.data(), value.size());
-  VMRawSet(L, -3);
-}
+void SetNumber(VMState* L, const char* key, double value) { SetTableNumberField(L, key, value); }
+void SetText(VMState* L, const char* key, const std::string& value) { SetTableStringField(L, key, value.c_str()); }
 
 // Pushes the global function `name` (lower-cased); false when there is none.
 bool PushCommand(VMState* L, const char* name) {
@@ -164,8 +157,8 @@ int32_t RunItem(VMState* L, const PreloadItem& item) {
   }
   const std::string file =
       item.linked_size != 0
-          ? ChunkNameOf(item.name.c_str(), AppendedAppletOffset + item.linked_offset, item.linked_size,
-                        item.holder.c_str())
+          ? MakeChunkName(item.name.c_str(), item.linked_offset, static_cast<uint64_t>(item.linked_size),
+                          AppendedAppletOffset, item.holder.c_str())
           : item.name;
   const int top = VMGetTop(L);
   if (!PushCommand(L, command)) return ERR_UNIMPLCMD;

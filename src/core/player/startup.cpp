@@ -34,6 +34,7 @@
 #include "runtime/object_registry.h"
 #include "runtime/runtime_attrs.h"
 #include "runtime/vm_services.h"
+#include "stdlib/catalog.h"
 #include "stdlib/checksums.h"
 #include "stdlib/packed_files.h"
 #include "text/text_group.h"
@@ -60,6 +61,7 @@ constexpr int32_t kAudioStartValue = 30;
 double g_load_progress = 0;
 double g_load_progress_step = 0;
 bool g_plugin_setup_phase = false;
+Catalog* g_catalog = nullptr;
 VMState* g_running_chunk_state = nullptr;
 
 // The player's own file, from the kernel's record of the running program
@@ -240,27 +242,25 @@ int32_t LoadRequiredPlugins(VMState*, PlayerConfig* config, AppletInfo* info, bo
   return code;
 }
 
-void ReportError(int32_t code, PlayerConfig* config) {
+// The final report: on the console with DEBUGDEVICE, else in the error
+// requester (which without a desktop is the console as well).
+void ReportError(VMState* L, int32_t code, PlayerConfig* config) {
   char message[kErrorTextSize];
-  GetErrorText(code, message, sizeof message);
   const char* script = nullptr;
   int32_t line = 0;
-  if (GetScriptLocationFlag()) {
-    const SourceLocation where = FindSourceLocation(CurrentSourceFile(), ErrorLine);
-    if (where.line >= 0) {
-      script = where.file;
-      line = where.line;
-    }
-  }
+  GetErrorTextAndLocation(L, code, message, &script, &line);
   const std::string report = script != nullptr
                                  ? std::string(script) + ":" + std::to_string(line) + ": " + message + "\n"
                                  : std::string(GetMessageText(MSG_ERROR)) + ": " + message + "\n";
   const size_t n = std::min(report.size(), sizeof config->error_report - 1);
   std::memcpy(config->error_report, report.data(), n);
   config->error_report[n] = '\0';
-  if (config->debug_device && GetXDisplayAttr(nullptr, 16) == 0) PrintFailed();
-  // Without a desktop the error requester is the console too.
-  PrintF("%s", config->error_report);
+  if (config->debug_device) {
+    if (GetXDisplayAttr(nullptr, 16) == 0) PrintFailed();
+    PrintF("%s", config->error_report);
+  } else {
+    ShowErrorRequester(L, message, false, REQICON_ERROR);
+  }
   std::fflush(stdout);
 }
 
@@ -284,6 +284,8 @@ int32_t AdvanceLoadProgress() {
 
 int32_t ParseArguments(VMState* L, PlayerConfig* config, AppletInfo* info, int argc, char** argv) {
   if (int32_t e = InitPlatform()) return e;
+  g_catalog = OSOpenCatalog("Orvella.catalog", 0);
+  UsePlayerCatalog(g_catalog);
   (void)CRC32Table();
 
   const uint32_t offset = LinkedAppletOffsetWord();
@@ -357,7 +359,7 @@ int32_t ShutdownPlayer(int32_t code, VMState* L, PlayerConfig* config, AppletInf
   config->require_plugins.clear();
   config->require_tags.clear();
 
-  if (code > 0 && code != ERR_USERABORT) ReportError(code, config);
+  if (code > 0 && code != ERR_USERABORT) ReportError(L, code, config);
 
   FreeRuntimeServices(L);
   PublishAppletInfo(nullptr);
@@ -368,6 +370,9 @@ int32_t ShutdownPlayer(int32_t code, VMState* L, PlayerConfig* config, AppletInf
   DeleteTempFiles();
   FreeScaleTables();
   delete config;
+  UsePlayerCatalog(nullptr);
+  if (g_catalog != nullptr) OSCloseCatalog(g_catalog);
+  g_catalog = nullptr;
   ShutdownAudio();
   ShutdownPlatform();
   return 0;
@@ -392,6 +397,7 @@ int32_t PlayerMain(int argc, char** argv) {
     return ERR_MEM;
   }
   ConnectRuntimeToVM();
+  InstallErrorHooks();
   ResolvePlayerPath(config);
 
   int32_t code = ParseArguments(L, config, info, argc, argv);
