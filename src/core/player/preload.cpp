@@ -57,21 +57,37 @@ void SetLoaderAdapter(VMState* L, const PreloadItem& item) {
   if (!item.adapter.empty()) SetText(L, "adapter", item.adapter);
 }
 
+// The fill of a background picture or display: "fillstyle" and, by style,
+// the gradient fields (2), the texture (3) or the colour under `colour_key`
+// (1 for pictures; every other style for displays).
+struct Fill {
+  int32_t style;
+  const GradientSettings& gradient;
+  int32_t brush, x, y;
+  uint32_t colour;
+  const char* colour_key;
+  bool colour_only_for_style_1;
+};
+void SetFillFields(VMState* L, const Fill& f) {
+  SetNumber(L, "fillstyle", f.style);
+  if (f.style == 2) {
+    PushGradientFields(L, f.gradient);
+  } else if (f.style == 3) {
+    SetNumber(L, "texturebrush", f.brush);
+    SetNumber(L, "texturex", f.x);
+    SetNumber(L, "texturey", f.y);
+  } else if (f.style == 1 || !f.colour_only_for_style_1) {
+    SetNumber(L, f.colour_key, f.colour);
+  }
+}
+
 void PushBGPicOptions(VMState* L, const PreloadItem& item) {
   const BGPicData& b = item.bgpic;
   VMNewTable(L);
   SetPictureFlags(L, item);
   if (b.fill_style != 0) {
-    SetNumber(L, "fillstyle", b.fill_style);
-    if (b.fill_style == 2) {
-      PushGradientFields(L, b.gradient);
-    } else if (b.fill_style == 3) {
-      SetNumber(L, "texturebrush", b.texture_brush);
-      SetNumber(L, "texturex", b.texture_x);
-      SetNumber(L, "texturey", b.texture_y);
-    } else if (b.fill_style == 1) {
-      SetNumber(L, "fillcolor", b.fill_colour);
-    }
+    SetFillFields(L, {b.fill_style, b.gradient, b.texture_brush, b.texture_x, b.texture_y, b.fill_colour,
+                      "fillcolor", true});
   }
   SetNumber(L, "scalewidth", b.scale_width);
   SetNumber(L, "scaleheight", b.scale_height);
@@ -237,16 +253,8 @@ void PushDisplayOptions(VMState* L, const AppletInfo* info, const PreloadItem& i
   } else {
     SetNumber(L, "width", d.width);
     SetNumber(L, "height", d.height);
-    SetNumber(L, "fillstyle", d.fill_style);
-    if (d.fill_style == 2) {
-      PushGradientFields(L, d.gradient);
-    } else if (d.fill_style == 3) {
-      SetNumber(L, "texturebrush", d.texture_brush);
-      SetNumber(L, "texturex", d.texture_x);
-      SetNumber(L, "texturey", d.texture_y);
-    } else {
-      SetNumber(L, "color", d.colour);
-    }
+    SetFillFields(L, {d.fill_style, d.gradient, d.texture_brush, d.texture_x, d.texture_y, d.colour, "color",
+                      false});
   }
   if ((d.flags & DISPF_HIDDEN) || hidden) SetNumber(L, "hidden", 1);
   static constexpr struct {
