@@ -276,7 +276,26 @@ int VMStrToNumber(const char* s, double* out) {
   return 1;
 }
 
-int VMFormatNumber(char* out, double n) { return std::snprintf(out, 32, "%.14g", n); }
+int VMFormatNumber(char* out, double n) {
+  // Whole numbers of up to 14 digits print as "%.14g" prints them; writing
+  // them directly keeps string building off the formatter.
+  if (n > -1e14 && n < 1e14 && n == static_cast<double>(static_cast<int64_t>(n)) && !(n == 0 && std::signbit(n))) {
+    auto v = static_cast<int64_t>(n);
+    char digits[24];
+    int len = 0;
+    uint64_t u = v < 0 ? static_cast<uint64_t>(-v) : static_cast<uint64_t>(v);
+    do {
+      digits[len++] = static_cast<char>('0' + u % 10);
+      u /= 10;
+    } while (u != 0);
+    int pos = 0;
+    if (v < 0) out[pos++] = '-';
+    while (len > 0) out[pos++] = digits[--len];
+    out[pos] = '\0';
+    return pos;
+  }
+  return std::snprintf(out, 32, "%.14g", n);
+}
 
 int VMToStringInPlace(VMState* L, VMValue* o) {
   if (o->tt == VT_NIL) {

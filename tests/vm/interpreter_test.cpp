@@ -1,7 +1,9 @@
 // The instruction set: tables and fields, globals, calls and the handler
 // return convention, label calls, closures, varargs, iterators, concatenation,
 // the abort flag, and the faults the interpreter must turn into errors.
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include "vm_fixture.h"
 
@@ -446,6 +448,51 @@ TEST_F(InterpreterTest, DeepScriptRecursionRaisesStackError) {
   f.code = {ABC(VOP_LOADINT, 0, 3, 0), ABC(VOP_RETURN, 0, 2, 0), RET0};
   ASSERT_EQ(Run(f, 1), 0);
   EXPECT_EQ(VMToNumber(L, -1), 3);
+}
+
+}  // namespace
+}  // namespace ov::test
+
+namespace ov::test {
+namespace {
+
+using LoadTest = VMFixture;
+
+TEST_F(LoadTest, LoadOpcodes) {
+  struct Case {
+    const char* what;
+    std::vector<Instruction> code;
+    std::vector<double> expected;  // r0..r2, NAN standing for nil
+  } cases[] = {
+      {"integer operand", {ABC(VOP_LOADINT, 0, 511, 0), ABC(VOP_LOADINT, 1, 0, 0), ABC(VOP_LOADINT, 2, 7, 0)},
+       {511, 0, 7}},
+      {"integer with skip", {ABC(VOP_LOADINT, 0, 1, 1), ABC(VOP_LOADINT, 0, 2, 0), ABC(VOP_LOADINT, 1, 3, 0),
+                             ABC(VOP_LOADINT, 2, 4, 0)},
+       {1, 3, 4}},
+      {"constant", {ABx(VOP_LOADCONST, 0, 0), ABx(VOP_LOADCONST, 1, 1), ABx(VOP_LOADCONST, 2, 0)}, {2.5, NAN, 2.5}},
+      {"clear range", {ABC(VOP_LOADINT, 0, 1, 0), ABC(VOP_LOADINT, 1, 1, 0), ABC(VOP_LOADINT, 2, 1, 0),
+                       ABC(VOP_CLEAR, 0, 1, 0)},
+       {NAN, NAN, 1}},
+      {"copy", {ABC(VOP_LOADINT, 2, 9, 0), ABC(VOP_COPY, 0, 2, 0), ABC(VOP_COPY, 1, 0, 0)}, {9, 9, 9}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FunctionSpec f;
+    f.constants = {2.5, Nil{}};
+    f.code = c.code;
+    f.code.push_back(ABC(VOP_RETURN, 0, 4, 0));
+    f.code.push_back(RET0);
+    ASSERT_EQ(Run(f), 0);
+    ASSERT_EQ(VMGetTop(L), 3);
+    for (int r = 0; r < 3; ++r) {
+      if (std::isnan(c.expected[r])) {
+        EXPECT_EQ(VMGetType(L, r + 1), VT_NIL) << r;
+      } else {
+        EXPECT_EQ(VMToNumber(L, r + 1), c.expected[r]) << r;
+      }
+    }
+    VMSetTop(L, 0);
+  }
 }
 
 }  // namespace

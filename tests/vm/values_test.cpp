@@ -1,6 +1,7 @@
 // Conversions between numbers and text, interned strings, chunk names and
 // type names.
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "vm/vm_internal.h"
@@ -100,6 +101,23 @@ TEST(NumberConversions, ToThirtyTwoBits) {
   EXPECT_EQ(NumberToArgInt(NAN), -2147483647 - 1);
   EXPECT_EQ(NumberToUInt32(1e20), 0xFFFFFFFFu);
   EXPECT_EQ(NumberToUInt32(-1e20), 0x80000000u);
+}
+
+}  // namespace
+}  // namespace ov::test
+
+namespace ov::test {
+namespace {
+
+TEST(FormatNumber, MatchesTheFormatterForWholeNumbers) {
+  const double cases[] = {0, -0.0, 1, -1, 7, 10, 99999999999999.0, -99999999999999.0, 100000000000000.0,
+                          123456789012345.0, 1e15, 2147483648.0, -2147483649.0, 0.5, 1e-5, 4294967295.0};
+  for (double n : cases) {
+    char fast[32], slow[32];
+    VMFormatNumber(fast, n);
+    std::snprintf(slow, sizeof slow, "%.14g", n);
+    EXPECT_STREQ(fast, slow) << n;
+  }
 }
 
 }  // namespace
