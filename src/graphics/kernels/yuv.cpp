@@ -70,6 +70,18 @@ struct PixelStore {
   }
 };
 
+// The integer equations' terms of each channel: numerator = luma x kLuma +
+// u x kU + v x kV + kConstant, divided by kDivisor.
+struct RedTerms {
+  static constexpr int32_t kLuma = 1904000, kU = 0, kV = 2609823, kConstant = -363703744, kDivisor = 1635200;
+};
+struct GreenTerms {
+  static constexpr int32_t kLuma = 3827562, kU = -1287801, kV = -2672387, kConstant = 447306710, kDivisor = 3287200;
+};
+struct BlueTerms {
+  static constexpr int32_t kLuma = 952000, kU = 1649289, kV = 0, kConstant = -225932192, kDivisor = 817600;
+};
+
 #if defined(__SSE2__)
 // Four pixels (two chroma samples) at a time, in double precision: the
 // quotient is formed as luma x (coefficient / divisor) + (chroma part + 0.5)
@@ -77,13 +89,13 @@ struct PixelStore {
 // any integer and the rounding errors stay below 1e-12, so truncation gives
 // the integer division's quotient; the saturating packs then limit it to
 // 0 ... 255. The results are those of the integer equations, bit for bit.
-template <int32_t kLuma, int32_t kU, int32_t kV, int32_t kConstant, int32_t kDivisor>
+template <class T>
 inline __m128i Quotients(__m128d y01, __m128d y23, __m128d u, __m128d v) {
-  __m128d numerator = _mm_set1_pd(kConstant + 0.5);
-  if constexpr (kU != 0) numerator = _mm_add_pd(numerator, _mm_mul_pd(u, _mm_set1_pd(kU)));
-  if constexpr (kV != 0) numerator = _mm_add_pd(numerator, _mm_mul_pd(v, _mm_set1_pd(kV)));
-  const __m128d chroma = _mm_mul_pd(numerator, _mm_set1_pd(1.0 / kDivisor));
-  const __m128d luma = _mm_set1_pd(double(kLuma) / kDivisor);
+  __m128d numerator = _mm_set1_pd(T::kConstant + 0.5);
+  if constexpr (T::kU != 0) numerator = _mm_add_pd(numerator, _mm_mul_pd(u, _mm_set1_pd(T::kU)));
+  if constexpr (T::kV != 0) numerator = _mm_add_pd(numerator, _mm_mul_pd(v, _mm_set1_pd(T::kV)));
+  const __m128d chroma = _mm_mul_pd(numerator, _mm_set1_pd(1.0 / T::kDivisor));
+  const __m128d luma = _mm_set1_pd(double(T::kLuma) / T::kDivisor);
   const __m128i q01 = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(y01, luma), _mm_unpacklo_pd(chroma, chroma)));
   const __m128i q23 = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(y23, luma), _mm_unpackhi_pd(chroma, chroma)));
   return _mm_unpacklo_epi64(q01, q23);
@@ -151,42 +163,57 @@ inline void ConvertFour(const uint8_t* y, const uint8_t* u, const uint8_t* v, ty
   std::memcpy(&v2, v, 2);
   const __m128d l01 = BytesToDoubles(y01), l23 = BytesToDoubles(y23);
   const __m128d cu = BytesToDoubles(u2), cv = BytesToDoubles(v2);
-  StoreFour<F>(Quotients<1904000, 0, 2609823, -363703744, 1635200>(l01, l23, cu, cv),
-               Quotients<3827562, -1287801, -2672387, 447306710, 3287200>(l01, l23, cu, cv),
-               Quotients<952000, 1649289, 0, -225932192, 817600>(l01, l23, cu, cv), out);
+  StoreFour<F>(Quotients<RedTerms>(l01, l23, cu, cv), Quotients<GreenTerms>(l01, l23, cu, cv),
+               Quotients<BlueTerms>(l01, l23, cu, cv), out);
 }
 
 #if defined(ORVELLA_YUV_AVX2)
-// Eight pixels (four chroma samples) at a time, the same arithmetic four
-// doubles wide; chosen at run time when the processor has AVX2.
-template <int32_t kLuma, int32_t kU, int32_t kV, int32_t kConstant, int32_t kDivisor>
-ORVELLA_YUV_AVX2 inline void Quotients8(__m256d y03, __m256d y47, __m256d u, __m256d v, __m128i& lo, __m128i& hi) {
-  __m256d numerator = _mm256_set1_pd(kConstant + 0.5);
-  if constexpr (kU != 0) numerator = _mm256_add_pd(numerator, _mm256_mul_pd(u, _mm256_set1_pd(kU)));
-  if constexpr (kV != 0) numerator = _mm256_add_pd(numerator, _mm256_mul_pd(v, _mm256_set1_pd(kV)));
-  const __m256d chroma = _mm256_mul_pd(numerator, _mm256_set1_pd(1.0 / kDivisor));
-  const __m256d luma = _mm256_set1_pd(double(kLuma) / kDivisor);
-  lo = _mm256_cvttpd_epi32(
-      _mm256_add_pd(_mm256_mul_pd(y03, luma), _mm256_permute4x64_pd(chroma, _MM_SHUFFLE(1, 1, 0, 0))));
-  hi = _mm256_cvttpd_epi32(
-      _mm256_add_pd(_mm256_mul_pd(y47, luma), _mm256_permute4x64_pd(chroma, _MM_SHUFFLE(3, 3, 2, 2))));
+// Eight pixels at a time, the same arithmetic four doubles wide; chosen at
+// run time when the processor has AVX2. At a frame's own size pixel pairs
+// share their chroma sample; the scaled converter gathers one per pixel.
+template <class T>
+ORVELLA_YUV_AVX2 inline __m256d ChromaPart(__m256d u, __m256d v) {
+  __m256d numerator = _mm256_set1_pd(T::kConstant + 0.5);
+  if constexpr (T::kU != 0) numerator = _mm256_add_pd(numerator, _mm256_mul_pd(u, _mm256_set1_pd(T::kU)));
+  if constexpr (T::kV != 0) numerator = _mm256_add_pd(numerator, _mm256_mul_pd(v, _mm256_set1_pd(T::kV)));
+  return _mm256_mul_pd(numerator, _mm256_set1_pd(1.0 / T::kDivisor));
 }
 
-template <int F>
+template <class T>
+ORVELLA_YUV_AVX2 inline __m128i QuotientsOf(__m256d y, __m256d chroma) {
+  return _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(y, _mm256_set1_pd(double(T::kLuma) / T::kDivisor)), chroma));
+}
+
+ORVELLA_YUV_AVX2 inline __m256d FourBytesToDoubles(const uint8_t* p) {
+  int32_t four;
+  std::memcpy(&four, p, 4);
+  return _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(four)));
+}
+
+// The quotients of one channel for eight pixels: luma y[0..7]; chroma u[0..3]
+// and v[0..3] for pixel pairs, or u[0..7] and v[0..7] for single pixels.
+template <class T, bool kPerPixel>
+ORVELLA_YUV_AVX2 inline void Quotients8(__m256d y03, __m256d y47, const uint8_t* u, const uint8_t* v, __m128i& lo,
+                                        __m128i& hi) {
+  if constexpr (kPerPixel) {
+    lo = QuotientsOf<T>(y03, ChromaPart<T>(FourBytesToDoubles(u), FourBytesToDoubles(v)));
+    hi = QuotientsOf<T>(y47, ChromaPart<T>(FourBytesToDoubles(u + 4), FourBytesToDoubles(v + 4)));
+  } else {
+    const __m256d chroma = ChromaPart<T>(FourBytesToDoubles(u), FourBytesToDoubles(v));
+    lo = QuotientsOf<T>(y03, _mm256_permute4x64_pd(chroma, _MM_SHUFFLE(1, 1, 0, 0)));
+    hi = QuotientsOf<T>(y47, _mm256_permute4x64_pd(chroma, _MM_SHUFFLE(3, 3, 2, 2)));
+  }
+}
+
+template <int F, bool kPerPixel>
 ORVELLA_YUV_AVX2 inline void ConvertEight(const uint8_t* y, const uint8_t* u, const uint8_t* v,
                                           typename PixelStore<F>::Unit* out) {
-  int32_t u4, v4;
-  std::memcpy(&u4, u, 4);
-  std::memcpy(&v4, v, 4);
-  const __m128i luma = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(y));
-  const __m256d y03 = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(luma));
-  const __m256d y47 = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_srli_si128(luma, 4)));
-  const __m256d cu = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(u4)));
-  const __m256d cv = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(v4)));
+  const __m256d y03 = FourBytesToDoubles(y);
+  const __m256d y47 = FourBytesToDoubles(y + 4);
   __m128i r0, r1, g0, g1, b0, b1;
-  Quotients8<1904000, 0, 2609823, -363703744, 1635200>(y03, y47, cu, cv, r0, r1);
-  Quotients8<3827562, -1287801, -2672387, 447306710, 3287200>(y03, y47, cu, cv, g0, g1);
-  Quotients8<952000, 1649289, 0, -225932192, 817600>(y03, y47, cu, cv, b0, b1);
+  Quotients8<RedTerms, kPerPixel>(y03, y47, u, v, r0, r1);
+  Quotients8<GreenTerms, kPerPixel>(y03, y47, u, v, g0, g1);
+  Quotients8<BlueTerms, kPerPixel>(y03, y47, u, v, b0, b1);
   if constexpr (PixelStore<F>::kBytes == 4) {
     StoreBytes32<F>(SaturatedBytes(r0, r1), SaturatedBytes(g0, g1), SaturatedBytes(b0, b1), out, true);
   } else {
@@ -195,12 +222,16 @@ ORVELLA_YUV_AVX2 inline void ConvertEight(const uint8_t* y, const uint8_t* u, co
   }
 }
 
-template <int F>
+// Converts whole groups of eight pixels of a row and returns how many were
+// done. Pixel pairs share a chroma sample unless kPerPixel.
+template <int F, bool kPerPixel>
 ORVELLA_YUV_AVX2 int32_t ConvertRowAvx2(const uint8_t* y, const uint8_t* u, const uint8_t* v,
                                         typename PixelStore<F>::Unit* out, int32_t width) {
   int32_t c = 0;
-  for (; c + 8 <= width; c += 8)
-    ConvertEight<F>(y + c, u + (c >> 1), v + (c >> 1), out + c * PixelStore<F>::kUnitsPerPixel);
+  for (; c + 8 <= width; c += 8) {
+    const int32_t chroma = kPerPixel ? c : c >> 1;
+    ConvertEight<F, kPerPixel>(y + c, u + chroma, v + chroma, out + c * PixelStore<F>::kUnitsPerPixel);
+  }
   return c;
 }
 #endif
@@ -228,7 +259,7 @@ void ConvertSameSize(const YUVFrameParams& p) {
     auto* d = dst + ptrdiff_t(r) * p.row_length * Store::kUnitsPerPixel;
     int32_t c = 0;
 #if defined(ORVELLA_YUV_AVX2)
-    if constexpr (kPath == YUVVectorPath::kAvx2) c = ConvertRowAvx2<F>(s.y, s.u, s.v, d, w);
+    if constexpr (kPath == YUVVectorPath::kAvx2) c = ConvertRowAvx2<F, false>(s.y, s.u, s.v, d, w);
 #endif
 #if defined(__SSE2__)
     if constexpr (kPath != YUVVectorPath::kScalar)
@@ -243,7 +274,10 @@ void ConvertSameSize(const YUVFrameParams& p) {
   }
 }
 
-template <int F>
+// Samples gathered for the vector path of the scaled converter, per chunk.
+constexpr int32_t kGatherChunk = 256;
+
+template <int F, YUVVectorPath kPath>
 void ConvertScaled(const YUVFrameParams& p) {
   using Store = PixelStore<F>;
   auto* dst = static_cast<typename Store::Unit*>(p.pixels);
@@ -264,6 +298,24 @@ void ConvertScaled(const YUVFrameParams& p) {
     previous_row = r;
     const Planes s = RowPlanes(p, r);
     uint64_t x = 0;
+#if defined(ORVELLA_YUV_AVX2)
+    if constexpr (kPath == YUVVectorPath::kAvx2) {
+      for (int32_t i0 = 0; i0 < p.dst_width; i0 += kGatherChunk) {
+        const int32_t n = p.dst_width - i0 < kGatherChunk ? p.dst_width - i0 : kGatherChunk;
+        uint8_t ys[kGatherChunk], us[kGatherChunk], vs[kGatherChunk];
+        for (int32_t k = 0; k < n; ++k, x += step) {
+          const uint64_t column = x >> 16;
+          ys[k] = s.y[column];
+          us[k] = s.u[column >> 1];
+          vs[k] = s.v[column >> 1];
+        }
+        auto* out = d + i0 * Store::kUnitsPerPixel;
+        for (int32_t k = ConvertRowAvx2<F, true>(ys, us, vs, out, n); k < n; ++k)
+          Store::Put(out, k, ColourOf(ys[k], ChromaOf(us[k], vs[k])));
+      }
+      continue;
+    }
+#endif
     uint64_t previous_column = UINT64_MAX;
     for (int32_t i = 0; i < p.dst_width; ++i, x += step) {
       const uint64_t column = x >> 16;
@@ -285,14 +337,14 @@ constexpr auto MakeTables(std::index_sequence<F...>) {
     Converter scalar[sizeof...(F)];
     Converter sse2[sizeof...(F)];
     Converter avx2[sizeof...(F)];
-    Converter scaled[sizeof...(F)];
+    Converter scaled_scalar[sizeof...(F)];
+    Converter scaled_avx2[sizeof...(F)];
     int32_t bytes[sizeof...(F)];
   };
-  return Tables{{&ConvertSameSize<int(F), YUVVectorPath::kScalar>...},
-                {&ConvertSameSize<int(F), YUVVectorPath::kSse2>...},
-                {&ConvertSameSize<int(F), YUVVectorPath::kAvx2>...},
-                {&ConvertScaled<int(F)>...},
-                {PixelStore<int(F)>::kBytes...}};
+  return Tables{
+      {&ConvertSameSize<int(F), YUVVectorPath::kScalar>...}, {&ConvertSameSize<int(F), YUVVectorPath::kSse2>...},
+      {&ConvertSameSize<int(F), YUVVectorPath::kAvx2>...},   {&ConvertScaled<int(F), YUVVectorPath::kScalar>...},
+      {&ConvertScaled<int(F), YUVVectorPath::kAvx2>...},     {PixelStore<int(F)>::kBytes...}};
 }
 
 constexpr auto kConverters = MakeTables(std::make_index_sequence<14>());
@@ -341,9 +393,15 @@ void YUV420ToPixelsUsing(const YUVFrameParams& p, YUVVectorPath path) {
 
 void YUV420ToPixels(const YUVFrameParams& p) { YUV420ToPixelsUsing(p, BestYUVVectorPath()); }
 
-void YUV420ToPixelsScaled(const YUVFrameParams& p) {
+void YUV420ToPixelsScaledUsing(const YUVFrameParams& p, YUVVectorPath path) {
   if (!Usable(p) || p.dst_width <= 0 || p.dst_height <= 0) return;
-  kConverters.scaled[p.format](p);
+  // Scaling gathers its samples one by one; only the eight-wide path pays.
+  if (path == YUVVectorPath::kAvx2 && YUVVectorPathAvailable(path))
+    kConverters.scaled_avx2[p.format](p);
+  else
+    kConverters.scaled_scalar[p.format](p);
 }
+
+void YUV420ToPixelsScaled(const YUVFrameParams& p) { YUV420ToPixelsScaledUsing(p, BestYUVVectorPath()); }
 
 }  // namespace ov

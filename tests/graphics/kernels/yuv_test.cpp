@@ -168,6 +168,9 @@ TEST(YUV420ToPixels, EveryPathMatchesTheScalarOneForEverySample) {
       if (path == YUVVectorPath::kScalar) continue;
       YUV420ToPixelsUsing({planes, line_sizes, vector.data(), w, h, w, h, w, 10, 4}, path);
       ASSERT_TRUE(vector == scalar) << "path " << int(path) << " u " << cu;
+      // The scaled converter's vector path, one chroma sample per pixel.
+      YUV420ToPixelsScaledUsing({planes, line_sizes, vector.data(), w, h, w, h, w, 10, 4}, path);
+      ASSERT_TRUE(vector == scalar) << "scaled path " << int(path) << " u " << cu;
     }
   }
   // Spot checks of the frame layout itself.
@@ -216,6 +219,35 @@ TEST(YUV420ToPixelsScaled, EqualSizeMatchesTheSameSizeConverter) {
   for (int32_t format = 0; format <= 7; ++format) CompareConverters<uint16_t>(f, format, 2, 10 * 7);
   for (int32_t format : {8, 9}) CompareConverters<uint8_t>(f, format, 3, 10 * 7 * 3);
   for (int32_t format = 10; format <= 13; ++format) CompareConverters<uint32_t>(f, format, 4, 10 * 7);
+}
+
+// Each path of the scaled converter against the scalar one, into buffers of
+// the format's own pixel type.
+template <class Unit>
+void CompareScaledPaths(const Frame& f, int32_t dw, int32_t dh, int32_t format, size_t units_per_pixel) {
+  std::vector<Unit> scalar(size_t(dw) * dh * units_per_pixel, Unit(0x5A5A5A5A)), vector(scalar);
+  YUVFrameParams p = f.Params(scalar.data(), dw, format, 0);
+  p.dst_width = dw;
+  p.dst_height = dh;
+  YUV420ToPixelsScaledUsing(p, YUVVectorPath::kScalar);
+  for (YUVVectorPath path : AvailablePaths()) {
+    p.pixels = vector.data();
+    YUV420ToPixelsScaledUsing(p, path);
+    ASSERT_EQ(vector, scalar) << f.w << "->" << dw << " format " << format << " path " << int(path);
+  }
+}
+
+// Real scaling, up and down, in every format.
+TEST(YUV420ToPixelsScaled, PathsAgreeWhenScaling) {
+  struct Case {
+    int32_t sw, sh, dw, dh;
+  };
+  for (const Case& c : {Case{37, 23, 61, 41}, Case{100, 50, 33, 20}, Case{16, 16, 16, 16}, Case{7, 3, 300, 5}}) {
+    const Frame f(c.sw, c.sh, uint32_t(c.dw));
+    for (int32_t format = 0; format <= 7; ++format) CompareScaledPaths<uint16_t>(f, c.dw, c.dh, format, 1);
+    for (int32_t format : {8, 9}) CompareScaledPaths<uint8_t>(f, c.dw, c.dh, format, 3);
+    for (int32_t format = 10; format <= 13; ++format) CompareScaledPaths<uint32_t>(f, c.dw, c.dh, format, 1);
+  }
 }
 
 TEST(YUV420ToPixelsScaled, NearestNeighbourSamples) {
