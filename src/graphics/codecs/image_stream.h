@@ -90,6 +90,12 @@ inline uint32_t LoadBE32(const uint8_t* p) {
   return (static_cast<uint32_t>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
 }
 
+struct FileHandle;
+
+// Reads an open file of the file layer from its current position; closes it
+// with the stream when take_ownership is set.
+std::unique_ptr<ImageStream> WrapFileHandle(FileHandle* file, bool take_ownership);
+
 // Opens picture files for the codecs. Reading goes through the player's file
 // layer so linked and adapter-served files work like plain ones.
 std::unique_ptr<ImageStream> OpenImageFileForReading(const char* name, const char* adapters);

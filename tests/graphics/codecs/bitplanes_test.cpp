@@ -16,9 +16,11 @@ TEST(ByteRun1, PacksLikeTheReferencePacker) {
   Bytes long_run(130, 7);
   Bytes long_literal;
   for (int i = 0; i < 130; i++) long_literal.push_back(uint8_t(i));
-  Bytes long_literal_packed{127};
-  long_literal_packed.insert(long_literal_packed.end(), long_literal.begin(), long_literal.begin() + 128);
-  long_literal_packed.insert(long_literal_packed.end(), {1, 128, 129});
+  // 128 bytes as one literal, then the last two as another.
+  Bytes long_literal_packed;
+  long_literal_packed.push_back(127);
+  for (int i = 0; i < 128; i++) long_literal_packed.push_back(uint8_t(i));
+  for (uint8_t b : {1, 128, 129}) long_literal_packed.push_back(b);
   const PackCase cases[] = {
       {{1, 2, 3}, {2, 1, 2, 3}},
       {{5, 5, 5, 5}, {0xFD, 5}},
