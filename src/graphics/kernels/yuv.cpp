@@ -33,6 +33,18 @@ inline int32_t Channel(int32_t numerator) {
   return int32_t(uint32_t(limited) / uint32_t(kDivisor));
 }
 
+// The integer equations' terms of each channel: numerator = luma x kLuma +
+// u x kU + v x kV + kConstant, divided by kDivisor.
+struct RedTerms {
+  static constexpr int32_t kLuma = 1904000, kU = 0, kV = 2609823, kConstant = -363703744, kDivisor = 1635200;
+};
+struct GreenTerms {
+  static constexpr int32_t kLuma = 3827562, kU = -1287801, kV = -2672387, kConstant = 447306710, kDivisor = 3287200;
+};
+struct BlueTerms {
+  static constexpr int32_t kLuma = 952000, kU = 1649289, kV = 0, kConstant = -225932192, kDivisor = 817600;
+};
+
 // The chroma parts of the three numerators, shared by the pixels of a
 // chroma sample. Every partial sum stays inside 32 bits.
 struct ChromaTerms {
@@ -41,12 +53,22 @@ struct ChromaTerms {
   int32_t b;
 };
 
+template <class T>
+inline int32_t ChromaPartOf(int32_t u, int32_t v) {
+  return T::kU * u + T::kV * v + T::kConstant;
+}
+
 inline ChromaTerms ChromaOf(int32_t u, int32_t v) {
-  return {2609823 * v - 363703744, 447306710 - 1287801 * u - 2672387 * v, 1649289 * u - 225932192};
+  return {ChromaPartOf<RedTerms>(u, v), ChromaPartOf<GreenTerms>(u, v), ChromaPartOf<BlueTerms>(u, v)};
+}
+
+template <class T>
+inline int32_t ChannelOf(int32_t y, int32_t chroma_part) {
+  return Channel<T::kDivisor>(T::kLuma * y + chroma_part);
 }
 
 inline Rgb8 ColourOf(int32_t y, const ChromaTerms& c) {
-  return {Channel<1635200>(1904000 * y + c.r), Channel<3287200>(3827562 * y + c.g), Channel<817600>(952000 * y + c.b)};
+  return {ChannelOf<RedTerms>(y, c.r), ChannelOf<GreenTerms>(y, c.g), ChannelOf<BlueTerms>(y, c.b)};
 }
 
 // Stores one colour in pixel format F; 3-byte formats are addressed by byte.
@@ -68,18 +90,6 @@ struct PixelStore {
       p[2] = uint8_t(F == 8 ? c.b : c.r);
     }
   }
-};
-
-// The integer equations' terms of each channel: numerator = luma x kLuma +
-// u x kU + v x kV + kConstant, divided by kDivisor.
-struct RedTerms {
-  static constexpr int32_t kLuma = 1904000, kU = 0, kV = 2609823, kConstant = -363703744, kDivisor = 1635200;
-};
-struct GreenTerms {
-  static constexpr int32_t kLuma = 3827562, kU = -1287801, kV = -2672387, kConstant = 447306710, kDivisor = 3287200;
-};
-struct BlueTerms {
-  static constexpr int32_t kLuma = 952000, kU = 1649289, kV = 0, kConstant = -225932192, kDivisor = 817600;
 };
 
 #if defined(__SSE2__)
