@@ -64,6 +64,8 @@ void ForEachBlitRow(const AlphaBlitParams& p, RowFn&& row) {
 // 16-bit lanes: per channel (d * (256 - a) + s * a) >> 8, the same number as
 // d + (((s - d) * a) >> 8), never above 65280 before the shift. Alpha 0 keeps
 // the destination and 255 takes the source value whole, top byte included.
+// Built twice, for AVX2 and for any x86-64; the loader picks one per machine.
+__attribute__((target_clones("avx2", "default")))
 void BlendRowARGB(const uint32_t* s, const uint8_t* a, uint32_t* d, int32_t width) {
   int32_t i = 0;
   for (; i + 4 <= width; i += 4) {
