@@ -120,56 +120,6 @@ bool ReadSections(const std::vector<uint8_t>& bytes, ScriptImage* image, std::st
   return false;
 }
 
-// Text of a value as the string group's ToString gives it.
-std::string ValueText(VMState* L, int idx) {
-  char buf[64];
-  switch (VMGetType(L, idx)) {
-    case VT_NIL:
-    case VT_NONE:
-      return "Nil";
-    case VT_BOOLEAN:
-      return VMToBoolean(L, idx) ? "true" : "false";
-    case VT_NUMBER:
-      std::snprintf(buf, sizeof buf, "%.14g", VMToNumber(L, idx));
-      return buf;
-    case VT_STRING:
-      return std::string(VMToString(L, idx), VMStrLen(L, idx));
-    case VT_TABLE:
-      std::snprintf(buf, sizeof buf, "Table: %p", VMToPointer(L, idx));
-      return buf;
-    case VT_FUNCTION:
-      std::snprintf(buf, sizeof buf, "Function: %p", VMToPointer(L, idx));
-      return buf;
-    case VT_THREAD:
-      std::snprintf(buf, sizeof buf, "Thread: %p", VMToPointer(L, idx));
-      return buf;
-    default:
-      std::snprintf(buf, sizeof buf, "UserData: %p", VMToPointer(L, idx));
-      return buf;
-  }
-}
-
-int32_t DebugPrintCommand(VMState* L) {
-  const int n = VMGetTop(L);
-  std::string line;
-  for (int i = 1; i <= n; ++i) {
-    if (i > 1) line += ' ';
-    line += ValueText(L, i);
-  }
-  line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  return 0;
-}
-
-int32_t SetMetaTableCommand(VMState* L) {
-  CheckArgTable(L, 1);
-  const int type = VMGetType(L, 2);
-  if (type != VT_NIL && type != VT_TABLE) return ERR_TABLEORNIL;
-  VMSetTop(L, 2);
-  VMSetMetatable(L, 1);
-  return 1;
-}
-
 int32_t NextCommand(VMState* L) {
   CheckArgTable(L, 1);
   VMSetTop(L, 2);
@@ -179,8 +129,6 @@ int32_t NextCommand(VMState* L) {
 }
 
 constexpr CommandEntry kTestCommands[] = {
-    {"DebugPrint", DebugPrintCommand},
-    {"SetMetaTable", SetMetaTableCommand},
     {"next", NextCommand},
     {nullptr, nullptr},
 };
@@ -215,7 +163,7 @@ VMState* OpenScriptVM() {
 }
 
 void OpenPlayerGroups(VMState* L) {
-  for (auto open : {OpenStringLib, OpenMathLib}) {
+  for (auto open : {OpenStringLib, OpenMathLib, OpenSystemLib, OpenMemBlockLib}) {
     VMPushValue(L, PSEUDO_GLOBALS);
     open(L);
     VMSetTop(L, 0);

@@ -1,0 +1,249 @@
+// The system group's opener, its shutdown, the services it borrows from
+// other subsystems and the console input its prompts read.
+#include "stdlib/system_group.h"
+
+#include <signal.h>
+
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+
+#include "os/os_timers.h"
+#include "runtime/error_arguments.h"
+#include "runtime/object_registry.h"
+#include "stdlib/system_commands.h"
+#include "stdlib/stdlib_groups.h"
+#include "stdlib/system_constants.h"
+#include "vm/vm.h"
+
+namespace ov {
+namespace {
+
+constexpr CommandEntry kSystemCommands[] = {
+    {"IsNil", SysIsNil},
+    {"GetType", SysGetType},
+    {"RawGet", SysRawGet},
+    {"RawSet", SysRawSet},
+    {"RawEqual", SysRawEqual},
+    {"GetMetaTable", SysGetMetaTable},
+    {"SetMetaTable", SysSetMetaTable},
+    {"Unpack", SysUnpack},
+    {"NextItem", SysNextItem},
+    {"Pairs", SysPairs},
+    {"IPairs", SysIPairs},
+    {"ForEach", SysForEach},
+    {"ForEachI", SysForEachI},
+    {"ListItems", SysListItems},
+    {"InsertItem", SysInsertItem},
+    {"RemoveItem", SysRemoveItem},
+    {"HaveItem", SysHaveItem},
+    {"Concat", SysConcat},
+    {"CopyTable", SysCopyTable},
+    {"IIf", SysIIf},
+    {"Sort", SysSort},
+    {"IncreasePointer", SysIncreasePointer},
+    {"DecreasePointer", SysDecreasePointer},
+    {"CollectGarbage", SysCollectGarbage},
+    {"GCInfo", SysGCInfo},
+    {"Error", SysError},
+    {"Assert", SysAssert},
+    {"GetLastError", SysGetLastError},
+    {"GetErrorName", SysGetErrorName},
+    {"RaiseOnError", SysRaiseOnError},
+    {"ExitOnError", SysExitOnError},
+    {"End", SysEnd},
+    {"DebugPrint", SysDebugPrint},
+    {"DebugStr", SysDebugPrint},
+    {"DebugVal", SysDebugPrint},
+    {"DebugPrompt", SysDebugPrompt},
+    {"DebugOutput", SysDebugOutput},
+    {"EnableLineHook", SysEnableLineHook},
+    {"DisableLineHook", SysDisableLineHook},
+    {"LegacyControl", SysLegacyControl},
+    {"GetConstant", SysGetConstant},
+    {"GetVersion", SysGetVersion},
+    {"GetApplicationInfo", SysGetApplicationInfo},
+    {"GetProgramInfo", SysGetProgramInfo},
+    {"GetFileArgument", SysGetFileArgument},
+    {"GetCommandLine", SysGetCommandLine},
+    {"GetSystemInfo", SysGetSystemInfo},
+    {"GetSystemLanguage", SysGetSystemLanguage},
+    {"GetSystemCountry", SysGetSystemCountry},
+    {"GetMemoryInfo", SysGetMemoryInfo},
+    {"StartTimer", SysStartTimer},
+    {"StopTimer", SysStopTimer},
+    {"PauseTimer", SysPauseTimer},
+    {"ResumeTimer", SysResumeTimer},
+    {"ResetTimer", SysResetTimer},
+    {"GetTimer", SysGetTimer},
+    {"WaitTimer", SysWaitTimer},
+    {"Wait", SysWait},
+    {"GetDate", SysGetDate},
+    {"GetTime", SysGetTime},
+    {"GetWeekday", SysGetWeekday},
+    {"GetDateNum", SysGetDateNum},
+    {"CompareDates", SysCompareDates},
+    {"OpenCatalog", SysOpenCatalog},
+    {"CloseCatalog", SysCloseCatalog},
+    {"GetCatalogString", SysGetCatalogString},
+    {"LoadPlugin", SysLoadPlugin},
+    {"HavePlugin", SysHavePlugin},
+    {"EnablePlugin", SysEnablePlugin},
+    {"DisablePlugin", SysDisablePlugin},
+    {"GetPlugins", SysGetPlugins},
+    {"SetObjectData", SysSetObjectData},
+    {"GetObjectData", SysGetObjectData},
+    {"ClearObjectData", SysClearObjectData},
+    {"CopyObjectData", SysCopyObjectData},
+    {"GetObjectType", SysGetObjectType},
+    {"GetObjects", SysGetObjects},
+    {"HaveObject", SysHaveObject},
+    {"SystemRequest", SysSystemRequest},
+    {"StringRequest", SysStringRequest},
+    {"ListRequest", SysListRequest},
+    {"FileRequest", SysFileRequest},
+    {"PathRequest", SysPathRequest},
+    {"FontRequest", SysFontRequest},
+    {"ColorRequest", SysColorRequest},
+    {"SetClipboard", SysSetClipboard},
+    {"GetClipboard", SysGetClipboard},
+    {"PeekClipboard", SysPeekClipboard},
+    {"ClearClipboard", SysClearClipboard},
+    {"OpenURL", SysOpenURL},
+    {nullptr, nullptr},
+};
+static_assert(std::size(kSystemCommands) == 90 + 1);
+
+// The sleep of a player without a display subsystem: the operating-system
+// timer's event wait, with its signal handler installed on first use.
+int32_t TimerSleep(VMState* L, int32_t milliseconds) {
+  struct sigaction current {};
+  if (sigaction(SIGRTMIN, nullptr, &current) == 0 && current.sa_sigaction != OSTimerSignalHandler) {
+    if (int32_t code = OSInitTimers()) return code;
+  }
+  return OSWaitEventTimeout(L, milliseconds);
+}
+
+void NoRequesterChange(VMState*, bool, bool) {}
+
+int32_t NoClipboard(VMState*) { return ERR_CLIPOPEN; }
+int32_t NoClipboardText(VMState*, const char*) { return ERR_CLIPOPEN; }
+int32_t NoClipboardBrush(VMState*, ObjectID) { return ERR_CLIPOPEN; }
+int32_t NoClipboardRead(VMState*, int32_t*) { return ERR_CLIPOPEN; }
+
+int32_t NoPluginToLoad(VMState*, const char* name, int32_t, int32_t, int32_t, PluginTag*) {
+  SetErrorString(name);
+  return ERR_FINDPLUGIN;
+}
+void NoPlugins(void (*)(const PluginDescription&, void*), void*) {}
+int32_t NoPluginToEnable(const char* name, bool) {
+  SetErrorString(name);
+  return ERR_FINDPLUGIN;
+}
+
+int32_t NoLayers(VMState*, int, ObjectDataItem***) { return ERR_NOLAYERS; }
+
+const char* NoAppletInfo(const char*) { return nullptr; }
+void NoProgramInfo(int32_t* type, const char** applet, const char** player, const char** given) {
+  *type = 0;
+  *applet = *player = *given = nullptr;
+}
+int32_t NoUserArguments(int32_t, const char**, const char**) { return 0; }
+
+SystemServices services = DefaultSystemServices();
+
+std::FILE* console_input = nullptr;
+
+}  // namespace
+
+SystemServices DefaultSystemServices() {
+  SystemServices s{};
+  s.sleep = TimerSleep;
+  s.system_request = ConsoleSystemRequest;
+  s.string_request = ConsoleStringRequest;
+  s.list_request = ConsoleListRequest;
+  s.file_request = ConsoleFileRequest;
+  s.path_request = ConsolePathRequest;
+  s.font_request = ConsoleFontRequest;
+  s.color_request = ConsoleColorRequest;
+  s.requester_active = NoRequesterChange;
+  s.set_clipboard_text = NoClipboardText;
+  s.set_clipboard_brush = NoClipboardBrush;
+  s.read_clipboard = NoClipboardRead;
+  s.peek_clipboard = NoClipboardRead;
+  s.clear_clipboard = NoClipboard;
+  s.open_url = NoClipboardText;
+  s.load_plugin = NoPluginToLoad;
+  s.each_plugin = NoPlugins;
+  s.set_plugin_enabled = NoPluginToEnable;
+  s.layer_data_items = NoLayers;
+  s.purge_pending_frees = nullptr;
+  s.applet_info = NoAppletInfo;
+  s.program_info = NoProgramInfo;
+  s.user_argument = NoUserArguments;
+  return s;
+}
+
+const SystemServices& GetSystemServices() { return services; }
+
+void InstallSystemServices(const SystemServices& replacement) {
+  const SystemServices defaults = DefaultSystemServices();
+  services = replacement;
+  // Every field left empty keeps its default.
+  auto keep = [](auto& field, auto fallback) {
+    if (!field) field = fallback;
+  };
+  keep(services.sleep, defaults.sleep);
+  keep(services.system_request, defaults.system_request);
+  keep(services.string_request, defaults.string_request);
+  keep(services.list_request, defaults.list_request);
+  keep(services.file_request, defaults.file_request);
+  keep(services.path_request, defaults.path_request);
+  keep(services.font_request, defaults.font_request);
+  keep(services.color_request, defaults.color_request);
+  keep(services.requester_active, defaults.requester_active);
+  keep(services.set_clipboard_text, defaults.set_clipboard_text);
+  keep(services.set_clipboard_brush, defaults.set_clipboard_brush);
+  keep(services.read_clipboard, defaults.read_clipboard);
+  keep(services.peek_clipboard, defaults.peek_clipboard);
+  keep(services.clear_clipboard, defaults.clear_clipboard);
+  keep(services.open_url, defaults.open_url);
+  keep(services.load_plugin, defaults.load_plugin);
+  keep(services.each_plugin, defaults.each_plugin);
+  keep(services.set_plugin_enabled, defaults.set_plugin_enabled);
+  keep(services.layer_data_items, defaults.layer_data_items);
+  keep(services.applet_info, defaults.applet_info);
+  keep(services.program_info, defaults.program_info);
+  keep(services.user_argument, defaults.user_argument);
+}
+
+void SetSystemConsoleInput(std::FILE* input) { console_input = input; }
+
+size_t ReadSystemConsoleLine(char* buffer, size_t size) {
+  if (size == 0) return 0;
+  buffer[0] = '\0';
+  std::FILE* in = console_input ? console_input : stdin;
+  const int limit = size > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(size);
+  if (!std::fgets(buffer, limit, in)) {
+    buffer[0] = '\0';
+    return 0;
+  }
+  return std::strlen(buffer);
+}
+
+int32_t OpenSystemLib(VMState* L) {
+  SingleMusicFlag = 1;
+  RegisterCommands(L, nullptr, kSystemCommands, 0);
+  RegisterCommandGroup(kSystemCommands, "system");
+  RegisterConstants(L, SystemConstants().data(), 0);
+  VMHooks().lastErrorReader = SysGetLastError;
+  return RegisterTimerList();
+}
+
+int32_t FreeSystemObjects(VMState* L) {
+  FreeTimersAndCatalog(L);
+  ReleaseErrorHandler(L);
+  return 0;
+}
+
+}  // namespace ov
