@@ -274,6 +274,15 @@ TEST(OvcCodegen, TooManyRegistersIsAnErrorNotACrash) {
     EXPECT_FALSE(r.script) << open;
     EXPECT_NE(r.error.find("nested too deeply"), std::string::npos) << open << r.error;
   }
+
+  // Long chains parse without recursion, but are refused before they would
+  // make compiling or freeing them recurse as deep.
+  for (const char* link : {".b", "()", ":m()", "[1]", " + 1", " .. 'x'"}) {
+    std::string chain = "x = a";
+    for (int i = 0; i < 200000; ++i) chain += link;
+    r = CompileScript(chain, "chain.ovs");
+    EXPECT_FALSE(r.script) << link;
+  }
 }
 
 }  // namespace

@@ -41,6 +41,7 @@ struct TableItem {
 struct Expr {
   ExprKind kind;
   int line = 0;
+  int depth = 1;           // longest chain of operands (a, b) below this node
   double number = 0;
   std::string text;       // name, string value, method name
   Tok op = Tok::End;      // operator of Binary and Unary

@@ -1,5 +1,6 @@
 #include "ovc/parser.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "ovc/compile_error.h"
@@ -48,6 +49,7 @@ std::optional<Priority> BinaryPriority(Tok t) {
 }
 constexpr int kUnaryPriority = 11;
 constexpr int kMaxNesting = 200;
+constexpr int kMaxChain = 1000;
 
 }  // namespace
 
@@ -360,6 +362,14 @@ ConstantValue Parser::ResolveConstant(const std::string& name) const {
   Error("Unknown constant #" + name);
 }
 
+ExprPtr Parser::Chain(ExprPtr node) {
+  for (const ExprPtr* child : {&node->a, &node->b}) {
+    if (*child) node->depth = std::max(node->depth, (*child)->depth + 1);
+  }
+  if (node->depth > kMaxChain) Error("Expression too long");
+  return node;
+}
+
 ExprPtr Parser::ConstantExpr(const ConstantValue& v, int line) const {
   auto e = NewExpr(v.isString ? ExprKind::String : ExprKind::Number, line);
   e->number = v.number;
@@ -416,6 +426,7 @@ ExprPtr Parser::ParseExpr(int limit) {
       left = NewExpr(ExprKind::Unary, line);
       left->op = op;
       left->a = std::move(operand);
+      left = Chain(std::move(left));
     }
   } else {
     left = ParseSimpleExpr();
@@ -432,7 +443,7 @@ ExprPtr Parser::ParseExpr(int limit) {
     node->op = op;
     node->a = std::move(left);
     node->b = std::move(right);
-    left = std::move(node);
+    left = Chain(std::move(node));
   }
   return left;
 }
@@ -492,7 +503,7 @@ ExprPtr Parser::ParsePrimaryExpr() {
     auto e = NewExpr(ExprKind::Paren, line);
     e->a = ParseExpr();
     Expect(Tok::RParen, "to close the parenthesis");
-    return e;
+    return Chain(std::move(e));
   }
   std::string near = tok_.kind == Tok::String ? tok_.text : TokenText(tok_.kind);
   Error("Unexpected symbol near \"" + near + "\"");
@@ -504,7 +515,7 @@ ExprPtr Parser::ParseFieldName(ExprPtr object, int line, const char* context) {
   auto index = NewExpr(ExprKind::Index, line);
   index->a = std::move(object);
   index->b = std::move(key);
-  return index;
+  return Chain(std::move(index));
 }
 
 ExprPtr Parser::ParseSuffixedExpr() {
@@ -522,7 +533,7 @@ ExprPtr Parser::ParseSuffixedExpr() {
         index->a = std::move(e);
         index->b = ParseExpr();
         Expect(Tok::RBracket, "to close the index");
-        e = std::move(index);
+        e = Chain(std::move(index));
         break;
       }
       case Tok::Colon: {
@@ -531,7 +542,7 @@ ExprPtr Parser::ParseSuffixedExpr() {
         call->text = ExpectName("after \":\"");
         call->a = std::move(e);
         call->args = ParseCallArgs();
-        e = std::move(call);
+        e = Chain(std::move(call));
         break;
       }
       case Tok::LParen:
@@ -544,7 +555,7 @@ ExprPtr Parser::ParseSuffixedExpr() {
         auto call = NewExpr(ExprKind::Call, line);
         call->a = std::move(e);
         call->args = ParseCallArgs();
-        e = std::move(call);
+        e = Chain(std::move(call));
         break;
       }
       default:

@@ -51,6 +51,9 @@ class Parser {
   ExprPtr ParseFieldName(ExprPtr object, int line, const char* context);
   std::vector<ExprPtr> ParseCallArgs();
   ExprPtr ParseTable();
+  // Sets the node's depth from its operands; refuses chains too long to
+  // compile or free without deep recursion.
+  ExprPtr Chain(ExprPtr node);
   ExprPtr ConstantExpr(const ConstantValue& v, int line) const;
   ConstantValue ResolveConstant(const std::string& name) const;
 
