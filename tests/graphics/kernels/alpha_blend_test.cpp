@@ -115,6 +115,9 @@ TEST(AlphaBlend, BlitTable) {
       {kCompose, 10, 0x00FF0000, 0x000000FF, 100, 100, 0x009F0061},
       {kCompose, 13, 0x000000FF, 0x00FF0000, 100, 100, 0x0061009F},
       {kCompose, 10, 0x00FFFFFF, 0x00000000, 0, 0, 0x00000000},
+      {kCompose, 4, 0xFFFF, 0x0000, 128, 0, 0xFFFF},
+      {kCompose, 5, 0x001F, 0xF800, 100, 100, 0x5813},  // red over blue: R 154, B 94 in 8 bits
+      {kCopy, 13, 0x11223344, 0x0, 255, 0, 0x11223344},
   };
   for (const Case& c : cases) {
     uint8_t alpha = c.alpha, destAlpha = c.destAlpha;
