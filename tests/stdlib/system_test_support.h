@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -46,7 +47,9 @@ class SystemGroupTest : public ::testing::Test {
   // answers how many. Results stay on the stack; answers the error code.
   int32_t Call(const char* name, const std::function<int()>& push = [] { return 0; }) {
     VMSetTop(L, 0);
-    VMPushString(L, name);
+    std::string lower = name;  // commands are globals under lower-cased names
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    VMPushString(L, lower.c_str());
     VMRawGet(L, PSEUDO_GLOBALS);
     EXPECT_EQ(VMGetType(L, -1), VT_FUNCTION) << name;
     const int nargs = push();
