@@ -46,7 +46,6 @@ struct VarRef {
   int index;
 };
 
-constexpr int kNoJump = -1;
 
 class CodeGen {
  public:
