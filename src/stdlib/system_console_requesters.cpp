@@ -59,7 +59,7 @@ bool PromptPath(const char* title, int32_t mode, bool want_directory, std::strin
     FileInfo info{};
     bool exists = false;
     if (OSLock* lock = OSLockPath(line, 1)) {
-      exists = OSExamineLock(lock, &info) != 0;
+      exists = OSExamineLock(lock, &info) == 0;
       OSUnlockPath(lock);
     }
     if (!exists) {

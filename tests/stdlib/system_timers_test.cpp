@@ -155,7 +155,9 @@ TEST_F(SystemTimersTest, CompareDates) {
       return 3;
     });
     EXPECT_EQ(code, c.code) << c.a << " / " << c.b;
-    if (code == 0) EXPECT_EQ(NumberAt(-1), c.result) << c.a << " / " << c.b;
+    if (code == 0) {
+      EXPECT_EQ(NumberAt(-1), c.result) << c.a << " / " << c.b;
+    }
   }
 }
 
