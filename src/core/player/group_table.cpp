@@ -8,6 +8,7 @@
 #include "media/media_groups.h"
 #include "net/network_group.h"
 #include "pictures/picture_groups.h"
+#include "stdlib/stdlib_groups.h"
 #include "text/text_group.h"
 
 namespace ov {
@@ -20,8 +21,8 @@ int32_t OpenerNotLandedYet(VMState*) { return 0; }
 void FreeAllNotLandedYet(VMState*) {}
 
 constexpr CommandGroupEntry kGroups[] = {
-    {"string", OpenerNotLandedYet},  // OpenStringLib
-    {"math", OpenerNotLandedYet},    // OpenMathLib
+    {"string", OpenStringLib},
+    {"math", OpenMathLib},
     {"graphics", OpenerNotLandedYet},  // OpenGraphicsLib
     {"draw", OpenDrawLib},
     {"moveobject", OpenMoveObjectLib},

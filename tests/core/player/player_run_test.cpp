@@ -1,0 +1,247 @@
+// Whole runs of the orvella program: what it prints on standard output and
+// its exit status, for scripts that run, for every way the start-up fails,
+// and for packed and appended applets and configuration files.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "applet/applet_writer.h"
+#include "applet/file_bytes.h"
+#include "ovc/compiler.h"
+#include "ovc/output.h"
+
+namespace ov {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string ReadAll(int fd) {
+  std::string text;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+  return text;
+}
+
+// Runs `program` with the arguments in `dir`, standard input empty.
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args, const fs::path& dir) {
+  int out[2], err[2];
+  if (pipe(out) != 0 || pipe(err) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int in = open("/dev/null", O_RDONLY);
+    dup2(in, 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    close(out[0]);
+    close(err[0]);
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  RunResult r;
+  // Standard error stays small; read it after standard output.
+  r.out = ReadAll(out[0]);
+  r.err = ReadAll(err[0]);
+  close(out[0]);
+  close(err[0]);
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  return r;
+}
+
+class PlayerRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/player_run.XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir_ = name;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Compiles the script into `name` (an applet) beside "t.ovs".
+  std::string Applet(const std::string& source, const std::string& name = "t.ova") {
+    const ovc::CompileResult compiled = ovc::CompileScript(source, "t.ovs");
+    EXPECT_TRUE(compiled.script) << compiled.error;
+    std::string error;
+    const std::string path = (dir_ / name).string();
+    EXPECT_TRUE(ovc::WriteAppletForScript(*compiled.script, "t.ovs", path, &error)) << error;
+    return path;
+  }
+  void WriteFile(const std::string& name, const std::string& text) {
+    std::ofstream(dir_ / name, std::ios::binary) << text;
+  }
+  RunResult Player(const std::vector<std::string>& args) { return RunProgram(ORVELLA_PLAYER_PATH, args, dir_); }
+
+  fs::path dir_;
+};
+
+TEST_F(PlayerRun, ANormalEndPrintsTheStartupLinesAndExitsWithZero) {
+  Applet("local a = 1 + 2\n");
+  RunResult r = Player({"t.ova"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "Orvella Player 6.0\n"
+            "Opening script t.ova...done\n"
+            "Compiling script...done\n"
+            "Loading applet t.ova...done\n");
+  EXPECT_EQ(r.err, "");
+
+  r = Player({"-QUIET", "t.ova"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(PlayerRun, AScriptErrorIsReportedWithFileAndLine) {
+  Applet("local a = 1\nlocal b = nil .. {}\n");
+  RunResult debug = Player({"-QUIET", "-DEBUGDEVICE", "x", "t.ova"});
+  EXPECT_EQ(debug.status, 1);
+  EXPECT_EQ(debug.out.rfind("t.ovs:2: ", 0), 0u) << debug.out;
+  EXPECT_EQ(debug.err, "");
+
+  // Without the debug device the console requester shows the message and
+  // the location below it.
+  RunResult plain = Player({"-quiet", "t.ova"});
+  EXPECT_EQ(plain.status, 1);
+  EXPECT_NE(plain.out.find("t.ovs"), std::string::npos) << plain.out;
+  EXPECT_NE(plain.out.find("2"), std::string::npos) << plain.out;
+}
+
+TEST_F(PlayerRun, StartupFailuresReportTheirMessageAndExitWithOne) {
+  Applet("local a = 1\n", "good.ova");
+  WriteFile("magic.ova", std::string("OVB\0rest of it", 15));
+  WriteFile("zero.ova", std::string("OVA\1rest of it", 15));
+  WriteFile("short.ova", "OV");
+  {
+    ov::Applet a;
+    a.versionMinor = 1;
+    a.script = {0};
+    std::string error;
+    ASSERT_TRUE(WriteAppletFile(a, (dir_ / "new.ova").string(), &error)) << error;
+  }
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"-QUIET", "-DEBUGDEVICE", "x", "missing.ova"}, "Error: File missing.ova does not exist!\n"},
+      {{"-QUIET", "-DEBUGDEVICE", "x", "magic.ova"}, "Error: magic.ova is no Orvella applet!\n"},
+      {{"-QUIET", "-DEBUGDEVICE", "x", "zero.ova"}, "Error: zero.ova is no Orvella applet!\n"},
+      {{"-QUIET", "-DEBUGDEVICE", "x", "short.ova"}, "Error: Could not read all characters from file!\nCheck if it is read protected!\n"},
+      {{"-QUIET", "-DEBUGDEVICE", "x", "new.ova"}, "Error: This applet requires at least Orvella 6.1!\n"},
+      {{"-QUIET", "-DEBUGDEVICE", "x", "-WINDOW", "-FULLSCREEN", "good.ova"}, ""},
+      {{"-QUIET", "-DEBUGDEVICE", "x", "-MONITOR", "0", "good.ova"}, ""},
+      {{"-QUIET", "-DEBUGDEVICE", "x", "-BACKFILL", "picture", "good.ova"}, ""},
+      {{"-QUIET", "-DEBUGDEVICE", "x", "good.ova", "-SCRWIDTH"}, ""},
+      {{"-QUIET", "-DEBUGDEVICE", "x", "good.ova", "other.ova"}, ""},
+  };
+  for (const Case& c : cases) {
+    RunResult r = Player(c.args);
+    const std::string what = c.args.back();
+    EXPECT_EQ(r.status, 1) << what;
+    if (!c.out.empty()) {
+      EXPECT_EQ(r.out, c.out) << what;
+    } else {
+      EXPECT_NE(r.out, "") << what;  // some message, worded by the option's error
+    }
+    EXPECT_EQ(r.err, "") << what;
+  }
+}
+
+TEST_F(PlayerRun, OptionErrorsBeforeTheConsoleStillEndCleanly) {
+  // The argument error comes before the event queue or any group exists.
+  RunResult r = Player({"-SCRWIDTH"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Wrong arguments specified!\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(PlayerRun, NoAppletAndNoInputCancelsTheRequester) {
+  RunResult r = Player({});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "Select applet (ova): ");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(PlayerRun, PackedAndAppendedApplets) {
+  const std::string plain_path = Applet("local a = 1\n");
+  auto plain = ReadWholeFile(plain_path);
+  ASSERT_TRUE(plain);
+  std::string error;
+  auto packed = PackApplet(*plain, &error);
+  ASSERT_TRUE(packed) << error;
+  ASSERT_TRUE(WriteBytesToFile(*packed, (dir_ / "packed.ova").string(), false, &error)) << error;
+  RunResult r = Player({"packed.ova"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "Orvella Player 6.0\n"
+            "Opening script packed.ova...done\n"
+            "Compiling script...done\n"
+            "Loading applet packed.ova...done\n");
+  // The unpacked copy is gone again.
+  EXPECT_EQ(r.err, "");
+
+  auto player = ReadWholeFile(ORVELLA_PLAYER_PATH);
+  ASSERT_TRUE(player);
+  for (const auto& [name, applet] : {std::pair{"appended", *plain}, std::pair{"appended_packed", *packed}}) {
+    auto joined = AppendAppletToPlayer(*player, applet, &error);
+    ASSERT_TRUE(joined) << error;
+    const std::string program = (dir_ / name).string();
+    ASSERT_TRUE(WriteBytesToFile(*joined, program, true, &error)) << error;
+    // An appended applet runs quietly, whatever the command line names.
+    RunResult a = RunProgram(program, {}, dir_);
+    EXPECT_EQ(a.status, 0) << name;
+    EXPECT_EQ(a.out, "") << name;
+    EXPECT_EQ(a.err, "") << name;
+  }
+
+  Applet("local b = nil .. {}\n", "failing.ova");
+  auto failing = ReadWholeFile((dir_ / "failing.ova").string());
+  auto joined = AppendAppletToPlayer(*player, *failing, &error);
+  ASSERT_TRUE(joined);
+  const std::string program = (dir_ / "failing_program").string();
+  ASSERT_TRUE(WriteBytesToFile(*joined, program, true, &error));
+  RunResult f = RunProgram(program, {"-DEBUGDEVICE", "x"}, dir_);
+  EXPECT_EQ(f.status, 1);
+  EXPECT_EQ(f.out.rfind("t.ovs:1: ", 0), 0u) << f.out;
+}
+
+TEST_F(PlayerRun, ConfigurationFileBesideTheApplet) {
+  Applet("local a = 1\n");
+  WriteFile("t.ini", "# settings\nQUIET = yes\n");
+  RunResult quiet = Player({"t.ova"});
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.out, "");
+
+  WriteFile("t.ini", "[player]\nquiet = no\n");
+  RunResult loud = Player({"-QUIET", "t.ova"});
+  EXPECT_EQ(loud.status, 0);
+  EXPECT_EQ(loud.out.rfind("Orvella Player 6.0\n", 0), 0u) << loud.out;
+
+  WriteFile("t.ini", "QUIET = yes\nDEBUGDEVICE = x\nNOT A LINE\n");
+  RunResult bad = Player({"-QUIET", "-DEBUGDEVICE", "x", "t.ova"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.out, "");
+  EXPECT_EQ(bad.err, "");
+}
+
+}  // namespace
+}  // namespace ov
