@@ -56,7 +56,6 @@ namespace {
 
 constexpr int kPlayerVersion = 6;
 constexpr int kPlayerRevision = 0;
-constexpr int32_t kAudioStartValue = 30;
 
 double g_load_progress = 0;
 double g_load_progress_step = 0;
