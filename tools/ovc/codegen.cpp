@@ -46,7 +46,6 @@ struct VarRef {
   int index;
 };
 
-
 class CodeGen {
  public:
   explicit CodeGen(std::string source) : source_(std::move(source)) {}
