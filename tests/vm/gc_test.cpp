@@ -156,3 +156,41 @@ TEST_F(GCTest, ClosedUpvaluesSurviveCollections) {
 
 }  // namespace
 }  // namespace ov::test
+
+namespace ov::test {
+namespace {
+
+using GCStackTest = VMFixture;
+
+TEST_F(GCStackTest, DeepRecursionGivesItsStackBackAtTheNextCollection) {
+  // function down(n) if n == 0 then return 0 end return down(n - 1) + 1 end; down(1000)
+  FunctionSpec down;
+  down.numParams = 1;
+  down.constants = {0.0, std::string("down"), 1.0};
+  // n == 0 takes the jump to the final return of n.
+  down.code = {ABC(VOP_IFEQUAL, 1, 0, K(0)), MakeJump(5),  ABx(VOP_READGLOBAL, 1, 1),
+               ABC(VOP_SUBTRACT, 2, 0, K(2)), ABC(VOP_CALL, 1, 2, 2), ABC(VOP_ADD, 1, 1, K(2)),
+               ABC(VOP_RETURN, 1, 2, 0),      ABC(VOP_RETURN, 0, 2, 0), RET0};
+  FunctionSpec f;
+  f.protos = {down};
+  f.constants = {std::string("down"), 1000.0};
+  f.code = {ABx(VOP_MAKECLOSURE, 0, 0), ABx(VOP_WRITEGLOBAL, 0, 0), ABx(VOP_LOADCONST, 1, 1),
+            ABC(VOP_CALL, 0, 2, 2), ABC(VOP_RETURN, 0, 2, 0), RET0};
+  VMSetGCThreshold(L, 1000000);  // no collection while it recurses
+  ASSERT_EQ(Run(f, 1), 0);
+  EXPECT_EQ(VMToNumber(L, -1), 1000);
+  int grownStack = L->stackSize;
+  int grownCalls = L->ciSize;
+  EXPECT_GT(grownStack, 2000);
+  EXPECT_GE(grownCalls, 1024);
+  VMSetTop(L, 0);
+  for (int i = 0; i < 8; ++i) VMSetGCThreshold(L, 0);
+  EXPECT_LT(L->stackSize, grownStack / 8);
+  EXPECT_LT(L->ciSize, grownCalls / 8);
+  // Still runs after shrinking.
+  ASSERT_EQ(Run(f, 1), 0);
+  EXPECT_EQ(VMToNumber(L, -1), 1000);
+}
+
+}  // namespace
+}  // namespace ov::test
