@@ -17,9 +17,6 @@
 
 namespace ov {
 
-// The start-up reads this switch in its line hook and may define it itself;
-// the weak definition lets both builds link to the one word.
-__attribute__((weak)) int32_t LineHookDisabled = 0;
 int32_t LineBasedShapesFlag = 0;
 int32_t SingleMusicFlag = 0;
 int32_t DebugOutputFlag = 0;

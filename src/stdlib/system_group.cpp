@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <string_view>
 
+#include "core/player_records.h"
 #include "os/os_timers.h"
 #include "runtime/error_arguments.h"
 #include "runtime/object_registry.h"
@@ -143,12 +145,42 @@ int32_t NoPluginToEnable(const char* name, bool) {
 
 int32_t NoLayers(VMState*, int, ObjectDataItem***) { return ERR_NOLAYERS; }
 
-const char* NoAppletInfo(const char*) { return nullptr; }
-void NoProgramInfo(int32_t* type, const char** applet, const char** player, const char** given) {
-  *type = 0;
-  *applet = *player = *given = nullptr;
+// The applet's texts as the applet reader stored them.
+const char* RecordedAppletInfo(VMState* L, const char* field) {
+  const auto* info = static_cast<const AppletInfo*>(GetRegistryPointer(L, "applet"));
+  if (!info) return nullptr;
+  const std::string_view name = field;
+  if (name == "title") return info->title.c_str();
+  if (name == "version") return info->version.c_str();
+  if (name == "copyright") return info->copyright.c_str();
+  if (name == "author") return info->author.c_str();
+  if (name == "description") return info->description.c_str();
+  return nullptr;
 }
-int32_t NoUserArguments(int32_t, const char**, const char**) { return 0; }
+
+// The paths of the configuration. The player runs compiled applets, so a
+// named applet is one; the start-up installs its own answer for an applet
+// appended behind the player.
+void RecordedProgramInfo(VMState* L, int32_t* type, const char** applet, const char** player,
+                         const char** given) {
+  const auto* config = static_cast<const PlayerConfig*>(GetRegistryPointer(L, "clargs"));
+  *type = config && config->applet_path[0] ? PRG_APPLET : PRG_SCRIPT;
+  *applet = config ? config->applet_path : nullptr;
+  *player = config ? config->player_path : nullptr;
+  *given = config ? config->given_applet_path : nullptr;
+}
+
+int32_t RecordedUserArgument(VMState* L, int32_t index, const char** name, const char** value) {
+  const auto* config = static_cast<const PlayerConfig*>(GetRegistryPointer(L, "clargs"));
+  if (!config) return 0;
+  const auto count = static_cast<int32_t>(config->user_arguments.size());
+  if (index >= 0 && index < count) {
+    const UserArgument& argument = config->user_arguments[static_cast<size_t>(index)];
+    *name = argument.name.c_str();
+    *value = argument.has_value ? argument.value.c_str() : "";
+  }
+  return count;
+}
 
 SystemServices services = DefaultSystemServices();
 
@@ -178,9 +210,9 @@ SystemServices DefaultSystemServices() {
   s.set_plugin_enabled = NoPluginToEnable;
   s.layer_data_items = NoLayers;
   s.purge_pending_frees = nullptr;
-  s.applet_info = NoAppletInfo;
-  s.program_info = NoProgramInfo;
-  s.user_argument = NoUserArguments;
+  s.applet_info = RecordedAppletInfo;
+  s.program_info = RecordedProgramInfo;
+  s.user_argument = RecordedUserArgument;
   return s;
 }
 

@@ -24,7 +24,8 @@ int32_t FreeSystemObjects(VMState* L);
 int32_t CallErrorHandler(VMState* L, int32_t code);
 
 // Switches owned by the group.
-extern int32_t LineHookDisabled;     // the line hook skips its event pass while 1
+extern int32_t LineHookDisabled;     // the line hook skips its event pass while 1 (kept with
+                                     // the start-up's records)
 extern int32_t LineBasedShapesFlag;  // read by the shape drawing code
 extern int32_t SingleMusicFlag;      // read by the music code; 1 once the group is open
 extern int32_t DebugOutputFlag;      // errors are reported on the console
@@ -136,13 +137,14 @@ struct SystemServices {
   // Frees objects whose freeing waited for a layer.
   void (*purge_pending_frees)(VMState* L, int32_t mask);
 
-  // The applet and the player: texts may be none.
-  const char* (*applet_info)(const char* field);  // "title", "version", ...
+  // The applet and the player, from the start-up's records by default:
+  // texts may be none.
+  const char* (*applet_info)(VMState* L, const char* field);  // "title", "version", ...
   // Program type, applet path, player path, path as given on the command line.
-  void (*program_info)(int32_t* type, const char** applet, const char** player,
+  void (*program_info)(VMState* L, int32_t* type, const char** applet, const char** player,
                        const char** file_argument);
   // The user arguments: answers their number; fills name and value of `index`.
-  int32_t (*user_argument)(int32_t index, const char** name, const char** value);
+  int32_t (*user_argument)(VMState* L, int32_t index, const char** name, const char** value);
 };
 
 // The services in use; install replaces all of them (fields left null keep

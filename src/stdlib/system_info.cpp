@@ -77,7 +77,7 @@ int32_t SysGetApplicationInfo(VMState* L) {
   const SystemServices& s = GetSystemServices();
   VMNewTable(L);
   for (const char* field : {"title", "version", "copyright", "author", "description"}) {
-    SetStringField(L, field, s.applet_info(field));
+    SetStringField(L, field, s.applet_info(L, field));
   }
   return 1;
 }
@@ -86,7 +86,7 @@ int32_t SysGetProgramInfo(VMState* L) {
   CheckArgs(L, 0, 0, 0, 0);
   int32_t type = 0;
   const char *applet = nullptr, *player = nullptr, *given = nullptr;
-  GetSystemServices().program_info(&type, &applet, &player, &given);
+  GetSystemServices().program_info(L, &type, &applet, &player, &given);
   VMPushNumber(L, type);
   if (type == 2) {
     VMPushString(L, player ? player : "");
@@ -101,7 +101,7 @@ int32_t SysGetFileArgument(VMState* L) {
   CheckArgs(L, 0, 0, 0, 0);
   int32_t type = 0;
   const char *applet = nullptr, *player = nullptr, *given = nullptr;
-  GetSystemServices().program_info(&type, &applet, &player, &given);
+  GetSystemServices().program_info(L, &type, &applet, &player, &given);
   VMPushString(L, given ? given : "");
   return 1;
 }
@@ -111,10 +111,10 @@ int32_t SysGetCommandLine(VMState* L) {
   const SystemServices& s = GetSystemServices();
   const char* name = nullptr;
   const char* value = nullptr;
-  const int32_t count = s.user_argument(0, &name, &value);
+  const int32_t count = s.user_argument(L, 0, &name, &value);
   VMNewTable(L);
   for (int32_t i = 0; i < count; ++i) {
-    s.user_argument(i, &name, &value);
+    s.user_argument(L, i, &name, &value);
     VMNewTable(L);
     SetStringField(L, "arg", name);
     SetStringField(L, "param", value);

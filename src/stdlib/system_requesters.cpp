@@ -60,7 +60,7 @@ class RequesterScope {
 std::string TitleArg(VMState* L, int n) {
   std::string title = CheckArgString(L, n, nullptr);
   if (title.empty()) {
-    if (const char* applet_title = GetSystemServices().applet_info("title")) title = applet_title;
+    if (const char* applet_title = GetSystemServices().applet_info(L, "title")) title = applet_title;
   }
   return title;
 }

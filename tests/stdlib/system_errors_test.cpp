@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/errors.h"
+#include "core/player_records.h"
 #include "system_test_support.h"
 
 namespace ov::test {
@@ -156,16 +157,52 @@ TEST_F(SystemErrorsTest, VersionTellsTheTruthAboutThisHost) {
   EXPECT_EQ(VMGetType(L, -1), VT_TABLE);
 }
 
-// Program information comes from the start-up's records.
+// By default the information comes from the start-up's records.
+TEST_F(SystemErrorsTest, ProgramInformationFromTheRecords) {
+  ASSERT_EQ(Call("GetCommandLine"), 0);
+  EXPECT_EQ(NumberAt(2), 0);
+  ASSERT_EQ(Call("GetApplicationInfo"), 0);
+  VMPushString(L, "title");
+  VMRawGet(L, 1);
+  EXPECT_EQ(StringAt(-1), "");
+
+  PlayerConfig config;
+  std::snprintf(config.applet_path, sizeof config.applet_path, "/a/b.ova");
+  std::snprintf(config.player_path, sizeof config.player_path, "/bin/orvella");
+  config.user_arguments.push_back({"level", true, "3"});
+  config.user_arguments.push_back({"fast", false, ""});
+  AppletInfo info;
+  info.title = "Demo";
+  SetRegistryPointer(L, "clargs", &config);
+  SetRegistryPointer(L, "applet", &info);
+  ASSERT_EQ(Call("GetProgramInfo"), 0);
+  EXPECT_EQ(NumberAt(1), 1);
+  EXPECT_EQ(StringAt(2), "/a/b.ova");
+  EXPECT_EQ(StringAt(3), "/bin/orvella");
+  ASSERT_EQ(Call("GetCommandLine"), 0);
+  EXPECT_EQ(NumberAt(2), 2);
+  VMRawGetI(L, 1, 0);
+  VMPushString(L, "param");
+  VMRawGet(L, -2);
+  EXPECT_EQ(StringAt(-1), "3");
+  ASSERT_EQ(Call("GetApplicationInfo"), 0);
+  VMPushString(L, "title");
+  VMRawGet(L, 1);
+  EXPECT_EQ(StringAt(-1), "Demo");
+  SetRegistryPointer(L, "clargs", nullptr);
+  SetRegistryPointer(L, "applet", nullptr);
+}
+
+// The start-up may answer for itself.
 TEST_F(SystemErrorsTest, ProgramInformationAndCommandLine) {
   SystemServices s{};
-  s.program_info = [](int32_t* type, const char** applet, const char** player, const char** given) {
+  s.program_info = [](VMState*, int32_t* type, const char** applet, const char** player, const char** given) {
     *type = 1;
     *applet = "/apps/demo.ova";
     *player = "/usr/bin/orvella";
     *given = "demo.ova";
   };
-  s.user_argument = [](int32_t i, const char** name, const char** value) -> int32_t {
+  s.user_argument = [](VMState*, int32_t i, const char** name, const char** value) -> int32_t {
     static const char* names[] = {"speed", "fast"};
     static const char* values[] = {"3", ""};
     *name = names[i];
