@@ -29,7 +29,6 @@ void FreeChain(T*& head) {
 
 }  // namespace
 
-int32_t LineHookDisabled = 0;
 int32_t ShutdownInProgress = 0;
 
 PlayerConfig* GetPlayerConfig(VMState* L) { return static_cast<PlayerConfig*>(GetRegistryPointer(L, "clargs")); }

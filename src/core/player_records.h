@@ -257,9 +257,7 @@ struct PlayerConfig {
   bool has_require_tags = false;
 };
 
-// Process-wide words of a run: the line hook is off while set (the system
-// group's DisableLineHook); shutdown has begun.
-extern int32_t LineHookDisabled;
+// Set once shutdown has begun.
 extern int32_t ShutdownInProgress;
 
 struct VMState;

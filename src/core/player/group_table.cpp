@@ -8,7 +8,9 @@
 #include "media/media_groups.h"
 #include "net/network_group.h"
 #include "pictures/picture_groups.h"
+#include "stdlib/memblock_group.h"
 #include "stdlib/stdlib_groups.h"
+#include "stdlib/system_group.h"
 #include "text/text_group.h"
 
 namespace ov {
@@ -28,7 +30,7 @@ constexpr CommandGroupEntry kGroups[] = {
     {"moveobject", OpenMoveObjectLib},
     {"dos", OpenerNotLandedYet},  // OpenDosLib
     {"event", OpenEventLib},
-    {"system", OpenerNotLandedYet},  // OpenSystemLib
+    {"system", OpenSystemLib},
     {"layers", OpenLayersLib},
     {"text", OpenTextLib},
     {"anim", OpenAnimLib},
@@ -38,7 +40,7 @@ constexpr CommandGroupEntry kGroups[] = {
     {"bgpic", OpenBGPicLib},
     {"transitionfx", OpenTransitionFxLib},
     {"sprite", OpenSpriteLib},
-    {"memblock", OpenerNotLandedYet},  // OpenMemBlockLib
+    {"memblock", OpenMemBlockLib},
     {"vectorgraphics", OpenVectorGraphicsLib},
     {"network", OpenNetworkLib},
     {"video", OpenVideoLib},
@@ -57,12 +59,12 @@ constexpr GroupTeardownEntry kTeardown[] = {
     {"FreeAllVideos", FreeAllVideos},
     {"FreeAllPaths", FreeAllPaths},
     {"FreeAllSprites", FreeAllSprites},
-    {"FreeSystemObjects", FreeAllNotLandedYet},  // FreeSystemObjects
+    {"FreeSystemObjects", [](VMState* L) { FreeSystemObjects(L); }},
     {"FreeTextResources", FreeTextResources},
     {"FreeAllAnims", FreeAllAnims},
     {"CloseLayersLib", [](VMState*) { CloseLayersLib(); }},
     {"FreeAllDosObjects", FreeAllNotLandedYet},  // FreeAllDosObjects
-    {"FreeAllMemBlocks", FreeAllNotLandedYet},   // FreeAllMemBlocks
+    {"FreeAllMemBlocks", FreeAllMemBlocks},
     {"FreeAllEventObjects", FreeAllEventObjects},
     {"FreeAllSounds", FreeAllSounds},
 };

@@ -19,7 +19,6 @@
 #include "core/player/temp_files.h"
 #include "display/display_group.h"
 #include "display/event_group.h"
-#include "display/requesters.h"
 #include "media/media_groups.h"
 #include "os/os_files.h"
 #include "os/os_host.h"
@@ -37,6 +36,7 @@
 #include "stdlib/catalog.h"
 #include "stdlib/checksums.h"
 #include "stdlib/packed_files.h"
+#include "stdlib/system_group.h"
 #include "text/text_group.h"
 #include "vm/chunk.h"
 #include "vm/vm.h"
@@ -100,18 +100,63 @@ int32_t ReadConfigFile(const char* applet_path, OptionSlots* slots, std::vector<
 }
 
 int32_t AskForApplet(VMState* L, std::string* path) {
-  FileRequestResult result;
-  if (int32_t e = FileRequestInternal(L, nullptr, GetMessageText(MSG_SELECT_APPLET), "ova", FILEREQ_LOAD, nullptr,
-                                      nullptr, 0, 1, &result)) {
+  FileRequestAnswer answer;
+  if (int32_t e = GetSystemServices().file_request(L, GetMessageText(MSG_SELECT_APPLET), "ova", 0, nullptr,
+                                                   nullptr, 0, &answer)) {
     return e;
   }
-  if (result.count == 0) return ERR_USERABORT;
+  if (answer.count == 0) return ERR_USERABORT;
   char joined[kPathBufferSize];
-  if (!CopyPath(joined, result.directory) || !AddPart(joined, result.files.c_str(), sizeof joined)) {
+  if (!CopyPath(joined, answer.directory) || !AddPart(joined, answer.names.c_str(), sizeof joined)) {
     return ERR_CONSOLEARG;
   }
   *path = joined;
   return 0;
+}
+
+// What the system group reports of the applet, the player and the user
+// arguments.
+const PlayerConfig* g_config = nullptr;
+
+const char* AppletInfoText(const char* field) {
+  const AppletInfo* info = GetAppletInfo();
+  if (info == nullptr) return nullptr;
+  const std::pair<const char*, const std::string*> fields[] = {
+      {"title", &info->title},   {"version", &info->version},         {"copyright", &info->copyright},
+      {"author", &info->author}, {"description", &info->description},
+  };
+  for (const auto& [name, text] : fields) {
+    if (std::strcmp(name, field) == 0) return text->c_str();
+  }
+  return nullptr;
+}
+
+void ProgramInfo(int32_t* type, const char** applet, const char** player, const char** given) {
+  *type = AppletAppended ? 2 : 1;
+  *applet = g_config ? g_config->applet_path : nullptr;
+  *player = g_config ? g_config->player_path : nullptr;
+  *given = g_config ? g_config->given_applet_path : nullptr;
+}
+
+int32_t UserArgumentAt(int32_t index, const char** name, const char** value) {
+  if (g_config == nullptr) return 0;
+  const std::vector<UserArgument>& args = g_config->user_arguments;
+  if (index >= 0 && static_cast<size_t>(index) < args.size()) {
+    *name = args[index].name.c_str();
+    *value = args[index].has_value ? args[index].value.c_str() : "";
+  }
+  return static_cast<int32_t>(args.size());
+}
+
+void InstallPlayerServices(const PlayerConfig* config) {
+  g_config = config;
+  SystemServices services{};
+  if (config != nullptr) {
+    services.applet_info = AppletInfoText;
+    services.program_info = ProgramInfo;
+    services.user_argument = UserArgumentAt;
+  }
+  InstallSystemServices(services);
 }
 
 int32_t InitRuntimeServices() {
@@ -296,6 +341,7 @@ int32_t ParseArguments(VMState* L, PlayerConfig* config, AppletInfo* info, int a
   std::vector<const char*> arguments;
   for (int i = 1; i < argc; i++) arguments.push_back(argv[i]);
   if (int32_t e = ParseCommandLine(arguments, &slots, &users)) return e;
+  InstallPlayerServices(config);
 
   std::string applet;
   if (AppletAppended) {
@@ -346,6 +392,7 @@ void VMLineHook(VMState* L, DebugRecord* ar, int32_t* code) {
 
 int32_t ShutdownPlayer(int32_t code, VMState* L, PlayerConfig* config, AppletInfo* info) {
   ShutdownInProgress = 1;
+  InstallPlayerServices(nullptr);
   for (WindowIcon& icon : info->icons) icon.file.clear();
   SetRuntimeAttrs(L, RTATTR_PRELOAD, 0, RTATTR_QUIET, config->quiet ? 1 : 0, RTATTR_END);
   NativeShutdownHook();

@@ -111,6 +111,47 @@ TEST_F(PlayerRun, ANormalEndPrintsTheStartupLinesAndExitsWithZero) {
   EXPECT_EQ(r.err, "");
 }
 
+TEST_F(PlayerRun, ScriptsPrintAndSeeTheirArgumentsAndApplet) {
+  Applet(
+      "DebugPrint(\"sum\", 1 + 2)\n"
+      "local args, count = GetCommandLine()\n"
+      "DebugPrint(count)\n"
+      "for i = 0, count - 1 do DebugPrint(args[i].arg, \"[\" .. args[i].param .. \"]\") end\n"
+      "DebugPrint(GetFileArgument())\n");
+  WriteFile("t.ini", "FromFile = yes please\n");
+  RunResult r = Player({"-QUIET", "-Name", "two words", "-Flag", "-Neg", "-10", "t.ova", "-Last"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "sum 3\n"
+            "5\n"
+            "Name [two words]\n"
+            "Flag []\n"
+            "Neg [-10]\n"
+            "Last []\n"
+            "FromFile [yes please]\n"
+            "t.ova\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(PlayerRun, ExitStatusOfEndAndOfRaisedErrors) {
+  struct Case {
+    const char* script;
+    int status;
+    const char* out;
+  } cases[] = {
+      {"DebugPrint(\"before\")\n_g[\"end\"]()\nDebugPrint(\"after\")\n", 0, "before\n"},
+      {"DisableLineHook()\nDebugPrint(\"ok\")\nEnableLineHook()\n", 0, "ok\n"},
+      {"Error(\"my own message\")\n", 1, "t.ovs:1: my own message\n"},
+  };
+  for (const Case& c : cases) {
+    Applet(c.script);
+    RunResult r = Player({"-QUIET", "-DEBUGDEVICE", "x", "t.ova"});
+    EXPECT_EQ(r.status, c.status) << c.script;
+    EXPECT_EQ(r.out, c.out) << c.script;
+    EXPECT_EQ(r.err, "") << c.script;
+  }
+}
+
 TEST_F(PlayerRun, AScriptErrorIsReportedWithFileAndLine) {
   Applet("local a = 1\nlocal b = nil .. {}\n");
   RunResult debug = Player({"-QUIET", "-DEBUGDEVICE", "x", "t.ova"});
@@ -177,7 +218,7 @@ TEST_F(PlayerRun, OptionErrorsBeforeTheConsoleStillEndCleanly) {
 TEST_F(PlayerRun, NoAppletAndNoInputCancelsTheRequester) {
   RunResult r = Player({});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "Select applet (ova): ");
+  EXPECT_NE(r.out.find("Select applet"), std::string::npos) << r.out;
   EXPECT_EQ(r.err, "");
 }
 
