@@ -212,28 +212,29 @@ void VMLinkObject(VMState* L, GCObject* o, int32_t tt) {
   o->marked = 0;
 }
 
-VMClosure* NewScriptClosure(VMState* L, int n, const VMValue* globals) {
-  auto* cl = static_cast<VMClosure*>(VMRealloc(L, nullptr, 0, ScriptClosureSize(n)));
+namespace {
+VMClosure* NewClosure(VMState* L, int isC, int n) {
+  auto* cl = static_cast<VMClosure*>(VMRealloc(L, nullptr, 0, isC ? CClosureSize(n) : ScriptClosureSize(n)));
   VMLinkObject(L, cl, VT_FUNCTION);
-  cl->isC = 0;
+  cl->isC = static_cast<uint8_t>(isC);
   cl->nupvalues = static_cast<uint8_t>(n);
   cl->gclist = nullptr;
   cl->f = nullptr;
   cl->p = nullptr;
+  SetNil(&cl->globals);
+  return cl;
+}
+}  // namespace
+
+VMClosure* NewScriptClosure(VMState* L, int n, const VMValue* globals) {
+  VMClosure* cl = NewClosure(L, 0, n);
   cl->globals = *globals;
   for (int i = 0; i < n; ++i) cl->upvals()[i] = nullptr;
   return cl;
 }
 
 VMClosure* NewCClosure(VMState* L, int n) {
-  auto* cl = static_cast<VMClosure*>(VMRealloc(L, nullptr, 0, CClosureSize(n)));
-  VMLinkObject(L, cl, VT_FUNCTION);
-  cl->isC = 1;
-  cl->nupvalues = static_cast<uint8_t>(n);
-  cl->gclist = nullptr;
-  cl->f = nullptr;
-  cl->p = nullptr;
-  SetNil(&cl->globals);
+  VMClosure* cl = NewClosure(L, 1, n);
   for (int i = 0; i < n; ++i) SetNil(&cl->cUpvalues()[i]);
   return cl;
 }
