@@ -9,7 +9,7 @@ namespace {
 
 constexpr int kMaxCodes = 4096;
 
-void ReadColorTable(ImageStream& s, uint32_t* palette, int entries, bool& ok) {
+void ReadGIFColorTable(ImageStream& s, uint32_t* palette, int entries, bool& ok) {
   uint8_t rgb[768];
   ok = s.ReadExact(rgb, static_cast<size_t>(entries) * 3);
   // Entries beyond the table keep no colour from an earlier table.
@@ -271,7 +271,7 @@ bool DecodeGIFFrames(GIFReader& r, int target) {
     }
     if (packed & 0x80) {
       bool ok;
-      ReadColorTable(s, r.local_palette, 2 << (packed & 7), ok);
+      ReadGIFColorTable(s, r.local_palette, 2 << (packed & 7), ok);
       if (!ok) return false;
       r.current_palette = r.local_palette;
     }
@@ -331,7 +331,7 @@ GIFReader* OpenGIF(std::unique_ptr<ImageStream> file, int32_t* out_width, int32_
   if (!r->canvas || !r->saved) return nullptr;
   if (packed & 0x80) {
     bool ok;
-    ReadColorTable(s, r->global_palette, 2 << (packed & 7), ok);
+    ReadGIFColorTable(s, r->global_palette, 2 << (packed & 7), ok);
     if (!ok) return nullptr;
   }
   const size_t n = static_cast<size_t>(r->width) * r->height;

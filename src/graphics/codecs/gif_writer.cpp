@@ -122,31 +122,28 @@ void CompressRegion(const uint8_t* indices, int stride, int left, int top, int w
   packer.Flush();
 }
 
+// First occurrence of each previous palette entry in the current palette,
+// looked up once per previous index (-2 not yet, -1 absent).
+struct PaletteMatchCache {
+  int match[256];
+  PaletteMatchCache() { std::fill(std::begin(match), std::end(match), -2); }
+};
+
 // Whether the previous frame's colour at a pixel shows as the current index:
 // its first occurrence in the current palette must be that index.
-class UnchangedTest {
- public:
-  UnchangedTest(const uint32_t* prev_palette, const uint32_t* palette) : prev_(prev_palette), cur_(palette) {
-    std::fill(std::begin(cache_), std::end(cache_), -2);
+bool IsUnchangedGIFPixel(PaletteMatchCache& cache, const uint32_t* prev_palette, const uint32_t* palette,
+                         uint8_t prev_index, uint8_t index) {
+  int& hit = cache.match[prev_index];
+  if (hit == -2) {
+    hit = -1;
+    for (int i = 0; i < 256; i++)
+      if (palette[i] == prev_palette[prev_index]) {
+        hit = i;
+        break;
+      }
   }
-  bool operator()(uint8_t prev_index, uint8_t index) {
-    int& hit = cache_[prev_index];
-    if (hit == -2) {
-      hit = -1;
-      for (int i = 0; i < 256; i++)
-        if (cur_[i] == prev_[prev_index]) {
-          hit = i;
-          break;
-        }
-    }
-    return hit == index;
-  }
-
- private:
-  const uint32_t* prev_;
-  const uint32_t* cur_;
-  int cache_[256];
-};
+  return hit == index;
+}
 
 }  // namespace
 
@@ -216,11 +213,11 @@ int32_t WriteGIFFrame(GIFWriter* w, uint8_t* indices, int32_t width, int32_t hei
   int left = 0, top = 0, right = width - 1, bottom = height - 1;
   const bool optimising = optimise && !w->previous.empty() && !has_transparent;
   if (optimising) {
-    UnchangedTest unchanged(w->previous_palette, palette);
+    PaletteMatchCache cache;
     const uint8_t* prev = w->previous.data();
     auto changed = [&](int x, int y) {
       const size_t i = static_cast<size_t>(y) * width + x;
-      return !unchanged(prev[i], indices[i]);
+      return !IsUnchangedGIFPixel(cache, w->previous_palette, palette, prev[i], indices[i]);
     };
     auto first_changed_in_row = [&](int y) {
       for (int x = 0; x < width; x++)
