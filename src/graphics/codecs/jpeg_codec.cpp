@@ -201,7 +201,7 @@ int32_t LoadJPEG(ImageStream& s, bool size_only, int32_t* out_width, int32_t* ou
   }
   // One row of samples, converted while it is still in the cache.
   JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
-                                              width * cinfo.output_components, 1);
+                                              width * cinfo.output_components + 4, 1);
   pixels = AllocImageBuffer(bytes);
   if (!pixels) {
     jpeg_destroy_decompress(&cinfo);
@@ -212,8 +212,7 @@ int32_t LoadJPEG(ImageStream& s, bool size_only, int32_t* out_width, int32_t* ou
     jpeg_read_scanlines(&cinfo, row, 1);
     const JSAMPLE* p = row[0];
     if (!cmyk) {
-      for (JDIMENSION x = 0; x < width; x++, p += 3)
-        out[x] = (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+      RGBRowToARGB(p, out, width);
     } else {
       for (JDIMENSION x = 0; x < width; x++, p += 4) {
         uint32_t c = p[0], m = p[1], y = p[2], k = p[3];

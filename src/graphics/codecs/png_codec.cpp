@@ -107,7 +107,7 @@ void LoadPNG(ImageStream& s, bool size_only, int32_t* out_width, int32_t* out_he
     return;
   }
   pixels = AllocImageBuffer(bytes);
-  rows = static_cast<png_bytep*>(AllocImageBuffer(interlaced ? sizeof(png_bytep) * height : row_bytes));
+  rows = static_cast<png_bytep*>(AllocImageBuffer(interlaced ? sizeof(png_bytep) * height : row_bytes + 4));
   if (!pixels || !rows) {
     png_destroy_read_struct(&png, &info, &end_info);
     FreeImageBuffer(pixels);
@@ -124,14 +124,10 @@ void LoadPNG(ImageStream& s, bool size_only, int32_t* out_width, int32_t* out_he
     png_bytep row = reinterpret_cast<png_bytep>(rows);
     for (png_uint_32 y = 0; y < height; y++, out += width) {
       png_read_row(png, row, nullptr);
-      const uint8_t* p = row;
-      if (has_alpha) {
-        for (png_uint_32 x = 0; x < width; x++, p += 4)
-          out[x] = (uint32_t(p[3]) << 24) | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
-      } else {
-        for (png_uint_32 x = 0; x < width; x++, p += 3)
-          out[x] = (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
-      }
+      if (has_alpha)
+        RGBARowToARGB(row, out, width);
+      else
+        RGBRowToARGB(row, out, width);
     }
   }
   png_read_end(png, end_info);

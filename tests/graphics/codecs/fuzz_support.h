@@ -11,7 +11,7 @@ namespace ov::fuzz {
 
 inline void LimitPictureSize() {
   static const bool once = [] {
-    SetMaxImageBytes(size_t{16} << 20);
+    SetMaxImageBytes(size_t{1} << 20);
     return true;
   }();
   (void)once;

@@ -83,3 +83,33 @@ TEST(ImageStreams, SinksReportTheirPosition) {
 
 }  // namespace
 }  // namespace ov
+
+namespace ov {
+namespace {
+
+TEST(CodecSupport, PictureSizesAreCheckedBeforeAllocating) {
+  const size_t cap = MaxImageBytes();
+  SetMaxImageBytes(1000);
+  struct Case {
+    int64_t w, h;
+    size_t item, bytes;
+  } cases[] = {
+      {1, 1, 4, 4},
+      {10, 25, 4, 1000},  // exactly at the cap
+      {10, 26, 4, 0},
+      {0, 5, 4, 0},
+      {5, 0, 4, 0},
+      {-1, 5, 4, 0},
+      {INT32_MAX, INT32_MAX, 4, 0},
+      {INT64_MAX, 2, 1, 0},
+      {3, 3, 0, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CheckedImageBytes(c.w, c.h, c.item), c.bytes) << c.w << "x" << c.h;
+  SetMaxImageBytes(SIZE_MAX);
+  EXPECT_EQ(CheckedImageBytes(INT64_MAX, INT64_MAX, 4), 0u);  // the product overflows
+  SetMaxImageBytes(cap);
+  EXPECT_EQ(MaxImageBytes(), kDefaultMaxImageBytes);
+}
+
+}  // namespace
+}  // namespace ov
