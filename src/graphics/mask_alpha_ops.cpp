@@ -1,7 +1,6 @@
 #include "graphics/mask_alpha_ops.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "graphics/clip_rect.h"
@@ -9,6 +8,7 @@
 #include "graphics/kernels/copy_fill.h"
 #include "graphics/plane_access.h"
 #include "graphics/pixel_ops.h"
+#include "runtime/console.h"
 
 namespace ov {
 
@@ -136,7 +136,7 @@ void CombineAlphaChannelsClipped(const BitmapHandle* source, int32_t sx, int32_t
 void BltAlphaChannel(const BitmapHandle* coverage, int32_t sx, int32_t sy, BitmapHandle* dest, int32_t dx, int32_t dy,
                      int32_t width, int32_t height, const AlphaChannelDraw& draw) {
   if (!dest) {
-    std::fputs("ERROR! BLTALPHACHANNEL() CALLED WITH DST=NULL!\n", stdout);
+    PrintF("ERROR! BLTALPHACHANNEL() CALLED WITH DST=NULL!\n");
     return;
   }
   // Coverage is read at the source position from the channel, given data, or
