@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/player_records.h"
+#include "os/os_programs.h"
 #include "os/os_timers.h"
 #include "runtime/error_arguments.h"
 #include "runtime/object_registry.h"
@@ -133,6 +134,13 @@ int32_t NoClipboardText(VMState*, const char*) { return ERR_CLIPOPEN; }
 int32_t NoClipboardBrush(VMState*, ObjectID) { return ERR_CLIPOPEN; }
 int32_t NoClipboardRead(VMState*, int32_t*) { return ERR_CLIPOPEN; }
 
+// The desktop's handler opens the URL or file: "xdg-open" started directly,
+// without a shell, so the text is never read as a command.
+int32_t OpenWithDesktop(VMState*, const char* url) {
+  if (!*url) return ERR_BADURL;
+  return OSSpawnProgram({"xdg-open", url}, std::string(), false, nullptr) < 0 ? ERR_BADURL : 0;
+}
+
 int32_t NoPluginToLoad(VMState*, const char* name, int32_t, int32_t, int32_t, PluginTag*) {
   SetErrorString(name);
   return ERR_FINDPLUGIN;
@@ -204,7 +212,7 @@ SystemServices DefaultSystemServices() {
   s.read_clipboard = NoClipboardRead;
   s.peek_clipboard = NoClipboardRead;
   s.clear_clipboard = NoClipboard;
-  s.open_url = NoClipboardText;
+  s.open_url = OpenWithDesktop;
   s.load_plugin = NoPluginToLoad;
   s.each_plugin = NoPlugins;
   s.set_plugin_enabled = NoPluginToEnable;
