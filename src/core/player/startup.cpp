@@ -118,7 +118,7 @@ int32_t AskForApplet(VMState* L, std::string* path) {
 // arguments.
 const PlayerConfig* g_config = nullptr;
 
-const char* AppletInfoText(const char* field) {
+const char* AppletInfoText(VMState*, const char* field) {
   const AppletInfo* info = GetAppletInfo();
   if (info == nullptr) return nullptr;
   const std::pair<const char*, const std::string*> fields[] = {
@@ -131,14 +131,14 @@ const char* AppletInfoText(const char* field) {
   return nullptr;
 }
 
-void ProgramInfo(int32_t* type, const char** applet, const char** player, const char** given) {
+void ProgramInfo(VMState*, int32_t* type, const char** applet, const char** player, const char** given) {
   *type = AppletAppended ? 2 : 1;
   *applet = g_config ? g_config->applet_path : nullptr;
   *player = g_config ? g_config->player_path : nullptr;
   *given = g_config ? g_config->given_applet_path : nullptr;
 }
 
-int32_t UserArgumentAt(int32_t index, const char** name, const char** value) {
+int32_t UserArgumentAt(VMState*, int32_t index, const char** name, const char** value) {
   if (g_config == nullptr) return 0;
   const std::vector<UserArgument>& args = g_config->user_arguments;
   if (index >= 0 && static_cast<size_t>(index) < args.size()) {
