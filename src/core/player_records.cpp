@@ -29,6 +29,7 @@ void FreeChain(T*& head) {
 
 }  // namespace
 
+int32_t LineHookDisabled = 0;
 int32_t ShutdownInProgress = 0;
 
 PlayerConfig* GetPlayerConfig(VMState* L) { return static_cast<PlayerConfig*>(GetRegistryPointer(L, "clargs")); }

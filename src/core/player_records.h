@@ -257,7 +257,9 @@ struct PlayerConfig {
   bool has_require_tags = false;
 };
 
-// Set once shutdown has begun.
+// Process-wide words of a run: the line hook skips its event pass while
+// set (the system group's DisableLineHook); shutdown has begun.
+extern int32_t LineHookDisabled;
 extern int32_t ShutdownInProgress;
 
 struct VMState;
