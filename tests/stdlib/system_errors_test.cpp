@@ -137,13 +137,7 @@ TEST_F(SystemErrorsTest, SwitchesAndConstants) {
 
 TEST_F(SystemErrorsTest, VersionTellsTheTruthAboutThisHost) {
   ASSERT_EQ(Call("GetVersion"), 0);
-  auto field = [&](const char* key) {
-    VMPushString(L, key);
-    VMRawGet(L, 1);
-    std::string text = VMToString(L, -1) ? VMToString(L, -1) : "";
-    VMPop(L, 1);
-    return text;
-  };
+  auto field = [&](const char* key) { return Field(1, key); };
   EXPECT_EQ(field("application"), "OrvellaPlayer");
   EXPECT_EQ(field("version"), "6.0");
   EXPECT_EQ(field("version_date"), "14.02.15");

@@ -193,13 +193,7 @@ TEST_F(SystemRequestersTest, FontDialogueAndStyleNames) {
   Answer("Sans\nbig\n12\n");
   std::string shown;
   ASSERT_EQ(Dialogue("FontRequest", [&] { VMPushString(L, "Font"); return 1; }, &shown), 0);
-  auto field = [&](const char* key) {
-    VMPushString(L, key);
-    VMRawGet(L, 1);
-    std::string text = VMToString(L, -1) ? VMToString(L, -1) : "";
-    VMPop(L, 1);
-    return text;
-  };
+  auto field = [&](const char* key) { return Field(1, key); };
   EXPECT_EQ(field("name"), "Sans");
   EXPECT_EQ(field("size"), "12");
   EXPECT_EQ(field("weight"), "80");

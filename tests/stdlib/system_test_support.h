@@ -89,6 +89,14 @@ class SystemGroupTest : public ::testing::Test {
     }
     return out;
   }
+  // The text of the field `key` of the table at idx ("" when it has none).
+  std::string Field(int idx, const char* key) {
+    VMPushString(L, key);
+    VMRawGet(L, idx < 0 ? idx - 1 : idx);
+    std::string text = VMToString(L, -1) ? VMToString(L, -1) : "";
+    VMPop(L, 1);
+    return text;
+  }
   double NumberAt(int idx) { return VMToNumber(L, idx); }
   std::string StringAt(int idx) {
     const char* s = VMToString(L, idx);
