@@ -10,6 +10,7 @@
 #include "core/arg_helpers.h"
 #include "core/errors.h"
 #include "core/messages.h"
+#include "core/player/startup.h"
 #include "core/player/temp_files.h"
 #include "os/os_files.h"
 #include "os/os_memory.h"
@@ -911,6 +912,7 @@ int32_t LoadApplet(VMState* L, PlayerConfig* config, AppletInfo* info) {
 
   PrintDone();
   CloseApplet(L, file);
+  if (!AppletAppended && !config->quiet) return StartItemProgress(info->preload.size());
   return 0;
 }
 

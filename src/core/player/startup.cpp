@@ -326,6 +326,17 @@ int32_t AdvanceLoadProgress() {
   return NativeAbortRequested(g_load_progress) ? ERR_USERABORT : 0;
 }
 
+int32_t StartItemProgress(size_t item_count) {
+  if (item_count == 0) {
+    g_load_progress_step = 40;
+    g_load_progress = 60;
+  } else {
+    g_load_progress_step = 80.0 / static_cast<double>(item_count + 2);
+    g_load_progress = 20 + g_load_progress_step;
+  }
+  return NativeAbortRequested(g_load_progress) ? ERR_USERABORT : 0;
+}
+
 int32_t ParseArguments(VMState* L, PlayerConfig* config, AppletInfo* info, int argc, char** argv) {
   if (int32_t e = InitPlatform()) return e;
   g_catalog = OSOpenCatalog("Orvella.catalog", 0);

@@ -38,6 +38,9 @@ void VMLineHook(VMState* L, DebugRecord* ar, int32_t* code);
 // to 20 at once.
 double PluginProgressStep(int32_t plugin_count);
 int32_t AdvanceLoadProgress();
+// Once the applet is read: progress for its items (none: 60 at once).
+// 0, or ERR_USERABORT when the platform asks to stop.
+int32_t StartItemProgress(size_t item_count);
 
 // The start-up banner ("%d" fields: version and revision).
 inline constexpr const char* kStartupBanner = "Orvella Player %d.%d\n";
