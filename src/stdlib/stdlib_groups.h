@@ -11,6 +11,7 @@ struct VMState;
 
 int32_t OpenStringLib(VMState* L);
 int32_t OpenMathLib(VMState* L);
+int32_t OpenDosLib(VMState* L);
 int32_t OpenSystemLib(VMState* L);
 int32_t OpenMemBlockLib(VMState* L);
 

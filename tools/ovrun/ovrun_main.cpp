@@ -9,15 +9,18 @@
 
 #include "ovrun/script_host.h"
 #include "runtime/error_codes.h"
+#include "runtime/runtime_attrs.h"
 #include "vm/vm.h"
 
 int main(int argc, char** argv) {
   std::string path;
+  bool quiet = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "-DEBUGDEVICE") {
       ++i;  // its value names the console; output goes to standard output
     } else if (arg == "-QUIET") {
+      quiet = true;
     } else if (path.empty()) {
       path = argv[i];
     } else {
@@ -40,6 +43,8 @@ int main(int argc, char** argv) {
     std::printf("Not enough memory.\n");
     return 0;
   }
+  // Quiet silences the console progress lines, as in the player.
+  if (quiet) ov::SetRuntimeAttrs(L, ov::RTATTR_QUIET, 1, ov::RTATTR_END);
   int32_t code = ov::LoadScriptImage(L, *image, path.c_str());
   if (code == 0) code = ov::RunMainFunction(L);
   std::fflush(stdout);

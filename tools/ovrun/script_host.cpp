@@ -163,7 +163,7 @@ VMState* OpenScriptVM() {
 }
 
 void OpenPlayerGroups(VMState* L) {
-  for (auto open : {OpenStringLib, OpenMathLib, OpenSystemLib, OpenMemBlockLib}) {
+  for (auto open : {OpenStringLib, OpenMathLib, OpenDosLib, OpenSystemLib, OpenMemBlockLib}) {
     VMPushValue(L, PSEUDO_GLOBALS);
     open(L);
     VMSetTop(L, 0);
