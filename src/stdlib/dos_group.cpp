@@ -3,10 +3,7 @@
 #include "runtime/object_registry.h"
 #include "runtime/runtime_attrs.h"
 #include "stdlib/dos_internal.h"
-#if __has_include("stdlib/packed_files.h")
 #include "stdlib/packed_files.h"
-#define OV_DOS_HAVE_PACKED_FILES 1
-#endif
 #include "stdlib/stdlib_groups.h"
 
 namespace ov {
@@ -16,16 +13,12 @@ namespace {
 #define OV_DOS_ENTRY(name) {#name, Dos##name},
 constexpr CommandEntry kDosCommands[] = {
     OV_DOS_COMMANDS(OV_DOS_ENTRY)
-#ifdef OV_DOS_HAVE_PACKED_FILES
     {"CompressFile", CompressFileCommand},
     {"DecompressFile", DecompressFileCommand},
-#endif
     {nullptr, nullptr},
 };
 #undef OV_DOS_ENTRY
-#ifdef OV_DOS_HAVE_PACKED_FILES
 static_assert(std::size(kDosCommands) == 63 + 1);
-#endif
 
 constexpr ConstantEntry kDosConstants[] = {
     {"FREESPACE", nullptr, 1},

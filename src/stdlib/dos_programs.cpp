@@ -73,6 +73,14 @@ int32_t RunProgram(VMState* L, const char* line, bool wait) {
     }
     program = temp_path;
   }
+  // A waiting start runs "program arguments" through the shell: a quoted
+  // program name stays one word there (documents go to the opener unquoted).
+  const bool document = std::strchr(GetFilePart(program.c_str()), '.') != nullptr;
+  if (wait && !document && program.find_first_of(" \t'\"$`;&|<>()*?[]#~") != std::string::npos) {
+    std::string quoted = "'";
+    for (char c : program) quoted += c == '\'' ? std::string("'\"'\"'") : std::string(1, c);
+    program = quoted + "'";
+  }
   return OSExecute(program.c_str(), arguments.empty() ? nullptr : arguments.c_str(), wait ? 0 : 1);
 }
 

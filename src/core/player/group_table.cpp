@@ -8,6 +8,7 @@
 #include "media/media_groups.h"
 #include "net/network_group.h"
 #include "pictures/picture_groups.h"
+#include "stdlib/dos_group.h"
 #include "stdlib/memblock_group.h"
 #include "stdlib/stdlib_groups.h"
 #include "stdlib/system_group.h"
@@ -28,7 +29,7 @@ constexpr CommandGroupEntry kGroups[] = {
     {"graphics", OpenerNotLandedYet},  // OpenGraphicsLib
     {"draw", OpenDrawLib},
     {"moveobject", OpenMoveObjectLib},
-    {"dos", OpenerNotLandedYet},  // OpenDosLib
+    {"dos", OpenDosLib},
     {"event", OpenEventLib},
     {"system", OpenSystemLib},
     {"layers", OpenLayersLib},
@@ -63,7 +64,7 @@ constexpr GroupTeardownEntry kTeardown[] = {
     {"FreeTextResources", FreeTextResources},
     {"FreeAllAnims", FreeAllAnims},
     {"CloseLayersLib", [](VMState*) { CloseLayersLib(); }},
-    {"FreeAllDosObjects", FreeAllNotLandedYet},  // FreeAllDosObjects
+    {"FreeAllDosObjects", FreeAllDosObjects},
     {"FreeAllMemBlocks", FreeAllMemBlocks},
     {"FreeAllEventObjects", FreeAllEventObjects},
     {"FreeAllSounds", FreeAllSounds},

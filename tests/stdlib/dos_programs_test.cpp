@@ -1,0 +1,108 @@
+// Starting programs (a fake program on PATH), temporary files and patches.
+#include <chrono>
+#include <thread>
+
+#include "dos_test_support.h"
+
+namespace ov::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+class DosPrograms : public DosTest {
+ protected:
+  void SetUp() override {
+    DosTest::SetUp();
+    fs::create_directory(Path("bin"));
+    // Writes its arguments, one per line, into the file named by OV_FAKE_OUT.
+    WriteFile(Path("bin/ovfakeprog"), "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > \"$OV_FAKE_OUT.tmp\"\n"
+                                      "mv \"$OV_FAKE_OUT.tmp\" \"$OV_FAKE_OUT\"\n");
+    chmod(Path("bin/ovfakeprog").c_str(), 0755);
+    const char* old = std::getenv("PATH");
+    old_path_ = old != nullptr ? old : "";
+    setenv("PATH", (Path("bin") + ":" + old_path_).c_str(), 1);
+    setenv("OV_FAKE_OUT", Path("args").c_str(), 1);
+  }
+  void TearDown() override {
+    setenv("PATH", old_path_.c_str(), 1);
+    unsetenv("OV_FAKE_OUT");
+    DosTest::TearDown();
+  }
+  std::string WaitForArgs() {
+    for (int i = 0; i < 500 && !fs::exists(Path("args")); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return ReadWhole(Path("args"));
+  }
+  std::string old_path_;
+};
+
+TEST_F(DosPrograms, ExecuteWaitsForTheProgram) {
+  ASSERT_EQ(Call("Execute", {std::string("ovfakeprog one two")}), 0);
+  EXPECT_EQ(ReadWhole(Path("args")), "one\ntwo\n");
+}
+
+TEST_F(DosPrograms, RunStartsWithoutWaiting) {
+  ASSERT_EQ(Call("Run", {std::string("ovfakeprog \"a b\" c")}), 0);
+  EXPECT_EQ(WaitForArgs(), "a b\nc\n");
+}
+
+TEST_F(DosPrograms, QuotedProgramNames) {
+  fs::create_directory(Path("with space"));
+  fs::copy_file(Path("bin/ovfakeprog"), Path("with space/prog"));
+  ASSERT_EQ(Call("Execute", {"\"" + Path("with space/prog") + "\"   x"}), 0);
+  EXPECT_EQ(ReadWhole(Path("args")), "x\n");
+  EXPECT_EQ(Call("Execute", {std::string("\"unterminated x")}), ERR_WRONGUSAGE);
+  EXPECT_EQ(Call("Run", {std::string("")}), ERR_WRONGUSAGE);
+}
+
+TEST_F(DosPrograms, TemporaryFilesAreUniqueAndGoAtShutdown) {
+  ASSERT_EQ(Call("GetTempFileName", {}), 0);
+  const std::string first = Text(1);
+  ASSERT_EQ(Call("GetTempFileName", {}), 0);
+  const std::string second = Text(1);
+  EXPECT_NE(first, second);
+  EXPECT_TRUE(fs::exists(first));
+  EXPECT_EQ(fs::file_size(first), 0u);
+  EXPECT_NE(fs::path(first).filename().string().find("orvella."), std::string::npos);
+
+  char linked[kPathBufferSize];
+  ASSERT_EQ(AddDosTempFile(":::chunk0:4*dir/tool.sh?/nowhere", linked), 0);
+  EXPECT_EQ(fs::path(linked).extension(), ".sh");
+  EXPECT_TRUE(fs::exists(linked));
+  // An extension that would leave the temporary folder is dropped.
+  char hostile[kPathBufferSize];
+  ASSERT_EQ(AddDosTempFile(":::chunk0:4*x.\\..\\y?/nowhere", hostile), 0);
+  EXPECT_EQ(fs::path(hostile).parent_path(), fs::path(first).parent_path());
+
+  FreeAllDosObjects(L);
+  EXPECT_FALSE(fs::exists(first));
+  EXPECT_FALSE(fs::exists(second));
+  EXPECT_FALSE(fs::exists(linked));
+  EXPECT_FALSE(fs::exists(hostile));
+}
+
+TEST_F(DosPrograms, ApplyPatch) {
+  struct Case {
+    std::string source, patch, expected;
+  };
+  const std::vector<Case> cases = {
+      {"\x0F\xF0\xAA", "\xFF\x0F\xAA", "\xF0\xFF\x00"s},
+      {"\x0F\xF0", "", "\xF0\x0F"},
+      {"\x01\x02\x03", "\x01", "\x00\xFD\xFC"s},
+      {"", "\x01\x02", ""},
+  };
+  for (const Case& c : cases) {
+    WriteFile(Path("s"), c.source);
+    WriteFile(Path("p"), c.patch);
+    ASSERT_EQ(Call("OpenFile", {1.0, Path("s")}), 0);
+    ASSERT_EQ(Call("OpenFile", {2.0, Path("p")}), 0);
+    ASSERT_EQ(Call("OpenFile", {3.0, Path("d"), double(MODE_WRITE)}), 0);
+    ASSERT_EQ(Call("ApplyPatch", {1.0, 2.0, 3.0}), 0);
+    ASSERT_EQ(Call("CloseFile", {3.0}), 0);
+    EXPECT_EQ(ReadWhole(Path("d")), c.expected);
+  }
+  EXPECT_EQ(Call("ApplyPatch", {1.0, 2.0, 9.0}), ERR_FINDFILE);
+}
+
+}  // namespace
+}  // namespace ov::test
