@@ -99,17 +99,9 @@ int32_t DosOpenDirectory(VMState* L) {
     UnlockPath(lock);
     return ERR_MEM;
   }
-  directory->header.type = OBJ_DIRECTORY;
-  directory->header.id_number = id.automatic ? 0 : id.number;
-  directory->header.id_pointer = id.automatic ? directory : nullptr;
   directory->lock = lock;
   directory->scan = scan;
-  ObjectHeader** tail = &g_directories;
-  while (*tail != nullptr) tail = &(*tail)->next;
-  *tail = &directory->header;
-  if (!id.automatic) return 0;
-  VMPushLightUserdata(L, directory);
-  return 1;
+  return AppendDosObject(L, &g_directories, &directory->header, OBJ_DIRECTORY, id);
 }
 
 int32_t DosNextDirectoryEntry(VMState* L) {

@@ -286,20 +286,12 @@ int32_t DosOpenFile(VMState* L) {
     PrintFailed();
     return ERR_MEM;
   }
-  file->header.type = OBJ_FILE;
-  file->header.id_number = id.automatic ? 0 : id.number;
-  file->header.id_pointer = id.automatic ? file : nullptr;
   file->open_mode = mode;
   file->access = access;
   file->handle = handle;
   file->kept_string_ref = -1;
-  ObjectHeader** tail = &g_files;
-  while (*tail != nullptr) tail = &(*tail)->next;
-  *tail = &file->header;
   PrintDone();
-  if (!id.automatic) return 0;
-  VMPushLightUserdata(L, file);
-  return 1;
+  return AppendDosObject(L, &g_files, &file->header, OBJ_FILE, id);
 }
 
 int32_t DosCloseFile(VMState* L) {

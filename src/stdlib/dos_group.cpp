@@ -76,6 +76,18 @@ void FreeAllDosObjects(VMState* L) {
   FreeAllDirectoryObjects(L);
 }
 
+int32_t AppendDosObject(VMState* L, ObjectHeader** list, ObjectHeader* header, int32_t type, const NewObjectID& id) {
+  header->type = type;
+  header->id_number = id.automatic ? 0 : id.number;
+  header->id_pointer = id.automatic ? header : nullptr;
+  header->next = nullptr;
+  while (*list != nullptr) list = &(*list)->next;
+  *list = header;
+  if (!id.automatic) return 0;
+  VMPushLightUserdata(L, header);
+  return 1;
+}
+
 int32_t CallDosCallback(VMState* L, int function) {
   VMPushValue(L, function);
   VMInsert(L, -2);

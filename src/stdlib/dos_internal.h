@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "core/arg_helpers.h"
 #include "stdlib/dos_group.h"
 #include "vm/vm.h"
 
@@ -26,6 +27,11 @@ ObjectHeader** DirectoryListHead();
 void FreeAllFileObjects(VMState* L);
 void FreeAllDirectoryObjects(VMState* L);
 void FreeAllTempFiles();
+
+// Fills the header of a new record of `type`, appends it to `list` and
+// answers the creating command's result: the automatic identifier pushed (1)
+// or nothing (0).
+int32_t AppendDosObject(VMState* L, ObjectHeader** list, ObjectHeader* header, int32_t type, const NewObjectID& id);
 
 // Calls the script callback at stack index `function` with the table on top
 // of the stack (popped) in protected mode, the callback depth raised; the
