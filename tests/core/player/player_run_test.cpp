@@ -36,7 +36,9 @@ std::string ReadAll(int fd) {
 }
 
 // Runs `program` with the arguments in `dir`, standard input empty.
-RunResult RunProgram(const std::string& program, const std::vector<std::string>& args, const fs::path& dir) {
+// `argv0` is what the program is told its name is (its path when empty).
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args, const fs::path& dir,
+                     const std::string& argv0 = "") {
   int out[2], err[2];
   if (pipe(out) != 0 || pipe(err) != 0) return {};
   const pid_t pid = fork();
@@ -48,7 +50,7 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     close(out[0]);
     close(err[0]);
     if (chdir(dir.c_str()) != 0) _exit(127);
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    std::vector<char*> argv{const_cast<char*>(argv0.empty() ? program.c_str() : argv0.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     execv(program.c_str(), argv.data());
@@ -252,6 +254,10 @@ TEST_F(PlayerRun, PackedAndAppendedApplets) {
     EXPECT_EQ(a.status, 0) << name;
     EXPECT_EQ(a.out, "") << name;
     EXPECT_EQ(a.err, "") << name;
+    // The player finds itself through the system, not through its name.
+    RunResult renamed = RunProgram(program, {}, "/", "no-such-program");
+    EXPECT_EQ(renamed.status, 0) << name;
+    EXPECT_EQ(renamed.out, "") << name;
   }
 
   Applet("local b = nil .. {}\n", "failing.ova");
