@@ -4,7 +4,10 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 
+#include "core/arg_helpers.h"
+#include "core/errors.h"
 #include "os/os_memory.h"
 #include "runtime/error_arguments.h"
 #include "runtime/error_codes.h"
@@ -177,12 +180,13 @@ int32_t UnpackFile(const char magic[4], const char* source, const char* destinat
 namespace {
 
 int32_t PackCommand(VMState* L, bool pack) {
-  if (VMGetTop(L) > 2) return ERR_TOOMANYARGS;
-  const char* source = CheckArgString(L, 1, nullptr);
+  CheckArgs(L, 2, 2, 0, 0);
+  // The source may be a file stored inside the applet.
+  const std::string source = GetFileNameArg(L, 1, false, nullptr);
   const char* destination = CheckArgString(L, 2, nullptr);
   int64_t size = 0;
-  const int32_t code = pack ? PackFile(kPackedFileMagic, source, destination, &size)
-                            : UnpackFile(kPackedFileMagic, source, destination, 0, &size, nullptr, nullptr, 0);
+  const int32_t code = pack ? PackFile(kPackedFileMagic, source.c_str(), destination, &size)
+                            : UnpackFile(kPackedFileMagic, source.c_str(), destination, 0, &size, nullptr, nullptr, 0);
   if (code != 0) return code;
   VMPushNumber(L, static_cast<double>(static_cast<uint32_t>(size)));
   return 1;

@@ -13,6 +13,7 @@
 
 #include "runtime/error_arguments.h"
 #include "runtime/error_codes.h"
+#include "vm/vm.h"
 
 namespace ov {
 namespace {
@@ -135,6 +136,31 @@ TEST_F(PackedFiles, Failures) {
   EXPECT_EQ(PackFile(kPackedFileMagic, Path("missing").c_str(), Path("out").c_str(), nullptr), ERR_READFILE);
   EXPECT_EQ(PackFile(kPackedFileMagic, Path("src").c_str(), Path("no/such/dir").c_str(), nullptr), ERR_WRITEFILE);
   EXPECT_STREQ(GetErrorArgumentText(), Path("no/such/dir").c_str());
+}
+
+// The commands as a script calls them: sizes as results, errors as codes.
+TEST_F(PackedFiles, CompressAndDecompressCommands) {
+  const auto data = Random(30000, 11);
+  Write(Path("src"), data);
+  VMState* L = VMOpen();
+  auto call = [&](VMCFunction command, std::vector<std::string> args, double* result) {
+    VMSetTop(L, 0);
+    VMPushCFunction(L, command);
+    for (const std::string& a : args) VMPushString(L, a.c_str());
+    const int32_t code = VMPCall(L, static_cast<int>(args.size()), 1, 0);
+    if (code == 0 && result) *result = VMToNumber(L, -1);
+    return code;
+  };
+  double packed = 0, unpacked = 0;
+  ASSERT_EQ(call(CompressFileCommand, {Path("src"), Path("pak")}, &packed), 0);
+  EXPECT_EQ(packed, static_cast<double>(Read(Path("pak")).size()));
+  ASSERT_EQ(call(DecompressFileCommand, {Path("pak"), Path("out")}, &unpacked), 0);
+  EXPECT_EQ(unpacked, 30000);
+  EXPECT_EQ(Read(Path("out")), data);
+  EXPECT_EQ(call(DecompressFileCommand, {Path("src"), Path("out")}, nullptr), ERR_PAKFORMAT);
+  EXPECT_EQ(call(CompressFileCommand, {Path("src")}, nullptr), ERR_MISSINGPARAMTR);
+  EXPECT_EQ(call(CompressFileCommand, {Path("src"), Path("a"), Path("b")}, nullptr), ERR_TOOMANYARGS);
+  VMClose(L);
 }
 
 TEST(ZlibResults, MapToErrorCodes) {
