@@ -1,10 +1,8 @@
 // Allocation limits and error texts shared by every picture codec.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 namespace ov {
 
@@ -24,22 +22,11 @@ size_t CheckedImageBytes(int64_t width, int64_t height, size_t item_bytes);
 void* AllocImageBuffer(size_t bytes);
 void FreeImageBuffer(void* block);
 
-// Rows of 8-bit samples from the libraries into picture words. The RGB
-// version reads one byte past the last pixel: callers keep a spare byte.
-inline void RGBRowToARGB(const uint8_t* rgb, uint32_t* out, size_t n) {
-  for (size_t x = 0; x < n; x++, rgb += 3) {
-    uint32_t v;
-    std::memcpy(&v, rgb, 4);                    // R G B (next) in memory
-    out[x] = __builtin_bswap32(v) >> 8;         // 0x00RRGGBB
-  }
-}
-inline void RGBARowToARGB(const uint8_t* rgba, uint32_t* out, size_t n) {
-  for (size_t x = 0; x < n; x++, rgba += 4) {
-    uint32_t v;
-    std::memcpy(&v, rgba, 4);                   // R G B A in memory
-    out[x] = std::rotr(__builtin_bswap32(v), 8);  // 0xAARRGGBB
-  }
-}
+// Rows of 8-bit samples from the libraries into picture words: R, G, B
+// gives 0x00RRGGBB, R, G, B, A gives 0xAARRGGBB. The RGB version may read up
+// to 4 bytes past the last pixel: callers keep spare bytes behind the row.
+void RGBRowToARGB(const uint8_t* rgb, uint32_t* out, size_t n);
+void RGBARowToARGB(const uint8_t* rgba, uint32_t* out, size_t n);
 
 // Owns a buffer from AllocImageBuffer until released to a caller.
 class ImageBuffer {
