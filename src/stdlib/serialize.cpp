@@ -1,5 +1,6 @@
 #include "stdlib/serialize.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -147,6 +148,7 @@ int32_t ReadBody(VMState* L, FileObject* file, int depth) {
       if (tag == TAG_NUMBER) {
         double key = 0;
         error = ReadDouble(file, &key);
+        if (error == 0 && key != key) error = ERR_READTABLE;  // no table holds a NaN key
         if (error == 0) VMPushNumber(L, key);
       } else if (tag == TAG_STRING) {
         uint32_t length = 0;

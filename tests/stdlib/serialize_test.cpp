@@ -162,6 +162,7 @@ TEST_F(Serialize, RefusesDamagedTables) {
       {"truncated body", B("OVT0\x02\0\0"), ERR_READ},
       {"no end byte", B("OVT0\x02\0\0\0\0\0\0\0\0\x02\0\0\0\0\0\0\0\0"), ERR_READ},
       {"nesting", deep, ERR_READTABLE},
+      {"NaN key", B("OVT0\x02\xFF\xFF\xFF\xFF\x0F\x02\x0A\x00\x03\0\0\0\x01v\0"), ERR_READTABLE},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ReadFrom("ReadTable", c.bytes), c.code) << c.what;
