@@ -645,7 +645,10 @@ int32_t DosUndefineVirtualStringFile(VMState* L) {
   if (it == g_virtual_strings.end()) return 0;
   const VirtualString v = *it;
   g_virtual_strings.erase(it);
-  OSUnregisterMemoryFile(v.bytes);
+  // Equal strings share their bytes: another definition of them stays served.
+  const bool still_defined = std::any_of(g_virtual_strings.begin(), g_virtual_strings.end(),
+                                         [&](const VirtualString& other) { return other.bytes == v.bytes; });
+  if (!still_defined) OSUnregisterMemoryFile(v.bytes);
   // Handles still reading the bytes keep the string alive until they close.
   for (FileObject* file = AsFile(g_files); file != nullptr; file = NextFile(file)) {
     if (MemoryBehind(file->handle) == v.bytes && file->kept_string_ref < 0) {

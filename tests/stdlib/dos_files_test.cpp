@@ -177,6 +177,18 @@ TEST_F(DosFiles, VirtualStringFileOutlivesItsDefinitionWhileOpen) {
   EXPECT_EQ(Call("UndefineVirtualStringFile", {std::string(":::chunkS3:4*x?1234")}), 0);
 }
 
+TEST_F(DosFiles, EqualStringsDefinedTwiceStayApart) {
+  ASSERT_EQ(Call("DefineVirtualFileFromString", {std::string("same"), std::string("a.txt")}), 0);
+  const std::string first = Text(1);
+  ASSERT_EQ(Call("DefineVirtualFileFromString", {std::string("same"), std::string("b.txt")}), 0);
+  const std::string second = Text(1);
+  ASSERT_EQ(Call("UndefineVirtualStringFile", {first}), 0);
+  ASSERT_EQ(Call("FileToString", {second}), 0);
+  EXPECT_EQ(Text(1), "same");
+  ASSERT_EQ(Call("UndefineVirtualStringFile", {second}), 0);
+  EXPECT_EQ(Call("FileToString", {second}), ERR_READFILE);
+}
+
 TEST_F(DosFiles, VirtualFileInsideAnother) {
   WriteFile(Path("host.bin"), "0123456789");
   ASSERT_EQ(Call("DefineVirtualFile", {Path("host.bin"), 2.0, 6.0, std::string("outer.txt")}), 0);
