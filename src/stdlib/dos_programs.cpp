@@ -37,7 +37,7 @@ std::string LinkedExtension(const char* linked_name) {
   return part.substr(dot);
 }
 
-int32_t RunProgram(VMState* L, const char* line, bool wait) {
+int32_t RunProgram(VMState* L, const char* line, bool wait, bool reset_input) {
   if (line[0] == '\0') return ERR_WRONGUSAGE;
   std::string program;
   const char* rest;
@@ -81,7 +81,10 @@ int32_t RunProgram(VMState* L, const char* line, bool wait) {
     for (char c : program) quoted += c == '\'' ? std::string("'\"'\"'") : std::string(1, c);
     program = quoted + "'";
   }
-  return OSExecute(program.c_str(), arguments.empty() ? nullptr : arguments.c_str(), wait ? 0 : 1);
+  const int32_t result = OSExecute(program.c_str(), arguments.empty() ? nullptr : arguments.c_str(), wait ? 0 : 1);
+  // Keys and buttons meant for the other program do not reach the script.
+  if (reset_input) OSFlushDisplayInput(nullptr);
+  return result;
 }
 
 }  // namespace
@@ -119,12 +122,12 @@ int32_t DosGetTempFileName(VMState* L) {
 
 int32_t DosRun(VMState* L) {
   CheckArgs(L, 1, 2, 0, 0);
-  return RunProgram(L, CheckArgString(L, 1, nullptr), false);
+  return RunProgram(L, CheckArgString(L, 1, nullptr), false, OptIntArg(L, 2, 1) != 0);
 }
 
 int32_t DosExecute(VMState* L) {
   CheckArgs(L, 1, 2, 0, 0);
-  return RunProgram(L, CheckArgString(L, 1, nullptr), true);
+  return RunProgram(L, CheckArgString(L, 1, nullptr), true, OptIntArg(L, 2, 1) != 0);
 }
 
 int32_t DosApplyPatch(VMState* L) {

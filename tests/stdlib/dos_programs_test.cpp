@@ -55,6 +55,15 @@ TEST_F(DosPrograms, QuotedProgramNames) {
   EXPECT_EQ(Call("Run", {std::string("")}), ERR_WRONGUSAGE);
 }
 
+TEST_F(DosPrograms, DocumentsGoToTheOpenerAsOneArgument) {
+  fs::copy_file(Path("bin/ovfakeprog"), Path("bin/xdg-open"));
+  const std::string document = Path("my doc; touch hacked $(id).pdf");
+  WriteFile(document, "%PDF");
+  ASSERT_EQ(Call("Execute", {"\"" + document + "\"", 0.0}), 0);
+  EXPECT_EQ(ReadWhole(Path("args")), document + "\n");
+  EXPECT_FALSE(fs::exists(Path("hacked")));
+}
+
 TEST_F(DosPrograms, TemporaryFilesAreUniqueAndGoAtShutdown) {
   ASSERT_EQ(Call("GetTempFileName", {}), 0);
   const std::string first = Text(1);
