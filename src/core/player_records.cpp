@@ -32,8 +32,6 @@ void FreeChain(T*& head) {
 int32_t LineHookDisabled = 0;
 int32_t ShutdownInProgress = 0;
 
-PlayerConfig* GetPlayerConfig(VMState* L) { return static_cast<PlayerConfig*>(GetRegistryPointer(L, "clargs")); }
-
 DisplayOverrides NothingOverridden() {
   DisplayOverrides o;
   o.mode = 0;

@@ -262,11 +262,6 @@ struct PlayerConfig {
 extern int32_t LineHookDisabled;
 extern int32_t ShutdownInProgress;
 
-struct VMState;
-// The configuration of the run, from the registry entry "clargs" (null
-// before the start-up makes it).
-PlayerConfig* GetPlayerConfig(VMState* L);
-
 // Appends a display description as a preload item of type 10 with the given
 // identifier. Null when memory is short.
 DisplayDesc* AddDisplayDesc(AppletInfo* info, int32_t id);

@@ -17,9 +17,6 @@
 
 namespace ov {
 
-// The start-up's records define this switch too; the weak definition keeps
-// the group linkable on its own without pulling those records in.
-__attribute__((weak)) int32_t LineHookDisabled = 0;
 int32_t LineBasedShapesFlag = 0;
 int32_t SingleMusicFlag = 0;
 int32_t DebugOutputFlag = 0;

@@ -12,6 +12,7 @@
 #include "core/player/group_table.h"
 #include "core/player/preload.h"
 #include "runtime/error_codes.h"
+#include "runtime/file_layer.h"
 #include "runtime/runtime_attrs.h"
 #include "runtime/vm_services.h"
 #include "vm/vm.h"
