@@ -1,0 +1,317 @@
+// The one header a plugin author includes: the record a plugin fills when the
+// player loads it (PluginInfo), the record of host functions it receives
+// (PluginAPI) and the names a plugin exports.
+//
+// Layout on this host: x86-64, little-endian. Fields and slots keep their
+// order; every word that can hold an address (strings, functions, handles,
+// tag values) is pointer-sized, every other word is 32 bits. Sizes and
+// offsets of files are 64-bit wherever they cross this interface.
+//
+// A plugin exports plain C names: at least
+//   extern "C" int InitPlugin(ov::PluginInfo* info, const ov::PluginAPI* api, const char* path);
+//   extern "C" void ClosePlugin(void);
+// and, for every capability bit it sets, every export of that capability
+// (see kPluginExports in the host, or the list per capability below).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace ov {
+
+// The host this header describes. A plugin may raise required_version /
+// required_revision in InitPlugin; a host older than that refuses it.
+inline constexpr int32_t PLUGIN_HOST_VERSION = 6;
+inline constexpr int32_t PLUGIN_HOST_REVISION = 0;
+// PluginAPI version and revision.
+inline constexpr uint32_t PLUGIN_API_VERSION = 6;
+inline constexpr uint32_t PLUGIN_API_REVISION = 0;
+
+// Capability bits of PluginInfo::capabilities (script constants of the same
+// names exist in the system group).
+enum PluginCaps : uint32_t {
+  PLUGINCAPS_CONVERT = 1,
+  PLUGINCAPS_LIBRARY = 2,
+  PLUGINCAPS_IMAGE = 4,
+  PLUGINCAPS_ANIM = 8,
+  PLUGINCAPS_SOUND = 16,
+  PLUGINCAPS_VECTOR = 32,
+  PLUGINCAPS_VIDEO = 64,
+  PLUGINCAPS_SAVEIMAGE = 128,
+  PLUGINCAPS_SAVEANIM = 256,
+  PLUGINCAPS_SAVESAMPLE = 512,
+  PLUGINCAPS_REQUIRE = 1024,
+  PLUGINCAPS_DISPLAYADAPTER = 2048,
+  PLUGINCAPS_TIMERADAPTER = 4096,
+  PLUGINCAPS_REQUESTERADAPTER = 8192,
+  PLUGINCAPS_FILEADAPTER = 16384,
+  PLUGINCAPS_DIRADAPTER = 32768,
+  PLUGINCAPS_AUDIOADAPTER = 65536,
+  PLUGINCAPS_EXTENSIONS = 0x20000,  // the plugin exports GetExtensions
+};
+
+// Call mode 2: every call into the plugin goes through the host's foreign
+// call gate (which on this host calls nothing and yields 0).
+inline constexpr uint32_t PLUGIN_CALLMODE_FOREIGN = 2;
+
+using PluginFunction = void (*)();
+
+// {tag, value} pairs ended by tag 0; the value holds a number or an address.
+struct PluginTagItem {
+  uint32_t tag;
+  uint64_t value;
+};
+
+// A file type a plugin announced through AddPluginFileType.
+struct PluginFileType {
+  PluginFileType* next;
+  int32_t type;
+  const char* name;
+  const char* mimetype;  // or null
+  const char* extensions;
+  uint32_t formatid;  // only with bit 0 of flags
+  uint32_t flags;
+};
+
+// One saver format, filled by RegisterImageSaver / RegisterAnimSaver /
+// RegisterSampleSaver; the host keeps each kind as an array ended by two
+// zero records.
+struct SaverFormat {
+  uint32_t flags;
+  uint32_t format_id;
+  const char* name;
+};
+
+// Byte offsets of the big-endian record this one mirrors give the slot
+// numbers: slot = (offset - 0x100) / 4 for the capability exports.
+constexpr int PluginSlot(uint32_t offset) { return static_cast<int>((offset - 0x100) / 4); }
+inline constexpr int PLUGIN_EXPORT_SLOTS = 127;  // offsets 0x100 to 0x2f8
+
+struct PluginInfo {
+  uint32_t capabilities;
+  int32_t version;
+  int32_t revision;
+  int32_t required_version;   // host writes 6 before InitPlugin
+  int32_t required_revision;  // host writes 0 before InitPlugin
+  const char* name;
+  const char* modulename;  // the file name without ".ovp"
+  const char* author;
+  const char* description;
+  const char* copyright;
+  const char* url;
+  const char* date;
+  const char* settings;
+  const char* helpfile;
+  uint32_t call_mode;
+  PluginFileType* file_types;
+  uint32_t display_caps;
+  uint32_t display_format;
+  uint32_t disabled;
+  uintptr_t plugin_word;  // the host gives it no meaning
+  uint32_t blit_caps;
+  void* audio_device;
+  uint32_t audio_words[2];
+  uint32_t display_flags;
+  uint32_t requester_flags;
+  uint32_t timer_flags;
+  uint32_t audio_flags;
+  uint32_t file_adapter_flags;
+  uint32_t extension_words[32];
+  uint32_t default_list_mark;
+  PluginFunction init_plugin;
+  PluginFunction close_plugin;
+  void* exports[PLUGIN_EXPORT_SLOTS];  // functions, and the host's saver arrays
+  PluginFunction get_extensions;
+};
+
+// Slots of the host's saver-format arrays among the exports.
+inline constexpr int PLUGINSLOT_IMAGE_SAVERS = PluginSlot(0x1b4);
+inline constexpr int PLUGINSLOT_ANIM_SAVERS = PluginSlot(0x1c8);
+inline constexpr int PLUGINSLOT_SAMPLE_SAVERS = PluginSlot(0x1d4);
+
+// The built-in TrueType faces (sans-serif, monospaced, serif) and their sizes.
+struct PluginFontData {
+  const void* faces[3];
+  uintptr_t sizes[3];
+};
+
+// The host functions. Every table is an array of functions in a fixed slot
+// order (enums below); cast an entry to its signature before calling it.
+struct PluginAPI {
+  uint32_t version;
+  uint32_t revision;
+  const PluginFunction* c_runtime;
+  const PluginFunction* system;
+  const PluginFunction* file;
+  const PluginFunction* graphics;
+  const PluginFunction* audio;
+  const PluginFunction* requester;
+  const PluginFunction* font;
+  const PluginFunction* freetype;
+  const PluginFunction* script;
+  const PluginFontData* font_data;
+  const PluginFunction* zlib;
+  const PluginFunction* jpeg;
+  const PluginFunction* plugin_list;
+  const PluginFunction* utility;
+};
+
+// The entry of a table as a function of type Fn.
+template <typename Fn>
+inline Fn PluginEntry(const PluginFunction* table, int slot) {
+  return reinterpret_cast<Fn>(table[slot]);
+}
+
+// Broken-down time as the C runtime table hands it over.
+struct PluginTime {
+  uint32_t size;  // 48 on the big-endian original; sizeof(PluginTime) here
+  int32_t sec, min, hour, mday, mon, year, wday, yday, isdst;
+  int64_t gmtoff;
+  const char* zone;
+};
+
+// File status of PluginFStat / PluginStatPath.
+struct PluginStat {
+  uint32_t unused;
+  uint32_t attributes;  // 0x20000 directory, FILEATTR_ permission bits
+  int64_t size;
+  int64_t access_time, modification_time, change_time;
+};
+
+// What PluginExamineName / PluginExamineFile fill.
+struct PluginFileInfo {
+  uint32_t directory;
+  uint32_t unused;
+  int64_t size;
+  uint32_t protection;
+  int32_t modification_date[6];  // seconds, minutes, hours, day, month 0-11, full year
+  int32_t access_date[6];
+  int32_t creation_date[6];
+  const char* path;
+  const char* comment;  // or null
+};
+
+// ---------------------------------------------------------------------------
+// Slot orders of the tables.
+
+enum CRuntimeSlot : int {
+  CRT_malloc, CRT_calloc, CRT_realloc, CRT_free, CRT_strdup, CRT_fopen, CRT_fclose, CRT_fseek,
+  CRT_ftell, CRT_fread, CRT_fwrite, CRT_fgetc, CRT_fputc, CRT_ferror, CRT_feof, CRT_vfprintf,
+  CRT_vsnprintf, CRT_vprintf, CRT_qsort, CRT_vsscanf, CRT_strtod, CRT_strtol, CRT_strtoul,
+  CRT_StrCaseCmp, CRT_StrNCaseCmp, CRT_ToLowerChar, CRT_ToUpperChar, CRT_StrToLower, CRT_StrToUpper,
+  CRT_gettimeofday, CRT_time, CRT_lrint, CRT_LocalTime, CRT_GmTime, CRT_AscTime, CRT_ctime,
+  CRT_MkTime, CRT_StrFTime, CRT_clock, CRT_DiffTime, CRT_clearerr, CRT_fileno, CRT_fflush,
+  CRT_FStat, CRT_StatPath, CRT_vfscanf, CRT_ungetc, CRT_rename, CRT_remove, CRT_GetErrno,
+  CRT_SetErrno, CRT_COUNT
+};
+
+enum SystemSlot : int {
+  SYS_GetPlayerInfoTags, SYS_RegisterErrorString, SYS_SetErrorString, SYS_SetErrorNumber,
+  SYS_GetErrorText, SYS_OSGetTime, SYS_SubTimeval, SYS_AddTimeval, SYS_CmpTimeval, SYS_OSDelay,
+  SYS_FormatCurrentDate, SYS_AllocMem, SYS_FreeMem, SYS_AddHook, SYS_RegisterEventValue,
+  SYS_PostPluginEvent, SYS_DisplayHookNotify, SYS_RegisterObjectType, SYS_FreeObjectData,
+  SYS_AddPluginFileType, SYS_RunEventLoop, SYS_AddCommandHook, SYS_RemoveCommandHook,
+  SYS_AddHookedCommand, SYS_SetCommandHookErrorFunc, SYS_GetCommandHookErrorFunc,
+  SYS_SetCommandHookDisabled, SYS_HandlePluginEvent, SYS_PumpEvents, SYS_WaitEvents,
+  SYS_OSCreateMutex, SYS_OSDeleteMutex, SYS_OSLockMutex, SYS_OSUnlockMutex, SYS_SetHookDisabled,
+  SYS_RemoveHook, SYS_RegisterEvent, SYS_ConsoleVPrintF, SYS_RunTimerCallback, SYS_SetTimerAdapter,
+  SYS_GetCurrentDate, SYS_ConvertCharset, SYS_FreeConvertedText, SYS_AddAdapterPlugin,
+  SYS_RemoveFromLoaderList, SYS_SetAdapterFlags, SYS_COUNT
+};
+
+enum FileSlot : int {
+  FILE_FOpen, FILE_FileClose, FILE_FileSeek, FILE_FileRead, FILE_FileWrite, FILE_FileReadByte,
+  FILE_FileWriteByte, FILE_FileEOF, FILE_OSDeleteFile, FILE_Lock, FILE_UnlockPath, FILE_GetLockName,
+  FILE_ExamineLock, FILE_CheckDirLock, FILE_OSEndDirScan, FILE_NextDirEntry, FILE_OSMakeDir,
+  FILE_OSRename, FILE_GetCurrentDirPath, FILE_OSTempFileName, FILE_AddPart, FILE_FindFilePart,
+  FILE_GetFilePart, FILE_SplitChunkName, FILE_ExamineName, FILE_FileSeek64, FILE_GetFileFlags,
+  FILE_ExamineFile, FILE_SaveData, FILE_GetChunkInfo, FILE_FileFlush, FILE_TempFileName,
+  FILE_FOpenTags, FILE_COUNT
+};
+
+enum GraphicsSlot : int {
+  GFX_GetImageSize, GFX_LoadImageRGBA, GFX_GetImagePixels, GFX_FreeImage, GFX_LockBrush,
+  GFX_UnLockBrush, GFX_GetBrushARGB, GFX_FreeARGB, GFX_AddDisplayHook, GFX_RemoveDisplayHook,
+  GFX_RefreshHookDisplay, GFX_ResizeHookDisplay, GFX_AddBrushFromARGB, GFX_SetDisplayAdapter,
+  GFX_GetDisplayModeList, GFX_FreeDisplayModeList, GFX_LockBitmap, GFX_UnLockBitmap,
+  GFX_GetDisplayAttrs, GFX_RefreshAdapterDisplay, GFX_GetDisplayAdapterHandle, GFX_BltBitMap,
+  GFX_RectFill, GFX_WritePixel, GFX_DrawLine, GFX_ReadBitmapARGB, GFX_GetRawBitmapSize,
+  GFX_ARGBToPixel, GFX_PixelToARGB, GFX_COUNT
+};
+
+enum AudioSlot : int { AUDIO_GetSampleAccess, AUDIO_FreeSampleAccess, AUDIO_SetAudioAdapter, AUDIO_COUNT };
+
+enum RequesterSlot : int {
+  REQ_SystemRequest, REQ_FileRequest, REQ_PathRequest, REQ_SetRequesterAdapter, REQ_COUNT
+};
+
+enum FontSlot : int { FONT_FindFontEntry, FONT_COUNT };
+
+enum FreeTypeSlot : int {
+  FT_InitFreeType, FT_DoneFreeType, FT_NewFace, FT_NewMemoryFace, FT_LoadGlyph, FT_RenderGlyph,
+  FT_GetGlyph, FT_DoneGlyph, FT_OutlineTransform, FT_OutlineTranslate, FT_OutlineGetBitmap,
+  FT_OutlineGetCBox, FT_OutlineDecompose, FT_DoneFace, FT_GetCharIndex, FT_GetFirstChar,
+  FT_GetNextChar, FT_SetTransform, FT_SetCharmap, FT_SetPixelSizes, FT_SetCharSize, FT_MulFixStub,
+  FT_VectorTransform, FT_GetKerning, FT_GetSfntTable, FT_LoadSfntTable, FT_GetX11FontFormat,
+  FT_GetNameIndex, FT_GetGlyphName, FT_SelectCharmap, FT_GetAdvance, FT_LibraryVersion,
+  FT_OutlineEmbolden, FT_StrokerNew, FT_StrokerSet, FT_StrokerDone, FT_GlyphStroke,
+  FT_GlyphToBitmap, FT_COUNT
+};
+
+enum ScriptSlot : int {
+  SCR_GetTop, SCR_SetTop, SCR_PushValue, SCR_Remove, SCR_Insert, SCR_Replace, SCR_IsCFunction,
+  SCR_IsNumber, SCR_IsString, SCR_IsUserdata, SCR_GetType, SCR_Equal, SCR_RawEqual, SCR_LessThan,
+  SCR_ToNumber, SCR_ToString, SCR_StrLen, SCR_ToCFunction, SCR_ToUserdata, SCR_ToPointer,
+  SCR_PushNil, SCR_PushNumber, SCR_PushLString, SCR_PushString, SCR_PushLightUserdata,
+  SCR_PushCClosure, SCR_GetTable, SCR_RawGet, SCR_RawGetI, SCR_NewTable, SCR_GetFEnv, SCR_SetTable,
+  SCR_RawSet, SCR_RawSetI, SCR_SetFEnv, SCR_PCall, SCR_Next, SCR_Concat, SCR_PushUpvalues,
+  SCR_GetUpvalue, SCR_SetUpvalue, SCR_NewUserdata, SCR_SetMetatable, SCR_GetMetatable, SCR_Error,
+  SCR_CheckArgString, SCR_OptArgString, SCR_CheckArgNumber, SCR_OptArgNumber, SCR_CheckArgInteger,
+  SCR_OptArgInteger, SCR_CheckArgTable, SCR_CheckArgFunction, SCR_CheckArgType, SCR_Ref, SCR_Unref,
+  SCR_GetObjectIDArg, SCR_NewMetatable, SCR_PushRegistryField, SCR_CheckUdataType, SCR_BufInit,
+  SCR_BufPrepare, SCR_BufAddLString, SCR_BufAddString, SCR_BufAddValue, SCR_BufPushResult,
+  SCR_FindStringInList, SCR_CheckStack, SCR_GetFileNameArg, SCR_GetNewObjectIDArg, SCR_PushBoolean,
+  SCR_ToBoolean, SCR_CreateTable, SCR_TypeName, SCR_Call, SCR_GetGCThreshold, SCR_GetGCCount,
+  SCR_SetGCThreshold, SCR_COUNT
+};
+
+enum ZlibSlot : int {
+  ZLIB_inflateInit_, ZLIB_inflate, ZLIB_inflateEnd, ZLIB_deflateInit_, ZLIB_deflate, ZLIB_deflateEnd,
+  ZLIB_deflateReset, ZLIB_deflateParams, ZLIB_inflateReset, ZLIB_inflateSync, ZLIB_inflateInit2_,
+  ZLIB_deflateInit2_, ZLIB_crc32, ZLIB_COUNT
+};
+
+enum JpegSlot : int {
+  JPEG_CreateDecompress, JPEG_finish_decompress, JPEG_destroy_decompress, JPEG_std_error,
+  JPEG_read_header, JPEG_read_scanlines, JPEG_start_decompress, JPEG_resync_to_restart,
+  JPEG_CreateCompress, JPEG_finish_compress, JPEG_destroy_compress, JPEG_start_compress,
+  JPEG_set_defaults, JPEG_write_scanlines, JPEG_set_quality, JPEG_set_colorspace,
+  JPEG_default_colorspace, JPEG_destroy, JPEG_abort, JPEG_suppress_tables, JPEG_write_raw_data,
+  JPEG_write_tables, JPEG_read_raw_data, JPEG_save_markers, JPEG_calc_output_dimensions, JPEG_COUNT
+};
+
+enum PluginListSlot : int {
+  PLIST_GetPluginList, PLIST_FreePluginList, PLIST_SetPluginDisabled, PLIST_SetPluginWord,
+  PLIST_GetPluginWord, PLIST_COUNT
+};
+
+enum UtilitySlot : int { UTIL_Base64Encode, UTIL_Base64Decode, UTIL_CRC32, UTIL_MD5Hex, UTIL_COUNT };
+
+// A node of GetPluginList's answer.
+struct PluginListNode {
+  PluginListNode* next;
+  PluginInfo* info;
+};
+
+// Command tables of a library plugin.
+struct PluginCommand {
+  const char* name;  // null ends the table
+  int32_t (*handler)(void* script_state);
+};
+struct PluginConstant {
+  const char* name;  // null ends the table
+  const char* text;  // a string constant, or null for a number
+  double number;
+};
+
+}  // namespace ov
