@@ -62,6 +62,15 @@ struct PluginTagItem {
   uint64_t value;
 };
 
+// The extra tags a script or the applet hands a required plugin (tag 2 of
+// RequirePlugin's tag list points at the first).
+struct PluginUserTag {
+  PluginUserTag* next;
+  char* key;
+  char* text;  // or null for a number
+  double number;
+};
+
 // A file type a plugin announced through AddPluginFileType.
 struct PluginFileType {
   PluginFileType* next;

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/player/applet_reader.h"
+#include "plugins/player_links.h"
 #include "os/os_memory.h"
 #include "plugins/plugin_list.h"
 #include "runtime/char_table.h"
@@ -129,7 +129,7 @@ AdapterNode* GetDefaultLoaderList(uint32_t capability) {
 }
 
 int32_t AppendPluginNode(AdapterNode** list, PluginInfo* info) {
-  if (!AppletVersionAtLeast(6, 0)) return ERR_OLDAPPLET;
+  if (!PluginAppletVersionAtLeast(6, 0)) return ERR_OLDAPPLET;
   auto* node = static_cast<AdapterNode*>(OSAlloc(sizeof(AdapterNode), 1));
   if (node == nullptr) return ERR_MEM;
   node->info = info;

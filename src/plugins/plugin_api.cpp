@@ -21,7 +21,7 @@
 #include "core/arg_helpers.h"
 #include "core/errors.h"
 #include "core/object_data.h"
-#include "core/player/applet_reader.h"
+#include "plugins/player_links.h"
 #include "core/player_records.h"
 #include "graphics/argb_arrays.h"
 #include "graphics/bitmap.h"
@@ -36,6 +36,7 @@
 #include "plugins/plugin_list.h"
 #include "plugins/plugin_loader.h"
 #include "runtime/adapter_flags.h"
+#include "stdlib/system_group.h"
 #include "runtime/charset.h"
 #include "runtime/console.h"
 #include "runtime/current_date.h"
@@ -55,11 +56,10 @@ namespace {
 
 // --- system table ---------------------------------------------------------
 
-int32_t g_line_hook_switch = 0;
 
 int32_t GetPlayerInfoTags(PluginTagItem* tags) {
   int32_t known = 0;
-  const AppletInfo* applet = GetAppletInfo();
+  const AppletInfo* applet = PluginAppletInfo();
   for (PluginTagItem* t = tags; t != nullptr && t->tag != 0; ++t) {
     auto text_of = [&](const std::string AppletInfo::*field) -> uint64_t {
       return applet != nullptr ? reinterpret_cast<uint64_t>((applet->*field).c_str()) : 0;
@@ -73,7 +73,7 @@ int32_t GetPlayerInfoTags(PluginTagItem* tags) {
       case 30: t->value = text_of(&AppletInfo::description); break;
       case 31: SetRuntimeAttrs(nullptr, RTATTR_CALLBACK_DEPTH, t->value != 0 ? 1 : 0, RTATTR_END); break;
       case 32: t->value = 0; break;  // no desktop dialog library in this player yet
-      case 33: g_line_hook_switch = static_cast<int32_t>(t->value); break;
+      case 33: LineHookDisabled = t->value != 0 ? 1 : 0; break;
       case 35: t->value = 0; break;
       default: continue;
     }
@@ -84,17 +84,7 @@ int32_t GetPlayerInfoTags(PluginTagItem* tags) {
 
 char* GetErrorTextEntry(int32_t code, char* out, size_t size) { return GetErrorText(code, out, size); }
 
-// The current date as "DD-Mon-YYYY HH:MM:SS" in local time.
-char* FormatCurrentDate(char* buffer) {
-  DateRecord d{};
-  GetCurrentDate(&d);
-  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  int month = d.month >= 0 && d.month < 12 ? d.month : 0;
-  std::snprintf(buffer, 32, "%.2d-%s-20%.2d %.2d:%.2d:%.2d", d.day, kMonths[month], d.year % 100, d.hours, d.minutes,
-                d.seconds);
-  return buffer;
-}
+size_t FormatCurrentDateEntry(char* buffer, size_t size) { return FormatCurrentDate(buffer, size); }
 
 void* PluginAllocMem(size_t size, uint32_t flags) { return OSAlloc(size, flags & 1); }
 void PluginFreeMem(void* block) { OSFree(block); }
@@ -364,7 +354,7 @@ uintptr_t GetPluginWord(const PluginInfo* info) { return info != nullptr ? info-
 const PluginFunction kSystemTable[SYS_COUNT] = {
     API_FN(GetPlayerInfoTags), API_FN(RegisterErrorString), API_FN(SetErrorString),
     API_FN(SetErrorNumber), API_FN(GetErrorTextEntry), API_FN(OSGetTime), API_FN(SubTimeval),
-    API_FN(AddTimeval), API_FN(CmpTimeval), API_FN(OSDelay), API_FN(FormatCurrentDate),
+    API_FN(AddTimeval), API_FN(CmpTimeval), API_FN(OSDelay), API_FN(FormatCurrentDateEntry),
     API_FN(PluginAllocMem), API_FN(PluginFreeMem), API_FN(PluginAddHook), API_FN(PluginRegisterEventValue),
     API_FN(PostPluginEvent), API_FN(DisplayHookNotify), API_FN(PluginRegisterObjectType),
     API_FN(PluginFreeObjectData), API_FN(AddPluginFileType), API_FN(PluginRunEventLoop),

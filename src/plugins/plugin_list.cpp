@@ -5,12 +5,13 @@
 #include <string>
 
 #include "core/errors.h"
-#include "core/player/startup.h"
+#include "plugins/player_links.h"
 #include "os/os_files.h"
 #include "os/os_memory.h"
 #include "os/os_host.h"
 #include "os/os_paths.h"
 #include "plugins/plugin_exports.h"
+#include "plugins/plugin_services.h"
 #include "runtime/text_utils.h"
 #include "plugins/loader_selection.h"
 #include "runtime/char_table.h"
@@ -66,8 +67,8 @@ void RegisterOnly(std::string_view name, const char* path) {
   if (PluginNode* node = NewNode(name, path)) AppendNode(node);
 }
 
+// After "failed": the reason.
 void ReportScanFailure(int32_t code) {
-  PrintFailed();
   char text[kErrorTextSize];
   char line[kErrorTextSize];
   GetErrorText(code, text, sizeof text);
@@ -101,7 +102,10 @@ int32_t LoadIntoNode(PluginNode* node, std::string_view name, const char* absolu
   PrintWarning(kLoadingPlugin, shown.c_str(), true);
   uint32_t caps = 0;
   PluginHandle* handle = nullptr;
-  if (int32_t code = LoadPluginLibrary(absolute, &caps, &handle)) return code;
+  if (int32_t code = LoadPluginLibrary(absolute, &caps, &handle)) {
+    PrintFailed();
+    return code;
+  }
   if (node == nullptr) {
     node = NewNode(name, absolute);
     if (node == nullptr) {
@@ -151,6 +155,7 @@ PluginInfo* FindLoadedPluginByModuleName(std::string_view name) {
 }
 
 int32_t ScanPluginDir(const char* program_path, const char* skip_list, int32_t* count) {
+  InstallPluginServices();
   if (program_path == nullptr) return 0;
   char absolute[kPathBufferSize];
   if (!OSFullPath(program_path, absolute, sizeof absolute)) return 0;
@@ -187,7 +192,7 @@ int32_t ScanPluginDir(const char* program_path, const char* skip_list, int32_t* 
       int32_t code = LoadPluginFile(path, 0, nullptr);
       if (code != 0 && code != ERR_USERABORT) ReportScanFailure(code);
     }
-    if (int32_t abort = AdvanceLoadProgress()) {
+    if (int32_t abort = PluginLoadProgress()) {
       result = abort;
       break;
     }
@@ -226,7 +231,7 @@ int32_t LoadPluginFile(const char* path, int add_extension, PluginNode** out) {
 }
 
 int32_t RequirePluginCore(VMState* L, const char* name, int32_t version, int32_t revision, int skip_require,
-                          int adapters_only, const PluginTagItem* user_tags, uint32_t* flags) {
+                          int adapters_only, const PluginUserTag* user_tags, uint32_t* flags) {
   if (flags != nullptr) *flags = 0;
   std::string wanted(name != nullptr ? name : "");
   if (EndsWithOvp(wanted)) wanted.resize(wanted.size() - 4);

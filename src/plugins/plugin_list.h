@@ -40,7 +40,7 @@ const char* PluginFolder();
 int32_t LoadPluginFile(const char* path, int add_extension, PluginNode** out);
 
 int32_t RequirePluginCore(VMState* L, const char* name, int32_t version, int32_t revision, int skip_require,
-                          int adapters_only, const PluginTagItem* user_tags, uint32_t* flags);
+                          int adapters_only, const PluginUserTag* user_tags, uint32_t* flags);
 int32_t RegisterPluginLibrary(VMState* L, PluginNode* node);
 // Registers every node in list order, stopping at the first failure.
 int32_t RegisterAllPluginLibraries(VMState* L);
