@@ -1,4 +1,5 @@
 // Starting programs, temporary files of the group, and byte patches.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@ namespace {
 struct TempFile {
   std::string path;
   std::string linked_name;  // empty when not made from a linked file
+  std::string directory;    // a private folder made for the file, or empty
 };
 std::vector<TempFile> g_temp_files;
 
@@ -35,6 +37,43 @@ std::string LinkedExtension(const char* linked_name) {
   const size_t dot = part.rfind('.');
   if (dot == std::string::npos || part.find_first_of("/\\") != std::string::npos) return "";
   return part.substr(dot);
+}
+
+// A linked program is copied into a private folder made for it, under its
+// own file name, so that it runs as the program it is (a temporary name would
+// make it look like a document), and made executable for its owner only.
+int32_t CopyOutLinkedProgram(const std::string& linked_name, std::string* out) {
+  ChunkName chunk;
+  ParseChunkName(linked_name, &chunk);
+  std::string name = GetFilePart(chunk.stored_name.c_str());
+  if (name.empty() || name == "." || name == "..") name = "program";
+  std::string directory = std::string(OSGetTempDir()) + "/orvella.XXXXXX";
+  if (mkdtemp(directory.data()) == nullptr) return ERR_MEM;
+  const std::string path = directory + "/" + name;
+  if (path.size() >= kPathBufferSize) {
+    rmdir(directory.c_str());
+    return ERR_MEM;
+  }
+  const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700);
+  if (descriptor == -1) {
+    rmdir(directory.c_str());
+    SetErrorString(path.c_str());
+    return ERR_WRITEFILE;
+  }
+  close(descriptor);
+  int32_t error = CopyFileContents(linked_name.c_str(), nullptr, path.c_str(), nullptr);
+  if (error == 0 && chmod(path.c_str(), 0700) != 0) {
+    SetErrorString(path.c_str());
+    error = ERR_WRITEFILE;
+  }
+  if (error != 0) {
+    unlink(path.c_str());
+    rmdir(directory.c_str());
+    return error;
+  }
+  g_temp_files.push_back({path, linked_name, directory});
+  *out = path;
+  return 0;
 }
 
 int32_t RunProgram(VMState* L, const char* line, bool wait, bool reset_input) {
@@ -61,15 +100,7 @@ int32_t RunProgram(VMState* L, const char* line, bool wait, bool reset_input) {
       if (file.linked_name == mapped) temp_path = file.path;
     }
     if (temp_path.empty()) {
-      char buffer[kPathBufferSize];
-      if (int32_t error = AddDosTempFile(mapped.c_str(), buffer)) return error;
-      if (int32_t error = CopyFileContents(mapped.c_str(), nullptr, buffer, nullptr)) return error;
-      // The copy is a program to run: only its owner may read, write and run it.
-      if (chmod(buffer, 0700) != 0) {
-        SetErrorString(buffer);
-        return ERR_WRITEFILE;
-      }
-      temp_path = buffer;
+      if (int32_t error = CopyOutLinkedProgram(mapped, &temp_path)) return error;
     }
     program = temp_path;
   }
@@ -98,7 +129,7 @@ int32_t AddDosTempFile(const char* linked_name, char* out) {
   if (descriptor == -1) return ERR_MEM;
   close(descriptor);
   try {
-    g_temp_files.push_back({path, linked_name != nullptr ? linked_name : ""});
+    g_temp_files.push_back({path, linked_name != nullptr ? linked_name : "", ""});
   } catch (...) {
     unlink(path.c_str());
     return ERR_MEM;
@@ -108,7 +139,10 @@ int32_t AddDosTempFile(const char* linked_name, char* out) {
 }
 
 void FreeAllTempFiles() {
-  for (const TempFile& file : g_temp_files) unlink(file.path.c_str());
+  for (const TempFile& file : g_temp_files) {
+    unlink(file.path.c_str());
+    if (!file.directory.empty()) rmdir(file.directory.c_str());
+  }
   g_temp_files.clear();
 }
 

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <thread>
 
+#include "core/applet_tables.h"
 #include "dos_test_support.h"
 
 namespace ov::test {
@@ -62,6 +63,26 @@ TEST_F(DosPrograms, DocumentsGoToTheOpenerAsOneArgument) {
   ASSERT_EQ(Call("Execute", {"\"" + document + "\"", 0.0}), 0);
   EXPECT_EQ(ReadWhole(Path("args")), document + "\n");
   EXPECT_FALSE(fs::exists(Path("hacked")));
+}
+
+TEST_F(DosPrograms, LinkedProgramIsCopiedOutAndMadeExecutable) {
+  const std::string program = ReadWhole(Path("bin/ovfakeprog"));
+  WriteFile(Path("holder.bin"), "head" + program);
+  LinkedFile linked;
+  linked.name = "tool";
+  linked.holder = Path("holder.bin");
+  linked.offset = 4;
+  linked.size = static_cast<int64_t>(program.size());
+  LoadedApplet().linked_files = &linked;
+  const int32_t first = Call("Execute", {std::string("tool linked")});
+  const std::string args = ReadWhole(Path("args"));
+  fs::remove(Path("args"));
+  const int32_t second = Call("Execute", {std::string("tool again")});
+  LoadedApplet().linked_files = nullptr;
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(args, "linked\n");
+  EXPECT_EQ(second, 0);
+  EXPECT_EQ(ReadWhole(Path("args")), "again\n");
 }
 
 TEST_F(DosPrograms, TemporaryFilesAreUniqueAndGoAtShutdown) {
