@@ -31,6 +31,7 @@ void FreeChain(T*& head) {
 
 int32_t LineHookDisabled = 0;
 int32_t ShutdownInProgress = 0;
+int32_t PluginSetupPhase = 0;
 
 DisplayOverrides NothingOverridden() {
   DisplayOverrides o;

@@ -258,9 +258,13 @@ struct PlayerConfig {
 };
 
 // Process-wide words of a run: the line hook skips its event pass while
-// set (the system group's DisableLineHook); shutdown has begun.
+// set (the system group's DisableLineHook); shutdown has begun; plugins are
+// being set up.
 extern int32_t LineHookDisabled;
 extern int32_t ShutdownInProgress;
+// 1 only while the start-up loads the required plugins: display and timer
+// adapters may be set then and only then.
+extern int32_t PluginSetupPhase;
 
 // Appends a display description as a preload item of type 10 with the given
 // identifier. Null when memory is short.

@@ -59,7 +59,6 @@ constexpr int kPlayerRevision = 0;
 
 double g_load_progress = 0;
 double g_load_progress_step = 0;
-bool g_plugin_setup_phase = false;
 Catalog* g_catalog = nullptr;
 VMState* g_running_chunk_state = nullptr;
 
@@ -265,7 +264,7 @@ int32_t LoadMainChunk(VMState* L, AppletInfo* info) {
 // not landed yet: a required plugin cannot be found.
 int32_t LoadRequiredPlugins(VMState*, PlayerConfig* config, AppletInfo* info, bool* hide_displays) {
   *hide_displays = false;
-  g_plugin_setup_phase = true;
+  PluginSetupPhase = 1;
   int32_t code = 0;
   for (const std::string& name : NamesOfList(config->require_plugins)) {
     TagList tags;
@@ -282,7 +281,7 @@ int32_t LoadRequiredPlugins(VMState*, PlayerConfig* config, AppletInfo* info, bo
       break;
     }
   }
-  g_plugin_setup_phase = false;
+  PluginSetupPhase = 0;
   return code;
 }
 
