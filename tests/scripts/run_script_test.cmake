@@ -16,7 +16,9 @@ if(rc EQUAL 0)
                   WORKING_DIRECTORY ${WORKDIR}
                   RESULT_VARIABLE rc OUTPUT_VARIABLE actual ERROR_VARIABLE err
                   TIMEOUT 100)
-  if(NOT rc EQUAL 0 OR NOT err STREQUAL "")
+  # 1 is the player's status after a script error, whose report is part of
+  # the expected output; anything else (or text on standard error) fails.
+  if(NOT (rc EQUAL 0 OR rc EQUAL 1) OR NOT err STREQUAL "")
     message(FATAL_ERROR "player failed (${rc}):\n${err}\noutput:\n${actual}")
   endif()
 else()
