@@ -287,7 +287,8 @@ int32_t PluginGetImageSize(const char* name, int32_t* width, int32_t* height, in
 LoadedImage* PluginLoadImageRGBA(const char* name, uintptr_t, int32_t* width, int32_t* height, int32_t* alpha) {
   LoadedImage* image = nullptr;
   int32_t w = 0, h = 0, a = 0;
-  if (LoadImageFile(name, nullptr, nullptr, nullptr, -1, a ? 2 : 0, &image, nullptr, nullptr, &w, &h, &a, nullptr) != 0)
+  // Transparency mode 2: the picture's own alpha comes back when it has one.
+  if (LoadImageFile(name, nullptr, nullptr, nullptr, -1, 2, &image, nullptr, nullptr, &w, &h, &a, nullptr) != 0)
     return nullptr;
   uint32_t* pixels = GetLoadedImagePixels(image);
   if (pixels != nullptr) {

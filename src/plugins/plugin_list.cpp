@@ -6,6 +6,7 @@
 
 #include "core/errors.h"
 #include "plugins/player_links.h"
+#include "graphics/display_adapter.h"
 #include "os/os_files.h"
 #include "os/os_memory.h"
 #include "os/os_host.h"
@@ -419,6 +420,7 @@ void UnloadAllPlugins() {
     OSFree(node);
   }
   g_printed_require_blank = false;
+  SetActiveDisplayAdapter(nullptr);
 }
 
 PluginListNode* GetPluginList() {

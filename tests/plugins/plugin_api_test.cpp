@@ -1,6 +1,9 @@
 #include <sys/stat.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <cstring>
+#include <string>
 
 #include "plugin_test_support.h"
 #include "plugins/plugin_loader.h"
@@ -134,6 +137,47 @@ TEST(PluginApi, FileTypesAreCopiedIntoTheRecord) {
     OSFree(t);
     t = next;
   }
+}
+
+}  // namespace
+}  // namespace ov::test
+
+namespace ov::test {
+namespace {
+
+TEST(PluginApi, PicturesComeBackAsRGBAWords) {
+  const char* root = std::getenv("ORVELLA_SOURCE_DIR");
+  const std::string folder = std::string(root ? root : ".") + "/../shared/testdata/pngsuite/png/";
+  if (!std::filesystem::exists(folder)) GTEST_SKIP() << "no test pictures at " << folder;
+  auto size = PluginEntry<int32_t (*)(const char*, int32_t*, int32_t*, int32_t*)>(Api()->graphics, GFX_GetImageSize);
+  auto load = PluginEntry<void* (*)(const char*, uintptr_t, int32_t*, int32_t*, int32_t*)>(Api()->graphics,
+                                                                                        GFX_LoadImageRGBA);
+  auto pixels_of = PluginEntry<uint32_t* (*)(const void*)>(Api()->graphics, GFX_GetImagePixels);
+  auto free_image = PluginEntry<void (*)(void*)>(Api()->graphics, GFX_FreeImage);
+  struct Case {
+    const char* file;
+    int32_t alpha;
+  };
+  for (Case c : {Case{"basn2c08.png", 0}, Case{"basn6a08.png", 1}}) {
+    SCOPED_TRACE(c.file);
+    std::string path = folder + c.file;
+    int32_t w = 0, h = 0, a = -1;
+    ASSERT_EQ(size(path.c_str(), &w, &h, &a), 1);
+    EXPECT_EQ(w, 32);
+    EXPECT_EQ(h, 32);
+    void* image = load(path.c_str(), 0, &w, &h, &a);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(a, c.alpha);
+    uint32_t* pixels = pixels_of(image);
+    ASSERT_NE(pixels, nullptr);
+    if (c.alpha == 0) {
+      for (int i = 0; i < w * h; ++i) ASSERT_EQ(pixels[i] & 0xFF, 0xFFu) << i;
+    }
+    free_image(image);
+  }
+  int32_t w = 0, h = 0, a = 0;
+  EXPECT_EQ(size((folder + "missing.png").c_str(), &w, &h, &a), 0);
+  EXPECT_EQ(load((folder + "missing.png").c_str(), 0, &w, &h, &a), nullptr);
 }
 
 }  // namespace

@@ -12,17 +12,8 @@
 namespace ov::test {
 namespace {
 
-class PluginListTest : public PluginFolder {
+class PluginListTest : public PluginFolderWithVM {
  protected:
-  void SetUp() override {
-    PluginFolder::SetUp();
-    L = VMOpen();
-  }
-  void TearDown() override {
-    PluginFolder::TearDown();
-    VMClose(L);
-    FreeObjectRegistry();
-  }
   std::vector<std::string> Nodes() {
     std::vector<std::string> out;
     for (PluginNode* n = FirstPluginNode(); n != nullptr; n = n->next)
@@ -34,7 +25,6 @@ class PluginListTest : public PluginFolder {
     VMPushString(L, name);
     VMGetTable(L, PSEUDO_GLOBALS);
   }
-  VMState* L = nullptr;
 };
 
 TEST_F(PluginListTest, ScanLoadsRegistersAndSkips) {

@@ -12,19 +12,12 @@
 namespace ov::test {
 namespace {
 
-class PluginServicesTest : public PluginFolder {
+class PluginServicesTest : public PluginFolderWithVM {
  protected:
-  void SetUp() override {
-    PluginFolder::SetUp();
-    L = VMOpen();
-  }
   void TearDown() override {
-    PluginFolder::TearDown();
-    VMClose(L);
-    FreeObjectRegistry();
+    PluginFolderWithVM::TearDown();
     InstallSystemServices(SystemServices{});
   }
-  VMState* L = nullptr;
 };
 
 TEST_F(PluginServicesTest, LoadPluginLoadsRegistersAndRequires) {

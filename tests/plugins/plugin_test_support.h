@@ -10,6 +10,8 @@
 #include "plugins/loader_selection.h"
 #include "plugins/plugin_list.h"
 #include "runtime/error_arguments.h"
+#include "runtime/object_registry.h"
+#include "vm/vm.h"
 
 namespace ov::test {
 
@@ -37,6 +39,21 @@ class PluginFolder : public ::testing::Test {
   int32_t Scan(const char* skip_list = nullptr) { return ScanPluginDir(ProgramPath().c_str(), skip_list, nullptr); }
 
   std::string folder_;
+};
+
+// The same with a script engine for what plugins register.
+class PluginFolderWithVM : public PluginFolder {
+ protected:
+  void SetUp() override {
+    PluginFolder::SetUp();
+    L = VMOpen();
+  }
+  void TearDown() override {
+    PluginFolder::TearDown();
+    VMClose(L);
+    FreeObjectRegistry();
+  }
+  VMState* L = nullptr;
 };
 
 }  // namespace ov::test
