@@ -310,11 +310,14 @@ int32_t RegisterSaverFormats(VMState* L, const char* prefix, SaverRegisterFn reg
   // The second pass may answer fewer records than the first; never more.
   for (size_t i = 0; i < count; ++i) {
     returned = reg(&format);
+    // A name longer than the counting pass saw ends the list: the buffer is
+    // sized by that pass.
+    size_t room = static_cast<size_t>(end - at);
+    int n = std::snprintf(at, room, "%s%s", prefix, format.name ? format.name : "");
+    if (n < 0 || static_cast<size_t>(n) + 1 > room) break;
     array[i] = format;
-    int n = std::snprintf(at, static_cast<size_t>(end - at), "%s%s", prefix, format.name ? format.name : "");
     constants[i] = {at, nullptr, static_cast<double>(format.format_id)};
     at += n + 1;
-    if (at > end) at = end;
     if (!(returned & more_bit)) break;
   }
   RegisterConstants(L, constants, 0);

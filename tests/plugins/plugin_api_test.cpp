@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "graphics/codecs/image_loader.h"
 #include "plugin_test_support.h"
 #include "plugins/plugin_loader.h"
 #include "os/os_memory.h"
@@ -150,10 +151,10 @@ TEST(PluginApi, PicturesComeBackAsRGBAWords) {
   const std::string folder = std::string(root ? root : ".") + "/../shared/testdata/pngsuite/png/";
   if (!std::filesystem::exists(folder)) GTEST_SKIP() << "no test pictures at " << folder;
   auto size = PluginEntry<int32_t (*)(const char*, int32_t*, int32_t*, int32_t*)>(Api()->graphics, GFX_GetImageSize);
-  auto load = PluginEntry<void* (*)(const char*, uintptr_t, int32_t*, int32_t*, int32_t*)>(Api()->graphics,
-                                                                                        GFX_LoadImageRGBA);
-  auto pixels_of = PluginEntry<uint32_t* (*)(const void*)>(Api()->graphics, GFX_GetImagePixels);
-  auto free_image = PluginEntry<void (*)(void*)>(Api()->graphics, GFX_FreeImage);
+  auto load = PluginEntry<LoadedImage* (*)(const char*, uintptr_t, int32_t*, int32_t*, int32_t*)>(
+      Api()->graphics, GFX_LoadImageRGBA);
+  auto pixels_of = PluginEntry<uint32_t* (*)(const LoadedImage*)>(Api()->graphics, GFX_GetImagePixels);
+  auto free_image = PluginEntry<void (*)(LoadedImage*)>(Api()->graphics, GFX_FreeImage);
   struct Case {
     const char* file;
     int32_t alpha;
@@ -165,7 +166,7 @@ TEST(PluginApi, PicturesComeBackAsRGBAWords) {
     ASSERT_EQ(size(path.c_str(), &w, &h, &a), 1);
     EXPECT_EQ(w, 32);
     EXPECT_EQ(h, 32);
-    void* image = load(path.c_str(), 0, &w, &h, &a);
+    LoadedImage* image = load(path.c_str(), 0, &w, &h, &a);
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(a, c.alpha);
     uint32_t* pixels = pixels_of(image);

@@ -162,6 +162,19 @@ TEST_F(PluginListTest, SaverFormatsBecomeConstantsAndAnArray) {
   EXPECT_EQ(formats[4].format_id, 0u);
 }
 
+TEST_F(PluginListTest, SaverNamesThatGrowBetweenPassesAreCutOff) {
+  Install("ovt_growing");
+  ASSERT_EQ(Scan(), 0);
+  ASSERT_EQ(RegisterAllPluginLibraries(L), 0);
+  const char* text = nullptr;
+  double number = 0;
+  EXPECT_TRUE(LookupConstant(L, "imgfmt_ovtwo", &text, &number));
+  EXPECT_FALSE(LookupConstant(L, "imgfmt_OVTHREE_BUT_MUCH_LONGER_THAN_BEFORE", &text, &number));
+  auto* formats = static_cast<const SaverFormat*>(GetPluginInfo(FirstPluginNode()->handle)->exports[PLUGINSLOT_IMAGE_SAVERS]);
+  EXPECT_STREQ(formats[1].name, "OVTWO");
+  EXPECT_EQ(formats[2].name, nullptr);
+}
+
 struct RequireCase {
   const char* name;
   int32_t version, revision;
