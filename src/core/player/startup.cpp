@@ -25,6 +25,7 @@
 #include "os/os_paths.h"
 #include "pictures/picture_groups.h"
 #include "platform/x11/platform.h"
+#include "plugins/plugin_list.h"
 #include "runtime/console.h"
 #include "runtime/current_date.h"
 #include "runtime/error_arguments.h"
@@ -260,25 +261,42 @@ int32_t LoadMainChunk(VMState* L, AppletInfo* info) {
   return code;
 }
 
-// Plugins the command line and the applet require. The plugin loader has
-// not landed yet: a required plugin cannot be found.
-int32_t LoadRequiredPlugins(VMState*, PlayerConfig* config, AppletInfo* info, bool* hide_displays) {
+// A tag list as the plugin interface takes it: nodes pointing into the
+// list's own strings, which outlive the call.
+std::vector<PluginUserTag> PluginTagsOf(TagList& tags) {
+  std::vector<PluginUserTag> out(tags.size());
+  for (size_t i = 0; i < tags.size(); i++) {
+    out[i].next = i + 1 < tags.size() ? &out[i + 1] : nullptr;
+    out[i].key = tags[i].name.data();
+    out[i].text = tags[i].has_text ? tags[i].text.data() : nullptr;
+    out[i].number = tags[i].number;
+  }
+  return out;
+}
+
+// Plugins the command line and the applet require, in that order; a plugin
+// answering bit 0 keeps the displays hidden.
+int32_t LoadRequiredPlugins(VMState* L, PlayerConfig* config, AppletInfo* info, bool* hide_displays) {
   *hide_displays = false;
   PluginSetupPhase = 1;
   int32_t code = 0;
+  auto require = [&](const std::string& name, int32_t version, int32_t revision, TagList& tags) {
+    std::vector<PluginUserTag> user_tags = PluginTagsOf(tags);
+    uint32_t flags = 0;
+    code = RequirePluginCore(L, name.c_str(), version, revision, 0, 0, user_tags.empty() ? nullptr : user_tags.data(),
+                             &flags);
+    if (flags & 1) *hide_displays = true;
+    return code == 0;
+  };
   for (const std::string& name : NamesOfList(config->require_plugins)) {
     TagList tags;
     if ((code = RequireTagsFor(config->require_tags, name, &tags)) != 0) break;
-    SetErrorString(name.c_str());
-    code = ERR_REQUIREPLUGIN;
-    break;
+    if (!require(name, 0, 0, tags)) break;
   }
   if (code == 0) {
-    for (const PreloadItem& item : info->preload) {
+    for (PreloadItem& item : info->preload) {
       if (item.type != PRELOAD_PLUGIN) continue;
-      SetErrorString(item.name.c_str());
-      code = ERR_REQUIREPLUGIN;
-      break;
+      if (!require(item.name, item.parameter, item.flags, item.tags)) break;
     }
   }
   PluginSetupPhase = 0;
@@ -420,7 +438,9 @@ int32_t ShutdownPlayer(int32_t code, VMState* L, PlayerConfig* config, AppletInf
   FreeRuntimeServices(L);
   PublishAppletInfo(nullptr);
   delete info;
+  FreePluginLibraries(L);
   VMClose(L);
+  UnloadAllPlugins();
   DeleteEventQueueMutex();
   DeleteDisplayListMutex();
   DeleteTempFiles();
@@ -463,14 +483,16 @@ int32_t PlayerMain(int argc, char** argv) {
   };
   if (code == 0 && !AppletAppended && step(CheckAppletMagic(config->applet_path)) && !config->quiet) {
     if (step(ReadHeaderTexts(config->applet_path, info)) && step(NativeAppletInfoHook(config, info))) {
-      // The plugin folder scan has not landed yet: no plugin is counted.
-      g_load_progress_step = PluginProgressStep(0);
+      int32_t plugin_count = 0;
+      step(ScanPluginDir(config->player_path, config->skip_plugins.c_str(), &plugin_count));
+      g_load_progress_step = PluginProgressStep(plugin_count);
       g_load_progress = 20;
     }
   }
   bool hide_displays = false;
   int32_t line_at_loading = -1;
-  if (code == 0 && step(LoadApplet(L, config, info)) && step(LoadMainChunk(L, info)) &&
+  if (code == 0 && step(ScanPluginDir(config->player_path, config->skip_plugins.c_str(), nullptr)) &&
+      step(RegisterAllPluginLibraries(L)) && step(LoadApplet(L, config, info)) && step(LoadMainChunk(L, info)) &&
       step(ApplyAppletOverrides(info))) {
     VMSetHook(L, VMLineHook, HOOK_LINE, 0);
     PrintDone();
