@@ -16,6 +16,17 @@ struct DateRecord {
   int32_t year;   // full year
 };
 
+// The date as six words in the order file records carry it: seconds,
+// minutes, hours, day, month, year.
+inline void DateToWords(const DateRecord& date, int32_t words[6]) {
+  words[0] = date.seconds;
+  words[1] = date.minutes;
+  words[2] = date.hours;
+  words[3] = date.day;
+  words[4] = date.month;
+  words[5] = date.year;
+}
+
 // Seconds since 1970 of the local date into times[slot]; 1, or 0 when the
 // date cannot be represented. Daylight saving is decided by the system.
 int OSDateToTime(const DateRecord* date, int64_t* times, int slot);

@@ -71,14 +71,6 @@ int32_t PluginNextDirEntry(LockRecord* lock, void* reserved, uintptr_t* record) 
   return 1;
 }
 
-void CopyDate(int32_t out[6], const DateRecord& d) {
-  out[0] = d.seconds;
-  out[1] = d.minutes;
-  out[2] = d.hours;
-  out[3] = d.day;
-  out[4] = d.month;
-  out[5] = d.year;
-}
 
 // Texts of the last examine without the copy flag.
 char g_examined_path[kPathBufferSize];
@@ -112,9 +104,9 @@ int32_t PluginExamineName(const char* name, int32_t flags, PluginFileInfo* recor
   record->directory = static_cast<uint32_t>(info.directory);
   record->size = info.size;
   record->protection = info.protection;
-  CopyDate(record->modification_date, info.modification_date);
-  CopyDate(record->access_date, info.access_date);
-  CopyDate(record->creation_date, info.creation_date);
+  DateToWords(info.modification_date, record->modification_date);
+  DateToWords(info.access_date, record->access_date);
+  DateToWords(info.creation_date, record->creation_date);
   StoreTexts(record, info.full_path, info.comment, flags);
   return 1;
 }
@@ -128,10 +120,10 @@ int32_t PluginExamineFile(FileHandle* file, int32_t flags, PluginFileInfo* recor
   record->protection = info.protection;
   DateRecord date{};
   OSTimeToDate(&info.modification_time, &date, 0);
-  CopyDate(record->modification_date, date);
-  CopyDate(record->creation_date, date);
+  DateToWords(date, record->modification_date);
+  DateToWords(date, record->creation_date);
   OSTimeToDate(&info.access_time, &date, 0);
-  CopyDate(record->access_date, date);
+  DateToWords(date, record->access_date);
   StoreTexts(record, info.full_path != nullptr ? info.full_path : "", info.comment, flags);
   return 1;
 }

@@ -50,14 +50,6 @@ FileLayerPluginServices Services() {
   return services;
 }
 
-void StoreDate(int32_t words[6], const DateRecord& date) {
-  words[0] = date.seconds;
-  words[1] = date.minutes;
-  words[2] = date.hours;
-  words[3] = date.day;
-  words[4] = date.month;
-  words[5] = date.year;
-}
 
 DateRecord LoadDate(const int32_t words[6]) {
   return DateRecord{words[0], words[1], words[2], words[3], words[4], words[5]};
@@ -67,9 +59,9 @@ DateRecord LoadDate(const int32_t words[6]) {
 void PrepareStat(FileAdapterStat* stat) {
   *stat = FileAdapterStat{};
   const DateRecord& date = GetStartupDate();
-  StoreDate(stat->modification_date, date);
-  StoreDate(stat->access_date, date);
-  StoreDate(stat->creation_date, date);
+  DateToWords(date, stat->modification_date);
+  DateToWords(date, stat->access_date);
+  DateToWords(date, stat->creation_date);
 }
 
 void CopyText(char* buffer, size_t size, const char* text) {
@@ -183,6 +175,8 @@ using namespace file_layer_detail;
 FileLayerPluginServices DefaultFileLayerPluginServices() {
   return {NoAdapters, NoDefaultLoaders, StandInLoaderAllowed, StandInNamedExplicitly};
 }
+
+int LoaderStringAdmits(const char* loaders, const char* name) { return Services().is_loader_allowed(loaders, name, 0); }
 
 void SetFileLayerPluginServices(const FileLayerPluginServices& new_services) {
   std::lock_guard<std::mutex> hold(services_lock);

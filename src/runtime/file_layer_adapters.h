@@ -95,4 +95,9 @@ struct FileLayerPluginServices {
 void SetFileLayerPluginServices(const FileLayerPluginServices& services);
 FileLayerPluginServices DefaultFileLayerPluginServices();
 
+// Whether a loader string admits the named loader (a keyword such as
+// "inbuilt" or "native", or a plugin's module name), by the plugin system's
+// rules once it has lent them.
+int LoaderStringAdmits(const char* loaders, const char* name);
+
 }  // namespace ov

@@ -1,6 +1,5 @@
 #include "graphics/codecs/image_loader.h"
 
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -15,32 +14,12 @@
 #include "graphics/codecs/png_codec.h"
 #include "runtime/error_arguments.h"
 #include "runtime/error_codes.h"
+#include "runtime/file_layer_adapters.h"
 
 namespace ov {
 namespace {
 
 constexpr size_t kInfoBufferSize = 1024;
-
-// Whether a "|" list of loader names admits one of the keywords "inbuilt" or
-// "native": an absent or empty list, or "default", admits every loader.
-bool LoaderKeywordAllowed(const char* loaders, std::string_view keyword) {
-  if (!loaders || !*loaders) return true;
-  std::string_view list(loaders);
-  auto iequal = [](std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); i++)
-      if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-        return false;
-    return true;
-  };
-  if (iequal(list, "default")) return true;
-  while (true) {
-    size_t bar = list.find('|');
-    if (iequal(list.substr(0, bar), keyword)) return true;
-    if (bar == std::string_view::npos) return false;
-    list.remove_prefix(bar + 1);
-  }
-}
 
 // The platform's own picture loader. This platform has none: it declines
 // every file without writing anything.
@@ -227,7 +206,7 @@ int32_t LoadImageFile(const char* file_name, const char* loaders, const char* fi
   int32_t transparent = kNoTransparentColour;
   uint32_t* palette_copy = nullptr;
   int32_t width = 0, height = 0, has_alpha = 0;
-  const bool inbuilt = LoaderKeywordAllowed(loaders, "inbuilt");
+  const bool inbuilt = LoaderStringAdmits(loaders, "inbuilt") != 0;
   std::unique_ptr<ImageStream> file;
   auto open_file = [&]() -> bool {
     if (file) return file->Seek(0);
@@ -300,7 +279,7 @@ int32_t LoadImageFile(const char* file_name, const char* loaders, const char* fi
     palette_copy = nullptr;
     transparent = kNoTransparentColour;
     if (rc == ERR_MEM) return rc;
-    if (!LoaderKeywordAllowed(loaders, "native")) {
+    if (!LoaderStringAdmits(loaders, "native")) {
       SetErrorString(file_name);
       return ERR_LOADPICTURE2;
     }
