@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "applet/applet_writer.h"
-#include "core/player/applet_reader.h"
-#include "core/player/temp_files.h"
+#include "player/applet_reader.h"
+#include "player/temp_files.h"
 #include "runtime/runtime_attrs.h"
 #include "runtime/vm_services.h"
 #include "vm/vm.h"

@@ -1,4 +1,4 @@
-#include "core/player/applet_reader.h"
+#include "player/applet_reader.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -10,8 +10,8 @@
 #include "core/arg_helpers.h"
 #include "core/errors.h"
 #include "core/messages.h"
-#include "core/player/startup.h"
-#include "core/player/temp_files.h"
+#include "player/startup.h"
+#include "player/temp_files.h"
 #include "os/os_files.h"
 #include "os/os_memory.h"
 #include "runtime/char_table.h"

@@ -1,4 +1,4 @@
-#include "core/player/startup.h"
+#include "player/startup.h"
 
 #include <unistd.h>
 
@@ -13,10 +13,10 @@
 #include "core/event_queue.h"
 #include "core/messages.h"
 #include "core/options.h"
-#include "core/player/applet_reader.h"
-#include "core/player/group_table.h"
-#include "core/player/preload.h"
-#include "core/player/temp_files.h"
+#include "player/applet_reader.h"
+#include "player/group_table.h"
+#include "player/preload.h"
+#include "player/temp_files.h"
 #include "display/display_group.h"
 #include "display/event_group.h"
 #include "media/media_groups.h"

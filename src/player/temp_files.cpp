@@ -1,4 +1,4 @@
-#include "core/player/temp_files.h"
+#include "player/temp_files.h"
 
 #include <list>
 #include <new>

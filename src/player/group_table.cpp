@@ -1,4 +1,4 @@
-#include "core/player/group_table.h"
+#include "player/group_table.h"
 
 #include "display/display_group.h"
 #include "display/event_group.h"

@@ -1,4 +1,4 @@
-#include "core/player/startup.h"
+#include "player/startup.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/errors.h"
-#include "core/player/applet_reader.h"
-#include "core/player/group_table.h"
-#include "core/player/preload.h"
+#include "player/applet_reader.h"
+#include "player/group_table.h"
+#include "player/preload.h"
 #include "runtime/error_codes.h"
 #include "runtime/file_layer.h"
 #include "runtime/runtime_attrs.h"

@@ -1,4 +1,4 @@
 // The program entry of the player.
-#include "core/player/startup.h"
+#include "player/startup.h"
 
 int main(int argc, char** argv) { return ov::ExitStatusOf(ov::PlayerMain(argc, argv)); }

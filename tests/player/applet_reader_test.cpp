@@ -1,4 +1,4 @@
-#include "core/player/applet_reader.h"
+#include "player/applet_reader.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 
 #include "applet/applet_writer.h"
 #include "applet/byte_writer.h"
-#include "core/player/temp_files.h"
+#include "player/temp_files.h"
 #include "runtime/error_arguments.h"
 #include "runtime/error_codes.h"
 #include "runtime/runtime_attrs.h"

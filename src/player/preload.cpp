@@ -1,10 +1,10 @@
-#include "core/player/preload.h"
+#include "player/preload.h"
 
 #include <cstring>
 
 #include "core/arg_helpers.h"
 #include "core/errors.h"
-#include "core/player/applet_reader.h"
+#include "player/applet_reader.h"
 #include "display/display_group.h"
 #include "runtime/char_table.h"
 #include "runtime/error_codes.h"
