@@ -95,6 +95,20 @@ const DisplayAdapter* CallableDisplayAdapter();
 bool AdapterOwnsAllBitmaps();
 bool AdapterOffersVideoBitmaps();
 
+// Bitmap features callers ask of the display adapter.
+enum AdapterFeature : uint32_t {
+  ADAPTERFEATURE_SCALES_VIDEO = 4,
+  ADAPTERFEATURE_VIDEO_BITMAPS = 8,
+  ADAPTERFEATURE_TRANSFORMS_VIDEO = 16,
+  ADAPTERFEATURE_DISPLAY_BITMAPS = 32,  // video bitmaps need an open display
+  ADAPTERFEATURE_HW_BRUSH_TARGET = 64,
+  ADAPTERFEATURE_HW_MASK_TARGET = 128,
+};
+// The asked features the active adapter grants; 0 without an adapter.
+uint32_t FilterAdapterBitmapFlags(uint32_t asked);
+// The same, but 0 unless the adapter offers video bitmaps at all.
+uint32_t FilterBitmapFlags(uint32_t asked);
+
 // The current display's drawing state as the adapter drawing flags need it;
 // kept by the display subsystem.
 struct DisplayDrawState {

@@ -15,6 +15,7 @@ namespace {
 std::atomic<int> pipe_read_end{-1};
 std::atomic<int> pipe_write_end{-1};
 std::mutex pipe_creation;
+std::atomic<SampleLoopHandler> sample_loop_handler{nullptr};
 
 }  // namespace
 
@@ -59,6 +60,12 @@ void WaitForPipe(int read_end) {
   pollfd entry{read_end, POLLIN, 0};
   while (poll(&entry, 1, -1) == -1 && errno == EINTR) {
   }
+}
+
+void SetSampleLoopHandler(SampleLoopHandler handler) { sample_loop_handler.store(handler); }
+
+void HandleSampleLoopMessage(const PipeMessage& message) {
+  if (SampleLoopHandler handler = sample_loop_handler.load()) handler(message.value);
 }
 
 }  // namespace ov
