@@ -224,10 +224,8 @@ TEST(SoundFormats, WaveWriterPadsTheDataAndConvertsSignedBytes) {
   EXPECT_EQ(out[45], 0xFF);
   EXPECT_EQ(out[46], 0x00);
   EXPECT_EQ(out[47], 0x00);
+  EXPECT_EQ(WriteWaveFile(s, 8000, (dir / "no/such/folder.wav").c_str()), ERR_WRITEFILE);
   FreeSampleBuffer(s);
-  EXPECT_EQ(WriteWaveFile(s == nullptr ? nullptr : MakeSample(SAMPLEFMT_S8_MONO, {1}, 8000), 8000,
-                          (dir / "no/such/folder.wav").c_str()),
-            ERR_WRITEFILE);
 }
 
 TEST(SoundFormats, WaveRoundTripsAndSoxAgrees) {
