@@ -4,6 +4,7 @@
 #include "core/group_registration.h"
 #include "os/os_time.h"
 #include "runtime/hooks.h"
+#include "runtime/runtime_attrs.h"
 #include "vm/vm.h"
 
 namespace ov {
@@ -12,6 +13,9 @@ namespace {
 
 constexpr int64_t kExpiryPeriodSeconds = 10;
 TimeVal g_last_expiry{};
+void (*g_audio_sweep)() = nullptr;
+int32_t g_fill_music_handler = -1;
+bool g_in_fill_music_callback = false;
 
 const CommandEntry kEventCommands[] = {{nullptr, nullptr}};
 
@@ -26,6 +30,7 @@ void FreeAllEventObjects(VMState*) {}
 
 int PumpEvents(VMState* L, int32_t flags, void*, int32_t* error) {
   *error = 0;
+  if (g_audio_sweep != nullptr) g_audio_sweep();
   if (flags & PUMP_RUN_HOOKS) {
     if (int32_t r = RunHooks(L, HOOK_FILTER)) {
       *error = r;
@@ -39,6 +44,43 @@ int PumpEvents(VMState* L, int32_t flags, void*, int32_t* error) {
     }
   }
   return AbortFlag ? 1 : 0;
+}
+
+void SetEventPumpAudioSweep(void (*sweep)()) { g_audio_sweep = sweep; }
+
+void SetFillMusicBufferHandlerRef(int32_t ref) { g_fill_music_handler = ref; }
+int32_t FillMusicBufferHandlerRef() { return g_fill_music_handler; }
+bool InFillMusicBufferCallback() { return g_in_fill_music_callback; }
+
+int32_t CallFillMusicBufferHandler(VMState* L, void*, ObjectID id, int32_t samples, int32_t count, int32_t) {
+  if (g_fill_music_handler == -1 || L == nullptr) return 0;
+  const int top = VMGetTop(L);
+  VMRawGetI(L, PSEUDO_REGISTRY, g_fill_music_handler);
+  VMNewTable(L);
+  VMPushString(L, "action");
+  VMPushString(L, "FillMusicBuffer");
+  VMRawSet(L, -3);
+  VMPushString(L, "id");
+  if (id.IsAutomatic()) {
+    VMPushLightUserdata(L, id.pointer);
+  } else {
+    VMPushNumber(L, id.number);
+  }
+  VMRawSet(L, -3);
+  VMPushString(L, "samples");
+  VMPushNumber(L, samples);
+  VMRawSet(L, -3);
+  VMPushString(L, "count");
+  VMPushNumber(L, count);
+  VMRawSet(L, -3);
+  const bool outer = g_in_fill_music_callback;
+  g_in_fill_music_callback = true;
+  SetRuntimeAttrs(L, RTATTR_CALLBACK_DEPTH, 1, RTATTR_END);
+  const int32_t error = VMPCall(L, 1, 0, 0);
+  SetRuntimeAttrs(L, RTATTR_CALLBACK_DEPTH, 0, RTATTR_END);
+  g_in_fill_music_callback = outer;
+  VMSetTop(L, top);
+  return error;
 }
 
 }  // namespace ov

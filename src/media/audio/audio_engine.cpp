@@ -7,6 +7,8 @@
 #include "core/player_records.h"
 #include "media/audio/alsa_mixer.h"
 #include "media/audio/audio_events.h"
+#include "media/audio/music_playback.h"
+#include "media/audio/sound_group.h"
 #include "media/audio/sound_source.h"
 #include "media/audio/video_sound.h"
 #include "orvella/plugin.h"
@@ -27,7 +29,6 @@ int32_t g_channel_count = 0;
 bool g_initialised = false;
 int32_t g_channel_option = 0;
 char g_device_name[256] = "default";
-AudioMusicHooks g_music_hooks{};
 
 bool StartupPhase() { return PluginSetupPhase != 0; }
 AdapterPhaseQuery g_phase_query = StartupPhase;
@@ -142,8 +143,6 @@ bool IsAudioInitialised() { return g_initialised; }
 PluginInfo* AudioAdapter() { return g_adapter; }
 AudioChannel* AudioChannels() { return g_channels; }
 int32_t AudioChannelCount() { return g_channel_count; }
-void SetAudioMusicHooks(const AudioMusicHooks& hooks) { g_music_hooks = hooks; }
-const AudioMusicHooks& MusicHooks() { return g_music_hooks; }
 void SetAudioAdapterPhaseQuery(AdapterPhaseQuery query) { g_phase_query = query != nullptr ? query : StartupPhase; }
 
 int32_t InitAudio(VMState*, int32_t) {
@@ -330,7 +329,7 @@ int32_t PlanSamplePasses(uint32_t frames, int32_t pitch, int32_t time_ms, int32_
 }
 
 int32_t StartSampleChannel(SampleBuffer* buffer, ObjectID owner, int32_t pitch, int32_t volume, int32_t,
-                           int32_t time_ms, int32_t times) {
+                           int32_t time_ms, int32_t times, int32_t* out_index) {
   PassPlan plan;
   if (int32_t e = PlanSamplePasses(buffer->frames, pitch, time_ms, times, &plan)) return e;
   AudioChannel* c = nullptr;
@@ -354,6 +353,7 @@ int32_t StartSampleChannel(SampleBuffer* buffer, ObjectID owner, int32_t pitch, 
     c->lastPassFrames = plan.lastPassFrames;
     c->state.store(g_adapter != nullptr ? CHANNEL_SAMPLE : CHANNEL_PREPARED);
   }
+  if (out_index != nullptr) *out_index = index;
   if (g_adapter != nullptr) {
     c->adapterChannel = AdapterAllocChannel(buffer->formatCode, static_cast<uint32_t>(pitch), volume, c);
     if (c->adapterChannel == nullptr) {
@@ -373,6 +373,8 @@ int32_t StartSampleChannel(SampleBuffer* buffer, ObjectID owner, int32_t pitch, 
 void StartPreparedChannels() {
   OSMutexGuard lock(ChannelLock());
   for (int32_t i = 0; i < g_channel_count; ++i) {
+    // A prepared channel without a sample is a music's, still being set up.
+    if (g_channels[i].sample == nullptr) continue;
     int32_t expected = CHANNEL_PREPARED;
     g_channels[i].state.compare_exchange_strong(expected, CHANNEL_SAMPLE);
   }
@@ -462,9 +464,7 @@ void SweepAudioChannels() {
         break;
       case CHANNEL_STREAM: {
         MusicRecord* music = c->music;
-        if (g_music_hooks.stop_stream_channel != nullptr) g_music_hooks.stop_stream_channel(c->sound, i);
-        if (music != nullptr && g_music_hooks.music_ended != nullptr) g_music_hooks.music_ended(music);
-        ClearAudioChannel(c);
+        if (StopStreamChannel(c->sound, i, 0, nullptr, nullptr) && music != nullptr) MarkMusicEnded(music);
         break;
       }
       default:
@@ -524,9 +524,7 @@ long AudioStreamFill(void*, void*, uint8_t* buffer, long frames, AudioChannel* c
     case CHANNEL_SAMPLE:
       return FillSample(channel, buffer, frames);
     case CHANNEL_MODULE:
-      if (g_music_hooks.render_module != nullptr) {
-        g_music_hooks.render_module(channel->module, buffer, static_cast<uint32_t>(frames));
-      }
+      RenderModuleLocked(channel->module, buffer, static_cast<uint32_t>(frames));
       return frames;
     case CHANNEL_STREAM:
       return FillStream(channel, buffer, frames);

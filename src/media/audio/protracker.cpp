@@ -657,6 +657,14 @@ int32_t ModulePosition(ModuleState* state, int32_t mode, int32_t value) {
   }
 }
 
+bool CopyModuleJump(const ModuleState* from, ModuleState* to) {
+  if (!from->jumpPending) return false;
+  to->jumpPending = 1;
+  to->jumpPos = from->jumpPos;
+  to->jumpRow = from->jumpRow;
+  return true;
+}
+
 ModuleState* CloneModuleHeader(const ModuleState* state) {
   auto* copy = static_cast<ModuleState*>(OSAlloc(sizeof(ModuleState), 0));
   if (copy == nullptr) return nullptr;
