@@ -6,6 +6,7 @@
 #include "applet/file_bytes.h"
 #include "core/errors.h"
 #include "runtime/error_codes.h"
+#include "media/audio/sound_group.h"
 #include "stdlib/stdlib_groups.h"
 #include "runtime/vm_services.h"
 #include "vm/chunk.h"
@@ -163,7 +164,7 @@ VMState* OpenScriptVM() {
 }
 
 void OpenPlayerGroups(VMState* L) {
-  for (auto open : {OpenStringLib, OpenMathLib, OpenDosLib, OpenSystemLib, OpenMemBlockLib}) {
+  for (auto open : {OpenStringLib, OpenMathLib, OpenDosLib, OpenSystemLib, OpenSoundLib, OpenMemBlockLib}) {
     VMPushValue(L, PSEUDO_GLOBALS);
     open(L);
     VMSetTop(L, 0);

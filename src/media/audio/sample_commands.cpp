@@ -540,9 +540,9 @@ void SourceFrame(const SampleBuffer* b, uint32_t frame, int64_t* left, int64_t* 
 }  // namespace
 
 int32_t SndMixSample(VMState* L) {
-  CheckArgs(L, 6, 0, 0, 0);
+  CheckArgs(L, 1, 0, 0, 0);
   const int top = VMGetTop(L);
-  if ((top - 4) % 2 != 0) return ERR_WRONGUSAGE;
+  if (top < 6 || (top - 4) % 2 != 0) return ERR_WRONGUSAGE;
   NewObjectID id;
   GetNewObjectIDArg(&id, L, 1);
   const int32_t frames = CheckArgInteger(L, 2);
