@@ -4,8 +4,10 @@
 #
 # Lines of the script:
 #   -- options: OPTIONS      player options before the applet
-#   -- capture: NAME         after the run, "NAME: N bytes" and, for at most
-#                            64 bytes, the bytes in hex
+#   -- capture: NAME         after the run, "NAME: N bytes" and the bytes in
+#                            hex (at most 64) or their MD5
+#   -- written: NAME         after the run, "NAME: written" when the capture
+#                            file holds anything (its length depends on time)
 #   -- soxi: FILE            after the run, what sox says of a file the
 #                            script wrote: channels, rate, bits, samples
 set(home ${WORKDIR}/home)
@@ -23,9 +25,9 @@ foreach(line IN LISTS option_lines)
 endforeach()
 
 macro(script_finish)
-  file(STRINGS ${SCRIPT} finish_lines REGEX "^-- (capture|soxi): ")
+  file(STRINGS ${SCRIPT} finish_lines REGEX "^-- (capture|written|soxi): ")
   foreach(finish_line IN LISTS finish_lines)
-    string(REGEX REPLACE "^-- (capture|soxi): (.*)$" "\\1;\\2" finish_item "${finish_line}")
+    string(REGEX REPLACE "^-- (capture|written|soxi): (.*)$" "\\1;\\2" finish_item "${finish_line}")
     list(GET finish_item 0 finish_kind)
     list(GET finish_item 1 finish_name)
     set(finish_path ${WORKDIR}/${finish_name})
@@ -37,8 +39,18 @@ macro(script_finish)
       if(finish_size LESS_EQUAL 64)
         file(READ ${finish_path} finish_hex HEX)
         string(APPEND actual " ${finish_hex}")
+      else()
+        file(MD5 ${finish_path} finish_md5)
+        string(APPEND actual " md5 ${finish_md5}")
       endif()
       string(APPEND actual "\n")
+    elseif(finish_kind STREQUAL "written")
+      file(SIZE ${finish_path} finish_size)
+      if(finish_size GREATER 0)
+        string(APPEND actual "${finish_name}: written\n")
+      else()
+        string(APPEND actual "${finish_name}: empty\n")
+      endif()
     else()
       set(finish_info "")
       foreach(finish_flag -c -r -b -s)
