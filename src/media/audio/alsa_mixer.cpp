@@ -269,6 +269,8 @@ void ServeStream(int32_t index, AudioChannel* c, uint8_t* scratch) {
     c->firstFill = 0;
   }
   if (c->framePos < c->playFrames) return;
+  // The decode thread is still refilling the other half: wait for it.
+  if (c->refillPending.load()) return;
   const size_t half_bytes = static_cast<size_t>(c->halfCapacity) * sound->unitBytes;
   c->playPtr = c->playPtr == c->pcmBuffer ? c->pcmBuffer + half_bytes : c->pcmBuffer;
   c->playFrames = c->halfFill.load();
@@ -282,6 +284,7 @@ void ServeStream(int32_t index, AudioChannel* c, uint8_t* scratch) {
       c->endState.store(2);
       break;
     default:
+      c->refillPending.store(1);
       while (!RequestStreamRefill(c)) {
       }
   }

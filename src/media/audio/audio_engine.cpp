@@ -483,6 +483,27 @@ long FillStream(AudioChannel* c, uint8_t* out, long frames) {
   const uint32_t frame_bytes = c->sound->frameBytes;
   long produced = 0;
   while (produced < frames) {
+    if (c->halfFrames == 0) {
+      // The server has not refilled the next half yet: silence for now, and
+      // the stream goes on where it was at the next pull.
+      if (c->refillPending.load()) {
+        std::memset(out + static_cast<size_t>(produced) * frame_bytes, 0,
+                    static_cast<size_t>(frames - produced) * frame_bytes);
+        produced = frames;
+        break;
+      }
+      c->playHalf ^= 1;
+      const uint32_t t = c->tailFrames.load();
+      c->halfFrames = t != 0 ? t : rate;
+      if (t == 0) {
+        c->refillPending.store(1);
+        OSLockMutex(c->serverLock);
+        OSSetSignal(c->serverSignal);
+        OSUnlockMutex(c->serverLock);
+      } else {
+        c->lastPart.store(1);
+      }
+    }
     const uint32_t tail = c->tailFrames.load();
     const uint32_t limit = c->lastPart.load() && tail != 0 ? tail : rate;
     const uint32_t n = static_cast<uint32_t>(std::min<long>(frames - produced, c->halfFrames));
@@ -491,22 +512,11 @@ long FillStream(AudioChannel* c, uint8_t* out, long frames) {
                 static_cast<size_t>(n) * frame_bytes);
     c->halfFrames -= n;
     produced += n;
-    if (c->halfFrames != 0) continue;
-    if (c->lastPart.load()) {
+    if (c->halfFrames == 0 && c->lastPart.load()) {
       if (AudioEventHandled(AUDIOEVENT_MUSICEND)) PostAudioEvent(AUDIOEVENT_MUSICEND, c->owner, 0, 0, 0, 1);
       c->endTimeUs.store(AudioNowUs() + 1000000);
       c->finished.store(1);
       break;
-    }
-    c->playHalf ^= 1;
-    const uint32_t t = c->tailFrames.load();
-    c->halfFrames = t != 0 ? t : rate;
-    if (t == 0) {
-      OSLockMutex(c->serverLock);
-      OSSetSignal(c->serverSignal);
-      OSUnlockMutex(c->serverLock);
-    } else {
-      c->lastPart.store(1);
     }
   }
   if (c->firstFill) {

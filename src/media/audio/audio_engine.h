@@ -134,6 +134,9 @@ struct AudioChannel {
   VideoSound* video;
   // Set while a suspended PCM waits to be resumed: when to try again.
   int64_t resumeRetryUs;
+  // Set while a stream's feeder refills the half the consumer left; the
+  // consumer does not switch into a half that is not refilled yet.
+  std::atomic<int32_t> refillPending;
   // Set by the one thread that releases a playing stream, so that the mixer
   // finding it played out and a script stopping it never both tear it down.
   std::atomic<int32_t> releasing;

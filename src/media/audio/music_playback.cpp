@@ -82,10 +82,6 @@ void SeekToPosition(SoundObject* s) {
 
 // --- adapter: the server thread ------------------------------------------------
 
-struct ServerStart {
-  AudioChannel* channel;
-};
-
 void* AdapterServerThread(void* argument) {
   TaskRecord* task = OSGetTaskFromArg(argument);
   OSTaskStartup();
@@ -117,6 +113,7 @@ void* AdapterServerThread(void* argument) {
       end_queued = true;
     }
     c->fillHalf ^= 1;
+    c->refillPending.store(0);
   }
   OSWaitTaskEnd(task);
   OSDeleteSignal(c->serverSignal);
@@ -182,7 +179,10 @@ int32_t StartAdapterStream(AudioChannel* c, SoundObject* s, int32_t volume) {
     ReleaseAdapterStream(c);
     return ERR_ALLOCCHANNEL;
   }
-  if (!ended) WakeAdapterServer(c, false);
+  if (!ended) {
+    c->refillPending.store(1);
+    WakeAdapterServer(c, false);
+  }
   return 0;
 }
 
@@ -213,10 +213,10 @@ void* StreamDecodeThread(void* argument) {
     if (quit) break;
     const uint32_t target = c->decodeHalf;
     c->decodeHalf ^= 1;
-    if (DecodeHalf(c, target)) {
-      c->endState.store(1);
-      break;
-    }
+    const bool ended = DecodeHalf(c, target);
+    if (ended) c->endState.store(1);
+    c->refillPending.store(0);
+    if (ended) break;
   }
   return nullptr;
 }
