@@ -134,6 +134,19 @@ TEST_F(Mixer, VolumeScalesAsTheDeviceReceivesIt) {
   EXPECT_EQ(got[3], -16384);
 }
 
+TEST_F(Mixer, ADeviceThatTakesEverythingIsFedAtTheClocksPace) {
+  test::SimDevice::Get().unpaced = true;
+  SampleBuffer* s = Sample(8000, SAMPLEFMT_S16_MONO, 8000);  // one second
+  ASSERT_EQ(StartSampleChannel(s, ObjectID{1, nullptr}, 8000, 64, 128, -1, 1), 0);
+  StartPreparedChannels();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const long written = test::SimDevice::Get().pcms.at(0)->written_frames;
+  // 200 ms of frames, 5 % ahead, plus the 100 ms buffer, with room for a
+  // slow test machine; never the whole second at once.
+  EXPECT_GT(written, 0);
+  EXPECT_LT(written, 4000);
+}
+
 TEST(MixerScaling, UnsignedBytesKeepSilenceAndBigEndianDataIsSwappedAroundTheScale) {
   const uint8_t u8[3] = {128, 255, 0};
   uint8_t out[4];

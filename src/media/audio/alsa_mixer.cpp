@@ -75,6 +75,13 @@ int64_t TriggerTimeUs(snd_pcm_t* pcm) {
   return ToUs(stamp);
 }
 
+// The moment the channel's PCM started playing: the card's trigger time, or
+// the first write when the device does not tell.
+int64_t PlayStartUs(AudioChannel* c) {
+  const int64_t trigger = TriggerTimeUs(c->pcm);
+  return trigger != 0 ? trigger : c->paceStartUs;
+}
+
 void PostChannelEvent(AudioChannel* c, int32_t type) {
   if (AudioEventHandled(type)) PostAudioEvent(type, c->owner, c->passMs, c->pass.load(), c->lastPassMs, 1);
 }
@@ -85,8 +92,8 @@ void LoopSignalHandler(int, siginfo_t*, void*) { PostPipeMessage(PIPE_WAKEUP, 0)
 // when the card reaches p x passMs after its start, and at once when it is
 // there already.
 void ArmLoopTimer(AudioChannel* c, int32_t pass) {
-  const int64_t trigger = TriggerTimeUs(c->pcm);
-  const int64_t elapsed_ms = trigger != 0 ? std::max<int64_t>(0, (AudioNowUs() - trigger) / 1000) : 0;
+  const int64_t start = PlayStartUs(c);
+  const int64_t elapsed_ms = start != 0 ? std::max<int64_t>(0, (AudioNowUs() - start) / 1000) : 0;
   const int64_t due_ms = static_cast<int64_t>(pass - 1) * c->passMs;
   const int64_t delay = std::max<int64_t>(0, due_ms - elapsed_ms);
   if (delay == 0) {
@@ -163,11 +170,30 @@ uint32_t WriteSome(AudioChannel* c, const uint8_t* data, uint32_t frames, int32_
     frames = static_cast<uint32_t>(std::min<long>(frames, room));
     LimitSleep((quarter + std::min<long>(frames, room)) * 1000000 / rate - 1000);
   }
+  // A device that takes everything at once (a null or file sink) must not
+  // be flooded: the writes keep to the clock, 5 % ahead of it at most, which
+  // never holds back a real card.
+  const uint32_t rate = c->rateHz != 0 ? c->rateHz : 8000;
+  const int64_t now = AudioNowUs();
+  if (c->paceStartUs != 0) {
+    const uint64_t due = static_cast<uint64_t>(std::max<int64_t>(0, now - c->paceStartUs)) * rate / 1000000 * 21 / 20 +
+                         c->bufferFrames;
+    if (c->paceFrames >= due) {
+      LimitSleep(static_cast<int64_t>((c->paceFrames - due) * 1000000 / rate) + 1000);
+      return 0;
+    }
+    frames = static_cast<uint32_t>(std::min<uint64_t>(frames, due - c->paceFrames));
+  }
   const long n = WritePCMFrames(c->pcm, data, frames, c->volume.load(), code, flags, scratch);
-  if (n > 0) return static_cast<uint32_t>(n);
+  if (n > 0) {
+    if (c->paceStartUs == 0) c->paceStartUs = now;
+    c->paceFrames += static_cast<uint64_t>(n);
+    return static_cast<uint32_t>(n);
+  }
   if (n < 0 && n != kErrAgain) RecoverPCM(c, n);
   return 0;
 }
+
 
 // Renders `frames` frames of the private copy into the ring from `at`,
 // wrapping at its end.
@@ -192,9 +218,9 @@ bool ServeModule(AudioChannel* c, uint8_t* scratch) {
     active = true;
     RenderModuleLocked(c->renderModule, c->moduleRing + static_cast<size_t>(c->framePos) * 4, n);
     c->framePos += n;
-    const int64_t trigger = TriggerTimeUs(c->pcm);
-    if (trigger != 0) {
-      const int64_t elapsed = AudioNowUs() - trigger;
+    const int64_t start = PlayStartUs(c);
+    if (start != 0) {
+      const int64_t elapsed = AudioNowUs() - start;
       const uint64_t frames = elapsed > 0 ? static_cast<uint64_t>(elapsed) * 48000 / 1000000 : 0;
       if (frames > c->advancedFrames) {
         const uint64_t delta = frames - c->advancedFrames;

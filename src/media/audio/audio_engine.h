@@ -134,6 +134,11 @@ struct AudioChannel {
   VideoSound* video;
   // Set while a suspended PCM waits to be resumed: when to try again.
   int64_t resumeRetryUs;
+  // The first write to the PCM (microseconds) and the frames written since:
+  // the mixer never runs more than a buffer (plus a twentieth) ahead of
+  // the wall clock, even on a device that takes everything at once.
+  int64_t paceStartUs;
+  uint64_t paceFrames;
   // Set while a stream's feeder refills the half the consumer left; the
   // consumer does not switch into a half that is not refilled yet.
   std::atomic<int32_t> refillPending;
