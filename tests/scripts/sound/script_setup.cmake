@@ -1,6 +1,7 @@
 # Sound scripts play through ALSA's file plugin into a null sink, set up in
-# a private HOME inside the work folder: every PCM appends what it plays to
-# the capture file of its format (rate, channels and bits in the name).
+# a private HOME inside the work folder: the first PCM of a format writes
+# the capture file named by its rate, channels and bits, later ones of the
+# same format NAME.0001, NAME.0002 and so on.
 #
 # Lines of the script:
 #   -- options: OPTIONS      player options before the applet
