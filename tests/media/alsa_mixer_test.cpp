@@ -94,6 +94,8 @@ TEST_F(Mixer, LoopEventsArriveWhenTheCardReachesEachPass) {
     EXPECT_LE(events[i].ms, due[i] + 400) << i;
   }
   test::SimPcm* pcm = test::SimDevice::Get().pcms.at(0);
+  // The PCM closes right after the end event is posted.
+  for (int i = 0; i < 1000 && !pcm->closed.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_EQ(pcm->bytes.size(), 3u * 3200);
   for (int pass = 0; pass < 3; ++pass) EXPECT_EQ(0, std::memcmp(pcm->bytes.data() + pass * 3200, s->data, 3200));
   EXPECT_EQ(pcm->format, kPcmFormatS16LE);

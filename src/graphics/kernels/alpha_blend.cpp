@@ -65,7 +65,15 @@ void ForEachBlitRow(const AlphaBlitParams& p, RowFn&& row) {
 // d + (((s - d) * a) >> 8), never above 65280 before the shift. Alpha 0 keeps
 // the destination and 255 takes the source value whole, top byte included.
 // Built twice, for AVX2 and for any x86-64; the loader picks one per machine.
+// Under ThreadSanitizer the picking would run before its runtime is ready.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ORVELLA_NO_CLONES 1
+#endif
+#endif
+#ifndef ORVELLA_NO_CLONES
 __attribute__((target_clones("avx2", "default")))
+#endif
 void BlendRowARGB(const uint32_t* s, const uint8_t* a, uint32_t* d, int32_t width) {
   int32_t i = 0;
   for (; i + 4 <= width; i += 4) {

@@ -155,6 +155,8 @@ int32_t InitAudio(VMState*, int32_t) {
     if (g_channels == nullptr) return ERR_MEM;
   }
   g_channel_count = count;
+  // Cleared before any audio thread can look at the table.
+  for (int32_t i = 0; i < count; ++i) ClearAudioChannel(&g_channels[i]);
   if (g_adapter != nullptr) {
     auto open = AdapterExport<OpenAudioFn>(0x2e8);
     void* handle = open != nullptr ? open(0, 0) : nullptr;
@@ -171,7 +173,6 @@ int32_t InitAudio(VMState*, int32_t) {
     g_channel_count = 0;
     return e;
   }
-  for (int32_t i = 0; i < count; ++i) ClearAudioChannel(&g_channels[i]);
   g_initialised = true;
   return 0;
 }
@@ -301,6 +302,7 @@ void AdapterFreeChannel(void* adapter_channel) {
 
 int32_t FindFreeChannel() {
   SweepAudioChannels();
+  OSMutexGuard lock(ChannelLock());
   for (int32_t i = 0; i < g_channel_count; ++i) {
     if (g_channels[i].state.load() == CHANNEL_FREE) return i;
   }
@@ -394,21 +396,29 @@ void FreeSampleChannel(int32_t index) {
 
 void StopSampleChannels(SampleBuffer* buffer) {
   for (int32_t i = 0; i < g_channel_count; ++i) {
-    const int32_t state = g_channels[i].state.load();
-    const bool match = buffer == nullptr ? state == CHANNEL_SAMPLE
-                                         : (g_channels[i].sample == buffer &&
-                                            (state == CHANNEL_SAMPLE || state == CHANNEL_PREPARED));
+    bool match;
+    {
+      // The mixer clears the channels it finishes under this lock.
+      OSMutexGuard lock(ChannelLock());
+      const int32_t state = g_channels[i].state.load();
+      match = buffer == nullptr ? state == CHANNEL_SAMPLE
+                                : (g_channels[i].sample == buffer &&
+                                   (state == CHANNEL_SAMPLE || state == CHANNEL_PREPARED));
+    }
     if (match) FreeSampleChannel(i);
   }
 }
 
-bool ChannelPlaysSampleBuffer(const SampleBuffer* buffer) {
+int32_t FindSampleChannel(const SampleBuffer* buffer) {
+  OSMutexGuard lock(ChannelLock());
   for (int32_t i = 0; i < g_channel_count; ++i) {
     const int32_t state = g_channels[i].state.load();
-    if ((state == CHANNEL_SAMPLE || state == CHANNEL_PREPARED) && g_channels[i].sample == buffer) return true;
+    if ((state == CHANNEL_SAMPLE || state == CHANNEL_PREPARED) && g_channels[i].sample == buffer) return i;
   }
-  return false;
+  return -1;
 }
+
+bool ChannelPlaysSampleBuffer(const SampleBuffer* buffer) { return FindSampleChannel(buffer) >= 0; }
 
 void SetAudioChannelAttrs(int32_t index, int32_t pitch, int32_t volume, int32_t panning) {
   AudioChannel* c = &g_channels[index];
@@ -430,26 +440,19 @@ void SetAudioChannelVolume(int32_t index, int32_t volume) { SetAudioChannelAttrs
 
 void SetSampleChannelAttrs(const SampleBuffer* buffer, int32_t pitch, int32_t volume, int32_t panning) {
   SweepAudioChannels();
-  for (int32_t i = 0; i < g_channel_count; ++i) {
-    const int32_t state = g_channels[i].state.load();
-    if ((state == CHANNEL_SAMPLE || state == CHANNEL_PREPARED) && g_channels[i].sample == buffer) {
-      SetAudioChannelAttrs(i, pitch, volume, panning);
-      return;
-    }
-  }
+  OSMutexGuard lock(ChannelLock());
+  const int32_t i = FindSampleChannel(buffer);
+  if (i >= 0) SetAudioChannelAttrs(i, pitch, volume, panning);
 }
 
 void GetSamplePlayPosition(const SampleBuffer* buffer, int64_t* ms, int32_t* pass_index) {
-  for (int32_t i = 0; i < g_channel_count; ++i) {
-    AudioChannel& c = g_channels[i];
-    const int32_t state = c.state.load();
-    if ((state == CHANNEL_SAMPLE || state == CHANNEL_PREPARED) && c.sample == buffer) {
-      const int64_t start = c.startTimeUs.load();
-      *ms = start == 0 ? 0 : (AudioNowUs() - start) / 1000;
-      *pass_index = c.pass.load() - 1;
-      return;
-    }
-  }
+  OSMutexGuard lock(ChannelLock());
+  const int32_t i = FindSampleChannel(buffer);
+  if (i < 0) return;
+  const AudioChannel& c = g_channels[i];
+  const int64_t start = c.startTimeUs.load();
+  *ms = start == 0 ? 0 : (AudioNowUs() - start) / 1000;
+  *pass_index = c.pass.load() - 1;
 }
 
 void SweepAudioChannels() {

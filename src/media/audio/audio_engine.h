@@ -207,6 +207,8 @@ void StartPreparedChannels();
 void FreeSampleChannel(int32_t index);
 void StopSampleChannels(SampleBuffer* buffer);
 bool ChannelPlaysSampleBuffer(const SampleBuffer* buffer);
+// The first channel that plays or has prepared the buffer; -1 for none.
+int32_t FindSampleChannel(const SampleBuffer* buffer);
 void SetSampleChannelAttrs(const SampleBuffer* buffer, int32_t pitch, int32_t volume, int32_t panning);
 void SetAudioChannelAttrs(int32_t index, int32_t pitch, int32_t volume, int32_t panning);
 void SetAudioChannelVolume(int32_t index, int32_t volume);

@@ -421,67 +421,56 @@ bool StopStreamChannel(SoundObject* s, int32_t index, int pause, int32_t* out_pa
   return true;
 }
 
+// The first channel that plays the source, found under the channel lock
+// (the mixer clears the channels it releases under it); -1 for none.
+int32_t FindMusicChannel(const void* source) {
+  OSMutexGuard lock(ChannelLock());
+  AudioChannel* channels = AudioChannels();
+  for (int32_t i = 0; i < AudioChannelCount(); ++i) {
+    const int32_t state = channels[i].state.load();
+    if ((state == CHANNEL_STREAM && channels[i].sound == source) ||
+        (state == CHANNEL_MODULE && channels[i].module == source)) {
+      return i;
+    }
+  }
+  return -1;
+}
+
 int32_t StopMusicChannel(int32_t music_class, void* source, int pause, int32_t* out_pass, uint32_t* out_position) {
   AudioChannel* channels = AudioChannels();
-  const int32_t count = AudioChannelCount();
+  const int32_t i = FindMusicChannel(source);
   if (music_class == MUSICCLASS_STREAM) {
     auto* s = static_cast<SoundObject*>(source);
-    for (int32_t i = 0; i < count; ++i) {
-      if (channels[i].state.load() == CHANNEL_STREAM && channels[i].sound == s) {
-        StopStreamChannel(s, i, pause, out_pass, out_position);
-        break;
-      }
-    }
+    if (i >= 0) StopStreamChannel(s, i, pause, out_pass, out_position);
     if (!pause && s->custom != nullptr) {
       s->custom->fillCounter.store(0);
       s->custom->flush.store(1);
     }
     return 0;
   }
+  if (i < 0) return 0;
   auto* m = static_cast<ModuleState*>(source);
-  for (int32_t i = 0; i < count; ++i) {
-    if (channels[i].state.load() != CHANNEL_MODULE || channels[i].module != m) continue;
-    if (AudioAdapter() != nullptr) {
-      AdapterFreeChannel(channels[i].adapterChannel);
-      OSMutexGuard lock(ChannelLock());
-      ClearAudioChannel(&channels[i]);
-    } else {
-      CloseModuleChannelPCM(i);
-    }
-    if (!pause) {
-      std::lock_guard lock(g_module_lock);
-      InitModule(m, kModuleRate);
-    }
-    break;
+  if (AudioAdapter() != nullptr) {
+    AdapterFreeChannel(channels[i].adapterChannel);
+    OSMutexGuard lock(ChannelLock());
+    ClearAudioChannel(&channels[i]);
+  } else {
+    CloseModuleChannelPCM(i);
+  }
+  if (!pause) {
+    std::lock_guard lock(g_module_lock);
+    InitModule(m, kModuleRate);
   }
   return 0;
 }
 
-void SetMusicChannelVolume(int32_t music_class, void* source, int32_t volume) {
+void SetMusicChannelVolume(int32_t, void* source, int32_t volume) {
   SweepAudioChannels();
-  AudioChannel* channels = AudioChannels();
-  for (int32_t i = 0; i < AudioChannelCount(); ++i) {
-    const int32_t state = channels[i].state.load();
-    const bool match = music_class == MUSICCLASS_STREAM ? state == CHANNEL_STREAM && channels[i].sound == source
-                                                        : state == CHANNEL_MODULE && channels[i].module == source;
-    if (match) {
-      SetAudioChannelVolume(i, volume);
-      return;
-    }
-  }
+  const int32_t i = FindMusicChannel(source);
+  if (i >= 0) SetAudioChannelVolume(i, volume);
 }
 
-bool ChannelPlaysMusicSource(const void* source) {
-  AudioChannel* channels = AudioChannels();
-  for (int32_t i = 0; i < AudioChannelCount(); ++i) {
-    const int32_t state = channels[i].state.load();
-    if ((state == CHANNEL_STREAM && channels[i].sound == source) ||
-        (state == CHANNEL_MODULE && channels[i].module == source)) {
-      return true;
-    }
-  }
-  return false;
-}
+bool ChannelPlaysMusicSource(const void* source) { return FindMusicChannel(source) >= 0; }
 
 int RequestStreamRefill(AudioChannel* c) {
   if (!c->hasDecodeThread) return 1;
