@@ -275,7 +275,7 @@ int32_t RaiseError(VMState* L, int32_t code) {
   if (GetExitOnError()) {
     UpdateCurrentFunctionName(L);
     // Inside a callback the error travels back to the command that ran it.
-    if (GetCallbackDepth() == 0) AbortFlag = 1;
+    if (GetCallbackDepth() == 0) VMSetAbortFlag(1);
     VMThrow(L, code);
   }
   if (GetCallbackDepth() == 0) {

@@ -139,7 +139,7 @@ int32_t SysExitOnError(VMState* L) {
 
 int32_t SysEnd(VMState* L) {
   CheckArgs(L, 0, 0, 0, 0);
-  AbortFlag = 1;
+  VMSetAbortFlag(1);
   return ERR_USERABORT;
 }
 

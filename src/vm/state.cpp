@@ -94,6 +94,7 @@ void InitGlobals(VMState* L, void*) {
 }
 
 void CloseState(VMState* L) {
+  VMSetHook(L, nullptr, 0, 0);
   VMGlobalState* g = L->g;
   if (g != nullptr) {
     SweepAll(L, 1);
@@ -165,6 +166,7 @@ VMState* VMNewThread(VMState* L) {
 }
 
 void VMFreeThread(VMState* L, VMState* L1) {
+  VMSetHook(L1, nullptr, 0, 0);
   CloseUpvalues(L1, L1->stack);
   FreeStack(L, L1);
   VMRealloc(L, L1, sizeof(VMState), 0);

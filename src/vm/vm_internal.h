@@ -67,7 +67,11 @@ int VMFormatNumber(char* out, double n);
 VMTable* VMTableNew(VMState* L, int arraySize, int log2HashSize);
 const VMValue* VMTableGet(VMTable* t, const VMValue* key);
 const VMValue* VMGetNum(VMTable* t, int32_t k);
-const VMValue* VMGetStr(VMTable* t, const VMString* key);
+inline const VMValue* VMGetStr(VMTable* t, const VMString* key) {
+  for (TableNode* n = t->node + (key->hash & (TableNodeCount(t) - 1)); n != nullptr; n = n->next)
+    if (n->key.tt == VT_STRING && n->key.gc == key) return &n->val;
+  return &VMNilObject;
+}
 // Lookup with the common cases inline: interned strings and integer keys of
 // the array part.
 inline const VMValue* VMTableGetFast(VMTable* t, const VMValue* key) {
@@ -84,6 +88,9 @@ inline const VMValue* VMTableGetFast(VMTable* t, const VMValue* key) {
 VMValue* VMTableSet(VMState* L, VMTable* t, const VMValue* key);
 VMValue* VMTableSetNum(VMState* L, VMTable* t, int32_t k);
 VMValue* VMTableSetStr(VMState* L, VMTable* t, VMString* key);
+// The slot of a key that a lookup has just missed (answered the shared nil
+// object): inserted without a second lookup. A nil key is the key 0.
+VMValue* VMTableInsert(VMState* L, VMTable* t, const VMValue* key);
 int VMTableNext(VMState* L, VMTable* t, VMValue* key);
 void VMFreeTable(VMState* L, VMTable* t);
 
