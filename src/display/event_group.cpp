@@ -3,6 +3,7 @@
 #include "core/event_queue.h"
 #include "core/group_registration.h"
 #include "os/os_time.h"
+#include "runtime/attention.h"
 #include "runtime/hooks.h"
 #include "vm/vm.h"
 
@@ -39,6 +40,13 @@ int PumpEvents(VMState* L, int32_t flags, void*, int32_t* error) {
     }
   }
   return AbortFlag ? 1 : 0;
+}
+
+void KeepAttentionForLastingWork() {
+  uint32_t bits = 0;
+  if (EventQueueHoldsEvents()) bits |= ATTENTION_EVENTS;
+  if (HasActiveHooks(HOOK_FILTER)) bits |= ATTENTION_HOOKS;
+  if (bits != 0) RaiseAttention(bits);
 }
 
 }  // namespace ov

@@ -20,4 +20,10 @@ enum PumpFlags : int32_t {
 // non-zero when the caller must stop waiting (an error, or the abort flag).
 int PumpEvents(VMState* L, int32_t flags, void* reserved, int32_t* error);
 
+// Raises the attention word again for work a pass leaves behind that every
+// later line must still see: events still queued (their expiry), enabled
+// event-loop hooks. The line hook calls it after its pass; a source of such
+// lasting work (a display adapter to poll, say) belongs here.
+void KeepAttentionForLastingWork();
+
 }  // namespace ov

@@ -73,7 +73,7 @@ int32_t GetPlayerInfoTags(PluginTagItem* tags) {
       case 30: t->value = text_of(&AppletInfo::description); break;
       case 31: SetRuntimeAttrs(nullptr, RTATTR_CALLBACK_DEPTH, t->value != 0 ? 1 : 0, RTATTR_END); break;
       case 32: t->value = 0; break;  // no desktop dialog library in this player yet
-      case 33: LineHookDisabled = t->value != 0 ? 1 : 0; break;
+      case 33: SetLineHookDisabled(t->value != 0 ? 1 : 0); break;
       case 35: t->value = 0; break;
       default: continue;
     }

@@ -39,8 +39,9 @@ enum AttentionBits : uint32_t {
   // hook never takes it.
   ATTENTION_VM_TRACE = 1u << 31,
 };
-// What a line hook that waits for attention is called for.
-inline constexpr uint32_t ATTENTION_FOR_LINE_HOOK = ~static_cast<uint32_t>(ATTENTION_VM_TRACE);
+// The bits a pass of the line hook serves and takes: all but the abort bit,
+// which lasts as long as the abort flag, and the virtual machine's own.
+inline constexpr uint32_t ATTENTION_PASS_WORK = ~static_cast<uint32_t>(ATTENTION_VM_TRACE | ATTENTION_ABORT);
 
 inline std::atomic<uint32_t> AttentionWord{0};
 static_assert(std::atomic<uint32_t>::is_always_lock_free, "raised from signal handlers");

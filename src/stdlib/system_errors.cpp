@@ -7,6 +7,7 @@
 
 #include "core/arg_helpers.h"
 #include "core/errors.h"
+#include "core/player_records.h"
 #include "runtime/char_table.h"
 #include "runtime/console.h"
 #include "runtime/error_arguments.h"
@@ -183,13 +184,13 @@ int32_t SysDebugOutput(VMState* L) {
 
 int32_t SysEnableLineHook(VMState* L) {
   CheckArgs(L, 0, 0, 0, 0);
-  LineHookDisabled = 0;
+  SetLineHookDisabled(0);
   return 0;
 }
 
 int32_t SysDisableLineHook(VMState* L) {
   CheckArgs(L, 0, 0, 0, 0);
-  LineHookDisabled = 1;
+  SetLineHookDisabled(1);
   return 0;
 }
 

@@ -83,7 +83,7 @@ inline bool WantsTrace(const VMState* L, uint32_t word) {
   const int mask = L->hookMask;
   if (mask & HOOK_COUNT) return true;
   if (!(mask & HOOK_LINE)) return false;
-  return !(mask & HOOK_ATTENTION) || (word & ATTENTION_FOR_LINE_HOOK) != 0;
+  return !(mask & HOOK_ATTENTION) || (word & ATTENTION_PASS_WORK) != 0;
 }
 
 // Results of a finished frame moved to where its function was, as VMPostCall
@@ -366,11 +366,17 @@ attention:
         const VMValue* rb = RKB();
         const VMValue* rc = RKC();
         if (rb->tt == VT_NUMBER && rc->tt == VT_NUMBER) {
-          // A positive divisor can neither fail nor overflow: one integer
-          // division. Zero and -1 take the general rule.
-          const int32_t d = NumberToInt32(rc->n);
-          if (d > 0) {
-            SetNumber(ra, NumberToInt32(rb->n) % d);
+          // Both operands truncated to 32-bit integers and a positive
+          // divisor: the remainder n - d * trunc(n / d) in doubles is exact
+          // (the rounded quotient never crosses an integer for such n and d)
+          // and cheaper than an integer division. Zero, negative divisors
+          // and operands beyond 32 bits take the general rule.
+          const double a = rb->n;
+          const double b = rc->n;
+          if (b >= 1.0 && b < 2147483648.0 && a > -2147483649.0 && a < 2147483648.0) {
+            const double n = static_cast<double>(static_cast<int32_t>(a));
+            const double d = static_cast<double>(static_cast<int32_t>(b));
+            SetNumber(ra, n - d * static_cast<double>(static_cast<int64_t>(n / d)));
           } else {
             SAVEPC();
             SetNumber(ra, ArithNumbers(L, TM_MOD, rb->n, rc->n));

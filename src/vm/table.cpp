@@ -218,7 +218,7 @@ VMValue* NewKey(VMState* L, VMTable* t, const VMValue* key) {
 }  // namespace
 
 VMTable* VMTableNew(VMState* L, int arraySize, int log2HashSize) {
-  auto* t = static_cast<VMTable*>(VMRealloc(L, nullptr, 0, sizeof(VMTable)));
+  auto* t = static_cast<VMTable*>(VMAllocObject(L, sizeof(VMTable)));
   VMLinkObject(L, t, VT_TABLE);
   t->metatable = L->g->defaultMeta.tt == VT_TABLE ? TableValue(&L->g->defaultMeta) : nullptr;
   t->flags = 0xFF;
@@ -241,7 +241,7 @@ VMTable* VMTableNew(VMState* L, int arraySize, int log2HashSize) {
 void VMFreeTable(VMState* L, VMTable* t) {
   if (!IsDummy(t, L)) VMFreeVector(L, t->node, static_cast<size_t>(TableNodeCount(t)));
   VMFreeVector(L, t->array, static_cast<size_t>(t->sizeArray));
-  VMRealloc(L, t, sizeof(VMTable), 0);
+  VMFreeObject(L, t, sizeof(VMTable));
 }
 
 const VMValue* VMGetNum(VMTable* t, int32_t k) {

@@ -42,6 +42,10 @@ int VMRawEqualObj(const VMValue* a, const VMValue* b);
 
 // ----- memory and strings --------------------------------------------------
 void* VMRealloc(VMState* L, void* block, size_t oldSize, size_t newSize);
+// Collectable objects: small ones from the state's pool, the rest through
+// VMRealloc; both count in the collector's bytes like VMRealloc.
+void* VMAllocObject(VMState* L, size_t size);
+void VMFreeObject(VMState* L, void* block, size_t size);
 template <typename T>
 T* VMNewVector(VMState* L, size_t n) {
   if (n > (size_t{0xFFFFFFFC} / sizeof(T))) VMError(L, ERR_MEM);
