@@ -84,11 +84,14 @@ class LineHookRun : public ::testing::Test {
     char name[] = "/tmp/line_hook_test.XXXXXX";
     ASSERT_NE(mkdtemp(name), nullptr);
     dir_ = name;
+    cwd_ = fs::current_path();
     g_recorded.clear();
   }
   void TearDown() override {
     if (g_aborter.joinable()) g_aborter.join();
     VMSetAbortFlag(0);
+    // The start-up moves into the applet's folder.
+    fs::current_path(cwd_);
     fs::remove_all(dir_);
   }
 
@@ -126,7 +129,7 @@ class LineHookRun : public ::testing::Test {
     return code;
   }
 
-  fs::path dir_;
+  fs::path dir_, cwd_;
 };
 
 TEST_F(LineHookRun, AnEventPostedFromAnotherThreadIsSeenAtTheNextLine) {
