@@ -168,12 +168,16 @@ TEST(InbuiltEngine, FilledBoxIsExact) {
   }
 }
 
-// Coverage mirrored left-right and top-bottom agrees pixel by pixel.
+// Coverage mirrored left-right and top-bottom within its bounds agrees
+// pixel by pixel (the engine puts the outline's box at the target's corner).
 void ExpectSymmetric(const Coverage& c, int tolerance) {
-  for (int y = 0; y < c.height; ++y)
-    for (int x = 0; x < c.width; ++x) {
-      ASSERT_NEAR(c.at(x, y), c.at(c.width - 1 - x, y), tolerance) << x << "," << y;
-      ASSERT_NEAR(c.at(x, y), c.at(x, c.height - 1 - y), tolerance) << x << "," << y;
+  const Box b = c.Bounds();
+  ASSERT_EQ(b.minX, 0);
+  ASSERT_EQ(b.minY, 0);
+  for (int y = 0; y <= b.maxY; ++y)
+    for (int x = 0; x <= b.maxX; ++x) {
+      ASSERT_NEAR(c.at(x, y), c.at(b.maxX - x, y), tolerance) << x << "," << y;
+      ASSERT_NEAR(c.at(x, y), c.at(x, b.maxY - y), tolerance) << x << "," << y;
     }
 }
 
@@ -187,7 +191,7 @@ TEST(InbuiltEngine, CirclesAreRoundToATenthOfAPixel) {
   // FreeType's anti-aliasing loses a little on every edge pixel; a circle of
   // two half-turn cubics would be 1.9% too large.
   EXPECT_NEAR(c.Sum(), kPi * 2500, kPi * 2500 * 0.003);
-  ExpectSymmetric(c, 8);  // points are cut to 1/64 pixel toward zero
+  ExpectSymmetric(c, 6);  // points are cut to 1/64 pixel toward zero
   // Every pixel on the diagonal at the radius is half covered.
   const double d = 50 / std::sqrt(2.0);
   EXPECT_NEAR(c.at(static_cast<int>(50 + d), static_cast<int>(50 + d)), 128, 90);
@@ -222,8 +226,9 @@ TEST(InbuiltEngine, QuarterPieAndCubicCurve) {
   EXPECT_EQ(h.x2, 100);
   const Coverage c = hump.Render(true);
   EXPECT_NEAR(c.Sum(), 2400, 12);
-  for (int y = 0; y < c.height; ++y)
-    for (int x = 0; x < c.width; ++x) ASSERT_NEAR(c.at(x, y), c.at(c.width - 1 - x, y), 4);
+  const Box b = c.Bounds();
+  for (int y = 0; y <= b.maxY; ++y)
+    for (int x = 0; x <= b.maxX; ++x) ASSERT_NEAR(c.at(x, y), c.at(b.maxX - x, y), 4);
 }
 
 TEST(InbuiltEngine, EvenOddAndNonZeroFills) {
