@@ -191,7 +191,7 @@ TEST(InbuiltEngine, CirclesAreRoundToATenthOfAPixel) {
   // FreeType's anti-aliasing loses a little on every edge pixel; a circle of
   // two half-turn cubics would be 1.9% too large.
   EXPECT_NEAR(c.Sum(), kPi * 2500, kPi * 2500 * 0.003);
-  ExpectSymmetric(c, 6);  // points are cut to 1/64 pixel toward zero
+  ExpectSymmetric(c, 10);  // the outline is cut to 1/64 pixel and moved to a whole pixel
   // Every pixel on the diagonal at the radius is half covered.
   const double d = 50 / std::sqrt(2.0);
   EXPECT_NEAR(c.at(static_cast<int>(50 + d), static_cast<int>(50 + d)), 128, 90);
