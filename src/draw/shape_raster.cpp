@@ -42,11 +42,14 @@ struct PieceSet {
   }
 };
 
-int32_t CreateComposed(PieceSet& set, int32_t w, int32_t h, bool needAlpha) {
+// The composed bitmap starts in the body colour, so that soft edges blend
+// with it rather than with whatever the new memory held.
+int32_t CreateComposed(PieceSet& set, int32_t w, int32_t h, bool needAlpha, uint32_t colour) {
   set.p.width = w;
   set.p.height = h;
   set.p.bitmap = CreateBitmap(w, h, 0, nullptr);
   if (!set.p.bitmap) return ERR_BITMAP;
+  FillBitmapRect(set.p.bitmap, 0, 0, w, h, colour & 0xFFFFFF);
   if (needAlpha) {
     set.p.alpha = CreateAlphaChannel(w, h, true, nullptr, 0);
     if (!set.p.alpha) return ERR_ALLOCALPHA;
@@ -84,7 +87,7 @@ ShapeSpanFill SpanFill(BitmapHandle* dest, BitmapHandle* mask, BitmapHandle* alp
 int32_t RenderPlainBox(VMState* L, const ShapeContext& ctx, const PlainBoxGeometry& g, PieceSet& set) {
   const uint32_t bodyTransparency = ctx.colour >> 24;
   const bool soft = bodyTransparency || ctx.edgeTransparency || ctx.shadowTransparency || ctx.antiAlias;
-  if (int32_t err = CreateComposed(set, ctx.bitmapWidth, ctx.bitmapHeight, soft)) return err;
+  if (int32_t err = CreateComposed(set, ctx.bitmapWidth, ctx.bitmapHeight, soft, ctx.colour)) return err;
   const bool filled = ctx.fillStyle != FILLNONE;
   ShapePieces& p = set.p;
   if (g.shadowSize > 0)
@@ -107,7 +110,7 @@ int32_t RenderCoverageShape(VMState* L, ShapeContext& ctx, const ShapeOutlines&,
                             int32_t right, int32_t bottom, PieceSet& set) {
   const int32_t bodyTransparency = static_cast<int32_t>(ctx.colour >> 24);
   const bool soft = bodyTransparency || ctx.edgeTransparency || ctx.shadowTransparency || ctx.antiAlias;
-  if (int32_t err = CreateComposed(set, ctx.bitmapWidth, ctx.bitmapHeight, soft)) return err;
+  if (int32_t err = CreateComposed(set, ctx.bitmapWidth, ctx.bitmapHeight, soft, ctx.colour)) return err;
   if (ctx.kind != SHAPE_BOX && ctx.kind != SHAPE_CIRCLE && ctx.kind != SHAPE_ELLIPSE && ctx.kind != SHAPE_ARC)
     return 0;
   if (int32_t err = MakeFill(L, ctx, set, ctx.bodyWidth, ctx.bodyHeight, 0, 0, ctx.bodyWidth, ctx.bodyHeight))
@@ -175,7 +178,7 @@ int32_t RenderPolygonShape(VMState* L, ShapeContext& ctx, ShapeOutlines& o, int3
   const int32_t bodyTransparency = static_cast<int32_t>(ctx.colour >> 24);
   const uint32_t colour = ctx.colour & 0xFFFFFF;
   const bool soft = bodyTransparency || ctx.edgeTransparency || ctx.shadowTransparency || ctx.antiAlias;
-  if (int32_t err = CreateComposed(set, ctx.bitmapWidth, ctx.bitmapHeight, soft)) return err;
+  if (int32_t err = CreateComposed(set, ctx.bitmapWidth, ctx.bitmapHeight, soft, ctx.colour)) return err;
   const bool filled = ctx.fillStyle != FILLNONE;
   const bool aa = ctx.antiAlias != 0;
   const int32_t lw = ctx.style->lineWidth;

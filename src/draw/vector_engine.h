@@ -86,8 +86,9 @@ struct VectorTextHooks {
   int32_t (*currentFont)(VMState* L, VectorTextFont* out);
   // 0 ISO-8859-1, 1 UTF-8.
   int32_t (*defaultEncoding)();
-  // The open font that owns a vector-font handle; false when none does.
-  bool (*findFontByVectorFont)(const VectorEngine* engine, uint32_t handle, VectorTextFont* out);
+  // The open font whose vector-font list holds the handle; false when none
+  // does (its font was closed).
+  bool (*findFontByVectorFont)(uint32_t handle, VectorTextFont* out);
 };
 void SetVectorTextHooks(const VectorTextHooks& hooks);
 const VectorTextHooks& GetVectorTextHooks();
