@@ -1,6 +1,7 @@
 #include "draw/path_render.h"
 
 #include <cmath>
+#include <cstddef>
 
 #include "draw/inbuilt_path_engine.h"
 #include "draw/path_object.h"
@@ -53,6 +54,21 @@ struct Pieces {
     if (fill) DeleteBitmap(fill);
   }
 };
+
+// The edge's silhouette is the edge stroke together with the body.
+void MergeBodyIntoEdge(const BitmapHandle* body, BitmapHandle* edge, int32_t dx, int32_t dy) {
+  const PlaneData b = AlphaData(body), e = AlphaData(edge);
+  for (int32_t y = 0; y < b.height; ++y) {
+    const int32_t ey = y + dy;
+    if (ey < 0 || ey >= e.height) continue;
+    const uint8_t* br = b.data + static_cast<std::ptrdiff_t>(y) * b.bytesPerRow;
+    uint8_t* er = e.data + static_cast<std::ptrdiff_t>(ey) * e.bytesPerRow;
+    for (int32_t x = 0; x < b.width; ++x) {
+      const int32_t ex = x + dx;
+      if (ex >= 0 && ex < e.width && br[x] > er[ex]) er[ex] = br[x];
+    }
+  }
+}
 
 bool SizeAllowed(double w, double h) {
   return w >= 1 && h >= 1 && w <= kMaxPathBitmapSide && h <= kMaxPathBitmapSide &&
@@ -165,8 +181,11 @@ int32_t RenderPath(VMState* L, VectorLayerData* rec, const ShapeTransform* trans
   const VectorMatrix* matrix = transformed ? &m : nullptr;
   if (int32_t err = Draw(engine, *rec, style, filled, bodyWidth, matrix, p.body, edge ? measure(true, 1, nullptr) : outer))
     return err;
+  const int32_t bodyX = static_cast<int32_t>(std::floor(bodyT.x1) - std::floor(outerT.x1));
+  const int32_t bodyY = static_cast<int32_t>(std::floor(bodyT.y1) - std::floor(outerT.y1));
   if (edge) {
     if (int32_t err = Draw(engine, *rec, style, false, edgeWidth, matrix, p.edge, outer)) return err;
+    MergeBodyIntoEdge(p.body, p.edge, bodyX, bodyY);
   }
   if (s.fillStyle == FILLGRADIENT || s.fillStyle == FILLTEXTURE) {
     p.fill = CreateBitmap(bw, bh, 0, nullptr);
@@ -183,8 +202,8 @@ int32_t RenderPath(VMState* L, VectorLayerData* rec, const ShapeTransform* trans
   c.edgeOn = edge;
   c.shapeX = left;
   c.shapeY = top;
-  c.bodyX = left + static_cast<int32_t>(std::floor(bodyT.x1) - std::floor(outerT.x1));
-  c.bodyY = top + static_cast<int32_t>(std::floor(bodyT.y1) - std::floor(outerT.y1));
+  c.bodyX = left + bodyX;
+  c.bodyY = top + bodyY;
   c.shadowX = right;
   c.shadowY = bottom;
   c.edgeWidth = ow;
