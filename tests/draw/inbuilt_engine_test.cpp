@@ -365,6 +365,14 @@ TEST_F(GlyphTest, TextStandsOnItsBaselineAndAdvances) {
   EXPECT_GT(p.Render(true).Sum(), 100);
 }
 
+TEST_F(GlyphTest, TextKeepsTheSubPathsBeforeIt) {
+  EnginePath text;
+  text.Move(10, 50).Text(handle_, 32, "H");
+  EnginePath both;
+  both.Box(0, 0, 8, 8).Move(10, 50).Text(handle_, 32, "H");
+  EXPECT_NEAR(both.Render(true).Sum(), text.Render(true).Sum() + 64, 1);
+}
+
 TEST_F(GlyphTest, MultiByteCharactersAndStaleHandles) {
   EnginePath euro;
   euro.Move(0, 40).Text(handle_, 32, "\xE2\x82\xAC");  // U+20AC in three bytes
