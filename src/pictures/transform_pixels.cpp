@@ -130,31 +130,74 @@ inline __m128i TwoWords(uint32_t a, uint32_t b) {
   return _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(a)), _mm_cvtsi32_si128(static_cast<int>(b)));
 }
 
+// Two interior pixels at once in 16-bit lanes: channels scaled by 64, the
+// 15-bit fractions applied with a high multiply (within a tenth of a step of
+// the exact mix before rounding), whole positions exact.
+inline __m128i MixTwo(const uint32_t* pa, const uint32_t* pb, intptr_t row, int32_t fxa, int32_t fya, int32_t fxb,
+                      int32_t fyb) {
+  const __m128i zero = _mm_setzero_si128();
+  const auto pair = [](const uint32_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); };
+  const __m128i top = _mm_unpacklo_epi64(pair(pa), pair(pb));
+  const __m128i bottom = _mm_unpacklo_epi64(pair(pa + row), pair(pb + row));
+  const auto split = [&](__m128i v, __m128i& left, __m128i& right) {
+    const __m128i a = _mm_unpacklo_epi8(v, zero), b = _mm_unpackhi_epi8(v, zero);
+    left = _mm_slli_epi16(_mm_unpacklo_epi64(a, b), 6);
+    right = _mm_slli_epi16(_mm_unpackhi_epi64(a, b), 6);
+  };
+  const auto lanes = [](int32_t a, int32_t b) {
+    const __m128i v = _mm_cvtsi32_si128(a | (b << 16));
+    return _mm_shuffle_epi32(_mm_unpacklo_epi16(v, v), _MM_SHUFFLE(1, 1, 0, 0));
+  };
+  const auto lerp = [](__m128i a, __m128i c, __m128i f) {
+    return _mm_add_epi16(a, _mm_slli_epi16(_mm_mulhi_epi16(_mm_sub_epi16(c, a), f), 1));
+  };
+  __m128i tl, tr, bl, br;
+  split(top, tl, tr);
+  split(bottom, bl, br);
+  const __m128i fx = lanes(fxa, fxb), fy = lanes(fya, fyb);
+  const __m128i v = lerp(lerp(tl, tr, fx), lerp(bl, br, fx), fy);
+  const __m128i rounded = _mm_srai_epi16(_mm_add_epi16(v, _mm_set1_epi16(32)), 6);
+  return _mm_packus_epi16(rounded, rounded);
+}
+
+inline int32_t Fraction15(int64_t fixed) { return static_cast<int32_t>((static_cast<uint64_t>(fixed) & 0xFFFFFFFFu) >> 17); }
+
 void BilinearPixels32(const TransformRequest& r, const Span& s) {
   const auto* src = static_cast<const uint32_t*>(r.src_pixels);
   uint32_t* dst = static_cast<uint32_t*>(r.dst_pixels) + static_cast<intptr_t>(s.y) * r.dst_row_length;
   const uint32_t lanes = ColourLanes(r.format);
+  const __m128i laneMask = _mm_set1_epi32(static_cast<int>(lanes));
   const intptr_t row = r.src_row_length;
   const int32_t lastX = r.width - 1, lastY = r.height - 1;
   // Interior positions: both neighbours of the sample lie inside.
   const auto innerX = static_cast<uint64_t>(lastX) << 32, innerY = static_cast<uint64_t>(lastY) << 32;
+  const auto interior = [&](int64_t x, int64_t y) {
+    return static_cast<uint64_t>(x) < innerX && static_cast<uint64_t>(y) < innerY;
+  };
+  const auto edge = [&](int64_t x, int64_t y) {
+    // The edges repeat the last column and row.
+    const int32_t x0 = Clamp(x >> 32, lastX), x1 = Clamp((x >> 32) + 1, lastX);
+    const int32_t y0 = Clamp(y >> 32, lastY), y1 = Clamp((y >> 32) + 1, lastY);
+    return MixLanes(TwoWords(src[y0 * row + x0], src[y0 * row + x1]), TwoWords(src[y1 * row + x0], src[y1 * row + x1]),
+                    Fraction(x), Fraction(y)) &
+           lanes;
+  };
   int64_t x = s.x, y = s.yy;
-  for (int64_t X = s.from; X < s.to; ++X, x += s.dx, y += s.dy) {
-    const float fx = Fraction(x), fy = Fraction(y);
-    __m128i top, bottom;
-    if (static_cast<uint64_t>(x) < innerX && static_cast<uint64_t>(y) < innerY) {
-      const uint32_t* p = src + (y >> 32) * row + (x >> 32);
-      top = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-      bottom = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + row));
+  int64_t X = s.from;
+  for (; X + 1 < s.to; X += 2) {
+    const int64_t xb = x + s.dx, yb = y + s.dy;
+    if (interior(x, y) && interior(xb, yb)) {
+      const __m128i two = MixTwo(src + (y >> 32) * row + (x >> 32), src + (yb >> 32) * row + (xb >> 32), row,
+                                 Fraction15(x), Fraction15(y), Fraction15(xb), Fraction15(yb));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + X), _mm_and_si128(two, laneMask));
     } else {
-      // The edges repeat the last column and row.
-      const int32_t x0 = Clamp(x >> 32, lastX), x1 = Clamp((x >> 32) + 1, lastX);
-      const int32_t y0 = Clamp(y >> 32, lastY), y1 = Clamp((y >> 32) + 1, lastY);
-      top = TwoWords(src[y0 * row + x0], src[y0 * row + x1]);
-      bottom = TwoWords(src[y1 * row + x0], src[y1 * row + x1]);
+      dst[X] = edge(x, y);
+      dst[X + 1] = edge(xb, yb);
     }
-    dst[X] = MixLanes(top, bottom, fx, fy) & lanes;
+    x = xb + s.dx;
+    y = yb + s.dy;
   }
+  if (X < s.to) dst[X] = edge(x, y);
 }
 
 inline double Mix(double c00, double c10, double c01, double c11, double fx, double fy) {
