@@ -171,6 +171,36 @@ struct ImageTransform {
   double x, y;
 };
 
+// Sound streams (capability SOUND): the record OpenStream fills and the
+// request StreamSamples answers. Frame counts are 64-bit on this host.
+struct PluginStreamInfo {
+  uint64_t frames;      // out
+  uint32_t channels;    // out
+  uint32_t bits;        // out
+  uint32_t rate;        // out
+  uint32_t flags;       // out: bit 0 big-endian, bit 1 signed, bit 2 seekable
+  uint32_t subsong;     // in: the subsong wanted, from 0
+  uint32_t subsongs;    // out, preset to 1
+  const char* adapter;  // in: the file-adapter string, or null
+};
+struct PluginStreamRequest {
+  void* buffer;        // in
+  uint32_t frames;     // in: frames wanted
+  uint32_t delivered;  // out
+  uint32_t end;        // out: non-zero once the stream has ended
+};
+
+// Audio adapters (capability AUDIOADAPTER): the fill function handed to
+// AllocAudioChannel, called from the adapter's own thread with the user word
+// it was given; answers the frames it produced (fewer once a sound ends).
+using AudioFillFunction = long (*)(void* word1, void* word2, void* buffer, long frames, void* user);
+// Tags of SetChannelAttributes and of SetAudioAdapter.
+inline constexpr uint32_t AUDIOTAG_VOLUME = 1;   // 0..64
+inline constexpr uint32_t AUDIOTAG_PANNING = 2;  // 0..255
+inline constexpr uint32_t AUDIOTAG_PITCH = 3;    // Hz
+inline constexpr uint32_t AUDIOADAPTERTAG_BUFFERFRAMES = 1;
+inline constexpr uint32_t AUDIOADAPTERTAG_CHANNELS = 2;
+
 // The built-in TrueType faces (sans-serif, monospaced, serif) and their sizes.
 struct PluginFontData {
   const void* faces[3];
