@@ -41,32 +41,6 @@ int32_t GrowAxis(int32_t size, int32_t* capacity, int32_t** advance, int32_t** f
 }
 
 // The new planes of a call, deleted unless handed out.
-struct NewPlanes {
-  BitmapHandle* bitmap = nullptr;
-  BitmapHandle* mask = nullptr;
-  BitmapHandle* alpha = nullptr;
-  ~NewPlanes() {
-    DeleteBitmap(bitmap);
-    DeleteMaskBitmap(mask);
-    DeleteAlphaBitmap(alpha);
-  }
-  void HandOut(BitmapHandle** outBitmap, BitmapHandle** outMask, BitmapHandle** outAlpha) {
-    if (outBitmap) *outBitmap = bitmap, bitmap = nullptr;
-    if (outMask) *outMask = mask, mask = nullptr;
-    if (outAlpha) *outAlpha = alpha, alpha = nullptr;
-  }
-};
-
-// Asks the adapter for a video bitmap; null when it cannot make one.
-BitmapHandle* AdapterCopy(int32_t width, int32_t height, uint32_t flags, const VideoBitmapSource& source) {
-  return CreateBitmap(width, height, flags, &source);
-}
-
-bool AdapterFallsBack() {
-  const DisplayAdapter* a = ActiveDisplayAdapter();
-  return a && (a->flags & ADAPTERFLAG_SOFT_FALLBACK);
-}
-
 }  // namespace
 
 int32_t PrepareScaleTables(int32_t width, int32_t height, int32_t* xCapacity, int32_t* yCapacity,
@@ -100,11 +74,8 @@ int32_t ScaleBitmap(const BitmapHandle* bitmap, const BitmapHandle* mask, const 
     source.mode = smooth;
     source.scale = 1;
     source.display = display;
-    if (BitmapHandle* scaled = AdapterCopy(newWidth, newHeight, CREATEBITMAP_VIDEO, source)) {
-      if (outBitmap) *outBitmap = scaled;
-      else DeleteBitmap(scaled);
-      if (outMask) *outMask = nullptr;
-      if (outAlpha) *outAlpha = nullptr;
+    if (BitmapHandle* scaled = CreateBitmap(newWidth, newHeight, CREATEBITMAP_VIDEO, &source)) {
+      HandOutVideoBitmap(scaled, outBitmap, outMask, outAlpha);
       return 0;
     }
     if (!AdapterFallsBack()) return ERR_BITMAP;
@@ -208,13 +179,10 @@ int32_t CopyBitmapPart(const BitmapHandle* bitmap, const BitmapHandle* mask, con
     }
     source.display = targetDisplay;
     BitmapHandle* copy =
-        AdapterCopy(width, height, adapterWord ? CREATEBITMAP_VIDEO | VIDEOFLAG_ALPHA : CREATEBITMAP_VIDEO, source);
+        CreateBitmap(width, height, adapterWord ? CREATEBITMAP_VIDEO | VIDEOFLAG_ALPHA : CREATEBITMAP_VIDEO, &source);
     OSFree(array);
     if (copy) {
-      if (outBitmap) *outBitmap = copy;
-      else DeleteBitmap(copy);
-      if (outMask) *outMask = nullptr;
-      if (outAlpha) *outAlpha = nullptr;
+      HandOutVideoBitmap(copy, outBitmap, outMask, outAlpha);
       return 0;
     }
     if (!AdapterFallsBack()) return ERR_BITMAP;

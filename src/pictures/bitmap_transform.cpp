@@ -5,6 +5,7 @@
 
 #include "graphics/bitmap.h"
 #include "graphics/display_adapter.h"
+#include "graphics/plane_access.h"
 #include "os/os_memory.h"
 #include "pictures/software_source.h"
 #include "plugins/adapter_bitmaps.h"
@@ -44,37 +45,6 @@ bool Invertible(const double m[4]) {
   return std::fabs(det) >= kSingularDeterminant;
 }
 
-struct NewPlanes {
-  BitmapHandle* bitmap = nullptr;
-  BitmapHandle* mask = nullptr;
-  BitmapHandle* alpha = nullptr;
-  ~NewPlanes() {
-    DeleteBitmap(bitmap);
-    DeleteMaskBitmap(mask);
-    DeleteAlphaBitmap(alpha);
-  }
-  void HandOut(BitmapHandle** outBitmap, BitmapHandle** outMask, BitmapHandle** outAlpha) {
-    if (outBitmap) *outBitmap = bitmap, bitmap = nullptr;
-    if (outMask) *outMask = mask, mask = nullptr;
-    if (outAlpha) *outAlpha = alpha, alpha = nullptr;
-  }
-};
-
-// Locks for the duration of a scope.
-class Locked {
- public:
-  Locked(const BitmapHandle* bitmap, uint32_t flags) : lock_{} {
-    if (bitmap) LockBitmapPixels(bitmap, flags, &lock_);
-  }
-  ~Locked() { UnlockBitmapPixels(&lock_); }
-  bool ok() const { return lock_.lockWord != 0 && lock_.pixels; }
-  const BitmapLock& operator*() const { return lock_; }
-  const BitmapLock* operator->() const { return &lock_; }
-
- private:
-  BitmapLock lock_;
-};
-
 }  // namespace
 
 void ComputeTransformSize(const double matrix[4], int32_t width, int32_t height, int32_t* outWidth,
@@ -111,16 +81,12 @@ int32_t TransformBitmap(const BitmapHandle* bitmap, const BitmapHandle* mask, co
     source.transform = 1;
     source.display = display;
     if (BitmapHandle* made = CreateBitmap(newWidth, newHeight, CREATEBITMAP_VIDEO, &source)) {
-      if (outBitmap) *outBitmap = made;
-      else DeleteBitmap(made);
-      if (outMask) *outMask = nullptr;
-      if (outAlpha) *outAlpha = nullptr;
+      HandOutVideoBitmap(made, outBitmap, outMask, outAlpha);
       if (outWidth) *outWidth = newWidth;
       if (outHeight) *outHeight = newHeight;
       return 0;
     }
-    const DisplayAdapter* a = ActiveDisplayAdapter();
-    if (!a || !(a->flags & ADAPTERFLAG_SOFT_FALLBACK)) return ERR_BITMAP;
+    if (!AdapterFallsBack()) return ERR_BITMAP;
   }
 
   SoftwareSource source(bitmap, alpha);
@@ -152,15 +118,15 @@ int32_t TransformBitmap(const BitmapHandle* bitmap, const BitmapHandle* mask, co
   r.dst_alpha = AlphaAt(made.alpha, 0, 0, &r.dst_alpha_row_bytes);
   if ((mask && !r.src_mask) || (alpha && !r.src_alpha)) return ERR_LOCKBMAP;
   if (bitmap) {
-    Locked in(bitmap, LOCKBITMAP_READ), out(made.bitmap, 0);
+    ScopedLock in(bitmap, LOCKBITMAP_READ), out(made.bitmap, 0);
     if (!in.ok() || !out.ok()) return ERR_LOCKBMAP;
-    r.src_pixels = static_cast<const uint8_t*>(in->pixels) +
-                   (static_cast<intptr_t>(y) * in->rowLength + x) * in->bytesPerPixel;
-    r.dst_pixels = out->pixels;
-    r.src_row_length = in->rowLength;
-    r.dst_row_length = out->rowLength;
-    r.format = in->format;
-    r.bytes_per_pixel = in->bytesPerPixel;
+    r.src_pixels = static_cast<const uint8_t*>(in.lock().pixels) +
+                   (static_cast<intptr_t>(y) * in.lock().rowLength + x) * in.lock().bytesPerPixel;
+    r.dst_pixels = out.lock().pixels;
+    r.src_row_length = in.lock().rowLength;
+    r.dst_row_length = out.lock().rowLength;
+    r.format = in.lock().format;
+    r.bytes_per_pixel = in.lock().bytesPerPixel;
     TransformPixels(r);
   } else {
     TransformPixels(r);
@@ -206,23 +172,23 @@ int32_t DistortBitmap(const BitmapHandle* bitmap, const BitmapHandle* mask, cons
   } else if (!(made.alpha = CreateAlphaChannel(c.out_width, c.out_height, true, nullptr, 0))) {
     code = ERR_ALLOCALPHA;
   }
-  Locked in(bitmap, LOCKBITMAP_READ), out(made.bitmap, 0);
+  ScopedLock in(bitmap, LOCKBITMAP_READ), out(made.bitmap, 0);
   if (!code && (!in.ok() || !out.ok())) code = ERR_LOCKBMAP;
   if (code) return abandon(code);
-  c.source.pixels = in->pixels;
-  c.source.row_length = in->rowLength;
+  c.source.pixels = in.lock().pixels;
+  c.source.row_length = in.lock().rowLength;
   c.output.width = c.out_width;
   c.output.height = c.out_height;
-  c.output.pixels = out->pixels;
-  c.output.row_length = out->rowLength;
+  c.output.pixels = out.lock().pixels;
+  c.output.row_length = out.lock().rowLength;
   c.src_mask = MaskRow(mask, 0, &c.src_mask_row_bytes);
   c.dst_mask = MaskRow(made.mask, 0, &c.dst_mask_row_bytes);
   c.src_alpha = AlphaAt(alpha, 0, 0, &c.src_alpha_row_bytes);
   c.dst_alpha = AlphaAt(made.alpha, 0, 0, &c.dst_alpha_row_bytes);
-  c.src_bytes_per_pixel = in->bytesPerPixel;
-  c.dst_bytes_per_pixel = out->bytesPerPixel;
-  c.src_format = in->format;
-  c.dst_format = out->format;
+  c.src_bytes_per_pixel = in.lock().bytesPerPixel;
+  c.dst_bytes_per_pixel = out.lock().bytesPerPixel;
+  c.src_format = in.lock().format;
+  c.dst_format = out.lock().format;
   g_engine.Render(&c);
   if (c.error) return c.error;
   made.HandOut(outBitmap, outMask, outAlpha);

@@ -1,5 +1,6 @@
 #include "pictures/software_source.h"
 
+#include "graphics/display_adapter.h"
 #include "plugins/adapter_bitmaps.h"
 #include "runtime/error_codes.h"
 
@@ -18,6 +19,32 @@ int32_t SoftwareSource::Prepare() {
   bitmap_ = copy_;
   if (copyAlpha_) alpha_ = copyAlpha_;
   return 0;
+}
+
+NewPlanes::~NewPlanes() {
+  DeleteBitmap(bitmap);
+  DeleteMaskBitmap(mask);
+  DeleteAlphaBitmap(alpha);
+}
+
+void NewPlanes::HandOut(BitmapHandle** outBitmap, BitmapHandle** outMask, BitmapHandle** outAlpha) {
+  if (outBitmap) *outBitmap = bitmap, bitmap = nullptr;
+  if (outMask) *outMask = mask, mask = nullptr;
+  if (outAlpha) *outAlpha = alpha, alpha = nullptr;
+}
+
+void HandOutVideoBitmap(BitmapHandle* made, BitmapHandle** outBitmap, BitmapHandle** outMask,
+                        BitmapHandle** outAlpha) {
+  NewPlanes planes;
+  planes.bitmap = made;
+  planes.HandOut(outBitmap, outMask, outAlpha);
+  if (outMask) *outMask = nullptr;
+  if (outAlpha) *outAlpha = nullptr;
+}
+
+bool AdapterFallsBack() {
+  const DisplayAdapter* a = ActiveDisplayAdapter();
+  return a && (a->flags & ADAPTERFLAG_SOFT_FALLBACK);
 }
 
 bool PixelsWithAdapter(const BitmapHandle* bitmap) {

@@ -32,6 +32,25 @@ class SoftwareSource {
   BitmapHandle* copyAlpha_ = nullptr;
 };
 
+// The planes a call makes: deleted unless handed out.
+struct NewPlanes {
+  BitmapHandle* bitmap = nullptr;
+  BitmapHandle* mask = nullptr;
+  BitmapHandle* alpha = nullptr;
+  NewPlanes() = default;
+  NewPlanes(const NewPlanes&) = delete;
+  NewPlanes& operator=(const NewPlanes&) = delete;
+  ~NewPlanes();
+  // Each out may be null: that plane is then deleted with this object.
+  void HandOut(BitmapHandle** outBitmap, BitmapHandle** outMask, BitmapHandle** outAlpha);
+};
+
+// A video bitmap the adapter made stands alone: no mask, no alpha channel.
+void HandOutVideoBitmap(BitmapHandle* made, BitmapHandle** outBitmap, BitmapHandle** outMask,
+                        BitmapHandle** outAlpha);
+// The adapter lets a failed video bitmap fall back to a software one.
+bool AdapterFallsBack();
+
 // A video bitmap whose pixels the adapter keeps (not in software).
 bool PixelsWithAdapter(const BitmapHandle* bitmap);
 
