@@ -169,12 +169,12 @@ class PluginEngine : public PathRender {
  protected:
   void SetUp() override {
     PathRender::SetUp();
-    char name[] = "/tmp/ovt_vector.XXXXXX";
+    char name[] = "/tmp/ovt_vecengine.XXXXXX";
     ASSERT_NE(mkdtemp(name), nullptr);
     folder = name;
-    std::filesystem::copy_file(OVT_VECTOR_PLUGIN, folder + "/ovt_vector.ovp");
+    std::filesystem::copy_file(OVT_VECTOR_PLUGIN, folder + "/ovt_vecengine.ovp");
     ASSERT_EQ(ScanPluginDir((folder + "/orvella").c_str(), nullptr, nullptr), 0);
-    PluginNode* node = FindPluginNodeByName("ovt_vector.ovp");
+    PluginNode* node = FindPluginNodeByName("ovt_vecengine.ovp");
     ASSERT_NE(node, nullptr);
     ASSERT_NE(node->handle, nullptr);
     auto recordOf = reinterpret_cast<VectorPluginRecord* (*)()>(dlsym(node->handle->library, "ovt_VectorRecord"));
@@ -191,9 +191,9 @@ class PluginEngine : public PathRender {
 };
 
 TEST_F(PluginEngine, ChosenThroughTheEngineTable) {
-  const VectorEngine* engine = SelectVectorEngine("ovt_vector");
+  const VectorEngine* engine = SelectVectorEngine("ovt_vecengine");
   ASSERT_NE(engine, nullptr);
-  EXPECT_EQ(SelectVectorEngine("OVT_Vector.ovp"), engine);
+  EXPECT_EQ(SelectVectorEngine("OVT_VecEngine.ovp"), engine);
   EXPECT_FALSE(IsInbuiltVectorEngine(engine));
   EXPECT_EQ(SelectVectorEngine("DEFAULT"), InbuiltVectorEngine());
   EXPECT_EQ(SelectVectorEngine("missing"), nullptr);
@@ -245,7 +245,7 @@ TEST_F(PluginEngine, TextHandlesFollowTheDrawingEngine) {
   ASSERT_EQ(GetVectorFontHandle(&g_fonts, &g_face, InbuiltVectorEngine(), &inbuilt), 0);
   AppendPathCommand(path, PATHCMD_MOVE, {PathOperand::Word(0), PathOperand::Number(5), PathOperand::Number(5)});
   AppendPathCommand(path, PATHCMD_TEXT, {PathOperand::Word(inbuilt), PathOperand::Word(20), PathOperand::Text("A")});
-  SetCurrentVectorEngine(SelectVectorEngine("ovt_vector"));
+  SetCurrentVectorEngine(SelectVectorEngine("ovt_vecengine"));
   ASSERT_EQ(Render(), 0);
   EXPECT_EQ(ReadPathWord(path->buffer + 28), 0x5000u);
   // Two nodes: one per engine.
