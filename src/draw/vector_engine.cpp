@@ -39,10 +39,14 @@ void* Slot(const VectorEngine* engine, uint32_t offset) { return PluginExport(en
 
 bool Foreign(const VectorEngine* engine) { return engine->call_mode == PLUGIN_CALLMODE_FOREIGN; }
 
-long CallRequest(const VectorEngine* engine, uint32_t offset, void* request) {
+
+// A request slot called with its own type (a foreign plugin's call yields 0).
+template <typename Fn, typename Request>
+long CallRequest(const VectorEngine* engine, uint32_t offset, Request* request) {
   void* fn = Slot(engine, offset);
   if (!fn) return 0;
-  return CallPlugin1(engine, reinterpret_cast<PluginFunction>(fn), reinterpret_cast<long>(request));
+  if (Foreign(engine)) return CallForeignFunction(fn, 1, request);
+  return reinterpret_cast<Fn>(fn)(request);
 }
 
 bool EndsWithOvp(const std::string& s) {
@@ -134,7 +138,7 @@ int32_t EngineGetPathExtents(const VectorEngine* engine, const uint8_t* buffer, 
   r.x2 = *x2;
   r.y2 = *y2;
   r.matrix = matrix ? matrix : &kIdentity;
-  const long result = CallRequest(engine, kSlotGetPathExtents, &r);
+  const long result = CallRequest<VectorGetPathExtentsFn>(engine, kSlotGetPathExtents, &r);
   *x1 = r.x1;
   *y1 = r.y1;
   *x2 = r.x2;
@@ -163,12 +167,12 @@ int32_t EngineDrawPath(const VectorEngine* engine, const uint8_t* buffer, const 
     r.originY = originY;
   }
   r.matrix = matrix ? matrix : &kIdentity;
-  return static_cast<int32_t>(CallRequest(engine, kSlotDrawPath, &r));
+  return static_cast<int32_t>(CallRequest<VectorDrawPathFn>(engine, kSlotDrawPath, &r));
 }
 
 int32_t EngineTranslatePath(const VectorEngine* engine, uint8_t* buffer, double dx, double dy) {
   PathTranslateRequest r{buffer, dx, dy};
-  return static_cast<int32_t>(CallRequest(engine, kSlotTranslatePath, &r));
+  return static_cast<int32_t>(CallRequest<VectorTranslatePathFn>(engine, kSlotTranslatePath, &r));
 }
 
 int32_t EngineGetCurrentPoint(const VectorEngine* engine, const uint8_t* buffer, const VectorStyle* style, double* x,
