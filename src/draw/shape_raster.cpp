@@ -84,6 +84,41 @@ ShapeSpanFill SpanFill(BitmapHandle* dest, BitmapHandle* mask, BitmapHandle* alp
   return f;
 }
 
+// The composition of a shape's coverages into its composed bitmap: the shape
+// (edge or body silhouette) at (left, top), the body at its offset, the
+// shadow at (right, bottom).
+ShapeComposition CompositionOf(const ShapeContext& ctx, const PieceSet& set, const BitmapHandle* body,
+                               int32_t bodyWidth, int32_t bodyHeight, const BitmapHandle* edge, int32_t edgeWidth,
+                               int32_t edgeHeight, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+  ShapeComposition c{};
+  c.bodyCoverage = body;
+  c.edgeCoverage = edge;
+  c.bitmap = set.p.bitmap;
+  c.alpha = set.p.alpha;
+  c.shadowOn = ctx.shadowOn;
+  c.edgeOn = edge != nullptr;
+  c.shapeX = left;
+  c.shapeY = top;
+  c.bodyX = ctx.bodyOffsetX;
+  c.bodyY = ctx.bodyOffsetY;
+  c.shadowX = right;
+  c.shadowY = bottom;
+  c.edgeWidth = edgeWidth;
+  c.edgeHeight = edgeHeight;
+  c.bodyWidth = bodyWidth;
+  c.bodyHeight = bodyHeight;
+  c.bitmapWidth = ctx.bitmapWidth;
+  c.bitmapHeight = ctx.bitmapHeight;
+  c.bodyColour = ctx.colour & 0xFFFFFF;
+  c.shadowColour = ctx.shadowColour;
+  c.edgeColour = ctx.edgeColour;
+  c.shadowTransparency = static_cast<int32_t>(ctx.shadowTransparency);
+  c.edgeTransparency = static_cast<int32_t>(ctx.edgeTransparency);
+  c.bodyTransparency = static_cast<int32_t>(ctx.colour >> 24);
+  c.fill = set.fill;
+  return c;
+}
+
 int32_t RenderPlainBox(VMState* L, const ShapeContext& ctx, const PlainBoxGeometry& g, PieceSet& set) {
   const uint32_t bodyTransparency = ctx.colour >> 24;
   const bool soft = bodyTransparency || ctx.edgeTransparency || ctx.shadowTransparency || ctx.antiAlias;
@@ -127,32 +162,8 @@ int32_t RenderCoverageShape(VMState* L, ShapeContext& ctx, const ShapeOutlines&,
     if (!edge) return ERR_ALLOCALPHA;
     if (!CallShapeCoverage(edge, ctx, ctx.edgeSize, true, 0, nullptr, nullptr)) return ERR_MEM;
   }
-  ShapeComposition c{};
-  c.bodyCoverage = body;
-  c.edgeCoverage = edge;
-  c.bitmap = set.p.bitmap;
-  c.alpha = set.p.alpha;
-  c.shadowOn = ctx.shadowOn;
-  c.edgeOn = ctx.edgeOn;
-  c.shapeX = left;
-  c.shapeY = top;
-  c.bodyX = ctx.bodyOffsetX;
-  c.bodyY = ctx.bodyOffsetY;
-  c.shadowX = right;
-  c.shadowY = bottom;
-  c.edgeWidth = ew;
-  c.edgeHeight = eh;
-  c.bodyWidth = ctx.bodyWidth;
-  c.bodyHeight = ctx.bodyHeight;
-  c.bitmapWidth = ctx.bitmapWidth;
-  c.bitmapHeight = ctx.bitmapHeight;
-  c.bodyColour = ctx.colour & 0xFFFFFF;
-  c.shadowColour = ctx.shadowColour;
-  c.edgeColour = ctx.edgeColour;
-  c.shadowTransparency = static_cast<int32_t>(ctx.shadowTransparency);
-  c.edgeTransparency = static_cast<int32_t>(ctx.edgeTransparency);
-  c.bodyTransparency = bodyTransparency;
-  c.fill = set.fill;
+  ShapeComposition c = CompositionOf(ctx, set, body, ctx.bodyWidth, ctx.bodyHeight, edge, ew, eh, left, top, right,
+                                     bottom);
   if (!set.p.alpha) {
     // Opaque and hard: the composition's coverage sets the mask.
     c.alpha = set.Coverage(ctx.bitmapWidth, ctx.bitmapHeight);
@@ -276,32 +287,7 @@ int32_t RenderPolygonShape(VMState* L, ShapeContext& ctx, ShapeOutlines& o, int3
     CoverageFillPolygon(CoverageImage{ec.data, ec.bytesPerRow, ew, eh}, edge.data(), static_cast<int32_t>(edge.size()),
                         true);
   }
-  ShapeComposition c{};
-  c.bodyCoverage = bodyCov;
-  c.edgeCoverage = edgeCov;
-  c.bitmap = p.bitmap;
-  c.alpha = p.alpha;
-  c.shadowOn = ctx.shadowOn;
-  c.edgeOn = o.edge != nullptr;
-  c.shapeX = left;
-  c.shapeY = top;
-  c.bodyX = ctx.bodyOffsetX;
-  c.bodyY = ctx.bodyOffsetY;
-  c.shadowX = right;
-  c.shadowY = bottom;
-  c.edgeWidth = ew;
-  c.edgeHeight = eh;
-  c.bodyWidth = bw;
-  c.bodyHeight = bh;
-  c.bitmapWidth = ctx.bitmapWidth;
-  c.bitmapHeight = ctx.bitmapHeight;
-  c.bodyColour = colour;
-  c.shadowColour = ctx.shadowColour;
-  c.edgeColour = ctx.edgeColour;
-  c.shadowTransparency = static_cast<int32_t>(ctx.shadowTransparency);
-  c.edgeTransparency = static_cast<int32_t>(ctx.edgeTransparency);
-  c.bodyTransparency = bodyTransparency;
-  c.fill = set.fill;
+  ShapeComposition c = CompositionOf(ctx, set, bodyCov, bw, bh, edgeCov, ew, eh, left, top, right, bottom);
   ComposeShapePieces(c);
   return 0;
 }

@@ -14,6 +14,7 @@
 #include "draw/inbuilt_path_engine.h"
 #include "draw/path_object.h"
 #include "draw_test_support.h"
+#include "fixtures/vector_plugin_record.h"
 #include "graphics/soft_pixel_bitmap.h"
 #include "plugins/plugin_list.h"
 #include "runtime/error_codes.h"
@@ -155,15 +156,6 @@ TEST_F(PathRender, DashesLeaveTheInbuiltStrokeSolid) {
   EXPECT_EQ(GetScriptVectorStyle().dashCount, 0u);
 }
 
-struct VectorPluginRecord {
-  int32_t draws;
-  double originX, originY, translateX, translateY;
-  uint32_t dashCount;
-  double firstDash;
-  double dashOffset;
-  int32_t filled, lineWidth;
-  int32_t width, height;
-};
 
 class PluginEngine : public PathRender {
  protected:
