@@ -1,5 +1,7 @@
 #include "draw/thick_line.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 
@@ -29,10 +31,12 @@ void DrawThickLine(SpanContext* ctx, int32_t x1, int32_t y1, int32_t x2, int32_t
   // A line reaching far outside the destination is cut to a margin around
   // it first, so that the walk stays bounded by the destination's size.
   const int32_t margin = 65536 + (ctx->lineWidth > 0 ? ctx->lineWidth : 1);
-  const auto far = [&](int32_t v, int32_t size) { return v < -margin || v > size + margin; };
-  if (far(x1, ctx->destWidth) || far(x2, ctx->destWidth) || far(y1, ctx->destHeight) || far(y2, ctx->destHeight)) {
-    if (!ClipSegmentToXRange(&x1, &y1, &x2, &y2, -margin, ctx->destWidth + margin)) return;
-    if (!ClipSegmentToXRange(&y1, &x1, &y2, &x2, -margin, ctx->destHeight + margin)) return;
+  const auto limit = [&](int32_t size) { return static_cast<int32_t>(std::min<int64_t>(int64_t{size} + margin, INT32_MAX)); };
+  const int32_t maxX = limit(ctx->destWidth), maxY = limit(ctx->destHeight);
+  const auto far = [&](int32_t v, int32_t max) { return v < -margin || v > max; };
+  if (far(x1, maxX) || far(x2, maxX) || far(y1, maxY) || far(y2, maxY)) {
+    if (!ClipSegmentToXRange(&x1, &y1, &x2, &y2, -margin, maxX)) return;
+    if (!ClipSegmentToXRange(&y1, &x1, &y2, &x2, -margin, maxY)) return;
   }
   const int64_t ax = std::llabs(static_cast<int64_t>(x2) - x1);
   const int64_t ay = std::llabs(static_cast<int64_t>(y2) - y1);
