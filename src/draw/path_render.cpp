@@ -86,12 +86,12 @@ int32_t Draw(const VectorEngine* engine, const VectorLayerData& rec, const Vecto
 // Paints a fill bitmap with the record's gradient or texture.
 int32_t FillPathPaint(VMState* L, const VectorLayerData& rec, BitmapHandle* bitmap, int32_t w, int32_t h,
                       const double* matrix) {
+  FillBitmapRect(bitmap, 0, 0, w, h, rec.colour & 0xFFFFFF);
   if (rec.style.fillStyle == FILLGRADIENT) {
     DrawGradient(bitmap, 0, 0, w, h, &rec.style.gradient);
     return 0;
   }
   if (rec.style.fillStyle == FILLTEXTURE) return PrepareFillTexture(L, bitmap, 0, 0, w, h, &rec.style, matrix);
-  FillBitmapRect(bitmap, 0, 0, w, h, rec.colour & 0xFFFFFF);
   return 0;
 }
 

@@ -67,6 +67,8 @@ int32_t MakeFill(VMState* L, const ShapeContext& ctx, PieceSet& set, int32_t w, 
   if (ctx.fillStyle != FILLGRADIENT && ctx.fillStyle != FILLTEXTURE) return 0;
   set.fill = CreateBitmap(std::max(w, 1), std::max(h, 1), 0, nullptr);
   if (!set.fill) return ERR_BITMAP;
+  // What a gradient or texture leaves uncovered shows the shape's colour.
+  FillBitmapRect(set.fill, 0, 0, std::max(w, 1), std::max(h, 1), ctx.colour & 0xFFFFFF);
   if (ctx.fillStyle == FILLGRADIENT) {
     DrawGradient(set.fill, fx, fy, fw, fh, &ctx.style->gradient);
     return 0;
