@@ -366,17 +366,14 @@ attention:
         const VMValue* rb = RKB();
         const VMValue* rc = RKC();
         if (rb->tt == VT_NUMBER && rc->tt == VT_NUMBER) {
-          // Both operands truncated to 32-bit integers and a positive
-          // divisor: the remainder n - d * trunc(n / d) in doubles is exact
-          // (the rounded quotient never crosses an integer for such n and d)
-          // and cheaper than an integer division. Zero, negative divisors
-          // and operands beyond 32 bits take the general rule.
+          // Operands within the 32-bit range and a positive divisor: one
+          // integer division, which can neither fail nor overflow. Zero,
+          // negative divisors and operands beyond 32 bits take the general
+          // rule.
           const double a = rb->n;
           const double b = rc->n;
           if (b >= 1.0 && b < 2147483648.0 && a > -2147483649.0 && a < 2147483648.0) {
-            const double n = static_cast<double>(static_cast<int32_t>(a));
-            const double d = static_cast<double>(static_cast<int32_t>(b));
-            SetNumber(ra, n - d * static_cast<double>(static_cast<int64_t>(n / d)));
+            SetNumber(ra, static_cast<int32_t>(a) % static_cast<int32_t>(b));
           } else {
             SAVEPC();
             SetNumber(ra, ArithNumbers(L, TM_MOD, rb->n, rc->n));
