@@ -37,7 +37,6 @@
 #include "plugins/plugin_api_tables.h"
 #include "plugins/plugin_list.h"
 #include "plugins/plugin_loader.h"
-#include "runtime/adapter_flags.h"
 #include "stdlib/system_group.h"
 #include "runtime/charset.h"
 #include "runtime/console.h"
