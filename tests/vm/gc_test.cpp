@@ -87,10 +87,34 @@ TEST_F(GCTest, FinaliserRunsAfterOneCollectionAndTheBlockGoesInTheNext) {
   EXPECT_LE(VMGetGCCount(L) + 190, before);
 }
 
+size_t g_allocated_when_finalised = 0;
+size_t g_threshold_when_finalised = 0;
+int32_t RecordThreshold(VMState* L) {
+  g_allocated_when_finalised = L->g->allocatedBytes;
+  g_threshold_when_finalised = L->g->gcThreshold;
+  return 0;
+}
+
 TEST_F(GCTest, ThresholdIsTwiceTheLiveBytesMinusPendingFinalisers) {
   Collect();
   size_t live = L->g->allocatedBytes;
   EXPECT_EQ(L->g->gcThreshold, 2 * live);
+
+  // A dropped userdata with a finaliser is still counted when the threshold
+  // is set; its bytes are taken off so the next collection comes sooner.
+  const size_t big = 64 * 1024;
+  VMNewUserdata(L, big);
+  VMNewTable(L);
+  VMPushLiteral(L, "__gc");
+  VMPushCFunction(L, RecordThreshold);
+  VMRawSet(L, -3);
+  VMSetMetatable(L, -2);
+  VMPop(L, 1);
+  g_allocated_when_finalised = g_threshold_when_finalised = 0;
+  Collect();
+  ASSERT_GE(g_allocated_when_finalised, big);
+  EXPECT_GE(L->g->finaliserBytes, big);
+  EXPECT_EQ(g_threshold_when_finalised, 2 * g_allocated_when_finalised - L->g->finaliserBytes);
 }
 
 TEST_F(GCTest, MemoryFallsBackWhenGarbageIsDropped) {
