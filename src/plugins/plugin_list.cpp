@@ -220,10 +220,19 @@ int32_t LoadPluginFile(const char* path, int add_extension, PluginNode** out) {
     if (probe == nullptr) return LoadIntoNode(node, node->name, node->path, out);
     FileClose(probe);
   }
-  // The path as given, made absolute against the current directory, so the
-  // dynamic loader never searches its own folders for a bare name.
-  char absolute[kPathBufferSize];
-  if (name.empty() || !OSFullPath(given.c_str(), absolute, sizeof absolute) || absolute[0] != '/') {
+  // A bare name is a plugin of the plugin folder; a path is taken as given,
+  // made absolute against the current directory. Either way the dynamic
+  // loader never searches its own folders.
+  char absolute[kPathBufferSize] = "";
+  bool found;
+  if (given.find('/') == std::string::npos) {
+    CopyName(absolute, sizeof absolute, g_plugin_folder);
+    found = !g_plugin_folder.empty() && !name.empty() && name != "." && name != ".." &&
+            AddPart(absolute, name.c_str(), sizeof absolute);
+  } else {
+    found = !name.empty() && OSFullPath(given.c_str(), absolute, sizeof absolute) && absolute[0] == '/';
+  }
+  if (!found) {
     SetErrorString(given.c_str());
     return ERR_DLOPEN;
   }

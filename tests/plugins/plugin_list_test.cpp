@@ -80,9 +80,9 @@ TEST_F(PluginListTest, LoadPluginFileLoadsThePathItIsGiven) {
   EXPECT_EQ(again, node);
   UnloadAllPlugins();
 
-  // A relative path is taken from the current directory; a path that names
-  // no file fails even when the dynamic loader could find a library of that
-  // name on its own.
+  // A relative path is taken from the current directory; a bare name from
+  // the plugin folder, so one that names no plugin there fails even when the
+  // dynamic loader could find a library of that name on its own.
   char previous[1024];
   ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
   ASSERT_EQ(chdir(folder_.c_str()), 0);
@@ -90,6 +90,9 @@ TEST_F(PluginListTest, LoadPluginFileLoadsThePathItIsGiven) {
   EXPECT_EQ(LoadPluginFile("sub/ovt_image", 1, &node), 0);
   EXPECT_EQ(LoadPluginFile("libc.so.6", 0, &again), ERR_DLOPEN);
   ASSERT_EQ(chdir(previous), 0);
+  Install("ovt_saver");
+  ASSERT_EQ(LoadPluginFile("ovt_saver", 1, &again), 0);
+  EXPECT_STREQ(again->path, (folder_ + "/ovt_saver.ovp").c_str());
   ASSERT_NE(node, nullptr);
   EXPECT_STREQ(node->path, (elsewhere + "/ovt_image.ovp").c_str());
 }
