@@ -60,6 +60,15 @@ TEST_F(PluginListTest, SkipListEntriesMatchWithOrWithoutExtension) {
   }
 }
 
+// A copy of a built plugin in a folder below the plugin folder; answers that
+// folder.
+std::string CopyOutsideThePluginFolder(const std::string& folder, const std::string& built) {
+  const std::string elsewhere = folder + "/sub";
+  std::filesystem::create_directory(elsewhere);
+  std::filesystem::copy_file(std::string(OVT_PLUGIN_DIR) + "/" + built + ".ovp", elsewhere + "/" + built + ".ovp");
+  return elsewhere;
+}
+
 TEST_F(PluginListTest, UnreadableFolderIsNoError) {
   EXPECT_EQ(ScanPluginDir("/nonexistent/folder/orvella", nullptr, nullptr), 0);
   EXPECT_EQ(FirstPluginNode(), nullptr);
@@ -68,9 +77,7 @@ TEST_F(PluginListTest, UnreadableFolderIsNoError) {
 TEST_F(PluginListTest, LoadPluginFileLoadsThePathItIsGiven) {
   ASSERT_EQ(Scan(), 0);
   // A plugin outside the plugin folder loads from the path named.
-  std::string elsewhere = folder_ + "/sub";
-  std::filesystem::create_directory(elsewhere);
-  std::filesystem::copy_file(std::string(OVT_PLUGIN_DIR) + "/ovt_image.ovp", elsewhere + "/ovt_image.ovp");
+  const std::string elsewhere = CopyOutsideThePluginFolder(folder_, "ovt_image");
   PluginNode* node = nullptr;
   ASSERT_EQ(LoadPluginFile((elsewhere + "/ovt_image").c_str(), 1, &node), 0);
   EXPECT_STREQ(node->path, (elsewhere + "/ovt_image.ovp").c_str());
@@ -111,9 +118,7 @@ TEST_F(PluginListTest, RegisteredPluginLoadsFromWhereTheScanFoundIt) {
 TEST_F(PluginListTest, RegisteredPluginLoadsFromAGivenPathThatExists) {
   Install("ovt_image", "_ovt_image.ovp");
   ASSERT_EQ(Scan(), 0);
-  std::string elsewhere = folder_ + "/sub";
-  std::filesystem::create_directory(elsewhere);
-  std::filesystem::copy_file(std::string(OVT_PLUGIN_DIR) + "/ovt_image.ovp", elsewhere + "/ovt_image.ovp");
+  const std::string elsewhere = CopyOutsideThePluginFolder(folder_, "ovt_image");
   PluginNode* node = nullptr;
   ASSERT_EQ(LoadPluginFile((elsewhere + "/ovt_image").c_str(), 1, &node), 0);
   EXPECT_NE(node->handle, nullptr);
