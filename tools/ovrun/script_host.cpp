@@ -5,6 +5,7 @@
 
 #include "applet/file_bytes.h"
 #include "core/errors.h"
+#include "net/network_group.h"
 #include "runtime/error_codes.h"
 #include "stdlib/stdlib_groups.h"
 #include "runtime/vm_services.h"
@@ -163,7 +164,7 @@ VMState* OpenScriptVM() {
 }
 
 void OpenPlayerGroups(VMState* L) {
-  for (auto open : {OpenStringLib, OpenMathLib, OpenDosLib, OpenSystemLib, OpenMemBlockLib}) {
+  for (auto open : {OpenStringLib, OpenMathLib, OpenDosLib, OpenSystemLib, OpenMemBlockLib, OpenNetworkLib}) {
     VMPushValue(L, PSEUDO_GLOBALS);
     open(L);
     VMSetTop(L, 0);
