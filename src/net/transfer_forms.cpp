@@ -4,7 +4,7 @@
 #include "runtime/error_arguments.h"
 #include "runtime/error_codes.h"
 #include "runtime/file_layer.h"
-#include "runtime/text_utils.h"
+#include "os/os_paths.h"
 #include "vm/vm.h"
 
 namespace ov {
@@ -63,7 +63,7 @@ int32_t ReadEntry(VMState* L, FormEntry* entry) {
       return ERR_FILESIZE;
     }
     if (entry->size <= 0) return ERR_WRONGUSAGE;
-    entry->file_name = FindFilePart(file_path.c_str());
+    entry->file_name = GetFilePart(file_path.c_str());
     if (entry->file_name.size() > kFieldLimit) return ERR_WRONGUSAGE;
     if (!has_mime) entry->mime_type = "application/octet-stream";
   } else {

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 
 #include "netfixture/net_servers.h"
@@ -121,7 +122,13 @@ void ScriptedServer::Run() {
     const size_t index = static_cast<size_t>(accepted_++);
     PeerConnection peer(fd);
     scripts_[index < scripts_.size() ? index : scripts_.size() - 1](peer);
+    ++completed_;
   }
+}
+
+bool ScriptedServer::WaitForScripts(int count) {
+  for (int i = 0; i < 500 && completed_.load() < count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return completed_.load() >= count;
 }
 
 void ScriptedServer::Note(const std::string& text) {

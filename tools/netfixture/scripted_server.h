@@ -51,6 +51,8 @@ class ScriptedServer {
   ~ScriptedServer();
   int port() const { return port_; }
   int connections() const { return accepted_.load(); }
+  // True once `count` scripts have run to their end (at most 5 seconds).
+  bool WaitForScripts(int count);
   // What a script wants the test to see.
   void Note(const std::string& text);
   std::vector<std::string> notes();
@@ -62,6 +64,7 @@ class ScriptedServer {
   std::vector<Script> scripts_;
   std::atomic<bool> stop_{false};
   std::atomic<int> accepted_{0};
+  std::atomic<int> completed_{0};
   std::mutex notes_lock_;
   std::vector<std::string> notes_;
   std::thread thread_;
