@@ -288,6 +288,7 @@ bool PyFtpServer::Launch() {
       "authorizer.add_user(sys.argv[1], sys.argv[2], sys.argv[3], perm='elradfmw')\n"
       "FTPHandler.authorizer = authorizer\n"
       "FTPHandler.banner = 'pyftpdlib ready'\n"
+      "FTPHandler.auth_failed_timeout = 0\n"
       "FTPServer(('127.0.0.1', int(sys.argv[4])), FTPHandler).serve_forever()\n";
   port_ = FreePort();
   return process_.Start({"/usr/bin/python3", "-c", kScript, kUser, kPassword, home(), std::to_string(port_)},
