@@ -214,11 +214,15 @@ int32_t CloseUdpByID(VMState* L, ObjectID id) {
   return 0;
 }
 
-ConnectionHold::ConnectionHold(VMState* L, ConnectionNode* node) : L_(L), node_(node) { ++node_->holders; }
+void HoldConnection(ConnectionNode* node) { ++node->holders; }
 
-ConnectionHold::~ConnectionHold() {
-  if (--node_->holders == 0 && node_->orphaned) FreeConnectionRecord(L_, node_);
+void ReleaseConnection(VMState* L, ConnectionNode* node) {
+  if (--node->holders == 0 && node->orphaned) FreeConnectionRecord(L, node);
 }
+
+ConnectionHold::ConnectionHold(VMState* L, ConnectionNode* node) : L_(L), node_(node) { HoldConnection(node); }
+
+ConnectionHold::~ConnectionHold() { ReleaseConnection(L_, node_); }
 
 int32_t BindToInterface(SocketHandle* handle, const char* interface_name, int32_t port, bool* resolver_failed) {
   *resolver_failed = false;

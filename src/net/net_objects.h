@@ -116,7 +116,13 @@ void CloseConnectionNode(VMState* L, ConnectionNode* node);
 void CloseServerNode(VMState* L, ServerNode* node);
 void CloseUdpNode(VMState* L, UdpNode* node);
 
-// Keeps a connection alive while code that runs the event loop uses it.
+// A hold keeps a connection's record alive while code that runs the event
+// loop (and so script callbacks) uses it; the last release frees a record
+// that was closed meanwhile.
+void HoldConnection(ConnectionNode* node);
+void ReleaseConnection(VMState* L, ConnectionNode* node);
+
+// A hold for the length of a scope.
 class ConnectionHold {
  public:
   ConnectionHold(VMState* L, ConnectionNode* node);

@@ -240,7 +240,7 @@ int32_t NetReceive(VMState* L, ConnectionNode* node, int32_t mode, uint64_t coun
   }
   if (failure) return failure;
   node->data_pending = 0;
-  if (to_string) {
+  if (to_string && text.used > 0) {
     VMPushLString(L, reinterpret_cast<const char*>(text.data), text.used);
   } else {
     VMPushLiteral(L, "");

@@ -97,10 +97,17 @@ struct Transfer {
     if (sink.file) FileClose(sink.file);
   }
 
+  // The transfer holds its connections, so that a script callback that
+  // closes one leaves no dangling record behind.
+  void Drop(ConnectionNode*& node) {
+    if (!node) return;
+    CloseConnectionNode(L, node);
+    ReleaseConnection(L, node);
+    node = nullptr;
+  }
   void CloseConnections() {
-    if (data_connection) CloseConnectionNode(L, data_connection);
-    if (control) CloseConnectionNode(L, control);
-    data_connection = control = nullptr;
+    Drop(data_connection);
+    Drop(control);
   }
 
   int32_t ReadOptions();
@@ -161,6 +168,7 @@ int32_t Transfer::ReadOptions() {
 
 int32_t Transfer::Connect(const std::string& host, int32_t port, ConnectionNode** out) {
   if (int32_t e = NetConnectTCP(L, NewObjectID{0, true}, host.c_str(), port, out)) return e;
+  HoldConnection(*out);
   (*out)->data_pending = 1;
   (*out)->closed = 1;
   return 0;
@@ -337,8 +345,7 @@ int32_t Transfer::Ftp(const UrlParts& origin, const std::string& user, const std
     // A server that closes at once sends an empty file.
     if (e != 0 && !(e == ERR_RECVCLOSED && got == 0)) return e;
   }
-  CloseConnectionNode(L, data_connection);
-  data_connection = nullptr;
+  Drop(data_connection);
   if (code >= 100 && code <= 199) {
     if (int32_t e = ReadFtpReply(L, control, &code, nullptr)) return e;
     if (int32_t e = FtpExpect2xx(code)) return e;
@@ -526,7 +533,7 @@ int32_t NetTransferFile(VMState* L, bool upload) {
     return 2;
   }
   if (transfer.ftp_upload) return 0;
-  if (transfer.WritesFile()) {
+  if (transfer.WritesFile() || transfer.sink.memory.used == 0) {
     VMPushLiteral(L, "");
   } else {
     VMPushLString(L, reinterpret_cast<const char*>(transfer.sink.memory.data), transfer.sink.memory.used);

@@ -36,9 +36,10 @@ int main(int argc, char** argv) {
   pyftp.Launch();
   nginx.Launch();
   vsftpd.Launch();
-  const bool ready = (nginx.Ready() || nginx.Start()) & (vsftpd.Ready() || vsftpd.Start()) &
-                     (pyftp.Ready() || pyftp.Start());
-  if (!ready) {
+  const bool nginx_ready = nginx.Ready() || nginx.Start();
+  const bool vsftpd_ready = vsftpd.Ready() || vsftpd.Start();
+  const bool pyftp_ready = pyftp.Ready() || pyftp.Start();
+  if (!nginx_ready || !vsftpd_ready || !pyftp_ready) {
     std::fprintf(stderr, "net_fixture_run: the test servers did not start (see %s)\n", dir.path().c_str());
     return 2;
   }
