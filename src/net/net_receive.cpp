@@ -1,6 +1,7 @@
 #include "net/net_receive.h"
 
 #include <poll.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstring>
@@ -54,11 +55,17 @@ int32_t GrowingBuffer::Reserve(size_t extra) {
   size_t grown = size + step + ((needed - size - 1) / step) * step;
   if (size <= limit / 2) grown = std::max(grown, size * 2);
   grown = std::max(std::min(grown, limit), needed);
-  auto* block = static_cast<uint8_t*>(OSAlloc(grown, 0));
+  auto* block = static_cast<uint8_t*>(OSRealloc(data, grown));
   if (!block) return ERR_MEM;
-  if (used) std::memcpy(block, data, used);
-  OSFree(data);
   data = block;
+  // Large bodies fill fresh memory quickly; huge pages spare most of the
+  // page faults of doing so.
+  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+  if (grown >= 2 * kHugePage) {
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(data) + grown) & ~(kHugePage - 1);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+  }
   size = grown;
   return 0;
 }
