@@ -1,5 +1,6 @@
 # Compiles one script, runs it with the player and compares standard output
-# with the expected text. Invoked by CTest with OVC, PLAYER, SCRIPT, WORKDIR.
+# with the expected text. Invoked by CTest with OVC, PLAYER, SCRIPT, WORKDIR
+# and FIXTURE (a command the player runs inside, or empty).
 get_filename_component(dir ${SCRIPT} DIRECTORY)
 get_filename_component(file ${SCRIPT} NAME)
 string(REGEX REPLACE "\\.ovs$" "" stem ${SCRIPT})
@@ -15,7 +16,7 @@ if(rc EQUAL 0)
   # "--! env NAME=VALUE" lines set the player's environment.
   file(STRINGS ${SCRIPT} envs REGEX "^--! env [A-Za-z_][A-Za-z0-9_]*=.*$")
   list(TRANSFORM envs REPLACE "^--! env " "")
-  execute_process(COMMAND ${CMAKE_COMMAND} -E env ${envs} ${PLAYER} -QUIET -DEBUGDEVICE x ${applet}
+  execute_process(COMMAND ${FIXTURE} ${CMAKE_COMMAND} -E env ${envs} ${PLAYER} -QUIET -DEBUGDEVICE x ${applet}
                   WORKING_DIRECTORY ${WORKDIR}
                   RESULT_VARIABLE rc OUTPUT_VARIABLE actual ERROR_VARIABLE err
                   TIMEOUT 100)
