@@ -20,4 +20,9 @@ void* OSAllocAligned(size_t size, size_t alignment, int zero) {
 
 void OSFree(void* block) { std::free(block); }
 
+void* OSRealloc(void* block, size_t size) {
+  if (size == 0) return nullptr;
+  return std::realloc(block, size);
+}
+
 }  // namespace ov

@@ -19,6 +19,11 @@ void* OSAllocAligned(size_t size, size_t alignment, int zero);
 // Releases a block of OSAlloc or OSAllocAligned; null is accepted.
 void OSFree(void* block);
 
+// Resizes a block of OSAlloc (null: a new block), keeping its contents; null
+// when memory is short, the block then unchanged. Large blocks grow without
+// being copied.
+void* OSRealloc(void* block, size_t size);
+
 // Multiplies sizes for an allocation; false when the product does not fit.
 inline bool OSMulSize(size_t a, size_t b, size_t* product) {
   return !__builtin_mul_overflow(a, b, product);

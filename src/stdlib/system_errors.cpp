@@ -179,6 +179,8 @@ int32_t SysDebugPrompt(VMState* L) {
 int32_t SysDebugOutput(VMState* L) {
   CheckArgs(L, 1, 1, 0, 0);
   DebugOutputFlag = CheckArgInteger(L, 1);
+  // The same call trace the DEBUGOUTPUT option turns on.
+  TraceCalls = DebugOutputFlag != 0 ? 1 : 0;
   return 0;
 }
 
