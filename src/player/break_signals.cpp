@@ -14,7 +14,7 @@ void OnBreak(int signal_number) {
     raise(signal_number);
     return;
   }
-  AbortFlag = 1;
+  VMSetAbortFlag(1);  // a volatile store and a lock-free atomic: safe here
 }
 
 }  // namespace

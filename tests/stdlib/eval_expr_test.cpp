@@ -82,9 +82,9 @@ TEST(Eval, DeepNestingIsRefused) {
 
 TEST(Eval, UserAbortStopsTheEvaluation) {
   double v = 0;
-  AbortFlag = 1;
+  VMSetAbortFlag(1);
   EXPECT_EQ(EvaluateExpression("1 + 2", {}, &v), ERR_USERABORT);
-  AbortFlag = 0;
+  VMSetAbortFlag(0);
   EXPECT_EQ(EvaluateExpression("1 + 2", {}, &v), 0);
   EXPECT_EQ(v, 3);
 }

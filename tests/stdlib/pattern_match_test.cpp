@@ -110,9 +110,9 @@ TEST(PatternMatch, UserAbortEndsARunawayMatch) {
   std::string pat;
   for (int i = 0; i < 12; i++) pat += "a-";
   pat += "b";
-  AbortFlag = 1;
+  VMSetAbortFlag(1);
   EXPECT_EQ(FirstMatch(std::string(40, 'a'), pat), std::vector<std::string>{"<error " + std::to_string(ERR_USERABORT) + ">"});
-  AbortFlag = 0;
+  VMSetAbortFlag(0);
   EXPECT_EQ(FirstMatch("aab", "a-b"), std::vector<std::string>{"aab"});
 }
 
