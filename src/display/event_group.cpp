@@ -3,6 +3,7 @@
 #include "core/event_queue.h"
 #include "core/group_registration.h"
 #include "os/os_time.h"
+#include "runtime/attention.h"
 #include "runtime/hooks.h"
 #include "runtime/runtime_attrs.h"
 #include "vm/vm.h"
@@ -81,6 +82,13 @@ int32_t CallFillMusicBufferHandler(VMState* L, void*, ObjectID id, int32_t sampl
   g_in_fill_music_callback = outer;
   VMSetTop(L, top);
   return error;
+}
+
+void KeepAttentionForLastingWork() {
+  uint32_t bits = 0;
+  if (EventQueueHoldsEvents()) bits |= ATTENTION_EVENTS;
+  if (HasActiveHooks(HOOK_FILTER)) bits |= ATTENTION_HOOKS;
+  if (bits != 0) RaiseAttention(bits);
 }
 
 }  // namespace ov

@@ -37,4 +37,10 @@ bool InFillMusicBufferCallback();
 int32_t CallFillMusicBufferHandler(VMState* L, void* message, ObjectID id, int32_t samples, int32_t count,
                                    int32_t mode);
 
+// Raises the attention word again for work a pass leaves behind that every
+// later line must still see: events still queued (their expiry), enabled
+// event-loop hooks. The line hook calls it after its pass; a source of such
+// lasting work (a display adapter to poll, say) belongs here.
+void KeepAttentionForLastingWork();
+
 }  // namespace ov

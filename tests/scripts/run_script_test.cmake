@@ -1,5 +1,6 @@
 # Compiles one script, runs it with the player and compares standard output
-# with the expected text. Invoked by CTest with OVC, PLAYER, SCRIPT, WORKDIR.
+# with the expected text. Invoked by CTest with OVC, PLAYER, SCRIPT, WORKDIR
+# and FIXTURE (a command the player runs inside, or empty).
 get_filename_component(dir ${SCRIPT} DIRECTORY)
 get_filename_component(file ${SCRIPT} NAME)
 string(REGEX REPLACE "\\.ovs$" "" stem ${SCRIPT})
@@ -23,7 +24,11 @@ if(EXISTS ${dir}/script_setup.cmake)
 endif()
 
 if(rc EQUAL 0)
-  execute_process(COMMAND ${CMAKE_COMMAND} -E env ${SCRIPT_ENV} ${PLAYER} ${SCRIPT_ARGS} -QUIET -DEBUGDEVICE x ${applet}
+  # "--! env NAME=VALUE" lines set the player's environment.
+  file(STRINGS ${SCRIPT} envs REGEX "^--! env [A-Za-z_][A-Za-z0-9_]*=.*$")
+  list(TRANSFORM envs REPLACE "^--! env " "")
+  execute_process(COMMAND ${FIXTURE} ${CMAKE_COMMAND} -E env ${SCRIPT_ENV} ${envs} ${PLAYER} ${SCRIPT_ARGS}
+                          -QUIET -DEBUGDEVICE x ${applet}
                   WORKING_DIRECTORY ${WORKDIR}
                   RESULT_VARIABLE rc OUTPUT_VARIABLE actual ERROR_VARIABLE err
                   TIMEOUT 100)
@@ -31,6 +36,14 @@ if(rc EQUAL 0)
   # the expected output; anything else (or text on standard error) fails.
   if(NOT (rc EQUAL 0 OR rc EQUAL 1) OR NOT err STREQUAL "")
     message(FATAL_ERROR "player failed (${rc}):\n${err}\noutput:\n${actual}")
+  endif()
+  # A script may pin the exit status with a "--! status N" line.
+  file(STRINGS ${SCRIPT} pinned REGEX "^--! status [0-9]+$")
+  if(pinned)
+    string(REGEX REPLACE "^--! status " "" pinned "${pinned}")
+    if(NOT rc EQUAL pinned)
+      message(FATAL_ERROR "player exited with ${rc}, expected ${pinned}\noutput:\n${actual}")
+    endif()
   endif()
   if(COMMAND script_finish)
     script_finish()

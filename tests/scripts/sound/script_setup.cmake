@@ -4,12 +4,12 @@
 # same format NAME.0001, NAME.0002 and so on.
 #
 # Lines of the script:
-#   -- options: OPTIONS      player options before the applet
-#   -- capture: NAME         after the run, "NAME: N bytes" and the bytes in
+#   --! options OPTIONS      player options before the applet
+#   --! capture NAME         after the run, "NAME: N bytes" and the bytes in
 #                            hex (at most 64) or their MD5
-#   -- written: NAME         after the run, "NAME: written" when the capture
+#   --! written NAME         after the run, "NAME: written" when the capture
 #                            file holds anything (its length depends on time)
-#   -- soxi: FILE            after the run, what sox says of a file the
+#   --! soxi FILE            after the run, what sox says of a file the
 #                            script wrote: channels, rate, bits, samples
 set(home ${WORKDIR}/home)
 file(MAKE_DIRECTORY ${home})
@@ -18,17 +18,17 @@ file(WRITE ${home}/.asoundrc
      "format \"raw\"; truncate false }\n")
 set(SCRIPT_ENV HOME=${home} XDG_RUNTIME_DIR=${home} XDG_CONFIG_HOME=${home}/.config)
 
-file(STRINGS ${SCRIPT} option_lines REGEX "^-- options: ")
+file(STRINGS ${SCRIPT} option_lines REGEX "^--! options ")
 foreach(line IN LISTS option_lines)
-  string(REGEX REPLACE "^-- options: " "" options "${line}")
+  string(REGEX REPLACE "^--! options " "" options "${line}")
   separate_arguments(options)
   list(APPEND SCRIPT_ARGS ${options})
 endforeach()
 
 macro(script_finish)
-  file(STRINGS ${SCRIPT} finish_lines REGEX "^-- (capture|written|soxi): ")
+  file(STRINGS ${SCRIPT} finish_lines REGEX "^--! (capture|written|soxi) ")
   foreach(finish_line IN LISTS finish_lines)
-    string(REGEX REPLACE "^-- (capture|written|soxi): (.*)$" "\\1;\\2" finish_item "${finish_line}")
+    string(REGEX REPLACE "^--! (capture|written|soxi) (.*)$" "\\1;\\2" finish_item "${finish_line}")
     list(GET finish_item 0 finish_kind)
     list(GET finish_item 1 finish_name)
     set(finish_path ${WORKDIR}/${finish_name})
