@@ -3,7 +3,9 @@
 // position clock, a custom stream's queue, and a module's jumps and rewind.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "media/adapter_fixture.h"
 #include "media/audio/music_playback.h"
@@ -11,6 +13,8 @@
 #include "media/audio/protracker.h"
 #include "media/audio/sound_source.h"
 #include "media/audio_test_support.h"
+#include "media/simulated_alsa.h"
+#include "media/audio/sound_group.h"
 #include "os/os_test_support.h"
 #include "runtime/error_codes.h"
 
@@ -191,6 +195,51 @@ TEST_F(MusicOnAdapter, AModuleSourceOpensWholeAndAShortOneIsRefused) {
   const std::string bad = dir_ / "short.mod";
   test::WriteFile(bad, shortened);
   EXPECT_EQ(OpenMusicSource(bad.c_str(), nullptr, nullptr, 0, &info), ERR_MEM);
+}
+
+// The inbuilt device over the simulated ALSA device: the decode thread
+// feeds a stream across passes, the mixer ends it, posts its end and marks
+// its music stopped.
+TEST(MusicOnMixer, AStreamPlaysOutAndItsMusicIsMarkedStopped) {
+  test::SimDevice::Get().Reset();
+  test::SimDevice::Get().unpaced = true;
+  SetAlsaFunctionsForTesting(test::SimulatedAlsa());
+  ASSERT_EQ(InitAudioLocks(), 0);
+  ASSERT_EQ(InitAudio(nullptr, 0), 0);
+  SetAudioEventHandlerFlag("onmusicend", 1);
+  TempDir dir;
+  Bytes pcm;
+  for (uint32_t i = 0; i < 700; ++i) test::PutLE16(pcm, (i * 40503 + 7) & 0xFFFF);
+  const std::string path = dir / "s.wav";
+  test::WriteFile(path, test::WaveSound(1, 2000, 16, pcm));
+  SoundObject* s = nullptr;
+  ASSERT_EQ(OpenSoundFile(path.c_str(), nullptr, nullptr, 0, 1, &s, nullptr), 0);
+  auto* music = static_cast<MusicRecord*>(OSAlloc(sizeof(MusicRecord), 1));
+  new (music) MusicRecord{};
+  music->state.store(MUSIC_PLAYING);
+  SetCurrentMusic(music);
+  // 0.35 s three times: more than both halves, so the decode thread refills.
+  ASSERT_EQ(PlaySoundOnChannel(1, s, ObjectID{4, nullptr}, 3, 1, 64, music), 0);
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::vector<Event> events;
+  while (events.empty() && std::chrono::steady_clock::now() < limit) {
+    events = DrainEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(events, (std::vector<Event>{{AUDIOEVENT_MUSICEND, 0, 0}}));
+  for (int i = 0; i < 1000 && ChannelPlaysMusicSource(s); ++i) OSDelay(1);
+  EXPECT_FALSE(ChannelPlaysMusicSource(s));
+  EXPECT_EQ(music->state.load(), MUSIC_STOPPED);
+  EXPECT_EQ(CurrentMusic(), nullptr);
+  test::SimPcm* out = test::SimDevice::Get().pcms.at(0);
+  ASSERT_TRUE(out->closed.load());
+  EXPECT_EQ(out->bytes, Repeat(pcm, 3));
+  CloseAudioDevice();
+  ShutdownAudio();
+  CloseSound(s);
+  OSFree(music);
+  SetAlsaFunctionsForTesting(nullptr);
+  test::SimDevice::Get().Reset();
 }
 
 }  // namespace
