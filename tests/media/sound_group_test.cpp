@@ -4,8 +4,6 @@
 // event group's slot is filled here as InstallEventHandler will fill it).
 #include <gtest/gtest.h>
 
-#include <cctype>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,10 +15,8 @@
 #include "media/audio/sound_source.h"
 #include "media/simulated_alsa.h"
 #include "runtime/error_codes.h"
-#include "runtime/object_registry.h"
 #include "runtime/runtime_attrs.h"
-#include "stdlib/stdlib_groups.h"
-#include "stdlib/system_group.h"
+#include "stdlib/system_test_support.h"
 #include "vm/vm.h"
 
 namespace ov {
@@ -38,16 +34,14 @@ std::vector<FillCall> g_fill_calls;
 std::string g_fill_type = "pcm";
 std::vector<double> g_fill_values;
 
-class SoundGroup : public ::testing::Test {
+class SoundGroup : public test::SystemGroupTest {
  protected:
   void SetUp() override {
     test::SimDevice::Get().Reset();
     test::SimDevice::Get().keep_bytes = false;
     SetAlsaFunctionsForTesting(test::SimulatedAlsa());
-    L = VMOpen();
-    ASSERT_NE(L, nullptr);
+    SystemGroupTest::SetUp();
     VMPushValue(L, PSEUDO_GLOBALS);
-    ASSERT_EQ(OpenSystemLib(L), 0);
     ASSERT_EQ(OpenSoundLib(L), 0);
     VMSetTop(L, 0);
     AddRuntimeAttrSetter(SoundAttributeSetter);
@@ -61,24 +55,9 @@ class SoundGroup : public ::testing::Test {
     StopAllSounds(L);
     FreeAllSounds(L);
     ShutdownAudio();
-    VMClose(L);
-    FreeObjectRegistry();
-    FreeRuntimeAttrs();
+    SystemGroupTest::TearDown();
     SetAlsaFunctionsForTesting(nullptr);
     test::SimDevice::Get().Reset();
-  }
-
-  // Calls the global command `name`; `push` pushes the arguments and
-  // answers how many. Results stay on the stack; answers the error code.
-  int32_t Call(const char* name, const std::function<int()>& push = [] { return 0; }) {
-    VMSetTop(L, 0);
-    std::string lower = name;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    VMPushString(L, lower.c_str());
-    VMRawGet(L, PSEUDO_GLOBALS);
-    EXPECT_EQ(VMGetType(L, -1), VT_FUNCTION) << name;
-    const int nargs = push();
-    return VMPCall(L, nargs, ALL_RESULTS, 0);
   }
 
   // The handler: records the message and answers with FillMusicBuffer.
@@ -131,7 +110,6 @@ class SoundGroup : public ::testing::Test {
     return m != nullptr ? static_cast<SoundObject*>(m->source) : nullptr;
   }
 
-  VMState* L = nullptr;
   int handler_ref_ = -1;
 };
 

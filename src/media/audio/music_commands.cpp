@@ -224,18 +224,13 @@ int32_t SndOpenMusic(VMState* L) {
   NewObjectID id;
   GetNewObjectIDArg(&id, L, 1);
   const std::string file = GetFileNameArg(L, 2, false, nullptr);
-  char loader[256] = "", adapter[256] = "";
-  if (VMGetType(L, 3) == VT_TABLE) {
-    GetTableStringField(L, 3, "loader", loader, sizeof loader, nullptr);
-    GetTableStringField(L, 3, "adapter", adapter, sizeof adapter, nullptr);
-  }
+  const LoaderOptions o = ReadLoaderOptions(L, 3);
   if (SoundIsOff()) return 0;
   if (!id.automatic) CloseMusicObject(L, ObjectID{id.number, nullptr});
   if (!LazyStartAudio(L)) return 0;
   PrintWarning(GetMessageText(MSG_LOADING_MUSIC), file.c_str(), true);
   MusicSourceInfo info{};
-  if (int32_t e = OpenMusicSource(file.c_str(), loader[0] ? loader : nullptr, adapter[0] ? adapter : nullptr, 0,
-                                  &info)) {
+  if (int32_t e = OpenMusicSource(file.c_str(), o.Loader(), o.Adapter(), 0, &info)) {
     PrintFailed();
     return e;
   }
@@ -254,7 +249,7 @@ int32_t SndOpenMusic(VMState* L) {
   m->seekable = info.seekable;
   m->subsongs = std::max(info.subsongs, 1);
   m->loader = info.loader;
-  std::memcpy(m->adapterName, adapter, sizeof adapter);
+  std::memcpy(m->adapterName, o.adapter, sizeof o.adapter);
   PrintDone();
   return AppendMusic(L, id, m);
 }
@@ -342,14 +337,9 @@ int32_t SndIsMusicPlaying(VMState* L) {
 int32_t SndIsMusic(VMState* L) {
   CheckArgs(L, 1, 2, 0, 0);
   const std::string file = GetFileNameArg(L, 1, false, nullptr);
-  char loader[256] = "", adapter[256] = "";
-  if (VMGetType(L, 2) == VT_TABLE) {
-    GetTableStringField(L, 2, "loader", loader, sizeof loader, nullptr);
-    GetTableStringField(L, 2, "adapter", adapter, sizeof adapter, nullptr);
-  }
+  const LoaderOptions o = ReadLoaderOptions(L, 2);
   std::string format;
-  const bool known =
-      GetSoundFileFormat(file.c_str(), loader[0] ? loader : nullptr, adapter[0] ? adapter : nullptr, &format);
+  const bool known = GetSoundFileFormat(file.c_str(), o.Loader(), o.Adapter(), &format);
   VMPushNumber(L, known ? 1 : 0);
   VMPushString(L, format.c_str());
   return 2;

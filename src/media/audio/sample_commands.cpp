@@ -51,21 +51,6 @@ int32_t SampleArg(VMState* L, int n, SampleRecord** out) {
   return FindSample(id, out);
 }
 
-// "loader" and "adapter" of an option table at argument n (empty: none).
-struct LoaderOptions {
-  char loader[256] = "";
-  char adapter[256] = "";
-  const char* Loader() const { return loader[0] != 0 ? loader : nullptr; }
-  const char* Adapter() const { return adapter[0] != 0 ? adapter : nullptr; }
-};
-LoaderOptions ReadLoaderOptions(VMState* L, int n) {
-  LoaderOptions o;
-  if (VMGetType(L, n) != VT_TABLE) return o;
-  GetTableStringField(L, n, "loader", o.loader, sizeof o.loader, nullptr);
-  GetTableStringField(L, n, "adapter", o.adapter, sizeof o.adapter, nullptr);
-  return o;
-}
-
 bool Stereo(int32_t code) { return code == 1 || code == 3 || code == 5; }
 
 // One value of a sample buffer widened to 16 bits.

@@ -235,6 +235,14 @@ int32_t ScriptFormatOfEngineCode(int32_t code) {
   }
 }
 
+LoaderOptions ReadLoaderOptions(VMState* L, int n) {
+  LoaderOptions o;
+  if (VMGetType(L, n) != VT_TABLE) return o;
+  GetTableStringField(L, n, "loader", o.loader, sizeof o.loader, nullptr);
+  GetTableStringField(L, n, "adapter", o.adapter, sizeof o.adapter, nullptr);
+  return o;
+}
+
 ObjectHeader** SampleListHead() { return &g_samples; }
 ObjectHeader** MusicListHead() { return &g_musics; }
 bool SoundIsOff() { return g_sound_off != 0; }

@@ -92,6 +92,16 @@ int32_t AddSampleRecord(VMState* L, const NewObjectID& id, SampleRecord* record)
 // memory is short (the buffer is then freed).
 SampleRecord* NewSampleRecord(SampleBuffer* buffer, int32_t pitch, PluginInfo* loader);
 
+// The "loader" and "adapter" fields of an option table at argument `n`
+// (none when it is no table); empty texts stand for none.
+struct LoaderOptions {
+  char loader[256] = "";
+  char adapter[256] = "";
+  const char* Loader() const { return loader[0] != 0 ? loader : nullptr; }
+  const char* Adapter() const { return adapter[0] != 0 ? adapter : nullptr; }
+};
+LoaderOptions ReadLoaderOptions(VMState* L, int n);
+
 // Closes a music: stops it and frees its source and record.
 int32_t CloseMusicObject(VMState* L, ObjectID id);
 
