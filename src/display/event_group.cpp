@@ -1,5 +1,6 @@
 #include "display/event_group.h"
 
+#include "core/arg_helpers.h"
 #include "core/event_queue.h"
 #include "core/group_registration.h"
 #include "os/os_time.h"
@@ -58,22 +59,10 @@ int32_t CallFillMusicBufferHandler(VMState* L, void*, ObjectID id, int32_t sampl
   const int top = VMGetTop(L);
   VMRawGetI(L, PSEUDO_REGISTRY, g_fill_music_handler);
   VMNewTable(L);
-  VMPushString(L, "action");
-  VMPushString(L, "FillMusicBuffer");
-  VMRawSet(L, -3);
-  VMPushString(L, "id");
-  if (id.IsAutomatic()) {
-    VMPushLightUserdata(L, id.pointer);
-  } else {
-    VMPushNumber(L, id.number);
-  }
-  VMRawSet(L, -3);
-  VMPushString(L, "samples");
-  VMPushNumber(L, samples);
-  VMRawSet(L, -3);
-  VMPushString(L, "count");
-  VMPushNumber(L, count);
-  VMRawSet(L, -3);
+  SetTableStringField(L, "action", "FillMusicBuffer");
+  SetTableIDField(L, "id", id);
+  SetTableIntField(L, "samples", samples);
+  SetTableIntField(L, "count", count);
   const bool outer = g_in_fill_music_callback;
   g_in_fill_music_callback = true;
   SetRuntimeAttrs(L, RTATTR_CALLBACK_DEPTH, 1, RTATTR_END);
