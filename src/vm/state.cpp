@@ -271,7 +271,7 @@ VMString* VMNewString(VMState* L, const char* s, size_t len) {
   VMGlobalState* g = L->g;
   for (GCObject* o = g->strt.hash[h & (g->strt.size - 1)]; o != nullptr; o = o->next) {
     auto* ts = static_cast<VMString*>(o);
-    if (ts->len == len && std::memcmp(s, ts->data(), len) == 0) return ts;
+    if (ts->len == len && (len == 0 || std::memcmp(s, ts->data(), len) == 0)) return ts;
   }
   auto* ts = static_cast<VMString*>(VMAllocObject(L, sizeof(VMString) + len + 1));
   ts->tt = VT_STRING;
