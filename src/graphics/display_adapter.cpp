@@ -5,6 +5,22 @@ namespace ov {
 namespace {
 const DisplayAdapter* g_adapter = nullptr;
 DisplayDrawStateReader g_drawStateReader = nullptr;
+DisplayAdapterHandleReader g_handleReader = nullptr;
+
+// Which adapter word grants each feature bit.
+struct FeatureGrant {
+  uint32_t bit;
+  bool fromFlags;  // else the capability word
+  uint32_t word;
+};
+constexpr FeatureGrant kGrants[] = {
+    {BITMAPFEATURE_VIDEO, true, ADAPTERFLAG_VIDEO_BITMAPS},
+    {BITMAPFEATURE_OPEN_DISPLAY, true, ADAPTERFLAG_NEEDS_OPEN_DISPLAY},
+    {BITMAPFEATURE_SCALE, false, 1},
+    {BITMAPFEATURE_TRANSFORM, false, 2},
+    {BITMAPFEATURE_TARGET, false, 4},
+    {BITMAPFEATURE_PLANE_TARGET, false, 8},
+};
 }  // namespace
 
 const DisplayAdapter* ActiveDisplayAdapter() { return g_adapter; }
@@ -18,30 +34,19 @@ bool AdapterOwnsAllBitmaps() { return g_adapter && (g_adapter->flags & ADAPTERFL
 bool AdapterOffersVideoBitmaps() { return g_adapter && (g_adapter->flags & ADAPTERFLAG_VIDEO_BITMAPS); }
 
 uint32_t FilterAdapterBitmapFlags(uint32_t asked) {
-  if (g_adapter == nullptr) return 0;
-  struct Grant {
-    uint32_t feature;
-    bool granted;
-  };
-  const uint32_t caps = g_adapter->capabilities;
-  const Grant grants[] = {
-      {ADAPTERFEATURE_VIDEO_BITMAPS, (g_adapter->flags & ADAPTERFLAG_VIDEO_BITMAPS) != 0},
-      {ADAPTERFEATURE_DISPLAY_BITMAPS, (g_adapter->flags & 2) != 0},
-      {ADAPTERFEATURE_SCALES_VIDEO, (caps & 1) != 0},
-      {ADAPTERFEATURE_TRANSFORMS_VIDEO, (caps & 2) != 0},
-      {ADAPTERFEATURE_HW_BRUSH_TARGET, (caps & 4) != 0},
-      {ADAPTERFEATURE_HW_MASK_TARGET, (caps & 8) != 0},
-  };
+  if (!g_adapter) return 0;
   uint32_t granted = 0;
-  for (const Grant& g : grants) {
-    if ((asked & g.feature) && g.granted) granted |= g.feature;
+  for (const FeatureGrant& g : kGrants) {
+    const uint32_t word = g.fromFlags ? g_adapter->flags : g_adapter->capabilities;
+    if ((asked & g.bit) && (word & g.word)) granted |= g.bit;
   }
   return granted;
 }
 
-uint32_t FilterBitmapFlags(uint32_t asked) {
-  return AdapterOffersVideoBitmaps() ? FilterAdapterBitmapFlags(asked) : 0;
-}
+uint32_t FilterBitmapFlags(uint32_t asked) { return AdapterOffersVideoBitmaps() ? FilterAdapterBitmapFlags(asked) : 0; }
+
+void SetDisplayAdapterHandleReader(DisplayAdapterHandleReader reader) { g_handleReader = reader; }
+uintptr_t DisplayAdapterHandle(const void* display) { return display && g_handleReader ? g_handleReader(display) : 0; }
 
 void SetDisplayDrawStateReader(DisplayDrawStateReader reader) { g_drawStateReader = reader; }
 DisplayDrawState CurrentDisplayDrawState() { return g_drawStateReader ? g_drawStateReader() : DisplayDrawState{}; }

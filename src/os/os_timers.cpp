@@ -7,6 +7,7 @@
 
 #include "os/os_mutex.h"
 #include "os/os_thread.h"
+#include "runtime/attention.h"
 #include "runtime/error_codes.h"
 
 namespace ov {
@@ -152,6 +153,8 @@ OSEventLoopHooks OSDefaultEventLoopHooks() {
           NoDisplayAdapter,     DefaultAddInterval, DefaultRemoveInterval};
 }
 
+OSEventLoopHooks OSGetEventLoopHooks() { return CurrentHooks(); }
+
 void OSSetEventLoopHooks(const OSEventLoopHooks& new_hooks) {
   std::lock_guard<std::mutex> hold(hooks_lock);
   hooks = new_hooks;
@@ -191,6 +194,7 @@ int OSCreatePosixTimer(int periodic, int32_t milliseconds, void* value, timer_t*
 }
 
 void OSTimerSignalHandler(int, siginfo_t* information, void*) {
+  RaiseAttention(ATTENTION_TIMERS);
   auto value = reinterpret_cast<uint64_t>(information->si_value.sival_ptr);
   if (IsWaitToken(value)) {
     int slot = TokenSlot(value);

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <mutex>
 
+#include "runtime/attention.h"
+
 namespace ov {
 
 namespace {
@@ -35,6 +37,9 @@ int CreateWakeupPipe(int* read_end, int* write_end) {
 int WakeupPipeReadEnd() { return pipe_read_end.load(); }
 
 long PostPipeMessage(uint32_t type, uint64_t value) {
+  // Every message but the relay's stop is work for the event loop; the
+  // timer handler raises its own bit.
+  if (type == PIPE_WAKEUP || type == PIPE_POINTER_MOVED || type == PIPE_SAMPLE_LOOP) RaiseAttention(ATTENTION_WAKEUP);
   int saved_errno = errno;
   PipeMessage message{type, 0, value};
   long written = -1;

@@ -96,6 +96,11 @@ long CallPlugin2(const PluginInfo* info, PluginFunction fn, long a, long b) {
   return reinterpret_cast<long (*)(long, long)>(fn)(a, b);
 }
 
+long CallPlugin4(const PluginInfo* info, PluginFunction fn, long a, long b, long c, long d) {
+  if (IsForeign(info)) return CallForeignFunction(reinterpret_cast<void*>(fn), 4, a, b, c, d);
+  return reinterpret_cast<long (*)(long, long, long, long)>(fn)(a, b, c, d);
+}
+
 void* PluginExport(const PluginInfo* info, uint32_t offset) {
   if (info == nullptr || offset < 0x100 || offset > 0x2f8 || (offset & 3)) return nullptr;
   return info->exports[PluginSlot(offset)];
@@ -109,9 +114,11 @@ int32_t LoadPluginLibrary(const char* path, uint32_t* capabilities, PluginHandle
   int32_t code = 0;
   char absolute[kPathBufferSize] = {0};
 
-  // Only an absolute path reaches the dynamic loader: a bare or relative
-  // name would let it search the current folder and the library path.
-  if (path == nullptr || path[0] != '/' || !OSFullPath(path, absolute, sizeof absolute)) {
+  // Only an absolute path reaches the dynamic loader: a bare name would let
+  // it search the library path, so a relative one is first made absolute
+  // against the current directory.
+  if (path == nullptr || path[0] == '\0' || !OSFullPath(path, absolute, sizeof absolute) ||
+      absolute[0] != '/') {
     SetErrorString(path != nullptr ? path : "");
     code = ERR_DLOPEN;
   }

@@ -2,7 +2,7 @@
 # drive_player.sh SCRIPT OUT ERR LOG -- PLAYER [ARGUMENTS...]
 #
 # Runs the player in the background (standard output to OUT, standard error
-# to ERR) and, while it runs, the "-- step: COMMAND" lines of the test
+# to ERR) and, while it runs, the "--! step COMMAND" lines of the test
 # script SCRIPT in order as bash commands; a step runs after the previous
 # one ended. Then waits for the
 # player. Steps see DISPLAY, ORVELLA_XVFB_PID, PLAYER_PID, PLAYER_OUTPUT
@@ -13,7 +13,7 @@
 set -u
 script=$1 out=$2 err=$3 log=$4
 shift 5
-steps=$(sed -n 's/^[[:space:]]*--[[:space:]]*step:[[:space:]]*//p' "$script")
+steps=$(sed -n 's/^--! step //p' "$script")
 "$@" >"$out" 2>"$err" &
 export PLAYER_PID=$! PLAYER_OUTPUT=$out
 : >"$log"

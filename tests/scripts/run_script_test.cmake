@@ -1,7 +1,8 @@
 # Compiles one script, runs it with the player and compares standard output
 # with the expected text. Invoked by CTest, under the script's own X server
-# (ovxrun), with OVC, PLAYER, SCRIPT, WORKDIR, DRIVER and TOOLS (the folders
-# of ovgrab and the other test tools). README.md describes the hooks.
+# (ovxrun), with OVC, PLAYER, SCRIPT, WORKDIR, FIXTURE (a command the player
+# runs inside, or empty), DRIVER (drive_player.sh) and TOOLS (the folder of
+# ovgrab). README.md describes the directives.
 get_filename_component(dir ${SCRIPT} DIRECTORY)
 get_filename_component(file ${SCRIPT} NAME)
 string(REGEX REPLACE "\\.ovs$" "" stem ${SCRIPT})
@@ -9,22 +10,36 @@ file(REMOVE_RECURSE ${WORKDIR})
 file(MAKE_DIRECTORY ${WORKDIR})
 set(applet ${WORKDIR}/script.ova)
 
-# "-- step: COMMAND" lines: shell commands the driver runs in order while
-# the player runs.
-file(STRINGS ${SCRIPT} step_lines REGEX "^[ \t]*--[ \t]*step:")
-
 # Compiled from its own folder so that messages name the script file alone.
 execute_process(COMMAND ${OVC} -o ${applet} ${file}
                 WORKING_DIRECTORY ${dir}
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+# A folder may prepare the player's run in its script_setup.cmake, which sees
+# SCRIPT, WORKDIR and `file`: it may set SCRIPT_ENV (VAR=value items of the
+# player's environment) and SCRIPT_ARGS (options before the applet), and
+# define the macro script_finish(), run after the player, which may append
+# to `actual`.
+set(SCRIPT_ENV "")
+set(SCRIPT_ARGS "")
+if(EXISTS ${dir}/script_setup.cmake)
+  include(${dir}/script_setup.cmake)
+endif()
+
 if(rc EQUAL 0)
-  set(player_command ${PLAYER} -QUIET -DEBUGDEVICE x ${applet})
+  # "--! env NAME=VALUE" lines set the player's environment.
+  file(STRINGS ${SCRIPT} envs REGEX "^--! env [A-Za-z_][A-Za-z0-9_]*=.*$")
+  list(TRANSFORM envs REPLACE "^--! env " "")
+  set(player_command ${FIXTURE} ${CMAKE_COMMAND} -E env ${SCRIPT_ENV} ${envs} ${PLAYER} ${SCRIPT_ARGS}
+                     -QUIET -DEBUGDEVICE x ${applet})
+  # "--! step COMMAND" lines: the driver runs them in order while the player
+  # runs.
+  file(STRINGS ${SCRIPT} step_lines REGEX "^--! step ")
+  set(step_log "")
   if(NOT step_lines)
     execute_process(COMMAND ${player_command}
                     WORKING_DIRECTORY ${WORKDIR}
                     RESULT_VARIABLE rc OUTPUT_VARIABLE actual ERROR_VARIABLE err
                     TIMEOUT 100)
-    set(step_log "")
   else()
     set(ENV{WORKDIR} ${WORKDIR})
     set(ENV{PATH} "${TOOLS}:$ENV{PATH}")
@@ -40,6 +55,17 @@ if(rc EQUAL 0)
   # the expected output; anything else (or text on standard error) fails.
   if(NOT (rc EQUAL 0 OR rc EQUAL 1) OR NOT err STREQUAL "")
     message(FATAL_ERROR "player failed (${rc}):\n${err}\noutput:\n${actual}\n${step_log}")
+  endif()
+  # A script may pin the exit status with a "--! status N" line.
+  file(STRINGS ${SCRIPT} pinned REGEX "^--! status [0-9]+$")
+  if(pinned)
+    string(REGEX REPLACE "^--! status " "" pinned "${pinned}")
+    if(NOT rc EQUAL pinned)
+      message(FATAL_ERROR "player exited with ${rc}, expected ${pinned}\noutput:\n${actual}")
+    endif()
+  endif()
+  if(COMMAND script_finish)
+    script_finish()
   endif()
 else()
   set(actual "compile error: ${err}")

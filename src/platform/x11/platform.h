@@ -52,5 +52,7 @@ void SetForceIterationHook(ForceIterationHook hook);
 // connection has something to read, or at once when events are already
 // waiting; reads every pipe message that arrived. Always 0.
 int32_t WaitXEvents();
+// Reads and handles every message waiting in the pipe, without blocking.
+void ReadWakeupMessages();
 
 }  // namespace ov

@@ -20,12 +20,12 @@
 #include "platform/x11/platform.h"
 #include "platform/x11/x_extension_library.h"
 #include "platform/x11/x_window.h"
+#include "runtime/attention.h"
 #include "runtime/error_codes.h"
 
 namespace ov {
 
 int32_t XPumpStoppedEarly = 0;
-int32_t XSocketsReadable = 0;
 
 namespace {
 
@@ -114,6 +114,10 @@ void* PointerPollThread(void* argument) {
     Window root_return, child;
     int root_x, root_y, window_x, window_y;
     unsigned int mask;
+    // Data the main thread has not read yet is work for the event loop,
+    // also while the script runs without waiting (a lost server too).
+    pollfd main_connection{record->connection_descriptor, POLLIN, 0};
+    if (poll(&main_connection, 1, 0) > 0) RaiseAttention(ATTENTION_WAKEUP);
     if (XQueryPointer(own, root, &root_return, &child, &root_x, &root_y, &window_x, &window_y, &mask) &&
         (root_x != record->last_pointer_x.load() || root_y != record->last_pointer_y.load())) {
       record->last_pointer_x.store(root_x);

@@ -86,9 +86,6 @@ void WatchXConnection(::Display* display, std::atomic<uint32_t>* lost);
 // Set by the event pump when it left events unread; the next wait then
 // returns at once.
 extern int32_t XPumpStoppedEarly;
-// Set by the wait when an X connection became readable: the next pass
-// reads the sockets whatever its own schedule.
-extern int32_t XSocketsReadable;
 
 // Whether new connections get a pointer-polling thread.
 bool PointerPollingWanted();

@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "platform/x11/platform.h"
 #include "platform/x11/x_connection.h"
 #include "runtime/error_codes.h"
 #include "vm/vm.h"
@@ -11,9 +12,6 @@ namespace ov {
 namespace {
 
 constexpr long kPassBudgetMicroseconds = 50000;
-// Looking at the sockets costs a system call; the line hook runs a pass on
-// every script line, so the sockets are looked at this often at most.
-constexpr long kSocketCheckMicroseconds = 5000;
 
 long MonotonicMicroseconds() {
   timespec now{};
@@ -21,24 +19,20 @@ long MonotonicMicroseconds() {
   return now.tv_sec * 1000000L + now.tv_nsec / 1000;
 }
 
-long g_last_socket_check = 0;
-
 }  // namespace
 
 // Until the windows' events are handled, what arrives is read and dropped
-// so that it never piles up or keeps the wait from blocking.
+// so that it never piles up or keeps the wait from blocking. Messages of
+// the wake-up pipe are handled too, so that a script that never waits still
+// sees them.
 int HandleXEvents(VMState*, int32_t* error) {
   *error = 0;
+  ReadWakeupMessages();
   const long start = MonotonicMicroseconds();
-  const bool check_sockets = XSocketsReadable || start - g_last_socket_check >= kSocketCheckMicroseconds;
-  if (check_sockets) {
-    g_last_socket_check = start;
-    XSocketsReadable = 0;
-  }
   for (X11Display* record = XConnectionList(); record != nullptr; record = record->next) {
     if (record->lost.load()) continue;
     for (;;) {
-      const int waiting = XEventsQueued(record->display, check_sockets ? QueuedAfterReading : QueuedAlready);
+      const int waiting = XEventsQueued(record->display, QueuedAfterReading);
       if (waiting <= 0 || record->lost.load()) break;
       if (MonotonicMicroseconds() - start > kPassBudgetMicroseconds) {
         XPumpStoppedEarly = 1;

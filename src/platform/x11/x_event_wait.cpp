@@ -63,11 +63,13 @@ int32_t WaitXEvents() {
     ready = poll(watched.data(), watched.size(), -1);
   } while (ready < 0 && errno == EINTR);
   if (ready < 1) return 0;
-  for (size_t i = read_end >= 0 ? 1 : 0; i < watched.size(); ++i) {
-    if (watched[i].revents) XSocketsReadable = 1;
-  }
-  if (read_end < 0 || !(watched[0].revents & POLLIN)) return 0;
+  if (read_end >= 0 && (watched[0].revents & POLLIN)) ReadWakeupMessages();
+  return 0;
+}
 
+void ReadWakeupMessages() {
+  const int read_end = WakeupPipeReadEnd();
+  if (read_end < 0) return;
   PipeMessage message;
   while (ReadPipeMessage(read_end, &message)) {
     switch (message.type) {
@@ -77,7 +79,6 @@ int32_t WaitXEvents() {
       default: break;
     }
   }
-  return 0;
 }
 
 }  // namespace ov
