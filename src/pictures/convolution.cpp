@@ -128,7 +128,10 @@ struct BytePlane {
   uint8_t* Row(int32_t y) const { return data + intptr_t(y) * stride; }
 };
 
-bool BlurPlane(const BytePlane& p, const BlurTaps& taps) {
+// `keep`, when given, holds one bit mask per channel applied to the result of
+// the horizontal pass: 16-bit pixels hold only the top bits of each channel
+// between the passes.
+bool BlurPlane(const BytePlane& p, const BlurTaps& taps, const uint8_t* keep = nullptr) {
   const int32_t k = taps.count;
   const int64_t count = int64_t(p.width) * p.channels;
   ScratchBuffer<uint8_t> between(uint64_t(count) * uint64_t(p.height));
@@ -144,7 +147,10 @@ bool BlurPlane(const BytePlane& p, const BlurTaps& taps) {
       const uint8_t* px = s + intptr_t(columns[c]) * p.channels;
       for (int32_t ch = 0; ch < p.channels; ++ch) *e++ = float(px[ch]);
     }
-    BlurRowHorizontal(extended.get(), between.get() + intptr_t(y) * count, int32_t(count), p.channels, taps);
+    uint8_t* out = between.get() + intptr_t(y) * count;
+    BlurRowHorizontal(extended.get(), out, int32_t(count), p.channels, taps);
+    if (keep)
+      for (int64_t j = 0; j < count; ++j) out[j] &= keep[j % p.channels];
   }
   for (int32_t y = 0; y < p.height; ++y) {
     for (int32_t i = 0; i < k; ++i) rows[size_t(i)] = between.get() + intptr_t(lines[size_t(y) + size_t(i)]) * count;
@@ -166,7 +172,7 @@ bool BlurWeights(double radius, double sigma, int32_t limit, ScratchBuffer<float
   if (!std::isfinite(sum) || sum == 0.0) return false;
   for (double& v : kernel) v /= sum;
   std::vector<int64_t> integer;
-  if (!IntegerWeights(kernel, kBlurScale, integer)) return false;
+  if (!IntegerWeights(kernel, kBlurScale, integer, true)) return false;
   if (!weights.Allocate(uint64_t(k))) return false;
   for (int32_t i = 0; i < k; ++i) weights[size_t(i)] = float(integer[size_t(i)]);
   return true;
@@ -200,7 +206,8 @@ void BlurPixels(const ConvolveRequest& r, const BlurTaps& taps) {
   if (!bytes) return;
   ToWorkingBytes<WorkingPixels16>(r, bytes.get());
   const BytePlane p{bytes.get(), r.width, r.height, 3, intptr_t(r.width) * 3};
-  if (!BlurPlane(p, taps)) return;
+  static constexpr uint8_t kTop565[3] = {0xF8, 0xFC, 0xF8};
+  if (!BlurPlane(p, taps, kTop565)) return;
   const uint8_t* s = bytes.get();
   for (int32_t y = 0; y < r.height; ++y) {
     auto* d = static_cast<uint16_t*>(r.pixels) + intptr_t(y) * r.rowLength;
@@ -311,7 +318,7 @@ void SharpenPlane(ChannelPlane& plane, int32_t k, double s) {
   if (!std::isfinite(sum) || sum <= 0.0) return;
   for (double& v : g) v /= sum;
   std::vector<int64_t> a;
-  if (!IntegerWeights(g, kSharpenScale, a)) return;
+  if (!IntegerWeights(g, kSharpenScale, a, true)) return;
   const int64_t total = kSharpenScale, g0 = a[size_t(r)];
   const int64_t c = 2 * total * total + g0 * g0, t = total * total + g0 * g0;
   const int32_t w = plane.width, h = plane.height, ch = plane.channels;

@@ -16,11 +16,17 @@ inline constexpr int64_t kSharpenScale = 4096;
 
 // Integers close to ideal[i] * scale whose sum is the rounded sum of the
 // ideal values times scale: each is rounded down, and the units still
-// missing (or in excess) go to the largest fractions (smallest) first.
-// False for weights that are not finite or too large to sum safely.
-inline bool IntegerWeights(const std::vector<double>& ideal, int64_t scale, std::vector<int64_t>& out) {
+// missing go to the largest fractions first. A symmetric kernel (odd size,
+// ideal[i] = ideal[n - 1 - i]) stays symmetric: its units go by pairs, an odd
+// one to the centre. False for weights that are not finite or too large to
+// sum safely.
+inline bool IntegerWeights(std::vector<double> ideal, int64_t scale, std::vector<int64_t>& out,
+                           bool symmetric = false) {
   constexpr double kMax = double(int64_t(1) << 40);
   const size_t n = ideal.size();
+  symmetric = symmetric && n % 2 == 1;
+  if (symmetric)
+    for (size_t i = 0; i < n / 2; ++i) ideal[i] = ideal[n - 1 - i] = (ideal[i] + ideal[n - 1 - i]) / 2;
   out.assign(n, 0);
   std::vector<double> fraction(n);
   double total = 0.0;
@@ -36,17 +42,21 @@ inline bool IntegerWeights(const std::vector<double>& ideal, int64_t scale, std:
   }
   int64_t missing = std::llround(total) - sum;
   if (missing < 0 || missing > int64_t(n)) return false;
-  std::vector<size_t> order(n);
-  for (size_t i = 0; i < n; ++i) order[i] = i;
-  // Largest fraction first; ties towards the middle of the kernel keep a
-  // symmetric kernel as symmetric as the total allows.
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    if (fraction[a] != fraction[b]) return fraction[a] > fraction[b];
-    const double ma = std::fabs(double(a) - double(n - 1) / 2), mb = std::fabs(double(b) - double(n - 1) / 2);
-    return ma < mb;
-  });
-  for (size_t i = 0; i < size_t(missing); ++i) ++out[order[i]];
-  return true;
+  std::vector<size_t> order;
+  if (symmetric) {
+    if (missing % 2 == 1) ++out[n / 2], --missing;
+    for (size_t i = 0; i < n / 2; ++i) order.push_back(i);
+  } else {
+    for (size_t i = 0; i < n; ++i) order.push_back(i);
+  }
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return fraction[a] > fraction[b]; });
+  for (size_t i : order) {
+    if (missing <= 0) break;
+    ++out[i];
+    --missing;
+    if (symmetric) ++out[n - 1 - i], --missing;
+  }
+  return missing == 0;
 }
 
 }  // namespace ov
