@@ -1,5 +1,7 @@
 #include "pictures/blur_rows.h"
 
+#include <cmath>
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define ORVELLA_BLUR_AVX2 __attribute__((target("avx2,fma")))
@@ -12,86 +14,101 @@ namespace {
 
 bool g_plain = false;
 
-inline uint8_t ToByte(float sum, float scale) {
-  // The sum is a non-negative integer at most 255 * 2^shift.
-  return uint8_t(int32_t(sum * scale));
+// The sum is a non-negative integer at most 255 * 2^shift.
+inline float Shifted(float sum, float scale) { return std::floor(sum * scale); }
+
+void BytesToFloatsPlain(const uint8_t* bytes, float* out, int32_t begin, int32_t count) {
+  for (int32_t j = begin; j < count; ++j) out[j] = float(bytes[j]);
 }
 
-void HorizontalPlain(const float* ext, uint8_t* out, int32_t begin, int32_t count, int32_t channels,
-                     const BlurTaps& t) {
+void HorizontalPlain(const float* ext, float* out, int32_t begin, int32_t count, int32_t channels, const BlurTaps& t) {
   for (int32_t j = begin; j < count; ++j) {
     float sum = 0.0f;
     const float* p = ext + j;
     for (int32_t i = 0; i < t.count; ++i) sum += t.weights[i] * p[intptr_t(i) * channels];
-    out[j] = ToByte(sum, t.scale);
+    out[j] = Shifted(sum, t.scale);
   }
 }
 
-void VerticalPlain(const uint8_t* const* rows, uint8_t* out, int32_t begin, int32_t count, const BlurTaps& t) {
+void VerticalPlain(const float* const* rows, uint8_t* out, int32_t begin, int32_t count, const BlurTaps& t) {
   for (int32_t j = begin; j < count; ++j) {
     float sum = 0.0f;
-    for (int32_t i = 0; i < t.count; ++i) sum += t.weights[i] * float(rows[i][j]);
-    out[j] = ToByte(sum, t.scale);
+    for (int32_t i = 0; i < t.count; ++i) sum += t.weights[i] * rows[i][j];
+    out[j] = uint8_t(Shifted(sum, t.scale));
   }
 }
 
 #if ORVELLA_BLUR_VECTOR
 
-// 32 sums scaled, truncated and stored as bytes in order.
-ORVELLA_BLUR_AVX2 inline void Store32(uint8_t* out, __m256 a0, __m256 a1, __m256 a2, __m256 a3, __m256 scale) {
-  const __m256i i0 = _mm256_cvttps_epi32(_mm256_mul_ps(a0, scale));
-  const __m256i i1 = _mm256_cvttps_epi32(_mm256_mul_ps(a1, scale));
-  const __m256i i2 = _mm256_cvttps_epi32(_mm256_mul_ps(a2, scale));
-  const __m256i i3 = _mm256_cvttps_epi32(_mm256_mul_ps(a3, scale));
-  const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(i0, i1), _mm256_packus_epi32(i2, i3));
-  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permutevar8x32_epi32(bytes, order));
-}
-
-ORVELLA_BLUR_AVX2 int32_t HorizontalAvx2(const float* ext, uint8_t* out, int32_t count, int32_t channels,
-                                         const BlurTaps& t) {
-  const __m256 scale = _mm256_set1_ps(t.scale);
-  int32_t j = 0;
-  for (; j + 32 <= count; j += 32) {
-    __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
-    const float* p = ext + j;
-    for (int32_t i = 0; i < t.count; ++i, p += channels) {
-      const __m256 w = _mm256_broadcast_ss(t.weights + i);
-      a0 = _mm256_fmadd_ps(w, _mm256_loadu_ps(p), a0);
-      a1 = _mm256_fmadd_ps(w, _mm256_loadu_ps(p + 8), a1);
-      a2 = _mm256_fmadd_ps(w, _mm256_loadu_ps(p + 16), a2);
-      a3 = _mm256_fmadd_ps(w, _mm256_loadu_ps(p + 24), a3);
-    }
-    Store32(out + j, a0, a1, a2, a3, scale);
-  }
-  return j;
-}
-
-ORVELLA_BLUR_AVX2 inline __m256 Widen8(const uint8_t* p) {
-  return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
-}
-
-ORVELLA_BLUR_AVX2 int32_t VerticalAvx2(const uint8_t* const* rows, uint8_t* out, int32_t count, const BlurTaps& t) {
-  const __m256 scale = _mm256_set1_ps(t.scale);
-  int32_t j = 0;
-  for (; j + 32 <= count; j += 32) {
-    __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
-    for (int32_t i = 0; i < t.count; ++i) {
-      const uint8_t* p = rows[i] + j;
-      const __m256 w = _mm256_broadcast_ss(t.weights + i);
-      a0 = _mm256_fmadd_ps(w, Widen8(p), a0);
-      a1 = _mm256_fmadd_ps(w, Widen8(p + 8), a1);
-      a2 = _mm256_fmadd_ps(w, Widen8(p + 16), a2);
-      a3 = _mm256_fmadd_ps(w, Widen8(p + 24), a3);
-    }
-    Store32(out + j, a0, a1, a2, a3, scale);
-  }
-  return j;
-}
-
 bool HasAvx2() {
   static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
   return has;
+}
+
+ORVELLA_BLUR_AVX2 int32_t BytesToFloatsAvx2(const uint8_t* bytes, float* out, int32_t count) {
+  int32_t j = 0;
+  for (; j + 8 <= count; j += 8)
+    _mm256_storeu_ps(out + j, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(
+                                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + j)))));
+  return j;
+}
+
+// N accumulators of 8 floats: enough independent sums to keep both FMA
+// units busy through the four cycles each addition waits for the last.
+template <int N>
+ORVELLA_BLUR_AVX2 inline void HorizontalBlock(const float* ext, float* out, int32_t channels, const BlurTaps& t,
+                                              __m256 scale) {
+  __m256 a[N];
+#pragma GCC unroll 8
+  for (int n = 0; n < N; ++n) a[n] = _mm256_setzero_ps();
+  const float* p = ext;
+  for (int32_t i = 0; i < t.count; ++i, p += channels) {
+    const __m256 w = _mm256_broadcast_ss(t.weights + i);
+#pragma GCC unroll 8
+    for (int n = 0; n < N; ++n) a[n] = _mm256_fmadd_ps(w, _mm256_loadu_ps(p + 8 * n), a[n]);
+  }
+#pragma GCC unroll 8
+  for (int n = 0; n < N; ++n) _mm256_storeu_ps(out + 8 * n, _mm256_floor_ps(_mm256_mul_ps(a[n], scale)));
+}
+
+ORVELLA_BLUR_AVX2 int32_t HorizontalAvx2(const float* ext, float* out, int32_t count, int32_t channels,
+                                         const BlurTaps& t) {
+  const __m256 scale = _mm256_set1_ps(t.scale);
+  int32_t j = 0;
+  for (; j + 64 <= count; j += 64) HorizontalBlock<8>(ext + j, out + j, channels, t, scale);
+  for (; j + 8 <= count; j += 8) HorizontalBlock<1>(ext + j, out + j, channels, t, scale);
+  return j;
+}
+
+// Eight sums truncated to bytes, in order.
+ORVELLA_BLUR_AVX2 inline void StoreBytes8(uint8_t* out, __m256 sum, __m256 scale) {
+  const __m256i v = _mm256_cvttps_epi32(_mm256_mul_ps(sum, scale));
+  const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words));
+}
+
+template <int N>
+ORVELLA_BLUR_AVX2 inline void VerticalBlock(const float* const* rows, int32_t j, uint8_t* out, const BlurTaps& t,
+                                            __m256 scale) {
+  __m256 a[N];
+#pragma GCC unroll 8
+  for (int n = 0; n < N; ++n) a[n] = _mm256_setzero_ps();
+  for (int32_t i = 0; i < t.count; ++i) {
+    const float* p = rows[i] + j;
+    const __m256 w = _mm256_broadcast_ss(t.weights + i);
+#pragma GCC unroll 8
+    for (int n = 0; n < N; ++n) a[n] = _mm256_fmadd_ps(w, _mm256_loadu_ps(p + 8 * n), a[n]);
+  }
+#pragma GCC unroll 8
+  for (int n = 0; n < N; ++n) StoreBytes8(out + 8 * n, a[n], scale);
+}
+
+ORVELLA_BLUR_AVX2 int32_t VerticalAvx2(const float* const* rows, uint8_t* out, int32_t count, const BlurTaps& t) {
+  const __m256 scale = _mm256_set1_ps(t.scale);
+  int32_t j = 0;
+  for (; j + 64 <= count; j += 64) VerticalBlock<8>(rows, j, out + j, t, scale);
+  for (; j + 8 <= count; j += 8) VerticalBlock<1>(rows, j, out + j, t, scale);
+  return j;
 }
 
 #endif
@@ -100,7 +117,15 @@ bool HasAvx2() {
 
 void UsePlainBlurRows(bool plain) { g_plain = plain; }
 
-void BlurRowHorizontal(const float* extended, uint8_t* out, int32_t count, int32_t channels, const BlurTaps& taps) {
+void BytesToFloats(const uint8_t* bytes, float* out, int32_t count) {
+  int32_t done = 0;
+#if ORVELLA_BLUR_VECTOR
+  if (!g_plain && HasAvx2()) done = BytesToFloatsAvx2(bytes, out, count);
+#endif
+  BytesToFloatsPlain(bytes, out, done, count);
+}
+
+void BlurRowHorizontal(const float* extended, float* out, int32_t count, int32_t channels, const BlurTaps& taps) {
   int32_t done = 0;
 #if ORVELLA_BLUR_VECTOR
   if (!g_plain && HasAvx2()) done = HorizontalAvx2(extended, out, count, channels, taps);
@@ -108,7 +133,7 @@ void BlurRowHorizontal(const float* extended, uint8_t* out, int32_t count, int32
   HorizontalPlain(extended, out, done, count, channels, taps);
 }
 
-void BlurRowVertical(const uint8_t* const* rows, uint8_t* out, int32_t count, const BlurTaps& taps) {
+void BlurRowVertical(const float* const* rows, uint8_t* out, int32_t count, const BlurTaps& taps) {
   int32_t done = 0;
 #if ORVELLA_BLUR_VECTOR
   if (!g_plain && HasAvx2()) done = VerticalAvx2(rows, out, count, taps);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "graphics/kernels/working_pixels.h"
-#include "pictures/blur_rows.h"
+#include "pictures/gaussian_blur.h"
 #include "pictures/filter_frame.h"
 #include "pictures/integer_weights.h"
 #include "runtime/error_codes.h"
@@ -116,116 +116,6 @@ void StoreAlpha(const ConvolveRequest& r, const ChannelPlane& plane) {
     const int32_t* s = plane.Row(y);
     std::copy(s, s + r.width, r.alpha + intptr_t(y) * r.alphaRowBytes);
   }
-}
-
-// ---- the Gaussian blur ------------------------------------------------------
-
-// Channel bytes of a plane: rows of width * channels bytes, stride apart.
-struct BytePlane {
-  uint8_t* data;
-  int32_t width, height, channels;
-  intptr_t stride;
-  uint8_t* Row(int32_t y) const { return data + intptr_t(y) * stride; }
-};
-
-// `keep`, when given, holds one bit mask per channel applied to the result of
-// the horizontal pass: 16-bit pixels hold only the top bits of each channel
-// between the passes.
-bool BlurPlane(const BytePlane& p, const BlurTaps& taps, const uint8_t* keep = nullptr) {
-  const int32_t k = taps.count;
-  const int64_t count = int64_t(p.width) * p.channels;
-  ScratchBuffer<uint8_t> between(uint64_t(count) * uint64_t(p.height));
-  ScratchBuffer<float> extended((uint64_t(p.width) + uint64_t(k) - 1) * uint64_t(p.channels));
-  ScratchBuffer<const uint8_t*> rows(static_cast<uint64_t>(k));
-  if (!between || !extended || !rows || count > INT32_MAX) return false;
-  const std::vector<int32_t> columns = ClampedIndices(p.width, k);
-  const std::vector<int32_t> lines = ClampedIndices(p.height, k);
-  for (int32_t y = 0; y < p.height; ++y) {
-    const uint8_t* s = p.Row(y);
-    float* e = extended.get();
-    for (size_t c = 0; c < columns.size(); ++c) {
-      const uint8_t* px = s + intptr_t(columns[c]) * p.channels;
-      for (int32_t ch = 0; ch < p.channels; ++ch) *e++ = float(px[ch]);
-    }
-    uint8_t* out = between.get() + intptr_t(y) * count;
-    BlurRowHorizontal(extended.get(), out, int32_t(count), p.channels, taps);
-    if (keep)
-      for (int64_t j = 0; j < count; ++j) out[j] &= keep[j % p.channels];
-  }
-  for (int32_t y = 0; y < p.height; ++y) {
-    for (int32_t i = 0; i < k; ++i) rows[size_t(i)] = between.get() + intptr_t(lines[size_t(y) + size_t(i)]) * count;
-    BlurRowVertical(rows.get(), p.Row(y), int32_t(count), taps);
-  }
-  return true;
-}
-
-// The blur kernel at three samples per pixel, normalised, as integer weights
-// summing to 2^16 (exact in float arithmetic: 255 * 2^16 < 2^24).
-bool BlurWeights(double radius, double sigma, int32_t limit, ScratchBuffer<float>& weights, int32_t& k) {
-  k = GaussKernelWidth1D(radius, sigma, limit);
-  const int32_t b = (3 * k) / 2;
-  std::vector<double> kernel(size_t(k), 0.0);
-  const double norm = sigma * kSqrtTwoPi;
-  for (int32_t j = -b; j <= b; ++j) kernel[size_t((j + b) / 3)] += std::exp(-double(j) * j / (18.0 * sigma * sigma)) / norm;
-  double sum = 0.0;
-  for (double v : kernel) sum += v;
-  if (!std::isfinite(sum) || sum == 0.0) return false;
-  for (double& v : kernel) v /= sum;
-  std::vector<int64_t> integer;
-  if (!IntegerWeights(kernel, kBlurScale, integer, true)) return false;
-  if (!weights.Allocate(uint64_t(k))) return false;
-  for (int32_t i = 0; i < k; ++i) weights[size_t(i)] = float(integer[size_t(i)]);
-  return true;
-}
-
-template <class Px>
-void ToWorkingBytes(const ConvolveRequest& r, uint8_t* out) {
-  for (int32_t y = 0; y < r.height; ++y) {
-    const auto* s = static_cast<const typename Px::Pixel*>(r.pixels) + intptr_t(y) * r.rowLength;
-    for (int32_t x = 0; x < r.width; ++x, out += 3) {
-      const Rgb8 c = Px::Channels(Px::FromNative(r.format, s[x]));
-      out[0] = uint8_t(c.r), out[1] = uint8_t(c.g), out[2] = uint8_t(c.b);
-    }
-  }
-}
-
-void BlurPixels(const ConvolveRequest& r, const BlurTaps& taps) {
-  if (r.bytesPerPixel == 4) {
-    // Every stored byte is blurred as a channel of its own (the conversions
-    // of the 32-bit formats only move bytes); the alpha byte becomes 0.
-    const BytePlane p{static_cast<uint8_t*>(r.pixels), r.width, r.height, 4, intptr_t(r.rowLength) * 4};
-    if (!BlurPlane(p, taps)) return;
-    const int32_t alphaByte = r.format == PIXFMT_BGRA32 || r.format == PIXFMT_RGBA32 ? 0 : 3;
-    for (int32_t y = 0; y < r.height; ++y) {
-      uint8_t* row = p.Row(y) + alphaByte;
-      for (int32_t x = 0; x < r.width; ++x) row[intptr_t(x) * 4] = 0;
-    }
-    return;
-  }
-  ScratchBuffer<uint8_t> bytes(uint64_t(r.width) * uint64_t(r.height) * 3);
-  if (!bytes) return;
-  ToWorkingBytes<WorkingPixels16>(r, bytes.get());
-  const BytePlane p{bytes.get(), r.width, r.height, 3, intptr_t(r.width) * 3};
-  static constexpr uint8_t kTop565[3] = {0xF8, 0xFC, 0xF8};
-  if (!BlurPlane(p, taps, kTop565)) return;
-  const uint8_t* s = bytes.get();
-  for (int32_t y = 0; y < r.height; ++y) {
-    auto* d = static_cast<uint16_t*>(r.pixels) + intptr_t(y) * r.rowLength;
-    for (int32_t x = 0; x < r.width; ++x, s += 3)
-      d[x] = WorkingPixels16::ToNative(r.format, WorkingPixels16::Pack(s[0], s[1], s[2]));
-  }
-}
-
-void Blur(const ConvolveRequest& r) {
-  if (!(std::fabs(r.sigma) > 1e-10) || !std::isfinite(r.sigma)) return;
-  // Taps beyond twice the picture's size would only repeat its border.
-  const int32_t limit = OddLimit(int32_t(std::min<int64_t>(2 * int64_t(std::max(r.width, r.height)) + 1, INT32_MAX)));
-  ScratchBuffer<float> weights;
-  int32_t k = 0;
-  if (!BlurWeights(r.radius, r.sigma, limit, weights, k) || k <= 1) return;
-  const BlurTaps taps{weights.get(), k, 1.0f / float(kBlurScale)};
-  if (r.pixels && (r.bytesPerPixel == 4 || r.bytesPerPixel == 2)) BlurPixels(r, taps);
-  if (r.alpha) BlurPlane({r.alpha, r.width, r.height, 1, r.alphaRowBytes}, taps);
 }
 
 // ---- edge, emboss and sharpen -----------------------------------------------
@@ -429,7 +319,7 @@ uint8_t* ExtendEdges8(const uint8_t* bytes, int32_t width, int32_t height, int32
 
 void ConvolvePixels(const ConvolveRequest& request) {
   if (request.width <= 0 || request.height <= 0) return;
-  if (request.kernel == CONVOLVE_BLUR) Blur(request);
+  if (request.kernel == CONVOLVE_BLUR) GaussianBlur(request);
   else if (request.kernel == CONVOLVE_EDGE || request.kernel == CONVOLVE_EMBOSS || request.kernel == CONVOLVE_SHARPEN)
     Convolve2D(request);
 }

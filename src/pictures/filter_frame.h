@@ -62,6 +62,11 @@ class ScratchBuffer {
   ~ScratchBuffer() { OSFree(data_); }
   ScratchBuffer(const ScratchBuffer&) = delete;
   ScratchBuffer& operator=(const ScratchBuffer&) = delete;
+  ScratchBuffer(ScratchBuffer&& other) noexcept { swap(other); }
+  ScratchBuffer& operator=(ScratchBuffer&& other) noexcept {
+    swap(other);
+    return *this;
+  }
 
   bool Allocate(uint64_t count, bool zero = false) {
     OSFree(data_);
