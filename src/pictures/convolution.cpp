@@ -138,8 +138,8 @@ void EdgePlane(ChannelPlane& plane, int32_t k) {
       for (int32_t i = 0; i < k; ++i) sum += s[intptr_t(columns[size_t(i)]) * ch + c];
       for (int32_t x = 0; x < w; ++x) {
         d[intptr_t(x) * ch + c] = sum;
-        sum += s[intptr_t(columns[size_t(x) + size_t(k)]) * ch + c] - s[intptr_t(columns[size_t(x)]) * ch + c];
         if (x + 1 == w) break;
+        sum += s[intptr_t(columns[size_t(x) + size_t(k)]) * ch + c] - s[intptr_t(columns[size_t(x)]) * ch + c];
       }
     }
   }
