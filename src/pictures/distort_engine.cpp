@@ -392,8 +392,7 @@ void DistortBrushRender(DistortContext* c) {
       ColourSample colour{0, 0, 0, 0};
       if (validity > 0) {
         if (!c->smooth) {
-          colour = SourcePixel(source, std::fabs(sx - 0.5) < 1e15 ? int64_t(sx - 0.5) : INT64_MIN / 2,
-                               std::fabs(sy - 0.5) < 1e15 ? int64_t(sy - 0.5) : INT64_MIN / 2);
+          colour = NearestPixel(source, sx, sy);
         } else {
           filter.Scale(ux, uy, vx, vy);
           colour = filter.Sample(sx, sy);

@@ -33,6 +33,8 @@ ColourSample SourcePixel(const DistortSource& s, int64_t x, int64_t y) {
   return {double(rgb[0]), double(rgb[1]), double(rgb[2]), a};
 }
 
+ColourSample NearestPixel(const DistortSource& s, double x, double y) { return SourcePixel(s, Floor(x), Floor(y)); }
+
 ColourSample InterpolatePixel(const DistortSource& s, double x, double y) {
   const double px = x - 0.5, py = y - 0.5;
   const int64_t x0 = Floor(px), y0 = Floor(py);
@@ -92,7 +94,7 @@ void ResampleFilter::Scale(double ux, double uy, double vx, double vy) {
 ColourSample ResampleFilter::Sample(double x, double y) const {
   if (interpolate_ || tooLarge_) return InterpolatePixel(source_, x, y);
   if (!(x + reachX_ >= 0 && y + reachY_ >= 0 && x - reachX_ < source_.width && y - reachY_ < source_.height))
-    return SourcePixel(source_, Position(x - 0.5), Position(y - 0.5));
+    return NearestPixel(source_, x, y);
   const int64_t v1 = Position(y - reachY_), v2 = Position(y + reachY_ + 1);
   const int64_t columns = 2 * int64_t(halfWidth_) + 1;
   double divisor = 0, alpha = 0, r = 0, g = 0, b = 0;

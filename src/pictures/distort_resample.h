@@ -29,6 +29,12 @@ struct ColourSample {
 // transparent black outside the source.
 ColourSample SourcePixel(const DistortSource& source, int64_t x, int64_t y);
 
+// The pixel under the point (x, y): the one whose centre is nearest. (Taking
+// the centre at or left of the point instead would shift a computed
+// identity, whose points land on the centres give or take rounding, by a
+// pixel at random.)
+ColourSample NearestPixel(const DistortSource& source, double x, double y);
+
 // Bilinear from the 2 x 2 pixels around (x - 0.5, y - 0.5), colours weighted
 // by their opacity; transparent black outside.
 ColourSample InterpolatePixel(const DistortSource& source, double x, double y);
