@@ -139,9 +139,16 @@ void RenderWithStops(const GradientRequest& r) {
     const double cx = int32_t(w * 0.5), cy = int32_t(h * 0.5);
     const double b = (360 - (g.angle % 360)) * (kPi / 180);
     const double c = std::cos(b), s = std::sin(b);
+    // Coordinates that miss a whole number only by the rounding of sin and
+    // cos (a quarter turn gives -3.9999999999999996, not -4) count as that
+    // number before they are truncated; otherwise the line tilts by a pixel.
+    const auto whole = [](double v) {
+      const double nearest = std::round(v);
+      return std::trunc(std::fabs(v - nearest) < 1e-9 ? nearest : v);
+    };
     const auto rotate = [&](double x, double y, double& ox, double& oy) {
-      ox = std::trunc(x * c - y * s) + cx;
-      oy = std::trunc(x * s + y * c) + cy;
+      ox = whole(x * c - y * s) + cx;
+      oy = whole(x * s + y * c) + cy;
     };
     rotate(-cx, -cy, p1x, p1y);
     rotate(-cx, h - 1 - cy, p2x, p2y);
