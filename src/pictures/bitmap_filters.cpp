@@ -146,11 +146,15 @@ int32_t ContrastBitmap(BitmapHandle* bitmap, int32_t width, int32_t height, int3
   const int32_t sign = sharpen ? 1 : -1;
   return RunFrame(
       bitmap, width, height, lock,
+      // Passes stop once one changes nothing (within some 50 passes), so a
+      // count of millions costs no more than that.
       [&](uint32_t* p, int32_t w, int32_t h, int32_t row, int32_t f) {
-        for (int32_t i = 0; i < times; ++i) ContrastPixels32(p, w, h, row, f, sign);
+        for (int32_t i = 0; i < times && ContrastPixels32(p, w, h, row, f, sign); ++i) {
+        }
       },
       [&](uint16_t* p, int32_t w, int32_t h, int32_t row, int32_t f) {
-        for (int32_t i = 0; i < times; ++i) ContrastPixels16(p, w, h, row, f, sign);
+        for (int32_t i = 0; i < times && ContrastPixels16(p, w, h, row, f, sign); ++i) {
+        }
       });
 }
 

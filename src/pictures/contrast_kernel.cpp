@@ -17,14 +17,22 @@ uint8_t ToChannel(double v) {
 }
 
 template <class Px>
-void Contrast(typename Px::Pixel* pixels, int32_t width, int32_t height, int32_t row_length, int32_t format,
+bool Contrast(typename Px::Pixel* pixels, int32_t width, int32_t height, int32_t row_length, int32_t format,
               int32_t sign) {
-  MapPixels<Px>(pixels, width, height, row_length, format, [sign](typename Px::Pixel w) {
-    const Rgb8 c = Px::Channels(w);
-    uint8_t r = uint8_t(c.r), g = uint8_t(c.g), b = uint8_t(c.b);
-    ContrastPixel(sign, r, g, b);
-    return Px::Pack(r, g, b);
-  });
+  using Pixel = typename Px::Pixel;
+  bool changed = false;
+  for (int32_t y = 0; y < height; ++y) {
+    Pixel* row = pixels + intptr_t(y) * row_length;
+    for (int32_t x = 0; x < width; ++x) {
+      const Rgb8 c = Px::Channels(Px::FromNative(format, row[x]));
+      uint8_t r = uint8_t(c.r), g = uint8_t(c.g), b = uint8_t(c.b);
+      ContrastPixel(sign, r, g, b);
+      const Pixel v = Px::ToNative(format, Px::Pack(r, g, b));
+      changed |= v != row[x];
+      row[x] = v;
+    }
+  }
+  return changed;
 }
 
 }  // namespace
@@ -72,14 +80,14 @@ void ContrastPixel(int32_t sign, uint8_t& red, uint8_t& green, uint8_t& blue) {
   blue = ToChannel(bb);
 }
 
-void ContrastPixels32(uint32_t* pixels, int32_t width, int32_t height, int32_t row_length, int32_t format,
+bool ContrastPixels32(uint32_t* pixels, int32_t width, int32_t height, int32_t row_length, int32_t format,
                       int32_t sign) {
-  Contrast<WorkingPixels32>(pixels, width, height, row_length, format, sign);
+  return Contrast<WorkingPixels32>(pixels, width, height, row_length, format, sign);
 }
 
-void ContrastPixels16(uint16_t* pixels, int32_t width, int32_t height, int32_t row_length, int32_t format,
+bool ContrastPixels16(uint16_t* pixels, int32_t width, int32_t height, int32_t row_length, int32_t format,
                       int32_t sign) {
-  Contrast<WorkingPixels16>(pixels, width, height, row_length, format, sign);
+  return Contrast<WorkingPixels16>(pixels, width, height, row_length, format, sign);
 }
 
 }  // namespace ov

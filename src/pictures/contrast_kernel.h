@@ -11,9 +11,11 @@ namespace ov {
 void ContrastPixel(int32_t sign, uint8_t& red, uint8_t& green, uint8_t& blue);
 
 // ContrastPixel over a locked rectangle of 2- or 4-byte pixels of the format.
-void ContrastPixels32(uint32_t* pixels, int32_t width, int32_t height, int32_t row_length, int32_t format,
+// True when any pixel changed: repeated passes reach a picture they no
+// longer change, and every further pass would give it again.
+bool ContrastPixels32(uint32_t* pixels, int32_t width, int32_t height, int32_t row_length, int32_t format,
                       int32_t sign);
-void ContrastPixels16(uint16_t* pixels, int32_t width, int32_t height, int32_t row_length, int32_t format,
+bool ContrastPixels16(uint16_t* pixels, int32_t width, int32_t height, int32_t row_length, int32_t format,
                       int32_t sign);
 
 }  // namespace ov
