@@ -46,6 +46,25 @@ double Percent(double factor) { return double(ClampToInt(factor * 100.0, 0, INT3
 
 double NonNegative(double v) { return v > 0.0 ? v : 0.0; }
 
+// The colour quantizer over the locked rectangle, one index byte per pixel;
+// no transparent colour, no reserved entry. The palette holds 0x00RRGGBB.
+bool QuantizeLocked(const BitmapLock& lock, int32_t width, int32_t height, uint8_t* indices, uint32_t* palette,
+                    int32_t* colours, bool dither) {
+  QuantizeParams q;
+  q.pixels = lock.pixels;
+  q.pixel_format = lock.format;
+  q.bytes_per_pixel = lock.bytesPerPixel;
+  q.width = width;
+  q.height = height;
+  q.row_stride = lock.rowLength;
+  q.indices = indices;
+  q.palette = palette;
+  q.color_count = colours;
+  q.dither = dither ? 1 : 0;
+  QuantizeColors(q);
+  return q.success != 0;
+}
+
 }  // namespace
 
 void BuildGammaTable(uint8_t table[256], double gamma) {
@@ -178,24 +197,11 @@ int32_t BitmapToMonochrome(BitmapHandle* bitmap, int32_t width, int32_t height, 
   if (!indices) return ERR_MEM;
   FilterLock lock(bitmap, nullptr);
   if (!lock.ok()) return ERR_LOCKBMAP;
-  const int32_t fullWidth = width;
   if (!LimitToLock(*lock, width, height)) return 0;
   if (lock->bytesPerPixel != 2 && lock->bytesPerPixel != 4) return 0;
   uint32_t palette[256] = {};
   int32_t colours = 2;
-  QuantizeParams q;
-  q.pixels = lock->pixels;
-  q.pixel_format = lock->format;
-  q.bytes_per_pixel = lock->bytesPerPixel;
-  q.width = width;
-  q.height = height;
-  q.row_stride = lock->rowLength;
-  q.indices = indices.get();
-  q.palette = palette;
-  q.color_count = &colours;
-  q.dither = 1;
-  QuantizeColors(q);
-  (void)fullWidth;
+  if (!QuantizeLocked(*lock, width, height, indices.get(), palette, &colours, true)) return ERR_MEM;
   if (lock->bytesPerPixel == 4)
     MonochromePixels32(static_cast<uint32_t*>(lock->pixels), width, height, lock->format, lock->rowLength,
                        indices.get());
@@ -216,19 +222,7 @@ int32_t QuantizeBitmap(BitmapHandle* bitmap, int32_t width, int32_t height, int3
   if (bpp < 2 || bpp > 4) return 0;
   uint32_t palette[256] = {};
   int32_t count = std::clamp(colours, 1, 256);
-  QuantizeParams q;
-  q.pixels = lock->pixels;
-  q.pixel_format = lock->format;
-  q.bytes_per_pixel = bpp;
-  q.width = width;
-  q.height = height;
-  q.row_stride = lock->rowLength;
-  q.indices = indices.get();
-  q.palette = palette;
-  q.color_count = &count;
-  q.dither = dither ? 1 : 0;
-  QuantizeColors(q);
-  if (!q.success) return ERR_MEM;
+  if (!QuantizeLocked(*lock, width, height, indices.get(), palette, &count, dither != 0)) return ERR_MEM;
   for (uint32_t& entry : palette) entry = ARGBToPixel(entry, lock->format, false);
   auto* base = static_cast<uint8_t*>(lock->pixels);
   for (int32_t y = 0; y < height; ++y) {

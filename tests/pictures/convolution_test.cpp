@@ -7,6 +7,7 @@
 
 #include "graphics/kernels/colour_filters.h"
 #include "graphics/plane_access.h"
+#include "os/os_memory.h"
 #include "picture_fixtures.h"
 #include "pictures/bitmap_filters.h"
 #include "pictures/blur_rows.h"
@@ -191,6 +192,44 @@ TEST(ShadowAlpha, SizeAndShape) {
   EXPECT_EQ(fromAlpha->width, 9);
   EXPECT_EQ(AlphaOf(fromAlpha.get(), 0, 0), 0);
   EXPECT_EQ(AlphaOf(fromAlpha.get(), 8, 0), (((255 * (65536 - 380 - 3927 - 15854)) >> 16) * 65536) >> 16);
+}
+
+}  // namespace
+}  // namespace ov
+
+namespace ov {
+namespace {
+
+// The edge-extended copy: (h + k) rows of w + k pixels, the border repeated,
+// rows padded as stated.
+TEST(ExtendEdges, LayoutAndRefill) {
+  const uint32_t px[2][4] = {{1, 2, 3, 99}, {4, 5, 6, 99}};
+  int32_t rowLength = 0;
+  uint32_t* copy = ExtendEdges32(&px[0][0], 3, 2, 4, 3, nullptr, &rowLength);
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(rowLength, 8);  // floor(6 / 4) x 4 + 4
+  const uint32_t expected[5][6] = {
+      {1, 1, 2, 3, 3, 3}, {1, 1, 2, 3, 3, 3}, {4, 4, 5, 6, 6, 6}, {4, 4, 5, 6, 6, 6}, {4, 4, 5, 6, 6, 6}};
+  for (int32_t r = 0; r < 5; ++r)
+    for (int32_t c = 0; c < 6; ++c) EXPECT_EQ(copy[r * rowLength + c], expected[r][c]) << r << "," << c;
+  const uint32_t other[2][4] = {{7, 7, 7, 0}, {7, 7, 7, 0}};
+  EXPECT_EQ(ExtendEdges32(&other[0][0], 3, 2, 4, 3, copy, &rowLength), copy);
+  EXPECT_EQ(copy[4 * rowLength + 5], 7u);
+  OSFree(copy);
+  const uint8_t bytes[2][4] = {{1, 2, 3, 0}, {4, 5, 6, 0}};
+  uint8_t* alpha = ExtendEdges8(&bytes[0][0], 3, 2, 4, 3, nullptr, &rowLength);
+  ASSERT_TRUE(alpha);
+  EXPECT_EQ(rowLength, 8);  // 6 rounded up to 4
+  EXPECT_EQ(alpha[4 * rowLength + 0], 4);
+  OSFree(alpha);
+  const uint16_t words[1][2] = {{9, 8}};
+  uint16_t* w16 = ExtendEdges16(&words[0][0], 2, 1, 2, 5, nullptr, &rowLength);
+  ASSERT_TRUE(w16);
+  EXPECT_EQ(rowLength, 8);  // floor(7 / 4) x 4 + 4
+  EXPECT_EQ(w16[0], 9);
+  EXPECT_EQ(w16[6], 8);
+  OSFree(w16);
+  EXPECT_EQ(ExtendEdges32(&px[0][0], 0, 2, 4, 3, nullptr, &rowLength), nullptr);
 }
 
 }  // namespace
