@@ -47,11 +47,10 @@ T* ExtendEdges(const T* source, int32_t width, int32_t height, int32_t rowLength
     buffer = static_cast<T*>(OSAlloc(bytes, 0));
     if (!buffer) return nullptr;
   }
-  const std::vector<int32_t> columns = ClampedIndices(width, k + 1);
   for (uint64_t r = 0; r < rows; ++r) {
     const T* s = source + intptr_t(Clamp(int32_t(int64_t(r) - k / 2), 0, height - 1)) * rowLength;
     T* d = buffer + intptr_t(r) * copyRow;
-    for (int64_t c = 0; c < int64_t(width) + k; ++c) d[c] = s[columns[size_t(c)]];
+    for (int64_t c = 0; c < int64_t(width) + k; ++c) d[c] = s[Clamp(int32_t(c - k / 2), 0, width - 1)];
   }
   if (outRowLength) *outRowLength = int32_t(copyRow);
   return buffer;
