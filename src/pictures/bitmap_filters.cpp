@@ -155,8 +155,12 @@ int32_t LevelBitmap(BitmapHandle* bitmap, int32_t width, int32_t height, int32_t
 }
 
 int32_t NormalizeBitmap(BitmapHandle* bitmap, int32_t width, int32_t height, BitmapLock* lock) {
-  const double pixels = double(std::max(width, 0)) * double(std::max(height, 0));
-  return LevelBitmap(bitmap, width, height, int32_t(pixels * 0.02), int32_t(pixels * 0.99), lock);
+  // The counts follow the pixels there are, not a larger size passed in.
+  FilterLock held(bitmap, lock);
+  if (!held.ok()) return ERR_LOCKBMAP;
+  if (!LimitToLock(*held, width, height)) return 0;
+  const double pixels = double(width) * double(height);
+  return LevelBitmap(bitmap, width, height, int32_t(pixels * 0.02), int32_t(pixels * 0.99), held.get());
 }
 
 int32_t ContrastBitmap(BitmapHandle* bitmap, int32_t width, int32_t height, int32_t sharpen, int32_t times,
@@ -192,13 +196,14 @@ int32_t SepiaToneBitmap(BitmapHandle* bitmap, int32_t width, int32_t height, int
 
 int32_t BitmapToMonochrome(BitmapHandle* bitmap, int32_t width, int32_t height, int32_t dither) {
   if (!dither) return BitmapToGray(bitmap, width, height, 1, nullptr);
-  if (width <= 0 || height <= 0) return 0;
-  ScratchBuffer<uint8_t> indices(uint64_t(width) * uint64_t(height));
-  if (!indices) return ERR_MEM;
+  // Locked first: the index buffer is sized by the pixels there are, not
+  // by whatever size the caller passed.
   FilterLock lock(bitmap, nullptr);
   if (!lock.ok()) return ERR_LOCKBMAP;
   if (!LimitToLock(*lock, width, height)) return 0;
   if (lock->bytesPerPixel != 2 && lock->bytesPerPixel != 4) return 0;
+  ScratchBuffer<uint8_t> indices(uint64_t(width) * uint64_t(height));
+  if (!indices) return ERR_MEM;
   uint32_t palette[256] = {};
   int32_t colours = 2;
   if (!QuantizeLocked(*lock, width, height, indices.get(), palette, &colours, true)) return ERR_MEM;
@@ -212,14 +217,13 @@ int32_t BitmapToMonochrome(BitmapHandle* bitmap, int32_t width, int32_t height, 
 }
 
 int32_t QuantizeBitmap(BitmapHandle* bitmap, int32_t width, int32_t height, int32_t colours, int32_t dither) {
-  if (width <= 0 || height <= 0) return 0;
-  ScratchBuffer<uint8_t> indices(uint64_t(width) * uint64_t(height));
-  if (!indices) return ERR_MEM;
   FilterLock lock(bitmap, nullptr);
   if (!lock.ok()) return ERR_LOCKBMAP;
   if (!LimitToLock(*lock, width, height)) return 0;
   const int32_t bpp = lock->bytesPerPixel;
   if (bpp < 2 || bpp > 4) return 0;
+  ScratchBuffer<uint8_t> indices(uint64_t(width) * uint64_t(height));
+  if (!indices) return ERR_MEM;
   uint32_t palette[256] = {};
   int32_t count = std::clamp(colours, 1, 256);
   if (!QuantizeLocked(*lock, width, height, indices.get(), palette, &count, dither != 0)) return ERR_MEM;
