@@ -138,6 +138,69 @@ inline constexpr int PLUGINSLOT_IMAGE_SAVERS = PluginSlot(0x1b4);
 inline constexpr int PLUGINSLOT_ANIM_SAVERS = PluginSlot(0x1c8);
 inline constexpr int PLUGINSLOT_SAMPLE_SAVERS = PluginSlot(0x1d4);
 
+// What the host and an image plugin exchange in IsImage, LoadImage and
+// GetImage. The host zero-fills it before IsImage and LoadImage.
+//   int IsImage(const char* file, ImageLoadInfo* info);       non-zero: mine
+//   void* LoadImage(const char* file, ImageLoadInfo* info);   null: declined
+//   uint32_t* GetImage(void* handle, ImageLoadInfo* info);    0xAARRGGBB rows
+//   void FreeImage(void* handle);
+//   int TransformImage(void* handle, ImageTransform* t, int32_t width, int32_t height);
+struct ImageLoadInfo {
+  int32_t width;             // plugin: size as loaded
+  int32_t height;
+  int32_t row_length;        // plugin: pixels from one row start to the next
+  uint32_t alpha;            // plugin: the pixels carry alpha
+  uint32_t force_alpha;      // plugin: treat as if the caller asked for alpha
+  uint32_t scalable;         // plugin: 1 for a vector picture
+  uint32_t flags;            // IMAGELOAD_*
+  int32_t requested_width;   // host: 0 or the caller's size
+  int32_t requested_height;
+  int32_t source_width;      // plugin, with IMAGELOAD_RENDERED
+  int32_t source_height;
+  uint32_t smoothing;        // host: 0 nearest neighbour, otherwise smooth
+  const char* file_adapters;  // host: for the plugin's own opens through the file table
+};
+// Host: the caller needs a transparent pen. From IsImage: the picture has one.
+inline constexpr uint32_t IMAGELOAD_TRANSPARENT_PEN = 2;
+// Plugin: rendered at the requested size; the source size fields are filled.
+inline constexpr uint32_t IMAGELOAD_RENDERED = 1;
+
+// The matrix and offset TransformImage renders a scalable picture with.
+struct ImageTransform {
+  double m11, m12, m21, m22;
+  double x, y;
+};
+
+// Sound streams (capability SOUND): the record OpenStream fills and the
+// request StreamSamples answers. Frame counts are 64-bit on this host.
+struct PluginStreamInfo {
+  uint64_t frames;      // out
+  uint32_t channels;    // out
+  uint32_t bits;        // out
+  uint32_t rate;        // out
+  uint32_t flags;       // out: bit 0 big-endian, bit 1 signed, bit 2 seekable
+  uint32_t subsong;     // in: the subsong wanted, from 0
+  uint32_t subsongs;    // out, preset to 1
+  const char* adapter;  // in: the file-adapter string, or null
+};
+struct PluginStreamRequest {
+  void* buffer;        // in
+  uint32_t frames;     // in: frames wanted
+  uint32_t delivered;  // out
+  uint32_t end;        // out: non-zero once the stream has ended
+};
+
+// Audio adapters (capability AUDIOADAPTER): the fill function handed to
+// AllocAudioChannel, called from the adapter's own thread with the user word
+// it was given; answers the frames it produced (fewer once a sound ends).
+using AudioFillFunction = long (*)(void* word1, void* word2, void* buffer, long frames, void* user);
+// Tags of SetChannelAttributes and of SetAudioAdapter.
+inline constexpr uint32_t AUDIOTAG_VOLUME = 1;   // 0..64
+inline constexpr uint32_t AUDIOTAG_PANNING = 2;  // 0..255
+inline constexpr uint32_t AUDIOTAG_PITCH = 3;    // Hz
+inline constexpr uint32_t AUDIOADAPTERTAG_BUFFERFRAMES = 1;
+inline constexpr uint32_t AUDIOADAPTERTAG_CHANNELS = 2;
+
 // The built-in TrueType faces (sans-serif, monospaced, serif) and their sizes.
 struct PluginFontData {
   const void* faces[3];

@@ -85,13 +85,13 @@ void ARGBToBitmapPixels(const uint32_t* array, int32_t arrayX, int32_t arrayY, i
 }
 
 int32_t BitmapFromARGB(const uint32_t* array, int64_t keyColour, int32_t width, int32_t height, int32_t rowLength,
-                       bool hardware, int32_t transparencyMode, uint32_t extra, BitmapHandle** outBitmap,
+                       bool hardware, int32_t transparencyMode, const void* display, BitmapHandle** outBitmap,
                        BitmapHandle** outMask, BitmapHandle** outAlpha) {
   if (hardware) {
     const DisplayAdapter* a = ActiveDisplayAdapter();
     if (a && a->PixelsToBitmap) {
       BitmapHandle* made = nullptr;
-      const int32_t error = a->PixelsToBitmap(array, keyColour, width, height, rowLength, transparencyMode, extra, &made);
+      const int32_t error = a->PixelsToBitmap(array, keyColour, width, height, rowLength, transparencyMode, display, &made);
       if (error != 0) return error;
       if (made) {
         if (outBitmap) *outBitmap = made;

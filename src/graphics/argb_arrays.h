@@ -32,10 +32,10 @@ void ARGBToBitmapPixels(const uint32_t* array, int32_t arrayX, int32_t arrayY, i
 // Builds a bitmap (and a mask for a key colour, or an alpha channel for
 // transparency mode 2 with hardware set) from an array. A key colour of -1
 // means none. Returns 0 or ERR_BITMAP, ERR_ALLOCMASK, ERR_ALLOCALPHA or the
-// error of the display adapter's picture upload. Objects for which no out
-// argument is given are not kept.
+// error of the display adapter's picture upload (for the display given, or
+// null). Objects for which no out argument is given are not kept.
 int32_t BitmapFromARGB(const uint32_t* array, int64_t keyColour, int32_t width, int32_t height, int32_t rowLength,
-                       bool hardware, int32_t transparencyMode, uint32_t extra, BitmapHandle** outBitmap,
+                       bool hardware, int32_t transparencyMode, const void* display, BitmapHandle** outBitmap,
                        BitmapHandle** outMask, BitmapHandle** outAlpha);
 
 // A new alpha channel holding the top byte of each word, or null.

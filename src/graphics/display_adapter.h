@@ -11,6 +11,8 @@ struct BitmapHandle;
 struct VideoBitmapSource;
 
 // Adapter flags word.
+inline constexpr uint32_t ADAPTERFLAG_NEEDS_OPEN_DISPLAY = 2;  // video bitmaps need an open display
+inline constexpr uint32_t ADAPTERFLAG_SOFT_FALLBACK = 4;     // a failed video bitmap falls back to an ordinary one
 inline constexpr uint32_t ADAPTERFLAG_VIDEO_BITMAPS = 16;   // offers video bitmaps
 inline constexpr uint32_t ADAPTERFLAG_OWNS_BITMAPS = 32;    // owns all bitmaps
 inline constexpr uint32_t ADAPTERFLAG_ALPHA_IS_TRANSPARENCY = 0x80;
@@ -74,14 +76,19 @@ struct DisplayAdapter {
   int32_t (*WritePixel)(void* bitmap, int32_t x, int32_t y, uint32_t colour, uint32_t flags, uintptr_t reserved);
   int32_t (*Line)(void* bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour, uint32_t flags,
                   uintptr_t reserved);
+  // The plugin's video-bitmap exports.
+  void* (*AllocVideoBitMap)(int32_t width, int32_t height, uint32_t flags, const AdapterTag* tags);
+  void* (*ReadVideoPixels)(void* bitmap, const AdapterTag* tags);
+  void (*FreeVideoPixels)(void* pixels);
   // Creates the adapter's video bitmap from a source description and writes
   // the adapter word; provided with the plugin system's video-bitmap code.
   void* (*CreateVideoBitmap)(int32_t width, int32_t height, uint32_t flags, uintptr_t* adapterWord,
                              const VideoBitmapSource* source);
   // Turns an ARGB array straight into a video bitmap: 0 with the bitmap, 0
-  // with none (the caller builds an ordinary one), or an error code.
+  // with none (the caller builds an ordinary one), or an error code. The
+  // display (or null) is the one whose adapter handle goes with the request.
   int32_t (*PixelsToBitmap)(const uint32_t* array, int64_t keyColour, int32_t width, int32_t height,
-                            int32_t rowLength, int32_t transparencyMode, uint32_t extra, BitmapHandle** bitmap);
+                            int32_t rowLength, int32_t transparencyMode, const void* display, BitmapHandle** bitmap);
 };
 
 // The active display adapter, or null when none is active.
@@ -94,6 +101,24 @@ const DisplayAdapter* CallableDisplayAdapter();
 
 bool AdapterOwnsAllBitmaps();
 bool AdapterOffersVideoBitmaps();
+
+// Feature bits callers ask for before they use video bitmaps for a purpose.
+inline constexpr uint32_t BITMAPFEATURE_SCALE = 4;            // ScaleBitmap of video bitmaps
+inline constexpr uint32_t BITMAPFEATURE_VIDEO = 8;            // hardware brushes
+inline constexpr uint32_t BITMAPFEATURE_TRANSFORM = 16;       // TransformBitmap of video bitmaps
+inline constexpr uint32_t BITMAPFEATURE_OPEN_DISPLAY = 32;    // video bitmaps need an open display
+inline constexpr uint32_t BITMAPFEATURE_TARGET = 64;          // a hardware brush as output target
+inline constexpr uint32_t BITMAPFEATURE_PLANE_TARGET = 128;   // its mask or alpha channel as output target
+// The asked bits the active adapter's words grant; 0 without an adapter.
+uint32_t FilterAdapterBitmapFlags(uint32_t asked);
+// The same, but 0 unless the adapter offers video bitmaps.
+uint32_t FilterBitmapFlags(uint32_t asked);
+
+// The display subsystem answers which adapter handle a display record has
+// (tag 6 of video-bitmap requests); without its reader every display has none.
+using DisplayAdapterHandleReader = uintptr_t (*)(const void* display);
+void SetDisplayAdapterHandleReader(DisplayAdapterHandleReader reader);
+uintptr_t DisplayAdapterHandle(const void* display);
 
 // The current display's drawing state as the adapter drawing flags need it;
 // kept by the display subsystem.

@@ -1,7 +1,7 @@
 #include "media/media_groups.h"
 
 #include "core/group_registration.h"
-#include "os/os_mutex.h"
+#include "media/audio/audio_engine.h"
 #include "runtime/error_codes.h"
 #include "vm/vm.h"
 
@@ -13,7 +13,6 @@ const CommandEntry kSoundCommands[] = {{nullptr, nullptr}};
 const CommandEntry kAnimCommands[] = {{nullptr, nullptr}};
 const CommandEntry kVideoCommands[] = {{nullptr, nullptr}};
 
-OSMutex* g_audio_mutex = nullptr;
 int32_t g_no_sound = 0;
 int32_t g_audio_start = 0;
 
@@ -21,11 +20,7 @@ int32_t g_audio_start = 0;
 
 int32_t OpenSoundLib(VMState* L) {
   if (int32_t e = RegisterGroup(L, "sound", kSoundCommands)) return e;
-  if (g_audio_mutex == nullptr) {
-    g_audio_mutex = OSCreateMutex();
-    if (g_audio_mutex == nullptr) return ERR_SEMAPHORE;
-  }
-  return 0;
+  return InitAudioLocks();
 }
 
 int32_t OpenAnimLib(VMState* L) { return RegisterGroup(L, "anim", kAnimCommands); }
@@ -62,12 +57,5 @@ void StopAllVideos(VMState*) {}
 void FreeAllVideos(VMState*) {}
 void FreeAllAnims(VMState*) {}
 void FreeAllSounds(VMState*) {}
-
-void ShutdownAudio() {
-  if (g_audio_mutex != nullptr) {
-    OSDeleteMutex(g_audio_mutex);
-    g_audio_mutex = nullptr;
-  }
-}
 
 }  // namespace ov

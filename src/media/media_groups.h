@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "media/audio/audio_engine.h"
 #include "runtime/runtime_attrs.h"
 
 namespace ov {
@@ -26,7 +27,5 @@ void StopAllVideos(VMState* L);
 void FreeAllVideos(VMState* L);
 void FreeAllAnims(VMState* L);
 void FreeAllSounds(VMState* L);
-// Frees the audio mutexes; safe when the sound group never opened.
-void ShutdownAudio();
 
 }  // namespace ov

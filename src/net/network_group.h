@@ -1,4 +1,4 @@
-// The network command group as far as the start-up and shutdown use it.
+// The network command group: its opener and the shutdown of its objects.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,6 @@ struct VMState;
 // Each registers its command table under its group name; 0 or an ERR_ code.
 int32_t OpenNetworkLib(VMState* L);
 // Closes every connection, server and UDP object.
-void NetShutdown();
+void NetShutdown(VMState* L);
 
 }  // namespace ov

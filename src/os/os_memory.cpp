@@ -11,4 +11,9 @@ void* OSAlloc(size_t size, int zero) {
 
 void OSFree(void* block) { std::free(block); }
 
+void* OSRealloc(void* block, size_t size) {
+  if (size == 0) return nullptr;
+  return std::realloc(block, size);
+}
+
 }  // namespace ov

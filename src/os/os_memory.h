@@ -13,6 +13,11 @@ void* OSAlloc(size_t size, int zero);
 // Releases a block of OSAlloc; null is accepted.
 void OSFree(void* block);
 
+// Resizes a block of OSAlloc (null: a new block), keeping its contents; null
+// when memory is short, the block then unchanged. Large blocks grow without
+// being copied.
+void* OSRealloc(void* block, size_t size);
+
 // Multiplies sizes for an allocation; false when the product does not fit.
 inline bool OSMulSize(size_t a, size_t b, size_t* product) {
   return !__builtin_mul_overflow(a, b, product);

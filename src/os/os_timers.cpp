@@ -148,6 +148,8 @@ OSEventLoopHooks OSDefaultEventLoopHooks() {
           NoDisplayAdapter,     DefaultAddInterval, DefaultRemoveInterval};
 }
 
+OSEventLoopHooks OSGetEventLoopHooks() { return CurrentHooks(); }
+
 void OSSetEventLoopHooks(const OSEventLoopHooks& new_hooks) {
   std::lock_guard<std::mutex> hold(hooks_lock);
   hooks = new_hooks;

@@ -56,6 +56,8 @@ struct OSEventLoopHooks {
 };
 void OSSetEventLoopHooks(const OSEventLoopHooks& hooks);
 OSEventLoopHooks OSDefaultEventLoopHooks();
+// The hooks in force, for code that waits while events keep flowing.
+OSEventLoopHooks OSGetEventLoopHooks();
 
 // 0, ERR_SIGNAL or ERR_SEMAPHORE.
 int32_t OSInitTimers();

@@ -14,6 +14,5 @@ int32_t OpenBrushLib(VMState* L) { return RegisterGroup(L, "brush", kBrushComman
 int32_t OpenBGPicLib(VMState* L) { return RegisterGroup(L, "bgpic", kBgpicCommands); }
 void FreeAllBrushes(VMState*) {}
 void FreeAllBGPics(VMState*) {}
-void FreeScaleTables() {}
 
 }  // namespace ov

@@ -52,7 +52,7 @@ constexpr GroupTeardownEntry kTeardown[] = {
     {"StopAllSounds", StopAllSounds},
     {"StopAllVideos", StopAllVideos},
     {"FreeAllDisplays", FreeAllDisplays},
-    {"NetShutdown", [](VMState*) { NetShutdown(); }},
+    {"NetShutdown", NetShutdown},
     {"CloseGraphicsLib", FreeAllNotLandedYet},  // CloseGraphicsLib
     {"FreeDrawBuffers", [](VMState*) { FreeDrawBuffers(); }},
     {"FreeAllBrushes", FreeAllBrushes},

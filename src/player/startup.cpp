@@ -400,6 +400,8 @@ int32_t ParseArguments(VMState* L, PlayerConfig* config, AppletInfo* info, int a
   if (int32_t e = OpenCommandGroups(L)) return e;
   SetRuntimeAttrs(L, RTATTR_NOSOUND, config->nosound ? 1 : 0, RTATTR_AUDIO_START, config->audio_start,
                   RTATTR_END);
+  SetAudioChannelOption(config->channels);
+  SetAudioDeviceName(config->audio_device.c_str());
   return 0;
 }
 

@@ -31,6 +31,7 @@
 #include "os/os_memory.h"
 #include "os/os_mutex.h"
 #include "os/os_time.h"
+#include "plugins/audio_services.h"
 #include "plugins/loader_selection.h"
 #include "plugins/plugin_api_tables.h"
 #include "plugins/plugin_list.h"
@@ -322,8 +323,19 @@ void* GetDisplayAdapterHandle(int32_t*, void*) { return nullptr; }
 
 // --- audio, requesters, fonts -------------------------------------------
 
-void* GetSampleAccess(ObjectID, int32_t, uintptr_t, uintptr_t*) { return nullptr; }
-void FreeSampleAccess(void*) {}
+PluginAudioServices g_audio_services{};
+
+void* GetSampleAccess(ObjectID id, int32_t flags, uintptr_t ignored, uintptr_t* record) {
+  return g_audio_services.get_sample_access != nullptr ? g_audio_services.get_sample_access(id, flags, ignored, record)
+                                                       : nullptr;
+}
+void FreeSampleAccess(void* handle) {
+  if (g_audio_services.free_sample_access != nullptr) g_audio_services.free_sample_access(handle);
+}
+int32_t PluginSetAudioAdapter(PluginInfo* plugin, uint32_t flags, const PluginTagItem* tags) {
+  return g_audio_services.set_audio_adapter != nullptr ? g_audio_services.set_audio_adapter(plugin, flags, tags)
+                                                       : ERR_SETADAPTER;
+}
 int32_t PluginSystemRequest(const char*, const char*, const char*) { return 0; }
 int32_t PluginFileRequest(const char*, char*) { return 0; }
 int32_t PluginPathRequest(const char*, char*) { return 0; }
@@ -378,7 +390,9 @@ const PluginFunction kGraphicsTable[GFX_COUNT] = {
     API_FN(GetRawBitmapSize), API_FN(PluginARGBToPixel), API_FN(PluginPixelToARGB)};
 
 const PluginFunction kAudioTable[AUDIO_COUNT] = {API_FN(GetSampleAccess), API_FN(FreeSampleAccess),
-                                                 API_FN(SetAdapterRefused)};
+                                                 API_FN(PluginSetAudioAdapter)};
+
+void SetPluginAudioServices(const PluginAudioServices& services) { g_audio_services = services; }
 const PluginFunction kRequesterTable[REQ_COUNT] = {API_FN(PluginSystemRequest), API_FN(PluginFileRequest),
                                                    API_FN(PluginPathRequest), API_FN(SetAdapterRefused)};
 const PluginFunction kFontTable[FONT_COUNT] = {API_FN(FindFontEntry)};

@@ -28,7 +28,11 @@ int OpenModeFor(int32_t mode) {
   return flags;
 }
 
-FileHandle* PluginFOpen(const char* name, int32_t mode) { return FileOpen(name, OpenModeFor(mode), nullptr); }
+const char* g_open_override = nullptr;
+
+FileHandle* PluginFOpen(const char* name, int32_t mode) {
+  return FileOpen(g_open_override != nullptr ? g_open_override : name, OpenModeFor(mode), nullptr);
+}
 
 FileHandle* PluginFOpenTags(const char* name, int32_t mode, const PluginTagItem* tags) {
   const char* adapters = nullptr;
@@ -46,7 +50,7 @@ int32_t PluginFileSeek(FileHandle* file, int32_t position, int32_t mode) {
 LockRecord* PluginLock(const char* name, int32_t mode) {
   int flags = (mode & 1) + 1;
   if (!(mode & 4)) flags += LOCK_ADAPTERS;
-  return LockPath(name, flags, nullptr);
+  return LockPath(g_open_override != nullptr ? g_open_override : name, flags, nullptr);
 }
 
 int32_t PluginExamineLock(LockRecord* lock, uintptr_t* record) {
@@ -206,6 +210,8 @@ const char* FindFilePartEntry(const char* path) { return FindFilePart(path); }
 void PluginEndDirScan(LockRecord*) {}
 
 }  // namespace
+
+void SetPluginOpenOverride(const char* name) { g_open_override = name; }
 
 const PluginFunction kFileTable[FILE_COUNT] = {
     API_FN(PluginFOpen),        API_FN(FileClose),          API_FN(PluginFileSeek),

@@ -25,6 +25,11 @@ extern const PluginFunction kJpegTable[JPEG_COUNT];
 extern const PluginFunction kPluginListTable[PLIST_COUNT];
 extern const PluginFunction kUtilityTable[UTIL_COUNT];
 
+// While an old svgimage plugin loads a file linked into the applet, the file
+// table's FOpen and Lock open this name instead of the one the plugin passes
+// (null: no such load runs).
+void SetPluginOpenOverride(const char* name);
+
 // File status as plugins see it: directory bit and FILEATTR_ permissions.
 void StatToPluginStat(const struct stat& st, PluginStat* out);
 

@@ -96,6 +96,11 @@ long CallPlugin2(const PluginInfo* info, PluginFunction fn, long a, long b) {
   return reinterpret_cast<long (*)(long, long)>(fn)(a, b);
 }
 
+long CallPlugin4(const PluginInfo* info, PluginFunction fn, long a, long b, long c, long d) {
+  if (IsForeign(info)) return CallForeignFunction(reinterpret_cast<void*>(fn), 4, a, b, c, d);
+  return reinterpret_cast<long (*)(long, long, long, long)>(fn)(a, b, c, d);
+}
+
 void* PluginExport(const PluginInfo* info, uint32_t offset) {
   if (info == nullptr || offset < 0x100 || offset > 0x2f8 || (offset & 3)) return nullptr;
   return info->exports[PluginSlot(offset)];

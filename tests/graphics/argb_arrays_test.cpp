@@ -118,10 +118,10 @@ TEST(ARGBArrays, BitmapFromARGBKeyColour) {
   EXPECT_EQ(BitmapFromARGB(words, -1, 0, 1, 4, false, 0, 0, &plain, nullptr, nullptr), ERR_BITMAP);
 }
 
-int32_t UploadNothing(const uint32_t*, int64_t, int32_t, int32_t, int32_t, int32_t, uint32_t, BitmapHandle**) {
+int32_t UploadNothing(const uint32_t*, int64_t, int32_t, int32_t, int32_t, int32_t, const void*, BitmapHandle**) {
   return 0;
 }
-int32_t UploadFails(const uint32_t*, int64_t, int32_t, int32_t, int32_t, int32_t, uint32_t, BitmapHandle**) {
+int32_t UploadFails(const uint32_t*, int64_t, int32_t, int32_t, int32_t, int32_t, const void*, BitmapHandle**) {
   return ERR_BITMAP;
 }
 
@@ -131,11 +131,11 @@ TEST(ARGBArrays, BitmapFromARGBThroughTheAdapter) {
   const uint32_t words[2] = {0x80000000, 0x40FFFFFF};
   fake.adapter.PixelsToBitmap = &UploadFails;
   BitmapHandle* bm = nullptr;
-  EXPECT_EQ(BitmapFromARGB(words, -1, 2, 1, 2, true, 2, 0, &bm, nullptr, nullptr), ERR_BITMAP);
+  EXPECT_EQ(BitmapFromARGB(words, -1, 2, 1, 2, true, 2, nullptr, &bm, nullptr, nullptr), ERR_BITMAP);
   // The adapter made nothing: an ordinary bitmap with an alpha channel.
   fake.adapter.PixelsToBitmap = &UploadNothing;
   BitmapHandle* alpha = nullptr;
-  ASSERT_EQ(BitmapFromARGB(words, -1, 2, 1, 2, true, 2, 0, &bm, nullptr, &alpha), 0);
+  ASSERT_EQ(BitmapFromARGB(words, -1, 2, 1, 2, true, 2, nullptr, &bm, nullptr, &alpha), 0);
   BitmapPtr b(bm), a(alpha);
   ASSERT_NE(alpha, nullptr);
   EXPECT_EQ(AlphaOf(alpha, 0, 0), 0x80);

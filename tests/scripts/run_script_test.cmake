@@ -1,5 +1,6 @@
 # Compiles one script, runs it with the player and compares standard output
-# with the expected text. Invoked by CTest with OVC, PLAYER, SCRIPT, WORKDIR.
+# with the expected text. Invoked by CTest with OVC, PLAYER, SCRIPT, WORKDIR
+# and FIXTURE (a command the player runs inside, or empty).
 get_filename_component(dir ${SCRIPT} DIRECTORY)
 get_filename_component(file ${SCRIPT} NAME)
 string(REGEX REPLACE "\\.ovs$" "" stem ${SCRIPT})
@@ -12,7 +13,7 @@ execute_process(COMMAND ${OVC} -o ${applet} ${file}
                 WORKING_DIRECTORY ${dir}
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(rc EQUAL 0)
-  execute_process(COMMAND ${PLAYER} -QUIET -DEBUGDEVICE x ${applet}
+  execute_process(COMMAND ${FIXTURE} ${PLAYER} -QUIET -DEBUGDEVICE x ${applet}
                   WORKING_DIRECTORY ${WORKDIR}
                   RESULT_VARIABLE rc OUTPUT_VARIABLE actual ERROR_VARIABLE err
                   TIMEOUT 100)

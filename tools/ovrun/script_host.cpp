@@ -5,6 +5,7 @@
 
 #include "applet/file_bytes.h"
 #include "core/errors.h"
+#include "player/group_table.h"
 #include "runtime/error_codes.h"
 #include "stdlib/stdlib_groups.h"
 #include "runtime/vm_services.h"
@@ -162,10 +163,12 @@ VMState* OpenScriptVM() {
   return L;
 }
 
+// Every group of the player's own table, so compiled scripts see exactly the
+// names the player registers.
 void OpenPlayerGroups(VMState* L) {
-  for (auto open : {OpenStringLib, OpenMathLib, OpenDosLib, OpenSystemLib, OpenMemBlockLib}) {
+  for (const CommandGroupEntry& group : CommandGroupTable()) {
     VMPushValue(L, PSEUDO_GLOBALS);
-    open(L);
+    group.open(L);
     VMSetTop(L, 0);
   }
 }

@@ -1,0 +1,80 @@
+// The inbuilt audio device: one non-blocking ALSA PCM per playing channel
+// and one mixer thread that writes whatever each PCM accepts, scales by the
+// channel's volume, detects ends, posts the engine's audio events and keeps
+// a module's script-visible position in step with the sound card. Combining
+// the channels is left to the ALSA device.
+#pragma once
+
+#include <cstdint>
+
+namespace ov {
+
+struct AudioChannel;
+struct SampleBuffer;
+struct OSMutex;
+struct snd_pcm_t;
+
+// The channel lock (recursive): held by the mixer for a walk of the table
+// and by everything that closes a channel's PCM. The stream-seek lock: held
+// while a stream's source is rewound.
+int32_t NewMixerLocks();
+void FreeMixerLocks();
+OSMutex* ChannelLock();
+OSMutex* StreamSeekLock();
+
+// 0 when running (or already); ERR_OPENAUDIO without libasound; ERR_THREAD.
+int32_t StartAudioThread();
+void StopAudioThread();
+bool AudioThreadRunning();
+
+struct PcmFormat {
+  uint32_t bits;
+  uint32_t frameBytes;
+  uint32_t channels;
+  uint32_t flags;  // SampleFlags
+};
+// The ALSA sample format for PCM data with these properties; the byte order
+// follows the data's own flag, never an assumption about the host.
+int AlsaFormatFor(const PcmFormat& format);
+
+// 0, ERR_MEM or ERR_ALSAPCM with the failing step (1..8) as error number.
+int32_t SetupPCM(snd_pcm_t* pcm, const PcmFormat& format, uint32_t rate, uint32_t* buffer_frames);
+// Opens a non-blocking playback PCM and configures and prepares it. 0,
+// ERR_OPENAUDIO or ERR_ALSAPCM; nothing is left open on failure.
+int32_t OpenConfiguredPCM(const char* device, const PcmFormat& format, uint32_t rate, snd_pcm_t** out,
+                          uint32_t* buffer_frames);
+
+int32_t OpenSampleChannelPCM(SampleBuffer* buffer, int32_t index, uint32_t pitch);
+int32_t OpenModuleChannelPCM(int32_t index);
+void CloseModuleChannelPCM(int32_t index);
+// Under the channel lock: drops and closes the PCM, and frees the channel.
+void CloseChannelPCM(AudioChannel* channel);
+// Loop timers of a channel that is going away are cancelled with it.
+void CancelChannelTimers(AudioChannel* channel);
+
+inline constexpr uint32_t kMixerScratchFrames = 96000;
+// Frames written, or a negative ALSA error. Volume 64 hands the data over
+// as it is; other volumes scale at most kMixerScratchFrames frames into the
+// scratch buffer (kMixerScratchFrames x 4 bytes).
+long WritePCMFrames(snd_pcm_t* pcm, const uint8_t* data, uint32_t frames, int32_t volume, int32_t code,
+                    uint32_t flags, uint8_t* scratch);
+// Scales frames in place of a copy: the conversion of WritePCMFrames.
+void ScalePCMFrames(const uint8_t* data, uint32_t frames, int32_t volume, int32_t code, uint32_t flags,
+                    uint8_t* out);
+
+bool IsPCMDrained(AudioChannel* channel);
+void RecoverPCM(AudioChannel* channel, long error);
+
+// One walk of the channel table, as the mixer thread makes it: answers
+// whether a channel was busy enough that the thread should not sleep.
+// Tests and the benchmark drive it over a simulated device.
+bool MixerPass(uint8_t* scratch);
+// The timer walk after each pass: due loop events are posted.
+void MixerTimerPass();
+
+// The real-time signal of loop timers only wakes the main loop; installed
+// when nothing handles that signal yet.
+int AudioLoopSignal();
+void InstallAudioLoopSignalHandler();
+
+}  // namespace ov

@@ -1,0 +1,159 @@
+// A simulated ALSA device for the mixer's tests and benchmark: every PCM
+// keeps what was written to it and takes frames at a real-time pace (its
+// rate from the moment it started), with a buffer of `buffer_frames`.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "media/audio/alsa_library.h"
+
+namespace ov::test {
+
+struct SimPcm {
+  unsigned rate = 0;
+  unsigned channels = 0;
+  int format = -1;
+  unsigned frame_bytes = 0;
+  long buffer_frames = 4410;
+  long written_frames = 0;
+  bool keep = true;  // keep the written bytes
+  std::vector<uint8_t> bytes;
+  std::chrono::steady_clock::time_point start{};
+  std::chrono::system_clock::time_point wall_start{};
+  bool started = false;
+  bool closed = false;
+  int resume_answer = 0;
+
+  long Played() const {
+    if (!started) return 0;
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    return std::min<long>(written_frames, static_cast<long>(us.count() * static_cast<long long>(rate) / 1000000));
+  }
+};
+
+struct SimDevice {
+  std::mutex mutex;
+  std::vector<SimPcm*> pcms;
+  int fail_step = 0;  // a hw_params call that fails: 3 set_format, ...
+  bool unpaced = false;  // take everything at once
+  bool keep_bytes = true;
+  SimPcm* configuring = nullptr;
+  SimPcm* status_of = nullptr;
+
+  static SimDevice& Get() {
+    static SimDevice device;
+    return device;
+  }
+  void Reset() {
+    std::lock_guard lock(mutex);
+    for (SimPcm* p : pcms) delete p;
+    pcms.clear();
+    fail_step = 0;
+    unpaced = false;
+    keep_bytes = true;
+  }
+};
+
+inline SimPcm* P(snd_pcm_t* pcm) { return reinterpret_cast<SimPcm*>(pcm); }
+inline unsigned BytesOf(int format) { return format == kPcmFormatS8 || format == kPcmFormatU8 ? 1 : 2; }
+
+inline const AlsaFunctions* SimulatedAlsa() {
+  static AlsaFunctions f = [] {
+    AlsaFunctions a{};
+    a.snd_pcm_open = [](snd_pcm_t** out, const char*, int, int) {
+      auto* p = new SimPcm;
+      SimDevice& d = SimDevice::Get();
+      std::lock_guard lock(d.mutex);
+      p->keep = d.keep_bytes;
+      d.pcms.push_back(p);
+      *out = reinterpret_cast<snd_pcm_t*>(p);
+      return 0;
+    };
+    a.snd_pcm_close = [](snd_pcm_t* pcm) {
+      P(pcm)->closed = true;
+      return 0;
+    };
+    a.snd_pcm_hw_params_malloc = [](snd_pcm_hw_params_t** params) {
+      static int token;
+      *params = reinterpret_cast<snd_pcm_hw_params_t*>(&token);
+      return 0;
+    };
+    a.snd_pcm_hw_params_free = [](snd_pcm_hw_params_t*) {};
+    a.snd_pcm_hw_params_any = [](snd_pcm_t*, snd_pcm_hw_params_t*) { return SimDevice::Get().fail_step == 1 ? -22 : 0; };
+    a.snd_pcm_hw_params_set_access = [](snd_pcm_t*, snd_pcm_hw_params_t*, int) { return 0; };
+    a.snd_pcm_hw_params_set_format = [](snd_pcm_t* pcm, snd_pcm_hw_params_t*, int format) {
+      if (SimDevice::Get().fail_step == 3) return -22;
+      P(pcm)->format = format;
+      return 0;
+    };
+    a.snd_pcm_hw_params_set_rate_near = [](snd_pcm_t* pcm, snd_pcm_hw_params_t*, unsigned* rate, int*) {
+      P(pcm)->rate = *rate;
+      return 0;
+    };
+    a.snd_pcm_hw_params_set_channels = [](snd_pcm_t* pcm, snd_pcm_hw_params_t*, unsigned channels) {
+      P(pcm)->channels = channels;
+      P(pcm)->frame_bytes = channels * BytesOf(P(pcm)->format);
+      return 0;
+    };
+    a.snd_pcm_hw_params_set_buffer_time_near = [](snd_pcm_t* pcm, snd_pcm_hw_params_t*, unsigned* us, int*) {
+      P(pcm)->buffer_frames = static_cast<long>(*us) * P(pcm)->rate / 1000000;
+      SimDevice::Get().configuring = P(pcm);
+      return 0;
+    };
+    a.snd_pcm_hw_params_get_buffer_size = [](const snd_pcm_hw_params_t*, snd_pcm_uframes_t* frames) {
+      *frames = static_cast<snd_pcm_uframes_t>(SimDevice::Get().configuring->buffer_frames);
+      return 0;
+    };
+    a.snd_pcm_hw_params = [](snd_pcm_t*, snd_pcm_hw_params_t*) { return 0; };
+    a.snd_pcm_prepare = [](snd_pcm_t*) { return 0; };
+    a.snd_pcm_writei = [](snd_pcm_t* pcm, const void* data, snd_pcm_uframes_t frames) -> snd_pcm_sframes_t {
+      SimPcm* p = P(pcm);
+      if (!p->started) {
+        p->started = true;
+        p->start = std::chrono::steady_clock::now();
+        p->wall_start = std::chrono::system_clock::now();
+      }
+      long room = SimDevice::Get().unpaced ? static_cast<long>(frames)
+                                           : p->buffer_frames - (p->written_frames - p->Played());
+      const long n = std::min<long>(room, static_cast<long>(frames));
+      if (n <= 0) return -11;
+      if (p->keep) {
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        p->bytes.insert(p->bytes.end(), bytes, bytes + n * p->frame_bytes);
+      }
+      p->written_frames += n;
+      return n;
+    };
+    a.snd_pcm_drop = [](snd_pcm_t*) { return 0; };
+    a.snd_pcm_status_malloc = [](snd_pcm_status_t** status) {
+      static int token;
+      *status = reinterpret_cast<snd_pcm_status_t*>(&token);
+      return 0;
+    };
+    a.snd_pcm_status_free = [](snd_pcm_status_t*) {};
+    a.snd_pcm_status = [](snd_pcm_t* pcm, snd_pcm_status_t*) {
+      SimDevice::Get().status_of = P(pcm);
+      return 0;
+    };
+    a.snd_pcm_status_get_trigger_tstamp = [](const snd_pcm_status_t*, AlsaTimestamp* t) {
+      const SimPcm* p = SimDevice::Get().status_of;
+      *t = {};
+      if (p == nullptr || !p->started) return;
+      const auto us = std::chrono::duration_cast<std::chrono::microseconds>(p->wall_start.time_since_epoch()).count();
+      *t = {static_cast<long>(us / 1000000), static_cast<long>(us % 1000000)};
+    };
+    a.snd_pcm_avail = [](snd_pcm_t* pcm) -> snd_pcm_sframes_t {
+      SimPcm* p = P(pcm);
+      return p->buffer_frames - (p->written_frames - p->Played());
+    };
+    a.snd_pcm_resume = [](snd_pcm_t* pcm) { return P(pcm)->resume_answer; };
+    return a;
+  }();
+  return &f;
+}
+
+}  // namespace ov::test
