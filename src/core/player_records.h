@@ -34,7 +34,7 @@ struct UserArgument {
   std::string value;
 };
 
-struct GradientColourStop {
+struct GradientStop {
   uint32_t colour = 0;
   double position = 0;
 };
@@ -45,7 +45,7 @@ struct GradientSettings {
   uint32_t end_colour = 0;
   int32_t stop_count = 0;
   int32_t angle = 0;
-  GradientColourStop stops[kMaxGradientStops];
+  GradientStop stops[kMaxGradientStops];
   double centre_x = 0.5, centre_y = 0.5, balance = 0.5, border = 0.0;
 };
 

@@ -6,12 +6,12 @@
 
 #include "graphics/blits.h"
 #include "graphics/clip_rect.h"
-#include "graphics/codecs/quantizer.h"
 #include "graphics/kernels/colour_filters.h"
 #include "graphics/kernels/copy_fill.h"
 #include "graphics/kernels/geometric.h"
 #include "graphics/pixel_ops.h"
 #include "graphics/plane_access.h"
+#include "pictures/bitmap_scaling.h"
 #include "pictures/contrast_kernel.h"
 #include "pictures/filter_frame.h"
 #include "runtime/error_codes.h"
@@ -50,19 +50,8 @@ double NonNegative(double v) { return v > 0.0 ? v : 0.0; }
 // no transparent colour, no reserved entry. The palette holds 0x00RRGGBB.
 bool QuantizeLocked(const BitmapLock& lock, int32_t width, int32_t height, uint8_t* indices, uint32_t* palette,
                     int32_t* colours, bool dither) {
-  QuantizeParams q;
-  q.pixels = lock.pixels;
-  q.pixel_format = lock.format;
-  q.bytes_per_pixel = lock.bytesPerPixel;
-  q.width = width;
-  q.height = height;
-  q.row_stride = lock.rowLength;
-  q.indices = indices;
-  q.palette = palette;
-  q.color_count = colours;
-  q.dither = dither ? 1 : 0;
-  QuantizeColors(q);
-  return q.success != 0;
+  return QuantizeToPalette(lock.pixels, lock.format, lock.bytesPerPixel, width, height, lock.rowLength, indices,
+                           palette, colours, -1, 0, dither ? 1 : 0, nullptr) != 0;
 }
 
 }  // namespace

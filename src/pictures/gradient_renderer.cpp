@@ -7,7 +7,6 @@
 #include "graphics/kernels/gradient.h"
 #include "graphics/kernels/pixel_layouts.h"
 #include "pictures/filter_frame.h"
-#include "runtime/console.h"
 
 namespace ov {
 
@@ -33,7 +32,7 @@ int32_t Channel(uint32_t colour, int32_t shift) { return int32_t((colour >> shif
 // Two colours, linear: the position of a pixel is a running integer sum, in
 // 64 bits so that wide and tall rectangles (4K and more) do not wrap.
 void RenderTwoColourLinear(const GradientRequest& r) {
-  const GradientSettings& g = *r.gradient;
+  const GradientDef& g = *r.gradient;
   const int64_t w = r.width, h = r.height;
   const double radians = g.angle * (kPi / 180);
   const int64_t sa = int64_t(255 * std::sin(radians));
@@ -47,9 +46,9 @@ void RenderTwoColourLinear(const GradientRequest& r) {
   const int64_t k = q * ca;
   const int64_t d = sa * w - k;
   if (d == 0) return;
-  const int32_t r0 = Channel(g.start_colour, 16), g0 = Channel(g.start_colour, 8), b0 = Channel(g.start_colour, 0);
-  const int64_t dr = Channel(g.end_colour, 16) - r0, dg = Channel(g.end_colour, 8) - g0,
-                db = Channel(g.end_colour, 0) - b0;
+  const int32_t r0 = Channel(g.startColour, 16), g0 = Channel(g.startColour, 8), b0 = Channel(g.startColour, 0);
+  const int64_t dr = Channel(g.endColour, 16) - r0, dg = Channel(g.endColour, 8) - g0,
+                db = Channel(g.endColour, 0) - b0;
   const int64_t stepX = sign * q * sa, stepY = -sign * k;
   int64_t rowStart = p * sa * w - rr * k;
   for (int32_t j = 0; j < r.height; ++j, rowStart += stepY) {
@@ -90,32 +89,32 @@ void RenderStops(const GradientRequest& r, GradientState& state, Geometry positi
 }
 
 void RenderWithStops(const GradientRequest& r) {
-  const GradientSettings& g = *r.gradient;
+  const GradientDef& g = *r.gradient;
   GradientStop stops[kMaxGradientStops];
   int32_t count = 0;
-  if (g.stop_count <= 0) {
-    if (g.style == GRADIENT_CONICAL) {
-      stops[count++] = StopOf(g.end_colour, 0.0);
-      stops[count++] = StopOf(g.start_colour, g.balance);
-      stops[count++] = StopOf(g.end_colour, 1.0);
+  if (g.stopCount == 0) {
+    if (g.type == GRADIENT_CONICAL) {
+      stops[count++] = StopOf(g.endColour, 0.0);
+      stops[count++] = StopOf(g.startColour, g.balance);
+      stops[count++] = StopOf(g.endColour, 1.0);
     } else {
-      stops[count++] = StopOf(g.start_colour, 0.0);
-      stops[count++] = StopOf(g.end_colour, 1.0);
+      stops[count++] = StopOf(g.startColour, 0.0);
+      stops[count++] = StopOf(g.endColour, 1.0);
     }
   } else {
-    count = std::min(g.stop_count, kMaxGradientStops);
+    count = int32_t(std::min<uint32_t>(g.stopCount, kMaxGradientStops));
     for (int32_t i = 0; i < count; ++i) stops[i] = StopOf(g.stops[i].colour, g.stops[i].position);
   }
   GradientState state{};
   state.stops = stops;
   state.stop_count = count;
-  state.spread = g.style == GRADIENT_CONICAL ? kGradientReflect : kGradientPad;
+  state.spread = g.type == GRADIENT_CONICAL ? kGradientReflect : kGradientPad;
   state.invalid = 1;
   state.end = 0x10000;
   const double w = r.width, h = r.height;
-  if (g.style == GRADIENT_RADIAL || g.style == GRADIENT_CONICAL) {
-    const double cx = std::trunc(w * g.centre_x * 65536) / 65536, cy = std::trunc(h * g.centre_y * 65536) / 65536;
-    if (g.style == GRADIENT_CONICAL) {
+  if (g.type == GRADIENT_RADIAL || g.type == GRADIENT_CONICAL) {
+    const double cx = std::trunc(w * g.centreX * 65536) / 65536, cy = std::trunc(h * g.centreY * 65536) / 65536;
+    if (g.type == GRADIENT_CONICAL) {
       const double turn = g.angle * (kPi / 180);
       RenderStops(r, state, [&](int32_t i, int32_t j) {
         double theta = std::fmod(std::atan2(j + 0.5 - cy, i + 0.5 - cx) + 2 * kPi + turn, 2 * kPi);
@@ -125,7 +124,7 @@ void RenderWithStops(const GradientRequest& r) {
       return;
     }
     const double f = g.border == 1.0 ? 0.01 : 1 - g.border;
-    const double reach = std::max(std::fabs(0.5 - g.centre_x), std::fabs(0.5 - g.centre_y)) + 0.5;
+    const double reach = std::max(std::fabs(0.5 - g.centreX), std::fabs(0.5 - g.centreY)) + 0.5;
     const double radius = std::trunc(std::sqrt(w * w + h * h) * reach * f * 65536) / 65536;
     RenderStops(r, state, [&](int32_t i, int32_t j) {
       if (!(radius > 0)) return 0;
@@ -165,21 +164,19 @@ void RenderWithStops(const GradientRequest& r) {
 void RenderGradient(const GradientRequest& request) {
   if (!request.gradient || !request.pixels || request.width < 1 || request.height < 1) return;
   if (request.bytesPerPixel != 2 && request.bytesPerPixel != 4) return;
-  if (request.gradient->style == GRADIENT_LINEAR && request.gradient->stop_count == 0) RenderTwoColourLinear(request);
+  if (request.gradient->type == GRADIENT_LINEAR && request.gradient->stopCount == 0) RenderTwoColourLinear(request);
   else RenderWithStops(request);
 }
 
-void DrawGradient(BitmapHandle* bitmap, int32_t x, int32_t y, int32_t width, int32_t height,
-                  const GradientSettings& gradient) {
-  if (!bitmap) {
-    PrintF("ERROR! DRAWGRADIENT() CALLED WITH DST=NULL!\n");
-    return;
-  }
+void RenderGradientIntoBitmap(BitmapHandle* bitmap, int32_t x, int32_t y, int32_t width, int32_t height,
+                              const GradientDef* gradient) {
   FilterLock lock(bitmap, nullptr);
-  if (!lock.ok()) return;
+  if (!lock.ok() || !gradient) return;
   // Callers pass rectangles inside the bitmap; one that is not is cut to it.
   if (!ClipToSize(&x, &y, &width, &height, lock->width, lock->height)) return;
-  RenderGradient({lock->pixels, lock->bytesPerPixel, lock->format, x, y, width, height, lock->rowLength, &gradient});
+  RenderGradient({lock->pixels, lock->bytesPerPixel, lock->format, x, y, width, height, lock->rowLength, gradient});
 }
+
+void RegisterGradientRenderer() { SetGradientRenderer(&RenderGradientIntoBitmap); }
 
 }  // namespace ov

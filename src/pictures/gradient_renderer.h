@@ -6,17 +6,10 @@
 
 #include <cstdint>
 
-#include "core/player_records.h"
 #include "graphics/bitmap.h"
+#include "graphics/gradient_def.h"
 
 namespace ov {
-
-// The gradient kinds of a gradient definition (GradientSettings::style).
-enum GradientKind : int32_t {
-  GRADIENT_LINEAR = 2,
-  GRADIENT_RADIAL = 3,
-  GRADIENT_CONICAL = 4,
-};
 
 struct GradientRequest {
   void* pixels;           // the buffer's first pixel
@@ -27,15 +20,17 @@ struct GradientRequest {
   int32_t width;
   int32_t height;
   int32_t rowLength;  // pixels
-  const GradientSettings* gradient;
+  const GradientDef* gradient;
 };
 
 // Overwrites the rectangle; the caller keeps it inside the buffer.
 void RenderGradient(const GradientRequest& request);
 
-// Fills a rectangle of a bitmap (clipped to it). A null bitmap is reported
-// on the console; a bitmap that cannot be locked draws nothing.
-void DrawGradient(BitmapHandle* bitmap, int32_t x, int32_t y, int32_t width, int32_t height,
-                  const GradientSettings& gradient);
+// Fills a rectangle of a bitmap (clipped to it); a bitmap that cannot be
+// locked draws nothing. DrawGradient of the graphics core reaches it once
+// RegisterGradientRenderer has run (the brush group does so when it opens).
+void RenderGradientIntoBitmap(BitmapHandle* bitmap, int32_t x, int32_t y, int32_t width, int32_t height,
+                              const GradientDef* gradient);
+void RegisterGradientRenderer();
 
 }  // namespace ov

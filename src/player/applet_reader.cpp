@@ -182,7 +182,7 @@ void ReadGradient(AppletStream& s, GradientSettings* g) {
   const int count = s.U8();
   g->stop_count = 0;
   for (int i = 0; i < count && s.error() == 0; i++) {
-    GradientColourStop stop;
+    GradientStop stop;
     stop.colour = s.BE32U();
     stop.position = s.BE32U() / 1000000.0;
     if (g->stop_count < kMaxGradientStops) g->stops[g->stop_count++] = stop;

@@ -119,18 +119,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     }
     case 5: {
-      GradientSettings g;
-      g.style = int32_t(in.Bits() % 6);
-      g.start_colour = in.Bits();
-      g.end_colour = in.Bits();
+      GradientDef g{};
+      g.type = in.Bits() % 6;
+      g.startColour = in.Bits();
+      g.endColour = in.Bits();
       g.angle = in.Int();
-      g.stop_count = int32_t(in.Bits() % 66) - 1;
+      g.stopCount = in.Bits() % 66;
       for (auto& stop : g.stops) stop = {in.Bits(), in.Number()};
-      g.centre_x = in.Number();
-      g.centre_y = in.Number();
+      g.centreX = in.Number();
+      g.centreY = in.Number();
       g.balance = in.Number();
       g.border = in.Number();
-      DrawGradient(p.bitmap, in.Int(), in.Int(), in.Int(), in.Int(), g);
+      RenderGradientIntoBitmap(p.bitmap, in.Int(), in.Int(), in.Int(), in.Int(), &g);
       break;
     }
     case 6:

@@ -12,24 +12,26 @@
 namespace ov {
 namespace {
 
-GradientSettings TwoColours(int32_t style, uint32_t start, uint32_t end, int32_t angle = 0) {
-  GradientSettings g;
-  g.style = style;
-  g.start_colour = start;
-  g.end_colour = end;
+GradientDef TwoColours(int32_t style, uint32_t start, uint32_t end, int32_t angle = 0) {
+  GradientDef g{};
+  InitGradientSettings(&g);
+  g.type = uint32_t(style);
+  g.startColour = start;
+  g.endColour = end;
   g.angle = angle;
   return g;
 }
 
-GradientSettings WithStops(int32_t style, std::initializer_list<std::pair<uint32_t, double>> stops, int32_t angle = 0) {
-  GradientSettings g = TwoColours(style, 0, 0, angle);
-  for (const auto& [colour, position] : stops) g.stops[g.stop_count++] = {colour, position};
+GradientDef WithStops(int32_t style, std::initializer_list<std::pair<uint32_t, double>> stops, int32_t angle = 0) {
+  GradientDef g = TwoColours(style, 0, 0, angle);
+  for (const auto& [colour, position] : stops) g.stops[g.stopCount++] = {colour, position};
   return g;
 }
 
-Px Render(const GradientSettings& g, int32_t w, int32_t h, int32_t format = PIXFMT_ARGB32) {
+Px Render(const GradientDef& g, int32_t w, int32_t h, int32_t format = PIXFMT_ARGB32) {
   BitmapPtr bm = MakeBitmap(w, h, format, 0);
-  DrawGradient(bm.get(), 0, 0, w, h, g);
+  RegisterGradientRenderer();
+  DrawGradient(bm.get(), 0, 0, w, h, &g);
   return ReadPicture(bm.get());
 }
 
@@ -95,16 +97,16 @@ TEST(TwoColourLinear, FourKGradientsKeepTheirColours) {
 
 // The stop renderer's colours come from the gradient lookup at the 16.16
 // position of each pixel; the positions follow from the geometry.
-uint32_t At(const GradientSettings& g, int32_t position, int32_t spread) {
+uint32_t At(const GradientDef& g, int32_t position, int32_t spread) {
   GradientStop stops[64];
-  for (int32_t i = 0; i < g.stop_count; ++i) {
+  for (int32_t i = 0; i < int32_t(g.stopCount); ++i) {
     const uint32_t c = g.stops[i].colour;
     stops[i] = {int32_t(g.stops[i].position * 65536), uint16_t(((c >> 16) & 255) * 257),
                 uint16_t(((c >> 8) & 255) * 257), uint16_t((c & 255) * 257), 0};
   }
   GradientState s{};
   s.stops = stops;
-  s.stop_count = g.stop_count;
+  s.stop_count = int32_t(g.stopCount);
   s.spread = spread;
   s.invalid = 1;
   s.end = 0x10000;
@@ -112,7 +114,7 @@ uint32_t At(const GradientSettings& g, int32_t position, int32_t spread) {
 }
 
 TEST(StopGradient, LinearPositions) {
-  const GradientSettings g = WithStops(GRADIENT_LINEAR, {{0xFF0000, 0}, {0x00FF00, 0.5}, {0x0000FF, 1}});
+  const GradientDef g = WithStops(GRADIENT_LINEAR, {{0xFF0000, 0}, {0x00FF00, 0.5}, {0x0000FF, 1}});
   // Angle 0: P1 (0, 0), P2 (0, h - 1): t = 65536 (y + 0.5) / (h - 1).
   const Px px = Render(g, 2, 5);
   for (int32_t y = 0; y < 5; ++y)
@@ -130,7 +132,7 @@ TEST(StopGradient, LinearPositions) {
 }
 
 TEST(StopGradient, RadialPositions) {
-  GradientSettings g = WithStops(GRADIENT_RADIAL, {{0xFFFFFF, 0}, {0x000000, 1}});
+  GradientDef g = WithStops(GRADIENT_RADIAL, {{0xFFFFFF, 0}, {0x000000, 1}});
   // Centre (5, 5), radius sqrt(200) / 2: position 1.0 at the corners.
   const Px px = Render(g, 10, 10);
   const double radius = std::trunc(std::sqrt(200.0) * 0.5 * 65536) / 65536;
@@ -150,7 +152,7 @@ TEST(StopGradient, RadialPositions) {
 
 TEST(StopGradient, ConicalWithoutStops) {
   // Three stops: the end colour at 0 and 1, the start colour at the balance.
-  GradientSettings g = TwoColours(GRADIENT_CONICAL, 0xFF0000, 0x0000FF);
+  GradientDef g = TwoColours(GRADIENT_CONICAL, 0xFF0000, 0x0000FF);
   const Px px = Render(g, 11, 11);
   // Left of the centre theta is near pi: the balance, the start colour.
   EXPECT_EQ(px[size_t(5 * 11 + 0)] >> 16, 0xFFu);
@@ -164,16 +166,17 @@ TEST(StopGradient, ConicalWithoutStops) {
 }
 
 TEST(GradientRenderer, OtherPixelSizesAndNullBitmaps) {
-  const GradientSettings g = TwoColours(GRADIENT_LINEAR, 0x000000, 0xFFFFFF);
+  RegisterGradientRenderer();
+  const GradientDef g = TwoColours(GRADIENT_LINEAR, 0x000000, 0xFFFFFF);
   BitmapPtr rgb = MakeBitmap(4, 4, PIXFMT_RGB24, 0x123456);
-  DrawGradient(rgb.get(), 0, 0, 4, 4, g);
+  DrawGradient(rgb.get(), 0, 0, 4, 4, &g);
   EXPECT_EQ(ReadPicture(rgb.get()), Px(16, 0x123456));
   testing::internal::CaptureStdout();
-  DrawGradient(nullptr, 0, 0, 4, 4, g);
+  DrawGradient(nullptr, 0, 0, 4, 4, &g);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR! DRAWGRADIENT() CALLED WITH DST=NULL!\n");
   // A rectangle reaching outside is cut to the bitmap.
   BitmapPtr bm = MakeBitmap(4, 4, PIXFMT_ARGB32, 0x654321);
-  DrawGradient(bm.get(), 2, 2, 100, 100, g);
+  DrawGradient(bm.get(), 2, 2, 100, 100, &g);
   const Px out = ReadPicture(bm.get());
   EXPECT_EQ(out[0], 0x654321u);
   EXPECT_EQ(out[size_t(2 * 4 + 2)], 0u);

@@ -81,25 +81,27 @@ TEST(HostileArguments, NotANumber) {
   BuildGammaTable(table, kInf);
   EXPECT_EQ(table[1], 255);
   // Gradients with fractions out of range still draw inside the bitmap.
-  GradientSettings g;
-  g.style = GRADIENT_RADIAL;
-  g.start_colour = 0xFFFFFF;
-  g.centre_x = kNaN;
-  g.centre_y = 1e300;
+  RegisterGradientRenderer();
+  GradientDef g{};
+  InitGradientSettings(&g);
+  g.type = GRADIENT_RADIAL;
+  g.startColour = 0xFFFFFF;
+  g.centreX = kNaN;
+  g.centreY = 1e300;
   g.border = kInf;
-  DrawGradient(bm.get(), 0, 0, 8, 8, g);
-  g.style = GRADIENT_CONICAL;
+  DrawGradient(bm.get(), 0, 0, 8, 8, &g);
+  g.type = GRADIENT_CONICAL;
   g.angle = INT32_MIN;
   g.balance = kNaN;
-  DrawGradient(bm.get(), 0, 0, 8, 8, g);
-  g.style = GRADIENT_LINEAR;
-  g.stop_count = 2;
+  DrawGradient(bm.get(), 0, 0, 8, 8, &g);
+  g.type = GRADIENT_LINEAR;
+  g.stopCount = 2;
   g.stops[0] = {0xFF0000, kNaN};
   g.stops[1] = {0x00FF00, -1e300};
-  DrawGradient(bm.get(), 0, 0, 8, 8, g);
-  g.stop_count = 0;
+  DrawGradient(bm.get(), 0, 0, 8, 8, &g);
+  g.stopCount = 0;
   g.angle = INT32_MAX;
-  DrawGradient(bm.get(), 0, 0, 8, 8, g);
+  DrawGradient(bm.get(), 0, 0, 8, 8, &g);
 }
 
 // Oil paint with a huge radius: the window is limited to the picture's size
