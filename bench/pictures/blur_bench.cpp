@@ -1,8 +1,8 @@
 // Gaussian blur of a 1920 x 1080 ARGB picture with radius 10 (sigma 10/3, a
 // 21-tap kernel, as the "blur" layer filter runs it) beside OpenCV's
 // GaussianBlur of the same pixels with the same kernel size, sigma and
-// replicated border. OpenCV runs once on all its threads and once on one, as
-// the player's filter runs on the script thread alone.
+// replicated border. Both run once on all their threads (the filter cuts
+// large pictures into bands of rows) and once on one.
 #include <benchmark/benchmark.h>
 
 #include <opencv2/core.hpp>
@@ -11,6 +11,7 @@
 #include "graphics/bitmap.h"
 #include "graphics/soft_pixel_bitmap.h"
 #include "pictures/convolution.h"
+#include "pictures/gaussian_blur.h"
 
 namespace {
 
@@ -26,7 +27,8 @@ void Fill(uint8_t* bytes, size_t count) {
   }
 }
 
-void BM_ConvolveBitmapBlur(benchmark::State& state) {
+void Blur(benchmark::State& state, bool oneThread) {
+  ov::SetBlurBandThreshold(oneThread ? INT64_MAX : 256 * 1024);
   ov::SetConfiguredPixelFormat(ov::PIXFMT_ARGB32);
   ov::BitmapHandle* bm = ov::CreateBitmap(kWidth, kHeight, 0, nullptr);
   ov::SetConfiguredPixelFormat(-1);
@@ -41,8 +43,12 @@ void BM_ConvolveBitmapBlur(benchmark::State& state) {
   }
   ov::UnlockBitmapPixels(&lock);
   ov::DeleteBitmap(bm);
+  ov::SetBlurBandThreshold(256 * 1024);
 }
+void BM_ConvolveBitmapBlur(benchmark::State& state) { Blur(state, false); }
+void BM_ConvolveBitmapBlurOneThread(benchmark::State& state) { Blur(state, true); }
 BENCHMARK(BM_ConvolveBitmapBlur)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ConvolveBitmapBlurOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void OpenCVBlur(benchmark::State& state, int threads) {
   const int before = cv::getNumThreads();

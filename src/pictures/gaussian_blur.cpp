@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <latch>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -17,7 +17,7 @@ namespace ov {
 namespace {
 
 constexpr double kSqrtTwoPi = 2.5066282746310002;
-constexpr int32_t kMaxBands = 8;
+constexpr int32_t kMaxThreads = 8;
 int64_t g_bandThreshold = 256 * 1024;
 
 int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
@@ -146,15 +146,18 @@ class BlurBand {
 //
 // The plane is blurred in place, in strips of columns, so that the k rows of
 // the horizontal pass that the vertical pass reads stay in the first-level
-// cache. Large planes are cut into bands of rows that run on threads of
-// their own; every band copies the rows of its neighbours that it reads
-// before any band writes. All memory is taken before anything is written:
-// when it is short the plane stays as it was.
+// cache. Large planes are cut into bands of rows, twice as many as there are
+// threads to run them, which take the next band as they finish one (a thread
+// that the system holds back does fewer). Every band's copy of the rows of
+// its neighbours that it reads is made before any band writes. All memory is
+// taken before anything is written: when it is short the plane stays as it
+// was.
 bool BlurPlane(const BytePlane& p, const BlurTaps& taps, const uint8_t* keep = nullptr) {
-  int32_t bands = 1;
+  int32_t threads = 1, bands = 1;
   if (int64_t(p.width) * p.height >= g_bandThreshold) {
-    const int32_t cores = int32_t(std::max(1u, std::thread::hardware_concurrency()));
-    bands = std::clamp(std::min(cores, p.height / std::max(1, taps.count)), 1, kMaxBands);
+    threads = std::clamp(int32_t(std::thread::hardware_concurrency()), 1, kMaxThreads);
+    bands = std::clamp(std::min(2 * threads, p.height / std::max(1, 2 * taps.count)), 1, 2 * kMaxThreads);
+    threads = std::min(threads, bands);
   }
   std::vector<BlurBand> work;
   work.reserve(size_t(bands));
@@ -162,36 +165,21 @@ bool BlurPlane(const BytePlane& p, const BlurTaps& taps, const uint8_t* keep = n
     work.emplace_back(p, taps, keep, int32_t(int64_t(p.height) * b / bands), int32_t(int64_t(p.height) * (b + 1) / bands));
   for (BlurBand& band : work)
     if (!band.Allocate()) return false;
-  if (bands == 1) {
-    work[0].CopyHalo();
-    work[0].Run();
-    return true;
-  }
-  std::latch copied(bands);
-  const auto run = [&](BlurBand& band) {
-    band.CopyHalo();
-    copied.arrive_and_wait();
-    band.Run();
+  for (BlurBand& band : work) band.CopyHalo();
+  std::atomic<int32_t> next{0};
+  const auto run = [&] {
+    for (int32_t b; (b = next.fetch_add(1)) < bands;) work[size_t(b)].Run();
   };
-  std::vector<std::thread> threads;
-  try {
-    for (int32_t b = 1; b < bands; ++b) threads.emplace_back(run, std::ref(work[size_t(b)]));
-  } catch (...) {
-    // No thread to be had: the bands that did not start run here, in turn,
-    // after every band has copied what it reads.
-    for (size_t b = threads.size() + 1; b < work.size(); ++b) {
-      work[b].CopyHalo();
-      copied.count_down();
+  std::vector<std::thread> helpers;
+  for (int32_t t = 1; t < threads; ++t) {
+    try {
+      helpers.emplace_back(run);
+    } catch (...) {
+      break;  // fewer helpers: the bands are shared among those there are
     }
-    work[0].CopyHalo();
-    copied.arrive_and_wait();
-    work[0].Run();
-    for (size_t b = threads.size() + 1; b < work.size(); ++b) work[b].Run();
-    for (std::thread& t : threads) t.join();
-    return true;
   }
-  run(work[0]);
-  for (std::thread& t : threads) t.join();
+  run();
+  for (std::thread& t : helpers) t.join();
   return true;
 }
 
