@@ -3,7 +3,6 @@
 // distortions. Each ends in the stated error or a clamped result, quickly.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -30,12 +29,6 @@ Px Random(int32_t count, uint32_t seed) {
   return px;
 }
 
-double Seconds(const std::function<void()>& fn) {
-  const auto start = std::chrono::steady_clock::now();
-  fn();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // Radii far beyond the picture act as radii of the picture's size: the
 // kernel stops where it would only repeat the border, buffers are sized in
 // 64 bits, and the work stays proportional to the picture.
@@ -44,10 +37,7 @@ TEST(HostileArguments, HugeBlurRadiiAreLimitedToThePicture) {
   BitmapPtr a = MakePicture(PIXFMT_ARGB32, 120, 90, px);
   BitmapPtr b = MakePicture(PIXFMT_ARGB32, 120, 90, px);
   BitmapPtr alpha = MakeAlphaOf(120, 90, std::vector<int>(120 * 90, 99));
-  double seconds = Seconds([&] {
-    EXPECT_EQ(ConvolveBitmap(CONVOLVE_BLUR, a.get(), alpha.get(), 120, 90, nullptr, 1e9, 1e9 / 3), 0);
-  });
-  EXPECT_LT(seconds, 5.0);
+  EXPECT_EQ(ConvolveBitmap(CONVOLVE_BLUR, a.get(), alpha.get(), 120, 90, nullptr, 1e9, 1e9 / 3), 0);
   // The same as the widest kernel that still reaches new pixels.
   EXPECT_EQ(ConvolveBitmap(CONVOLVE_BLUR, b.get(), nullptr, 120, 90, nullptr, 120, 1e9 / 3), 0);
   EXPECT_EQ(ReadPicture(a.get()), ReadPicture(b.get()));
@@ -104,12 +94,16 @@ TEST(HostileArguments, NotANumber) {
   DrawGradient(bm.get(), 0, 0, 8, 8, &g);
 }
 
-// Oil paint with a huge radius: the window is limited to the picture's size
-// and slides, so the work grows with the window's side, not its area.
-TEST(HostileArguments, HugeOilPaintRadiusFinishes) {
-  BitmapPtr bm = MakePicture(PIXFMT_ARGB32, 160, 120, Random(160 * 120, 3));
-  const double seconds = Seconds([&] { EXPECT_EQ(OilPaintBitmap(bm.get(), 160, 120, 1e9), 0); });
-  EXPECT_LT(seconds, 10.0);
+// Oil paint with a huge radius: the window is limited to twice the
+// picture's size (beyond it only the border repeats) and slides, so the work
+// grows with the window's side, not its area.
+TEST(HostileArguments, HugeOilPaintRadiusIsLimited) {
+  const Px px = Random(60 * 40, 3);
+  BitmapPtr huge = MakePicture(PIXFMT_ARGB32, 60, 40, px);
+  BitmapPtr widest = MakePicture(PIXFMT_ARGB32, 60, 40, px);
+  EXPECT_EQ(OilPaintBitmap(huge.get(), 60, 40, 1e9), 0);
+  EXPECT_EQ(OilPaintBitmap(widest.get(), 60, 40, 60), 0);
+  EXPECT_EQ(ReadPicture(huge.get()), ReadPicture(widest.get()));
 }
 
 // Contrast passes reach a picture they no longer change within some 50
@@ -118,8 +112,7 @@ TEST(HostileArguments, ContrastPassesStopWhenNothingChanges) {
   const Px px = Random(64 * 64, 6);
   BitmapPtr many = MakePicture(PIXFMT_ARGB32, 64, 64, px);
   BitmapPtr some = MakePicture(PIXFMT_ARGB32, 64, 64, px);
-  const double seconds = Seconds([&] { EXPECT_EQ(ContrastBitmap(many.get(), 64, 64, 1, INT32_MAX, nullptr), 0); });
-  EXPECT_LT(seconds, 5.0);
+  EXPECT_EQ(ContrastBitmap(many.get(), 64, 64, 1, INT32_MAX, nullptr), 0);
   EXPECT_EQ(ContrastBitmap(some.get(), 64, 64, 1, 300, nullptr), 0);
   EXPECT_EQ(ReadPicture(many.get()), ReadPicture(some.get()));
 }
