@@ -1,6 +1,7 @@
 #include "pictures/blur_rows.h"
 
 #include <cmath>
+#include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -30,11 +31,14 @@ void HorizontalPlain(const float* ext, float* out, int32_t begin, int32_t count,
   }
 }
 
-void VerticalPlain(const float* const* rows, uint8_t* out, int32_t begin, int32_t count, const BlurTaps& t) {
+void VerticalPlain(const float* const* rows, uint8_t* out, int32_t begin, int32_t count, const BlurTaps& t,
+                   uint32_t fourBytes) {
+  uint8_t keep[4];
+  std::memcpy(keep, &fourBytes, 4);
   for (int32_t j = begin; j < count; ++j) {
     float sum = 0.0f;
     for (int32_t i = 0; i < t.count; ++i) sum += t.weights[i] * rows[i][j];
-    out[j] = uint8_t(Shifted(sum, t.scale));
+    out[j] = uint8_t(uint8_t(Shifted(sum, t.scale)) & keep[j & 3]);
   }
 }
 
@@ -80,16 +84,16 @@ ORVELLA_BLUR_AVX2 int32_t HorizontalAvx2(const float* ext, float* out, int32_t c
   return j;
 }
 
-// Eight sums truncated to bytes, in order.
-ORVELLA_BLUR_AVX2 inline void StoreBytes8(uint8_t* out, __m256 sum, __m256 scale) {
+// Eight sums truncated to bytes, in order, masked.
+ORVELLA_BLUR_AVX2 inline void StoreBytes8(uint8_t* out, __m256 sum, __m256 scale, __m128i keep) {
   const __m256i v = _mm256_cvttps_epi32(_mm256_mul_ps(sum, scale));
   const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_and_si128(_mm_packus_epi16(words, words), keep));
 }
 
 template <int N>
 ORVELLA_BLUR_AVX2 inline void VerticalBlock(const float* const* rows, int32_t j, uint8_t* out, const BlurTaps& t,
-                                            __m256 scale) {
+                                            __m256 scale, __m128i keep) {
   __m256 a[N];
 #pragma GCC unroll 8
   for (int n = 0; n < N; ++n) a[n] = _mm256_setzero_ps();
@@ -100,14 +104,16 @@ ORVELLA_BLUR_AVX2 inline void VerticalBlock(const float* const* rows, int32_t j,
     for (int n = 0; n < N; ++n) a[n] = _mm256_fmadd_ps(w, _mm256_loadu_ps(p + 8 * n), a[n]);
   }
 #pragma GCC unroll 8
-  for (int n = 0; n < N; ++n) StoreBytes8(out + 8 * n, a[n], scale);
+  for (int n = 0; n < N; ++n) StoreBytes8(out + 8 * n, a[n], scale, keep);
 }
 
-ORVELLA_BLUR_AVX2 int32_t VerticalAvx2(const float* const* rows, uint8_t* out, int32_t count, const BlurTaps& t) {
+ORVELLA_BLUR_AVX2 int32_t VerticalAvx2(const float* const* rows, uint8_t* out, int32_t count, const BlurTaps& t,
+                                       uint32_t fourBytes) {
   const __m256 scale = _mm256_set1_ps(t.scale);
+  const __m128i keep = _mm_set1_epi32(int32_t(fourBytes));
   int32_t j = 0;
-  for (; j + 64 <= count; j += 64) VerticalBlock<8>(rows, j, out + j, t, scale);
-  for (; j + 8 <= count; j += 8) VerticalBlock<1>(rows, j, out + j, t, scale);
+  for (; j + 64 <= count; j += 64) VerticalBlock<8>(rows, j, out + j, t, scale, keep);
+  for (; j + 8 <= count; j += 8) VerticalBlock<1>(rows, j, out + j, t, scale, keep);
   return j;
 }
 
@@ -133,12 +139,13 @@ void BlurRowHorizontal(const float* extended, float* out, int32_t count, int32_t
   HorizontalPlain(extended, out, done, count, channels, taps);
 }
 
-void BlurRowVertical(const float* const* rows, uint8_t* out, int32_t count, const BlurTaps& taps) {
+void BlurRowVertical(const float* const* rows, uint8_t* out, int32_t count, const BlurTaps& taps,
+                     uint32_t fourBytes) {
   int32_t done = 0;
 #if ORVELLA_BLUR_VECTOR
-  if (!g_plain && HasAvx2()) done = VerticalAvx2(rows, out, count, taps);
+  if (!g_plain && HasAvx2()) done = VerticalAvx2(rows, out, count, taps, fourBytes);
 #endif
-  VerticalPlain(rows, out, done, count, taps);
+  VerticalPlain(rows, out, done, count, taps, fourBytes);
 }
 
 }  // namespace ov

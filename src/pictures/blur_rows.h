@@ -21,8 +21,10 @@ void BytesToFloats(const uint8_t* bytes, float* out, int32_t count);
 // for j < count, as a float; `extended` holds count + channels * (k - 1)
 // values.
 void BlurRowHorizontal(const float* extended, float* out, int32_t count, int32_t channels, const BlurTaps& taps);
-// One row from k rows of that pass: out[j] = (sum of weights[i] * rows[i][j]) >> shift.
-void BlurRowVertical(const float* const* rows, uint8_t* out, int32_t count, const BlurTaps& taps);
+// One row from k rows of that pass: out[j] = (sum of weights[i] * rows[i][j]) >> shift,
+// each group of four bytes ANDed with `fourBytes` (its bytes in memory order).
+void BlurRowVertical(const float* const* rows, uint8_t* out, int32_t count, const BlurTaps& taps,
+                     uint32_t fourBytes = 0xFFFFFFFF);
 
 // Tests compare the vector paths with the plain ones.
 void UsePlainBlurRows(bool plain);

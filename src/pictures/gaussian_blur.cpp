@@ -53,7 +53,7 @@ class BlurBand {
     const uint64_t readRows = uint64_t(last_ - first_);
     const uint64_t haloRows = uint64_t(y0_ - first_) + uint64_t(last_ - y1_);
     if (!ring_.Allocate(uint64_t(strip_) * uint64_t(ch) * uint64_t(ringRows_)) ||
-        !edgeBytes_.Allocate(uint64_t(extended_)) || !edgeFloats_.Allocate(uint64_t(extended_)) ||
+        !edgeFloats_.Allocate(uint64_t(extended_)) ||
         !rows_.Allocate(uint64_t(k)) || !sources_.Allocate(readRows) || extended_ > INT32_MAX)
       return false;
     if (haloRows > 0 && !halo_.Allocate(haloRows * uint64_t(count_))) return false;
@@ -86,10 +86,7 @@ class BlurBand {
         for (const int32_t need = std::min(p_.height - 1, y + r); made <= need; ++made) MakeRow(made, x0, width);
         for (int32_t i = 0; i < k; ++i) rows_[size_t(i)] = RingRow(Clamp(y + i - r, 0, p_.height - 1));
         uint8_t* out = p_.Row(y) + intptr_t(x0) * ch;
-        BlurRowVertical(rows_.get(), out, width * ch, taps_);
-        if (p_.pixelMask != 0xFFFFFFFF)
-          for (uint32_t* px = reinterpret_cast<uint32_t*>(out); px < reinterpret_cast<uint32_t*>(out) + width; ++px)
-            *px &= p_.pixelMask;
+        BlurRowVertical(rows_.get(), out, width * ch, taps_, p_.pixelMask);
       }
       left_.swap(nextLeft_);
     }
@@ -105,21 +102,33 @@ class BlurBand {
   void MakeRow(int32_t s, int32_t x0, int32_t width) {
     const int32_t ch = p_.channels, r = taps_.count / 2, segment = width * ch;
     const uint8_t* src = sources_[size_t(s - first_)];
-    uint8_t* e = edgeBytes_.get();
+    const uint8_t* kept = margin_ > 0 ? left_.get() + intptr_t(s - first_) * margin_ : nullptr;
+    float* e = edgeFloats_.get();
     if (x0 == 0) {
-      for (int32_t c = 0; c < r; ++c, e += ch) std::memcpy(e, src, size_t(ch));
+      for (int32_t c = 0; c < r; ++c, e += ch)
+        for (int32_t k = 0; k < ch; ++k) e[k] = float(src[k]);
     } else if (margin_ > 0) {
-      std::memcpy(e, left_.get() + intptr_t(s - first_) * margin_, size_t(margin_));
+      BytesToFloats(kept, e, int32_t(margin_));
       e += margin_;
     }
     const int64_t end = int64_t(x0) + width + r;
     const int64_t last = std::min<int64_t>(end, p_.width);
-    std::memcpy(e, src + intptr_t(x0) * ch, size_t((last - x0) * ch));
+    BytesToFloats(src + intptr_t(x0) * ch, e, int32_t((last - x0) * ch));
     e += (last - x0) * ch;
-    for (int64_t c = last; c < end; ++c, e += ch) std::memcpy(e, src + count_ - ch, size_t(ch));
-    if (margin_ > 0)
-      std::memcpy(nextLeft_.get() + intptr_t(s - first_) * margin_, edgeBytes_.get() + segment, size_t(margin_));
-    BytesToFloats(edgeBytes_.get(), edgeFloats_.get(), int32_t((int64_t(width) + taps_.count - 1) * ch));
+    for (int64_t c = last; c < end; ++c, e += ch)
+      for (int32_t k = 0; k < ch; ++k) e[k] = float(src[count_ - ch + k]);
+    // The r columns before the next strip, as they are now, for that strip:
+    // from this row, and from the bytes kept for this strip when it is
+    // narrower than r.
+    if (margin_ > 0) {
+      uint8_t* next = nextLeft_.get() + intptr_t(s - first_) * margin_;
+      const int64_t fromRow = std::min<int64_t>(margin_, segment);
+      if (fromRow < margin_) {
+        const uint8_t* before = x0 == 0 ? nullptr : kept + segment;
+        for (int64_t b = 0; b < margin_ - fromRow; ++b) next[b] = before ? before[b] : src[b % ch];
+      }
+      std::memcpy(next + (margin_ - fromRow), src + intptr_t(x0) * ch + segment - fromRow, size_t(fromRow));
+    }
     float* out = RingRow(s);
     BlurRowHorizontal(edgeFloats_.get(), out, segment, ch, taps_);
     if (keep_)
@@ -133,7 +142,6 @@ class BlurBand {
   int64_t count_ = 0, extended_ = 0, margin_ = 0;
   int32_t strip_ = 1, first_ = 0, last_ = 0, ringRows_ = 1;
   ScratchBuffer<float> ring_;
-  ScratchBuffer<uint8_t> edgeBytes_;
   ScratchBuffer<float> edgeFloats_;
   ScratchBuffer<const float*> rows_;
   ScratchBuffer<const uint8_t*> sources_;
@@ -146,9 +154,9 @@ class BlurBand {
 //
 // The plane is blurred in place, in strips of columns, so that the k rows of
 // the horizontal pass that the vertical pass reads stay in the first-level
-// cache. Large planes are cut into bands of rows, twice as many as there are
-// threads to run them, which take the next band as they finish one (a thread
-// that the system holds back does fewer). Every band's copy of the rows of
+// cache. Large planes are cut into bands of rows, four times as many as
+// there are threads to run them, which take the next band as they finish
+// one (a thread that the system holds back does fewer). Every band's copy of the rows of
 // its neighbours that it reads is made before any band writes. All memory is
 // taken before anything is written: when it is short the plane stays as it
 // was.
@@ -156,7 +164,7 @@ bool BlurPlane(const BytePlane& p, const BlurTaps& taps, const uint8_t* keep = n
   int32_t threads = 1, bands = 1;
   if (int64_t(p.width) * p.height >= g_bandThreshold) {
     threads = std::clamp(int32_t(std::thread::hardware_concurrency()), 1, kMaxThreads);
-    bands = std::clamp(std::min(2 * threads, p.height / std::max(1, 2 * taps.count)), 1, 2 * kMaxThreads);
+    bands = std::clamp(std::min(4 * threads, p.height / std::max(1, 2 * taps.count)), 1, 4 * kMaxThreads);
     threads = std::min(threads, bands);
   }
   std::vector<BlurBand> work;
