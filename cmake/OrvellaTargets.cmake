@@ -68,11 +68,12 @@ function(orvella_gtest name)
   set_tests_properties(${name} PROPERTIES ${props})
 endfunction()
 
-# orvella_fuzz(NAME SOURCES ... [DEPS ...] [SECONDS N]): a libFuzzer target.
-# Built only with ORVELLA_FUZZ (the sanitizer tree, compiled by clang); CTest
-# runs it briefly so every CI run exercises it.
+# orvella_fuzz(NAME SOURCES ... [DEPS ...] [SECONDS N] [REGRESSIONS DIR]): a
+# libFuzzer target. Built only with ORVELLA_FUZZ (the sanitizer tree, compiled
+# by clang); CTest runs it briefly so every CI run exercises it, and runs it
+# once over every input kept in DIR (findings that were mended).
 function(orvella_fuzz name)
-  cmake_parse_arguments(ARG "" "SECONDS" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SECONDS;REGRESSIONS" "SOURCES;DEPS" ${ARGN})
   if(NOT ORVELLA_FUZZ)
     return()
   endif()
@@ -86,6 +87,10 @@ function(orvella_fuzz name)
   add_test(NAME ${name} COMMAND ${name} -max_total_time=${ARG_SECONDS} -rss_limit_mb=2048 -print_final_stats=0
            WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+  if(ARG_REGRESSIONS)
+    file(GLOB inputs CONFIGURE_DEPENDS ${ARG_REGRESSIONS}/*)
+    add_test(NAME ${name}_regressions COMMAND ${name} ${inputs} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
 endfunction()
 
 # orvella_folder_library(NAME [DEPS ...]): a library of every .cpp/.c file of

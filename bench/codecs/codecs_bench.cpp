@@ -1,6 +1,7 @@
 // Loading a large PNG or JPEG through the codecs against the library's own
 // decode of the same bytes into memory. The codecs should cost at most 10 %
-// more (compare the *_Codec and *_Library times).
+// more (compare the *_Codec and *_Library times); a JPEG at most 5 % more
+// than the library alone decoding to RGB.
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
 #include <png.h>

@@ -190,6 +190,19 @@ struct PluginStreamRequest {
   uint32_t end;        // out: non-zero once the stream has ended
 };
 
+// Sample savers (capability SAVESAMPLE): what SaveSample(file, record) gets;
+// it answers non-zero on success.
+struct PluginSampleRecord {
+  void* data;
+  uint32_t bytes;
+  uint32_t frames;
+  uint32_t channels;
+  uint32_t bits;
+  uint32_t rate;
+  uint32_t flags;  // bit 1 signed, bit 0 16-bit data big-endian
+  uint32_t format;
+};
+
 // Audio adapters (capability AUDIOADAPTER): the fill function handed to
 // AllocAudioChannel, called from the adapter's own thread with the user word
 // it was given; answers the frames it produced (fewer once a sound ends).

@@ -148,6 +148,16 @@ char* GetErrorText(int32_t code, char* out, size_t size) {
   if (format == nullptr) format = GetMessageText(MSG_UNKNOWN_ERROR_CODE);
   FillMessage(format != nullptr ? format : "", MessageArgumentText(code, GetErrorArgumentText()),
               GetErrorArgumentNumber(), out, size);
+  // The message table's texts are printf formats: a doubled "%" prints as
+  // one even where the text has nothing to fill (the pattern errors).
+  if (format != nullptr && format != GetErrorArgumentText() && KindOf(format) == FillKind::kNone) {
+    char* to = out;
+    for (const char* from = out; *from != '\0'; ++from, ++to) {
+      *to = *from;
+      if (from[0] == '%' && from[1] == '%') ++from;
+    }
+    *to = '\0';
+  }
   return out;
 }
 
@@ -275,7 +285,7 @@ int32_t RaiseError(VMState* L, int32_t code) {
   if (GetExitOnError()) {
     UpdateCurrentFunctionName(L);
     // Inside a callback the error travels back to the command that ran it.
-    if (GetCallbackDepth() == 0) AbortFlag = 1;
+    if (GetCallbackDepth() == 0) VMSetAbortFlag(1);
     VMThrow(L, code);
   }
   if (GetCallbackDepth() == 0) {

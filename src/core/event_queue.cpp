@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "os/os_memory.h"
+#include "runtime/attention.h"
 #include "runtime/error_codes.h"
 
 namespace ov {
@@ -107,7 +108,15 @@ int PostEvent(Display* display, int32_t type, int32_t a, int32_t b, int32_t c, v
   Now(&record->posted);
   (tail ? tail->next : head) = record;
   tail = record;
+  RaiseAttention(ATTENTION_EVENTS);
   return 1;
+}
+
+bool EventQueueHoldsEvents() {
+  OSMutex* mutex = queue_mutex.load(std::memory_order_acquire);
+  if (!mutex) return false;
+  OSMutexGuard guard(mutex);
+  return head != nullptr;
 }
 
 int PeekEvent(void*, int32_t index, PeekedEvent* out, int take_payload) {

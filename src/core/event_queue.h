@@ -1,7 +1,8 @@
 // The one global event queue. The X11 pump, plugins and other threads post
 // event records; the dispatcher on the main thread reads them in order,
 // runs the script's callbacks and removes them. One recursive mutex guards
-// the whole queue.
+// the whole queue. Every queued event raises the attention word
+// (runtime/attention.h), so the line hook's next pass sees it.
 #pragma once
 
 #include <cstdint>
@@ -62,6 +63,8 @@ int PeekEvent(void* ignored, int32_t index, PeekedEvent* out, int take_payload);
 int FlushEvents(VMState* state, int32_t n, int lock);
 // Drops the leading run of events older than the event timeout. Always 0.
 int ExpireEvents(VMState* state);
+// Whether any event (cancelled ones included) waits in the queue.
+bool EventQueueHoldsEvents();
 // Clears the display of every queued event that belongs to it.
 void DetachEventsFromDisplay(Display* display);
 

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "runtime/attention.h"
 #include "vm/vm.h"
 
 namespace ov {
@@ -29,7 +30,14 @@ void FreeChain(T*& head) {
 
 }  // namespace
 
-int32_t LineHookDisabled = 0;
+namespace detail {
+int32_t lineHookDisabledWord = 0;
+}
+
+void SetLineHookDisabled(int32_t disabled) {
+  detail::lineHookDisabledWord = disabled != 0 ? 1 : 0;
+  RaiseAttention(ATTENTION_LINE_HOOK);
+}
 int32_t ShutdownInProgress = 0;
 int32_t PluginSetupPhase = 0;
 

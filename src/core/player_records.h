@@ -259,8 +259,13 @@ struct PlayerConfig {
 
 // Process-wide words of a run: the line hook skips its event pass while
 // set (the system group's DisableLineHook); shutdown has begun; plugins are
-// being set up.
-extern int32_t LineHookDisabled;
+// being set up. The line-hook switch is set only with SetLineHookDisabled,
+// which raises the attention word so the next line sees the change.
+namespace detail {
+extern int32_t lineHookDisabledWord;
+}
+inline const int32_t& LineHookDisabled = detail::lineHookDisabledWord;
+void SetLineHookDisabled(int32_t disabled);
 extern int32_t ShutdownInProgress;
 // 1 only while the start-up loads the required plugins: display and timer
 // adapters may be set then and only then.

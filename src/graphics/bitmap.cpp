@@ -77,7 +77,7 @@ SoftPlane* NewSoftPlane(int32_t kind, int32_t width, int32_t height, bool clear,
     plane->external = 1;
   } else {
     const uint64_t bytes = PlaneBytes(bytesPerRow, height);
-    plane->pixels = bytes ? static_cast<uint8_t*>(OSAlloc(bytes, clear ? 1 : 0)) : nullptr;
+    plane->pixels = bytes ? static_cast<uint8_t*>(OSAllocAligned(bytes, kPlaneAlignment, clear ? 1 : 0)) : nullptr;
     if (!plane->pixels) {
       OSFree(plane);
       return nullptr;

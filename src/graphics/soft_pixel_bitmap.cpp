@@ -27,7 +27,7 @@ SoftPixelBitmap* AllocSoftPixelBitmap(int32_t width, int32_t height) {
   if (bytes == 0) return nullptr;
   auto* bitmap = static_cast<SoftPixelBitmap*>(OSAlloc(sizeof(SoftPixelBitmap), 1));
   if (!bitmap) return nullptr;
-  bitmap->pixels = static_cast<uint8_t*>(OSAlloc(bytes, 0));
+  bitmap->pixels = static_cast<uint8_t*>(OSAllocAligned(bytes, kPlaneAlignment, 0));
   if (!bitmap->pixels) {
     OSFree(bitmap);
     return nullptr;

@@ -2,6 +2,7 @@
 // adapter supplies it. Rows hold the width rounded up to 4 pixels.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace ov {
@@ -31,5 +32,8 @@ int32_t LockSoftPixelBitmap(SoftPixelBitmap* bitmap, BitmapLock* lock);
 // Size of a buffer of rows, or 0 when either factor is not positive or the
 // product does not fit the 32-bit sizes bitmaps use.
 uint64_t PlaneBytes(int64_t bytesPerRow, int64_t rows);
+
+// Every pixel, alpha and mask plane starts on a 64-byte boundary.
+inline constexpr size_t kPlaneAlignment = 64;
 
 }  // namespace ov

@@ -10,7 +10,13 @@ namespace ov {
 // block with zero bytes. Null when memory is short.
 void* OSAlloc(size_t size, int zero);
 
-// Releases a block of OSAlloc; null is accepted.
+// As OSAlloc, with the block's address a multiple of `alignment` (a power
+// of two, at least the size of a pointer); released with OSFree too. Pixel
+// planes use 64: whole cache lines, and rows of two planes never meet at
+// the same offset of a page by accident of the allocator's headers.
+void* OSAllocAligned(size_t size, size_t alignment, int zero);
+
+// Releases a block of OSAlloc or OSAllocAligned; null is accepted.
 void OSFree(void* block);
 
 // Resizes a block of OSAlloc (null: a new block), keeping its contents; null

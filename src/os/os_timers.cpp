@@ -7,6 +7,7 @@
 
 #include "os/os_mutex.h"
 #include "os/os_thread.h"
+#include "runtime/attention.h"
 #include "runtime/error_codes.h"
 
 namespace ov {
@@ -189,6 +190,7 @@ int OSCreatePosixTimer(int periodic, int32_t milliseconds, void* value, timer_t*
 }
 
 void OSTimerSignalHandler(int, siginfo_t* information, void*) {
+  RaiseAttention(ATTENTION_TIMERS);
   auto value = reinterpret_cast<uint64_t>(information->si_value.sival_ptr);
   if (IsWaitToken(value)) {
     int slot = TokenSlot(value);

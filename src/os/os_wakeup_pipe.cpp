@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <mutex>
 
+#include "runtime/attention.h"
+
 namespace ov {
 
 namespace {
@@ -34,6 +36,7 @@ int CreateWakeupPipe(int* read_end, int* write_end) {
 int WakeupPipeReadEnd() { return pipe_read_end.load(); }
 
 long PostPipeMessage(uint32_t type, uint64_t value) {
+  if (type == PIPE_WAKEUP) RaiseAttention(ATTENTION_WAKEUP);
   int saved_errno = errno;
   PipeMessage message{type, 0, value};
   long written = -1;

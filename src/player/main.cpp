@@ -1,4 +1,8 @@
 // The program entry of the player.
+#include "player/break_signals.h"
 #include "player/startup.h"
 
-int main(int argc, char** argv) { return ov::ExitStatusOf(ov::PlayerMain(argc, argv)); }
+int main(int argc, char** argv) {
+  ov::InstallBreakSignals();
+  return ov::ExitStatusOf(ov::PlayerMain(argc, argv));
+}

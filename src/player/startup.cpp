@@ -26,6 +26,7 @@
 #include "pictures/picture_groups.h"
 #include "platform/x11/platform.h"
 #include "plugins/plugin_list.h"
+#include "runtime/attention.h"
 #include "runtime/console.h"
 #include "runtime/current_date.h"
 #include "runtime/error_arguments.h"
@@ -62,6 +63,7 @@ double g_load_progress = 0;
 double g_load_progress_step = 0;
 Catalog* g_catalog = nullptr;
 VMState* g_running_chunk_state = nullptr;
+LineHookPasses g_line_hook_passes{0, -1};
 
 // The player's own file, from the kernel's record of the running program
 // (argv[0] may name a link, a relative path, or nothing useful at all).
@@ -252,14 +254,6 @@ int32_t ReadHeaderTexts(const char* path, AppletInfo* info) {
   return 0;
 }
 
-int32_t LoadMainChunk(VMState* L, AppletInfo* info) {
-  PrintWarning(GetMessageText(MSG_COMPILING_SCRIPT), nullptr, true);
-  SetRuntimeAttrs(L, RTATTR_SCRIPT_LOCATION, 1, RTATTR_END);
-  ChunkReader reader{reinterpret_cast<const char*>(info->script.data()), info->script.size(), 0};
-  const int32_t code = VMLoad(L, ChunkMemoryReader, &reader, nullptr);
-  SetRuntimeAttrs(L, RTATTR_SCRIPT_LOCATION, 0, RTATTR_END);
-  return code;
-}
 
 // A tag list as the plugin interface takes it: nodes pointing into the
 // list's own strings, which outlive the call.
@@ -326,6 +320,15 @@ void ReportError(VMState* L, int32_t code, PlayerConfig* config) {
 }
 
 }  // namespace
+
+int32_t LoadMainChunk(VMState* L, AppletInfo* info) {
+  PrintWarning(GetMessageText(MSG_COMPILING_SCRIPT), nullptr, true);
+  SetRuntimeAttrs(L, RTATTR_SCRIPT_LOCATION, 1, RTATTR_END);
+  ChunkReader reader{reinterpret_cast<const char*>(info->script.data()), info->script.size(), 0};
+  const int32_t code = VMLoad(L, ChunkMemoryReader, &reader, nullptr);
+  SetRuntimeAttrs(L, RTATTR_SCRIPT_LOCATION, 0, RTATTR_END);
+  return code;
+}
 
 uint32_t LinkedAppletOffsetWord() {
   unsigned char copy[sizeof LinkedAppletRecord];
@@ -413,12 +416,24 @@ int32_t RunMainChunk(VMState* L) {
 }
 
 void VMLineHook(VMState* L, DebugRecord* ar, int32_t* code) {
+  // Taken before the pass looks at the sources: work that arrives during
+  // the pass raises the word again for the next line.
+  TakeAttention(ATTENTION_PASS_WORK);
+  ++g_line_hook_passes.count;
+  g_line_hook_passes.last_line = ar->currentLine;
   if (LineHookDisabled) {
+    // Enabling the hook again raises the word, and that pass finds what is
+    // pending then.
     *code = 0;
     return;
   }
   PumpEvents(L, PUMP_RUN_HOOKS, ar, code);
+  KeepAttentionForLastingWork();
 }
+
+void InstallLineHook(VMState* L) { VMSetHook(L, VMLineHook, HOOK_LINE | HOOK_ATTENTION, 0); }
+
+LineHookPasses LineHookPassesSoFar() { return g_line_hook_passes; }
 
 int32_t ShutdownPlayer(int32_t code, VMState* L, PlayerConfig* config, AppletInfo* info) {
   ShutdownInProgress = 1;
@@ -496,7 +511,7 @@ int32_t PlayerMain(int argc, char** argv) {
   if (code == 0 && step(ScanPluginDir(config->player_path, config->skip_plugins.c_str(), nullptr)) &&
       step(RegisterAllPluginLibraries(L)) && step(LoadApplet(L, config, info)) && step(LoadMainChunk(L, info)) &&
       step(ApplyAppletOverrides(info))) {
-    VMSetHook(L, VMLineHook, HOOK_LINE, 0);
+    InstallLineHook(L);
     PrintDone();
     if (step(AdvanceLoadProgress())) {
       PrintWarning(GetMessageText(MSG_LOADING_APPLET),

@@ -30,8 +30,21 @@ int32_t RunMainChunk(VMState* L);
 // The teardown; tolerates every resource that was never created. Answers 0.
 int32_t ShutdownPlayer(int32_t code, VMState* L, PlayerConfig* config, AppletInfo* info);
 
-// Installed on every script line: one pass of the event loop.
+// Installed on every script line: one pass of the event loop. It is called
+// at the lines reached while the attention word (runtime/attention.h) holds
+// work, which are the lines where a pass has anything to do.
 void VMLineHook(VMState* L, DebugRecord* ar, int32_t* code);
+// Installs VMLineHook as the start-up does once the main chunk is loaded.
+void InstallLineHook(VMState* L);
+// Calls of the line hook so far and the script line of the last one, for
+// tests and diagnostics.
+struct LineHookPasses {
+  int64_t count;
+  int32_t last_line;
+};
+LineHookPasses LineHookPassesSoFar();
+// Loads the applet's script blob as the main chunk (pushed on the stack).
+int32_t LoadMainChunk(VMState* L, AppletInfo* info);
 
 // Progress of the loading (percent): a step per plugin from 0 to 20, and
 // per applet item from 20 to 100. A folder without plugins moves progress

@@ -145,6 +145,11 @@ int32_t AddAdapterPlugin(PluginInfo* info, uint32_t capability) {
   return AppendPluginNode(list, info);
 }
 
+int32_t SetAdapterFlags(PluginInfo* info, uint32_t capability, uint32_t flags) {
+  if (info != nullptr && capability == PLUGINCAPS_FILEADAPTER) info->file_adapter_flags = flags;
+  return 0;
+}
+
 void RemoveFromLoaderList(PluginInfo* info, uint32_t capability) {
   AdapterNode** link = ListFor(capability);
   if (link == nullptr) return;

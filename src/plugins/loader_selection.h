@@ -19,6 +19,10 @@ struct AdapterNode {
 AdapterNode* GetDefaultLoaderList(uint32_t capability);
 // 0, ERR_WRONGUSAGE (no list for the bit), ERR_OLDAPPLET or ERR_MEM.
 int32_t AddAdapterPlugin(PluginInfo* info, uint32_t capability);
+// For the file-adapter capability stores the flags in the record's
+// file-adapter flags word (bit 0: the file layer offers the adapter the files
+// linked inside applets); other capabilities are ignored. Always 0.
+int32_t SetAdapterFlags(PluginInfo* info, uint32_t capability, uint32_t flags);
 // Appends without looking for an existing node: 0, ERR_OLDAPPLET or ERR_MEM.
 int32_t AppendPluginNode(AdapterNode** list, PluginInfo* info);
 // Removes and frees every node of the kind's list that refers to the plugin.

@@ -14,6 +14,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 // libjpeg needs these first.
 #include <jpeglib.h>
@@ -30,13 +31,13 @@
 #include "graphics/pixel_ops.h"
 #include "os/os_memory.h"
 #include "os/os_mutex.h"
+#include "os/os_paths.h"
 #include "os/os_time.h"
 #include "plugins/audio_services.h"
 #include "plugins/loader_selection.h"
 #include "plugins/plugin_api_tables.h"
 #include "plugins/plugin_list.h"
 #include "plugins/plugin_loader.h"
-#include "runtime/adapter_flags.h"
 #include "stdlib/system_group.h"
 #include "runtime/charset.h"
 #include "runtime/console.h"
@@ -74,7 +75,7 @@ int32_t GetPlayerInfoTags(PluginTagItem* tags) {
       case 30: t->value = text_of(&AppletInfo::description); break;
       case 31: SetRuntimeAttrs(nullptr, RTATTR_CALLBACK_DEPTH, t->value != 0 ? 1 : 0, RTATTR_END); break;
       case 32: t->value = 0; break;  // no desktop dialog library in this player yet
-      case 33: LineHookDisabled = t->value != 0 ? 1 : 0; break;
+      case 33: SetLineHookDisabled(t->value != 0 ? 1 : 0); break;
       case 35: t->value = 0; break;
       default: continue;
     }
@@ -336,9 +337,38 @@ int32_t PluginSetAudioAdapter(PluginInfo* plugin, uint32_t flags, const PluginTa
   return g_audio_services.set_audio_adapter != nullptr ? g_audio_services.set_audio_adapter(plugin, flags, tags)
                                                        : ERR_SETADAPTER;
 }
-int32_t PluginSystemRequest(const char*, const char*, const char*) { return 0; }
-int32_t PluginFileRequest(const char*, char*) { return 0; }
-int32_t PluginPathRequest(const char*, char*) { return 0; }
+// The requesters the scripts' commands use. A plugin calls them outside any
+// command, so they get no script state.
+int32_t PluginSystemRequest(const char* title, const char* body, const char* buttons) {
+  int32_t choice = 0;
+  if (GetSystemServices().system_request(nullptr, title != nullptr ? title : "", body != nullptr ? body : "",
+                                         buttons != nullptr ? buttons : "", 0, &choice) != 0) {
+    return 0;
+  }
+  return choice;
+}
+int32_t PluginFileRequest(const char* title, char* out) {
+  FileRequestAnswer answer;
+  if (GetSystemServices().file_request(nullptr, title != nullptr ? title : "", "#?", 0, nullptr, nullptr, 0,
+                                       &answer) != 0 ||
+      !answer.ok || answer.count < 1) {
+    return 0;
+  }
+  char full[kPathBufferSize] = "";
+  if (answer.directory.size() >= sizeof full) return 0;
+  std::memcpy(full, answer.directory.c_str(), answer.directory.size() + 1);
+  if (!AddPart(full, answer.names.c_str(), sizeof full)) return 0;
+  std::memcpy(out, full, std::strlen(full) + 1);
+  return 1;
+}
+int32_t PluginPathRequest(const char* title, char* out) {
+  char* chosen = nullptr;
+  const int32_t code = GetSystemServices().path_request(nullptr, title != nullptr ? title : "", 0, nullptr, &chosen);
+  const bool ok = code == 0 && chosen != nullptr && std::strlen(chosen) < kPathBufferSize;
+  if (ok) std::memcpy(out, chosen, std::strlen(chosen) + 1);
+  std::free(chosen);
+  return ok ? 1 : 0;
+}
 const char* FindFontEntry(const char*, int32_t, int32_t, int32_t, int64_t*, int64_t*, int32_t*) { return nullptr; }
 
 // --- script engine ------------------------------------------------------

@@ -114,6 +114,8 @@ int32_t LoadIntoNode(PluginNode* node, std::string_view name, const char* absolu
       return ERR_MEM;
     }
     AppendNode(node);
+  } else if (node->path != absolute) {
+    CopyName(node->path, sizeof node->path, absolute);
   }
   node->handle = handle;
   node->capabilities = caps;
@@ -212,23 +214,29 @@ int32_t LoadPluginFile(const char* path, int add_extension, PluginNode** out) {
       if (out != nullptr) *out = node;
       return ERR_USERABORT;
     }
-    // A registered plugin loads from where the scan found it, whatever
-    // folder the caller named.
-    return LoadIntoNode(node, node->name, node->path, out);
+    // A registered plugin loads from the path given when that file can be
+    // read, else from where the scan found it.
+    FileHandle* probe = FileOpen(given.c_str(), FILEMODE_READ, nullptr);
+    if (probe == nullptr) return LoadIntoNode(node, node->name, node->path, out);
+    FileClose(probe);
   }
-  // Anything else must lie in the plugin folder itself: no other file, and
-  // nothing the dynamic loader would find on its own, runs as native code.
-  if (g_plugin_folder.empty() || name.empty() || name == "." || name == "..") {
-    SetErrorString(name.c_str());
+  // A bare name is a plugin of the plugin folder; a path is taken as given,
+  // made absolute against the current directory. Either way the dynamic
+  // loader never searches its own folders.
+  char absolute[kPathBufferSize] = "";
+  bool found;
+  if (given.find('/') == std::string::npos) {
+    CopyName(absolute, sizeof absolute, g_plugin_folder);
+    found = !g_plugin_folder.empty() && !name.empty() && name != "." && name != ".." &&
+            AddPart(absolute, name.c_str(), sizeof absolute);
+  } else {
+    found = !name.empty() && OSFullPath(given.c_str(), absolute, sizeof absolute) && absolute[0] == '/';
+  }
+  if (!found) {
+    SetErrorString(given.c_str());
     return ERR_DLOPEN;
   }
-  char absolute[kPathBufferSize];
-  CopyName(absolute, sizeof absolute, g_plugin_folder);
-  if (!AddPart(absolute, name.c_str(), sizeof absolute)) {
-    SetErrorString(name.c_str());
-    return ERR_DLOPEN;
-  }
-  return LoadIntoNode(nullptr, name, absolute, out);
+  return LoadIntoNode(FindPluginNodeByName(name), name, absolute, out);
 }
 
 int32_t RequirePluginCore(VMState* L, const char* name, int32_t version, int32_t revision, int skip_require,

@@ -34,9 +34,11 @@ int32_t ScanPluginDir(const char* program_path, const char* skip_list, int32_t* 
 // The folder the last scan looked in ("" before any scan).
 const char* PluginFolder();
 
-// Loads a plugin of the plugin folder by file name: 0, ERR_MEM, a loader
-// code, or ERR_USERABORT when a node of that name exists already and nothing
-// was loaded (the out node is that node).
+// Loads a plugin: a bare file name from the plugin folder, a path as given
+// (relative to the current directory); a registered plugin of that name from
+// the path given when it can be read, else from where the scan found it.
+// 0, ERR_MEM, a loader code, or ERR_USERABORT when a node of that name
+// exists already and nothing was loaded (the out node is that node).
 int32_t LoadPluginFile(const char* path, int add_extension, PluginNode** out);
 
 int32_t RequirePluginCore(VMState* L, const char* name, int32_t version, int32_t revision, int skip_require,

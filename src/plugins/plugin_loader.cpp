@@ -114,9 +114,11 @@ int32_t LoadPluginLibrary(const char* path, uint32_t* capabilities, PluginHandle
   int32_t code = 0;
   char absolute[kPathBufferSize] = {0};
 
-  // Only an absolute path reaches the dynamic loader: a bare or relative
-  // name would let it search the current folder and the library path.
-  if (path == nullptr || path[0] != '/' || !OSFullPath(path, absolute, sizeof absolute)) {
+  // Only an absolute path reaches the dynamic loader: a bare name would let
+  // it search the library path, so a relative one is first made absolute
+  // against the current directory.
+  if (path == nullptr || path[0] == '\0' || !OSFullPath(path, absolute, sizeof absolute) ||
+      absolute[0] != '/') {
     SetErrorString(path != nullptr ? path : "");
     code = ERR_DLOPEN;
   }

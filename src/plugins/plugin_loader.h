@@ -14,9 +14,9 @@ struct PluginHandle {
   void* library;  // the dlopen handle
 };
 
-// 0 with both outputs written, or an ERR_ code with nothing left open. Only
-// an absolute path is opened: the dynamic loader never searches the current
-// folder or the library path for a plugin.
+// 0 with both outputs written, or an ERR_ code with nothing left open. A
+// relative path is made absolute against the current folder first, so the
+// dynamic loader never searches the library path for a plugin.
 int32_t LoadPluginLibrary(const char* path, uint32_t* capabilities, PluginHandle** handle);
 // ClosePlugin, then the shared object, the record and the handle.
 void UnloadPluginLibrary(PluginHandle* handle);

@@ -1,6 +1,7 @@
 #include "runtime/hooks.h"
 
 #include "os/os_host.h"
+#include "runtime/attention.h"
 #include "os/os_memory.h"
 
 namespace ov {
@@ -41,16 +42,21 @@ HookNode* AddHook(int32_t kind, HookFunction function, void* user_data, int32_t 
   HookNode** link = &hooks;
   while (*link) link = &(*link)->next;
   *link = node;
+  RaiseAttention(ATTENTION_HOOKS);
   return node;
 }
 
 void SetHookDisabled(HookNode* node, int32_t disabled) {
-  if (node && FindLink(node)) node->disabled = disabled;
+  if (node && FindLink(node)) {
+    node->disabled = disabled;
+    RaiseAttention(ATTENTION_HOOKS);
+  }
 }
 
 void RemoveHook(HookNode* node) {
   HookNode** link = node ? FindLink(node) : nullptr;
   if (!link || node->removed) return;
+  RaiseAttention(ATTENTION_HOOKS);
   if (running) {
     // The walk in progress may stand on this node; free it once it is done.
     node->removed = 1;
@@ -72,6 +78,12 @@ int RunHooks(VMState* state, int32_t kind) {
   }
   if (--running == 0) SweepRemoved();
   return result;
+}
+
+bool HasActiveHooks(int32_t kind) {
+  for (HookNode* node = hooks; node; node = node->next)
+    if (node->kind == kind && !node->disabled && !node->removed) return true;
+  return false;
 }
 
 void FreeHooks() {

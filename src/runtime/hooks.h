@@ -1,5 +1,6 @@
 // Hooks through which plugins run code on every pass of the event loop.
-// Main thread only; hooks run inside the event pump.
+// Main thread only; hooks run inside the event pump. Every change of the list
+// raises the attention word (runtime/attention.h).
 #pragma once
 
 #include <cstdint>
@@ -36,6 +37,9 @@ void RemoveHook(HookNode* node);
 // Runs every enabled hook of the kind (only filter hooks run) in list order;
 // the first non-zero result ends the walk and is returned, else 0.
 int RunHooks(VMState* state, int32_t kind);
+// Whether an enabled hook of the kind is in the list (the event loop's
+// passes then have work on every line).
+bool HasActiveHooks(int32_t kind);
 // Shutdown: frees the whole list.
 void FreeHooks();
 

@@ -100,8 +100,11 @@ void ReadTextCatalog(std::span<const uint8_t> d, Catalog* c) {
       out += ch;
     }
   }
+  // Line n starts after the n-th zero byte; after a final line feed that is
+  // the end of the text, an empty last line.
+  c->line_starts.push_back(0);
   for (size_t i = 0; i < out.size(); ++i)
-    if (i == 0 || out[i - 1] == '\0') c->line_starts.push_back(i);
+    if (out[i] == '\0') c->line_starts.push_back(i + 1);
 }
 
 }  // namespace

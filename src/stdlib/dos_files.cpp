@@ -546,10 +546,14 @@ int32_t DosFileLines(VMState* L) {
   state->handle = handle;
   state->kept_string_ref = -1;
   g_live_lines.push_back(state);
+  // The first iterator makes the metatable; later ones fetch it, since
+  // NewMetatable pushes nothing when it already exists.
   if (NewMetatable(L, kLinesTypeName)) {
     VMPushString(L, "__gc");
     VMPushCFunction(L, CollectLines);
     VMRawSet(L, -3);
+  } else {
+    PushRegistryField(L, kLinesTypeName);
   }
   VMSetMetatable(L, -2);
   VMPushNumber(L, 1);

@@ -101,6 +101,8 @@ class Evaluator {
   }
 
   int32_t Next() {
+    // Long expressions over many variables stop when the user asks.
+    if (AbortFlag) return ERR_USERABORT;
     while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t')) pos_++;
     if (pos_ >= text_.size()) {
       token_ = TK_END;

@@ -17,6 +17,7 @@
 #include "runtime/object_data_item.h"
 #include "core/object_data.h"
 #include "runtime/object_registry.h"
+#include "stdlib/dos_group.h"
 #include "stdlib/stdlib_groups.h"
 #include "stdlib/system_constants.h"
 #include "vm/vm.h"
@@ -26,15 +27,6 @@ namespace {
 
 ObjectHeader* block_list = nullptr;
 
-int32_t NoFile(VMState*, ObjectID id, FileHandle** handle, int32_t* access) {
-  *handle = nullptr;
-  *access = 0;
-  if (id.IsAutomatic()) return ERR_FINDARRAY;
-  SetErrorNumber(id.number);
-  return ERR_FINDFILE;
-}
-bool Buffered() { return false; }
-MemBlockFileAccess file_access{NoFile, Buffered};
 
 constexpr bool kHostBigEndian = std::endian::native == std::endian::big;
 
@@ -300,27 +292,22 @@ int32_t Transfer(VMState* L, bool to_file) {
   if (length < 1) return 0;
   if (offset < 0) return ERR_WRONGUSAGE;
   MemBlock* block = nullptr;
-  FileHandle* handle = nullptr;
-  int32_t access = 0;
+  FileObject* file = nullptr;
   if (to_file) {
     if (int32_t code = BlockArg(L, 2, &block)) return code;
-    if (int32_t code = file_access.find_file(L, file_id, &handle, &access)) return code;
-    if (access == 1) return ERR_READONLY;
+    if (int32_t code = GetFileByID(file_id, &file)) return code;
+    if (file->access == FILE_ACCESS_READ) return ERR_READONLY;
   } else {
-    if (int32_t code = file_access.find_file(L, file_id, &handle, &access)) return code;
+    if (int32_t code = GetFileByID(file_id, &file)) return code;
     if (int32_t code = BlockArg(L, 2, &block)) return code;
-    if (access == 2) return ERR_WRITEONLY;
+    if (file->access == FILE_ACCESS_WRITE) return ERR_WRITEONLY;
   }
   if (!MemRangeAllowed(block, offset, length)) return ERR_MEMRANGE;
   uint8_t* at = block->data + offset;
-  const bool unbuffered = file_access.unbuffered();
-  int64_t done;
-  if (to_file) {
-    done = unbuffered ? FileWriteUnbuffered(handle, at, length) : FileWrite(handle, at, length);
-    return done == length ? 0 : ERR_WRITE;
-  }
-  done = unbuffered ? FileReadUnbuffered(handle, at, length) : FileRead(handle, at, length);
-  return done == length ? 0 : ERR_READ;
+  const auto size = static_cast<size_t>(length);
+  // Raw transfers through the primitives the dos group's I/O mode selects.
+  return to_file ? WriteFileBytes(file, file->handle, at, 1, size, 0)
+                 : ReadFileBytes(file, file->handle, at, 1, size, 0);
 }
 
 int32_t MemReadMem(VMState* L) { return Transfer(L, false); }
@@ -480,11 +467,6 @@ int32_t GetMemBlock(ObjectID id, MemBlock** out) {
   if (id.IsAutomatic()) return ERR_FINDARRAY;
   SetErrorNumber(id.number);
   return ERR_FINDMEMBLK;
-}
-
-void SetMemBlockFileAccess(const MemBlockFileAccess& access) {
-  file_access.find_file = access.find_file ? access.find_file : NoFile;
-  file_access.unbuffered = access.unbuffered ? access.unbuffered : Buffered;
 }
 
 int32_t OpenMemBlockLib(VMState* L) {

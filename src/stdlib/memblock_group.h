@@ -10,7 +10,6 @@
 namespace ov {
 
 struct VMState;
-struct FileHandle;
 
 // Shutdown: frees every block as FreeMem does (the opener is declared with
 // the others in stdlib_groups.h).
@@ -30,15 +29,5 @@ int32_t GetMemBlock(ObjectID id, MemBlock** out);
 // Whether n bytes at `offset` lie inside the block (always, for an open
 // size). Computed in 64 bits, so no offset and length can wrap past it.
 bool MemRangeAllowed(const MemBlock* block, int64_t offset, int64_t n);
-
-// The open files ReadMem and WriteMem use, from the dos group: 0 with the
-// file's handle and access kind (1 read, 2 write, 4 update), or the lookup's
-// error. Until a lookup is installed no file is found. `unbuffered` tells
-// whether transfers use the unbuffered primitives.
-struct MemBlockFileAccess {
-  int32_t (*find_file)(VMState* L, ObjectID id, FileHandle** handle, int32_t* access);
-  bool (*unbuffered)();
-};
-void SetMemBlockFileAccess(const MemBlockFileAccess& access);
 
 }  // namespace ov

@@ -2,6 +2,7 @@
 
 #include "runtime/char_table.h"
 #include "runtime/error_codes.h"
+#include "vm/vm.h"
 
 namespace ov {
 
@@ -173,6 +174,9 @@ const char* PatternMatcher::MatchCapture(const char* s, int digit) const {
 }
 
 const char* PatternMatcher::Match(const char* s, const char* p) {
+  // Every backtracking step comes through here: a runaway pattern ends as
+  // soon as the user asks the script to stop.
+  if (AbortFlag) Fail(ERR_USERABORT);
   if (++depth > kMaxPatternDepth) Fail(ERR_COMPLEXEXPR);
   const char* result = nullptr;
   for (;;) {

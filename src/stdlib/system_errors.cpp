@@ -7,6 +7,7 @@
 
 #include "core/arg_helpers.h"
 #include "core/errors.h"
+#include "core/player_records.h"
 #include "runtime/char_table.h"
 #include "runtime/console.h"
 #include "runtime/error_arguments.h"
@@ -139,7 +140,7 @@ int32_t SysExitOnError(VMState* L) {
 
 int32_t SysEnd(VMState* L) {
   CheckArgs(L, 0, 0, 0, 0);
-  AbortFlag = 1;
+  VMSetAbortFlag(1);
   return ERR_USERABORT;
 }
 
@@ -178,18 +179,20 @@ int32_t SysDebugPrompt(VMState* L) {
 int32_t SysDebugOutput(VMState* L) {
   CheckArgs(L, 1, 1, 0, 0);
   DebugOutputFlag = CheckArgInteger(L, 1);
+  // The same call trace the DEBUGOUTPUT option turns on.
+  TraceCalls = DebugOutputFlag != 0 ? 1 : 0;
   return 0;
 }
 
 int32_t SysEnableLineHook(VMState* L) {
   CheckArgs(L, 0, 0, 0, 0);
-  LineHookDisabled = 0;
+  SetLineHookDisabled(0);
   return 0;
 }
 
 int32_t SysDisableLineHook(VMState* L) {
   CheckArgs(L, 0, 0, 0, 0);
-  LineHookDisabled = 1;
+  SetLineHookDisabled(1);
   return 0;
 }
 

@@ -23,8 +23,7 @@ int32_t FreeSystemObjects(VMState* L);
 // function name and line; answers 0 or the error the handler raised.
 int32_t CallErrorHandler(VMState* L, int32_t code);
 
-// Switches owned by the group.
-extern int32_t LineHookDisabled;     // the line hook skips its event pass while 1
+// Switches owned by the group (the line-hook switch is in core/player_records.h).
 extern int32_t LineBasedShapesFlag;  // read by the shape drawing code
 extern int32_t SingleMusicFlag;      // read by the music code; 1 once the group is open
 extern int32_t DebugOutputFlag;      // errors are reported on the console

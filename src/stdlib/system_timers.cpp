@@ -55,10 +55,20 @@ int32_t TimerValue(const TimerObject* t) {
   return static_cast<int32_t>(static_cast<uint32_t>(ms));
 }
 
+// A negative start value is kept as whole seconds rounded down plus a
+// positive microsecond part, so the carries of the time arithmetic hold and
+// the value, taken modulo 2^32 as every timer value is, reads negative and
+// counts up from there.
 void Restart(TimerObject* t, int32_t offset_ms) {
   t->paused = 0;
-  t->offset.seconds = static_cast<uint32_t>(offset_ms / 1000);
-  t->offset.microseconds = static_cast<uint32_t>((offset_ms % 1000) * 1000);
+  int32_t seconds = offset_ms / 1000;
+  int32_t milliseconds = offset_ms % 1000;
+  if (milliseconds < 0) {
+    seconds -= 1;
+    milliseconds += 1000;
+  }
+  t->offset.seconds = static_cast<uint32_t>(seconds);
+  t->offset.microseconds = static_cast<uint32_t>(milliseconds * 1000);
   t->start = Now();
 }
 
@@ -228,7 +238,7 @@ int32_t SysResetTimer(VMState* L) {
   TimerObject* t = nullptr;
   if (int32_t code = TimerArg(L, 1, &t)) return code;
   const int32_t value = OptArgInteger(L, 2, 0);
-  Restart(t, value < 0 ? 0 : value);
+  Restart(t, value);
   return 0;
 }
 

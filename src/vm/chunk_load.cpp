@@ -214,7 +214,7 @@ void VMPushProtoClosure(VMState* L, Proto* p) {
   cl->p = p;
   // A loaded function that had upvalues gets fresh ones holding nil.
   for (int i = 0; i < p->nups; ++i) {
-    auto* uv = static_cast<VMUpvalue*>(VMRealloc(L, nullptr, 0, sizeof(VMUpvalue)));
+    auto* uv = static_cast<VMUpvalue*>(VMAllocObject(L, sizeof(VMUpvalue)));
     SetNil(&uv->value);
     uv->v = &uv->value;
     VMLinkObject(L, uv, VT_UPVALUE);

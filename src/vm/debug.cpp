@@ -1,5 +1,6 @@
 // Debug interface: hooks, stack levels and function queries, naming of values
 // for error messages, and the code check every loaded prototype passes.
+#include "runtime/attention.h"
 #include "vm/vm_internal.h"
 
 namespace ov {
@@ -230,7 +231,34 @@ const char* VMGetObjName(VMState* L, CallInfo* ci, int reg, const char** name) {
   return nullptr;
 }
 
+namespace {
+
+// States whose hooks want every instruction traced; while there is one the
+// attention word keeps its VM bit, so the interpreter looks at the hooks.
+int tracingStates = 0;
+
+bool TracesEveryInstruction(const VMState* L) {
+  const int mask = L->hook != nullptr ? L->hookMask : 0;
+  return (mask & HOOK_COUNT) || ((mask & HOOK_LINE) && !(mask & HOOK_ATTENTION));
+}
+
+}  // namespace
+
 int VMSetHook(VMState* L, VMHookFn hook, int mask, int count) {
+  const bool traced = TracesEveryInstruction(L);
+  struct Recount {
+    VMState* L;
+    bool before;
+    ~Recount() {
+      const bool after = TracesEveryInstruction(L);
+      if (after == before) return;
+      tracingStates += after ? 1 : -1;
+      if (tracingStates > 0)
+        RaiseAttention(ATTENTION_VM_TRACE);
+      else
+        TakeAttention(ATTENTION_VM_TRACE);
+    }
+  } recount{L, traced};
   if (hook != nullptr && mask != 0) {
     L->hook = hook;
     L->hookMask = static_cast<uint8_t>(mask);

@@ -4,9 +4,18 @@
 // metamethod, a collection, an error); every such point stores the pc first
 // (so errors and hooks see the current instruction) and reloads `base`
 // afterwards.
+//
+// Dispatch: one indirect jump at the end of every instruction body (computed
+// goto), so each body has its own branch history; compilers without label
+// addresses get the same bodies in a switch. Before each instruction the
+// interpreter reads one word, the attention word: the abort flag, the hooks
+// and the line hook's pending work all raise it, so an instruction that has
+// nothing of these to do pays one load and one branch.
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 
+#include "runtime/attention.h"
 #include "vm/value_ops.h"
 #include "vm/vm_internal.h"
 
@@ -68,15 +77,82 @@ void PushGosub(VMState* L, const Instruction* ret, const Proto* p) {
 
 bool InCode(const Proto* p, const Instruction* pc) { return pc >= p->code && pc < p->code + p->sizeCode; }
 
+// Whether the hooks of L want the instruction just fetched traced. A line
+// hook that waits for attention is called only while the word holds work.
+inline bool WantsTrace(const VMState* L, uint32_t word) {
+  const int mask = L->hookMask;
+  if (mask & HOOK_COUNT) return true;
+  if (!(mask & HOOK_LINE)) return false;
+  return !(mask & HOOK_ATTENTION) || (word & ATTENTION_PASS_WORK) != 0;
+}
+
+// Results of a finished frame moved to where its function was, as VMPostCall
+// does when no return hook is installed; the caller's frame becomes current.
+inline void ReturnResults(VMState* L, CallInfo* ci, const VMValue* first, int wanted) {
+  VMValue* res = ci->base - 1;
+  L->ci = ci - 1;
+  L->base = L->ci->base;
+  while (wanted != 0 && first < L->top) {
+    *res++ = *first++;
+    --wanted;
+  }
+  while (wanted-- > 0) SetNil(res++);
+  L->top = res;
+}
+
 }  // namespace
 
-#define RA() (base + GetArgA(i))
+
 #define RB() (base + GetArgB(i))
 #define RKB() (GetArgB(i) >= RK_CONSTANT ? k + (GetArgB(i) - RK_CONSTANT) : base + GetArgB(i))
 #define RKC() (GetArgC(i) >= RK_CONSTANT ? k + (GetArgC(i) - RK_CONSTANT) : base + GetArgC(i))
 #define SAVEPC() (L->ci->savedPc = pc)
 #define RELOAD() (base = L->base)
 #define TAKE_JUMP() (pc += GetJumpOffset(*pc) + 1)
+
+#if defined(__GNUC__) && !defined(ORVELLA_VM_SWITCH_DISPATCH)
+#define OV_COMPUTED_GOTO 1
+#else
+#define OV_COMPUTED_GOTO 0
+#endif
+
+// `lastPc` is the pc just after the instruction executed last: what the line
+// tracing compares the next instruction with. Kept in a register, it lets a
+// line hook that waits for attention start tracing at any instruction as if
+// it had traced all along.
+#define ATTENTION_FETCH()                                              \
+  do {                                                                 \
+    const uint32_t word = AttentionWord.load(std::memory_order_acquire); \
+    if (AbortFlag) {                                                   \
+      SAVEPC();                                                        \
+      return nullptr;                                                  \
+    }                                                                  \
+    i = *pc++;                                                         \
+    if (WantsTrace(L, word)) {                                         \
+      L->ci->savedPc = lastPc;                                         \
+      TraceExecution(L, pc);                                           \
+      RELOAD();                                                        \
+    }                                                                  \
+    lastPc = pc;                                                       \
+    ra = base + GetArgA(i);                                            \
+  } while (0)
+
+#if OV_COMPUTED_GOTO
+#define VM_CASE(op) L_##op:
+#define VM_DEFAULT L_default:
+#define VM_NEXT()                                                       \
+  do {                                                                  \
+    if (AttentionWord.load(std::memory_order_relaxed) != 0) goto attention; \
+    i = *pc++;                                                          \
+    lastPc = pc;                                                        \
+    ra = base + GetArgA(i);                                             \
+    goto* kJumpTable[GetOpcode(i)];                                     \
+  } while (0)
+#else
+#define VM_CASE(op) case op:
+#define VM_DEFAULT default:
+#define VM_NEXT() continue
+#endif
 
 VMValue* VMExecute(VMState* L) {
   const Instruction* entryPc = L->ci->savedPc;
@@ -85,40 +161,87 @@ VMValue* VMExecute(VMState* L) {
   const VMValue* k;
   VMValue* base;
   const Instruction* pc;
+  const Instruction* lastPc;
+  Instruction i;
+  VMValue* ra;
   bool newFrame = true;
+
+#if OV_COMPUTED_GOTO
+#define OV_LABEL(op) &&L_##op
+  static const void* const kJumpTable[64] = {
+      OV_LABEL(VOP_COPY),          OV_LABEL(VOP_LOADCONST),     OV_LABEL(VOP_LOADINT),
+      OV_LABEL(VOP_CLEAR),         OV_LABEL(VOP_READUPVALUE),   OV_LABEL(VOP_READGLOBAL),
+      OV_LABEL(VOP_READFIELD),     OV_LABEL(VOP_WRITEGLOBAL),   OV_LABEL(VOP_WRITEUPVALUE),
+      OV_LABEL(VOP_WRITEFIELD),    OV_LABEL(VOP_MAKETABLE),     OV_LABEL(VOP_ADD),
+      OV_LABEL(VOP_SUBTRACT),      OV_LABEL(VOP_MULTIPLY),      OV_LABEL(VOP_DIVIDE),
+      OV_LABEL(VOP_INTDIVIDE),     OV_LABEL(VOP_MODULO),        OV_LABEL(VOP_SHIFTLEFT),
+      OV_LABEL(VOP_SHIFTRIGHT),    OV_LABEL(VOP_BITOR),         OV_LABEL(VOP_BITAND),
+      OV_LABEL(VOP_BITXOR),        OV_LABEL(VOP_POWER),         OV_LABEL(VOP_NEGATE),
+      OV_LABEL(VOP_LOGICNOT),      OV_LABEL(VOP_BITNOT),        OV_LABEL(VOP_CONCATRANGE),
+      OV_LABEL(VOP_JUMP),          OV_LABEL(VOP_IFEQUAL),       OV_LABEL(VOP_IFLESS),
+      OV_LABEL(VOP_IFLESSEQUAL),   OV_LABEL(VOP_TESTCOPY),      OV_LABEL(VOP_CALL),
+      OV_LABEL(VOP_CALLTAIL),      OV_LABEL(VOP_RETURN),        OV_LABEL(VOP_NUMLOOP),
+      OV_LABEL(VOP_ITERLOOP),      OV_LABEL(VOP_ITERPREP),      OV_LABEL(VOP_STORELIST),
+      OV_LABEL(VOP_STORELISTOPEN), OV_LABEL(VOP_CLOSEUPVALUES), OV_LABEL(VOP_MAKECLOSURE),
+      OV_LABEL(VOP_METHOD),
+      // Opcodes above 42 are skipped.
+      &&L_default, &&L_default, &&L_default, &&L_default, &&L_default, &&L_default, &&L_default,
+      &&L_default, &&L_default, &&L_default, &&L_default, &&L_default, &&L_default, &&L_default,
+      &&L_default, &&L_default, &&L_default, &&L_default, &&L_default, &&L_default, &&L_default};
+#undef OV_LABEL
+  static_assert(NUM_OPCODES == 43);
+#endif
 
 reentry:
   if (newFrame && (L->hookMask & HOOK_CALL)) VMCallHook(L, HOOK_EVENT_CALL, -1);
   newFrame = false;
   L->ci->frameState = FRAME_ACTIVE;
   pc = L->ci->savedPc;
+  lastPc = pc;
   cl = ClosureValue(L->ci->base - 1);
   k = cl->p->k;
   base = L->base;
 
+#if OV_COMPUTED_GOTO
+  VM_NEXT();
+attention:
+  ATTENTION_FETCH();
+  goto* kJumpTable[GetOpcode(i)];
+  {
+    {
+#else
   for (;;) {
-    if (AbortFlag) {
-      SAVEPC();
-      return nullptr;
+    if (AttentionWord.load(std::memory_order_relaxed) != 0) {
+      ATTENTION_FETCH();
+    } else {
+      i = *pc++;
+      lastPc = pc;
+      ra = base + GetArgA(i);
     }
-    const Instruction i = *pc++;
-    if (L->hookMask & (HOOK_LINE | HOOK_COUNT)) {
-      TraceExecution(L, pc);
-      RELOAD();
-    }
-    VMValue* ra = RA();
     switch (GetOpcode(i)) {
-      case VOP_COPY: *ra = *RB(); break;
-      case VOP_LOADCONST: *ra = k[GetArgBx(i)]; break;
-      case VOP_LOADINT:
+#endif
+      VM_CASE(VOP_COPY) {
+        *ra = *RB();
+        VM_NEXT();
+      }
+      VM_CASE(VOP_LOADCONST) {
+        *ra = k[GetArgBx(i)];
+        VM_NEXT();
+      }
+      VM_CASE(VOP_LOADINT) {
         SetNumber(ra, GetArgB(i));
         if (GetArgC(i)) ++pc;
-        break;
-      case VOP_CLEAR:
+        VM_NEXT();
+      }
+      VM_CASE(VOP_CLEAR) {
         for (VMValue* r = ra; r <= RB(); ++r) SetNil(r);
-        break;
-      case VOP_READUPVALUE: *ra = *cl->upvals()[GetArgB(i)]->v; break;
-      case VOP_READGLOBAL: {
+        VM_NEXT();
+      }
+      VM_CASE(VOP_READUPVALUE) {
+        *ra = *cl->upvals()[GetArgB(i)]->v;
+        VM_NEXT();
+      }
+      VM_CASE(VOP_READGLOBAL) {
         const VMValue* key = k + GetArgBx(i);
         const VMValue* v = VMGetStr(TableValue(&cl->globals), StringValue(key));
         if (v->tt != VT_NIL) {
@@ -128,18 +251,18 @@ reentry:
           VMValue out;
           VMIndexTable(L, &cl->globals, key, &out, 0);
           RELOAD();
-          *RA() = out;
+          base[GetArgA(i)] = out;
         }
-        break;
+        VM_NEXT();
       }
-      case VOP_READFIELD: {
+      VM_CASE(VOP_READFIELD) {
         VMValue* rb = RB();
         const VMValue* key = RKC();
         if (rb->tt == VT_TABLE) {
           const VMValue* v = VMTableGetFast(TableValue(rb), key);
           if (v->tt != VT_NIL) {
             *ra = *v;
-            break;
+            VM_NEXT();
           }
           SAVEPC();
           VMValue keyCopy = *key;
@@ -149,17 +272,17 @@ reentry:
             VMError(L, ERR_FIELDINIT);
           }
           RELOAD();
-          *RA() = out;
+          base[GetArgA(i)] = out;
         } else {
           SAVEPC();
           VMValue out;
           VMIndexNonTable(L, rb, key, &out, 0);
           RELOAD();
-          *RA() = out;
+          base[GetArgA(i)] = out;
         }
-        break;
+        VM_NEXT();
       }
-      case VOP_WRITEGLOBAL: {
+      VM_CASE(VOP_WRITEGLOBAL) {
         const VMValue* key = k + GetArgBx(i);
         VMTable* gt = TableValue(&cl->globals);
         auto* slot = const_cast<VMValue*>(VMGetStr(gt, StringValue(key)));
@@ -171,10 +294,13 @@ reentry:
           VMSetTableMeta(L, &cl->globals, key, ra);
           RELOAD();
         }
-        break;
+        VM_NEXT();
       }
-      case VOP_WRITEUPVALUE: *cl->upvals()[GetArgB(i)]->v = *ra; break;
-      case VOP_WRITEFIELD: {
+      VM_CASE(VOP_WRITEUPVALUE) {
+        *cl->upvals()[GetArgB(i)]->v = *ra;
+        VM_NEXT();
+      }
+      VM_CASE(VOP_WRITEFIELD) {
         const VMValue* key = RKB();
         const VMValue* val = RKC();
         if (ra->tt == VT_TABLE) {
@@ -183,104 +309,128 @@ reentry:
           if (slot->tt != VT_NIL) {
             t->flags = 0;
             *slot = *val;
-            break;
+            VM_NEXT();
+          }
+          // A key the table lacks goes in with this one lookup, unless a
+          // __newindex wants the write.
+          if (VMFastMetamethod(L, t->metatable, TM_NEWINDEX) == nullptr) {
+            SAVEPC();
+            const VMValue v = *val;
+            if (slot == &VMNilObject) slot = VMTableInsert(L, t, key);
+            t->flags = 0;
+            *slot = v;
+            RELOAD();
+            VM_NEXT();
           }
         }
         SAVEPC();
         VMSetTableMeta(L, ra, key, val);
         RELOAD();
-        break;
+        VM_NEXT();
       }
-      case VOP_MAKETABLE: {
+      VM_CASE(VOP_MAKETABLE) {
         int b = GetArgB(i);
         SAVEPC();
         SetTable(ra, VMTableNew(L, (b & 7) << (b >> 3), GetArgC(i)));
         VMCheckGC(L);
         RELOAD();
-        break;
+        VM_NEXT();
       }
-#define ARITH_CASE(op, event)                                                   \
-  case op: {                                                                    \
-    const VMValue* rb = RKB();                                                  \
-    const VMValue* rc = RKC();                                                  \
-    if (rb->tt == VT_NUMBER && rc->tt == VT_NUMBER) {                           \
-      if (event == TM_DIV || event == TM_DIVINT || event == TM_MOD) SAVEPC();   \
-      SetNumber(ra, ArithNumbers(L, event, rb->n, rc->n));                      \
-    } else {                                                                    \
-      SAVEPC();                                                                 \
-      VMArith(L, ra, rb, rc, event);                                            \
-      RELOAD();                                                                 \
-    }                                                                           \
-    break;                                                                      \
+#define ARITH_CASE(op, event, needsPc)                                         \
+  VM_CASE(op) {                                                                \
+    const VMValue* rb = RKB();                                                 \
+    const VMValue* rc = RKC();                                                 \
+    if (rb->tt == VT_NUMBER && rc->tt == VT_NUMBER) {                          \
+      if (needsPc) SAVEPC();                                                   \
+      SetNumber(ra, ArithNumbers(L, event, rb->n, rc->n));                     \
+    } else {                                                                   \
+      SAVEPC();                                                                \
+      VMArith(L, ra, rb, rc, event);                                           \
+      RELOAD();                                                                \
+    }                                                                          \
+    VM_NEXT();                                                                 \
   }
-      case VOP_ADD: {
-        const VMValue* rb = RKB();
-        const VMValue* rc = RKC();
-        if (rb->tt == VT_NUMBER && rc->tt == VT_NUMBER) {
-          SetNumber(ra, rb->n + rc->n);
-        } else {
-          SAVEPC();
-          VMArith(L, ra, rb, rc, TM_ADD);
-          RELOAD();
-        }
-        break;
-      }
-      case VOP_SUBTRACT: {
-        const VMValue* rb = RKB();
-        const VMValue* rc = RKC();
-        if (rb->tt == VT_NUMBER && rc->tt == VT_NUMBER) {
-          SetNumber(ra, rb->n - rc->n);
-        } else {
-          SAVEPC();
-          VMArith(L, ra, rb, rc, TM_SUB);
-          RELOAD();
-        }
-        break;
-      }
-      ARITH_CASE(VOP_MULTIPLY, TM_MUL)
-      ARITH_CASE(VOP_DIVIDE, TM_DIV)
-      ARITH_CASE(VOP_INTDIVIDE, TM_DIVINT)
-      ARITH_CASE(VOP_MODULO, TM_MOD)
-      ARITH_CASE(VOP_SHIFTLEFT, TM_LSH)
-      ARITH_CASE(VOP_SHIFTRIGHT, TM_RSH)
-      ARITH_CASE(VOP_BITOR, TM_OR)
-      ARITH_CASE(VOP_BITAND, TM_AND)
-      ARITH_CASE(VOP_BITXOR, TM_XOR)
-      ARITH_CASE(VOP_POWER, TM_POW)
+      ARITH_CASE(VOP_ADD, TM_ADD, false)
+      ARITH_CASE(VOP_SUBTRACT, TM_SUB, false)
+      ARITH_CASE(VOP_MULTIPLY, TM_MUL, false)
+      ARITH_CASE(VOP_DIVIDE, TM_DIV, true)
+      ARITH_CASE(VOP_INTDIVIDE, TM_DIVINT, true)
+      ARITH_CASE(VOP_SHIFTLEFT, TM_LSH, false)
+      ARITH_CASE(VOP_SHIFTRIGHT, TM_RSH, false)
+      ARITH_CASE(VOP_BITOR, TM_OR, false)
+      ARITH_CASE(VOP_BITAND, TM_AND, false)
+      ARITH_CASE(VOP_BITXOR, TM_XOR, false)
+      ARITH_CASE(VOP_POWER, TM_POW, false)
 #undef ARITH_CASE
-      case VOP_NEGATE:
-      case VOP_BITNOT: {
-        const VMValue* rb = RB();
-        int event = GetOpcode(i) == VOP_NEGATE ? TM_UNM : TM_NOT;
-        if (rb->tt == VT_NUMBER) {
-          SetNumber(ra, ArithNumbers(L, event, rb->n, 0));
+      VM_CASE(VOP_MODULO) {
+        const VMValue* rb = RKB();
+        const VMValue* rc = RKC();
+        if (rb->tt == VT_NUMBER && rc->tt == VT_NUMBER) {
+          // Operands within the 32-bit range and a positive divisor: one
+          // integer division, which can neither fail nor overflow. Zero,
+          // negative divisors and operands beyond 32 bits take the general
+          // rule.
+          const double a = rb->n;
+          const double b = rc->n;
+          if (b >= 1.0 && b < 2147483648.0 && a > -2147483649.0 && a < 2147483648.0) {
+            SetNumber(ra, static_cast<int32_t>(a) % static_cast<int32_t>(b));
+          } else {
+            SAVEPC();
+            SetNumber(ra, ArithNumbers(L, TM_MOD, rb->n, rc->n));
+          }
         } else {
           SAVEPC();
-          VMArith(L, ra, rb, rb, event);
+          VMArith(L, ra, rb, rc, TM_MOD);
           RELOAD();
         }
-        break;
+        VM_NEXT();
       }
-      case VOP_LOGICNOT: SetNumber(ra, IsFalse(RB()) ? 1 : 0); break;
-      case VOP_CONCATRANGE: {
+      VM_CASE(VOP_NEGATE) {
+        const VMValue* rb = RB();
+        if (rb->tt == VT_NUMBER) {
+          SetNumber(ra, -rb->n);
+        } else {
+          SAVEPC();
+          VMArith(L, ra, rb, rb, TM_UNM);
+          RELOAD();
+        }
+        VM_NEXT();
+      }
+      VM_CASE(VOP_BITNOT) {
+        const VMValue* rb = RB();
+        if (rb->tt == VT_NUMBER) {
+          SetNumber(ra, ArithNumbers(L, TM_NOT, rb->n, 0));
+        } else {
+          SAVEPC();
+          VMArith(L, ra, rb, rb, TM_NOT);
+          RELOAD();
+        }
+        VM_NEXT();
+      }
+      VM_CASE(VOP_LOGICNOT) {
+        SetNumber(ra, IsFalse(RB()) ? 1 : 0);
+        VM_NEXT();
+      }
+      VM_CASE(VOP_CONCATRANGE) {
         int b = GetArgB(i);
         int c = GetArgC(i);
         SAVEPC();
         VMConcatValues(L, c - b + 1, c);
         RELOAD();
-        *RA() = base[b];
+        base[GetArgA(i)] = base[b];
         VMCheckGC(L);
         RELOAD();
-        break;
+        VM_NEXT();
       }
-      case VOP_JUMP:
+      VM_CASE(VOP_JUMP) {
         if (GetJumpMode(i) == JUMP_MODE_CALL) {
           SAVEPC();
           PushGosub(L, pc, cl->p);
         }
         pc += GetJumpOffset(i);
-        break;
-      case VOP_IFEQUAL: {
+        VM_NEXT();
+      }
+      VM_CASE(VOP_IFEQUAL) {
         const VMValue* rb = RKB();
         const VMValue* rc = RKC();
         int eq;
@@ -297,9 +447,9 @@ reentry:
           ++pc;
         else
           TAKE_JUMP();
-        break;
+        VM_NEXT();
       }
-      case VOP_IFLESS: {
+      VM_CASE(VOP_IFLESS) {
         const VMValue* rb = RKB();
         const VMValue* rc = RKC();
         int lt;
@@ -314,9 +464,9 @@ reentry:
           ++pc;
         else
           TAKE_JUMP();
-        break;
+        VM_NEXT();
       }
-      case VOP_IFLESSEQUAL: {
+      VM_CASE(VOP_IFLESSEQUAL) {
         const VMValue* rb = RKB();
         const VMValue* rc = RKC();
         int le;
@@ -331,9 +481,9 @@ reentry:
           ++pc;
         else
           TAKE_JUMP();
-        break;
+        VM_NEXT();
       }
-      case VOP_TESTCOPY: {
+      VM_CASE(VOP_TESTCOPY) {
         const VMValue* rb = RB();
         if (static_cast<int>(IsFalse(rb)) == GetArgC(i)) {
           ++pc;
@@ -341,15 +491,35 @@ reentry:
           *ra = *rb;
           TAKE_JUMP();
         }
-        break;
+        VM_NEXT();
       }
-      case VOP_CALL:
-      case VOP_CALLTAIL: {
+      VM_CASE(VOP_CALL)
+      VM_CASE(VOP_CALLTAIL) {
         int b = GetArgB(i);
         int nresults = GetArgC(i) - 1;
         if (b != 0) L->top = ra + b;
         CallInstructionIndex = static_cast<int32_t>(pc - entryPc);
         SAVEPC();
+        // A script function called plainly: its frame is made here.
+        if (GetOpcode(i) == VOP_CALL && ra->tt == VT_FUNCTION && !ClosureValue(ra)->isC) {
+          const Proto* p = ClosureValue(ra)->p;
+          if (!p->isVararg && L->stackLimit - L->top > p->maxStackSize && L->ci + 1 != L->ciEnd) {
+            CallInfo* caller = L->ci;
+            caller->savedPc = pc;
+            caller->frameState = FRAME_PCSAVED | FRAME_CALLING;
+            CallInfo* callee = ++L->ci;
+            L->base = callee->base = ra + 1;
+            callee->frameTop = ra + 1 + p->maxStackSize;
+            callee->savedPc = p->code;
+            callee->livePc = nullptr;
+            callee->tailCalls = 0;
+            callee->frameState = FRAME_PCSAVED;
+            for (VMValue* t = L->top; t < callee->frameTop; ++t) SetNil(t);
+            L->top = callee->frameTop;
+            newFrame = true;
+            goto reentry;
+          }
+        }
         int32_t err = 0;
         PreCallResult r = VMPreCall(L, ra, &err);
         if (r.kind == PRECALL_SCRIPT) {
@@ -390,9 +560,9 @@ reentry:
           pc = target;
         }
         if (nresults >= 0) L->top = L->ci->frameTop;
-        break;
+        VM_NEXT();
       }
-      case VOP_RETURN: {
+      VM_CASE(VOP_RETURN) {
         if (GetArgC(i) == 1) {
           VMGlobalState* g = L->g;
           SAVEPC();
@@ -401,25 +571,31 @@ reentry:
           if (e.proto != cl->p || !InCode(cl->p, e.pc)) VMError(L, ERR_FUNCJMP);
           --g->gosubCount;
           pc = e.pc;
-          break;
+          VM_NEXT();
         }
         int b = GetArgB(i);
         if (b != 0) L->top = ra + b - 1;
-        if (L->openUpvalues != nullptr) CloseUpvalues(L, base);
+        if (L->openUpvalues != nullptr && static_cast<VMUpvalue*>(L->openUpvalues)->v >= base)
+          CloseUpvalues(L, base);
         CallInfo* ci = L->ci;
         ci->savedPc = pc;
         ci->frameState = FRAME_PCSAVED;
         CallInfo* caller = ci - 1;
         if (!(caller->frameState & FRAME_CALLING)) return ra;
-        int wanted = GetArgC(*(caller->savedPc - 1)) - 1;
-        VMPostCall(L, wanted, ra);
+        const int wanted = GetArgC(*(caller->savedPc - 1)) - 1;
+        if (L->hookMask & HOOK_RETURN)
+          VMPostCall(L, wanted, ra);
+        else
+          ReturnResults(L, ci, ra, wanted);
         if (wanted >= 0) L->top = L->ci->frameTop;
         goto reentry;
       }
-      case VOP_NUMLOOP: {
+      VM_CASE(VOP_NUMLOOP) {
         VMValue* limit = ra + 1;
         VMValue* step = ra + 2;
-        if (ra->tt != VT_NUMBER || limit->tt != VT_NUMBER || step->tt != VT_NUMBER) {
+        // One test of all three tags; the limit and step are numbers from the
+        // first iteration on, since a conversion is stored back.
+        if (__builtin_expect(((ra->tt ^ VT_NUMBER) | (limit->tt ^ VT_NUMBER) | (step->tt ^ VT_NUMBER)) != 0, 0)) {
           VMValue tmp;
           const VMValue* v;
           if (ra->tt != VT_NUMBER) {
@@ -437,14 +613,15 @@ reentry:
           }
           SetNumber(step, v->n);
         }
-        double idx = ra->n + step->n;
-        if (step->n > 0 ? idx <= limit->n : idx >= limit->n) {
+        const double s = step->n;
+        const double idx = ra->n + s;
+        if (s > 0 ? idx <= limit->n : idx >= limit->n) {
           pc += GetArgSBx(i);
           ra->n = idx;
         }
-        break;
+        VM_NEXT();
       }
-      case VOP_ITERLOOP: {
+      VM_CASE(VOP_ITERLOOP) {
         int c = GetArgC(i);
         VMValue* cb = ra + c + 3;
         cb[0] = ra[0];
@@ -456,24 +633,25 @@ reentry:
         if (err != 0) RaiseHandlerError(L, err);
         L->top = L->ci->frameTop;
         RELOAD();
-        ra = RA();
+        ra = base + GetArgA(i);
         cb = ra + c + 3;
         for (int j = 0; j <= c; ++j) ra[2 + j] = cb[j];
         if (ra[2].tt != VT_NIL)
           TAKE_JUMP();
         else
           ++pc;
-        break;
+        VM_NEXT();
       }
-      case VOP_ITERPREP:
+      VM_CASE(VOP_ITERPREP) {
         if (ra->tt == VT_TABLE) {
           ra[1] = ra[0];
           ra[0] = *VMGetStr(TableValue(&L->globals), L->g->nextName);
         }
         pc += GetArgSBx(i);
-        break;
-      case VOP_STORELIST:
-      case VOP_STORELISTOPEN: {
+        VM_NEXT();
+      }
+      VM_CASE(VOP_STORELIST)
+      VM_CASE(VOP_STORELISTOPEN) {
         int bx = GetArgBx(i);
         int n = GetOpcode(i) == VOP_STORELIST ? (bx & 31) + 1 : static_cast<int>(L->top - ra) - 1;
         SAVEPC();
@@ -482,10 +660,13 @@ reentry:
         int first = (bx & ~31) - 1;
         for (; n > 0; --n) *VMTableSetNum(L, t, first + n) = ra[n];
         if (GetOpcode(i) == VOP_STORELISTOPEN) L->top = L->ci->frameTop;
-        break;
+        VM_NEXT();
       }
-      case VOP_CLOSEUPVALUES: CloseUpvalues(L, ra); break;
-      case VOP_MAKECLOSURE: {
+      VM_CASE(VOP_CLOSEUPVALUES) {
+        CloseUpvalues(L, ra);
+        VM_NEXT();
+      }
+      VM_CASE(VOP_MAKECLOSURE) {
         Proto* p = cl->p->p[GetArgBx(i)];
         int nup = p->nups;
         SAVEPC();
@@ -500,11 +681,12 @@ reentry:
         }
         SetClosure(ra, ncl);
         SAVEPC();
+        lastPc = pc;
         VMCheckGC(L);
         RELOAD();
-        break;
+        VM_NEXT();
       }
-      case VOP_METHOD: {
+      VM_CASE(VOP_METHOD) {
         const VMValue* key = RKC();
         VMValue* rb = RB();
         SAVEPC();
@@ -515,21 +697,23 @@ reentry:
           const VMValue* v = VMGetStr(TableValue(&obj), StringValue(key));
           if (v->tt != VT_NIL) {
             *ra = *v;
-            break;
+            VM_NEXT();
           }
           VMValue out;
           VMIndexTable(L, &obj, key, &out, 0);
           RELOAD();
-          *RA() = out;
+          base[GetArgA(i)] = out;
         } else {
           VMValue out;
-          VMIndexNonTable(L, RA() + 1, key, &out, 0);
+          VMIndexNonTable(L, base + GetArgA(i) + 1, key, &out, 0);
           RELOAD();
-          *RA() = out;
+          base[GetArgA(i)] = out;
         }
-        break;
+        VM_NEXT();
       }
-      default: break;  // unknown opcodes are skipped
+      VM_DEFAULT {
+        VM_NEXT();  // unknown opcodes are skipped
+      }
     }
   }
 }

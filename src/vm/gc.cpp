@@ -214,7 +214,7 @@ void VMLinkObject(VMState* L, GCObject* o, int32_t tt) {
 
 namespace {
 VMClosure* NewClosure(VMState* L, int isC, int n) {
-  auto* cl = static_cast<VMClosure*>(VMRealloc(L, nullptr, 0, isC ? CClosureSize(n) : ScriptClosureSize(n)));
+  auto* cl = static_cast<VMClosure*>(VMAllocObject(L, isC ? CClosureSize(n) : ScriptClosureSize(n)));
   VMLinkObject(L, cl, VT_FUNCTION);
   cl->isC = static_cast<uint8_t>(isC);
   cl->nupvalues = static_cast<uint8_t>(n);
@@ -240,7 +240,7 @@ VMClosure* NewCClosure(VMState* L, int n) {
 }
 
 Proto* NewProto(VMState* L) {
-  auto* p = static_cast<Proto*>(VMRealloc(L, nullptr, 0, sizeof(Proto)));
+  auto* p = static_cast<Proto*>(VMAllocObject(L, sizeof(Proto)));
   VMLinkObject(L, p, VT_PROTO);
   p->k = nullptr;
   p->code = nullptr;
@@ -318,7 +318,7 @@ VMUpvalue* FindUpvalue(VMState* L, VMValue* level) {
     if (p->v == level) return p;
     pp = &p->next;
   }
-  auto* uv = static_cast<VMUpvalue*>(VMRealloc(L, nullptr, 0, sizeof(VMUpvalue)));
+  auto* uv = static_cast<VMUpvalue*>(VMAllocObject(L, sizeof(VMUpvalue)));
   uv->tt = VT_UPVALUE;
   uv->marked = MARK_BIT;  // open upvalues are never swept
   uv->v = level;
@@ -352,22 +352,22 @@ void FreeObject(VMState* L, GCObject* o) {
     case VT_STRING: {
       auto* s = static_cast<VMString*>(o);
       L->g->strt.count--;
-      VMRealloc(L, s, sizeof(VMString) + s->len + 1, 0);
+      VMFreeObject(L, s, sizeof(VMString) + s->len + 1);
       break;
     }
     case VT_TABLE: VMFreeTable(L, static_cast<VMTable*>(o)); break;
     case VT_FUNCTION: {
       auto* cl = static_cast<VMClosure*>(o);
-      VMRealloc(L, cl, cl->isC ? CClosureSize(cl->nupvalues) : ScriptClosureSize(cl->nupvalues), 0);
+      VMFreeObject(L, cl, cl->isC ? CClosureSize(cl->nupvalues) : ScriptClosureSize(cl->nupvalues));
       break;
     }
     case VT_PROTO: {
       auto* p = static_cast<Proto*>(o);
       FreeProtoArrays(L, p);
-      VMRealloc(L, p, sizeof(Proto), 0);
+      VMFreeObject(L, p, sizeof(Proto));
       break;
     }
-    case VT_UPVALUE: VMRealloc(L, o, sizeof(VMUpvalue), 0); break;
+    case VT_UPVALUE: VMFreeObject(L, o, sizeof(VMUpvalue)); break;
     case VT_THREAD: VMFreeThread(L, static_cast<VMState*>(o)); break;
     case VT_USERDATA: {
       auto* u = static_cast<VMUserdata*>(o);
@@ -389,7 +389,7 @@ void SweepAll(VMState* L, int all) {
   if (all) {
     for (VMUpvalue* uv = L->openUpvalues; uv != nullptr;) {
       auto* next = static_cast<VMUpvalue*>(uv->next);
-      VMRealloc(L, uv, sizeof(VMUpvalue), 0);
+      VMFreeObject(L, uv, sizeof(VMUpvalue));
       uv = next;
     }
     L->openUpvalues = nullptr;

@@ -3,12 +3,25 @@
 #include <cstdio>
 #include <string>
 
+#include "runtime/attention.h"
 #include "runtime/char_table.h"
 #include "vm/vm_internal.h"
 
 namespace ov {
 
-volatile int32_t AbortFlag = 0;
+namespace detail {
+volatile int32_t abortFlagWord = 0;
+}
+
+void VMSetAbortFlag(int32_t on) {
+  if (on) {
+    detail::abortFlagWord = 1;
+    RaiseAttention(ATTENTION_ABORT);
+  } else {
+    detail::abortFlagWord = 0;
+    TakeAttention(ATTENTION_ABORT);
+  }
+}
 int32_t ErrorInProgress = 0;
 int32_t LastErrorCode = 0;
 int32_t TraceCalls = 0;

@@ -144,6 +144,19 @@ struct GosubEntry {
 
 struct VMGlobalState;
 
+// Small collectable objects (closures, upvalues, table records, short
+// strings, prototypes) come from free lists of 16-byte size classes carved
+// out of 16 KiB blocks, all freed when the state closes.
+inline constexpr size_t SMALL_OBJECT_GRAIN = 16;
+inline constexpr size_t SMALL_OBJECT_LIMIT = 256;
+inline constexpr size_t SMALL_OBJECT_BLOCK = 16384;
+struct SmallObjectPool {
+  void* freeList[SMALL_OBJECT_LIMIT / SMALL_OBJECT_GRAIN];
+  void* blocks;  // each block's first word links the next
+  char* next;    // unused part of the newest block
+  char* end;
+};
+
 struct VMState : GCObject {
   VMValue* top;
   VMValue* base;
@@ -225,6 +238,7 @@ struct VMGlobalState {
   GCObject* weakBoth;
   GCObject* gray;
   size_t finaliserBytes;
+  SmallObjectPool pool;
   // Label return stack of the whole VM.
   uint32_t gosubCount;
   GosubEntry gosub[GOSUB_STACK_SIZE];

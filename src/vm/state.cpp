@@ -94,12 +94,18 @@ void InitGlobals(VMState* L, void*) {
 }
 
 void CloseState(VMState* L) {
+  VMSetHook(L, nullptr, 0, 0);
   VMGlobalState* g = L->g;
   if (g != nullptr) {
     SweepAll(L, 1);
     VMFreeVector(L, g->strt.hash, g->strt.size);
     VMFreeVector(L, g->buffer, g->bufferSize);
     if (L->stack != nullptr) FreeStack(L, L);
+    for (void* block = g->pool.blocks; block != nullptr;) {
+      void* next = *static_cast<void**>(block);
+      std::free(block);
+      block = next;
+    }
     std::free(g);
   }
   std::free(L);
@@ -128,6 +134,56 @@ void* VMRealloc(VMState* L, void* block, size_t oldSize, size_t newSize) {
   }
   if (L != nullptr) L->g->allocatedBytes = L->g->allocatedBytes - oldSize + newSize;
   return p;
+}
+
+// The sanitizers see each object on its own, so they can still tell a use
+// after free.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define OV_POOL_OBJECTS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define OV_POOL_OBJECTS 0
+#endif
+#endif
+#ifndef OV_POOL_OBJECTS
+#define OV_POOL_OBJECTS 1
+#endif
+
+void* VMAllocObject(VMState* L, size_t size) {
+  if (!OV_POOL_OBJECTS || size > SMALL_OBJECT_LIMIT) return VMRealloc(L, nullptr, 0, size);
+  SmallObjectPool& pool = L->g->pool;
+  const size_t cls = (size - 1) / SMALL_OBJECT_GRAIN;
+  void* block = pool.freeList[cls];
+  if (block != nullptr) {
+    pool.freeList[cls] = *static_cast<void**>(block);
+  } else {
+    const size_t bytes = (cls + 1) * SMALL_OBJECT_GRAIN;
+    if (static_cast<size_t>(pool.end - pool.next) < bytes) {
+      void* fresh = std::malloc(SMALL_OBJECT_BLOCK);
+      if (fresh == nullptr) VMThrow(L, ERR_MEM);
+      *static_cast<void**>(fresh) = pool.blocks;
+      pool.blocks = fresh;
+      pool.next = static_cast<char*>(fresh) + SMALL_OBJECT_GRAIN;
+      pool.end = static_cast<char*>(fresh) + SMALL_OBJECT_BLOCK;
+    }
+    block = pool.next;
+    pool.next += bytes;
+  }
+  L->g->allocatedBytes += size;
+  return block;
+}
+
+void VMFreeObject(VMState* L, void* block, size_t size) {
+  if (block == nullptr) return;
+  if (!OV_POOL_OBJECTS || size > SMALL_OBJECT_LIMIT) {
+    VMRealloc(L, block, size, 0);
+    return;
+  }
+  SmallObjectPool& pool = L->g->pool;
+  const size_t cls = (size - 1) / SMALL_OBJECT_GRAIN;
+  *static_cast<void**>(block) = pool.freeList[cls];
+  pool.freeList[cls] = block;
+  L->g->allocatedBytes -= size;
 }
 
 VMState* VMOpen() {
@@ -165,6 +221,7 @@ VMState* VMNewThread(VMState* L) {
 }
 
 void VMFreeThread(VMState* L, VMState* L1) {
+  VMSetHook(L1, nullptr, 0, 0);
   CloseUpvalues(L1, L1->stack);
   FreeStack(L, L1);
   VMRealloc(L, L1, sizeof(VMState), 0);
@@ -214,9 +271,9 @@ VMString* VMNewString(VMState* L, const char* s, size_t len) {
   VMGlobalState* g = L->g;
   for (GCObject* o = g->strt.hash[h & (g->strt.size - 1)]; o != nullptr; o = o->next) {
     auto* ts = static_cast<VMString*>(o);
-    if (ts->len == len && std::memcmp(s, ts->data(), len) == 0) return ts;
+    if (ts->len == len && (len == 0 || std::memcmp(s, ts->data(), len) == 0)) return ts;
   }
-  auto* ts = static_cast<VMString*>(VMRealloc(L, nullptr, 0, sizeof(VMString) + len + 1));
+  auto* ts = static_cast<VMString*>(VMAllocObject(L, sizeof(VMString) + len + 1));
   ts->tt = VT_STRING;
   ts->marked = 0;
   ts->reserved = 0;

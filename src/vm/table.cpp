@@ -50,10 +50,15 @@ const VMValue* GetAny(VMTable* t, const VMValue* key) {
   return &VMNilObject;
 }
 
-// The node holding `key` (dead entries included), or none.
+// The node holding `key` (emptied entries included), or none. A collection
+// marks the key of an emptied entry dead, since nothing may reach the key
+// through it any more; it still names the same object, so a walk that
+// stands on that entry goes on from it.
 TableNode* FindNode(VMTable* t, const VMValue* key) {
-  for (TableNode* n = MainPosition(t, key); n != nullptr; n = n->next)
+  for (TableNode* n = MainPosition(t, key); n != nullptr; n = n->next) {
     if (VMRawEqualObj(&n->key, key)) return n;
+    if (n->key.tt == VT_DEADKEY && IsCollectable(key) && n->key.gc == key->gc) return n;
+  }
   return nullptr;
 }
 
@@ -105,6 +110,8 @@ void ComputeSizes(const int* slices, int candidates, int total, int* arraySize, 
   *log2Hash = hashEntries == 0 ? 0 : VMLog2(static_cast<uint32_t>(hashEntries)) + 1;
 }
 
+VMValue* NewKey(VMState* L, VMTable* t, const VMValue* key);
+
 void Resize(VMState* L, VMTable* t, int newArray, int newLog2) {
   int oldArray = t->sizeArray;
   int oldLog2 = t->log2Nodes;
@@ -120,15 +127,27 @@ void Resize(VMState* L, VMTable* t, int newArray, int newLog2) {
   SetNodeVector(L, t, newLog2);
   if (newArray < oldArray) {
     t->sizeArray = newArray;
-    for (int i = newArray; i < oldArray; ++i)
-      if (t->array[i].tt != VT_NIL) *VMTableSetNum(L, t, i + 1) = t->array[i];
+    for (int i = newArray; i < oldArray; ++i) {
+      if (t->array[i].tt == VT_NIL) continue;
+      VMValue key;
+      SetNumber(&key, i + 1);
+      *NewKey(L, t, &key) = t->array[i];
+    }
     t->array = static_cast<VMValue*>(VMRealloc(L, t->array, sizeof(VMValue) * static_cast<size_t>(oldArray),
                                                sizeof(VMValue) * static_cast<size_t>(newArray)));
   }
+  // Every old key is a distinct, valid key the new parts lack: each goes
+  // straight to its array slot or into a new node, without a lookup.
   int oldSize = 1 << oldLog2;
   for (int i = oldSize - 1; i >= 0; --i) {
     TableNode* old = oldNodes + i;
-    if (old->val.tt != VT_NIL) *VMTableSet(L, t, &old->key) = old->val;
+    if (old->val.tt == VT_NIL) continue;
+    int32_t k;
+    if (old->key.tt == VT_NUMBER && NumberToIndex(old->key.n, &k) &&
+        static_cast<uint32_t>(k) - 1u < static_cast<uint32_t>(t->sizeArray))
+      t->array[k - 1] = old->val;
+    else
+      *NewKey(L, t, &old->key) = old->val;
   }
   if (!oldDummy) VMFreeVector(L, oldNodes, static_cast<size_t>(oldSize));
 }
@@ -199,7 +218,7 @@ VMValue* NewKey(VMState* L, VMTable* t, const VMValue* key) {
 }  // namespace
 
 VMTable* VMTableNew(VMState* L, int arraySize, int log2HashSize) {
-  auto* t = static_cast<VMTable*>(VMRealloc(L, nullptr, 0, sizeof(VMTable)));
+  auto* t = static_cast<VMTable*>(VMAllocObject(L, sizeof(VMTable)));
   VMLinkObject(L, t, VT_TABLE);
   t->metatable = L->g->defaultMeta.tt == VT_TABLE ? TableValue(&L->g->defaultMeta) : nullptr;
   t->flags = 0xFF;
@@ -222,7 +241,7 @@ VMTable* VMTableNew(VMState* L, int arraySize, int log2HashSize) {
 void VMFreeTable(VMState* L, VMTable* t) {
   if (!IsDummy(t, L)) VMFreeVector(L, t->node, static_cast<size_t>(TableNodeCount(t)));
   VMFreeVector(L, t->array, static_cast<size_t>(t->sizeArray));
-  VMRealloc(L, t, sizeof(VMTable), 0);
+  VMFreeObject(L, t, sizeof(VMTable));
 }
 
 const VMValue* VMGetNum(VMTable* t, int32_t k) {
@@ -230,12 +249,6 @@ const VMValue* VMGetNum(VMTable* t, int32_t k) {
   double nk = k;
   for (TableNode* n = MainPositionNumber(t, nk); n != nullptr; n = n->next)
     if (n->key.tt == VT_NUMBER && n->key.n == nk) return &n->val;
-  return &VMNilObject;
-}
-
-const VMValue* VMGetStr(VMTable* t, const VMString* key) {
-  for (TableNode* n = t->node + (key->hash & (TableNodeCount(t) - 1)); n != nullptr; n = n->next)
-    if (n->key.tt == VT_STRING && n->key.gc == key) return &n->val;
   return &VMNilObject;
 }
 
@@ -257,6 +270,19 @@ VMValue* VMTableSet(VMState* L, VMTable* t, const VMValue* key) {
   if (key->tt == VT_NIL) return VMTableSetNum(L, t, 0);
   const VMValue* p = VMTableGet(t, key);
   if (p != &VMNilObject) return const_cast<VMValue*>(p);
+  if (key->tt == VT_NUMBER && std::isnan(key->n)) VMError(L, ERR_TABLEINDEX);
+  VMValue k = *key;
+  if (k.tt == VT_NUMBER && k.n == 0) k.n = 0;  // -0 and 0 are one key
+  return NewKey(L, t, &k);
+}
+
+VMValue* VMTableInsert(VMState* L, VMTable* t, const VMValue* key) {
+  t->flags = 0;
+  if (key->tt == VT_NIL) {
+    VMValue zero;
+    SetNumber(&zero, 0);
+    return NewKey(L, t, &zero);
+  }
   if (key->tt == VT_NUMBER && std::isnan(key->n)) VMError(L, ERR_TABLEINDEX);
   VMValue k = *key;
   if (k.tt == VT_NUMBER && k.n == 0) k.n = 0;  // -0 and 0 are one key

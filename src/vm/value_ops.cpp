@@ -301,7 +301,10 @@ void VMSetTableMeta(VMState* L, const VMValue* t, const VMValue* key, const VMVa
       }
       tm = VMFastMetamethod(L, h->metatable, TM_NEWINDEX);
       if (tm == nullptr) {
-        *VMTableSet(L, h, &kv) = vv;
+        // The lookup above stands for the insertion's own.
+        h->flags = 0;
+        if (slot == &VMNilObject) slot = VMTableInsert(L, h, &kv);
+        *slot = vv;
         return;
       }
     } else {

@@ -68,7 +68,14 @@ inline constexpr int32_t LABEL_JUMP_BEFORE = -2;  // return to the instruction b
 
 // ---------------------------------------------------------------------------
 // Process-wide words shared by the interpreter, the error path and the player.
-extern volatile int32_t AbortFlag;      // set: every interpreter run stops at its next instruction
+namespace detail {
+extern volatile int32_t abortFlagWord;
+}
+// Set: every interpreter run stops at its next instruction. Read it here;
+// set and clear it only with VMSetAbortFlag, which also raises the attention
+// word that the interpreter reads before each instruction.
+inline const volatile int32_t& AbortFlag = detail::abortFlagWord;
+void VMSetAbortFlag(int32_t on);
 extern int32_t ErrorInProgress;         // set by the first throw of the run
 extern int32_t LastErrorCode;           // last code raised through RaiseError; reset per command call
 extern int32_t TraceCalls;              // print each command call
@@ -310,6 +317,10 @@ inline constexpr int HOOK_CALL = 1;
 inline constexpr int HOOK_RETURN = 2;
 inline constexpr int HOOK_LINE = 4;
 inline constexpr int HOOK_COUNT = 8;
+// With HOOK_LINE: line events only at the lines reached while the attention
+// word (runtime/attention.h) holds work; at every other line the hook is not
+// called, and the interpreter spends no time on tracing.
+inline constexpr int HOOK_ATTENTION = 16;
 
 inline constexpr int CHUNK_ID_SIZE = 60;
 struct DebugRecord {

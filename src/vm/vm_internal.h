@@ -42,6 +42,10 @@ int VMRawEqualObj(const VMValue* a, const VMValue* b);
 
 // ----- memory and strings --------------------------------------------------
 void* VMRealloc(VMState* L, void* block, size_t oldSize, size_t newSize);
+// Collectable objects: small ones from the state's pool, the rest through
+// VMRealloc; both count in the collector's bytes like VMRealloc.
+void* VMAllocObject(VMState* L, size_t size);
+void VMFreeObject(VMState* L, void* block, size_t size);
 template <typename T>
 T* VMNewVector(VMState* L, size_t n) {
   if (n > (size_t{0xFFFFFFFC} / sizeof(T))) VMError(L, ERR_MEM);
@@ -67,7 +71,11 @@ int VMFormatNumber(char* out, double n);
 VMTable* VMTableNew(VMState* L, int arraySize, int log2HashSize);
 const VMValue* VMTableGet(VMTable* t, const VMValue* key);
 const VMValue* VMGetNum(VMTable* t, int32_t k);
-const VMValue* VMGetStr(VMTable* t, const VMString* key);
+inline const VMValue* VMGetStr(VMTable* t, const VMString* key) {
+  for (TableNode* n = t->node + (key->hash & (TableNodeCount(t) - 1)); n != nullptr; n = n->next)
+    if (n->key.tt == VT_STRING && n->key.gc == key) return &n->val;
+  return &VMNilObject;
+}
 // Lookup with the common cases inline: interned strings and integer keys of
 // the array part.
 inline const VMValue* VMTableGetFast(VMTable* t, const VMValue* key) {
@@ -84,6 +92,9 @@ inline const VMValue* VMTableGetFast(VMTable* t, const VMValue* key) {
 VMValue* VMTableSet(VMState* L, VMTable* t, const VMValue* key);
 VMValue* VMTableSetNum(VMState* L, VMTable* t, int32_t k);
 VMValue* VMTableSetStr(VMState* L, VMTable* t, VMString* key);
+// The slot of a key that a lookup has just missed (answered the shared nil
+// object): inserted without a second lookup. A nil key is the key 0.
+VMValue* VMTableInsert(VMState* L, VMTable* t, const VMValue* key);
 int VMTableNext(VMState* L, VMTable* t, VMValue* key);
 void VMFreeTable(VMState* L, VMTable* t);
 

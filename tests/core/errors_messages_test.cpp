@@ -55,6 +55,14 @@ TEST(BuiltinMessages, QuotedTextsHoldExactly) {
       {ERR_READFILE, "Cannot read file %s !"},
       {ERR_WRITE, "Could not write all characters to file!\nCheck if there is enough free space!"},
       {ERR_NOTADIR, "%s is not a directory!"},
+      {ERR_MALFORMPAT1, "Malformed pattern! (ends with \"%%\")"},
+      {ERR_MALFORMPAT2, "Malformed pattern! (missing \"]\")"},
+      {ERR_UNBALANCEDPAT, "Unbalanced pattern!"},
+      {ERR_MISSINGOPBRACK, "Missing \"[\" after \"%%f\" in pattern!"},
+      {ERR_INVCAPIDX, "Invalid capture index!"},
+      {ERR_INVPATCAP, "Invalid pattern capture!"},
+      {ERR_TOOMANYCAPTURES, "Too many captures!"},
+      {ERR_UNFINISHEDCAPTURE, "Unfinished capture!"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
@@ -80,7 +88,10 @@ TEST(BuiltinMessages, EveryNamedCodeHasOneSafeMessage) {
     // At most one placeholder, and only ones a message can fill.
     EXPECT_TRUE(SameConversions(text, text)) << text;
     int placeholders = 0;
-    for (const char* p = text; (p = std::strchr(p, '%')) != nullptr; ++p) ++placeholders;
+    for (const char* p = text; (p = std::strchr(p, '%')) != nullptr; ++p) {
+      if (p[1] == '%') ++p;  // a doubled "%" is no placeholder
+      else ++placeholders;
+    }
     EXPECT_LE(placeholders, 1) << text;
   }
 }

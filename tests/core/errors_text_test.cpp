@@ -50,6 +50,10 @@ TEST_F(ErrorText, MessagesOfCodes) {
       {ERR_OLDAPPLET, "6.0", 0,
        "This functionality is only available to applets compiled by Orvella 6.0 or higher!"},
       {ERR_ALSAPCM, "", -32, "Error configuring ALSA PCM output stream! (#-32)"},
+      // The doubled "%" of a message with nothing to fill prints as one.
+      {ERR_MALFORMPAT1, "x", 0, "Malformed pattern! (ends with \"%\")"},
+      {ERR_MISSINGOPBRACK, "x", 0, "Missing \"[\" after \"%f\" in pattern!"},
+      {ERR_ERRORCALLED, "50%% off", 0, "50%% off"},
       // Messages taken from the script: the text itself, never a printf format.
       {ERR_OPENFONT, "Cannot open font Arial with size 12!", 0, "Cannot open font Arial with size 12!"},
       {ERR_ERRORCALLED, "100% sure %n %x %p", 9, "100% sure %n %x %p"},

@@ -24,7 +24,7 @@ class ErrorsInVM : public ::testing::Test {
     ResetErrorLocation();
     ErrorLine = -1;
     LastErrorCode = 0;
-    AbortFlag = 0;
+    VMSetAbortFlag(0);
   }
   void TearDown() override {
     FreeRuntimeAttrs();
@@ -33,7 +33,7 @@ class ErrorsInVM : public ::testing::Test {
     SetErrorRequester(nullptr);
     ResetErrorLocation();
     ErrorLine = -1;
-    AbortFlag = 0;
+    VMSetAbortFlag(0);
     VMResetHooks();
   }
   VMRunner vm_;
@@ -99,7 +99,7 @@ TEST_F(ErrorsInVM, RaiseErrorFollowsExitOnErrorAndCallbacks) {
     FreeRuntimeAttrs();
     SetRuntimeAttrs(nullptr, RTATTR_EXIT_ON_ERROR, c.exit_on_error ? 1 : 0, RTATTR_END);
     for (int i = 0; i < c.depth; ++i) SetRuntimeAttrs(nullptr, RTATTR_CALLBACK_DEPTH, 1, RTATTR_END);
-    AbortFlag = 0;
+    VMSetAbortFlag(0);
     LastErrorCode = 0;
     SetCurrentFunctionName("earlier");
     ErrorLine = 5;
@@ -118,7 +118,7 @@ TEST_F(ErrorsInVM, RaiseErrorFollowsExitOnErrorAndCallbacks) {
       EXPECT_EQ(ErrorLine, -1);
     }
   }
-  AbortFlag = 0;
+  VMSetAbortFlag(0);
 }
 
 int32_t FailingCommand(VMState* L) { VMError(L, ERR_FINDBRUSH); }

@@ -41,6 +41,30 @@ TEST(Bitmap, SoftwareBitmapRowsAreMultiplesOfFourPixels) {
   DeleteBitmap(bm);
 }
 
+// Planes of every kind and size start on a cache line, so two planes never
+// sit at the same small offset of their pages by accident.
+TEST(Bitmap, PlanesStartOn64ByteBoundaries) {
+  for (const int32_t w : {1, 3, 17, 640, 1920}) {
+    for (const int32_t h : {1, 5, 480}) {
+      BitmapHandle* pixels = CreateBitmap(w, h, 0, nullptr);
+      BitmapHandle* alpha = CreateAlphaChannel(w, h, true, nullptr, 0);
+      BitmapHandle* mask = CreateMask(nullptr, w, h, true, nullptr, 0);
+      ASSERT_NE(pixels, nullptr);
+      ASSERT_NE(alpha, nullptr);
+      ASSERT_NE(mask, nullptr);
+      EXPECT_NE(GetBitmapAttr(pixels, BMATTR_PIXELS), 0u);
+      EXPECT_EQ(GetBitmapAttr(pixels, BMATTR_PIXELS) % 64, 0u) << w << "x" << h;
+      EXPECT_EQ(GetBitmapAttr(alpha, BMATTR_ALPHA_PIXELS) % 64, 0u) << w << "x" << h;
+      EXPECT_EQ(GetBitmapAttr(mask, BMATTR_MASK_PIXELS) % 64, 0u) << w << "x" << h;
+      // Cleared planes are cleared.
+      EXPECT_EQ(*reinterpret_cast<const uint8_t*>(GetBitmapAttr(alpha, BMATTR_ALPHA_PIXELS)), 0);
+      DeleteBitmap(pixels);
+      DeleteAlphaBitmap(alpha);
+      DeleteMaskBitmap(mask);
+    }
+  }
+}
+
 TEST(Bitmap, RefusesImpossibleSizes) {
   const int32_t sizes[][2] = {{0, 5}, {5, 0}, {-1, 5}, {5, -3}, {0x7FFFFFFF, 2}, {200000, 200000}};
   for (const auto& s : sizes) {

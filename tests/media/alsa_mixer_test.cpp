@@ -94,6 +94,8 @@ TEST_F(Mixer, LoopEventsArriveWhenTheCardReachesEachPass) {
     EXPECT_LE(events[i].ms, due[i] + 400) << i;
   }
   test::SimPcm* pcm = test::SimDevice::Get().pcms.at(0);
+  // The PCM closes right after the end event is posted.
+  for (int i = 0; i < 1000 && !pcm->closed.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_EQ(pcm->bytes.size(), 3u * 3200);
   for (int pass = 0; pass < 3; ++pass) EXPECT_EQ(0, std::memcmp(pcm->bytes.data() + pass * 3200, s->data, 3200));
   EXPECT_EQ(pcm->format, kPcmFormatS16LE);
@@ -132,6 +134,19 @@ TEST_F(Mixer, VolumeScalesAsTheDeviceReceivesIt) {
   EXPECT_EQ(got[1], -500);
   EXPECT_EQ(got[2], 16383);
   EXPECT_EQ(got[3], -16384);
+}
+
+TEST_F(Mixer, ADeviceThatTakesEverythingIsFedAtTheClocksPace) {
+  test::SimDevice::Get().unpaced = true;
+  SampleBuffer* s = Sample(8000, SAMPLEFMT_S16_MONO, 8000);  // one second
+  ASSERT_EQ(StartSampleChannel(s, ObjectID{1, nullptr}, 8000, 64, 128, -1, 1), 0);
+  StartPreparedChannels();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const long written = test::SimDevice::Get().pcms.at(0)->written_frames;
+  // 200 ms of frames, 5 % ahead, plus the 100 ms buffer, with room for a
+  // slow test machine; never the whole second at once.
+  EXPECT_GT(written, 0);
+  EXPECT_LT(written, 4000);
 }
 
 TEST(MixerScaling, UnsignedBytesKeepSilenceAndBigEndianDataIsSwappedAroundTheScale) {

@@ -81,6 +81,11 @@ TEST(Protracker, EffectsMoveThePeriodVolumeAndRowAsTheTableSays) {
       {"speed F03: next row after three ticks", {{428, 1, 0xF, 3}}, 3, 428, 63, 2},
       {"tone portamento 3xx glides", {{428, 1, 0, 0}, {214, 0, 0x3, 10}}, 6 + 5, 378, 63, 2},
       {"pattern delay EE1 holds the row", {{428, 1, 0xE, 0xE1}}, 6, 428, 63, 1},
+      {"finetune E51 takes its row of the period table", {{856, 1, 0xE, 0x51}}, 0, 850, 63, 1},
+      {"finetune E58 (-8)", {{320, 1, 0xE, 0x58}}, 0, 340, 63, 1},
+      {"finetune E5C (-4)", {{120, 1, 0xE, 0x5C}}, 0, 123, 63, 1},
+      {"finetune E5F (-1)", {{202, 1, 0xE, 0x5F}}, 0, 203, 63, 1},
+      {"finetune E57 at the top note", {{113, 1, 0xE, 0x57}}, 0, 108, 63, 1},
   };
   for (const EffectCase& c : cases) {
     Replay r(Module(c.rows));

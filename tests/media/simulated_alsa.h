@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -19,13 +20,15 @@ struct SimPcm {
   int format = -1;
   unsigned frame_bytes = 0;
   long buffer_frames = 4410;
-  long written_frames = 0;
+  // Written by the mixer thread, read by the tests: the bytes are complete
+  // up to the count a test reads.
+  std::atomic<long> written_frames{0};
   bool keep = true;  // keep the written bytes
   std::vector<uint8_t> bytes;
   std::chrono::steady_clock::time_point start{};
   std::chrono::system_clock::time_point wall_start{};
   bool started = false;
-  bool closed = false;
+  std::atomic<bool> closed{false};
   int resume_answer = 0;
 
   long Played() const {

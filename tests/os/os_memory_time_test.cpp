@@ -69,12 +69,15 @@ TEST(OSGetTime, AgreesWithTheSystemClockAndSeconds) {
   EXPECT_LT(seconds, now.seconds + 5.0);
 }
 
-TEST(OSDelay, SleepsAtLeastTheRequestedTime) {
-  for (uint32_t milliseconds : {0u, 30u, 1050u}) {
+// At least the time asked for, and not a second more than it: OSDelay(0)
+// returns at once. The upper bound leaves room for a busy machine.
+TEST(OSDelay, SleepsTheRequestedTime) {
+  for (uint32_t milliseconds : {0u, 30u, 1000u, 1050u}) {
     auto start = std::chrono::steady_clock::now();
     OSDelay(milliseconds);
     auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_GE(elapsed, std::chrono::milliseconds(milliseconds)) << milliseconds;
+    EXPECT_LT(elapsed, std::chrono::milliseconds(milliseconds + 500)) << milliseconds;
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,19 +18,24 @@
 
 namespace {
 
-std::string TempPath() {
-  static std::string path = [] {
-    char name[] = "/tmp/applet_fuzz.XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd >= 0) close(fd);
-    return std::string(name);
-  }();
-  return path;
+// A fresh file under the temporary folder ($TMPDIR or /tmp) for each input,
+// removed again after the run.
+std::string NewTempFile() {
+  std::string name = (std::filesystem::temp_directory_path() / "applet_fuzz.XXXXXX").string();
+  const int fd = mkstemp(name.data());
+  if (fd < 0) return {};
+  close(fd);
+  return name;
 }
 
 void Run(const std::vector<uint8_t>& bytes) {
+  const std::string path = NewTempFile();
+  if (path.empty()) return;
   std::string error;
-  if (!ov::WriteBytesToFile(bytes, TempPath(), false, &error)) return;
+  if (!ov::WriteBytesToFile(bytes, path, false, &error)) {
+    unlink(path.c_str());
+    return;
+  }
   // One VM for every input: labels and constants of earlier inputs stay.
   static ov::VMState* L = [] {
     ov::VMState* state = ov::VMOpen();
@@ -39,12 +45,13 @@ void Run(const std::vector<uint8_t>& bytes) {
   }();
   auto info = std::make_unique<ov::AppletInfo>();
   auto config = std::make_unique<ov::PlayerConfig>();
-  std::snprintf(config->applet_path, sizeof config->applet_path, "%s", TempPath().c_str());
+  std::snprintf(config->applet_path, sizeof config->applet_path, "%s", path.c_str());
   ov::PublishAppletInfo(info.get());
   ov::LoadApplet(L, config.get(), info.get());
   ov::PublishAppletInfo(nullptr);
   ov::VMSetTop(L, 0);
   ov::DeleteTempFiles();
+  unlink(path.c_str());
 }
 
 }  // namespace

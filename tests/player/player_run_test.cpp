@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -288,6 +289,81 @@ TEST_F(PlayerRun, ConfigurationFileBesideTheApplet) {
   EXPECT_EQ(bad.status, 1);
   EXPECT_NE(bad.out, "");
   EXPECT_EQ(bad.err, "");
+}
+
+// A RIFF WAVE file of 8-bit mono samples.
+std::vector<uint8_t> EightBitWave(const std::vector<uint8_t>& samples) {
+  std::vector<uint8_t> b;
+  auto text = [&](const char* t) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(t[i]));
+  };
+  auto le = [&](uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  text("RIFF");
+  le(36 + static_cast<uint32_t>(samples.size()), 4);
+  text("WAVE");
+  text("fmt ");
+  le(16, 4);
+  le(1, 2);
+  le(1, 2);
+  le(8000, 4);
+  le(8000, 4);
+  le(1, 2);
+  le(8, 2);
+  text("data");
+  le(static_cast<uint32_t>(samples.size()), 4);
+  b.insert(b.end(), samples.begin(), samples.end());
+  return b;
+}
+
+TEST_F(PlayerRun, PreloadedSamplesAndMusicExistWhenTheScriptStarts) {
+  const std::vector<uint8_t> wave = EightBitWave({128, 138, 118, 228});
+  ASSERT_TRUE(WriteBytesToFile(wave, (dir_ / "s.wav").string(), false, nullptr));
+  const ovc::CompileResult compiled = ovc::CompileScript(
+      "local t, n = GetSampleData(1)\n"
+      "DebugPrint(n, t[0], t[1], t[2], t[3])\n"
+      "DebugPrint(GetSampleData(3)[3], IsMusicPlaying(2))\n"
+      "PlayMusic(2)\n",
+      "t.ovs");
+  ASSERT_TRUE(compiled.script) << compiled.error;
+  std::string error;
+  ov::Applet applet;
+  applet.script = *ovc::ChunkBytes(*compiled.script, &error);
+  AppletPreloadItem sample;
+  sample.type = 4;
+  sample.id = 1;
+  sample.name = "s.wav";
+  sample.line = 1;
+  AppletPreloadItem music = sample;
+  music.type = 3;
+  music.id = 2;
+  music.loader = "inbuilt";
+  AppletPreloadItem linked = sample;
+  linked.id = 3;
+  linked.name = "inside.wav";
+  linked.linkedData = EightBitWave({1, 2, 3, 4});
+  applet.preloadItems = {sample, music, linked};
+  ASSERT_TRUE(WriteAppletFile(applet, (dir_ / "p.ova").string(), &error)) << error;
+  // The play goes to a file sink so that no sound device is needed.
+  WriteFile(".asoundrc", "pcm.!default { type file; slave.pcm \"null\"; file \"/dev/null\" }\n");
+  const char* home = std::getenv("HOME");
+  const std::string saved_home = home != nullptr ? home : "";
+  setenv("HOME", dir_.c_str(), 1);
+  RunResult r = Player({"-QUIET", "-DEBUGDEVICE", "x", "p.ova"});
+  setenv("HOME", saved_home.c_str(), 1);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "4 0 10 -10 100\n-124 0\n");
+  EXPECT_EQ(r.err, "");
+
+  // A sound that cannot be loaded ends the start-up with its error.
+  applet.preloadItems = {sample};
+  applet.preloadItems[0].name = "missing.wav";
+  applet.preloadItems[0].line = 7;
+  ASSERT_TRUE(WriteAppletFile(applet, (dir_ / "p.ova").string(), &error)) << error;
+  r = Player({"-QUIET", "-DEBUGDEVICE", "x", "p.ova"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("Cannot read file missing.wav !"), std::string::npos) << r.out;
 }
 
 }  // namespace

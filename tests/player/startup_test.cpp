@@ -4,7 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "core/errors.h"
@@ -13,8 +15,12 @@
 #include "player/preload.h"
 #include "runtime/error_codes.h"
 #include "runtime/file_layer.h"
+#include "runtime/object_registry.h"
 #include "runtime/runtime_attrs.h"
 #include "runtime/vm_services.h"
+#include "stdlib/dos_group.h"
+#include "stdlib/memblock_group.h"
+#include "stdlib/system_group.h"
 #include "vm/vm.h"
 
 namespace ov {
@@ -63,9 +69,44 @@ TEST(Startup, GroupTableOrder) {
     EXPECT_NE(t.free_all, nullptr) << t.name;
   }
   EXPECT_EQ(steps, teardown);
+  EXPECT_EQ(GroupTeardownTable()[16].free_all, &FreeAllMemBlocks);
+  EXPECT_EQ(GroupTeardownTable()[15].free_all, &FreeAllDosObjects);
   ASSERT_EQ(GroupAttributeHandlers().size(), 2u);
   EXPECT_STREQ(GroupAttributeHandlers()[0].group, "graphics");
   EXPECT_STREQ(GroupAttributeHandlers()[1].group, "sound");
+}
+
+// Each slot's opener registers its own group, in the table's order; a slot
+// left with a stand-in or given another group's opener shows here.
+TEST(Startup, EverySlotOpensItsOwnGroup) {
+  // Groups whose subsystem has not landed: their slot registers nothing yet.
+  const std::set<std::string> not_landed = {"graphics"};
+  FreeObjectRegistry();
+  VMState* L = VMOpen();
+  ConnectRuntimeToVM();
+  auto last_group = [] {
+    const CommandGroupNode* last = nullptr;
+    for (const CommandGroupNode* g = FirstCommandGroup(); g != nullptr; g = g->next) last = g;
+    return last;
+  };
+  for (const CommandGroupEntry& entry : CommandGroupTable()) {
+    SCOPED_TRACE(entry.name);
+    const CommandGroupNode* before = last_group();
+    VMPushValue(L, PSEUDO_GLOBALS);
+    ASSERT_EQ(entry.open(L), 0);
+    VMSetTop(L, 0);
+    std::vector<std::string> added;
+    for (const CommandGroupNode* g = before != nullptr ? before->next : FirstCommandGroup(); g != nullptr; g = g->next)
+      added.emplace_back(g->name);
+    if (not_landed.count(entry.name) != 0) {
+      EXPECT_TRUE(added.empty());
+    } else {
+      EXPECT_EQ(added, std::vector<std::string>{entry.name});
+    }
+  }
+  for (const GroupTeardownEntry& step : GroupTeardownTable()) step.free_all(L);
+  VMClose(L);
+  FreeObjectRegistry();
 }
 
 class StartupRun : public ::testing::Test {
@@ -92,6 +133,56 @@ TEST_F(StartupRun, TeardownOfNothing) {
   ConnectRuntimeToVM();
   EXPECT_EQ(ShutdownPlayer(ERR_USERABORT, L, config, info), 0);
   EXPECT_EQ(GetAppletInfo(), nullptr);
+}
+
+// Teardown frees what the groups hold: memory blocks, open files (written
+// out), timers and the dos group's temporary files.
+TEST_F(StartupRun, TeardownFreesWhatTheGroupsHold) {
+  auto* config = new PlayerConfig;
+  auto* info = new AppletInfo;
+  PublishAppletInfo(info);
+  VMState* L = VMOpen();
+  ConnectRuntimeToVM();
+  for (const CommandGroupEntry& entry : CommandGroupTable()) {
+    VMPushValue(L, PSEUDO_GLOBALS);
+    ASSERT_EQ(entry.open(L), 0) << entry.name;
+    VMSetTop(L, 0);
+  }
+  const std::string written = (dir_ / "written.txt").string();
+  auto call = [&](const char* name, std::vector<std::variant<double, std::string>> args) {
+    VMSetTop(L, 0);
+    VMPushString(L, name);
+    VMRawGet(L, PSEUDO_GLOBALS);
+    for (const auto& a : args) {
+      if (auto* d = std::get_if<double>(&a)) VMPushNumber(L, *d);
+      else VMPushString(L, std::get<std::string>(a).c_str());
+    }
+    return VMPCall(L, static_cast<int>(args.size()), 1, 0);
+  };
+  ASSERT_EQ(call("allocmem", {1.0, 16.0}), 0);
+  ASSERT_EQ(call("openfile", {1.0, written, double(MODE_WRITE)}), 0);
+  ASSERT_EQ(call("writeline", {1.0, std::string("kept")}), 0);
+  ASSERT_EQ(call("starttimer", {1.0}), 0);
+  ASSERT_EQ(call("gettempfilename", {}), 0);
+  const std::string temp = VMToString(L, -1);
+  ASSERT_TRUE(fs::exists(temp));
+  MemBlock* block = nullptr;
+  FileObject* file = nullptr;
+  ObjectHeader* timer = nullptr;
+  ASSERT_EQ(GetMemBlock(ObjectID{1, nullptr}, &block), 0);
+  ASSERT_EQ(GetFileByID(ObjectID{1, nullptr}, &file), 0);
+  ASSERT_EQ(GetTimerByID(ObjectID{1, nullptr}, &timer), 0);
+
+  EXPECT_EQ(ShutdownPlayer(ERR_USERABORT, L, config, info), 0);
+  EXPECT_EQ(GetMemBlock(ObjectID{1, nullptr}, &block), ERR_FINDMEMBLK);
+  EXPECT_EQ(GetFileByID(ObjectID{1, nullptr}, &file), ERR_FINDFILE);
+  EXPECT_EQ(GetTimerByID(ObjectID{1, nullptr}, &timer), ERR_FINDTIMER);
+  EXPECT_FALSE(fs::exists(temp));
+  std::ifstream in(written);
+  std::string line;
+  EXPECT_TRUE(std::getline(in, line));
+  EXPECT_EQ(line, "kept");
+  FreeObjectRegistry();
 }
 
 TEST_F(StartupRun, ArgumentsAndConfigurationReachTheRecords) {

@@ -2,6 +2,9 @@
 #include "runtime/error_codes.h"
 #include "runtime/file_layer.h"
 
+#include <fstream>
+#include <string>
+
 namespace ov::test {
 namespace {
 
@@ -137,6 +140,48 @@ TEST_F(LoaderSelectionTest, FileAdapterServesTheFileLayerWithSixtyFourBitOffsets
   FileClose(file);
   // A loader string that leaves the adapter out keeps it out.
   EXPECT_EQ(FileOpen("ovmem:big", FILEMODE_READ | FILEMODE_ADAPTERS, "inbuilt"), nullptr);
+  SetFileLayerPluginServices(DefaultFileLayerPluginServices());
+}
+
+// A file adapter that asks for linked files through SetAdapterFlags gets
+// them: the flag lands in its own record's word and nowhere else.
+TEST_F(LoaderSelectionTest, AdapterFlagsOpenLinkedFilesToTheAdapter) {
+  Install("ovt_chunks");
+  Install("ovt_fileadapter");
+  ASSERT_EQ(Scan(), 0);
+  InstallFileLayerPluginServices();
+  for (PluginNode* node = FirstPluginNode(); node != nullptr; node = node->next) {
+    ASSERT_NE(node->handle, nullptr) << node->name;
+    const PluginInfo* info = GetPluginInfo(node->handle);
+    SCOPED_TRACE(info->modulename);
+    const bool asks = std::string(info->modulename) == "ovt_chunks";
+    EXPECT_EQ(info->file_adapter_flags, asks ? 1u : 0u);
+    EXPECT_EQ(info->requester_flags | info->timer_flags | info->audio_flags | info->display_flags, 0u);
+    EXPECT_EQ(info->display_caps | info->display_format | info->blit_caps, 0u);
+    for (uint32_t word : info->extension_words) EXPECT_EQ(word, 0u);
+    EXPECT_EQ(info->default_list_mark, 0u);
+  }
+  const std::string host = folder_ + "/applet.bin";
+  {
+    std::ofstream out(host, std::ios::binary);
+    out << "0123456789";
+  }
+  const std::string linked = ":::chunk2:5*linked.txt?" + host;
+  FileHandle* file = FileOpen(linked.c_str(), FILEMODE_READ | FILEMODE_ADAPTERS, nullptr);
+  ASSERT_NE(file, nullptr);
+  EXPECT_STREQ(GetFileAdapterName(file), "ovt_chunks");
+  char text[64] = {};
+  EXPECT_GT(FileRead(file, text, sizeof text - 1), 0);
+  EXPECT_STREQ(text, "adapter served linked.txt of 5 bytes");
+  FileClose(file);
+  // Left out by the loader string, the inbuilt layer serves the window.
+  file = FileOpen(linked.c_str(), FILEMODE_READ | FILEMODE_ADAPTERS, "inbuilt");
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(GetFileAdapterName(file), nullptr);
+  char window[8] = {};
+  EXPECT_EQ(FileRead(file, window, sizeof window), 5);
+  EXPECT_STREQ(window, "23456");
+  FileClose(file);
   SetFileLayerPluginServices(DefaultFileLayerPluginServices());
 }
 

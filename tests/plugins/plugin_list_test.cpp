@@ -60,27 +60,48 @@ TEST_F(PluginListTest, SkipListEntriesMatchWithOrWithoutExtension) {
   }
 }
 
+// A copy of a built plugin in a folder below the plugin folder; answers that
+// folder.
+std::string CopyOutsideThePluginFolder(const std::string& folder, const std::string& built) {
+  const std::string elsewhere = folder + "/sub";
+  std::filesystem::create_directory(elsewhere);
+  std::filesystem::copy_file(std::string(OVT_PLUGIN_DIR) + "/" + built + ".ovp", elsewhere + "/" + built + ".ovp");
+  return elsewhere;
+}
+
 TEST_F(PluginListTest, UnreadableFolderIsNoError) {
   EXPECT_EQ(ScanPluginDir("/nonexistent/folder/orvella", nullptr, nullptr), 0);
   EXPECT_EQ(FirstPluginNode(), nullptr);
 }
 
-TEST_F(PluginListTest, LoadPluginFileUsesOnlyThePluginFolder) {
+TEST_F(PluginListTest, LoadPluginFileLoadsThePathItIsGiven) {
   ASSERT_EQ(Scan(), 0);
-  // A stray copy outside the plugin folder is never loaded.
-  std::string elsewhere = folder_ + "/sub";
-  std::filesystem::create_directory(elsewhere);
-  std::filesystem::copy_file(std::string(OVT_PLUGIN_DIR) + "/ovt_image.ovp", elsewhere + "/ovt_image.ovp");
+  // A plugin outside the plugin folder loads from the path named.
+  const std::string elsewhere = CopyOutsideThePluginFolder(folder_, "ovt_image");
   PluginNode* node = nullptr;
-  EXPECT_EQ(LoadPluginFile((elsewhere + "/ovt_image").c_str(), 1, &node), ERR_DLOPEN);
-  EXPECT_EQ(FirstPluginNode(), nullptr);
-
-  Install("ovt_image");
   ASSERT_EQ(LoadPluginFile((elsewhere + "/ovt_image").c_str(), 1, &node), 0);
-  EXPECT_STREQ(node->path, (folder_ + "/ovt_image.ovp").c_str());
+  EXPECT_STREQ(node->path, (elsewhere + "/ovt_image.ovp").c_str());
+  EXPECT_STREQ(node->name, "ovt_image.ovp");
   PluginNode* again = nullptr;
   EXPECT_EQ(LoadPluginFile("ovt_image", 1, &again), ERR_USERABORT);
   EXPECT_EQ(again, node);
+  UnloadAllPlugins();
+
+  // A relative path is taken from the current directory; a bare name from
+  // the plugin folder, so one that names no plugin there fails even when the
+  // dynamic loader could find a library of that name on its own.
+  char previous[1024];
+  ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+  ASSERT_EQ(chdir(folder_.c_str()), 0);
+  node = nullptr;
+  EXPECT_EQ(LoadPluginFile("sub/ovt_image", 1, &node), 0);
+  EXPECT_EQ(LoadPluginFile("libc.so.6", 0, &again), ERR_DLOPEN);
+  ASSERT_EQ(chdir(previous), 0);
+  Install("ovt_saver");
+  ASSERT_EQ(LoadPluginFile("ovt_saver", 1, &again), 0);
+  EXPECT_STREQ(again->path, (folder_ + "/ovt_saver.ovp").c_str());
+  ASSERT_NE(node, nullptr);
+  EXPECT_STREQ(node->path, (elsewhere + "/ovt_image.ovp").c_str());
 }
 
 TEST_F(PluginListTest, RegisteredPluginLoadsFromWhereTheScanFoundIt) {
@@ -91,6 +112,19 @@ TEST_F(PluginListTest, RegisteredPluginLoadsFromWhereTheScanFoundIt) {
   ASSERT_EQ(LoadPluginFile("/somewhere/else/ovt_image", 1, &node), 0);
   EXPECT_NE(node->handle, nullptr);
   EXPECT_EQ(node->capabilities, uint32_t{PLUGINCAPS_IMAGE});
+  EXPECT_STREQ(node->path, (folder_ + "/_ovt_image.ovp").c_str());
+}
+
+TEST_F(PluginListTest, RegisteredPluginLoadsFromAGivenPathThatExists) {
+  Install("ovt_image", "_ovt_image.ovp");
+  ASSERT_EQ(Scan(), 0);
+  const std::string elsewhere = CopyOutsideThePluginFolder(folder_, "ovt_image");
+  PluginNode* node = nullptr;
+  ASSERT_EQ(LoadPluginFile((elsewhere + "/ovt_image").c_str(), 1, &node), 0);
+  EXPECT_NE(node->handle, nullptr);
+  EXPECT_STREQ(node->path, (elsewhere + "/ovt_image.ovp").c_str());
+  EXPECT_EQ(FirstPluginNode(), node);
+  EXPECT_EQ(node->next, nullptr);
 }
 
 TEST_F(PluginListTest, LibraryCommandsAndConstantsReachScripts) {

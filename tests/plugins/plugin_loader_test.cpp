@@ -78,10 +78,18 @@ TEST_F(PluginLoaderTest, OnlyAbsolutePathsReachTheDynamicLoader) {
   char previous[1024];
   ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
   ASSERT_EQ(chdir(folder_.c_str()), 0);
-  PluginHandle* handle = nullptr;
-  // The file lies in the current folder, yet a relative name is refused.
-  for (const char* name : {"ovt_image.ovp", "./ovt_image.ovp", "libc.so.6"}) {
+  // Relative names are made absolute against the current folder ...
+  for (const char* name : {"ovt_image.ovp", "./ovt_image.ovp"}) {
     SCOPED_TRACE(name);
+    PluginHandle* handle = nullptr;
+    ASSERT_EQ(LoadPluginLibrary(name, nullptr, &handle), 0);
+    ASSERT_NE(handle, nullptr);
+    UnloadPluginLibrary(handle);
+  }
+  // ... so a library that only the loader's own search would find is not.
+  for (const char* name : {"libc.so.6", ""}) {
+    SCOPED_TRACE(name);
+    PluginHandle* handle = nullptr;
     EXPECT_EQ(LoadPluginLibrary(name, nullptr, &handle), ERR_DLOPEN);
     EXPECT_EQ(handle, nullptr);
   }

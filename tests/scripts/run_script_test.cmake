@@ -12,8 +12,23 @@ set(applet ${WORKDIR}/script.ova)
 execute_process(COMMAND ${OVC} -o ${applet} ${file}
                 WORKING_DIRECTORY ${dir}
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+# A folder may prepare the player's run in its script_setup.cmake, which sees
+# SCRIPT, WORKDIR and `file`: it may set SCRIPT_ENV (VAR=value items of the
+# player's environment) and SCRIPT_ARGS (options before the applet), and
+# define the macro script_finish(), run after the player, which may append
+# to `actual`.
+set(SCRIPT_ENV "")
+set(SCRIPT_ARGS "")
+if(EXISTS ${dir}/script_setup.cmake)
+  include(${dir}/script_setup.cmake)
+endif()
+
 if(rc EQUAL 0)
-  execute_process(COMMAND ${FIXTURE} ${PLAYER} -QUIET -DEBUGDEVICE x ${applet}
+  # "--! env NAME=VALUE" lines set the player's environment.
+  file(STRINGS ${SCRIPT} envs REGEX "^--! env [A-Za-z_][A-Za-z0-9_]*=.*$")
+  list(TRANSFORM envs REPLACE "^--! env " "")
+  execute_process(COMMAND ${FIXTURE} ${CMAKE_COMMAND} -E env ${SCRIPT_ENV} ${envs} ${PLAYER} ${SCRIPT_ARGS}
+                          -QUIET -DEBUGDEVICE x ${applet}
                   WORKING_DIRECTORY ${WORKDIR}
                   RESULT_VARIABLE rc OUTPUT_VARIABLE actual ERROR_VARIABLE err
                   TIMEOUT 100)
@@ -21,6 +36,17 @@ if(rc EQUAL 0)
   # the expected output; anything else (or text on standard error) fails.
   if(NOT (rc EQUAL 0 OR rc EQUAL 1) OR NOT err STREQUAL "")
     message(FATAL_ERROR "player failed (${rc}):\n${err}\noutput:\n${actual}")
+  endif()
+  # A script may pin the exit status with a "--! status N" line.
+  file(STRINGS ${SCRIPT} pinned REGEX "^--! status [0-9]+$")
+  if(pinned)
+    string(REGEX REPLACE "^--! status " "" pinned "${pinned}")
+    if(NOT rc EQUAL pinned)
+      message(FATAL_ERROR "player exited with ${rc}, expected ${pinned}\noutput:\n${actual}")
+    endif()
+  endif()
+  if(COMMAND script_finish)
+    script_finish()
   endif()
 else()
   set(actual "compile error: ${err}")

@@ -145,7 +145,9 @@ TEST(TextCatalog, LinesAndEscapes) {
       {"first\nsecond\nthird", 1, "second"},
       {"first\nsecond\nthird", 2, "third"},
       {"first\nsecond\nthird", 3, "default"},
-      {"first\nsecond\n", 2, "default"},
+      {"first\nsecond\n", 2, ""},  // the text after the last line feed
+      {"first\nsecond\n", 3, "default"},
+      {"first\r\nsecond\r\n", 2, ""},
       {"a\n\nc", 1, ""},  // an empty line is a string of its own
       {"a\n\nc", 2, "c"},
       {"dos\r\nlines\r\nhere", 1, "lines"},
@@ -158,8 +160,11 @@ TEST(TextCatalog, LinesAndEscapes) {
       {"back\\\\slash", 0, "back\\slash"},
       {"other \\q", 0, "other q"},
       {"ends in \\", 0, "ends in \\"},
-      {"", 0, "default"},
+      {"", 0, ""},  // the first line of an empty text is empty
+      {"", 1, "default"},
       {"\n", 0, ""},
+      {"\n", 1, ""},
+      {"\n", 2, "default"},
   };
   for (const Case& k : cases) {
     auto c = Parse(FromText(k.file));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "runtime/error_codes.h"
+#include "vm/vm.h"
 
 namespace ov {
 namespace {
@@ -77,6 +78,15 @@ TEST(Eval, DeepNestingIsRefused) {
   std::string negations(10000, '-');
   negations += "1";
   EXPECT_EQ(EvaluateExpression(negations, {}, &v), ERR_COMPLEXEXPR);
+}
+
+TEST(Eval, UserAbortStopsTheEvaluation) {
+  double v = 0;
+  VMSetAbortFlag(1);
+  EXPECT_EQ(EvaluateExpression("1 + 2", {}, &v), ERR_USERABORT);
+  VMSetAbortFlag(0);
+  EXPECT_EQ(EvaluateExpression("1 + 2", {}, &v), 0);
+  EXPECT_EQ(v, 3);
 }
 
 TEST(Eval, VariableNames) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/file_layer.h"
+#include "stdlib/dos_group.h"
 #include "system_test_support.h"
 
 namespace ov::test {
@@ -310,24 +310,25 @@ TEST_F(MemBlockTest, TablesInHostOrderAndSwitched) {
   EXPECT_EQ(to_table(kString, 1, 0, 0), ERR_WRONGUSAGE);
 }
 
-// ReadMem and WriteMem through the file layer with a lookup standing in
-// for the dos group's file objects.
-FileHandle* g_file = nullptr;
-int32_t g_access = 0;
-int32_t TestFile(VMState*, ObjectID id, FileHandle** handle, int32_t* access) {
-  if (id.number != 7) return ERR_FINDFILE;
-  *handle = g_file;
-  *access = g_access;
-  return 0;
-}
-
+// ReadMem and WriteMem on the dos group's own file objects, opened with
+// OpenFile as a script opens them.
 TEST_F(MemBlockTest, RoundTripThroughFiles) {
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / "orvella_memblock_test";
   std::filesystem::create_directories(dir);
   const std::string path = (dir / "block.bin").string();
-  SetMemBlockFileAccess({TestFile, nullptr});
+  VMPushValue(L, PSEUDO_GLOBALS);
+  ASSERT_EQ(OpenDosLib(L), 0);
   Alloc(1, 8);
   for (int i = 0; i < 8; ++i) ASSERT_EQ(Poke(1, i, 0xA0 + i, kByte), 0);
+  auto open = [&](double file, int mode) {
+    return Call("OpenFile", [&] {
+      VMPushNumber(L, file);
+      VMPushString(L, path.c_str());
+      VMPushNumber(L, mode);
+      return 3;
+    });
+  };
+  auto close = [&](double file) { return Call("CloseFile", [&] { VMPushNumber(L, file); return 1; }); };
   auto transfer = [&](const char* name, double file, double length, double offset) {
     return Call(name, [&] {
       VMPushNumber(L, file);
@@ -337,30 +338,30 @@ TEST_F(MemBlockTest, RoundTripThroughFiles) {
       return 4;
     });
   };
-  g_file = FileOpen(path.c_str(), FILEMODE_WRITE, nullptr);
-  ASSERT_NE(g_file, nullptr);
-  g_access = 1;
-  EXPECT_EQ(transfer("WriteMem", 7, 4, 0), ERR_READONLY);
-  g_access = 2;
+  ASSERT_EQ(open(7, MODE_WRITE), 0);
+  ASSERT_EQ(open(9, MODE_READ), 0);
+  EXPECT_EQ(transfer("WriteMem", 9, 4, 0), ERR_READONLY);
   EXPECT_EQ(transfer("ReadMem", 7, 4, 0), ERR_WRITEONLY);
   EXPECT_EQ(transfer("WriteMem", 7, 4, 5), ERR_MEMRANGE);
   EXPECT_EQ(transfer("WriteMem", 7, 4, -1), ERR_WRONGUSAGE);
   EXPECT_EQ(transfer("WriteMem", 8, 4, 0), ERR_FINDFILE);
   EXPECT_EQ(transfer("WriteMem", 7, 6, 2), 0);
-  FileClose(g_file);
+  ASSERT_EQ(close(7), 0);
+  ASSERT_EQ(close(9), 0);
+  EXPECT_EQ(std::filesystem::file_size(path), 6u);
 
-  g_file = FileOpen(path.c_str(), FILEMODE_READ, nullptr);
-  ASSERT_NE(g_file, nullptr);
-  g_access = 1;
+  // The unbuffered twins serve when the I/O mode asks for them.
+  SetIOMode(IO_UNBUFFERED);
+  ASSERT_EQ(open(7, MODE_READ), 0);
   EXPECT_EQ(transfer("ReadMem", 7, 3, 0), 0);
   EXPECT_EQ(transfer("ReadMem", 7, 4, 4), ERR_READ);  // only 3 bytes are left
-  FileClose(g_file);
-  g_file = nullptr;
+  SetIOMode(IO_BUFFERED);
+  ASSERT_EQ(close(7), 0);
   EXPECT_EQ(Bytes(1)[0], 0xA2);
   EXPECT_EQ(Bytes(1)[1], 0xA3);
   EXPECT_EQ(Bytes(1)[2], 0xA4);
-  SetMemBlockFileAccess({nullptr, nullptr});
   EXPECT_EQ(transfer("ReadMem", 7, 1, 0), ERR_FINDFILE);
+  FreeAllDosObjects(L);
   std::filesystem::remove_all(dir);
 }
 

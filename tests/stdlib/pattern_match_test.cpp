@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "runtime/error_codes.h"
+#include "vm/vm.h"
 
 namespace ov {
 namespace {
@@ -101,6 +102,18 @@ TEST(PatternMatch, DeepRecursionFailsCleanly) {
   std::string pat;
   for (int i = 0; i < 5000; i++) pat += "a?";
   EXPECT_EQ(FirstMatch(std::string(5000, 'a'), pat), std::vector<std::string>{"<error " + std::to_string(ERR_COMPLEXEXPR) + ">"});
+}
+
+TEST(PatternMatch, UserAbortEndsARunawayMatch) {
+  // Minutes of backtracking without the abort flag; with it the first step
+  // ends the search.
+  std::string pat;
+  for (int i = 0; i < 12; i++) pat += "a-";
+  pat += "b";
+  VMSetAbortFlag(1);
+  EXPECT_EQ(FirstMatch(std::string(40, 'a'), pat), std::vector<std::string>{"<error " + std::to_string(ERR_USERABORT) + ">"});
+  VMSetAbortFlag(0);
+  EXPECT_EQ(FirstMatch("aab", "a-b"), std::vector<std::string>{"aab"});
 }
 
 TEST(PatternMatch, ClassLetters) {

@@ -98,7 +98,7 @@ TEST_F(SystemErrorsTest, RaiseOnErrorAndExitOnErrorExcludeEachOther) {
 TEST_F(SystemErrorsTest, EndAbortsWithoutReport) {
   EXPECT_EQ(Call("End"), ERR_USERABORT);
   EXPECT_EQ(AbortFlag, 1);
-  AbortFlag = 0;
+  VMSetAbortFlag(0);
 }
 
 TEST_F(SystemErrorsTest, SwitchesAndConstants) {

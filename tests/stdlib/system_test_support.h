@@ -40,7 +40,7 @@ class SystemGroupTest : public ::testing::Test {
     VMResetHooks();
     InstallSystemServices(DefaultSystemServices());
     SetSystemConsoleInput(nullptr);
-    AbortFlag = 0;
+    VMSetAbortFlag(0);
   }
 
   // Calls the global command `name`; `push` pushes the arguments and

@@ -86,6 +86,27 @@ TEST_F(ArithmeticTest, BinaryOperations) {
   }
 }
 
+// The remainder of positive divisors takes a shortcut through doubles; it
+// must give the 32-bit integer remainder of the truncated operands, bit for
+// bit, at the edges of the range, for fractions and for signs.
+TEST_F(ArithmeticTest, RemainderOfPositiveDivisorsIsTheIntegerRemainder) {
+  const double values[] = {0.0, -0.0, 1.0, -1.0, 6.0, 7.0, -7.0, 7.9, -7.9, 1e9, -1e9, 2147483647.0, 2147483647.9,
+                           -2147483648.0, -2147483648.9, 2147483648.0, -2147483649.0, 3e9, -3e9, 123456789.0};
+  const double divisors[] = {1.0, 1.5, 2.0, 3.0, 7.0, 10.0, 65536.0, 1e9 + 7, 2147483647.0, 2147483647.5,
+                             2147483648.0, 5e9};
+  for (double a : values)
+    for (double b : divisors) {
+      int32_t code = 0;
+      const double got = Binary(VOP_MODULO, a, b, &code);
+      ASSERT_EQ(code, 0);
+      const int32_t n = NumberToInt32(a), d = NumberToInt32(b);
+      const double want = d == -1 ? 0 : n % d;
+      EXPECT_EQ(got, want) << a << " % " << b;
+      EXPECT_EQ(std::signbit(got), std::signbit(want)) << a << " % " << b;
+      VMSetTop(L, 0);
+    }
+}
+
 TEST_F(ArithmeticTest, UnaryOperations) {
   struct Case {
     OpCode op;

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/attention.h"
 #include "vm_fixture.h"
 
 namespace ov::test {
@@ -138,6 +139,77 @@ TEST_F(DebugTest, LineHookSeesEachNewLineAndEveryLoopTurn) {
   ASSERT_EQ(Run(f, 1), 0);
   EXPECT_EQ(VMToNumber(L, -1), 2);
   EXPECT_EQ(lines, (std::vector<int>{1, 2, 3, 3, 3, 4}));
+}
+
+// A line hook that waits for attention, the way the player installs its own:
+// it takes the work when called, as a pass of the event loop does.
+void TakingHook(VMState*, DebugRecord* ar, int32_t* code) {
+  if (ar->event == HOOK_EVENT_LINE) lines.push_back(ar->currentLine);
+  TakeAttention(ATTENTION_PASS_WORK);
+  *code = 0;
+}
+int32_t RaisesAttention(VMState*) {
+  RaiseAttention(ATTENTION_EVENTS);
+  return 0;
+}
+
+// line 1: r0 = 0; line 2: Raise(); line 3: r0 = r0 + 1, twice over a loop
+// (lines 3-4); line 5: return r0.
+FunctionSpec RaisingProgram() {
+  FunctionSpec f;
+  f.constants = {0.0, 1.0, 2.0, std::string("Raise")};
+  f.lines = {1, 2, 2, 3, 3, 3, 3, 4, 4, 4, 5};
+  f.code = {ABx(VOP_LOADCONST, 0, 0),
+            ABx(VOP_READGLOBAL, 1, 3),
+            ABC(VOP_CALL, 1, 1, 1),
+            ABx(VOP_LOADCONST, 1, 1),
+            ABx(VOP_LOADCONST, 2, 2),
+            ABx(VOP_LOADCONST, 3, 1),
+            ABC(VOP_SUBTRACT, 1, 1, K(1)),
+            MakeJump(1),
+            ABC(VOP_ADD, 0, 0, K(1)),
+            AsBx(VOP_NUMLOOP, 1, -2),
+            ABC(VOP_RETURN, 0, 2, 0)};
+  f.code.push_back(RET0);
+  f.lines.push_back(5);
+  return f;
+}
+
+TEST_F(DebugTest, AWaitingLineHookIsCalledOnlyWhileWorkIsPending) {
+  VMPushLiteral(L, "Raise");
+  VMPushCFunction(L, [](VMState*) -> int32_t { return 0; });
+  VMRawSet(L, PSEUDO_GLOBALS);
+  TakeAttention(ATTENTION_PASS_WORK);
+  lines.clear();
+  VMSetHook(L, TakingHook, HOOK_LINE | HOOK_ATTENTION, 0);
+  ASSERT_EQ(Run(RaisingProgram(), 1), 0);
+  EXPECT_EQ(VMToNumber(L, -1), 2);
+  EXPECT_TRUE(lines.empty());
+}
+
+TEST_F(DebugTest, WorkRaisedOnALineIsServedAtTheNextLine) {
+  VMPushLiteral(L, "Raise");
+  VMPushCFunction(L, RaisesAttention);
+  VMRawSet(L, PSEUDO_GLOBALS);
+  // Every line the hook would see when tracing all along.
+  lines.clear();
+  VMSetHook(L, LineHook, HOOK_LINE, 0);
+  ASSERT_EQ(Run(RaisingProgram(), 1), 0);
+  const std::vector<int> every = lines;
+  EXPECT_EQ(every, (std::vector<int>{1, 2, 3, 4, 4, 4, 5}));
+  // Waiting for attention: the line after the raise, and no other.
+  TakeAttention(ATTENTION_PASS_WORK);
+  lines.clear();
+  VMSetHook(L, TakingHook, HOOK_LINE | HOOK_ATTENTION, 0);
+  ASSERT_EQ(Run(RaisingProgram(), 1), 0);
+  EXPECT_EQ(lines, (std::vector<int>{3}));
+  // Work that lasts (the hook leaves it): the very lines of the tracing hook
+  // from the raise on.
+  lines.clear();
+  VMSetHook(L, LineHook, HOOK_LINE | HOOK_ATTENTION, 0);
+  ASSERT_EQ(Run(RaisingProgram(), 1), 0);
+  TakeAttention(ATTENTION_PASS_WORK);
+  EXPECT_EQ(lines, (std::vector<int>(every.begin() + 2, every.end())));
 }
 
 void AbortingHook(VMState*, DebugRecord*, int32_t* code) { *code = ERR_USERABORT; }

@@ -20,6 +20,17 @@ class GCTest : public VMFixture {
     }
     return n;
   }
+  // Makes a userdata of `size` bytes with `finaliser` as its __gc and drops
+  // it, so the next collection finds it unreachable.
+  void DropFinalisedUserdata(size_t size, VMCFunction finaliser) {
+    VMNewUserdata(L, size);
+    VMNewTable(L);
+    VMPushLiteral(L, "__gc");
+    VMPushCFunction(L, finaliser);
+    VMRawSet(L, -3);
+    VMSetMetatable(L, -2);
+    VMPop(L, 1);
+  }
   // Pushes a table whose metatable has __mode = mode.
   void PushWeakTable(const char* mode) {
     VMNewTable(L);
@@ -70,14 +81,7 @@ int32_t CountFinaliser(VMState* L) {
 
 TEST_F(GCTest, FinaliserRunsAfterOneCollectionAndTheBlockGoesInTheNext) {
   finalised = 0;
-  const size_t big = 200 * 1024;
-  VMNewUserdata(L, big);
-  VMNewTable(L);
-  VMPushLiteral(L, "__gc");
-  VMPushCFunction(L, CountFinaliser);
-  VMRawSet(L, -3);
-  VMSetMetatable(L, -2);
-  VMPop(L, 1);
+  DropFinalisedUserdata(200 * 1024, CountFinaliser);
   Collect();
   EXPECT_EQ(finalised, 1);
   uint32_t before = VMGetGCCount(L);
@@ -87,10 +91,28 @@ TEST_F(GCTest, FinaliserRunsAfterOneCollectionAndTheBlockGoesInTheNext) {
   EXPECT_LE(VMGetGCCount(L) + 190, before);
 }
 
+size_t g_allocated_when_finalised = 0;
+size_t g_threshold_when_finalised = 0;
+int32_t RecordThreshold(VMState* L) {
+  g_allocated_when_finalised = L->g->allocatedBytes;
+  g_threshold_when_finalised = L->g->gcThreshold;
+  return 0;
+}
+
 TEST_F(GCTest, ThresholdIsTwiceTheLiveBytesMinusPendingFinalisers) {
   Collect();
   size_t live = L->g->allocatedBytes;
   EXPECT_EQ(L->g->gcThreshold, 2 * live);
+
+  // A dropped userdata with a finaliser is still counted when the threshold
+  // is set; its bytes are taken off so the next collection comes sooner.
+  const size_t big = 64 * 1024;
+  DropFinalisedUserdata(big, RecordThreshold);
+  g_allocated_when_finalised = g_threshold_when_finalised = 0;
+  Collect();
+  ASSERT_GE(g_allocated_when_finalised, big);
+  EXPECT_GE(L->g->finaliserBytes, big);
+  EXPECT_EQ(g_threshold_when_finalised, 2 * g_allocated_when_finalised - L->g->finaliserBytes);
 }
 
 TEST_F(GCTest, MemoryFallsBackWhenGarbageIsDropped) {

@@ -360,7 +360,7 @@ TEST_F(InterpreterTest, ConcatenationConvertsNumbersAndNil) {
 }
 
 int SetsAbort(VMState*) {
-  AbortFlag = 1;
+  VMSetAbortFlag(1);
   return 0;
 }
 
@@ -371,7 +371,7 @@ TEST_F(InterpreterTest, AbortFlagStopsAtTheNextInstruction) {
   f.code = {ABx(VOP_READGLOBAL, 0, 0), ABC(VOP_CALL, 0, 1, 1), ABx(VOP_LOADCONST, 1, 2),
             ABx(VOP_WRITEGLOBAL, 1, 1), RET0};
   EXPECT_EQ(Run(f), 0);
-  AbortFlag = 0;
+  VMSetAbortFlag(0);
   VMPushLiteral(L, "after");
   VMRawGet(L, PSEUDO_GLOBALS);
   EXPECT_EQ(VMGetType(L, -1), VT_NIL);

@@ -56,6 +56,14 @@ TEST_F(ValuesTest, InterningIsCaseSensitiveAndUnique) {
   EXPECT_EQ(a, VMNewString(L, "Abcdef", 3));
 }
 
+// Handlers push empty texts from a null pointer with length 0; interning one
+// must not read through that pointer (the sanitizer tree catches it).
+TEST_F(ValuesTest, EmptyStringFromANullPointerIsTheEmptyString) {
+  VMString* empty = VMNewString(L, "", 0);
+  EXPECT_EQ(empty, VMNewString(L, nullptr, 0));
+  EXPECT_EQ(0u, empty->len);
+}
+
 TEST_F(ValuesTest, HashSamplesEveryFourthByteOfALongString) {
   std::string s(100, 'x');
   VMString* base = VMNewString(L, s.data(), s.size());

@@ -12,7 +12,7 @@ class VMFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     VMResetHooks();
-    AbortFlag = 0;
+    VMSetAbortFlag(0);
     ErrorInProgress = 0;
     LastErrorCode = 0;
     TraceCalls = 0;
@@ -24,7 +24,7 @@ class VMFixture : public ::testing::Test {
   void TearDown() override {
     if (L != nullptr) VMClose(L);
     VMResetHooks();
-    AbortFlag = 0;
+    VMSetAbortFlag(0);
   }
 
   // Loads and runs `f` with the given arguments already pushed; answers the

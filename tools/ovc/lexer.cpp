@@ -226,9 +226,14 @@ Token Lexer::Next() {
   if (IsNameStart(c)) {
     const size_t start = pos_;
     while (IsNameChar(Peek())) ++pos_;
-    const std::string name = LowerName(src_.substr(start, pos_ - start));
+    // Only the lower-case spelling is a keyword, so `End()` names the system
+    // group's command; the literals `True`, `False` and `Nil` are values in
+    // any case, as scripts write them.
+    const std::string_view word = src_.substr(start, pos_ - start);
+    const std::string name = LowerName(word);
     for (const auto& [text, tok] : kKeywords) {
-      if (text == name) return Make(tok);
+      const bool literal = tok == Tok::True || tok == Tok::False || tok == Tok::Nil;
+      if (text == (literal ? std::string_view(name) : word)) return Make(tok);
     }
     Token t = Make(Tok::Name);
     t.text = name;

@@ -1,6 +1,7 @@
 #include "graphics/codecs/gif_reader.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -8,6 +9,8 @@ namespace ov {
 namespace {
 
 constexpr int kMaxCodes = 4096;
+// A frame counter no request matches, so the next one starts over.
+constexpr int32_t kRestartNeeded = INT32_MIN;
 
 void ReadGIFColorTable(ImageStream& s, uint32_t* palette, int entries, bool& ok) {
   uint8_t rgb[768];
@@ -152,8 +155,9 @@ class LZWFrameDecoder {
         continue;
       }
       if (old_ < 0) {
-        // Right after the start or a clear only single-byte codes exist.
-        if (code >= K) return -1;
+        // A first code (right after the start or a clear) stands for its
+        // own suffix, even the one code above the clear and end codes that
+        // some encoders send there.
         stack_[sp_++] = suffix_[code];
         first_ = static_cast<uint8_t>(code);
         old_ = code;
@@ -170,14 +174,17 @@ class LZWFrameDecoder {
         code = prefix_[code];
       }
       first_ = suffix_[code];
-      if (avail_ >= kMaxCodes) return -1;
       stack_[sp_++] = first_;
-      prefix_[avail_] = static_cast<uint16_t>(old_);
-      suffix_[avail_] = first_;
-      avail_++;
-      if ((avail_ & mask_) == 0 && avail_ < kMaxCodes) {
-        width_++;
-        mask_ += avail_;
+      // A full table takes no more entries: encoders may go on with 12-bit
+      // codes until they send the next clear (the "deferred clear").
+      if (avail_ < kMaxCodes) {
+        prefix_[avail_] = static_cast<uint16_t>(old_);
+        suffix_[avail_] = first_;
+        avail_++;
+        if ((avail_ & mask_) == 0 && avail_ < kMaxCodes) {
+          width_++;
+          mask_ += avail_;
+        }
       }
       old_ = incode;
       return 1;
@@ -348,7 +355,9 @@ GIFReader* OpenGIF(std::unique_ptr<ImageStream> file, int32_t* out_width, int32_
 }
 
 uint32_t* LoadGIFFrame(GIFReader* r, int32_t n, int32_t* out_transparency) {
-  if (!r || n < 0 || n >= r->frame_count) return nullptr;
+  // Frame -1 restarts the sequence: from the background at the data start,
+  // every frame is decoded again.
+  if (!r || n < -1 || n >= r->frame_count) return nullptr;
   if (r->frame_counter != n) {
     int k = n;
     while (k >= 0 && !r->frames[k].key_frame) k--;
@@ -366,7 +375,7 @@ uint32_t* LoadGIFFrame(GIFReader* r, int32_t n, int32_t* out_transparency) {
     if (!ok) return nullptr;
   }
   if (!DecodeGIFFrames(*r, n)) {
-    r->frame_counter = -1;  // the canvas is half drawn: start over next time
+    r->frame_counter = kRestartNeeded;  // the canvas is half drawn: start over next time
     return nullptr;
   }
   const size_t count = static_cast<size_t>(r->width) * r->height;

@@ -42,7 +42,9 @@ struct GIFReader {
 // reporting the size) and on any failure.
 GIFReader* OpenGIF(std::unique_ptr<ImageStream> file, int32_t* out_width, int32_t* out_height,
                    int32_t* out_frame_count, bool size_only, bool clear_canvas, bool alpha);
-// A new width x height pixel buffer (FreeImageBuffer), or null.
+// A new width x height pixel buffer (FreeImageBuffer), or null. Frame -1
+// restarts the sequence: every frame is decoded again from the background,
+// and the canvas after the last one is returned.
 uint32_t* LoadGIFFrame(GIFReader* reader, int32_t frame, int32_t* out_transparency);
 // Delay of a frame in milliseconds.
 uint32_t GetGIFFrameDelay(const GIFReader* reader, int32_t frame);

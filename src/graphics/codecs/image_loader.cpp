@@ -188,7 +188,9 @@ int32_t GetImageInfo(ImageStream& s, int32_t* out_width, int32_t* out_height, in
     rc = 0;
   }
   if (rc) return rc;
-  if (w < 1 || h < 1) return ERR_LOADPICTURE2;
+  // A width or height of 0 is still a size to report; only decoding refuses
+  // it. A negative one cannot be stored in a header that is intact.
+  if (w < 0 || h < 0) return ERR_LOADPICTURE2;
   if (out_width) *out_width = w;
   if (out_height) *out_height = h;
   if (out_has_alpha) *out_has_alpha = alpha;

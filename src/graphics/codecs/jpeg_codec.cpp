@@ -187,7 +187,20 @@ int32_t LoadJPEG(ImageStream& s, bool size_only, int32_t* out_width, int32_t* ou
   if (cmyk)
     for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next)
       if (IsAdobeMarker(m)) inverted = true;
+  // Colour pictures come out of the library already as the picture's native
+  // 0x00RRGGBB words: blue, green, red and a filler byte in memory, written
+  // straight into the picture's rows. The library sets the filler to 0xFF;
+  // the picture's convention for opaque pixels is 0, cleared while each batch
+  // of rows is still in the cache.
+#ifdef JCS_EXTENSIONS
+  const bool direct = !cmyk;
+#else
+  const bool direct = false;
+#endif
   cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+#ifdef JCS_EXTENSIONS
+  if (direct) cinfo.out_color_space = JCS_EXT_BGRX;
+#endif
   const size_t bytes = CheckedImageBytes(cinfo.image_width, cinfo.image_height, 4);
   if (!bytes) {
     jpeg_destroy_decompress(&cinfo);
@@ -199,27 +212,42 @@ int32_t LoadJPEG(ImageStream& s, bool size_only, int32_t* out_width, int32_t* ou
     jpeg_destroy_decompress(&cinfo);
     return ERR_LOADPICTURE2;
   }
-  // One row of samples, converted while it is still in the cache.
-  JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
-                                              width * cinfo.output_components + 4, 1);
   pixels = AllocImageBuffer(bytes);
   if (!pixels) {
     jpeg_destroy_decompress(&cinfo);
     return ERR_MEM;
   }
-  while (cinfo.output_scanline < cinfo.output_height) {
-    uint32_t* out = static_cast<uint32_t*>(pixels) + static_cast<size_t>(cinfo.output_scanline) * width;
-    jpeg_read_scanlines(&cinfo, row, 1);
-    const JSAMPLE* p = row[0];
-    if (!cmyk) {
-      RGBRowToARGB(p, out, width);
-    } else {
-      for (JDIMENSION x = 0; x < width; x++, p += 4) {
-        uint32_t c = p[0], m = p[1], y = p[2], k = p[3];
-        if (inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
-        const uint32_t r = (255 - k) * (255 - c) / 255, g = (255 - k) * (255 - m) / 255,
-                       b = (255 - k) * (255 - y) / 255;
-        out[x] = (r << 16) | (g << 8) | b;
+  if (direct) {
+    constexpr JDIMENSION kBatch = 16;
+    JSAMPROW rows[kBatch];
+    while (cinfo.output_scanline < cinfo.output_height) {
+      const JDIMENSION first = cinfo.output_scanline;
+      const JDIMENSION want = std::min<JDIMENSION>(kBatch, cinfo.output_height - first);
+      for (JDIMENSION r = 0; r < want; ++r)
+        rows[r] = reinterpret_cast<JSAMPROW>(static_cast<uint32_t*>(pixels) + static_cast<size_t>(first + r) * width);
+      const JDIMENSION got = jpeg_read_scanlines(&cinfo, rows, want);
+      uint32_t* out = static_cast<uint32_t*>(pixels) + static_cast<size_t>(first) * width;
+      const size_t n = static_cast<size_t>(got) * width;
+      for (size_t x = 0; x < n; ++x) out[x] &= 0x00FFFFFFu;
+    }
+  } else {
+    // One row of samples, converted while it is still in the cache.
+    JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                                width * cinfo.output_components + 4, 1);
+    while (cinfo.output_scanline < cinfo.output_height) {
+      uint32_t* out = static_cast<uint32_t*>(pixels) + static_cast<size_t>(cinfo.output_scanline) * width;
+      jpeg_read_scanlines(&cinfo, row, 1);
+      const JSAMPLE* p = row[0];
+      if (!cmyk) {
+        RGBRowToARGB(p, out, width);
+      } else {
+        for (JDIMENSION x = 0; x < width; x++, p += 4) {
+          uint32_t c = p[0], m = p[1], y = p[2], k = p[3];
+          if (inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+          const uint32_t r = (255 - k) * (255 - c) / 255, g = (255 - k) * (255 - m) / 255,
+                         b = (255 - k) * (255 - y) / 255;
+          out[x] = (r << 16) | (g << 8) | b;
+        }
       }
     }
   }

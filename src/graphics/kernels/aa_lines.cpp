@@ -53,10 +53,12 @@ void StorePixel(void* base, int32_t rowLength, int32_t bpp, int32_t x, int32_t y
 void BlendPlotPixel(SpanContext* ctx, int32_t x, int32_t y) {
   if (x < 0 || y < 0 || x >= ctx->destWidth || y >= ctx->destHeight) return;
   if (ctx->clipFlag) {
-    if (x < ctx->clipX || y < ctx->clipY || x - ctx->clipX >= ctx->clipWidth || y - ctx->clipY >= ctx->clipHeight)
-      return;
+    // In 64 bits: a clip origin far from the pixel must not wrap the
+    // distance back into the clip rectangle (or the mask).
+    const int64_t dx = int64_t{x} - ctx->clipX, dy = int64_t{y} - ctx->clipY;
+    if (dx < 0 || dy < 0 || dx >= ctx->clipWidth || dy >= ctx->clipHeight) return;
     if (ctx->clipMask &&
-        !MaskBit(ctx->clipMask + static_cast<intptr_t>(y - ctx->clipY) * ctx->clipMaskRowBytes, x - ctx->clipX))
+        !MaskBit(ctx->clipMask + static_cast<intptr_t>(dy) * ctx->clipMaskRowBytes, static_cast<int32_t>(dx)))
       return;
   }
   const int32_t bpp = ctx->bytesPerPixel;

@@ -1,6 +1,11 @@
 #include "graphics/kernels/alpha_blend.h"
 
 #include <algorithm>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "graphics/kernels/format_dispatch.h"
 #include "graphics/kernels/pixel_layouts.h"
@@ -60,32 +65,149 @@ void ForEachBlitRow(const AlphaBlitParams& p, RowFn&& row) {
   }
 }
 
-// Format 10 needs no conversion, so the row runs four pixels per step in
+// Format 10 needs no conversion, so the row runs eight pixels per step in
 // 16-bit lanes: per channel (d * (256 - a) + s * a) >> 8, the same number as
 // d + (((s - d) * a) >> 8), never above 65280 before the shift. Alpha 0 keeps
-// the destination and 255 takes the source value whole, top byte included.
-// Built twice, for AVX2 and for any x86-64; the loader picks one per machine.
-__attribute__((target_clones("avx2", "default")))
-void BlendRowARGB(const uint32_t* s, const uint8_t* a, uint32_t* d, int32_t width) {
+// the destination and 255 takes the source value whole, top byte included:
+// a block of eight clear pixels is skipped and one of eight opaque pixels
+// copied, which is most of a cut-out picture.
+__attribute__((always_inline)) inline U32x4 BlendFour(U32x4 sv, U32x4 dv, U32x4 alpha) {
+  const U16x16 a16 = __builtin_convertvector(reinterpret_cast<U8x16>(alpha * 0x01010101u), U16x16);
+  const U16x16 s16 = __builtin_convertvector(reinterpret_cast<U8x16>(sv), U16x16);
+  const U16x16 d16 = __builtin_convertvector(reinterpret_cast<U8x16>(dv), U16x16);
+  const U16x16 mixed = (d16 * (256 - a16) + s16 * a16) >> 8;
+  U32x4 out = reinterpret_cast<U32x4>(__builtin_convertvector(mixed, U8x16)) & 0x00FFFFFFu;
+  out = SelectLanes(reinterpret_cast<U32x4>(alpha == 255), sv, out);
+  return SelectLanes(reinterpret_cast<U32x4>(alpha == 0), dv, out);
+}
+
+__attribute__((always_inline)) inline void BlendRowBody(const uint32_t* s, const uint8_t* a, uint32_t* d,
+                                                        int32_t width) {
   int32_t i = 0;
-  for (; i + 4 <= width; i += 4) {
-    const U32x4 alpha = {a[i], a[i + 1], a[i + 2], a[i + 3]};
-    const U32x4 sv = LoadLanes<U32x4>(s + i);
-    const U32x4 dv = LoadLanes<U32x4>(d + i);
-    const U16x16 a16 = __builtin_convertvector(reinterpret_cast<U8x16>(alpha * 0x01010101u), U16x16);
-    const U16x16 s16 = __builtin_convertvector(reinterpret_cast<U8x16>(sv), U16x16);
-    const U16x16 d16 = __builtin_convertvector(reinterpret_cast<U8x16>(dv), U16x16);
-    const U16x16 mixed = (d16 * (256 - a16) + s16 * a16) >> 8;
-    U32x4 out = reinterpret_cast<U32x4>(__builtin_convertvector(mixed, U8x16)) & 0x00FFFFFFu;
-    out = SelectLanes(reinterpret_cast<U32x4>(alpha == 255), sv, out);
-    out = SelectLanes(reinterpret_cast<U32x4>(alpha == 0), dv, out);
-    StoreLanes(d + i, out);
+  for (; i + 8 <= width; i += 8) {
+    uint64_t block;
+    std::memcpy(&block, a + i, sizeof block);
+    if (block == 0) continue;
+    if (block == ~uint64_t{0}) {
+      StoreLanes(d + i, LoadLanes<U32x4>(s + i));
+      StoreLanes(d + i + 4, LoadLanes<U32x4>(s + i + 4));
+      continue;
+    }
+    const U32x4 lo = {a[i], a[i + 1], a[i + 2], a[i + 3]};
+    const U32x4 hi = {a[i + 4], a[i + 5], a[i + 6], a[i + 7]};
+    StoreLanes(d + i, BlendFour(LoadLanes<U32x4>(s + i), LoadLanes<U32x4>(d + i), lo));
+    StoreLanes(d + i + 4, BlendFour(LoadLanes<U32x4>(s + i + 4), LoadLanes<U32x4>(d + i + 4), hi));
   }
   for (; i < width; ++i) {
     const uint32_t alpha = a[i];
     if (alpha == 255) d[i] = s[i];
     else if (alpha != 0) d[i] = Blend32(d[i], s[i], alpha);
   }
+}
+
+#if defined(__x86_64__)
+// The same numbers with the processor's own operations: SSE2, which every
+// x86-64 has, four pixels per register; AVX2 eight.
+__attribute__((always_inline)) inline __m128i BlendFourSSE2(__m128i sv, __m128i dv, uint32_t alpha4) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i a = _mm_cvtsi32_si128(static_cast<int>(alpha4));
+  a = _mm_unpacklo_epi8(a, a);
+  a = _mm_unpacklo_epi16(a, a);  // each pixel's alpha in its four bytes
+  const __m128i aLo = _mm_unpacklo_epi8(a, zero), aHi = _mm_unpackhi_epi8(a, zero);
+  const __m128i k256 = _mm_set1_epi16(256);
+  const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(dv, zero), _mm_sub_epi16(k256, aLo)),
+                                                  _mm_mullo_epi16(_mm_unpacklo_epi8(sv, zero), aLo)),
+                                    8);
+  const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(dv, zero), _mm_sub_epi16(k256, aHi)),
+                                                  _mm_mullo_epi16(_mm_unpackhi_epi8(sv, zero), aHi)),
+                                    8);
+  __m128i out = _mm_and_si128(_mm_packus_epi16(lo, hi), _mm_set1_epi32(0x00FFFFFF));
+  const __m128i opaque = _mm_cmpeq_epi32(a, _mm_set1_epi32(-1));
+  const __m128i clear = _mm_cmpeq_epi32(a, zero);
+  out = _mm_or_si128(_mm_and_si128(opaque, sv), _mm_andnot_si128(opaque, out));
+  return _mm_or_si128(_mm_and_si128(clear, dv), _mm_andnot_si128(clear, out));
+}
+
+void BlendRowBaseline(const uint32_t* s, const uint8_t* a, uint32_t* d, int32_t width) {
+  int32_t i = 0;
+  for (; i + 8 <= width; i += 8) {
+    uint64_t block;
+    std::memcpy(&block, a + i, sizeof block);
+    if (block == 0) continue;
+    const __m128i s0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const __m128i s1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 4));
+    if (block == ~uint64_t{0}) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), s0);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + 4), s1);
+      continue;
+    }
+    const __m128i d0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+    const __m128i d1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i + 4));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), BlendFourSSE2(s0, d0, static_cast<uint32_t>(block)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + 4), BlendFourSSE2(s1, d1, static_cast<uint32_t>(block >> 32)));
+  }
+  BlendRowBody(s + i, a + i, d + i, width - i);
+}
+
+__attribute__((target("avx2"))) void BlendRowAVX2(const uint32_t* s, const uint8_t* a, uint32_t* d, int32_t width) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i k256 = _mm256_set1_epi16(256);
+  const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12, 0, 0, 0, 0, 4, 4, 4, 4, 8,
+                                          8, 8, 8, 12, 12, 12, 12);
+  int32_t i = 0;
+  for (; i + 8 <= width; i += 8) {
+    uint64_t block;
+    std::memcpy(&block, a + i, sizeof block);
+    if (block == 0) continue;
+    const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+    if (block == ~uint64_t{0}) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), sv);
+      continue;
+    }
+    const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+    const __m256i a32 = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(block)));
+    const __m256i av = _mm256_shuffle_epi8(a32, spread);  // each pixel's alpha in its four bytes
+    const __m256i aLo = _mm256_unpacklo_epi8(av, zero), aHi = _mm256_unpackhi_epi8(av, zero);
+    const __m256i lo = _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(dv, zero), _mm256_sub_epi16(k256, aLo)),
+                         _mm256_mullo_epi16(_mm256_unpacklo_epi8(sv, zero), aLo)),
+        8);
+    const __m256i hi = _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(dv, zero), _mm256_sub_epi16(k256, aHi)),
+                         _mm256_mullo_epi16(_mm256_unpackhi_epi8(sv, zero), aHi)),
+        8);
+    __m256i out = _mm256_and_si256(_mm256_packus_epi16(lo, hi), _mm256_set1_epi32(0x00FFFFFF));
+    out = _mm256_blendv_epi8(out, sv, _mm256_cmpeq_epi32(a32, _mm256_set1_epi32(255)));
+    out = _mm256_blendv_epi8(out, dv, _mm256_cmpeq_epi32(a32, zero));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), out);
+  }
+  BlendRowBody(s + i, a + i, d + i, width - i);
+}
+#else
+void BlendRowBaseline(const uint32_t* s, const uint8_t* a, uint32_t* d, int32_t width) { BlendRowBody(s, a, d, width); }
+#endif
+
+bool HasAVX2() {
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+
+// Chosen once, at the first blend, by a plain test of the processor: no
+// loader-time resolver, which would run before sanitizer run-times are ready.
+BlendRowFn ChooseBlendRow() {
+#if defined(__x86_64__)
+  if (HasAVX2()) return BlendRowAVX2;
+#endif
+  return BlendRowBaseline;
+}
+
+void BlendRowARGB(const uint32_t* s, const uint8_t* a, uint32_t* d, int32_t width) {
+  static const BlendRowFn row = ChooseBlendRow();
+  row(s, a, d, width);
 }
 
 template <class D>
@@ -237,6 +359,15 @@ void DrawThroughAlpha(const AlphaDrawParams& p) {
 }
 
 }  // namespace
+
+int32_t BlendRowKernels(BlendRowFn* out, int32_t max) {
+  int32_t n = 0;
+  if (n < max) out[n++] = ChooseBlendRow();
+#if defined(__x86_64__)
+  if (n < max && out[0] != BlendRowBaseline) out[n++] = BlendRowBaseline;
+#endif
+  return n;
+}
 
 void AlphaBlendPixels32(const AlphaBlitParams& p) { AlphaBlend<Depth32>(p); }
 void AlphaBlendPixels16(const AlphaBlitParams& p) { AlphaBlend<Depth16>(p); }

@@ -48,6 +48,11 @@ enum DrawAlphaMode : int32_t {
 // Mode 0: blend by the source alpha (0 leaves, 255 stores the source value).
 void AlphaBlendPixels32(const AlphaBlitParams& p);
 void AlphaBlendPixels16(const AlphaBlitParams& p);
+// The format-10 rows of mode 0 for each instruction set this processor runs
+// (the first is what AlphaBlendPixels32 uses); for tests.
+using BlendRowFn = void (*)(const uint32_t* source, const uint8_t* alpha, uint32_t* dest, int32_t width);
+int32_t BlendRowKernels(BlendRowFn* out, int32_t max);
+
 // Mode 1: copy where the source alpha is not 0.
 void AlphaCopyPixels32(const AlphaBlitParams& p);
 void AlphaCopyPixels16(const AlphaBlitParams& p);

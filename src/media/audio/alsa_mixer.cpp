@@ -12,6 +12,9 @@
 #include "media/audio/alsa_library.h"
 #include "media/audio/audio_engine.h"
 #include "media/audio/audio_events.h"
+#include "media/audio/music_playback.h"
+#include "media/audio/protracker.h"
+#include "media/audio/sound_group.h"
 #include "media/audio/sound_source.h"
 #include "media/audio/video_sound.h"
 #include "os/os_memory.h"
@@ -72,6 +75,13 @@ int64_t TriggerTimeUs(snd_pcm_t* pcm) {
   return ToUs(stamp);
 }
 
+// The moment the channel's PCM started playing: the card's trigger time, or
+// the first write when the device does not tell.
+int64_t PlayStartUs(AudioChannel* c) {
+  const int64_t trigger = TriggerTimeUs(c->pcm);
+  return trigger != 0 ? trigger : c->paceStartUs;
+}
+
 void PostChannelEvent(AudioChannel* c, int32_t type) {
   if (AudioEventHandled(type)) PostAudioEvent(type, c->owner, c->passMs, c->pass.load(), c->lastPassMs, 1);
 }
@@ -82,8 +92,8 @@ void LoopSignalHandler(int, siginfo_t*, void*) { PostPipeMessage(PIPE_WAKEUP, 0)
 // when the card reaches p x passMs after its start, and at once when it is
 // there already.
 void ArmLoopTimer(AudioChannel* c, int32_t pass) {
-  const int64_t trigger = TriggerTimeUs(c->pcm);
-  const int64_t elapsed_ms = trigger != 0 ? std::max<int64_t>(0, (AudioNowUs() - trigger) / 1000) : 0;
+  const int64_t start = PlayStartUs(c);
+  const int64_t elapsed_ms = start != 0 ? std::max<int64_t>(0, (AudioNowUs() - start) / 1000) : 0;
   const int64_t due_ms = static_cast<int64_t>(pass - 1) * c->passMs;
   const int64_t delay = std::max<int64_t>(0, due_ms - elapsed_ms);
   if (delay == 0) {
@@ -160,31 +170,61 @@ uint32_t WriteSome(AudioChannel* c, const uint8_t* data, uint32_t frames, int32_
     frames = static_cast<uint32_t>(std::min<long>(frames, room));
     LimitSleep((quarter + std::min<long>(frames, room)) * 1000000 / rate - 1000);
   }
+  // A device that takes everything at once (a null or file sink) must not
+  // be flooded: the writes keep to the clock, 5 % ahead of it at most, which
+  // never holds back a real card.
+  const uint32_t rate = c->rateHz != 0 ? c->rateHz : 8000;
+  const int64_t now = AudioNowUs();
+  if (c->paceStartUs != 0) {
+    const uint64_t due = static_cast<uint64_t>(std::max<int64_t>(0, now - c->paceStartUs)) * rate / 1000000 * 21 / 20 +
+                         c->bufferFrames;
+    if (c->paceFrames >= due) {
+      LimitSleep(static_cast<int64_t>((c->paceFrames - due) * 1000000 / rate) + 1000);
+      return 0;
+    }
+    frames = static_cast<uint32_t>(std::min<uint64_t>(frames, due - c->paceFrames));
+  }
   const long n = WritePCMFrames(c->pcm, data, frames, c->volume.load(), code, flags, scratch);
-  if (n > 0) return static_cast<uint32_t>(n);
+  if (n > 0) {
+    if (c->paceStartUs == 0) c->paceStartUs = now;
+    c->paceFrames += static_cast<uint64_t>(n);
+    return static_cast<uint32_t>(n);
+  }
   if (n < 0 && n != kErrAgain) RecoverPCM(c, n);
   return 0;
 }
 
+
+// Renders `frames` frames of the private copy into the ring from `at`,
+// wrapping at its end.
+void RenderRing(AudioChannel* c, uint32_t at, uint32_t frames) {
+  while (frames > 0) {
+    const uint32_t n = std::min(frames, kModuleRingFrames - at);
+    RenderModuleLocked(c->renderModule, c->moduleRing + static_cast<size_t>(at) * 4, n);
+    frames -= n;
+    at = (at + n) % kModuleRingFrames;
+  }
+}
+
 bool ServeModule(AudioChannel* c, uint8_t* scratch) {
   bool active = false;
-  const AudioMusicHooks& hooks = MusicHooks();
+  // A jump the script asked for is heard at once: the copy takes it and
+  // everything rendered ahead is rendered again from there.
+  if (TakeModuleJumpLocked(c->module, c->renderModule)) RenderRing(c, c->framePos, kModuleRingFrames);
   for (;;) {
     const uint32_t n = WriteSome(c, c->moduleRing + static_cast<size_t>(c->framePos) * 4,
                                  kModuleRingFrames - c->framePos, SAMPLEFMT_S16_STEREO, kNative16Flags, scratch);
     if (n == 0) break;
     active = true;
-    if (hooks.render_module != nullptr) {
-      hooks.render_module(c->renderModule, c->moduleRing + static_cast<size_t>(c->framePos) * 4, n);
-    }
+    RenderModuleLocked(c->renderModule, c->moduleRing + static_cast<size_t>(c->framePos) * 4, n);
     c->framePos += n;
-    const int64_t trigger = TriggerTimeUs(c->pcm);
-    if (trigger != 0 && hooks.render_module != nullptr) {
-      const int64_t elapsed = AudioNowUs() - trigger;
+    const int64_t start = PlayStartUs(c);
+    if (start != 0) {
+      const int64_t elapsed = AudioNowUs() - start;
       const uint64_t frames = elapsed > 0 ? static_cast<uint64_t>(elapsed) * 48000 / 1000000 : 0;
       if (frames > c->advancedFrames) {
         const uint64_t delta = frames - c->advancedFrames;
-        hooks.render_module(c->module, nullptr, static_cast<uint32_t>(std::min<uint64_t>(delta, 0xFFFFFFFF)));
+        RenderModuleLocked(c->module, nullptr, static_cast<uint32_t>(std::min<uint64_t>(delta, 0xFFFFFFFF)));
         c->advancedFrames += delta;
       }
     }
@@ -237,12 +277,13 @@ void ServeStream(int32_t index, AudioChannel* c, uint8_t* scratch) {
   SoundObject* sound = c->sound;
   if (c->finished.load()) {
     if (!IsPCMDrained(c)) return;
+    // A script stopping the music at the same moment leaves it to one of us.
+    if (c->releasing.exchange(1) != 0) return;
     if (AudioEventHandled(AUDIOEVENT_MUSICEND)) PostAudioEvent(AUDIOEVENT_MUSICEND, c->owner, 0, 0, 0, 1);
     MusicRecord* music = c->music;
-    const AudioMusicHooks& hooks = MusicHooks();
     OSUnlockMutex(g_channel_lock);
-    if (music != nullptr && hooks.music_ended != nullptr) hooks.music_ended(music);
-    if (hooks.stop_stream_channel != nullptr) hooks.stop_stream_channel(sound, index);
+    if (music != nullptr) MarkMusicEnded(music);
+    StopClaimedStreamChannel(sound, index, 0, nullptr, nullptr);
     OSLockMutex(g_channel_lock);
     return;
   }
@@ -254,6 +295,8 @@ void ServeStream(int32_t index, AudioChannel* c, uint8_t* scratch) {
     c->firstFill = 0;
   }
   if (c->framePos < c->playFrames) return;
+  // The decode thread is still refilling the other half: wait for it.
+  if (c->refillPending.load()) return;
   const size_t half_bytes = static_cast<size_t>(c->halfCapacity) * sound->unitBytes;
   c->playPtr = c->playPtr == c->pcmBuffer ? c->pcmBuffer + half_bytes : c->pcmBuffer;
   c->playFrames = c->halfFill.load();
@@ -267,9 +310,8 @@ void ServeStream(int32_t index, AudioChannel* c, uint8_t* scratch) {
       c->endState.store(2);
       break;
     default:
-      if (MusicHooks().request_refill != nullptr) {
-        while (!MusicHooks().request_refill(c)) {
-        }
+      c->refillPending.store(1);
+      while (!RequestStreamRefill(c)) {
       }
   }
 }
@@ -380,9 +422,7 @@ int32_t OpenSampleChannelPCM(SampleBuffer* buffer, int32_t index, uint32_t pitch
 
 int32_t OpenModuleChannelPCM(int32_t index) {
   AudioChannel* c = &AudioChannels()[index];
-  const AudioMusicHooks& hooks = MusicHooks();
-  if (hooks.clone_module == nullptr || hooks.render_module == nullptr) return ERR_OPENAUDIO;
-  c->renderModule = hooks.clone_module(c->module);
+  c->renderModule = CloneModuleHeader(c->module);
   c->moduleRing = static_cast<uint8_t*>(OSAlloc(kModuleRingBytes, 1));
   c->moduleRingBytes = kModuleRingBytes;
   int32_t error = c->renderModule == nullptr || c->moduleRing == nullptr ? ERR_MEM : 0;
@@ -392,13 +432,14 @@ int32_t OpenModuleChannelPCM(int32_t index) {
     error = OpenConfiguredPCM("default", format, 48000, &c->pcm, &c->bufferFrames);
   }
   if (error != 0) {
-    if (c->renderModule != nullptr) hooks.free_module_clone(c->renderModule);
+    FreeModuleClone(c->renderModule);
     OSFree(c->moduleRing);
     c->renderModule = nullptr;
     c->moduleRing = nullptr;
     return error;
   }
-  hooks.render_module(c->renderModule, c->moduleRing, kModuleRingFrames);
+  RenderModuleLocked(c->renderModule, c->moduleRing, kModuleRingFrames);
+  OSMutexGuard lock(g_channel_lock);
   c->state.store(CHANNEL_MODULE);
   return 0;
 }
@@ -407,14 +448,14 @@ void CloseModuleChannelPCM(int32_t index) {
   AudioChannel* c = &AudioChannels()[index];
   ModuleState* copy = c->renderModule;
   uint8_t* ring = c->moduleRing;
-  CloseChannelPCM(c);
-  if (copy != nullptr && MusicHooks().free_module_clone != nullptr) MusicHooks().free_module_clone(copy);
+  CloseChannelPCM(c, false);
+  FreeModuleClone(copy);
   OSFree(ring);
   OSMutexGuard lock(g_channel_lock);
   ClearAudioChannel(c);
 }
 
-void CloseChannelPCM(AudioChannel* c) {
+void CloseChannelPCM(AudioChannel* c, bool free_channel) {
   OSMutexGuard lock(g_channel_lock);
   const AlsaFunctions* a = Alsa();
   if (c->pcm != nullptr && a != nullptr) {
@@ -422,7 +463,7 @@ void CloseChannelPCM(AudioChannel* c) {
     a->snd_pcm_close(c->pcm);
   }
   c->pcm = nullptr;
-  c->state.store(CHANNEL_FREE);
+  if (free_channel) c->state.store(CHANNEL_FREE);
 }
 
 void CancelChannelTimers(AudioChannel* channel) {

@@ -47,8 +47,9 @@ int32_t OpenConfiguredPCM(const char* device, const PcmFormat& format, uint32_t 
 int32_t OpenSampleChannelPCM(SampleBuffer* buffer, int32_t index, uint32_t pitch);
 int32_t OpenModuleChannelPCM(int32_t index);
 void CloseModuleChannelPCM(int32_t index);
-// Under the channel lock: drops and closes the PCM, and frees the channel.
-void CloseChannelPCM(AudioChannel* channel);
+// Under the channel lock: drops and closes the PCM, and frees the channel
+// unless the caller frees it later itself.
+void CloseChannelPCM(AudioChannel* channel, bool free_channel = true);
 // Loop timers of a channel that is going away are cancelled with it.
 void CancelChannelTimers(AudioChannel* channel);
 

@@ -7,6 +7,8 @@
 #include "core/player_records.h"
 #include "media/audio/alsa_mixer.h"
 #include "media/audio/audio_events.h"
+#include "media/audio/music_playback.h"
+#include "media/audio/sound_group.h"
 #include "media/audio/sound_source.h"
 #include "media/audio/video_sound.h"
 #include "orvella/plugin.h"
@@ -27,7 +29,6 @@ int32_t g_channel_count = 0;
 bool g_initialised = false;
 int32_t g_channel_option = 0;
 char g_device_name[256] = "default";
-AudioMusicHooks g_music_hooks{};
 
 bool StartupPhase() { return PluginSetupPhase != 0; }
 AdapterPhaseQuery g_phase_query = StartupPhase;
@@ -142,8 +143,6 @@ bool IsAudioInitialised() { return g_initialised; }
 PluginInfo* AudioAdapter() { return g_adapter; }
 AudioChannel* AudioChannels() { return g_channels; }
 int32_t AudioChannelCount() { return g_channel_count; }
-void SetAudioMusicHooks(const AudioMusicHooks& hooks) { g_music_hooks = hooks; }
-const AudioMusicHooks& MusicHooks() { return g_music_hooks; }
 void SetAudioAdapterPhaseQuery(AdapterPhaseQuery query) { g_phase_query = query != nullptr ? query : StartupPhase; }
 
 int32_t InitAudio(VMState*, int32_t) {
@@ -156,6 +155,8 @@ int32_t InitAudio(VMState*, int32_t) {
     if (g_channels == nullptr) return ERR_MEM;
   }
   g_channel_count = count;
+  // Cleared before any audio thread can look at the table.
+  for (int32_t i = 0; i < count; ++i) ClearAudioChannel(&g_channels[i]);
   if (g_adapter != nullptr) {
     auto open = AdapterExport<OpenAudioFn>(0x2e8);
     void* handle = open != nullptr ? open(0, 0) : nullptr;
@@ -172,7 +173,6 @@ int32_t InitAudio(VMState*, int32_t) {
     g_channel_count = 0;
     return e;
   }
-  for (int32_t i = 0; i < count; ++i) ClearAudioChannel(&g_channels[i]);
   g_initialised = true;
   return 0;
 }
@@ -302,6 +302,7 @@ void AdapterFreeChannel(void* adapter_channel) {
 
 int32_t FindFreeChannel() {
   SweepAudioChannels();
+  OSMutexGuard lock(ChannelLock());
   for (int32_t i = 0; i < g_channel_count; ++i) {
     if (g_channels[i].state.load() == CHANNEL_FREE) return i;
   }
@@ -330,7 +331,7 @@ int32_t PlanSamplePasses(uint32_t frames, int32_t pitch, int32_t time_ms, int32_
 }
 
 int32_t StartSampleChannel(SampleBuffer* buffer, ObjectID owner, int32_t pitch, int32_t volume, int32_t,
-                           int32_t time_ms, int32_t times) {
+                           int32_t time_ms, int32_t times, int32_t* out_index) {
   PassPlan plan;
   if (int32_t e = PlanSamplePasses(buffer->frames, pitch, time_ms, times, &plan)) return e;
   AudioChannel* c = nullptr;
@@ -354,6 +355,7 @@ int32_t StartSampleChannel(SampleBuffer* buffer, ObjectID owner, int32_t pitch, 
     c->lastPassFrames = plan.lastPassFrames;
     c->state.store(g_adapter != nullptr ? CHANNEL_SAMPLE : CHANNEL_PREPARED);
   }
+  if (out_index != nullptr) *out_index = index;
   if (g_adapter != nullptr) {
     c->adapterChannel = AdapterAllocChannel(buffer->formatCode, static_cast<uint32_t>(pitch), volume, c);
     if (c->adapterChannel == nullptr) {
@@ -373,6 +375,8 @@ int32_t StartSampleChannel(SampleBuffer* buffer, ObjectID owner, int32_t pitch, 
 void StartPreparedChannels() {
   OSMutexGuard lock(ChannelLock());
   for (int32_t i = 0; i < g_channel_count; ++i) {
+    // A prepared channel without a sample is a music's, still being set up.
+    if (g_channels[i].sample == nullptr) continue;
     int32_t expected = CHANNEL_PREPARED;
     g_channels[i].state.compare_exchange_strong(expected, CHANNEL_SAMPLE);
   }
@@ -392,21 +396,29 @@ void FreeSampleChannel(int32_t index) {
 
 void StopSampleChannels(SampleBuffer* buffer) {
   for (int32_t i = 0; i < g_channel_count; ++i) {
-    const int32_t state = g_channels[i].state.load();
-    const bool match = buffer == nullptr ? state == CHANNEL_SAMPLE
-                                         : (g_channels[i].sample == buffer &&
-                                            (state == CHANNEL_SAMPLE || state == CHANNEL_PREPARED));
+    bool match;
+    {
+      // The mixer clears the channels it finishes under this lock.
+      OSMutexGuard lock(ChannelLock());
+      const int32_t state = g_channels[i].state.load();
+      match = buffer == nullptr ? state == CHANNEL_SAMPLE
+                                : (g_channels[i].sample == buffer &&
+                                   (state == CHANNEL_SAMPLE || state == CHANNEL_PREPARED));
+    }
     if (match) FreeSampleChannel(i);
   }
 }
 
-bool ChannelPlaysSampleBuffer(const SampleBuffer* buffer) {
+int32_t FindSampleChannel(const SampleBuffer* buffer) {
+  OSMutexGuard lock(ChannelLock());
   for (int32_t i = 0; i < g_channel_count; ++i) {
     const int32_t state = g_channels[i].state.load();
-    if ((state == CHANNEL_SAMPLE || state == CHANNEL_PREPARED) && g_channels[i].sample == buffer) return true;
+    if ((state == CHANNEL_SAMPLE || state == CHANNEL_PREPARED) && g_channels[i].sample == buffer) return i;
   }
-  return false;
+  return -1;
 }
+
+bool ChannelPlaysSampleBuffer(const SampleBuffer* buffer) { return FindSampleChannel(buffer) >= 0; }
 
 void SetAudioChannelAttrs(int32_t index, int32_t pitch, int32_t volume, int32_t panning) {
   AudioChannel* c = &g_channels[index];
@@ -428,26 +440,19 @@ void SetAudioChannelVolume(int32_t index, int32_t volume) { SetAudioChannelAttrs
 
 void SetSampleChannelAttrs(const SampleBuffer* buffer, int32_t pitch, int32_t volume, int32_t panning) {
   SweepAudioChannels();
-  for (int32_t i = 0; i < g_channel_count; ++i) {
-    const int32_t state = g_channels[i].state.load();
-    if ((state == CHANNEL_SAMPLE || state == CHANNEL_PREPARED) && g_channels[i].sample == buffer) {
-      SetAudioChannelAttrs(i, pitch, volume, panning);
-      return;
-    }
-  }
+  OSMutexGuard lock(ChannelLock());
+  const int32_t i = FindSampleChannel(buffer);
+  if (i >= 0) SetAudioChannelAttrs(i, pitch, volume, panning);
 }
 
 void GetSamplePlayPosition(const SampleBuffer* buffer, int64_t* ms, int32_t* pass_index) {
-  for (int32_t i = 0; i < g_channel_count; ++i) {
-    AudioChannel& c = g_channels[i];
-    const int32_t state = c.state.load();
-    if ((state == CHANNEL_SAMPLE || state == CHANNEL_PREPARED) && c.sample == buffer) {
-      const int64_t start = c.startTimeUs.load();
-      *ms = start == 0 ? 0 : (AudioNowUs() - start) / 1000;
-      *pass_index = c.pass.load() - 1;
-      return;
-    }
-  }
+  OSMutexGuard lock(ChannelLock());
+  const int32_t i = FindSampleChannel(buffer);
+  if (i < 0) return;
+  const AudioChannel& c = g_channels[i];
+  const int64_t start = c.startTimeUs.load();
+  *ms = start == 0 ? 0 : (AudioNowUs() - start) / 1000;
+  *pass_index = c.pass.load() - 1;
 }
 
 void SweepAudioChannels() {
@@ -462,9 +467,7 @@ void SweepAudioChannels() {
         break;
       case CHANNEL_STREAM: {
         MusicRecord* music = c->music;
-        if (g_music_hooks.stop_stream_channel != nullptr) g_music_hooks.stop_stream_channel(c->sound, i);
-        if (music != nullptr && g_music_hooks.music_ended != nullptr) g_music_hooks.music_ended(music);
-        ClearAudioChannel(c);
+        if (StopStreamChannel(c->sound, i, 0, nullptr, nullptr) && music != nullptr) MarkMusicEnded(music);
         break;
       }
       default:
@@ -483,6 +486,27 @@ long FillStream(AudioChannel* c, uint8_t* out, long frames) {
   const uint32_t frame_bytes = c->sound->frameBytes;
   long produced = 0;
   while (produced < frames) {
+    if (c->halfFrames == 0) {
+      // The server has not refilled the next half yet: silence for now, and
+      // the stream goes on where it was at the next pull.
+      if (c->refillPending.load()) {
+        std::memset(out + static_cast<size_t>(produced) * frame_bytes, 0,
+                    static_cast<size_t>(frames - produced) * frame_bytes);
+        produced = frames;
+        break;
+      }
+      c->playHalf ^= 1;
+      const uint32_t t = c->tailFrames.load();
+      c->halfFrames = t != 0 ? t : rate;
+      if (t == 0) {
+        c->refillPending.store(1);
+        OSLockMutex(c->serverLock);
+        OSSetSignal(c->serverSignal);
+        OSUnlockMutex(c->serverLock);
+      } else {
+        c->lastPart.store(1);
+      }
+    }
     const uint32_t tail = c->tailFrames.load();
     const uint32_t limit = c->lastPart.load() && tail != 0 ? tail : rate;
     const uint32_t n = static_cast<uint32_t>(std::min<long>(frames - produced, c->halfFrames));
@@ -491,22 +515,11 @@ long FillStream(AudioChannel* c, uint8_t* out, long frames) {
                 static_cast<size_t>(n) * frame_bytes);
     c->halfFrames -= n;
     produced += n;
-    if (c->halfFrames != 0) continue;
-    if (c->lastPart.load()) {
+    if (c->halfFrames == 0 && c->lastPart.load()) {
       if (AudioEventHandled(AUDIOEVENT_MUSICEND)) PostAudioEvent(AUDIOEVENT_MUSICEND, c->owner, 0, 0, 0, 1);
       c->endTimeUs.store(AudioNowUs() + 1000000);
       c->finished.store(1);
       break;
-    }
-    c->playHalf ^= 1;
-    const uint32_t t = c->tailFrames.load();
-    c->halfFrames = t != 0 ? t : rate;
-    if (t == 0) {
-      OSLockMutex(c->serverLock);
-      OSSetSignal(c->serverSignal);
-      OSUnlockMutex(c->serverLock);
-    } else {
-      c->lastPart.store(1);
     }
   }
   if (c->firstFill) {
@@ -524,9 +537,7 @@ long AudioStreamFill(void*, void*, uint8_t* buffer, long frames, AudioChannel* c
     case CHANNEL_SAMPLE:
       return FillSample(channel, buffer, frames);
     case CHANNEL_MODULE:
-      if (g_music_hooks.render_module != nullptr) {
-        g_music_hooks.render_module(channel->module, buffer, static_cast<uint32_t>(frames));
-      }
+      RenderModuleLocked(channel->module, buffer, static_cast<uint32_t>(frames));
       return frames;
     case CHANNEL_STREAM:
       return FillStream(channel, buffer, frames);

@@ -134,6 +134,17 @@ struct AudioChannel {
   VideoSound* video;
   // Set while a suspended PCM waits to be resumed: when to try again.
   int64_t resumeRetryUs;
+  // The first write to the PCM (microseconds) and the frames written since:
+  // the mixer never runs more than a buffer (plus a twentieth) ahead of
+  // the wall clock, even on a device that takes everything at once.
+  int64_t paceStartUs;
+  uint64_t paceFrames;
+  // Set while a stream's feeder refills the half the consumer left; the
+  // consumer does not switch into a half that is not refilled yet.
+  std::atomic<int32_t> refillPending;
+  // Set by the one thread that releases a playing stream, so that the mixer
+  // finding it played out and a script stopping it never both tear it down.
+  std::atomic<int32_t> releasing;
 };
 
 // Zeroes every field; the channel is free afterwards.
@@ -188,12 +199,16 @@ int IsSampleBufferBigEndian(const SampleBuffer* buffer);
 
 // Finds a free channel after a sweep: its index, or -1 (ERR_NOCHANNEL).
 int32_t FindFreeChannel();
+// *index (when given) receives the channel taken.
 int32_t StartSampleChannel(SampleBuffer* buffer, ObjectID owner, int32_t pitch, int32_t volume, int32_t panning,
-                           int32_t time_ms, int32_t times);
+                           int32_t time_ms, int32_t times, int32_t* index = nullptr);
+// Every prepared sample channel starts playing.
 void StartPreparedChannels();
 void FreeSampleChannel(int32_t index);
 void StopSampleChannels(SampleBuffer* buffer);
 bool ChannelPlaysSampleBuffer(const SampleBuffer* buffer);
+// The first channel that plays or has prepared the buffer; -1 for none.
+int32_t FindSampleChannel(const SampleBuffer* buffer);
 void SetSampleChannelAttrs(const SampleBuffer* buffer, int32_t pitch, int32_t volume, int32_t panning);
 void SetAudioChannelAttrs(int32_t index, int32_t pitch, int32_t volume, int32_t panning);
 void SetAudioChannelVolume(int32_t index, int32_t volume);
@@ -223,25 +238,5 @@ void AdapterFreeChannel(void* adapter_channel);
 
 // Wall clock in microseconds.
 int64_t AudioNowUs();
-
-// Hooks the music half installs: the stream stop and the music record's
-// stop mark, called when a stream channel has played out.
-struct AudioMusicHooks {
-  // StopStreamChannel(sound, index, stop).
-  void (*stop_stream_channel)(SoundObject* sound, int32_t index);
-  // Marks the music stopped and no longer current.
-  void (*music_ended)(MusicRecord* music);
-  // RenderModuleFrames: 16-bit stereo frames in this host's order; a null
-  // buffer only advances the state.
-  void (*render_module)(ModuleState* state, uint8_t* buffer, uint32_t frames);
-  // A private copy of a module's replay header (patterns and sample data
-  // stay shared), and its release.
-  ModuleState* (*clone_module)(const ModuleState* state);
-  void (*free_module_clone)(ModuleState* copy);
-  // RequestStreamRefill: 1 when the decode thread was asked.
-  int (*request_refill)(AudioChannel* channel);
-};
-void SetAudioMusicHooks(const AudioMusicHooks& hooks);
-const AudioMusicHooks& MusicHooks();
 
 }  // namespace ov

@@ -15,31 +15,46 @@ constexpr size_t kHeaderBytes = 1084;
 constexpr size_t kPatternBytes = 1024;
 constexpr int kFix = 14;
 
-constexpr int16_t kFinetune0[36] = {856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
-                                    428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,
-                                    214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113};
+// The standard Protracker period table: rows 0..7 are finetunes 0..7, rows
+// 8..15 finetunes -8..-1; row 0 runs from C-1 (856) down to B-3 (113).
+constexpr int16_t kPeriods[16][36] = {
+    {856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453, 428, 404, 381, 360, 339, 320,
+     302, 285, 269, 254, 240, 226, 214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113},
+    {850, 802, 757, 715, 674, 637, 601, 567, 535, 505, 477, 450, 425, 401, 379, 357, 337, 318,
+     300, 284, 268, 253, 239, 225, 213, 201, 189, 179, 169, 159, 150, 142, 134, 126, 119, 113},
+    {844, 796, 752, 709, 670, 632, 597, 563, 532, 502, 474, 447, 422, 398, 376, 355, 335, 316,
+     298, 282, 266, 251, 237, 224, 211, 199, 188, 177, 167, 158, 149, 141, 133, 125, 118, 112},
+    {838, 791, 746, 704, 665, 628, 592, 559, 528, 498, 470, 444, 419, 395, 373, 352, 332, 314,
+     296, 280, 264, 249, 235, 222, 209, 198, 187, 176, 166, 157, 148, 140, 132, 125, 118, 111},
+    {832, 785, 741, 699, 660, 623, 588, 555, 524, 495, 467, 441, 416, 392, 370, 350, 330, 312,
+     294, 278, 262, 247, 233, 220, 208, 196, 185, 175, 165, 156, 147, 139, 131, 124, 117, 110},
+    {826, 779, 736, 694, 655, 619, 584, 551, 520, 491, 463, 437, 413, 390, 368, 347, 328, 309,
+     292, 276, 260, 245, 232, 219, 206, 195, 184, 174, 164, 155, 146, 138, 130, 123, 116, 109},
+    {820, 774, 730, 689, 651, 614, 580, 547, 516, 487, 460, 434, 410, 387, 365, 345, 325, 307,
+     290, 274, 258, 244, 230, 217, 205, 193, 183, 172, 163, 154, 145, 137, 129, 122, 115, 109},
+    {814, 768, 725, 684, 646, 610, 575, 543, 513, 484, 457, 431, 407, 384, 363, 342, 323, 305,
+     288, 272, 256, 242, 228, 216, 204, 192, 181, 171, 161, 152, 144, 136, 128, 121, 114, 108},
+    {907, 856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453, 428, 404, 381, 360, 340,
+     320, 302, 285, 269, 254, 240, 226, 214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120},
+    {900, 850, 802, 757, 715, 675, 636, 601, 567, 535, 505, 477, 450, 425, 401, 379, 357, 337,
+     318, 300, 284, 268, 253, 238, 225, 212, 200, 189, 179, 169, 159, 150, 142, 134, 126, 119},
+    {894, 844, 796, 752, 709, 670, 632, 597, 563, 532, 502, 474, 447, 422, 398, 376, 355, 335,
+     316, 298, 282, 266, 251, 237, 223, 211, 199, 188, 177, 167, 158, 149, 141, 133, 125, 118},
+    {887, 838, 791, 746, 704, 665, 628, 592, 559, 528, 498, 470, 444, 419, 395, 373, 352, 332,
+     314, 296, 280, 264, 249, 235, 222, 209, 198, 187, 176, 166, 157, 148, 140, 132, 125, 118},
+    {881, 832, 785, 741, 699, 660, 623, 588, 555, 524, 494, 467, 441, 416, 392, 370, 350, 330,
+     312, 294, 278, 262, 247, 233, 220, 208, 196, 185, 175, 165, 156, 147, 139, 131, 123, 117},
+    {875, 826, 779, 736, 694, 655, 619, 584, 551, 520, 491, 463, 437, 413, 390, 368, 347, 328,
+     309, 292, 276, 260, 245, 232, 219, 206, 195, 184, 174, 164, 155, 146, 138, 130, 123, 116},
+    {868, 820, 774, 730, 689, 651, 614, 580, 547, 516, 487, 460, 434, 410, 387, 365, 345, 325,
+     307, 290, 274, 258, 244, 230, 217, 205, 193, 183, 172, 163, 154, 145, 137, 129, 122, 115},
+    {862, 814, 768, 725, 684, 646, 610, 575, 543, 513, 484, 457, 431, 407, 384, 363, 342, 323,
+     305, 288, 272, 256, 242, 228, 216, 203, 192, 181, 171, 161, 152, 144, 136, 128, 121, 114},
+};
+constexpr const int16_t* kFinetune0 = kPeriods[0];
 constexpr uint8_t kSine[32] = {0,   24,  49,  74,  97,  120, 141, 161, 180, 197, 212, 224, 235, 244, 250, 253,
                                255, 253, 250, 244, 235, 224, 212, 197, 180, 161, 141, 120, 97,  74,  49,  24};
 constexpr uint8_t kFunk[16] = {0, 5, 6, 7, 8, 10, 11, 13, 16, 19, 22, 26, 32, 43, 64, 128};
-
-// Rows 0..7 are finetunes 0..7, rows 8..15 finetunes -8..-1: each note's
-// period moved by eighths of a semitone from the finetune-0 row.
-struct PeriodTable {
-  int16_t p[16][36];
-  PeriodTable() {
-    for (int f = 0; f < 16; ++f) {
-      const int tune = f < 8 ? f : f - 16;
-      for (int n = 0; n < 36; ++n) {
-        p[f][n] = f == 0 ? kFinetune0[n]
-                         : static_cast<int16_t>(std::lround(kFinetune0[n] * std::pow(2.0, -tune / 96.0)));
-      }
-    }
-  }
-};
-const PeriodTable& Periods() {
-  static const PeriodTable table;
-  return table;
-}
 
 struct PtSample {
   const int8_t* data;
@@ -111,7 +126,7 @@ int NoteIndex(int32_t period) {
   return 35;
 }
 
-int32_t TablePeriod(int32_t period, int32_t finetune) { return Periods().p[finetune & 15][NoteIndex(period)]; }
+int32_t TablePeriod(int32_t period, int32_t finetune) { return kPeriods[finetune & 15][NoteIndex(period)]; }
 
 int64_t StepFor(const ModuleState* m, int32_t period) {
   if (period <= 0) return 0;
@@ -132,7 +147,7 @@ int32_t ClampPeriod(int32_t p) { return std::clamp(p, 113, 856); }
 
 int64_t GlissStep(const ModuleState* m, const PtChannel& c, int32_t p) {
   if (c.glissFunk == 0) return StepFor(m, p);
-  const int16_t* row = Periods().p[c.finetune & 15];
+  const int16_t* row = kPeriods[c.finetune & 15];
   if (p >= row[0]) return StepFor(m, row[0]);
   for (int i = 1; i < 36; ++i) {
     if (row[i] <= p) return StepFor(m, row[i]);
@@ -435,7 +450,7 @@ void TickEffects(ModuleState* m) {
     } else if (c.arpeggio != 0) {
       const int shift = (2 - m->tick % 3) * 4;
       const int index = std::min(NoteIndex(c.notePeriod) + ((c.arpeggio >> shift) & 15), 35);
-      c.step = StepFor(m, Periods().p[c.finetune & 15][index]);
+      c.step = StepFor(m, kPeriods[c.finetune & 15][index]);
     } else if (c.vibActive != 0) {
       const int32_t p = ClampPeriod(c.period + ((Wave(c.vibWave, c.vibPos) * c.vibDepth) >> 7));
       c.vibPos = (c.vibPos + c.vibActive) & 63;
@@ -640,6 +655,14 @@ int32_t ModulePosition(ModuleState* state, int32_t mode, int32_t value) {
     case 2: return state->songPos;
     default: return 0;
   }
+}
+
+bool CopyModuleJump(const ModuleState* from, ModuleState* to) {
+  if (!from->jumpPending) return false;
+  to->jumpPending = 1;
+  to->jumpPos = from->jumpPos;
+  to->jumpRow = from->jumpRow;
+  return true;
 }
 
 ModuleState* CloneModuleHeader(const ModuleState* state) {

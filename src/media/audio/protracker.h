@@ -34,6 +34,10 @@ void RenderModuleFrames(ModuleState* state, uint8_t* buffer, uint32_t frames);
 // position `value`, row 0, before the next render.
 int32_t ModulePosition(ModuleState* state, int32_t mode, int32_t value);
 
+// Hands a pending position jump of `from` to `to`, which applies it before
+// its next render; false when none is pending.
+bool CopyModuleJump(const ModuleState* from, ModuleState* to);
+
 // A private copy of the replay header that shares patterns and sample data.
 ModuleState* CloneModuleHeader(const ModuleState* state);
 void FreeModuleClone(ModuleState* copy);

@@ -175,8 +175,6 @@ TEST(GIFReader, RefusesCorruptData) {
     const char* what;
     Bytes file;
   } cases[] = {
-      {"first code undefined", WithCodes({{4, 3}, {6, 3}, {5, 3}})},
-      {"first code after a clear undefined", WithCodes({{4, 3}, {1, 3}, {4, 3}, {6, 3}, {5, 3}}, 3)},
       {"code above the next free code", WithCodes({{4, 3}, {1, 3}, {7, 3}, {5, 3}})},
       {"row cut short", WithCodes({{4, 3}, {1, 3}, {5, 3}})},
       {"code size above 8", WithCodes({{4, 3}, {1, 3}, {1, 3}, {5, 3}}, 2, 1, 9)},
@@ -197,6 +195,102 @@ TEST(GIFReader, RefusesCorruptData) {
   Opened ok(WithCodes({{4, 3}, {1, 3}, {2, 3}, {5, 3}}));
   ASSERT_NE(ok.reader, nullptr);
   EXPECT_EQ(ok.Frame(0), (std::vector<uint32_t>{0xFF0000 | kOpaque, 0x00FF00 | kOpaque}));
+}
+
+// A first code (after the start or a clear) at or above the clear code
+// stands for its own suffix entry, still empty here: index 0.
+TEST(GIFReader, FirstCodeAtOrAboveTheClearCode) {
+  const uint32_t black = kOpaque, red = 0xFF0000 | kOpaque, green = 0x00FF00 | kOpaque;
+  Opened first(WithCodes({{4, 3}, {6, 3}, {1, 3}, {5, 3}}));
+  ASSERT_NE(first.reader, nullptr);
+  EXPECT_EQ(first.Frame(0), (std::vector<uint32_t>{black, red}));
+  Opened after_clear(WithCodes({{4, 3}, {1, 3}, {4, 3}, {6, 3}, {2, 3}, {5, 3}}, 3));
+  ASSERT_NE(after_clear.reader, nullptr);
+  EXPECT_EQ(after_clear.Frame(0), (std::vector<uint32_t>{red, black, green}));
+}
+
+// The code widths a decoder expects, so a test can write codes the table
+// has no room for.
+struct LZWCodes {
+  explicit LZWCodes(int size) : K(1 << size), width(size + 1) { Reset(); }
+  void Reset() {
+    width = 0;
+    while ((1 << width) <= K) width++;
+    mask = (1 << width) - 1;
+    avail = K + 2;
+    first = true;
+  }
+  void Put(int code) {
+    codes.push_back({code, width});
+    if (code == K) {
+      Reset();
+    } else if (code != K + 1 && !first && avail < 4096) {
+      avail++;
+      if ((avail & mask) == 0 && avail < 4096) {
+        width++;
+        mask += avail;
+      }
+    }
+    if (code != K) first = false;
+  }
+  const int K;
+  int width, mask = 0, avail = 0;
+  bool first = true;
+  std::vector<std::pair<int, int>> codes;
+};
+
+// GIF89a lets an encoder fill the table and go on with 12-bit codes before
+// its next clear: those codes decode and add no entry.
+TEST(GIFReader, DeferredClearAfterAFullTable) {
+  LZWCodes lzw(8);
+  std::vector<uint8_t> indices;
+  lzw.Put(256);
+  while (lzw.avail < 4096) {  // single-pixel codes fill the table
+    lzw.Put(1);
+    indices.push_back(1);
+  }
+  ASSERT_EQ(lzw.width, 12);
+  for (int i = 0; i < 5; i++) {  // no room left: nothing is added
+    lzw.Put(2);
+    indices.push_back(2);
+  }
+  lzw.Put(300);  // an entry of the full table: "1 1"
+  indices.insert(indices.end(), {1, 1});
+  lzw.Put(4095);  // the last entry
+  indices.insert(indices.end(), {1, 1});
+  lzw.Put(256);  // the clear that comes at last
+  lzw.Put(3);
+  indices.push_back(3);
+  lzw.Put(257);
+  const int w = static_cast<int>(indices.size());
+  Bytes file = WithCodes({}, w, 1, 8);
+  Bytes data = test::PackCodes(lzw.codes);
+  file.erase(file.end() - 2, file.end());  // terminator and trailer
+  file.insert(file.end(), data.begin(), data.end());
+  file.insert(file.end(), {0, 0x3B});
+  file[6] = uint8_t(w), file[7] = uint8_t(w >> 8);  // the canvas size
+  const size_t descriptor = file.size() - data.size() - 2 - 11;
+  file[descriptor + 5] = uint8_t(w), file[descriptor + 6] = uint8_t(w >> 8);
+  Opened g(file);
+  ASSERT_NE(g.reader, nullptr);
+  EXPECT_EQ(g.Frame(0), Expected(indices, kPalette));
+}
+
+// Frame -1 starts the sequence over: every frame is decoded again and the
+// canvas after the last one comes back; the frames read on from there.
+TEST(GIFReader, FrameMinusOneRestartsTheSequence) {
+  GIFFrameSpec second = Full(2, 1, {3, 3});
+  GIFFrameSpec part;
+  part.left = 1, part.w = 1, part.h = 1, part.indices = {1};
+  Opened g(test::MakeGIF(2, 1, kPalette, 0, {Full(2, 1, {1, 2}), second, part}), false);
+  ASSERT_NE(g.reader, nullptr);
+  const uint32_t red = 0xFF0000 | kOpaque, green = 0x00FF00 | kOpaque, blue = 0x0000FF | kOpaque;
+  EXPECT_EQ(g.Frame(0), (std::vector<uint32_t>{red, green}));
+  EXPECT_EQ(g.Frame(-1), (std::vector<uint32_t>{blue, red}));
+  EXPECT_EQ(g.Frame(0), (std::vector<uint32_t>{red, green}));
+  EXPECT_EQ(g.Frame(1), (std::vector<uint32_t>{blue, blue}));
+  EXPECT_EQ(g.Frame(2), (std::vector<uint32_t>{blue, red}));
+  EXPECT_TRUE(g.Frame(-2).empty());
 }
 
 TEST(GIFReader, SizeOnlyAndCap) {

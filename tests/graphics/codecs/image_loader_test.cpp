@@ -44,6 +44,13 @@ Loaded Load(const std::string& path, const char* loaders = nullptr, int mode = 0
   return l;
 }
 
+int32_t Info(const Bytes& data, int32_t& w, int32_t& h, int32_t& alpha, int32_t& pen) {
+  MemoryImageStream s(data);
+  return GetImageInfo(s, &w, &h, &alpha, &pen);
+}
+
+const std::vector<uint32_t> kGrey{0x000000, 0x808080};
+
 Loaded Query(const std::string& path, const char* loaders = nullptr) {
   Loaded l;
   l.rc = LoadImageFile(path.c_str(), loaders, nullptr, nullptr, -1, 0, nullptr, nullptr, &l.transparent, &l.w, &l.h,
@@ -240,10 +247,6 @@ TEST_F(ImageLoader, PaletteRGBWithTRNSHasNoAlphaInAQueryButInTheDecode) {
   EXPECT_EQ(l.px, (std::vector<uint32_t>{0x000A141E, 0xFF010203}));
 }
 
-int32_t Info(const Bytes& data, int32_t& w, int32_t& h, int32_t& alpha, int32_t& pen) {
-  MemoryImageStream s(data);
-  return GetImageInfo(s, &w, &h, &alpha, &pen);
-}
 
 TEST(ImageInfo, MalformedHeadersNeverLoopOrReadOutside) {
   auto jpeg_with_segment_length = [](uint32_t len) {
@@ -315,6 +318,50 @@ TEST(ImageInfo, MalformedHeadersNeverLoopOrReadOutside) {
       EXPECT_GT(w, 0);
       EXPECT_EQ(alpha, 0);
     }
+  }
+}
+
+// A header with a width or height of 0 answers the size query with it;
+// only a full load refuses the picture.
+TEST_F(ImageLoader, ZeroSizesAnswerSizeQueries) {
+  Bytes bmp{'B', 'M'};
+  bmp.resize(54, 0);
+  bmp[22] = 3;  // width 0, height 3
+  Bytes png{0x89, 'P', 'N', 'G', 13, 10, 26, 10};
+  test::PutBE32(png, 13);
+  test::PutText(png, "IHDR");
+  test::PutBE32(png, 5);
+  test::PutBE32(png, 0);
+  png.insert(png.end(), {8, 2, 0, 0, 0});
+  test::PutBE32(png, 0);
+  Bytes ilbm;
+  test::PutText(ilbm, "FORM");
+  test::PutBE32(ilbm, 24);
+  test::PutText(ilbm, "ILBMBMHD");
+  test::PutBE32(ilbm, 20);
+  ilbm.resize(ilbm.size() + 20, 0);  // width and height 0
+  struct Case {
+    const char* name;
+    Bytes data;
+    int32_t w, h;
+  } cases[] = {
+      {"z.gif", test::MakeGIF(0, 7, kGrey, 0, {}), 0, 7},
+      {"z.bmp", bmp, 0, 3},
+      {"z.png", png, 5, 0},
+      {"z.iff", ilbm, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int32_t w = -1, h = -1, alpha = -1, pen = 0;
+    EXPECT_EQ(Info(c.data, w, h, alpha, pen), 0);
+    EXPECT_EQ(w, c.w);
+    EXPECT_EQ(h, c.h);
+    const std::string path = Save(c.name, c.data);
+    Loaded q = Query(path);
+    EXPECT_EQ(q.rc, 0);
+    EXPECT_EQ(q.w, c.w);
+    EXPECT_EQ(q.h, c.h);
+    EXPECT_EQ(Load(path).rc, ERR_LOADPICTURE2);
   }
 }
 

@@ -85,6 +85,38 @@ TEST(JPEG, TinyAndNoisyPicturesOutgrowTheFirstBlock) {
   }
 }
 
+// The decoder's pixels are the library's own RGB samples, exactly: sizes
+// that leave partial batches of rows, noisy content and subsampled chroma.
+TEST(JPEG, PixelsAreTheLibrarysRGBSamples) {
+  std::mt19937 rng(9);
+  for (auto [w, h] : std::vector<std::pair<int, int>>{{1, 1}, {17, 33}, {100, 37}}) {
+    std::vector<uint32_t> px(size_t(w) * h);
+    for (auto& p : px) p = rng() & 0xFFFFFF;
+    const Bytes file = Encode(px, w, h, 80);
+    const Decoded d = Decode(file);
+    ASSERT_EQ(d.rc, 0);
+    jpeg_decompress_struct c{};
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&c);
+    jpeg_mem_src(&c, file.data(), file.size());
+    jpeg_read_header(&c, TRUE);
+    c.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&c);
+    std::vector<uint8_t> row(size_t(c.output_width) * 3);
+    while (c.output_scanline < c.output_height) {
+      const size_t y = c.output_scanline;
+      JSAMPROW r = row.data();
+      jpeg_read_scanlines(&c, &r, 1);
+      for (size_t x = 0; x < size_t(w); x++)
+        ASSERT_EQ(d.px[y * w + x], uint32_t(row[3 * x]) << 16 | uint32_t(row[3 * x + 1]) << 8 | row[3 * x + 2])
+            << w << "x" << h << " at " << x << "," << y;
+    }
+    jpeg_finish_decompress(&c);
+    jpeg_destroy_decompress(&c);
+  }
+}
+
 // CMYK files written with libjpeg directly, with or without Adobe's marker.
 struct CMYKError {
   jpeg_error_mgr pub;

@@ -68,6 +68,37 @@ TEST(AlphaBlend, BlendPixels32MatchesReference) {
     }
 }
 
+// Each instruction set's row against the formula: runs of eight clear and
+// eight opaque pixels (skipped and copied whole), mixed blocks, and tails.
+TEST(AlphaBlend, EveryRowKernelMatchesTheFormula) {
+  BlendRowFn kernels[4];
+  const int32_t count = BlendRowKernels(kernels, 4);
+  ASSERT_GE(count, 1);
+  std::mt19937 rng(5);
+  for (int32_t k = 0; k < count; ++k)
+    for (int32_t width : {1, 7, 8, 9, 16, 23, 64, 101}) {
+      std::vector<uint32_t> src(static_cast<size_t>(width)), dst(static_cast<size_t>(width));
+      std::vector<uint8_t> alpha(static_cast<size_t>(width));
+      for (auto& v : src) v = rng();
+      for (auto& v : dst) v = rng();
+      for (int32_t i = 0; i < width; ++i) {
+        const int32_t block = (i / 8) % 4;  // clear, opaque, mixed, random
+        alpha[static_cast<size_t>(i)] = static_cast<uint8_t>(block == 0 ? 0 : block == 1 ? 255
+                                                             : block == 2 ? (i % 3 == 0 ? 0 : i % 3 == 1 ? 255 : rng())
+                                                                          : rng());
+      }
+      auto expected = dst;
+      for (int32_t i = 0; i < width; ++i) {
+        const int32_t a = alpha[static_cast<size_t>(i)];
+        uint32_t& d = expected[static_cast<size_t>(i)];
+        if (a == 255) d = src[static_cast<size_t>(i)];
+        else if (a != 0) d = ReferenceBlend32(10, d, src[static_cast<size_t>(i)], a);
+      }
+      kernels[k](src.data(), alpha.data(), dst.data(), width);
+      ASSERT_EQ(dst, expected) << "kernel " << k << " width " << width;
+    }
+}
+
 TEST(AlphaBlend, BlendPixels16MatchesReference) {
   std::mt19937 rng(12);
   for (int32_t format = 0; format <= 7; ++format) {

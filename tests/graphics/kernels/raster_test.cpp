@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -268,6 +269,26 @@ TEST(SpanPlot, ClipMaskTextureAndModes) {
   BlendPlotPixel(&canvas.ctx, 2, 1);
   EXPECT_EQ(canvas.P(4, 1), 0u);
   EXPECT_EQ(canvas.P(2, 1), 0x00FF0000u);
+
+  // A clip rectangle far away never takes in a pixel, however the distance
+  // to its origin would wrap in 32 bits.
+  struct FarClip {
+    int32_t x, y, width, height;
+  } far_clips[] = {
+      {INT32_MIN, 0, INT32_MAX, 4},
+      {0, INT32_MIN, 8, INT32_MAX},
+      {INT32_MIN + 1, INT32_MIN + 1, INT32_MAX, INT32_MAX},
+  };
+  for (const FarClip& c : far_clips) {
+    Canvas far(8, 4, 0x0000FF00);
+    std::vector<uint8_t> full(8, 0xFF);
+    far.ctx.clipFlag = 1;
+    far.ctx.clipX = c.x, far.ctx.clipY = c.y, far.ctx.clipWidth = c.width, far.ctx.clipHeight = c.height;
+    far.ctx.clipMask = full.data();
+    far.ctx.clipMaskRowBytes = 2;
+    BlendPlotPixel(&far.ctx, 6, 3);
+    EXPECT_EQ(far.P(6, 3), 0u) << c.x << " " << c.y;
+  }
 
   // Outside the destination nothing is written, even without clipping.
   canvas.ctx.clipFlag = 0;
