@@ -349,13 +349,13 @@ int32_t FillRectAlpha(BitmapHandle* bitmap, int32_t x, int32_t y, int32_t width,
 
 BitmapHandle* MaskFromColorKey(const BitmapHandle* bitmap, int32_t width, int32_t height, uint32_t colour) {
   FilterLock lock(bitmap, nullptr, LOCKBITMAP_READ);
-  if (!lock.ok() || width <= 0 || height <= 0) return nullptr;
+  // The mask covers the pixels there are, whatever larger size is passed.
+  if (!lock.ok() || !LimitToLock(*lock, width, height)) return nullptr;
   const uint32_t key = ARGBToPixel(colour, lock->format, false);
   BitmapHandle* mask = CreateMask(bitmap, width, height, true, nullptr, 0);
   const PlaneData m = MaskData(mask);
   if (!m.data) return mask;
-  int32_t w = std::min(width, m.width), h = std::min(height, m.height);
-  if (!LimitToLock(*lock, w, h)) return mask;
+  const int32_t w = std::min(width, m.width), h = std::min(height, m.height);
   if (lock->bytesPerPixel == 4) {
     const uint32_t compare = lock->format == PIXFMT_BGRA32 || lock->format == PIXFMT_RGBA32 ? 0xFFFFFF00u : 0xFFFFFFu;
     ColorKeyToMask32(static_cast<const uint32_t*>(lock->pixels), m.data, w, h, m.bytesPerRow, key, lock->rowLength,

@@ -193,6 +193,10 @@ TEST(HostileArguments, SizesBeyondTheBitmap) {
   EXPECT_EQ(MixBitmaps(bm.get(), other.get(), nullptr, 0, 0, 0, 0, 100, 100, 99, smallAlpha.get(), 500, 500), 0);
   BitmapPtr keyMask(MaskFromColorKey(bm.get(), 6, 5, 0xFFFFFF));
   EXPECT_TRUE(keyMask);
+  BitmapPtr hugeKey(MaskFromColorKey(bm.get(), 1 << 30, 1 << 30, 0xFFFFFF));
+  ASSERT_TRUE(hugeKey);
+  EXPECT_EQ(hugeKey->width, 6);
+  EXPECT_EQ(hugeKey->height, 5);
 }
 
 // A bitmap that cannot be locked is reported, and nothing else happens.
