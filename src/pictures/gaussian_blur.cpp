@@ -154,9 +154,9 @@ class BlurBand {
 //
 // The plane is blurred in place, in strips of columns, so that the k rows of
 // the horizontal pass that the vertical pass reads stay in the first-level
-// cache. Large planes are cut into bands of rows, four times as many as
-// there are threads to run them, which take the next band as they finish
-// one (a thread that the system holds back does fewer). Every band's copy of the rows of
+// cache. Large planes are cut into bands of rows, twice as many as there are
+// threads to run them, which take the next band as they finish one (a thread
+// that the system holds back does fewer). Every band's copy of the rows of
 // its neighbours that it reads is made before any band writes. All memory is
 // taken before anything is written: when it is short the plane stays as it
 // was.
@@ -164,7 +164,7 @@ bool BlurPlane(const BytePlane& p, const BlurTaps& taps, const uint8_t* keep = n
   int32_t threads = 1, bands = 1;
   if (int64_t(p.width) * p.height >= g_bandThreshold) {
     threads = std::clamp(int32_t(std::thread::hardware_concurrency()), 1, kMaxThreads);
-    bands = std::clamp(std::min(4 * threads, p.height / std::max(1, 2 * taps.count)), 1, 4 * kMaxThreads);
+    bands = std::clamp(std::min(2 * threads, p.height / std::max(1, 2 * taps.count)), 1, 4 * kMaxThreads);
     threads = std::min(threads, bands);
   }
   std::vector<BlurBand> work;
