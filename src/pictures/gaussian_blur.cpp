@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -174,20 +175,31 @@ bool BlurPlane(const BytePlane& p, const BlurTaps& taps, const uint8_t* keep = n
   for (BlurBand& band : work)
     if (!band.Allocate()) return false;
   for (BlurBand& band : work) band.CopyHalo();
-  std::atomic<int32_t> next{0};
-  const auto run = [&] {
-    for (int32_t b; (b = next.fetch_add(1)) < bands;) work[size_t(b)].Run();
+  // Helpers are not waited for, only the bands: a helper that the system
+  // starts late finds every band taken and ends at once. What it reads after
+  // this call has returned (the counters) it shares ownership of.
+  struct Counters {
+    std::atomic<int32_t> next{0};
+    std::atomic<int32_t> done{0};
   };
-  std::vector<std::thread> helpers;
+  const auto counters = std::make_shared<Counters>();
+  BlurBand* bandsToRun = work.data();
+  const auto run = [counters, bandsToRun, bands] {
+    for (int32_t b; (b = counters->next.fetch_add(1)) < bands;) {
+      bandsToRun[b].Run();
+      counters->done.fetch_add(1);
+      counters->done.notify_all();
+    }
+  };
   for (int32_t t = 1; t < threads; ++t) {
     try {
-      helpers.emplace_back(run);
+      std::thread(run).detach();
     } catch (...) {
       break;  // fewer helpers: the bands are shared among those there are
     }
   }
   run();
-  for (std::thread& t : helpers) t.join();
+  for (int32_t finished; (finished = counters->done.load()) < bands;) counters->done.wait(finished);
   return true;
 }
 
