@@ -1,6 +1,7 @@
 #include "pictures/picture_groups.h"
 
 #include "core/group_registration.h"
+#include "pictures/gradient_renderer.h"
 #include "vm/vm.h"
 
 namespace ov {
@@ -10,7 +11,12 @@ const CommandEntry kBrushCommands[] = {{nullptr, nullptr}};
 const CommandEntry kBgpicCommands[] = {{nullptr, nullptr}};
 }  // namespace
 
-int32_t OpenBrushLib(VMState* L) { return RegisterGroup(L, "brush", kBrushCommands); }
+int32_t OpenBrushLib(VMState* L) {
+  // Gradient fills of every group (shapes, display backgrounds) draw
+  // through the renderer of this subsystem.
+  RegisterGradientRenderer();
+  return RegisterGroup(L, "brush", kBrushCommands);
+}
 int32_t OpenBGPicLib(VMState* L) { return RegisterGroup(L, "bgpic", kBgpicCommands); }
 void FreeAllBrushes(VMState*) {}
 void FreeAllBGPics(VMState*) {}
