@@ -1,7 +1,9 @@
 #include "display/display_group.h"
 
 #include "core/group_registration.h"
-#include "os/os_mutex.h"
+#include "core/player_records.h"
+#include "display/display_list.h"
+#include "platform/x11/platform.h"
 #include "runtime/error_codes.h"
 #include "vm/vm.h"
 
@@ -9,7 +11,6 @@ namespace ov {
 
 namespace {
 
-OSMutex* g_display_list_mutex = nullptr;
 int32_t g_display_count = 0;
 
 const CommandEntry kDisplayCommands[] = {
@@ -20,21 +21,11 @@ const CommandEntry kDisplayCommands[] = {
 }  // namespace
 
 int32_t OpenDisplayLib(VMState* L) {
-  if (g_display_list_mutex == nullptr) {
-    g_display_list_mutex = OSCreateMutex();
-    if (g_display_list_mutex == nullptr) return ERR_SEMAPHORE;
-  }
+  if (int32_t e = CreateDisplayListMutex()) return e;
   return RegisterGroup(L, "display", kDisplayCommands);
 }
 
 void FreeAllDisplays(VMState*) { g_display_count = 0; }
-
-void DeleteDisplayListMutex() {
-  if (g_display_list_mutex != nullptr) {
-    OSDeleteMutex(g_display_list_mutex);
-    g_display_list_mutex = nullptr;
-  }
-}
 
 // Without windows yet, a display is only counted: the description's
 // identifier and option table are checked like any command's arguments.
@@ -48,7 +39,13 @@ int32_t CreateDisplayCommand(VMState* L) {
 
 int32_t CountDisplays() { return g_display_count; }
 
-int32_t OpenInitialDisplays(VMState*, AppletInfo*, PlayerConfig*) { return 0; }
+// Until displays open windows, opening them means reaching their X server:
+// without one the player cannot run.
+int32_t OpenInitialDisplays(VMState*, AppletInfo* info, PlayerConfig*) {
+  if (IsDisplayAdapterActive()) return 0;
+  if (int32_t e = InitXEventPipe()) return e;
+  return ConnectXServer(info->x_server.c_str(), nullptr);
+}
 
 int32_t LoadWindowIcons(int) { return 0; }
 

@@ -14,8 +14,6 @@ struct PlayerConfig;
 
 int32_t OpenDisplayLib(VMState* L);
 void FreeAllDisplays(VMState* L);
-// Last steps of shutdown; safe when the opener never ran.
-void DeleteDisplayListMutex();
 
 // The script command CreateDisplay(identifier, options).
 int32_t CreateDisplayCommand(VMState* L);

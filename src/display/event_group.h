@@ -22,6 +22,10 @@ enum PumpFlags : int32_t {
 // non-zero when the caller must stop waiting (an error, or the abort flag).
 int PumpEvents(VMState* L, int32_t flags, void* reserved, int32_t* error);
 
+// Blocks until an event or a wake-up arrives; writes 0 to *result when
+// given. Always 0.
+int32_t WaitForEvents(VMState* L, int32_t flags, void* reserved, int32_t* result);
+
 // The audio sweep every pass of the pump runs; the sound group installs it.
 void SetEventPumpAudioSweep(void (*sweep)());
 

@@ -11,6 +11,8 @@ int32_t g_configuredFormat = -1;
 
 int32_t SoftBitmapFormat() { return g_configuredFormat < 0 ? PIXFMT_ARGB32 : g_configuredFormat; }
 void SetConfiguredPixelFormat(int32_t format) { g_configuredFormat = format; }
+int32_t ConfiguredPixelFormat() { return g_configuredFormat; }
+int32_t OSGetDefaultDepth() { return g_configuredFormat < 0 ? 32 : PixelFormatDepth(g_configuredFormat); }
 
 uint64_t PlaneBytes(int64_t bytesPerRow, int64_t rows) {
   if (bytesPerRow <= 0 || rows <= 0) return 0;
@@ -59,6 +61,23 @@ int32_t LockSoftPixelBitmap(SoftPixelBitmap* bitmap, BitmapLock* lock) {
   lock->width = bitmap->width;
   lock->height = bitmap->height;
   return 1;
+}
+
+void OSUnlockBitmap(BitmapLock*) {}
+
+int32_t OSPrepareBitmap(SoftPixelBitmap*, uint32_t, uintptr_t* adapter_word) {
+  if (adapter_word != nullptr) *adapter_word = 0;
+  return 1;
+}
+
+uintptr_t OSGetDisplayBitmapAttr(const SoftPixelBitmap* bitmap, int32_t attribute) {
+  if (bitmap == nullptr) return 0;
+  switch (attribute) {
+    case 13: return bitmap->bytesPerPixel ? static_cast<uint32_t>(bitmap->bytesPerRow / bitmap->bytesPerPixel) : 0;
+    case 21: return static_cast<uint32_t>(bitmap->format);
+    case 23: return reinterpret_cast<uintptr_t>(bitmap->pixels);
+    default: return 0;
+  }
 }
 
 }  // namespace ov

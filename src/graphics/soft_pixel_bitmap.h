@@ -23,11 +23,22 @@ struct SoftPixelBitmap {
 // or 10 while none is configured (-1).
 int32_t SoftBitmapFormat();
 void SetConfiguredPixelFormat(int32_t format);
+// The configured display format itself; -1 while none is configured.
+int32_t ConfiguredPixelFormat();
+// 32 while no display format is configured, else that format's depth.
+int32_t OSGetDefaultDepth();
 
 SoftPixelBitmap* AllocSoftPixelBitmap(int32_t width, int32_t height);
 void FreeSoftPixelBitmap(SoftPixelBitmap* bitmap);
 // Fills the lock; returns 1, or 0 for a null bitmap.
 int32_t LockSoftPixelBitmap(SoftPixelBitmap* bitmap, BitmapLock* lock);
+// Software bitmaps need nothing to unlock.
+void OSUnlockBitmap(BitmapLock* lock);
+// Software bitmaps need no preparation: 1, with 0 as the adapter word.
+int32_t OSPrepareBitmap(SoftPixelBitmap* bitmap, uint32_t flags, uintptr_t* adapter_word);
+// Of a software bitmap: 21 the pixel format, 23 the pixel data, 13 the row
+// length in pixels; 0 for anything else and for a null bitmap.
+uintptr_t OSGetDisplayBitmapAttr(const SoftPixelBitmap* bitmap, int32_t attribute);
 
 // Size of a buffer of rows, or 0 when either factor is not positive or the
 // product does not fit the 32-bit sizes bitmaps use.

@@ -131,6 +131,10 @@ void* TimerRelayThread(void*) {
         case PIPE_WAKEUP:
           loop.wake_event_loop();
           break;
+        case PIPE_SAMPLE_LOOP:
+          HandleSampleLoopMessage(message);
+          loop.wake_event_loop();
+          break;
         case PIPE_STOP_RELAY:
           stop = true;
           break;

@@ -17,6 +17,7 @@ namespace {
 std::atomic<int> pipe_read_end{-1};
 std::atomic<int> pipe_write_end{-1};
 std::mutex pipe_creation;
+std::atomic<SampleLoopHandler> sample_loop_handler{nullptr};
 
 }  // namespace
 
@@ -36,7 +37,9 @@ int CreateWakeupPipe(int* read_end, int* write_end) {
 int WakeupPipeReadEnd() { return pipe_read_end.load(); }
 
 long PostPipeMessage(uint32_t type, uint64_t value) {
-  if (type == PIPE_WAKEUP) RaiseAttention(ATTENTION_WAKEUP);
+  // Every message but the relay's stop is work for the event loop; the
+  // timer handler raises its own bit.
+  if (type == PIPE_WAKEUP || type == PIPE_POINTER_MOVED || type == PIPE_SAMPLE_LOOP) RaiseAttention(ATTENTION_WAKEUP);
   int saved_errno = errno;
   PipeMessage message{type, 0, value};
   long written = -1;
@@ -62,6 +65,12 @@ void WaitForPipe(int read_end) {
   pollfd entry{read_end, POLLIN, 0};
   while (poll(&entry, 1, -1) == -1 && errno == EINTR) {
   }
+}
+
+void SetSampleLoopHandler(SampleLoopHandler handler) { sample_loop_handler.store(handler); }
+
+void HandleSampleLoopMessage(const PipeMessage& message) {
+  if (SampleLoopHandler handler = sample_loop_handler.load()) handler(message.value);
 }
 
 }  // namespace ov

@@ -14,6 +14,7 @@ enum PipeMessageType : uint32_t {
   PIPE_TIMER_FIRED = 1,  // value: the TimerNode's address
   PIPE_POINTER_MOVED = 2,
   PIPE_STOP_RELAY = 3,
+  PIPE_SAMPLE_LOOP = 4,  // value: the sound channel that looped
 };
 
 // Wide enough for an address on a 64-bit host; smaller than PIPE_BUF, so one
@@ -38,5 +39,12 @@ long PostPipeMessage(uint32_t type, uint64_t value);
 bool ReadPipeMessage(int read_end, PipeMessage* message);
 // Blocks until the read end is readable (signals do not end the wait).
 void WaitForPipe(int read_end);
+
+// What the reader of the pipe does with a PIPE_SAMPLE_LOOP message; the
+// audio back end installs it (the signal handler that writes the message
+// may take no lock itself). Without one the message is dropped.
+using SampleLoopHandler = void (*)(uint64_t channel);
+void SetSampleLoopHandler(SampleLoopHandler handler);
+void HandleSampleLoopMessage(const PipeMessage& message);
 
 }  // namespace ov

@@ -18,13 +18,17 @@
 #include "player/preload.h"
 #include "player/temp_files.h"
 #include "display/display_group.h"
+#include "display/display_list.h"
 #include "display/event_group.h"
 #include "media/media_groups.h"
 #include "os/os_files.h"
 #include "os/os_host.h"
 #include "os/os_paths.h"
+#include "os/os_timers.h"
 #include "pictures/picture_groups.h"
+#include "platform/x11/native_hooks.h"
 #include "platform/x11/platform.h"
+#include "platform/x11/platform_hooks.h"
 #include "plugins/plugin_list.h"
 #include "runtime/attention.h"
 #include "runtime/console.h"
@@ -391,6 +395,7 @@ int32_t ParseArguments(VMState* L, PlayerConfig* config, AppletInfo* info, int a
   if (int32_t e = ReadConfigFile(config->applet_path, &slots, &users)) return e;
   config->user_arguments = std::move(users);
   if (int32_t e = ApplyOptions(slots, config, info)) return e;
+  SetPointerPolling(!config->no_mouse_hook);
   if (config->debug_device) OpenDebugDevice();
   if (AppletAppended) config->quiet = true;
   SetRuntimeAttrs(L, RTATTR_QUIET, config->quiet ? 1 : 0, RTATTR_END);
@@ -409,9 +414,11 @@ int32_t ParseArguments(VMState* L, PlayerConfig* config, AppletInfo* info, int a
 }
 
 int32_t RunMainChunk(VMState* L) {
+  if (int32_t e = OSStartTimerThread()) return e;
   g_running_chunk_state = L;
   const int32_t code = VMPCall(L, 0, 0, 0);
   g_running_chunk_state = nullptr;
+  OSStopTimerThread();
   return code;
 }
 

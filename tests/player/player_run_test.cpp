@@ -6,16 +6,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "applet/applet_writer.h"
 #include "applet/file_bytes.h"
 #include "ovc/compiler.h"
 #include "ovc/output.h"
+#include "xserver/xvfb_server.h"
 
 namespace ov {
 namespace {
@@ -36,12 +40,32 @@ std::string ReadAll(int fd) {
   return text;
 }
 
-// Runs `program` with the arguments in `dir`, standard input empty.
-// `argv0` is what the program is told its name is (its path when empty).
-RunResult RunProgram(const std::string& program, const std::vector<std::string>& args, const fs::path& dir,
-                     const std::string& argv0 = "") {
+struct Started {
+  pid_t pid = -1;
+  int out = -1, err = -1;
+};
+
+// Starts `program` with the arguments in `dir`, standard input empty, its
+// standard output and error in pipes. `argv0` is what the program is told
+// its name is (its path when empty); `display` replaces DISPLAY when given
+// ("" removes it).
+Started StartProgram(const std::string& program, const std::vector<std::string>& args, const fs::path& dir,
+                     const std::string& argv0 = "", const char* display = nullptr) {
   int out[2], err[2];
   if (pipe(out) != 0 || pipe(err) != 0) return {};
+  std::vector<char*> argv{const_cast<char*>(argv0.empty() ? program.c_str() : argv0.c_str())};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  // The child's environment is made before the fork.
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (display != nullptr && std::string(*entry).rfind("DISPLAY=", 0) == 0) continue;
+    environment.emplace_back(*entry);
+  }
+  if (display != nullptr && *display) environment.push_back(std::string("DISPLAY=") + display);
+  std::vector<char*> envp;
+  for (std::string& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
     const int in = open("/dev/null", O_RDONLY);
@@ -51,22 +75,26 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     close(out[0]);
     close(err[0]);
     if (chdir(dir.c_str()) != 0) _exit(127);
-    std::vector<char*> argv{const_cast<char*>(argv0.empty() ? program.c_str() : argv0.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
+    execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   close(out[1]);
   close(err[1]);
+  return {pid, out[0], err[0]};
+}
+
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args, const fs::path& dir,
+                     const std::string& argv0 = "", const char* display = nullptr) {
+  const Started started = StartProgram(program, args, dir, argv0, display);
+  if (started.pid < 0) return {};
   RunResult r;
   // Standard error stays small; read it after standard output.
-  r.out = ReadAll(out[0]);
-  r.err = ReadAll(err[0]);
-  close(out[0]);
-  close(err[0]);
+  r.out = ReadAll(started.out);
+  r.err = ReadAll(started.err);
+  close(started.out);
+  close(started.err);
   int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
+  waitpid(started.pid, &wstatus, 0);
   r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   return r;
 }
@@ -271,6 +299,63 @@ TEST_F(PlayerRun, PackedAndAppendedApplets) {
   EXPECT_EQ(f.status, 1);
   EXPECT_EQ(f.out.rfind("t.ovs:1: ", 0), 0u) << f.out;
 }
+
+TEST_F(PlayerRun, WithoutAnXServerThePlayerEndsWithItsError) {
+  Applet("DebugPrint(\"never\")\n");
+  for (const char* display : {"", ":4093"}) {
+    RunResult r = RunProgram(ORVELLA_PLAYER_PATH, {"-QUIET", "-DEBUGDEVICE", "x", "t.ova"}, dir_, "", display);
+    EXPECT_EQ(r.status, 1) << display;
+    EXPECT_EQ(r.out, "Error: Error opening connection to X server!\n") << display;
+    EXPECT_EQ(r.err, "") << display;
+  }
+}
+
+// Whether it waits or runs without ever waiting, a script whose X server
+// goes away ends with the error, never hangs.
+class LostServer : public PlayerRun, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(LostServer, EndsTheScriptWithAnError) {
+  std::string error;
+  auto server = ov::test::XvfbServer::Start({}, &error);
+  ASSERT_TRUE(server) << error;
+  Applet(std::string("DebugPrint(\"waiting\")\n") + GetParam() + "\nDebugPrint(\"never\")\n");
+  const std::string display = server->DisplayName();
+  Started player = StartProgram(ORVELLA_PLAYER_PATH, {"-QUIET", "-DEBUGDEVICE", "x", "t.ova"}, dir_, "",
+                                display.c_str());
+  ASSERT_GT(player.pid, 0);
+  std::string out;
+  char c;
+  while (out.find('\n') == std::string::npos && read(player.out, &c, 1) == 1) out.push_back(c);
+  EXPECT_EQ(out, "waiting\n");
+  server->Stop();
+  // The player must notice and end by itself, well within the limit.
+  int status = 0;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  pid_t ended = 0;
+  while ((ended = waitpid(player.pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (ended == 0) {
+    kill(player.pid, SIGKILL);
+    waitpid(player.pid, &status, 0);
+  }
+  out += ReadAll(player.out);
+  const std::string err = ReadAll(player.err);
+  close(player.out);
+  close(player.err);
+  EXPECT_NE(ended, 0) << "the player hung";
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  // (An error raised from the line hook carries no script line yet.)
+  EXPECT_EQ(out.rfind("waiting\n", 0), 0u) << out;
+  const std::string message = "Error opening connection to X server!\n";
+  ASSERT_GE(out.size(), message.size());
+  EXPECT_EQ(out.substr(out.size() - message.size()), message) << out;
+  EXPECT_EQ(err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(PlayerRun, LostServer,
+                         ::testing::Values("Wait(60, #SECONDS)", "while true do local busy = 1 end"));
 
 TEST_F(PlayerRun, ConfigurationFileBesideTheApplet) {
   Applet("local a = 1\n");

@@ -1,6 +1,8 @@
 # Compiles one script, runs it with the player and compares standard output
-# with the expected text. Invoked by CTest with OVC, PLAYER, SCRIPT, WORKDIR
-# and FIXTURE (a command the player runs inside, or empty).
+# with the expected text. Invoked by CTest, under the script's own X server
+# (ovxrun), with OVC, PLAYER, SCRIPT, WORKDIR, FIXTURE (a command the player
+# runs inside, or empty), DRIVER (drive_player.sh) and TOOLS (the folder of
+# ovgrab). README.md describes the directives.
 get_filename_component(dir ${SCRIPT} DIRECTORY)
 get_filename_component(file ${SCRIPT} NAME)
 string(REGEX REPLACE "\\.ovs$" "" stem ${SCRIPT})
@@ -27,15 +29,32 @@ if(rc EQUAL 0)
   # "--! env NAME=VALUE" lines set the player's environment.
   file(STRINGS ${SCRIPT} envs REGEX "^--! env [A-Za-z_][A-Za-z0-9_]*=.*$")
   list(TRANSFORM envs REPLACE "^--! env " "")
-  execute_process(COMMAND ${FIXTURE} ${CMAKE_COMMAND} -E env ${SCRIPT_ENV} ${envs} ${PLAYER} ${SCRIPT_ARGS}
-                          -QUIET -DEBUGDEVICE x ${applet}
-                  WORKING_DIRECTORY ${WORKDIR}
-                  RESULT_VARIABLE rc OUTPUT_VARIABLE actual ERROR_VARIABLE err
-                  TIMEOUT 100)
+  set(player_command ${FIXTURE} ${CMAKE_COMMAND} -E env ${SCRIPT_ENV} ${envs} ${PLAYER} ${SCRIPT_ARGS}
+                     -QUIET -DEBUGDEVICE x ${applet})
+  # "--! step COMMAND" lines: the driver runs them in order while the player
+  # runs.
+  file(STRINGS ${SCRIPT} step_lines REGEX "^--! step ")
+  set(step_log "")
+  if(NOT step_lines)
+    execute_process(COMMAND ${player_command}
+                    WORKING_DIRECTORY ${WORKDIR}
+                    RESULT_VARIABLE rc OUTPUT_VARIABLE actual ERROR_VARIABLE err
+                    TIMEOUT 100)
+  else()
+    set(ENV{WORKDIR} ${WORKDIR})
+    set(ENV{PATH} "${TOOLS}:$ENV{PATH}")
+    execute_process(COMMAND bash ${DRIVER} ${SCRIPT} ${WORKDIR}/stdout ${WORKDIR}/stderr ${WORKDIR}/steps.log
+                            -- ${player_command}
+                    WORKING_DIRECTORY ${WORKDIR}
+                    RESULT_VARIABLE rc)
+    file(READ ${WORKDIR}/stdout actual)
+    file(READ ${WORKDIR}/stderr err)
+    file(READ ${WORKDIR}/steps.log step_log)
+  endif()
   # 1 is the player's status after a script error, whose report is part of
   # the expected output; anything else (or text on standard error) fails.
   if(NOT (rc EQUAL 0 OR rc EQUAL 1) OR NOT err STREQUAL "")
-    message(FATAL_ERROR "player failed (${rc}):\n${err}\noutput:\n${actual}")
+    message(FATAL_ERROR "player failed (${rc}):\n${err}\noutput:\n${actual}\n${step_log}")
   endif()
   # A script may pin the exit status with a "--! status N" line.
   file(STRINGS ${SCRIPT} pinned REGEX "^--! status [0-9]+$")
@@ -65,5 +84,5 @@ else()
 endif()
 
 if(NOT actual STREQUAL expected)
-  message(FATAL_ERROR "output differs for ${file}\n--- expected\n${expected}--- actual\n${actual}---")
+  message(FATAL_ERROR "output differs for ${file}\n--- expected\n${expected}--- actual\n${actual}---\n${step_log}")
 endif()

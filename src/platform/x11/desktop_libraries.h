@@ -1,0 +1,51 @@
+// The optional desktop libraries: GTK+ 2 with GLib, GObject and Pango, ALSA,
+// and the X extension libraries Xfixes, Xcursor, XF86VidMode, XScreenSaver
+// and Xrandr. The player does not link them; they are opened at platform
+// start-up when the desktop has them and every function the player calls is
+// fetched into a slot named like the function (gtk_library.h,
+// alsa_library.h, x_extension_library.h). A missing library or function
+// leaves its slots null; each feature tests its library first.
+#pragma once
+
+#include <cstdint>
+
+namespace ov {
+
+enum DesktopLibraryIndex : int {
+  LIB_ALSA = 0,
+  LIB_XFIXES,
+  LIB_XCURSOR,
+  LIB_XF86VIDMODE,
+  LIB_PANGO,
+  LIB_XRANDR,
+  LIB_XSCREENSAVER,
+  LIB_GTK,
+  LIB_GLIB,
+  LIB_GOBJECT,
+  DESKTOP_LIBRARY_COUNT,
+};
+
+struct DesktopLibrary {
+  const char* file_name;  // as passed to dlopen
+  const char* base_name;  // named in warnings; null: never warned about
+  void* handle;           // null while not open
+};
+
+// The ten libraries in load order.
+extern DesktopLibrary DesktopLibraries[DESKTOP_LIBRARY_COUNT];
+
+// 1 when GTK, GLib and GObject are all open.
+extern int32_t GtkAvailable;
+// 1 when Xrandr is open and all its functions were found.
+extern int32_t XrandrComplete;
+
+inline bool DesktopLibraryLoaded(DesktopLibraryIndex library) { return DesktopLibraries[library].handle != nullptr; }
+
+// Opens the libraries and fills the slots; prints a warning line for each
+// required function a library that opened lacks. Once, before any other
+// thread of the player exists.
+void LoadSystemLibraries();
+// Closes every open library. Last act of the platform's shutdown.
+void CloseSystemLibraries();
+
+}  // namespace ov

@@ -1,0 +1,374 @@
+#include "platform/x11/x_connection.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/cursorfont.h>
+#include <poll.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <new>
+
+#include "display/display_list.h"
+#include "graphics/display_adapter.h"
+#include "graphics/kernels/pixel_layouts.h"
+#include "graphics/soft_pixel_bitmap.h"
+#include "os/os_thread.h"
+#include "os/os_wakeup_pipe.h"
+#include "platform/x11/desktop_libraries.h"
+#include "platform/x11/platform.h"
+#include "platform/x11/x_extension_library.h"
+#include "platform/x11/x_window.h"
+#include "runtime/attention.h"
+#include "runtime/error_codes.h"
+
+namespace ov {
+
+int32_t XPumpStoppedEarly = 0;
+
+namespace {
+
+X11Display* g_connections = nullptr;
+std::atomic<uint32_t> g_main_connection_lost{0};
+
+constexpr unsigned int kEdgeCursorShapes[kEdgeCursorCount] = {
+    XC_top_left_corner, XC_bottom_left_corner, XC_top_right_corner, XC_bottom_right_corner,
+    XC_left_side,       XC_right_side,         XC_top_side,         XC_bottom_side,
+};
+
+constexpr long kFrameProbeMicroseconds = 100000;
+constexpr useconds_t kPointerPollMicroseconds = 20000;
+
+// Reports an X protocol error and lets the program go on: a request that
+// names a window another client has just destroyed must not end the player.
+int ReportXError(::Display* display, XErrorEvent* event) {
+  char text[160];
+  XGetErrorText(display, event->error_code, text, sizeof text);
+  std::fprintf(stderr, "X error: %s (request %d.%d)\n", text, event->request_code, event->minor_code);
+  return 0;
+}
+
+// The server went away. What to do about it is the exit handler's: a
+// watched connection only notes the loss.
+int NoteXConnectionLoss(::Display*) { return 0; }
+
+void MarkLost(::Display*, void* flag) { static_cast<std::atomic<uint32_t>*>(flag)->store(1); }
+
+void MarkMainConnectionLost(::Display*, void* record) {
+  static_cast<X11Display*>(record)->lost.store(1);
+  g_main_connection_lost.store(1);
+}
+
+long MonotonicMicroseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000000L + now.tv_nsec / 1000;
+}
+
+// Asks the window manager for the frame it would give a decorated window;
+// a server without one costs at most the probe's time.
+void ProbeFrameExtents(X11Display* record) {
+  ::Display* dpy = record->display;
+  Atom extents = XInternAtom(dpy, "_NET_FRAME_EXTENTS", False);
+  Atom request = XInternAtom(dpy, "_NET_REQUEST_FRAME_EXTENTS", False);
+  XSetWindowAttributes attributes{};
+  attributes.event_mask = PropertyChangeMask | StructureNotifyMask;
+  Window probe = XCreateWindow(dpy, record->root, 0, 0, 640, 480, 0, CopyFromParent, InputOutput, CopyFromParent,
+                               CWEventMask, &attributes);
+  XEvent message{};
+  message.xclient.type = ClientMessage;
+  message.xclient.window = probe;
+  message.xclient.message_type = request;
+  message.xclient.format = 32;
+  XSendEvent(dpy, record->root, False, SubstructureNotifyMask | SubstructureRedirectMask, &message);
+  XFlush(dpy);
+
+  const long start = MonotonicMicroseconds();
+  bool arrived = false;
+  while (!arrived && !record->lost.load()) {
+    while (!arrived && XPending(dpy) > 0) {
+      XEvent event;
+      XNextEvent(dpy, &event);
+      arrived = event.type == PropertyNotify && event.xproperty.window == probe && event.xproperty.atom == extents;
+    }
+    const long left = kFrameProbeMicroseconds - (MonotonicMicroseconds() - start);
+    if (arrived || left <= 0) break;
+    // Sleeping on the connection rather than spinning keeps the wait cheap.
+    pollfd entry{record->connection_descriptor, POLLIN, 0};
+    poll(&entry, 1, static_cast<int>((left + 999) / 1000));
+  }
+  if (arrived) {
+    GetXFrameExtents(dpy, probe, &record->frame_left, &record->frame_top, &record->frame_width,
+                     &record->frame_height);
+  }
+  XDestroyWindow(dpy, probe);
+  XFlush(dpy);
+}
+
+void* PointerPollThread(void* argument) {
+  auto* record = static_cast<X11Display*>(argument);
+  ::Display* own = record->poll_connection;
+  const Window root = DefaultRootWindow(own);
+  while (!record->poll_stop.load() && !record->poll_connection_lost.load()) {
+    Window root_return, child;
+    int root_x, root_y, window_x, window_y;
+    unsigned int mask;
+    // Data the main thread has not read yet is work for the event loop,
+    // also while the script runs without waiting (a lost server too).
+    pollfd main_connection{record->connection_descriptor, POLLIN, 0};
+    if (poll(&main_connection, 1, 0) > 0) RaiseAttention(ATTENTION_WAKEUP);
+    if (XQueryPointer(own, root, &root_return, &child, &root_x, &root_y, &window_x, &window_y, &mask) &&
+        (root_x != record->last_pointer_x.load() || root_y != record->last_pointer_y.load())) {
+      record->last_pointer_x.store(root_x);
+      record->last_pointer_y.store(root_y);
+      PostPipeMessage(PIPE_POINTER_MOVED, reinterpret_cast<uint64_t>(record));
+    }
+    if (!record->poll_stop.load()) usleep(kPointerPollMicroseconds);
+  }
+  // Closed by the thread that used it: after a loss Xlib may still hold
+  // state of the thread's last request, which only it can release.
+  XCloseDisplay(own);
+  return nullptr;
+}
+
+// A poll thread whose connection cannot be opened is not started: the
+// pointer outside the windows then goes unreported for that server.
+int32_t StartPointerPolling(X11Display* record) {
+  ::Display* own = XOpenDisplay(record->server_name[0] ? record->server_name : nullptr);
+  if (own == nullptr) return 0;
+  WatchXConnection(own, &record->poll_connection_lost);
+  record->poll_connection = own;
+  record->poll_thread = OSCreateThread(PointerPollThread, record, 0);
+  if (record->poll_thread == 0) {
+    XCloseDisplay(own);
+    record->poll_connection = nullptr;
+    return ERR_THREAD;
+  }
+  record->poll_thread_running = true;
+  return 0;
+}
+
+void CreateCursors(X11Display* record) {
+  ::Display* dpy = record->display;
+  Pixmap blank = XCreatePixmap(dpy, record->root, 1, 1, 1);
+  XGCValues values{};
+  values.function = GXclear;
+  GC gc = XCreateGC(dpy, blank, GCFunction, &values);
+  XFillRectangle(dpy, blank, gc, 0, 0, 1, 1);
+  XColor black{};
+  record->invisible_cursor = XCreatePixmapCursor(dpy, blank, blank, &black, &black, 0, 0);
+  XFreeGC(dpy, gc);
+  XFreePixmap(dpy, blank);
+  record->busy_cursor = XCreateFontCursor(dpy, XC_watch);
+  record->move_cursor = XCreateFontCursor(dpy, XC_fleur);
+  for (int i = 0; i < kEdgeCursorCount; ++i) record->edge_cursors[i] = XCreateFontCursor(dpy, kEdgeCursorShapes[i]);
+}
+
+void FindArgbVisual(X11Display* record) {
+  XVisualInfo wanted{};
+  wanted.screen = record->screen;
+  wanted.depth = 32;
+  wanted.c_class = TrueColor;
+  wanted.red_mask = 0xFF0000;
+  wanted.green_mask = 0xFF00;
+  wanted.blue_mask = 0xFF;
+  wanted.bits_per_rgb = 8;
+  int count = 0;
+  XVisualInfo* list = XGetVisualInfo(
+      record->display,
+      VisualScreenMask | VisualDepthMask | VisualClassMask | VisualRedMaskMask | VisualGreenMaskMask |
+          VisualBlueMaskMask | VisualBitsPerRGBMask,
+      &wanted, &count);
+  record->visual_list = list;
+  for (int i = 0; i < count; ++i) {
+    if (list[i].depth == 32) {
+      record->argb_visual = list[i].visual;
+      break;
+    }
+  }
+  if (record->argb_visual != nullptr) {
+    record->argb_colormap = XCreateColormap(record->display, record->root, record->argb_visual, AllocNone);
+    XInstallColormap(record->display, record->argb_colormap);
+  }
+}
+
+// The pixel format of the screen's default visual: the first TrueColor
+// visual of the root depth whose masks name a format decides.
+int32_t PixelFormatOfScreen(::Display* display, int screen, int depth) {
+  XVisualInfo wanted{};
+  wanted.screen = screen;
+  int count = 0;
+  XVisualInfo* list = XGetVisualInfo(display, VisualScreenMask, &wanted, &count);
+  int32_t format = -1;
+  for (int i = 0; i < count && format < 0; ++i) {
+    if (list[i].depth != depth || list[i].c_class != TrueColor) continue;
+    format = PixelFormatOfMasks(list[i].red_mask, list[i].green_mask, list[i].blue_mask);
+  }
+  if (list != nullptr) XFree(list);
+  return format;
+}
+
+void FreeConnection(X11Display* record) {
+  if (record->poll_thread_running) {
+    record->poll_stop.store(1);
+    pthread_join(record->poll_thread, nullptr);
+  }
+  ::Display* dpy = record->display;
+  if (!record->lost.load()) {
+    auto free_cursor = [dpy](Cursor cursor) {
+      if (cursor != 0) XFreeCursor(dpy, cursor);
+    };
+    free_cursor(record->busy_cursor);
+    free_cursor(record->move_cursor);
+    free_cursor(record->invisible_cursor);
+    for (Cursor cursor : record->edge_cursors) free_cursor(cursor);
+    if (record->argb_colormap != 0) XFreeColormap(dpy, record->argb_colormap);
+  }
+  if (record->visual_list != nullptr) XFree(record->visual_list);
+  XCloseDisplay(dpy);
+  delete record;
+}
+
+}  // namespace
+
+void InstallXErrorHandlers() {
+  XSetErrorHandler(ReportXError);
+  XSetIOErrorHandler(NoteXConnectionLoss);
+}
+
+void WatchXConnection(::Display* display, std::atomic<uint32_t>* lost) {
+  XSetIOErrorExitHandler(display, MarkLost, lost);
+}
+
+X11Display* XConnectionList() { return g_connections; }
+
+int32_t PixelFormatOfMasks(unsigned long red, unsigned long green, unsigned long blue) {
+  struct Layout {
+    unsigned long red, green, blue;
+    int32_t format;
+  };
+  constexpr Layout kLayouts[] = {
+      {0xFF0000, 0xFF00, 0xFF, PIXFMT_ARGB32},
+      {0xFF00, 0xFF0000, 0xFF000000, PIXFMT_BGRA32},
+      {0xFF000000, 0xFF0000, 0xFF00, PIXFMT_RGBA32},
+      {0xF800, 0x7E0, 0x1F, PIXFMT_RGB16},
+  };
+  for (const Layout& layout : kLayouts) {
+    if (red == layout.red && green == layout.green && blue == layout.blue) return layout.format;
+  }
+  return -1;
+}
+
+bool XConnectionLost() { return g_main_connection_lost.load() != 0; }
+
+int32_t OpenXConnection(const char* server_name, X11Display** where) {
+  const char* name = server_name != nullptr ? server_name : "";
+  for (X11Display* record = g_connections; record != nullptr; record = record->next) {
+    if (std::strcmp(record->server_name, name) == 0) {
+      *where = record;
+      return 0;
+    }
+  }
+  if (std::strlen(name) >= sizeof X11Display::server_name) return ERR_XDISPLAY;
+  auto* record = new (std::nothrow) X11Display{};
+  if (record == nullptr) return ERR_MEM;
+  InstallXErrorHandlers();
+  record->display = XOpenDisplay(name[0] ? name : nullptr);
+  if (record->display == nullptr) {
+    delete record;
+    return ERR_XDISPLAY;
+  }
+  XSetIOErrorExitHandler(record->display, MarkMainConnectionLost, record);
+  X11Display** link = &g_connections;
+  while (*link != nullptr) link = &(*link)->next;
+  *link = record;
+  std::strcpy(record->server_name, name);
+  ::Display* dpy = record->display;
+  record->screen = DefaultScreen(dpy);
+  record->connection_descriptor = ConnectionNumber(dpy);
+  record->root = RootWindow(dpy, record->screen);
+  record->root_depth = DefaultDepth(dpy, record->screen);
+  record->pixel_format = PixelFormatOfScreen(dpy, record->screen, record->root_depth);
+
+  if (ActiveDisplayAdapter() != nullptr) {
+    *where = record;
+    return 0;
+  }
+  // A connection that cannot serve stays out of the list, so that asking
+  // for the same server again fails again.
+  auto fail = [&](int32_t error) {
+    *link = nullptr;
+    FreeConnection(record);
+    return error;
+  };
+  const int32_t program_format = ConfiguredPixelFormat();
+  if (record->pixel_format < 0 || (program_format >= 0 && program_format != record->pixel_format)) {
+    return fail(ERR_PIXELFORMAT);
+  }
+  if (DesktopLibraryLoaded(LIB_XFIXES) && XFixesQueryVersion != nullptr && XFixesQueryExtension != nullptr) {
+    int major = 0, minor = 0, event_base = 0, error_base = 0;
+    XFixesQueryVersion(dpy, &major, &minor);
+    XFixesQueryExtension(dpy, &event_base, &error_base);
+    record->xfixes_major = major;
+    record->xfixes_minor = minor;
+    record->xfixes_event_base = event_base;
+  }
+  ProbeFrameExtents(record);
+  if (PointerPollingWanted()) {
+    if (int32_t error = StartPointerPolling(record)) return fail(error);
+  }
+  FindArgbVisual(record);
+  CreateCursors(record);
+  *where = record;
+  return 0;
+}
+
+int32_t ConnectXServer(const char* server_name, X11Display** where) {
+  X11Display* record = nullptr;
+  if (int32_t error = OpenXConnection(server_name, &record)) return error;
+  SetConfiguredPixelFormat(record->pixel_format);
+  if (where != nullptr) *where = record;
+  return 0;
+}
+
+int32_t ConnectXDisplay(Display* display) {
+  auto* window = static_cast<X11Window*>(display->platform_window);
+  X11Display* record = nullptr;
+  if (int32_t error = ConnectXServer(display->x_server, &record)) return error;
+  if (window != nullptr) window->connection = record;
+  return 0;
+}
+
+void GetXFrameExtents(::Display* display, Window window, int32_t* left, int32_t* top, int32_t* width,
+                      int32_t* height) {
+  *left = *top = *width = *height = 0;
+  XSync(display, False);
+  Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, remaining = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, extents, 0, 4, False, XA_CARDINAL, &type, &format, &count, &remaining,
+                         &data) == Success &&
+      type == XA_CARDINAL && format == 32 && count == 4 && remaining == 0) {
+    // Format-32 properties arrive as longs on every host.
+    const long* value = reinterpret_cast<const long*>(data);
+    *left = static_cast<int32_t>(value[0]);
+    *top = static_cast<int32_t>(value[2]);
+    *width = static_cast<int32_t>(value[0] + value[1]);
+    *height = static_cast<int32_t>(value[2] + value[3]);
+  }
+  if (data != nullptr) XFree(data);
+}
+
+void CloseXConnections() {
+  while (g_connections != nullptr) {
+    X11Display* record = g_connections;
+    g_connections = record->next;
+    FreeConnection(record);
+  }
+  g_main_connection_lost.store(0);
+}
+
+}  // namespace ov

@@ -1,0 +1,93 @@
+// Connections to X servers: one X11Display per server, opened on demand
+// and kept until the platform shuts down, each with a thread that samples
+// the pointer; and the blocking wait of the event loop on the wake-up pipe
+// and every connection. Only the main thread touches a connection; a poll
+// thread uses a second connection of its own.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdint>
+
+namespace ov {
+
+struct Display;
+
+inline constexpr int kEdgeCursorCount = 8;
+
+struct X11Display {
+  X11Display* next;
+  char server_name[256];  // empty for the default server
+  ::Display* display;
+  int32_t screen;
+  int32_t connection_descriptor;
+  Window root;
+  Visual* argb_visual;       // 32-bit TrueColor 0xFF0000/0xFF00/0xFF; null when none
+  XVisualInfo* visual_list;  // the list that holds the ARGB visual
+  Colormap argb_colormap;
+  int32_t root_depth;
+  int32_t pixel_format;  // of the default visual: 10, 11, 12, 4, or -1
+  // The window manager's frame of a decorated window; 0 when unknown.
+  int32_t frame_left, frame_top, frame_width, frame_height;
+  int32_t xfixes_event_base;
+  int32_t xfixes_major, xfixes_minor;
+  uint32_t edge_cursor_shown;
+  Cursor busy_cursor;
+  Cursor move_cursor;
+  Cursor invisible_cursor;
+  Cursor edge_cursors[kEdgeCursorCount];  // by edge number
+  uint32_t vidmode_known;
+  uint32_t randr_known;
+  pthread_t poll_thread;
+  bool poll_thread_running;
+  std::atomic<uint32_t> poll_stop;
+  std::atomic<int32_t> last_pointer_x, last_pointer_y;
+  // The poll thread's own connection, opened before the thread starts so
+  // that its loss is always noted, never fatal; the thread closes it.
+  ::Display* poll_connection;
+  std::atomic<uint32_t> poll_connection_lost;
+  // Set when the server went away: the connection is dead, only closing it
+  // is left.
+  std::atomic<uint32_t> lost;
+};
+
+// The pixel format of a TrueColor visual with these masks: 10, 11, 12 or
+// 4, or -1 for none of them.
+int32_t PixelFormatOfMasks(unsigned long red, unsigned long green, unsigned long blue);
+
+// The connections in creation order.
+X11Display* XConnectionList();
+
+// The record of the named server (null or "" for the default one), opened
+// when new: 0, ERR_MEM, ERR_XDISPLAY, ERR_PIXELFORMAT or ERR_THREAD.
+int32_t OpenXConnection(const char* server_name, X11Display** where);
+
+// Reads _NET_FRAME_EXTENTS of a window: left, top, left + right and
+// top + bottom; all 0 unless the window manager set it.
+void GetXFrameExtents(::Display* display, Window window, int32_t* left, int32_t* top, int32_t* width,
+                      int32_t* height);
+
+// Non-zero once the main connection of some server was lost.
+bool XConnectionLost();
+
+// Closes every connection after stopping its poll thread.
+void CloseXConnections();
+
+// Installs the error handlers: errors are reported and the program goes
+// on; a lost server marks its connection instead of ending the process.
+void InstallXErrorHandlers();
+// Lets a connection report its loss into `lost` instead of ending the
+// process.
+void WatchXConnection(::Display* display, std::atomic<uint32_t>* lost);
+
+// Set by the event pump when it left events unread; the next wait then
+// returns at once.
+extern int32_t XPumpStoppedEarly;
+
+// Whether new connections get a pointer-polling thread.
+bool PointerPollingWanted();
+
+}  // namespace ov

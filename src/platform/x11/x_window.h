@@ -1,0 +1,96 @@
+// The X11 side of one display: the record kept in the display's platform
+// window word from the display's creation until it is freed, and the
+// per-window input, clipboard and mode state the X11 back end keeps in it.
+// The X window inside is created and destroyed with each opening and
+// closing of the display.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/extensions/Xrandr.h>
+#include <X11/extensions/xf86vmode.h>
+
+#include <cstdint>
+
+namespace ov {
+
+struct BitmapHandle;
+struct Display;
+struct X11Display;
+
+enum ModifierState : int {
+  MOD_LEFT_CONTROL = 0,
+  MOD_RIGHT_CONTROL,
+  MOD_LEFT_ALT,
+  MOD_RIGHT_ALT,
+  MOD_LEFT_SHIFT,
+  MOD_RIGHT_SHIFT,
+  MOD_LEFT_SUPER,
+  MOD_RIGHT_SUPER,
+  MODIFIER_STATE_COUNT,
+};
+
+struct X11Window {
+  X11Display* connection;
+  ::Display* x_display;  // the connection while a window exists; null after DestroyXWindow
+  Visual* visual;
+  int32_t screen;
+  Window window;  // 0: none
+  Window root;
+  GC gc;
+  XserverRegion shape_region;  // shapes a transparent window; 0: none
+  int32_t depth;
+  BitmapHandle* shape_alpha;         // copy of the alpha channel of an alpha-transparent window
+  BitmapHandle* composition_bitmap;  // where such a window is composed
+  uint32_t refresh_wanted;
+
+  // Window-manager and drag-and-drop atoms.
+  Atom wm_delete_window;
+  Atom xdnd_enter, xdnd_leave, xdnd_position, xdnd_status, xdnd_drop;
+  Atom xdnd_selection, xdnd_finished, xdnd_action_copy, xdnd_type_list;
+  Atom accepted_drop_type;  // of the running drag-and-drop exchange; 0: none
+  // Clipboard atoms.
+  Atom primary, clipboard, targets, xclip_out, text_plain, utf8_string, image_png, incr, text_uri_list;
+  Window drop_source;
+
+  // Pass-scoped state of the event pump.
+  uint32_t close_requested;
+  int32_t last_key;
+  int32_t toggle_request;
+  uint32_t modifier_states[MODIFIER_STATE_COUNT];
+
+  // Interactive move and resize of a borderless window.
+  uint32_t resize_pending;
+  int32_t new_width, new_height;
+  uint32_t moving, resizing;
+  int32_t press_x, press_y;
+  int32_t window_x, window_y;
+  int32_t resized_edge;
+  int32_t edge_left, edge_top, edge_right, edge_bottom;
+  int32_t offset_x, offset_y;
+
+  Cursor current_cursor;  // the cursor last defined by SetXPointer
+
+  // What this program offers on the clipboard.
+  int32_t clipboard_type;
+  void* clipboard_data;
+  int32_t clipboard_length;
+  // A clipboard read in progress.
+  void* fetched_data;
+  int32_t fetched_length;
+  uint32_t transfer_pending;
+  Atom chosen_target;
+  void* output_record;
+  int32_t transfer_result;
+  uint32_t incremental;
+
+  uint32_t grab_held;  // the full-screen pointer and keyboard grab
+  XF86VidModeModeInfo saved_mode_line;  // the mode before the first full-screen switch
+  uint32_t saved_mode_line_valid;
+  RRMode saved_randr_mode;
+  // Screen saver before it was disabled: time-out, interval, prefer
+  // blanking, allow exposures.
+  int saved_screen_saver[4];
+};
+
+}  // namespace ov

@@ -1,0 +1,55 @@
+#include "x11_test_support.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace ov::test {
+
+ProgramRun RunWithEnvironment(const std::string& program, const std::vector<std::string>& args,
+                              const std::vector<std::pair<std::string, const char*>>& set) {
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    bool replaced = false;
+    for (const auto& [name, value] : set) replaced = replaced || text.rfind(name + "=", 0) == 0;
+    if (!replaced) environment.push_back(text);
+  }
+  for (const auto& [name, value] : set) {
+    if (value != nullptr) environment.push_back(name + "=" + value);
+  }
+  std::vector<char*> envp, argv{const_cast<char*>(program.c_str())};
+  for (std::string& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  int out[2];
+  if (pipe(out) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    execve(program.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  close(out[1]);
+  ProgramRun run;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(out[0], buffer, sizeof buffer)) > 0) run.out.append(buffer, static_cast<size_t>(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return run;
+}
+
+std::unique_ptr<XvfbServer> StartServer(const std::string& screen, bool window_manager) {
+  std::string error;
+  auto server = XvfbServer::Start(XvfbOptions{screen, window_manager}, &error);
+  EXPECT_TRUE(server) << error;
+  return server;
+}
+
+}  // namespace ov::test

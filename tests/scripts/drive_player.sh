@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# drive_player.sh SCRIPT OUT ERR LOG -- PLAYER [ARGUMENTS...]
+#
+# Runs the player in the background (standard output to OUT, standard error
+# to ERR) and, while it runs, the "--! step COMMAND" lines of the test
+# script SCRIPT in order as bash commands; a step runs after the previous
+# one ended. Then waits for the
+# player. Steps see DISPLAY, ORVELLA_XVFB_PID, PLAYER_PID, PLAYER_OUTPUT
+# (the file the player's standard output goes to) and WORKDIR, and find
+# ovgrab and xdotool on PATH. What each step printed goes to LOG.
+# Exit status: the player's; 90 when a step failed (LOG says which), 91
+# when the player had to be killed after the time limit.
+set -u
+script=$1 out=$2 err=$3 log=$4
+shift 5
+steps=$(sed -n 's/^--! step //p' "$script")
+"$@" >"$out" 2>"$err" &
+export PLAYER_PID=$! PLAYER_OUTPUT=$out
+: >"$log"
+failed=0
+while IFS= read -r step || [[ -n $step ]]; do
+  echo "step: $step" >>"$log"
+  if ! timeout 30 bash -c "$step" >>"$log" 2>&1; then
+    echo "step failed" >>"$log"
+    failed=1
+    break
+  fi
+done <<<"$steps"
+# A failed step may leave the player waiting for input that never comes.
+[[ $failed == 1 ]] && kill "$PLAYER_PID" 2>/dev/null
+for _ in $(seq 1000); do
+  kill -0 "$PLAYER_PID" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$PLAYER_PID" 2>/dev/null; then
+  kill -9 "$PLAYER_PID"
+  wait "$PLAYER_PID"
+  echo "the player did not end" >>"$log"
+  exit 91
+fi
+wait "$PLAYER_PID"
+status=$?
+[[ $failed == 1 ]] && exit 90
+exit $status

@@ -1,0 +1,39 @@
+#include "support/x_environment.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace ov::test {
+
+namespace {
+
+std::string g_display_name;
+
+class XServerEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    std::string error;
+    server_ = XvfbServer::Start(XvfbOptions{}, &error);
+    ASSERT_TRUE(server_) << error;
+    g_display_name = server_->DisplayName();
+    setenv("DISPLAY", g_display_name.c_str(), 1);
+  }
+  void TearDown() override {
+    if (server_) server_->Stop();
+    unsetenv("DISPLAY");
+  }
+
+ private:
+  std::unique_ptr<XvfbServer> server_;
+};
+
+[[maybe_unused]] ::testing::Environment* const g_environment =
+    ::testing::AddGlobalTestEnvironment(new XServerEnvironment);
+
+}  // namespace
+
+const std::string& SharedXDisplayName() { return g_display_name; }
+
+}  // namespace ov::test
