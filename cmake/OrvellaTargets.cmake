@@ -57,6 +57,10 @@ function(orvella_gtest name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE orvella_options ${ARG_DEPS} GTest::gtest GTest::gtest_main)
+  # Test code is mostly GoogleTest's templates: optimising it costs more
+  # compile time than the tests ever run, while the code under test keeps
+  # its own optimisation.
+  target_compile_options(${name} PRIVATE -O0)
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1
            WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   set(props ENVIRONMENT "ORVELLA_SOURCE_DIR=${PROJECT_SOURCE_DIR};${ARG_ENV}")

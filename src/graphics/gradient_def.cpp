@@ -1,5 +1,7 @@
 #include "graphics/gradient_def.h"
 
+#include "runtime/console.h"
+
 namespace ov {
 
 namespace {
@@ -17,7 +19,11 @@ void InitGradientSettings(GradientDef* def) {
 void SetGradientRenderer(GradientRenderer renderer) { g_renderer = renderer; }
 
 void DrawGradient(BitmapHandle* bitmap, int32_t x, int32_t y, int32_t width, int32_t height, const GradientDef* def) {
-  if (g_renderer && bitmap && def && width > 0 && height > 0) g_renderer(bitmap, x, y, width, height, def);
+  if (!bitmap) {
+    PrintF("ERROR! DRAWGRADIENT() CALLED WITH DST=NULL!\n");
+    return;
+  }
+  if (g_renderer && def && width > 0 && height > 0) g_renderer(bitmap, x, y, width, height, def);
 }
 
 }  // namespace ov

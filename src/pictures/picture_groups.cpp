@@ -3,6 +3,7 @@
 #include "core/group_registration.h"
 #include "display/display_services.h"
 #include "pictures/bitmap_scaling.h"
+#include "pictures/gradient_renderer.h"
 #include "vm/vm.h"
 
 namespace ov {
@@ -13,6 +14,9 @@ const CommandEntry kBgpicCommands[] = {{nullptr, nullptr}};
 }  // namespace
 
 int32_t OpenBrushLib(VMState* L) {
+  // Gradient fills of every group (shapes, display backgrounds) draw
+  // through the renderer of this subsystem.
+  RegisterGradientRenderer();
   // Scaled refreshes of displays go through the picture scaler.
   DisplayServices services{};
   services.scale_bitmap = ScaleBitmap;
