@@ -128,9 +128,6 @@ void ReadHandler(VMState* L, const char* key, HandlerSlot* slot, bool has_userda
 
 void SetIDField(VMState* L, const char* key, const ObjectID& id) { SetTableIDField(L, key, id); }
 
-void SetDisplayID(VMState* L, const EventMessage* msg) {
-  if (msg->display != nullptr) SetIDField(L, "id", msg->display->header.Identifier());
-}
 
 void MarkID(EventMessage* msg, const ObjectID& id) {
   msg->has_id = 1;
@@ -192,7 +189,7 @@ void FillButton(VMState* L, EventMessage* msg) {
   SetTableUIntField(L, "mousedown", button->down[MOUSE_LEFT]);
   SetTableUIntField(L, "rightmousedown", button->down[MOUSE_RIGHT]);
   SetTableUIntField(L, "midmousedown", button->down[MOUSE_MIDDLE]);
-  SetDisplayID(L, msg);
+  if (msg->display != nullptr) SetIDField(L, "display", msg->display->header.Identifier());
   if (button->type == LAYERBUTTON) {
     const char* name = "";
     const ButtonServices& services = GetButtonServices();
