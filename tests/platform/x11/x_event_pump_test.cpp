@@ -176,7 +176,7 @@ TEST_F(XEventPump, HeldKeysAreRecordedWhilePressed) {
 TEST_F(XEventPump, TheWheelReportsPressesOnly) {
   TestWindow w(0, 0, 200, 200);
   ASSERT_TRUE(w.ok());
-  ASSERT_TRUE(w.XDoTool("mousemove --sync --window %w 20 30 click 4 click 5 click 4"));
+  ASSERT_TRUE(w.XDoTool("mousemove --window %w 20 30 click 4 click 5 click 4"));
   ASSERT_TRUE(PumpFor({11, 12}, 3));
   const Display* d = w.display();
   std::vector<Posted> wheel;
@@ -195,11 +195,11 @@ TEST_F(XEventPump, TheWheelReportsPressesOnly) {
 TEST_F(XEventPump, ADragKeepsReportingOutsideTheWindowThroughTheGrab) {
   TestWindow w(0, 0, 200, 200);
   ASSERT_TRUE(w.ok());
-  ASSERT_TRUE(w.XDoTool("mousemove --sync --window %w 10 12 mousedown 1"));
+  ASSERT_TRUE(w.XDoTool("mousemove --window %w 10 12 mousedown 1"));
   ASSERT_TRUE(PumpFor({1}, 1));
   EXPECT_EQ(w.display()->button_states[0], 1u);
   w.display()->pointer_moved = 0;
-  ASSERT_TRUE(w.XDoTool("mousemove --sync 300 310 mouseup 1"));
+  ASSERT_TRUE(w.XDoTool("mousemove 300 310 mouseup 1"));
   ASSERT_TRUE(PumpFor({1}, 2));
   const Display* d = w.display();
   EXPECT_EQ(QueuedOf({1}), (std::vector<Posted>{{d, 1, 10, 12, 1}, {d, 1, 300, 310, 0}}));
@@ -210,7 +210,7 @@ TEST_F(XEventPump, ADragKeepsReportingOutsideTheWindowThroughTheGrab) {
 TEST_F(XEventPump, RightAndMiddleButtonsHaveTheirOwnTypesAndStates) {
   TestWindow w(0, 0, 200, 200);
   ASSERT_TRUE(w.ok());
-  ASSERT_TRUE(w.XDoTool("mousemove --sync --window %w 5 6 mousedown 3"));
+  ASSERT_TRUE(w.XDoTool("mousemove --window %w 5 6 mousedown 3"));
   ASSERT_TRUE(PumpFor({2}, 1));
   EXPECT_EQ(w.display()->button_states[1], 1u);
   ASSERT_TRUE(w.XDoTool("mouseup 3 click 2"));

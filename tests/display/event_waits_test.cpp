@@ -1,0 +1,91 @@
+// The mouse and key waits answered by real input: xdotool clicks and types
+// into a window of the test's own display record while the wait blocks.
+#include "event_test_support.h"
+
+#include <unistd.h>
+
+#include <thread>
+
+#include "support/test_window.h"
+
+namespace ov::test {
+namespace {
+
+class Waits : public EventTest {
+ protected:
+  // Runs xdotool from another thread once the wait has begun.
+  void Later(TestWindow& w, const std::string& arguments) {
+    input_ = std::thread([&w, arguments] {
+      usleep(150000);
+      EXPECT_TRUE(w.XDoTool(arguments));
+    });
+  }
+  void TearDown() override {
+    if (input_.joinable()) input_.join();
+    EventTest::TearDown();
+  }
+  size_t QueueLength() {
+    EventQueueLock hold;
+    PeekedEvent e{};
+    size_t n = 0;
+    while (PeekEvent(nullptr, static_cast<int32_t>(n), &e, 0) != 0) ++n;
+    return n;
+  }
+  std::thread input_;
+};
+
+TEST_F(Waits, WaitLeftMouseEndsWithAClickAndDiscardsTheQueue) {
+  TestWindow w(0, 0, 200, 200);
+  ASSERT_TRUE(w.ok());
+  Later(w, "mousemove --window %w 10 10 click 1");
+  ASSERT_EQ(Call("waitleftmouse"), 0);
+  input_.join();
+  EXPECT_EQ(w.display()->button_states[0], 0u);
+  EXPECT_EQ(QueueLength(), 0u);
+}
+
+TEST_F(Waits, WaitLeftMouseWithTheButtonHeldEndsAtItsRelease) {
+  TestWindow w(0, 0, 200, 200);
+  ASSERT_TRUE(w.ok());
+  ASSERT_TRUE(w.XDoTool("mousemove --window %w 10 10 mousedown 1"));
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (w.display()->button_states[0] == 0 && std::chrono::steady_clock::now() < limit) {
+    int32_t error = 0;
+    PumpEvents(L, PUMP_ONE_PASS, nullptr, &error);
+  }
+  ASSERT_EQ(w.display()->button_states[0], 1u);
+  Later(w, "mouseup 1");
+  ASSERT_EQ(Call("waitleftmouse"), 0);
+  input_.join();
+  EXPECT_EQ(QueueLength(), 0u);
+}
+
+TEST_F(Waits, WaitKeyDownWaitsForItsKeyOnly) {
+  TestWindow w(0, 0, 200, 200);
+  ASSERT_TRUE(w.ok());
+  ASSERT_TRUE(w.XDoTool("windowfocus --sync %w"));
+  Later(w, "key --delay 30 x Escape");
+  VMPushString(L, "ESC");
+  ASSERT_EQ(Call("waitkeydown", 1), 0);
+  input_.join();
+  EXPECT_EQ(w.display()->key_states[275], 0);
+  VMPushString(L, "no such key");
+  EXPECT_EQ(Call("waitkeydown", 1), ERR_WRONGUSAGE);
+  VMPushString(L, "LSHIFT");
+  EXPECT_EQ(Call("waitkeydown", 1), ERR_WRONGUSAGE);
+}
+
+TEST_F(Waits, WaitEventBlocksUntilAKeyIsDispatched) {
+  TestWindow w(0, 0, 200, 200);
+  ASSERT_TRUE(w.ok());
+  w.display()->handlers[HANDLER_ONKEYUP] = {Ref(Record), -1};
+  ASSERT_TRUE(w.XDoTool("windowfocus --sync %w"));
+  Later(w, "key Tab");
+  ASSERT_EQ(Call("waitevent"), 0);
+  input_.join();
+  EXPECT_EQ(Field(1, "action"), "OnKeyUp");
+  ASSERT_EQ(g_seen.size(), 1u);
+}
+
+}  // namespace
+}  // namespace ov::test
