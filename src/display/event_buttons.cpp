@@ -6,7 +6,7 @@
 #include "display/display_list.h"
 #include "display/event_dispatcher.h"
 #include "os/os_memory.h"
-#include "platform/x11/platform_hooks.h"
+#include "display/display_primitives.h"
 #include "runtime/char_table.h"
 
 namespace ov {
@@ -61,10 +61,7 @@ int HitTestButton(VMState* L, int32_t x, int32_t y, const ovBGPicButton* button)
   return button->x1 <= dx && dx <= button->x2 && button->y1 <= dy && dy <= button->y2 ? 1 : 0;
 }
 
-void GetWindowMousePos(Display* display, int32_t* x, int32_t* y) {
-  *x = static_cast<int32_t>(static_cast<uint32_t>(GetXDisplayAttr(display, 6)));
-  *y = static_cast<int32_t>(static_cast<uint32_t>(GetXDisplayAttr(display, 7)));
-}
+void GetWindowMousePos(Display* display, int32_t* x, int32_t* y) { DispGetMousePos(display, x, y); }
 
 int32_t GetDisplayMouseX(Display* display) {
   int32_t x = 0, y = 0;

@@ -3,12 +3,14 @@
 #include "core/event_queue.h"
 #include "core/group_registration.h"
 #include "display/display_list.h"
+#include "display/display_primitives.h"
 #include "display/event_buttons.h"
 #include "display/event_dispatcher.h"
 #include "display/event_handlers.h"
 #include "display/event_waits.h"
 #include "os/os_timers.h"
 #include "platform/x11/platform.h"
+#include "platform/x11/x_event_pump.h"
 #include "runtime/attention.h"
 #include "runtime/hooks.h"
 #include "vm/vm.h"
@@ -40,8 +42,6 @@ void WaitForEventsHook(VMState* L) { WaitForEvents(L, 0, nullptr, nullptr); }
 
 int PumpEventsHook(VMState* L, int flags, int32_t* error) { return PumpEvents(L, flags, nullptr, error); }
 
-}  // namespace
-
 // The timed waits of the OS layer (Wait, WaitTimer, the network waits)
 // block and pump through the event loop.
 void InstallEventLoopHooks() {
@@ -53,8 +53,19 @@ void InstallEventLoopHooks() {
   OSSetEventLoopHooks(hooks);
 }
 
+// What the X event pump calls of the display layer that is built; the
+// display lifecycle, refresh and full-screen switching add theirs.
+void InstallPumpServices() {
+  XEventPumpServices services = GetXEventPumpServices();
+  services.draw_queued_video_frames = DrawQueuedVideoFrames;
+  SetXEventPumpServices(&services);
+}
+
+}  // namespace
+
 int32_t OpenEventLib(VMState* L) {
   ResetGlobalHandlers();
+  InstallPumpServices();
   if (int32_t e = CreateDispatcherState()) return e;
   SetEventPayloadFreer(FreeEventData);
   ResetLastExpiry();

@@ -11,7 +11,7 @@
 #include "os/os_memory.h"
 #include "os/os_timers.h"
 #include "platform/x11/x_window.h"
-#include "support/test_window.h"
+#include "support/windowed_display.h"
 
 namespace ov::test {
 namespace {
@@ -223,16 +223,17 @@ TEST_F(Dispatcher, KeyNamesOfTheKeyHandlers) {
 // over it.
 class ButtonTracking : public Dispatcher {
  protected:
-  void Warp(TestWindow& w, int x, int y) {
-    XWarpPointer(w.x_display(), 0, w.id(), 0, 0, 0, 0, x, y);
-    XSync(w.x_display(), False);
-    w.display()->pointer_moved = 1;
+  void Warp(WindowedDisplay& w, int x, int y) {
+    XWarpPointer(w.XWindow()->x_display, 0, w.Window(), 0, 0, 0, 0, x, y);
+    XSync(w.XWindow()->x_display, False);
+    (&w.display)->pointer_moved = 1;
   }
 };
 
 TEST_F(ButtonTracking, OnMouseOutComesBeforeOnMouseOver) {
-  TestWindow w(0, 0, 300, 100);
-  ASSERT_TRUE(w.ok());
+  WindowedDisplay w(1, 300, 100);
+  ASSERT_EQ(w.Open(0, 0, false), 0);
+  CurrentDisplay = &w.display;
   ovBGPicButton a = MakeButton(1, 0, 0, 49, 49);
   ovBGPicButton b = MakeButton(2, 100, 0, 149, 49);
   for (ovBGPicButton* button : {&a, &b}) {
@@ -259,8 +260,9 @@ TEST_F(ButtonTracking, OnMouseOutComesBeforeOnMouseOver) {
 }
 
 TEST_F(ButtonTracking, WithAButtonHeldOtherButtonsDoNotHover) {
-  TestWindow w(0, 0, 300, 100);
-  ASSERT_TRUE(w.ok());
+  WindowedDisplay w(1, 300, 100);
+  ASSERT_EQ(w.Open(0, 0, false), 0);
+  CurrentDisplay = &w.display;
   ovBGPicButton a = MakeButton(1, 0, 0, 49, 49);
   ovBGPicButton b = MakeButton(2, 100, 0, 149, 49);
   for (ovBGPicButton* button : {&a, &b}) {

@@ -10,7 +10,7 @@
 
 #include "os/os_memory.h"
 #include "platform/x11/x_window.h"
-#include "support/test_window.h"
+#include "support/windowed_display.h"
 
 namespace ov::test {
 namespace {
@@ -286,9 +286,10 @@ TEST_F(Handlers, ACallbacksResultsComeBackWithItsTable) {
 // The pump posts what the window system delivers and never calls the
 // script; only the dispatcher does.
 TEST_F(Handlers, ThePumpNeverCallsTheScript) {
-  TestWindow w(0, 0, 200, 200);
-  ASSERT_TRUE(w.ok());
-  w.display()->handlers[HANDLER_ONKEYDOWN] = {Ref(Record), -1};
+  WindowedDisplay w(1, 200, 200);
+  ASSERT_EQ(w.Open(0, 0, false), 0);
+  CurrentDisplay = &w.display;
+  (&w.display)->handlers[HANDLER_ONKEYDOWN] = {Ref(Record), -1};
   ASSERT_TRUE(w.XDoTool("windowfocus --sync %w key q"));
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   bool queued = false;

@@ -6,7 +6,7 @@
 
 #include <thread>
 
-#include "support/test_window.h"
+#include "support/windowed_display.h"
 
 namespace ov::test {
 namespace {
@@ -14,7 +14,7 @@ namespace {
 class Waits : public EventTest {
  protected:
   // Runs xdotool from another thread once the wait has begun.
-  void Later(TestWindow& w, const std::string& arguments) {
+  void Later(WindowedDisplay& w, const std::string& arguments) {
     input_ = std::thread([&w, arguments] {
       usleep(150000);
       EXPECT_TRUE(w.XDoTool(arguments));
@@ -35,25 +35,27 @@ class Waits : public EventTest {
 };
 
 TEST_F(Waits, WaitLeftMouseEndsWithAClickAndDiscardsTheQueue) {
-  TestWindow w(0, 0, 200, 200);
-  ASSERT_TRUE(w.ok());
+  WindowedDisplay w(1, 200, 200);
+  ASSERT_EQ(w.Open(0, 0, false), 0);
+  CurrentDisplay = &w.display;
   Later(w, "mousemove --window %w 10 10 click 1");
   ASSERT_EQ(Call("waitleftmouse"), 0);
   input_.join();
-  EXPECT_EQ(w.display()->button_states[0], 0u);
+  EXPECT_EQ((&w.display)->button_states[0], 0u);
   EXPECT_EQ(QueueLength(), 0u);
 }
 
 TEST_F(Waits, WaitLeftMouseWithTheButtonHeldEndsAtItsRelease) {
-  TestWindow w(0, 0, 200, 200);
-  ASSERT_TRUE(w.ok());
+  WindowedDisplay w(1, 200, 200);
+  ASSERT_EQ(w.Open(0, 0, false), 0);
+  CurrentDisplay = &w.display;
   ASSERT_TRUE(w.XDoTool("mousemove --window %w 10 10 mousedown 1"));
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (w.display()->button_states[0] == 0 && std::chrono::steady_clock::now() < limit) {
+  while ((&w.display)->button_states[0] == 0 && std::chrono::steady_clock::now() < limit) {
     int32_t error = 0;
     PumpEvents(L, PUMP_ONE_PASS, nullptr, &error);
   }
-  ASSERT_EQ(w.display()->button_states[0], 1u);
+  ASSERT_EQ((&w.display)->button_states[0], 1u);
   Later(w, "mouseup 1");
   ASSERT_EQ(Call("waitleftmouse"), 0);
   input_.join();
@@ -61,14 +63,15 @@ TEST_F(Waits, WaitLeftMouseWithTheButtonHeldEndsAtItsRelease) {
 }
 
 TEST_F(Waits, WaitKeyDownWaitsForItsKeyOnly) {
-  TestWindow w(0, 0, 200, 200);
-  ASSERT_TRUE(w.ok());
+  WindowedDisplay w(1, 200, 200);
+  ASSERT_EQ(w.Open(0, 0, false), 0);
+  CurrentDisplay = &w.display;
   ASSERT_TRUE(w.XDoTool("windowfocus --sync %w"));
   Later(w, "key --delay 30 x Escape");
   VMPushString(L, "ESC");
   ASSERT_EQ(Call("waitkeydown", 1), 0);
   input_.join();
-  EXPECT_EQ(w.display()->key_states[275], 0);
+  EXPECT_EQ((&w.display)->key_states[275], 0);
   VMPushString(L, "no such key");
   EXPECT_EQ(Call("waitkeydown", 1), ERR_WRONGUSAGE);
   VMPushString(L, "LSHIFT");
@@ -76,9 +79,10 @@ TEST_F(Waits, WaitKeyDownWaitsForItsKeyOnly) {
 }
 
 TEST_F(Waits, WaitEventBlocksUntilAKeyIsDispatched) {
-  TestWindow w(0, 0, 200, 200);
-  ASSERT_TRUE(w.ok());
-  w.display()->handlers[HANDLER_ONKEYUP] = {Ref(Record), -1};
+  WindowedDisplay w(1, 200, 200);
+  ASSERT_EQ(w.Open(0, 0, false), 0);
+  CurrentDisplay = &w.display;
+  (&w.display)->handlers[HANDLER_ONKEYUP] = {Ref(Record), -1};
   ASSERT_TRUE(w.XDoTool("windowfocus --sync %w"));
   Later(w, "key Tab");
   ASSERT_EQ(Call("waitevent"), 0);

@@ -15,6 +15,7 @@
 #include "platform/x11/joysticks.h"
 #include "platform/x11/platform.h"
 #include "platform/x11/platform_hooks.h"
+#include "platform/x11/x11_back_end.h"
 #include "platform/x11/x_connection.h"
 #include "platform/x11/x_extension_library.h"
 #include "platform/x11/x_window.h"
@@ -327,10 +328,10 @@ void HandleEvent(VMState* state, X11Display* connection, Display* display, XEven
       return;
     case Expose:
       if (event->xexpose.count != 0) return;
-      if (window->resize_pending && LeftButtonHeld(window) && g_services.fill_rect != nullptr) {
-        g_services.fill_rect(display, event->xexpose.x - display->letterbox_left,
-                             event->xexpose.y - display->letterbox_top, event->xexpose.width,
-                             event->xexpose.height, 0);
+      if (window->resize_pending && LeftButtonHeld(window)) {
+        // FillXRect adds the letterbox back: the fill lands on the exposed area.
+        FillXRect(display, event->xexpose.x - display->letterbox_left, event->xexpose.y - display->letterbox_top,
+                  event->xexpose.width, event->xexpose.height, 0);
       } else {
         window->refresh_wanted = 1;
       }

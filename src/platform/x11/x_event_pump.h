@@ -44,8 +44,6 @@ struct XEventPumpServices {
   int32_t (*resize_display)(VMState* state, Display* display, int32_t width, int32_t height);
   // Whether the display may switch between window and full screen.
   int (*can_toggle_full_screen)(const Display* display);
-  // Fills a rectangle of the window (display coordinates) with a colour.
-  int32_t (*fill_rect)(Display* display, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t colour);
   // Clipboard and drag-and-drop traffic of a window: 1 when it took the
   // event.
   int (*clipboard_event)(VMState* state, Display* display, XEvent* event);

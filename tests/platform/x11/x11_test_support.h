@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "display/display_record.h"
+#include "support/windowed_display.h"
 #include "xserver/xvfb_server.h"
 
 namespace ov::test {
@@ -25,5 +28,21 @@ ProgramRun RunWithEnvironment(const std::string& program, const std::vector<std:
 
 // A private Xvfb for one test; fails the test when it does not start.
 std::unique_ptr<XvfbServer> StartServer(const std::string& screen = "640x480x24", bool window_manager = false);
+
+// Tests of windows: the desktop libraries loaded for the suite, and the
+// displays, connections and private servers a test makes, closed in that
+// order after it.
+class WindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite();
+  static void TearDownTestSuite();
+  void SetUp() override;
+  void TearDown() override;
+  XvfbServer* Server(const std::string& screen = "640x480x24", bool window_manager = false);
+  WindowedDisplay& NewDisplay(int32_t width, int32_t height, const char* title = "Orvella test",
+                              const char* server = "");
+  std::vector<std::unique_ptr<XvfbServer>> servers_;
+  std::vector<std::unique_ptr<WindowedDisplay>> displays_;
+};
 
 }  // namespace ov::test

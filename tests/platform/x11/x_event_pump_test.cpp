@@ -21,7 +21,7 @@
 #include "platform/x11/x_event_pump.h"
 #include "platform/x11/x_window.h"
 #include "runtime/error_codes.h"
-#include "support/test_window.h"
+#include "support/windowed_display.h"
 #include "vm/vm.h"
 
 namespace ov::test {
@@ -125,9 +125,9 @@ class XEventPump : public ::testing::Test {
     return PumpUntil([&] { return QueuedOf(types).size() >= count; });
   }
   // The window has the focus and the pump has seen it.
-  void Focus(TestWindow& w) {
+  void Focus(WindowedDisplay& w) {
     ASSERT_TRUE(w.XDoTool("windowfocus --sync %w"));
-    ASSERT_TRUE(PumpUntil([&] { return w.display()->activate_on_open != 0; }));
+    ASSERT_TRUE(PumpUntil([&] { return (&w.display)->activate_on_open != 0; }));
     FlushEvents(nullptr, -1, 1);
   }
 
@@ -137,20 +137,22 @@ class XEventPump : public ::testing::Test {
 };
 
 TEST_F(XEventPump, ShiftAReportsTheUpperCaseLetterAndTheShiftKeyNothing) {
-  TestWindow w(0, 0, 200, 200);
-  ASSERT_TRUE(w.ok());
+  WindowedDisplay w(1, 200, 200);
+  ASSERT_EQ(w.Open(0, 0, false), 0);
+  CurrentDisplay = &w.display;
   Focus(w);
   ASSERT_TRUE(w.XDoTool("keydown shift key a keyup shift"));
   ASSERT_TRUE(PumpFor({3}, 2));
-  const Display* d = w.display();
+  const Display* d = (&w.display);
   EXPECT_EQ(QueuedOf({3}), (std::vector<Posted>{{d, 3, 1, 0, 65}, {d, 3, 0, 0, 65}}));
-  EXPECT_EQ(w.display()->key_states[65], 0);
-  EXPECT_EQ(w.window()->modifier_states[MOD_LEFT_SHIFT], 0u);
+  EXPECT_EQ((&w.display)->key_states[65], 0);
+  EXPECT_EQ(w.XWindow()->modifier_states[MOD_LEFT_SHIFT], 0u);
 }
 
 TEST_F(XEventPump, SpecialKeysReportTheirCodes) {
-  TestWindow w(0, 0, 200, 200);
-  ASSERT_TRUE(w.ok());
+  WindowedDisplay w(1, 200, 200);
+  ASSERT_EQ(w.Open(0, 0, false), 0);
+  CurrentDisplay = &w.display;
   Focus(w);
   ASSERT_TRUE(w.XDoTool("key --delay 20 KP_Enter Return space KP_5 F11 Escape"));
   ASSERT_TRUE(PumpFor({3}, 12));
@@ -162,23 +164,25 @@ TEST_F(XEventPump, SpecialKeysReportTheirCodes) {
 }
 
 TEST_F(XEventPump, HeldKeysAreRecordedWhilePressed) {
-  TestWindow w(0, 0, 200, 200);
-  ASSERT_TRUE(w.ok());
+  WindowedDisplay w(1, 200, 200);
+  ASSERT_EQ(w.Open(0, 0, false), 0);
+  CurrentDisplay = &w.display;
   Focus(w);
   ASSERT_TRUE(w.XDoTool("keydown x"));
   ASSERT_TRUE(PumpFor({3}, 1));
-  EXPECT_EQ(w.display()->key_states['x'], 1);
+  EXPECT_EQ((&w.display)->key_states['x'], 1);
   ASSERT_TRUE(w.XDoTool("keyup x"));
   ASSERT_TRUE(PumpFor({3}, 2));
-  EXPECT_EQ(w.display()->key_states['x'], 0);
+  EXPECT_EQ((&w.display)->key_states['x'], 0);
 }
 
 TEST_F(XEventPump, TheWheelReportsPressesOnly) {
-  TestWindow w(0, 0, 200, 200);
-  ASSERT_TRUE(w.ok());
+  WindowedDisplay w(1, 200, 200);
+  ASSERT_EQ(w.Open(0, 0, false), 0);
+  CurrentDisplay = &w.display;
   ASSERT_TRUE(w.XDoTool("mousemove --window %w 20 30 click 4 click 5 click 4"));
   ASSERT_TRUE(PumpFor({11, 12}, 3));
-  const Display* d = w.display();
+  const Display* d = (&w.display);
   std::vector<Posted> wheel;
   for (const Posted& p : Queued()) {
     if (p.type == 11 || p.type == 12) wheel.push_back(p);
@@ -189,62 +193,67 @@ TEST_F(XEventPump, TheWheelReportsPressesOnly) {
   EXPECT_EQ(wheel[1].type, 12);
   EXPECT_EQ(wheel[2].type, 11);
   EXPECT_EQ(wheel[0].display, d);
-  EXPECT_TRUE(w.display()->pointer_moved);
+  EXPECT_TRUE((&w.display)->pointer_moved);
 }
 
 TEST_F(XEventPump, ADragKeepsReportingOutsideTheWindowThroughTheGrab) {
-  TestWindow w(0, 0, 200, 200);
-  ASSERT_TRUE(w.ok());
+  WindowedDisplay w(1, 200, 200);
+  ASSERT_EQ(w.Open(0, 0, false), 0);
+  CurrentDisplay = &w.display;
   ASSERT_TRUE(w.XDoTool("mousemove --window %w 10 12 mousedown 1"));
   ASSERT_TRUE(PumpFor({1}, 1));
-  EXPECT_EQ(w.display()->button_states[0], 1u);
-  w.display()->pointer_moved = 0;
+  EXPECT_EQ((&w.display)->button_states[0], 1u);
+  (&w.display)->pointer_moved = 0;
   ASSERT_TRUE(w.XDoTool("mousemove 300 310 mouseup 1"));
   ASSERT_TRUE(PumpFor({1}, 2));
-  const Display* d = w.display();
+  const Display* d = (&w.display);
   EXPECT_EQ(QueuedOf({1}), (std::vector<Posted>{{d, 1, 10, 12, 1}, {d, 1, 300, 310, 0}}));
-  EXPECT_EQ(w.display()->button_states[0], 0u);
-  EXPECT_TRUE(w.display()->pointer_moved);
+  EXPECT_EQ((&w.display)->button_states[0], 0u);
+  EXPECT_TRUE((&w.display)->pointer_moved);
 }
 
 TEST_F(XEventPump, RightAndMiddleButtonsHaveTheirOwnTypesAndStates) {
-  TestWindow w(0, 0, 200, 200);
-  ASSERT_TRUE(w.ok());
+  WindowedDisplay w(1, 200, 200);
+  ASSERT_EQ(w.Open(0, 0, false), 0);
+  CurrentDisplay = &w.display;
   ASSERT_TRUE(w.XDoTool("mousemove --window %w 5 6 mousedown 3"));
   ASSERT_TRUE(PumpFor({2}, 1));
-  EXPECT_EQ(w.display()->button_states[1], 1u);
+  EXPECT_EQ((&w.display)->button_states[1], 1u);
   ASSERT_TRUE(w.XDoTool("mouseup 3 click 2"));
   ASSERT_TRUE(PumpFor({2, 16}, 4));
-  const Display* d = w.display();
+  const Display* d = (&w.display);
   EXPECT_EQ(QueuedOf({2, 16}), (std::vector<Posted>{{d, 2, 5, 6, 1}, {d, 2, 5, 6, 0}, {d, 16, 5, 6, 1},
                                                    {d, 16, 5, 6, 0}}));
-  EXPECT_EQ(w.display()->button_states[1], 0u);
-  EXPECT_EQ(w.display()->button_states[2], 0u);
+  EXPECT_EQ((&w.display)->button_states[1], 0u);
+  EXPECT_EQ((&w.display)->button_states[2], 0u);
 }
 
 TEST_F(XEventPump, FocusInAndOutAreReportedAndLosingTheFocusReleasesTheKeys) {
-  TestWindow a(0, 0, 100, 100);
-  TestWindow b(200, 0, 100, 100, false);
-  ASSERT_TRUE(a.ok() && b.ok());
+  WindowedDisplay a(1, 100, 100);
+  ASSERT_EQ(a.Open(0, 0, false), 0);
+  CurrentDisplay = &a.display;
+  WindowedDisplay b(2, 100, 100);
+  ASSERT_EQ(b.Open(200, 0, false), 0);
   ASSERT_TRUE(a.XDoTool("windowfocus --sync %w"));
   ASSERT_TRUE(PumpFor({8}, 1));
-  EXPECT_EQ(a.display()->activate_on_open, 1u);
-  a.display()->key_states[65] = 1;
+  EXPECT_EQ((&a.display)->activate_on_open, 1u);
+  (&a.display)->key_states[65] = 1;
   ASSERT_TRUE(b.XDoTool("windowfocus --sync %w"));
   ASSERT_TRUE(PumpUntil([&] {
     for (const Posted& p : QueuedOf({6})) {
-      if (p.display == a.display()) return true;
+      if (p.display == (&a.display)) return true;
     }
     return false;
   }));
-  EXPECT_EQ(a.display()->activate_on_open, 0u);
-  EXPECT_EQ(a.display()->key_states[65], 0);
-  EXPECT_EQ(b.display()->activate_on_open, 1u);
+  EXPECT_EQ((&a.display)->activate_on_open, 0u);
+  EXPECT_EQ((&a.display)->key_states[65], 0);
+  EXPECT_EQ((&b.display)->activate_on_open, 1u);
 }
 
 TEST_F(XEventPump, AltReturnTogglesOnTheReleaseOfReturnAndStillReportsTheKey) {
-  TestWindow w(0, 0, 200, 200);
-  ASSERT_TRUE(w.ok());
+  WindowedDisplay w(1, 200, 200);
+  ASSERT_EQ(w.Open(0, 0, false), 0);
+  CurrentDisplay = &w.display;
   Focus(w);
   ASSERT_TRUE(w.XDoTool("keydown alt+Return"));
   ASSERT_TRUE(PumpFor({3}, 1));
@@ -253,31 +262,32 @@ TEST_F(XEventPump, AltReturnTogglesOnTheReleaseOfReturnAndStillReportsTheKey) {
   ASSERT_TRUE(w.XDoTool("keyup Return"));
   ASSERT_TRUE(PumpFor({3}, 2));
   EXPECT_EQ(g_reopened, 1);
-  EXPECT_EQ(w.display()->mode.mode, DISPMODE_FULLSCREEN);
+  EXPECT_EQ((&w.display)->mode.mode, DISPMODE_FULLSCREEN);
   EXPECT_EQ(QueuedOf({13}).size(), 1u);
-  const Display* d = w.display();
+  const Display* d = (&w.display);
   EXPECT_EQ(QueuedOf({3}), (std::vector<Posted>{{d, 3, 1, 0, 274}, {d, 3, 0, 0, 274}}));
 
   // Without the right to switch modes only the key is reported.
   FlushEvents(nullptr, -1, 1);
-  w.display()->flags |= DISPF_NOMODESWITCH;
+  (&w.display)->flags |= DISPF_NOMODESWITCH;
   ASSERT_TRUE(w.XDoTool("key Return"));
   ASSERT_TRUE(PumpFor({3}, 2));
   EXPECT_EQ(g_reopened, 1);
   ASSERT_TRUE(w.XDoTool("keyup alt"));
-  ASSERT_TRUE(PumpUntil([&] { return w.window()->modifier_states[MOD_LEFT_ALT] == 0; }));
+  ASSERT_TRUE(PumpUntil([&] { return w.XWindow()->modifier_states[MOD_LEFT_ALT] == 0; }));
   EXPECT_TRUE(QueuedOf({13}).empty());
 }
 
 TEST_F(XEventPump, ControlCQuitsUntilTheOptionIsOff) {
-  TestWindow w(0, 0, 200, 200);
-  ASSERT_TRUE(w.ok());
+  WindowedDisplay w(1, 200, 200);
+  ASSERT_EQ(w.Open(0, 0, false), 0);
+  CurrentDisplay = &w.display;
   Focus(w);
   ASSERT_TRUE(w.XDoTool("key ctrl+c"));
   ASSERT_TRUE(PumpUntil([&] { return stopped_; }));
   EXPECT_EQ(last_error_, 0);
   EXPECT_NE(AbortFlag, 0);
-  ASSERT_TRUE(PumpUntil([&] { return w.window()->modifier_states[MOD_LEFT_CONTROL] == 0; }));
+  ASSERT_TRUE(PumpUntil([&] { return w.XWindow()->modifier_states[MOD_LEFT_CONTROL] == 0; }));
 
   VMSetAbortFlag(0);
   stopped_ = false;
@@ -290,16 +300,23 @@ TEST_F(XEventPump, ControlCQuitsUntilTheOptionIsOff) {
 }
 
 TEST_F(XEventPump, ACloseRequestQuitsOnlyWithoutACloseHandler) {
-  TestWindow w(0, 0, 200, 200);
-  ASSERT_TRUE(w.ok());
-  const std::string client = std::string(OVT_WM_DELETE_CLIENT) + " " + std::to_string(w.id());
-  w.display()->close_handler_set = 1;
+  // A window manager has made the protocol's atom before windows open; the
+  // window asks for the protocol only when the atom exists.
+  X11Display* connection = nullptr;
+  ASSERT_EQ(ConnectXServer(nullptr, &connection), 0);
+  XInternAtom(connection->display, "WM_DELETE_WINDOW", False);
+  WindowedDisplay w(1, 200, 200);
+  ASSERT_EQ(w.Open(0, 0, false), 0);
+  ASSERT_NE(w.XWindow()->wm_delete_window, 0u);
+  CurrentDisplay = &w.display;
+  const std::string client = std::string(OVT_WM_DELETE_CLIENT) + " " + std::to_string(w.Window());
+  (&w.display)->close_handler_set = 1;
   ASSERT_EQ(std::system(client.c_str()), 0);
   ASSERT_TRUE(PumpFor({7}, 1));
   EXPECT_FALSE(stopped_);
   EXPECT_EQ(AbortFlag, 0);
 
-  w.display()->close_handler_set = 0;
+  (&w.display)->close_handler_set = 0;
   ASSERT_EQ(std::system(client.c_str()), 0);
   ASSERT_TRUE(PumpFor({7}, 2));
   EXPECT_TRUE(stopped_);
