@@ -19,37 +19,6 @@ struct ovBGPicButton;
 struct CustomEventType;
 struct TimerNode;
 
-// Types of queued events (EventRecord::type).
-enum EventType : int32_t {
-  EVENT_LEFTMOUSE = 1,
-  EVENT_RIGHTMOUSE = 2,
-  EVENT_KEY = 3,
-  EVENT_MOVEWINDOW = 4,
-  EVENT_SIZEWINDOW = 5,
-  EVENT_INACTIVEWINDOW = 6,
-  EVENT_CLOSEWINDOW = 7,
-  EVENT_ACTIVEWINDOW = 8,
-  EVENT_HIDEWINDOW = 9,
-  EVENT_SHOWWINDOW = 10,
-  EVENT_WHEELUP = 11,
-  EVENT_WHEELDOWN = 12,
-  EVENT_MODESWITCH = 13,
-  EVENT_DROPFILES = 14,
-  EVENT_CLIPBOARDCHANGE = 15,
-  EVENT_MIDMOUSE = 16,
-  EVENT_ORIENTATION = 17,
-  EVENT_SHOWKEYBOARD = 18,
-  EVENT_HIDEKEYBOARD = 19,
-  EVENT_HOTKEY = 20,
-  EVENT_TRAYICON = 21,
-  EVENT_TOUCH = 22,
-  // EVENT_QUIT (23) is in core/event_queue.h.
-  EVENT_RUNFUNCTION = 24,
-  EVENT_APPMESSAGE = 25,
-  EVENT_MENUSELECT = 26,
-  EVENT_DOCKCLICK = 27,
-};
-
 // The payload of EVENT_RUNFUNCTION.
 struct RunFunctionPayload {
   int32_t (*function)(VMState* state, void* argument);

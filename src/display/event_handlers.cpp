@@ -362,13 +362,6 @@ void ResetGlobalHandlers() {
   for (HandlerSlot& slot : g_global) slot = {kNoReference, kNoReference};
 }
 
-void ReleaseDisplayHandlers(VMState* L, Display* display) {
-  for (HandlerSlot& slot : display->handlers) {
-    Unref(L, &slot.function);
-    Unref(L, &slot.user_data);
-  }
-}
-
 void LowerHandlerKey(const char* key, char out[kHandlerKeySize]) {
   size_t i = 0;
   for (; key[i] != '\0' && i + 1 < kHandlerKeySize; ++i) out[i] = ToLowerChar(key[i]);

@@ -44,8 +44,6 @@ inline bool HandlerInstalled(const HandlerSlot& slot) { return slot.function != 
 // Empties every global slot (the references are not released: the state
 // they live in goes with them).
 void ResetGlobalHandlers();
-// Releases the references of a display's slots and empties them.
-void ReleaseDisplayHandlers(VMState* L, Display* display);
 
 // A type of event that a plugin registered.
 enum CustomEventKind : uint32_t {

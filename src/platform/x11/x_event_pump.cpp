@@ -30,25 +30,6 @@ constexpr long kPassBudgetMicroseconds = 50000;
 constexpr int32_t kKeepPosition = 100000;
 constexpr int32_t kNoEdge = 8;
 
-// The queued event types the pump posts.
-enum PostedEvent : int32_t {
-  POST_LEFTMOUSE = 1,
-  POST_RIGHTMOUSE = 2,
-  POST_KEY = 3,
-  POST_MOVEWINDOW = 4,
-  POST_SIZEWINDOW = 5,
-  POST_INACTIVEWINDOW = 6,
-  POST_CLOSEWINDOW = 7,
-  POST_ACTIVEWINDOW = 8,
-  POST_HIDEWINDOW = 9,
-  POST_SHOWWINDOW = 10,
-  POST_WHEELUP = 11,
-  POST_WHEELDOWN = 12,
-  POST_MODESWITCH = 13,
-  POST_CLIPBOARDCHANGE = 15,
-  POST_MIDMOUSE = 16,
-};
-
 enum ButtonState : int { BUTTON_LEFT = 0, BUTTON_RIGHT = 1, BUTTON_MIDDLE = 2 };
 
 constexpr int32_t kKeyReturn = 274;
@@ -168,7 +149,7 @@ void HandleKey(Display* display, X11Window* window, XKeyEvent* event, bool* quit
   if (code == 0) return;
   window->last_key = code;
   if (code < kKeyStateCount) display->key_states[code] = press ? 1 : 0;
-  Post(display, POST_KEY, press ? 1 : 0, 0, code);
+  Post(display, EVENT_KEY, press ? 1 : 0, 0, code);
 }
 
 // A press of button 1 on a borderless window may start a move or a resize:
@@ -234,21 +215,21 @@ void HandleButton(Display* display, X11Window* window, const XButtonEvent& event
   switch (event.button) {
     case Button1:
       display->button_states[BUTTON_LEFT] = state;
-      Post(display, POST_LEFTMOUSE, event.x, event.y, state);
+      Post(display, EVENT_LEFTMOUSE, event.x, event.y, state);
       break;
     case Button2:
       display->button_states[BUTTON_MIDDLE] = state;
-      Post(display, POST_MIDMOUSE, event.x, event.y, state);
+      Post(display, EVENT_MIDMOUSE, event.x, event.y, state);
       break;
     case Button3:
       display->button_states[BUTTON_RIGHT] = state;
-      Post(display, POST_RIGHTMOUSE, event.x, event.y, state);
+      Post(display, EVENT_RIGHTMOUSE, event.x, event.y, state);
       break;
     case Button4:
-      if (press) Post(display, POST_WHEELUP, event.x, event.y, 0);
+      if (press) Post(display, EVENT_WHEELUP, event.x, event.y, 0);
       break;
     case Button5:
-      if (press) Post(display, POST_WHEELDOWN, event.x, event.y, 0);
+      if (press) Post(display, EVENT_WHEELDOWN, event.x, event.y, 0);
       break;
     default: break;
   }
@@ -317,12 +298,12 @@ void HandleEvent(VMState* state, X11Display* connection, Display* display, XEven
     case MotionNotify: HandleMotion(display, window, event->xmotion); return;
     case FocusIn:
       if (event->xfocus.mode != NotifyNormal) return;
-      Post(display, POST_ACTIVEWINDOW);
+      Post(display, EVENT_ACTIVEWINDOW);
       display->activate_on_open = 1;
       return;
     case FocusOut:
       if (event->xfocus.mode != NotifyNormal) return;
-      Post(display, POST_INACTIVEWINDOW);
+      Post(display, EVENT_INACTIVEWINDOW);
       display->activate_on_open = 0;
       std::memset(display->key_states, 0, sizeof display->key_states);
       return;
@@ -337,11 +318,11 @@ void HandleEvent(VMState* state, X11Display* connection, Display* display, XEven
       }
       return;
     case UnmapNotify:
-      Post(display, POST_HIDEWINDOW);
+      Post(display, EVENT_HIDEWINDOW);
       display->state = DISPSTATE_MINIMIZED;
       return;
     case MapNotify:
-      Post(display, POST_SHOWWINDOW);
+      Post(display, EVENT_SHOWWINDOW);
       display->state = DISPSTATE_OPEN;
       return;
     case ConfigureNotify: {
@@ -352,7 +333,7 @@ void HandleEvent(VMState* state, X11Display* connection, Display* display, XEven
       window->new_height = configure.height;
       if (window->resize_pending) return;
       if (configure.width == display->width && configure.height == display->height) {
-        Post(display, POST_MOVEWINDOW);
+        Post(display, EVENT_MOVEWINDOW);
       } else {
         window->resize_pending = 1;
       }
@@ -368,7 +349,7 @@ void HandleEvent(VMState* state, X11Display* connection, Display* display, XEven
       }
       if (window->wm_delete_window != 0 &&
           static_cast<Atom>(event->xclient.data.l[0]) == window->wm_delete_window) {
-        Post(display, POST_CLOSEWINDOW);
+        Post(display, EVENT_CLOSEWINDOW);
         window->close_requested = 1;
       }
       return;
@@ -382,7 +363,7 @@ void HandleEvent(VMState* state, X11Display* connection, Display* display, XEven
     default:
       if (connection->xfixes_event_base > 0 && event->type == connection->xfixes_event_base &&
           DesktopLibraryLoaded(LIB_XFIXES) && display->handlers[HANDLER_CLIPBOARDCHANGE].function != kNoReference) {
-        Post(display, POST_CLIPBOARDCHANGE);
+        Post(display, EVENT_CLIPBOARDCHANGE);
       }
       return;
   }
@@ -402,10 +383,10 @@ int FinishDisplay(VMState* state, Display* display, X11Window* window, bool* qui
       *error = e;
       return 1;
     }
-    Post(display, POST_MODESWITCH);
+    Post(display, EVENT_MODESWITCH);
   }
   if (window->resize_pending && window->window != 0 && !LeftButtonHeld(window)) {
-    Post(display, POST_SIZEWINDOW);
+    Post(display, EVENT_SIZEWINDOW);
     window->resize_pending = 0;
     if (g_services.resize_display != nullptr) {
       if (int32_t e = g_services.resize_display(state, display, window->new_width, window->new_height)) {
