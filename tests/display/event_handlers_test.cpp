@@ -8,7 +8,11 @@
 #include <cstring>
 #include <string>
 
+#include <atomic>
+
 #include "os/os_memory.h"
+#include "os/os_timers.h"
+#include "os/os_wakeup_pipe.h"
 #include "platform/x11/x_window.h"
 #include "support/windowed_display.h"
 
@@ -305,6 +309,31 @@ TEST_F(Handlers, ThePumpNeverCallsTheScript) {
   ASSERT_EQ(Call("waitevent"), 0);
   EXPECT_EQ(Field(1, "action"), "OnKeyDown");
   EXPECT_EQ(g_seen.size(), 1u);
+}
+
+}  // namespace
+}  // namespace ov::test
+
+namespace ov::test {
+namespace {
+
+std::atomic<int> g_sweeps{0};
+void CountSweep() { g_sweeps.fetch_add(1); }
+
+// The OS layer's timed waits (Wait, WaitTimer, the network waits) block and
+// pump through the event loop that the event group installs.
+TEST_F(Handlers, TimedWaitsRunPassesOfTheEventLoop) {
+  SetEventPumpAudioSweep(CountSweep);
+  g_sweeps = 0;
+  PostPipeMessage(PIPE_WAKEUP, 0);
+  EXPECT_EQ(OSWaitEventTimeout(L, 30), 0);
+  EXPECT_GE(g_sweeps.load(), 1);
+  // A pass that finds the abort flag ends the wait as a user abort.
+  VMSetAbortFlag(1);
+  PostPipeMessage(PIPE_WAKEUP, 0);
+  EXPECT_EQ(OSWaitEventTimeout(L, 5000), ERR_USERABORT);
+  VMSetAbortFlag(0);
+  SetEventPumpAudioSweep(nullptr);
 }
 
 }  // namespace
