@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "os/os_memory.h"
 #include "support/windowed_display.h"
 
 namespace ov::test {
@@ -89,6 +90,44 @@ TEST_F(Waits, WaitEventBlocksUntilAKeyIsDispatched) {
   input_.join();
   EXPECT_EQ(Field(1, "action"), "OnKeyUp");
   ASSERT_EQ(g_seen.size(), 1u);
+}
+
+TEST_F(Waits, WhileMouseDownLastsUntilTheRelease) {
+  WindowedDisplay w(1, 200, 200);
+  ASSERT_EQ(w.Open(0, 0, false), 0);
+  CurrentDisplay = &w.display;
+  ASSERT_EQ(Call("whilemousedown"), 0);  // not held: at once
+  ASSERT_TRUE(w.XDoTool("mousemove --window %w 30 30 mousedown 1"));
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (w.display.button_states[0] == 0 && std::chrono::steady_clock::now() < limit) {
+    int32_t error = 0;
+    PumpEvents(L, PUMP_ONE_PASS, nullptr, &error);
+  }
+  ASSERT_EQ(w.display.button_states[0], 1u);
+  Later(w, "mouseup 1");
+  ASSERT_EQ(Call("whilemousedown"), 0);
+  input_.join();
+  EXPECT_EQ(w.display.button_states[0], 0u);
+  EXPECT_GE(QueueLength(), 1u);  // it discards nothing
+}
+
+TEST_F(Waits, WhileMouseOnLastsWhileThePointerStaysOnTheArea) {
+  WindowedDisplay w(1, 200, 200);
+  ASSERT_EQ(w.Open(0, 0, false), 0);
+  CurrentDisplay = &w.display;
+  ASSERT_EQ(Call("whilemouseon"), 0);  // no over-area: at once
+  auto* area = static_cast<EventArea*>(OSAlloc(sizeof(EventArea), 1));
+  *area = EventArea{nullptr, AREA_ONBUTTONOVER, 1, 0, 0, 50, 50, nullptr, 1};
+  LegacyEvents().areas = area;
+  LegacyEvents().over_area = area;
+  ASSERT_TRUE(w.XDoTool("mousemove --window %w 20 20"));
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (GetDisplayMouseX(&w.display) != 20 && std::chrono::steady_clock::now() < limit) usleep(2000);
+  Later(w, "mousemove --window %w 120 120");
+  ASSERT_EQ(Call("whilemouseon"), 0);
+  input_.join();
+  EXPECT_GT(GetDisplayMouseX(&w.display), 50);
+  FreeEventAreas();
 }
 
 }  // namespace
