@@ -235,11 +235,12 @@ void* ReadXProperty(X11Window* w, Atom property, int32_t* length, uint32_t* incr
     return nullptr;
   }
   if (data != nullptr) XFree(data);
-  if (type == None || remaining == 0) return nullptr;
-  if (incremental != nullptr && type == w->incr) {
+  // An INCR announcement may carry no size at all (xclip sends none).
+  if (incremental != nullptr && type != None && type == w->incr) {
     *incremental = 1;
     return nullptr;
   }
+  if (type == None || remaining == 0) return nullptr;
   data = nullptr;
   unsigned long rest = 0;
   if (XGetWindowProperty(w->x_display, w->window, property, 0, static_cast<long>((remaining + 3) / 4), False,
