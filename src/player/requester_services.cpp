@@ -69,8 +69,12 @@ int32_t ColorRequestCommand(VMState* L, const char* title, int32_t color, int32_
   return ColorRequestInternal(L, CurrentDisplay, title, color, kScriptWord, out);
 }
 
-void MarkRequesterOpen(VMState*, bool active, bool) {
-  if (CurrentDisplay != nullptr) CurrentDisplay->requester_open = active ? 1 : 0;
+// A system, file or path requester leaves no key or button of the display
+// pressed behind it.
+void MarkRequesterOpen(VMState*, bool active, bool clear_input) {
+  if (CurrentDisplay == nullptr) return;
+  CurrentDisplay->requester_open = active ? 1 : 0;
+  if (!active && clear_input) ClearDisplayInputState(CurrentDisplay);
 }
 
 int32_t ErrorRequester(VMState* L, const char* title, const char* body, const char* buttons, int icon) {
