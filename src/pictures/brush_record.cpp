@@ -14,6 +14,7 @@
 #include "pictures/layer_engine.h"
 #include "pictures/layer_objects.h"
 #include "pictures/output_target.h"
+#include "plugins/brush_services.h"
 #include "plugins/image_handle.h"
 #include "runtime/error_arguments.h"
 #include "runtime/error_codes.h"
@@ -462,5 +463,19 @@ void FreeDisplayHardwareBrushes(VMState* L, Display* display) {
     }
   }
 }
+
+namespace {
+
+int32_t PluginAddBrush(ObjectID* id, bool vector, int32_t width, int32_t height, ImageHandle* image,
+                       BitmapHandle* bitmap, uint32_t key, BitmapHandle* mask, BitmapHandle* alpha) {
+  return AddBrush(id, vector ? IMAGETYPE_VECTOR : IMAGETYPE_RASTER, width, height, width, 0, image, bitmap, key, mask,
+                  alpha, nullptr, nullptr);
+}
+
+int32_t PluginFreeBrush(VMState* L, const ObjectID& id) { return FreeBrushByID(L, id, false); }
+
+}  // namespace
+
+void InstallPluginBrushServices() { SetPluginBrushServices({GetBrushBitmaps, PluginAddBrush, PluginFreeBrush}); }
 
 }  // namespace ov

@@ -109,6 +109,9 @@ int32_t SaveHardwareBrushes(Display* display);
 int32_t RestoreHardwareBrushes(Display* display);
 void FreeDisplayHardwareBrushes(VMState* L, Display* display);
 
+// Lends the plugin interface its brush entries.
+void InstallPluginBrushServices();
+
 // The display a hardware bitmap belongs to: with per-display hardware
 // bitmaps the given display (0 = the current one), which must have its
 // window (ERR_HWBMCLOSEDISP); otherwise none.

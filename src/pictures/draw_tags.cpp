@@ -142,8 +142,6 @@ void InitDrawTags(DrawTagsTransform* transform, DrawTagsStyle* style, int32_t wi
   if (!(flags & DRAWTAGS_ROTATE_SMOOTH)) transform->smooth_scale = smooth;
 }
 
-bool IsIdentityMatrix(const double m[4]) { return m[0] == 1.0 && m[1] == 0.0 && m[2] == 0.0 && m[3] == 1.0; }
-
 bool IsSingularMatrix(const double m[4]) {
   return std::fabs(m[0] * m[3] - m[1] * m[2]) < kSingularDeterminant;
 }

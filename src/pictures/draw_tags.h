@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "graphics/geometry.h"  // IsIdentityMatrix
 #include "pictures/layer_filters.h"
 
 namespace ov {
@@ -82,7 +83,6 @@ void MakeTransformMatrix(DrawTagsTransform* transform, int32_t width, int32_t he
 // The matrix rebuilt for a new object size, or the given matrix copied.
 void UpdateTransformMatrix(DrawTagsTransform* transform, int32_t objectWidth, int32_t objectHeight);
 
-bool IsIdentityMatrix(const double matrix[4]);
 // A matrix whose determinant is too small in size maps onto a line.
 bool IsSingularMatrix(const double matrix[4]);
 
