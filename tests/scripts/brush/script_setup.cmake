@@ -1,0 +1,3 @@
+# Brush scripts load the pictures kept beside them from their work folder.
+file(GLOB pictures ${dir}/*.png)
+file(COPY ${pictures} DESTINATION ${WORKDIR})
