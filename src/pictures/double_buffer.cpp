@@ -72,13 +72,17 @@ void SetDoubleBufferAllocator(DoubleBufferAllocFn fn) { g_alloc = fn ? fn : Defa
 
 int32_t BeginDoubleBufferCore(VMState*, Display* d, bool hardware) {
   switch (d->output_kind) {
-    case OUTPUT_SELECTION:
+    case OUTPUT_SELECTION: {
       if (d->double_buffer) return ERR_ENDDOUBLEBUFFER;
-      return OutputRefusal(d);
+      const BGPic* t = CurrentOutputTarget();
+      return t && t->selected_type == OBJ_ANIM ? ERR_SELECTANIM : ERR_SELECTBRUSH;
+    }
     case OUTPUT_MASK:
+      return ERR_SELECTMASK;
     case OUTPUT_ALPHA:
+      return ERR_SELECTALPHACHANNEL;
     case OUTPUT_BGPIC:
-      return OutputRefusal(d);
+      return ERR_SELECTBG;
     default:
       break;
   }
