@@ -40,8 +40,12 @@ struct WindowBlit {
 inline std::vector<WindowBlit>* g_window_blits = nullptr;
 
 class BrushGroupTest : public ::testing::Test {
- protected:
+ public:
   static constexpr int32_t kWidth = 64, kHeight = 48;
+  static constexpr uint32_t kBackground = 0xFF204060;
+  static constexpr uint32_t kBackgroundColour = kBackground & 0xFFFFFF;
+
+ protected:
 
   void SetUp() override {
     L = VMOpen();
@@ -131,7 +135,6 @@ class BrushGroupTest : public ::testing::Test {
     return b;
   }
 
-  static constexpr uint32_t kBackground = 0xFF204060;
   VMState* L = nullptr;
   Display* display = nullptr;
   BGPic picture{};
