@@ -16,7 +16,7 @@ namespace ov {
 
 inline constexpr size_t kInfoTextSize = 256;
 inline constexpr int kMaxRegions = 64;
-inline constexpr int kMaxGradientStops = 64;
+inline constexpr int kMaxDescriptionGradientStops = 64;
 inline constexpr int32_t kCentred = -100000;
 
 // A tag handed to a required plugin: {name; text or none; number}.
@@ -45,7 +45,7 @@ struct GradientSettings {
   uint32_t end_colour = 0;
   int32_t stop_count = 0;
   int32_t angle = 0;
-  GradientStop stops[kMaxGradientStops];
+  GradientStop stops[kMaxDescriptionGradientStops];
   double centre_x = 0.5, centre_y = 0.5, balance = 0.5, border = 0.0;
 };
 

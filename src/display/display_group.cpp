@@ -2,8 +2,11 @@
 
 #include "core/group_registration.h"
 #include "core/player_records.h"
+#include "display/display_hooks.h"
 #include "display/display_list.h"
+#include "display/display_primitives.h"
 #include "platform/x11/platform.h"
+#include "plugins/plugin_display_links.h"
 #include "runtime/error_codes.h"
 #include "vm/vm.h"
 
@@ -20,12 +23,37 @@ const CommandEntry kDisplayCommands[] = {
 
 }  // namespace
 
+// The display entries of the plugin interface.
+void InstallPluginDisplayLinks() {
+  PluginDisplayLinks links{};
+  links.add_display_hook = [](ObjectID display, void* callback, void* user_data, const PluginTagItem* tags) {
+    return static_cast<void*>(
+        AddDisplayHook(display, reinterpret_cast<DisplayHookCallback>(callback), user_data, tags, 0));
+  };
+  links.remove_display_hook = [](void* hook) { RemoveDisplayHook(static_cast<DisplayHook*>(hook)); };
+  links.report_hook_input = [](void* hook, int32_t kind, const int32_t* data) {
+    ReportHookInput(static_cast<DisplayHook*>(hook), kind, data);
+  };
+  links.refresh_hook_display = [](void* hook) { RefreshDisplayForHook(static_cast<DisplayHook*>(hook)); };
+  links.resize_hook_display = [](void* hook, int32_t width, int32_t height) {
+    return ResizeDisplayForHook(static_cast<DisplayHook*>(hook), width, height);
+  };
+  links.get_display_attrs = GetDisplayAttrsByHandle;
+  links.refresh_adapter_display = RefreshDisplayByHandle;
+  SetPluginDisplayLinks(links);
+}
+
 int32_t OpenDisplayLib(VMState* L) {
   if (int32_t e = CreateDisplayListMutex()) return e;
+  InstallDisplayPrimitiveLinks();
+  InstallPluginDisplayLinks();
   return RegisterGroup(L, "display", kDisplayCommands);
 }
 
-void FreeAllDisplays(VMState*) { g_display_count = 0; }
+void FreeAllDisplays(VMState*) {
+  g_display_count = 0;
+  FreeDisplayScaleCache();
+}
 
 // Without windows yet, a display is only counted: the description's
 // identifier and option table are checked like any command's arguments.
@@ -48,37 +76,5 @@ int32_t OpenInitialDisplays(VMState*, AppletInfo* info, PlayerConfig*) {
 }
 
 int32_t LoadWindowIcons(int) { return 0; }
-
-const char* GetDisplayModeName(int32_t mode) {
-  switch (mode) {
-    case 1:
-      return "windowed";
-    case 2:
-      return "fullscreen";
-    case 3:
-      return "ask";
-    case 4:
-      return "moderequester";
-    case 6:
-      return "fakefullscreen";
-    default:
-      return "(not found)";
-  }
-}
-
-const char* GetBackfillName(int32_t type) {
-  switch (type) {
-    case 1:
-      return "color";
-    case 2:
-      return "gradient";
-    case 3:
-      return "texture";
-    case 4:
-      return "picture";
-    default:
-      return "(not found)";
-  }
-}
 
 }  // namespace ov

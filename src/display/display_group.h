@@ -23,10 +23,4 @@ int32_t CountDisplays();
 int32_t OpenInitialDisplays(VMState* L, AppletInfo* info, PlayerConfig* config);
 int32_t LoadWindowIcons(int print);
 
-// "windowed" 1, "fullscreen" 2, "ask" 3, "moderequester" 4,
-// "fakefullscreen" 6, else "(not found)".
-const char* GetDisplayModeName(int32_t mode);
-// "color" 1, "gradient" 2, "texture" 3, "picture" 4, else "(not found)".
-const char* GetBackfillName(int32_t type);
-
 }  // namespace ov

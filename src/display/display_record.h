@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/player_records.h"
+#include "graphics/gradient_def.h"
 #include "os/os_mutex.h"
 #include "os/os_time.h"
 #include "runtime/object_header.h"
@@ -67,6 +68,7 @@ struct DisplayRegionRecord {
 
 // Rectangles still to be recomposed, as inclusive corners. An entry whose
 // x1 is kDroppedDirtyRect is dropped; count == capacity means all of it.
+// The array comes from OSAlloc.
 struct DirtyRect {
   int32_t x1, y1, x2, y2;
 };
@@ -158,7 +160,7 @@ struct Display {
 
   int32_t fill_style;  // 1 colour, 2 gradient, 3 texture
   uint32_t fill_colour;
-  GradientSettings gradient;
+  GradientDef gradient;
   ObjectID texture_brush;
   int32_t texture_x, texture_y;
 

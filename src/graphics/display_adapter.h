@@ -9,6 +9,7 @@ namespace ov {
 
 struct BitmapHandle;
 struct VideoBitmapSource;
+struct VMState;
 
 // Adapter flags word.
 inline constexpr uint32_t ADAPTERFLAG_NEEDS_OPEN_DISPLAY = 2;  // video bitmaps need an open display
@@ -16,6 +17,12 @@ inline constexpr uint32_t ADAPTERFLAG_SOFT_FALLBACK = 4;     // a failed video b
 inline constexpr uint32_t ADAPTERFLAG_VIDEO_BITMAPS = 16;   // offers video bitmaps
 inline constexpr uint32_t ADAPTERFLAG_OWNS_BITMAPS = 32;    // owns all bitmaps
 inline constexpr uint32_t ADAPTERFLAG_ALPHA_IS_TRANSPARENCY = 0x80;
+// Bits the display primitives read.
+inline constexpr uint32_t ADAPTERFLAG_BLIT_SCALES = 8;         // BltBitMap scales by itself
+inline constexpr uint32_t ADAPTERFLAG_SLEEP = 0x100;           // supplies Sleep
+inline constexpr uint32_t ADAPTERFLAG_VWAIT = 0x200;           // supplies VWait
+inline constexpr uint32_t ADAPTERFLAG_MONITOR_INFO = 0x400;    // supplies GetMonitorInfo
+inline constexpr uint32_t ADAPTERFLAG_GRAB_SCREEN = 0x800;     // supplies GrabScreenPixels
 
 // Blit capability word: which drawing operations the adapter takes over.
 inline constexpr uint32_t BLTCAP_COPY = 1;
@@ -89,6 +96,36 @@ struct DisplayAdapter {
   // display (or null) is the one whose adapter handle goes with the request.
   int32_t (*PixelsToBitmap)(const uint32_t* array, int64_t keyColour, int32_t width, int32_t height,
                             int32_t rowLength, int32_t transparencyMode, const void* display, BitmapHandle** bitmap);
+
+  // Display operations; `display` is the adapter's handle of a display. The
+  // drawing operations above take it in place of a bitmap to draw into the
+  // display itself.
+  int32_t (*ForceEventLoopIteration)(uintptr_t reserved);
+  int32_t (*Sleep)(VMState* state, int32_t milliseconds);
+  int32_t (*VWait)(void* display, const AdapterTag* tags, uint32_t word);
+  int32_t (*DetermineBorderSizes)(uint32_t flags, int32_t* left, int32_t* right, int32_t* top, int32_t* bottom);
+  int32_t (*ShowHideDisplay)(void* display, int32_t show, uintptr_t reserved);
+  int32_t (*SizeMoveDisplay)(void* display, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t flags,
+                             uintptr_t reserved);
+  int32_t (*SetDisplayTitle)(void* display, const char* title);
+  int32_t (*ActivateDisplay)(void* display, int32_t activate);
+  void* (*CreatePointer)(const uint32_t* pixels, int32_t* width, int32_t* height, int32_t hotX, int32_t hotY,
+                         uintptr_t reserved);
+  void (*FreePointer)(void* pointer, uintptr_t word);
+  int32_t (*SetPointer)(void* display, int32_t kind, void* pointer);
+  int32_t (*ShowHidePointer)(void* display, int32_t show);
+  int32_t (*MovePointer)(void* display, int32_t x, int32_t y);
+  int32_t (*GetMousePos)(void* display, int32_t* x, int32_t* y);
+  uint32_t (*GetQualifiers)(void* display);
+  // kind 0: {x, y, width, height} entries, 1: {width, height, depth}
+  // entries, each list ended by a zero width or height.
+  int32_t (*GetMonitorInfo)(int32_t kind, int32_t monitor, void** information, uintptr_t reserved);
+  int32_t (*FreeMonitorInfo)(int32_t kind, void* information);
+  // width x height 0xAARRGGBB words, or null.
+  uint32_t* (*GrabScreenPixels)(void* display, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t flags,
+                                uintptr_t reserved);
+  void (*FreeGrabScreenPixels)(uint32_t* pixels);
+  int32_t (*Cls)(void* display, uint32_t colour);
 };
 
 // The active display adapter, or null when none is active.

@@ -15,7 +15,7 @@ enum GradientType : uint32_t {
   GRADIENT_CONICAL = 4,
 };
 
-inline constexpr int32_t kGradientDefStops = 64;
+inline constexpr int32_t kMaxGradientStops = 64;
 
 struct GradientColorStop {
   uint32_t colour;  // ARGB
@@ -28,7 +28,7 @@ struct GradientDef {
   uint32_t endColour;        // ARGB
   uint32_t stopCount;        // 0 (start and end colour) or 2..64
   int32_t angle;             // degrees, linear and conical
-  GradientColorStop stops[kGradientDefStops];
+  GradientColorStop stops[kMaxGradientStops];
   double centreX, centreY;   // 0..1
   double balance;            // 0..1
   double border;             // 0..1

@@ -8,7 +8,11 @@
 #include "core/group_registration.h"
 #include "core/messages.h"
 #include "display/display_list.h"
+#include "display/display_primitives.h"
 #include "display/display_record.h"
+#include "display/display_services.h"
+#include "pictures/bgpic_record.h"
+#include "pictures/bitmap_scaling.h"
 #include "graphics/argb_arrays.h"
 #include "graphics/bitmap.h"
 #include "graphics/display_adapter.h"
@@ -373,6 +377,25 @@ const ConstantEntry kBrushConstants[] = {
     {nullptr, nullptr, 0},
 };
 
+// What the display code asks of pictures and output targets.
+bool PictureIsTransparent(const BGPic* p) {
+  return p->transparent_colour != kNoTransparency || p->display.mask || p->display.alpha;
+}
+void PictureSize(const BGPic* p, int32_t which, int32_t* w, int32_t* h) {
+  *w = which == 0 ? p->drawing_width : p->display_width;
+  *h = which == 0 ? p->drawing_height : p->display_height;
+}
+void FreeOutputTargetRecord(OutputTarget* target) { OSFree(target); }
+int32_t RefreshDisplayService(VMState* L, Display* d, uint32_t flags) {
+  RefreshDisplay(L, d, flags);
+  return 0;
+}
+void WindowBlit(const BitmapHandle* source, int32_t sx, int32_t sy, void* display, int32_t dx, int32_t dy, int32_t w,
+                int32_t h, int32_t sw, int32_t sh, uint32_t flags, const BitmapHandle* mask,
+                const BitmapHandle* alpha) {
+  DispBltBitMap(source, sx, sy, static_cast<Display*>(display), dx, dy, w, h, sw, sh, flags, mask, alpha);
+}
+
 // The record SafeBlt lends the role of the current display while none
 // exists: zero-filled, drawing into a bitmap.
 Display* g_fallback = nullptr;
@@ -392,6 +415,16 @@ int32_t OpenBrushLib(VMState* L) {
     g_fallback->output_kind = OUTPUT_SELECTION;
   }
   SetFallbackDisplay(g_fallback);
+  DisplayServices services{};
+  services.scale_bitmap = ScaleBitmap;  // scaled refreshes go through the picture scaler
+  services.bgpic_is_transparent = PictureIsTransparent;
+  services.bgpic_size = PictureSize;
+  services.free_output_target = FreeOutputTargetRecord;
+  services.refresh_display = RefreshDisplayService;
+  InstallDisplayServices(services);
+  BlitDisplayServices blits = GetBlitDisplayServices();
+  blits.dispBltBitMap = WindowBlit;
+  SetBlitDisplayServices(blits);
   InstallOutputServices();
   InstallPluginBrushServices();
   return 0;

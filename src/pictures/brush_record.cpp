@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "display/display_list.h"
+#include "display/display_primitives.h"
 #include "display/display_record.h"
 #include "graphics/argb_arrays.h"
 #include "graphics/bitmap.h"
@@ -329,25 +330,6 @@ int32_t CropPixelBuffer(const uint32_t* pixels, BitmapHandle* alpha, int32_t x, 
     *outAlpha = cut;
   }
   *outPixels = copy;
-  return 0;
-}
-
-int32_t GetHardwareBitmapDisplay(const ObjectID* id, Display** out) {
-  *out = nullptr;
-  if (!FilterBitmapFlags(BITMAPFEATURE_OPEN_DISPLAY)) return 0;
-  Display* d = CurrentDisplay;
-  if (id && (id->number != 0 || id->pointer)) {
-    d = nullptr;
-    for (Display* it = DisplayListHead(); it; it = NextDisplay(it))
-      if (it->header.HasIdentifier(*id)) d = it;
-    if (!d) {
-      if (id->IsAutomatic()) return ERR_FINDARRAY;
-      SetErrorNumber(id->number);
-      return ERR_FINDDISPLAY;
-    }
-  }
-  if (!d || !d->platform_window) return ERR_HWBMCLOSEDISP;
-  *out = d;
   return 0;
 }
 

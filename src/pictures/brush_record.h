@@ -112,9 +112,5 @@ void FreeDisplayHardwareBrushes(VMState* L, Display* display);
 // Lends the plugin interface its brush entries.
 void InstallPluginBrushServices();
 
-// The display a hardware bitmap belongs to: with per-display hardware
-// bitmaps the given display (0 = the current one), which must have its
-// window (ERR_HWBMCLOSEDISP); otherwise none.
-int32_t GetHardwareBitmapDisplay(const ObjectID* id, Display** out);
 
 }  // namespace ov

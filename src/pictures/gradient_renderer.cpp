@@ -90,7 +90,7 @@ void RenderStops(const GradientRequest& r, GradientState& state, Geometry positi
 
 void RenderWithStops(const GradientRequest& r) {
   const GradientDef& g = *r.gradient;
-  GradientStop stops[kGradientDefStops];
+  GradientStop stops[kMaxGradientStops];
   int32_t count = 0;
   if (g.stopCount == 0) {
     if (g.type == GRADIENT_CONICAL) {
@@ -102,7 +102,7 @@ void RenderWithStops(const GradientRequest& r) {
       stops[count++] = StopOf(g.endColour, 1.0);
     }
   } else {
-    count = int32_t(std::min<uint32_t>(g.stopCount, kGradientDefStops));
+    count = int32_t(std::min<uint32_t>(g.stopCount, kMaxGradientStops));
     for (int32_t i = 0; i < count; ++i) stops[i] = StopOf(g.stops[i].colour, g.stops[i].position);
   }
   GradientState state{};

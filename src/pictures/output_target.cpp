@@ -28,30 +28,6 @@ int32_t g_select_mode = SELMODE_NORMAL;
 
 bool IsSelectionKind(int32_t kind) { return kind == OUTPUT_SELECTION || kind == OUTPUT_MASK || kind == OUTPUT_ALPHA; }
 
-void SaveTextState(Display* d, int32_t kind, int32_t width) {
-  if (d->text_state_saved) return;
-  d->text_state_saved = 1;
-  d->saved_layers_on = d->layers_on;
-  if (kind != OUTPUT_BGPIC) d->layers_on = 0;
-  d->saved_cursor_x = d->cursor_x;
-  d->saved_cursor_y = d->cursor_y;
-  d->saved_left_margin = d->left_margin;
-  d->saved_right_margin = d->right_margin;
-  d->cursor_x = d->cursor_y = 0;
-  d->left_margin = 0;
-  d->right_margin = width - 1;
-}
-
-void RestoreTextState(Display* d) {
-  if (!d->text_state_saved) return;
-  d->cursor_x = d->saved_cursor_x;
-  d->cursor_y = d->saved_cursor_y;
-  d->left_margin = d->saved_left_margin;
-  d->right_margin = d->saved_right_margin;
-  d->layers_on = d->saved_layers_on;
-  d->text_state_saved = 0;
-}
-
 struct SelectedObject {
   void* record = nullptr;
   BitmapHandle* bitmap = nullptr;
@@ -263,7 +239,7 @@ int32_t SelectOutputTarget(VMState* L, int32_t type, const ObjectID& id, int32_t
                   true);
   t->prepared = 0;
   g_target = t;
-  SaveTextState(d, kind, o.width);
+  SaveDisplayTextState(d, kind, o.width);
   d->target_is_video = o.bitmap && GetBitmapAttr(o.bitmap, BMATTR_VIDEO) ? 1 : 0;
   d->output_kind = kind;
   if (d->double_buffer) {
@@ -368,7 +344,7 @@ int32_t EndSelectOutput(VMState* L, Display* d, bool noRefresh) {
     d->double_buffer_saved = 0;
     d->saved_adapter_double_buffer = 0;
     d->target_is_video = 0;
-    RestoreTextState(d);
+    RestoreDisplayTextState(d);
     return 0;
   }
   const int32_t kind = d->output_kind;
@@ -381,7 +357,7 @@ int32_t EndSelectOutput(VMState* L, Display* d, bool noRefresh) {
   if (kind == OUTPUT_BGPIC && t == d->bgpic) {
     if (engine.clearSelectionMarks) engine.clearSelectionMarks(t);
     if (!noRefresh) RefreshDisplayDirtyRects(L, d);
-    RestoreTextState(d);
+    RestoreDisplayTextState(d);
     g_target = nullptr;
     return 0;
   }
@@ -392,7 +368,7 @@ int32_t EndSelectOutput(VMState* L, Display* d, bool noRefresh) {
       engine.redrawSelectedLayer(L, t->object, t->frame, planeTarget);
   }
   g_target = nullptr;
-  RestoreTextState(d);
+  RestoreDisplayTextState(d);
   return result;
 }
 

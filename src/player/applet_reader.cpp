@@ -185,7 +185,7 @@ void ReadGradient(AppletStream& s, GradientSettings* g) {
     GradientStop stop;
     stop.colour = s.BE32U();
     stop.position = s.BE32U() / 1000000.0;
-    if (g->stop_count < kMaxGradientStops) g->stops[g->stop_count++] = stop;
+    if (g->stop_count < kMaxDescriptionGradientStops) g->stops[g->stop_count++] = stop;
   }
 }
 

@@ -6,6 +6,7 @@
 #include "core/errors.h"
 #include "player/applet_reader.h"
 #include "display/display_group.h"
+#include "display/display_list.h"
 #include "runtime/char_table.h"
 #include "runtime/error_codes.h"
 #include "runtime/runtime_attrs.h"

@@ -38,6 +38,7 @@
 #include "plugins/image_handle.h"
 #include "plugins/loader_selection.h"
 #include "plugins/plugin_api_tables.h"
+#include "plugins/plugin_display_links.h"
 #include "plugins/plugin_list.h"
 #include "plugins/plugin_loader.h"
 #include "stdlib/system_group.h"
@@ -95,11 +96,14 @@ void PluginFreeMem(void* block) { OSFree(block); }
 
 HookNode* PluginAddHook(int32_t kind, HookFunction fn, void* userdata) { return AddHook(kind, fn, userdata, 0); }
 
-// The display and event subsystem is not part of this player yet: custom
-// events cannot be registered and no display owns a hook.
+// The event subsystem is not part of this player yet: custom events cannot
+// be registered.
 int32_t PluginRegisterEventValue(const char*, int32_t*) { return 0; }
 int32_t PostPluginEvent(int32_t, void*) { return ERR_FINDDISPLAY; }
-int32_t DisplayHookNotify(void*, int32_t, void*) { return ERR_FINDDISPLAY; }
+int32_t DisplayHookNotify(void* hook, int32_t kind, void* data) {
+  if (auto report = GetPluginDisplayLinks().report_hook_input) report(hook, kind, static_cast<const int32_t*>(data));
+  return 0;
+}
 int32_t HandlePluginEvent(VMState*, int32_t, void*) { return 0; }
 int32_t PluginRunEventLoop(VMState*, int32_t) { return 0; }
 int32_t PluginPumpEvents(VMState*, int32_t, int32_t* stop) {
@@ -308,17 +312,34 @@ LoadedImage* PluginLoadImageRGBA(const char* name, uintptr_t, int32_t* width, in
   return image;
 }
 
-// Displays belong to a subsystem not in this player yet: every handle names
-// no display.
 void PluginUnLockBrush(uintptr_t word) { PluginUnLockBitmap(word); }
-void* PluginAddDisplayHook(ObjectID, void*, void*, const PluginTagItem*) { return nullptr; }
-void RemoveDisplayHook(void*) {}
-int32_t RefreshHookDisplay(void*) { return ERR_FINDDISPLAY; }
-int32_t ResizeHookDisplay(void*, int32_t, int32_t) { return ERR_FINDDISPLAY; }
+
+// Display hooks and display handles go to the display subsystem.
+void* PluginAddDisplayHook(ObjectID display, void* callback, void* user_data, const PluginTagItem* tags) {
+  auto add = GetPluginDisplayLinks().add_display_hook;
+  return add != nullptr ? add(display, callback, user_data, tags) : nullptr;
+}
+void RemoveDisplayHook(void* hook) {
+  if (auto remove = GetPluginDisplayLinks().remove_display_hook) remove(hook);
+}
+int32_t RefreshHookDisplay(void* hook) {
+  if (auto refresh = GetPluginDisplayLinks().refresh_hook_display) refresh(hook);
+  return 0;
+}
+int32_t ResizeHookDisplay(void* hook, int32_t width, int32_t height) {
+  auto resize = GetPluginDisplayLinks().resize_hook_display;
+  return resize != nullptr ? resize(hook, width, height) : ERR_FINDDISPLAY;
+}
 void* GetDisplayModeList() { return nullptr; }
 void FreeDisplayModeList(void*) {}
-int32_t GetDisplayAttrs(void*, PluginTagItem*) { return -1; }
-int32_t RefreshAdapterDisplay(void*) { return ERR_FINDDISPLAY; }
+int32_t GetDisplayAttrs(void* handle, PluginTagItem* tags) {
+  auto attributes = GetPluginDisplayLinks().get_display_attrs;
+  return attributes != nullptr ? attributes(handle, tags) : -1;
+}
+int32_t RefreshAdapterDisplay(void* handle) {
+  auto refresh = GetPluginDisplayLinks().refresh_adapter_display;
+  return refresh != nullptr ? refresh(handle) : ERR_FINDDISPLAY;
+}
 void* GetDisplayAdapterHandle(int32_t*, void*) { return nullptr; }
 
 // --- brushes --------------------------------------------------------------

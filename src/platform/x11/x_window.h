@@ -6,6 +6,7 @@
 #pragma once
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XShm.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/extensions/xf86vmode.h>
@@ -85,12 +86,23 @@ struct X11Window {
   uint32_t incremental;
 
   uint32_t grab_held;  // the full-screen pointer and keyboard grab
-  XF86VidModeModeInfo saved_mode_line;  // the mode before the first full-screen switch
+  // The XF86VidMode mode line before the first full-screen switch (without
+  // its private data, which the server's list owned).
+  XF86VidModeModeInfo saved_mode_line;
   uint32_t saved_mode_line_valid;
   RRMode saved_randr_mode;
   // Screen saver before it was disabled: time-out, interval, prefer
   // blanking, allow exposures.
   int saved_screen_saver[4];
+
+  // Large blits go through shared memory when the server offers it: an
+  // image of the window's size in a segment both sides map.
+  XShmSegmentInfo shm_segment;
+  XImage* shm_image;
+  uint32_t shm_refused;  // the server could not attach a segment
 };
+
+// Gives back the window's shared-memory image, if it has one.
+void ReleaseXSharedImage(X11Window* window);
 
 }  // namespace ov

@@ -4,6 +4,15 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
+
+#include "display/display_list.h"
+#include "graphics/soft_pixel_bitmap.h"
+#include "platform/x11/builtin_icons.h"
+#include "platform/x11/desktop_libraries.h"
+#include "platform/x11/x11_back_end.h"
+#include "platform/x11/x_connection.h"
+#include "platform/x11/x_window.h"
 
 namespace ov::test {
 
@@ -50,6 +59,64 @@ std::unique_ptr<XvfbServer> StartServer(const std::string& screen, bool window_m
   auto server = XvfbServer::Start(XvfbOptions{screen, window_manager}, &error);
   EXPECT_TRUE(server) << error;
   return server;
+}
+
+WindowedDisplay::WindowedDisplay(int32_t number, int32_t width, int32_t height, const char* title, const char* server) {
+  display.header.type = OBJ_DISPLAY;
+  display.header.id_number = number;
+  display.width = width;
+  display.height = height;
+  display.scale_x = display.scale_y = 1.0;
+  for (HandlerSlot& slot : display.handlers) slot = {kNoReference, kNoReference};
+  std::strncpy(display.title, title, sizeof display.title - 1);
+  std::strncpy(display.x_server, server, sizeof display.x_server - 1);
+  AllocX11Window(nullptr, &display);
+  AppendDisplay(&display);
+}
+
+WindowedDisplay::~WindowedDisplay() {
+  UnlinkDisplay(&display);
+  FreeX11Window(&display);
+}
+
+int32_t WindowedDisplay::Open(int32_t x, int32_t y, bool activate, const BitmapHandle* mask,
+                              const BitmapHandle* alpha) {
+  display.x = x;
+  display.y = y;
+  const int32_t error = OpenXWindow(&display, activate ? 1 : 0, mask, alpha);
+  if (error == 0) display.state = DISPSTATE_OPEN;
+  return error;
+}
+
+unsigned long WindowedDisplay::Window() const {
+  return static_cast<const X11Window*>(display.platform_window)->window;
+}
+
+void WindowTest::SetUpTestSuite() {
+  LoadSystemLibraries();
+  PrepareIconBlock();
+}
+
+void WindowTest::TearDownTestSuite() { CloseSystemLibraries(); }
+
+void WindowTest::SetUp() { SetConfiguredPixelFormat(-1); }
+
+void WindowTest::TearDown() {
+  displays_.clear();
+  CloseXConnections();
+  servers_.clear();
+  SetConfiguredPixelFormat(-1);
+}
+
+XvfbServer* WindowTest::Server(const std::string& screen, bool window_manager) {
+  servers_.push_back(StartServer(screen, window_manager));
+  return servers_.back().get();
+}
+
+WindowedDisplay& WindowTest::NewDisplay(int32_t width, int32_t height, const char* title, const char* server) {
+  displays_.push_back(
+      std::make_unique<WindowedDisplay>(static_cast<int32_t>(displays_.size() + 1), width, height, title, server));
+  return *displays_.back();
 }
 
 }  // namespace ov::test

@@ -1,0 +1,24 @@
+// Window icons: the ARGB pictures windows show in task bars and title
+// bars, in the sizes the configuration or the applet names (loaded at
+// start-up) and those the player brings itself.
+#pragma once
+
+#include <cstdint>
+
+namespace ov {
+
+struct WindowIconRecord {
+  WindowIconRecord* next;
+  uint32_t* pixels;  // width x height ARGB words, rows packed; owned
+  int32_t width, height;
+  uint32_t flags;
+};
+
+// Frees the records and their pixels.
+void FreeWindowIconList(WindowIconRecord* list);
+
+// The icons loaded at start-up from files (null while none).
+WindowIconRecord* LoadedWindowIcons();
+void SetLoadedWindowIcons(WindowIconRecord* list);
+
+}  // namespace ov

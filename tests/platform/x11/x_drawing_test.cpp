@@ -1,0 +1,234 @@
+// Drawing into display windows, read back from the server on a connection
+// of the test's own: blits through plain images and shared memory, fills,
+// lines and pixels, alpha-transparent windows, and screen grabs.
+// GoogleTest comes before the X headers, whose None would clash with it.
+#include "x11_test_support.h"
+
+#include <X11/Xlib.h>
+
+#include <cstring>
+
+#include "display/display_primitives.h"
+#include "graphics/bitmap.h"
+#include "graphics/kernels/pixel_layouts.h"
+#include "graphics/pixel_ops.h"
+#include "graphics/soft_pixel_bitmap.h"
+#include "ovgrab/window_pixels.h"
+#include "platform/x11/desktop_libraries.h"
+#include "platform/x11/platform.h"
+#include "platform/x11/x11_back_end.h"
+#include "platform/x11/x_connection.h"
+#include "platform/x11/x_window.h"
+#include "runtime/error_codes.h"
+
+namespace ov::test {
+namespace {
+
+// A colour for every pixel that differs from its neighbours in every
+// channel.
+uint32_t Pattern(int32_t x, int32_t y) {
+  return 0xFF000000u | (static_cast<uint32_t>(x * 7 & 0xFF) << 16) | (static_cast<uint32_t>(y * 11 & 0xFF) << 8) |
+         static_cast<uint32_t>((x * 3 + y * 5) & 0xFF);
+}
+
+BitmapHandle* PatternBitmap(int32_t width, int32_t height) {
+  BitmapHandle* bitmap = CreateBitmap(width, height, 0, nullptr);
+  BitmapLock lock{};
+  if (bitmap == nullptr || !LockBitmapPixels(bitmap, 0, &lock)) return bitmap;
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      const uint32_t pixel = ARGBToPixel(Pattern(x, y), lock.format, true);
+      auto* at = static_cast<uint8_t*>(lock.pixels) + (static_cast<ptrdiff_t>(y) * lock.rowLength + x) * lock.bytesPerPixel;
+      std::memcpy(at, &pixel, lock.bytesPerPixel);
+    }
+  }
+  UnlockBitmapPixels(&lock);
+  return bitmap;
+}
+
+class XDrawing : public WindowTest {
+ protected:
+  // A display on the server (the shared one for ""), connected so that new
+  // bitmaps take the server's pixel format, and opened.
+  WindowedDisplay& OpenDisplay(int32_t width, int32_t height, const char* server = "",
+                               const BitmapHandle* alpha = nullptr) {
+    WindowedDisplay& d = NewDisplay(width, height, "drawing", server);
+    EXPECT_EQ(ConnectXDisplay(&d.display), 0);
+    EXPECT_EQ(d.Open(10, 10, true, nullptr, alpha), 0);
+    return d;
+  }
+  // What the window shows, read by another client once the display's
+  // connection has been served.
+  WindowPixels ReadBack(WindowedDisplay& d, const char* server = "") {
+    auto* w = static_cast<X11Window*>(d.display.platform_window);
+    XSync(w->x_display, False);
+    ::Display* reader = XOpenDisplay(server[0] ? server : nullptr);
+    EXPECT_NE(reader, nullptr);
+    auto pixels = GrabWindowPixels(reader, d.Window());
+    XCloseDisplay(reader);
+    EXPECT_TRUE(pixels.has_value());
+    return pixels.value_or(WindowPixels{});
+  }
+};
+
+TEST_F(XDrawing, BlitsOnA24BitScreenReadBackPixelForPixel) {
+  WindowedDisplay& d = OpenDisplay(200, 120);
+  BitmapHandle* bitmap = PatternBitmap(200, 120);
+  ASSERT_EQ(GetBitmapAttr(bitmap, BMATTR_FORMAT), static_cast<uintptr_t>(PIXFMT_ARGB32));
+  // The whole bitmap (through shared memory), then a small part of it
+  // elsewhere (through a plain image).
+  BltXBitMap(bitmap, 0, 0, &d.display, 0, 0, 200, 120, 0, 0, 0);
+  BltXBitMap(bitmap, 30, 40, &d.display, 150, 5, 20, 10, 0, 0, 0);
+  const WindowPixels pixels = ReadBack(d);
+  ASSERT_EQ(pixels.width, 200);
+  int differing = 0;
+  for (int32_t y = 0; y < 120; ++y) {
+    for (int32_t x = 0; x < 200; ++x) {
+      const bool copied = x >= 150 && x < 170 && y >= 5 && y < 15;
+      const uint32_t want = copied ? Pattern(x - 150 + 30, y - 5 + 40) : Pattern(x, y);
+      if (pixels.Rgb(x, y) != (want & 0xFFFFFF)) ++differing;
+    }
+  }
+  EXPECT_EQ(differing, 0);
+  DeleteBitmap(bitmap);
+}
+
+TEST_F(XDrawing, BlitsOnA16BitScreenKeepThe565Values) {
+  XvfbServer* server = Server("640x480x16");
+  const std::string name = server->DisplayName();
+  WindowedDisplay& d = OpenDisplay(80, 70, name.c_str());
+  EXPECT_EQ(ConfiguredPixelFormat(), PIXFMT_RGB16);
+  BitmapHandle* bitmap = PatternBitmap(80, 70);
+  ASSERT_EQ(GetBitmapAttr(bitmap, BMATTR_FORMAT), static_cast<uintptr_t>(PIXFMT_RGB16));
+  BltXBitMap(bitmap, 0, 0, &d.display, 0, 0, 80, 70, 0, 0, 0);  // shared memory
+  BltXBitMap(bitmap, 0, 0, &d.display, 60, 60, 10, 10, 0, 0, 0);  // a plain image
+  const WindowPixels pixels = ReadBack(d, name.c_str());
+  BitmapLock lock{};
+  ASSERT_TRUE(LockBitmapPixels(bitmap, LOCKBITMAP_READ, &lock));
+  int differing = 0;
+  for (int32_t y = 0; y < 70; ++y) {
+    for (int32_t x = 0; x < 80; ++x) {
+      const bool copied = x >= 60 && x < 70 && y >= 60;
+      const int32_t sx = copied ? x - 60 : x, sy = copied ? y - 60 : y;
+      const uint16_t stored = static_cast<const uint16_t*>(lock.pixels)[sy * lock.rowLength + sx];
+      if (pixels.Raw(x, y) != stored) ++differing;
+    }
+  }
+  UnlockBitmapPixels(&lock);
+  EXPECT_EQ(differing, 0);
+  DeleteBitmap(bitmap);
+}
+
+TEST_F(XDrawing, FillsLinesAndPixelsUseTheScreensFormat) {
+  XvfbServer* server = Server("640x480x16");
+  const std::string name = server->DisplayName();
+  WindowedDisplay& sixteen = OpenDisplay(40, 30, name.c_str());
+  FillXRect(&sixteen.display, 0, 0, 40, 30, 0xFF0000);
+  WriteXPixel(&sixteen.display, 5, 5, 0x00FF00);
+  DrawXLine(&sixteen.display, 0, 20, 39, 20, 0x0000FF);
+  const WindowPixels small = ReadBack(sixteen, name.c_str());
+  EXPECT_EQ(small.Raw(1, 1), 0xF800u);
+  EXPECT_EQ(small.Raw(5, 5), 0x07E0u);
+  EXPECT_EQ(small.Raw(30, 20), 0x001Fu);
+}
+
+TEST_F(XDrawing, DrawingOffsetsByTheLetterboxAndSkipsClosedDisplays) {
+  WindowedDisplay& d = OpenDisplay(60, 40);
+  FillXRect(&d.display, 0, 0, 60, 40, 0x000000);
+  d.display.letterbox_left = 10;
+  d.display.letterbox_top = 5;
+  FillXRect(&d.display, 0, 0, 4, 4, 0x123456);
+  d.display.letterbox_left = d.display.letterbox_top = 0;
+  d.display.state = DISPSTATE_MINIMIZED;
+  FillXRect(&d.display, 30, 30, 4, 4, 0xFFFFFF);
+  BitmapHandle* bitmap = PatternBitmap(8, 8);
+  BltXBitMap(bitmap, 0, 0, &d.display, 40, 0, 8, 8, 0, 0, 0);
+  d.display.state = DISPSTATE_OPEN;
+  // While the user drags the window, blits wait for the refresh after it.
+  static_cast<X11Window*>(d.display.platform_window)->moving = 1;
+  BltXBitMap(bitmap, 0, 0, &d.display, 40, 20, 8, 8, 0, 0, 0);
+  static_cast<X11Window*>(d.display.platform_window)->moving = 0;
+  const WindowPixels pixels = ReadBack(d);
+  EXPECT_EQ(pixels.Rgb(10, 5), 0x123456u);
+  EXPECT_EQ(pixels.Rgb(13, 8), 0x123456u);
+  EXPECT_EQ(pixels.Rgb(0, 0), 0u);
+  EXPECT_EQ(pixels.Rgb(31, 31), 0u);
+  EXPECT_EQ(pixels.Rgb(41, 1), 0u);
+  EXPECT_EQ(pixels.Rgb(41, 21), 0u);
+  DeleteBitmap(bitmap);
+}
+
+TEST_F(XDrawing, TheDisplayPrimitivesReachTheWindow) {
+  WindowedDisplay& d = OpenDisplay(30, 20);
+  DispRectFill(&d.display, 0, 0, 30, 20, 0x00FF00);
+  BitmapHandle* bitmap = PatternBitmap(10, 10);
+  DispBltBitMap(bitmap, 0, 0, &d.display, 5, 5, 10, 10, 0, 0, 0, nullptr, nullptr);
+  const WindowPixels pixels = ReadBack(d);
+  EXPECT_EQ(pixels.Rgb(0, 0), 0x00FF00u);
+  EXPECT_EQ(pixels.Rgb(5, 5), Pattern(0, 0) & 0xFFFFFF);
+  EXPECT_EQ(pixels.Rgb(14, 14), Pattern(9, 9) & 0xFFFFFF);
+  DeleteBitmap(bitmap);
+}
+
+TEST_F(XDrawing, AlphaWindowsAreComposedByChannelValues) {
+  BitmapHandle* alpha = CreateAlphaChannel(4, 1, true, nullptr, 0);
+  BitmapLock lock{};
+  ASSERT_TRUE(LockBitmapPixels(alpha, 0, &lock));
+  const uint8_t levels[4] = {0, 128, 255, 64};
+  std::memcpy(lock.pixels, levels, 4);
+  UnlockBitmapPixels(&lock);
+  WindowedDisplay& d = OpenDisplay(4, 1, "", alpha);
+  BitmapHandle* colour = CreateBitmap(4, 1, 0, nullptr);
+  FillBitmapRect(colour, 0, 0, 4, 1, 0xFF8040);
+  BltXBitMap(colour, 0, 0, &d.display, 0, 0, 4, 1, 0, 0, 0);
+  const WindowPixels pixels = ReadBack(d);
+  EXPECT_EQ(pixels.depth, 32);
+  EXPECT_EQ(pixels.Raw(0, 0), 0x00000000u);
+  EXPECT_EQ(pixels.Raw(1, 0), 0x80804020u);  // each channel x 128 / 255
+  EXPECT_EQ(pixels.Raw(2, 0), 0xFFFF8040u);
+  EXPECT_EQ(pixels.Raw(3, 0), 0x40402010u);
+  DeleteBitmap(colour);
+  DeleteAlphaBitmap(alpha);
+}
+
+TEST_F(XDrawing, ScreenGrabsCopyTheScreensPixels) {
+  WindowedDisplay& d = OpenDisplay(50, 40);
+  BitmapHandle* bitmap = PatternBitmap(50, 40);
+  BltXBitMap(bitmap, 0, 0, &d.display, 0, 0, 50, 40, 0, 0, 0);
+  XSync(static_cast<X11Window*>(d.display.platform_window)->x_display, False);
+  BitmapHandle* grabbed = GrabXScreenPixels(&d.display, 10, 10, 50, 40);
+  ASSERT_NE(grabbed, nullptr);
+  BitmapLock lock{};
+  ASSERT_TRUE(LockBitmapPixels(grabbed, LOCKBITMAP_READ, &lock));
+  int differing = 0;
+  for (int32_t y = 0; y < 40; ++y) {
+    for (int32_t x = 0; x < 50; ++x) differing += ReadLockedPixel(lock, x, y) != (Pattern(x, y) & 0xFFFFFF);
+  }
+  UnlockBitmapPixels(&lock);
+  EXPECT_EQ(differing, 0);
+  BitmapHandle* grabbed_too = nullptr;
+  EXPECT_EQ(DispGrabScreenPixels(&d.display, 10, 10, 5, 5, 0, 0, &grabbed_too), 0);
+  DeleteBitmap(grabbed_too);
+  EXPECT_EQ(DispGrabScreenPixels(&d.display, 10, 10, 0, 5, 0, 0, &grabbed_too), ERR_GRABSCREEN);
+  DeleteBitmap(grabbed);
+  DeleteBitmap(bitmap);
+}
+
+TEST_F(XDrawing, ScreenGrabsOnA16BitScreenKeepThe565Values) {
+  XvfbServer* server = Server("640x480x16");
+  const std::string name = server->DisplayName();
+  WindowedDisplay& d = OpenDisplay(20, 20, name.c_str());
+  FillXRect(&d.display, 0, 0, 20, 20, 0x00FF00);
+  XSync(static_cast<X11Window*>(d.display.platform_window)->x_display, False);
+  BitmapHandle* grabbed = GrabXScreenPixels(&d.display, 12, 12, 4, 4);
+  ASSERT_NE(grabbed, nullptr);
+  BitmapLock lock{};
+  ASSERT_TRUE(LockBitmapPixels(grabbed, LOCKBITMAP_READ, &lock));
+  EXPECT_EQ(lock.bytesPerPixel, 2);
+  EXPECT_EQ(static_cast<const uint16_t*>(lock.pixels)[0], 0x07E0);
+  UnlockBitmapPixels(&lock);
+  DeleteBitmap(grabbed);
+}
+
+}  // namespace
+}  // namespace ov::test
