@@ -1,8 +1,10 @@
 // DisplayBrush of an opaque 1920x1080 brush and Flip of a full 1080p double
-// buffer, each beside XPutImage of the same pixels into the same window of
-// a private Xvfb. The window copy is XPutImage over the bitmap's own memory,
-// as the display back end makes it; every run ends with XSync, so the
-// server's work is counted.
+// buffer through the display primitives and the X11 back end, each beside
+// XPutImage of the same pixels into the same window of a private Xvfb.
+// Every run ends with XSync, so the server's work is counted.
+// GoogleTest (of the test support) comes before the X headers.
+#include "platform/x11/x11_test_support.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -23,44 +25,47 @@
 #include "pictures/output_target.h"
 #include "pictures/picture_groups.h"
 #include "vm/vm.h"
+#include "display/display_primitives.h"
+#include "platform/x11/builtin_icons.h"
+#include "platform/x11/desktop_libraries.h"
+#include "platform/x11/platform.h"
+#include "platform/x11/x_window.h"
 #include "xserver/xvfb_server.h"
 // X11 last: its macros clash with names above.
-#include "support/x_put_window.h"
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace ov {
 namespace {
 
 constexpr int32_t kWidth = 1920, kHeight = 1080;
 
-test::XPutWindow* g_window = nullptr;
-
 // A private server, a window, the brush group and a display record shown as
 // itself, made once for all benchmarks.
 struct Scene {
   std::unique_ptr<test::XvfbServer> server;
-  std::unique_ptr<test::XPutWindow> window;
+  std::unique_ptr<test::WindowedDisplay> window;
   VMState* L = nullptr;
   Display* display = nullptr;
   BGPic picture{};
   BitmapHandle* brush = nullptr;
+  XImage* image = nullptr;  // the reference: the brush's pixels as a plain image
+  ::Display* x = nullptr;
+  GC gc = nullptr;
 
   Scene() {
     std::string error;
     server = test::XvfbServer::Start({"1920x1080x24", false}, &error);
     if (!server) return;
     setenv("DISPLAY", server->DisplayName().c_str(), 1);
-    window = std::make_unique<test::XPutWindow>(kWidth, kHeight);
-    g_window = window.get();
+    LoadSystemLibraries();
+    PrepareIconBlock();
+    window = std::make_unique<test::WindowedDisplay>(1, kWidth, kHeight, "bench");
+    if (ConnectXDisplay(&window->display) != 0 || window->Open(0, 0, true) != 0) return;
     L = VMOpen();
     VMPushValue(L, PSEUDO_GLOBALS);
     OpenBrushLib(L);
-    BlitDisplayServices s = GetBlitDisplayServices();
-    s.dispBltBitMap = [](const BitmapHandle* b, int32_t sx, int32_t sy, void*, int32_t dx, int32_t dy, int32_t w,
-                         int32_t h, int32_t, int32_t, uint32_t, const BitmapHandle*, const BitmapHandle*) {
-      g_window->Put(b, sx, sy, dx, dy, w, h);
-    };
-    SetBlitDisplayServices(s);
-    display = static_cast<Display*>(OSAlloc(sizeof(Display), 1));
+    display = &window->display;
     display->output_kind = OUTPUT_DISPLAY;
     display->state = DISPSTATE_OPEN;
     display->background_buffer = CreateBitmap(kWidth, kHeight, 0, nullptr);
@@ -74,8 +79,16 @@ struct Scene {
     BrushRecord* b = nullptr;
     GetBrush(L, id, &b, 0);
     brush = b->bitmap;
+    auto* w = static_cast<X11Window*>(display->platform_window);
+    x = w->x_display;
+    gc = XCreateGC(x, w->window, 0, nullptr);
+    BitmapLock lock{};
+    LockBitmapPixels(brush, LOCKBITMAP_READ, &lock);
+    image = XCreateImage(x, DefaultVisual(x, DefaultScreen(x)), 24, ZPixmap, 0, static_cast<char*>(lock.pixels),
+                         kWidth, kHeight, 32, lock.rowLength * 4);
   }
-  bool ok() const { return window && window->ok() && brush; }
+  bool ok() const { return image != nullptr; }
+  void Sync() { XSync(x, False); }
 };
 
 Scene& TheScene() {
@@ -87,8 +100,9 @@ void BM_XPutImage1080p(benchmark::State& state) {
   Scene& s = TheScene();
   if (!s.ok()) return state.SkipWithError("no X server");
   for (auto _ : state) {
-    s.window->Put(s.brush, 0, 0, 0, 0, kWidth, kHeight);
-    s.window->Sync();
+    XPutImage(s.x, static_cast<X11Window*>(s.display->platform_window)->window, s.gc, s.image, 0, 0, 0, 0, kWidth,
+              kHeight);
+    s.Sync();
   }
   state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
@@ -98,7 +112,7 @@ void BM_DisplayBrush1080p(benchmark::State& state) {
   if (!s.ok()) return state.SkipWithError("no X server");
   for (auto _ : state) {
     DisplayBrushCore(s.L, ObjectID{1, nullptr}, 0, 0, 0);
-    s.window->Sync();
+    s.Sync();
   }
   state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
@@ -111,7 +125,7 @@ void BM_Flip1080p(benchmark::State& state) {
   for (auto _ : state) {
     SetAllDirty(&s.display->dirty_rects);
     FlipCore(s.L, s.display, false);
-    s.window->Sync();
+    s.Sync();
   }
   EndDoubleBufferCore(s.L, s.display);
   state.SetItemsProcessed(state.iterations() * kWidth * kHeight);

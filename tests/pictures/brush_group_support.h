@@ -63,7 +63,7 @@ class BrushGroupTest : public ::testing::Test {
       g_window_blits->push_back({b, sx, sy, dx, dy, w, h});
     };
     SetBlitDisplayServices(s);
-    MakeDisplay();
+    MakeDisplay(static_cast<Display*>(OSAlloc(sizeof(Display), 1)), true);
   }
 
   void TearDown() override {
@@ -78,7 +78,9 @@ class BrushGroupTest : public ::testing::Test {
     FreeDirtyRectList(&display->dirty_rects);
     OSFree(display->selection_target);
     OSFree(display->double_buffer_target);
-    OSFree(display);
+    display->background_buffer = display->back_buffer = display->front_buffer = display->drawing_buffer = nullptr;
+    display->selection_target = display->double_buffer_target = nullptr;
+    if (ownsDisplay) OSFree(display);
     SetBlitDisplayServices({});
     SetLayerEngine({});
     SetDoubleBufferAllocator(nullptr);
@@ -92,9 +94,17 @@ class BrushGroupTest : public ::testing::Test {
   }
 
   // A display shown as itself with a picture of kWidth x kHeight and its
-  // two buffers filled with the background colour.
-  void MakeDisplay() {
-    display = static_cast<Display*>(OSAlloc(sizeof(Display), 1));
+  // two buffers filled with the background colour: a record of the test's
+  // own, or one of a real window.
+  void MakeDisplay(Display* record, bool owned) {
+    if (display) {
+      DeleteBitmap(display->background_buffer);
+      DeleteBitmap(display->back_buffer);
+      DeleteBitmap(picture.loaded.bitmap);
+      if (ownsDisplay) OSFree(display);
+    }
+    display = record;
+    ownsDisplay = owned;
     display->output_kind = OUTPUT_DISPLAY;
     display->width = kWidth;
     display->height = kHeight;
@@ -137,6 +147,7 @@ class BrushGroupTest : public ::testing::Test {
 
   VMState* L = nullptr;
   Display* display = nullptr;
+  bool ownsDisplay = false;
   BGPic picture{};
   std::vector<WindowBlit> window;
 };
