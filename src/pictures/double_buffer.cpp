@@ -4,6 +4,8 @@
 
 #include "display/dirty_rects.h"
 #include "display/display_list.h"
+#include "display/display_primitives.h"
+#include "display/display_services.h"
 #include "display/display_record.h"
 #include "graphics/bitmap.h"
 #include "graphics/blits.h"
@@ -94,6 +96,8 @@ int32_t BeginDoubleBufferCore(VMState*, Display* d, bool hardware) {
       engine.spritesInRect(target, 0, 0, target->display_width, target->display_height))
     return ERR_NOSPRITES;
   if (d->bgpic && (d->bgpic->display.mask || d->bgpic->display.alpha)) return ERR_DBTRANSWIN;
+  const auto videoOnDisplay = GetDisplayServices().video_on_display;
+  if (videoOnDisplay && videoOnDisplay(d, false, false)) return ERR_VIDATTACHED;
 
   const DisplayAdapter* adapter = ActiveDisplayAdapter();
   const bool adapterBuffer = hardware && adapter && (adapter->flags & ADAPTERFLAG_DOUBLE_BUFFER);
@@ -240,6 +244,7 @@ int32_t ResizeFrontBuffer(Display* d, int32_t width, int32_t height, bool noRefr
 }
 
 void RefreshDisplay(VMState* L, Display* d, uint32_t flags) {
+  ClearDisplayBorders(d);
   if (!d->double_buffer && !d->double_buffer_saved) {
     if (!d->back_buffer) return;
     const int32_t w = d->back_buffer->width, h = d->back_buffer->height;
