@@ -33,6 +33,7 @@
 #include "os/os_mutex.h"
 #include "os/os_paths.h"
 #include "os/os_time.h"
+#include "os/os_timers.h"
 #include "plugins/audio_services.h"
 #include "plugins/brush_services.h"
 #include "plugins/image_handle.h"
@@ -106,11 +107,18 @@ int32_t DisplayHookNotify(void* hook, int32_t kind, void* data) {
 }
 int32_t HandlePluginEvent(VMState*, int32_t, void*) { return 0; }
 int32_t PluginRunEventLoop(VMState*, int32_t) { return 0; }
-int32_t PluginPumpEvents(VMState*, int32_t, int32_t* stop) {
-  if (stop != nullptr) *stop = 0;
+// The event loop of the display subsystem, through the hooks it installs
+// for the OS layer's waits.
+int32_t PluginPumpEvents(VMState* L, int32_t flags, int32_t* stop) {
+  int32_t error = 0;
+  const int stopped = ShutdownInProgress ? 0 : OSGetEventLoopHooks().pump_events(L, flags, &error);
+  if (stop != nullptr) *stop = stopped;
+  return error;
+}
+int32_t PluginWaitEvents(VMState* L, int32_t) {
+  if (!ShutdownInProgress) OSGetEventLoopHooks().wait_for_events(L);
   return 0;
 }
-int32_t PluginWaitEvents(VMState*, int32_t) { return 0; }
 int32_t PluginRegisterEvent(const char*, int32_t, void*) { return 0; }
 int32_t RunTimerCallback(VMState*, void*) { return ERR_FINDTIMER; }
 int32_t SetAdapterRefused(PluginInfo*, PluginTagItem*) { return ERR_SETADAPTER; }

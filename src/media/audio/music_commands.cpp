@@ -11,7 +11,7 @@
 #include "core/errors.h"
 #include "core/messages.h"
 #include "core/object_data.h"
-#include "display/event_group.h"
+#include "display/event_handlers.h"
 #include "media/audio/music_playback.h"
 #include "media/audio/music_source.h"
 #include "media/audio/sound_commands.h"
