@@ -18,6 +18,7 @@
 #include "display/monitors.h"
 #include "graphics/geometry.h"
 #include "os/os_memory.h"
+#include "platform/x11/x_event_pump.h"
 #include "runtime/error_arguments.h"
 #include "runtime/error_codes.h"
 #include "runtime/object_registry.h"
@@ -196,6 +197,24 @@ int32_t ResizeKeepingPlace(VMState* state, Display* display, int32_t width, int3
                        static_cast<int32_t>(display->smooth_scale), false, false);
 }
 
+// What the X event pump asks of displays: an exposed window is refreshed,
+// a size the user dragged resizes the display in place, Alt+Return opens
+// the window again in the other mode when the display allows it.
+void RefreshForPump(VMState* state, Display* display) {
+  if (auto refresh = GetDisplayServices().refresh_display; refresh != nullptr) refresh(state, display, 0);
+}
+int32_t ReopenForPump(VMState* state, Display* display) {
+  return OpenDisplayWindow(state, display, kToggleFullScreenFlags);
+}
+void InstallPumpServices() {
+  XEventPumpServices services = GetXEventPumpServices();
+  services.refresh_display = RefreshForPump;
+  services.reopen_display_window = ReopenForPump;
+  services.resize_display = ResizeKeepingPlace;
+  services.can_toggle_full_screen = CanToggleFullScreen;
+  SetXEventPumpServices(&services);
+}
+
 }  // namespace
 
 int32_t RequireCurrentDisplay(Display** out) {
@@ -245,6 +264,7 @@ int32_t OpenDisplayLib(VMState* L) {
   DisplayServices services{};
   services.resize_display = ResizeKeepingPlace;
   InstallDisplayServices(services);
+  InstallPumpServices();
   if (int32_t e = RegisterGroup(L, "display", kDisplayCommands)) return e;
   RegisterConstants(L, kDisplayConstants, 0);
   if (int32_t e = RegisterObjectList(DisplayListHeadLink())) return e;

@@ -10,6 +10,7 @@
 #include "display/display_attributes.h"
 #include "display/display_group.h"
 #include "display/display_list.h"
+#include "display/event_dispatcher.h"
 #include "display/display_modes.h"
 #include "display/display_primitives.h"
 #include "display/display_resources.h"
@@ -221,6 +222,8 @@ int32_t FreeDisplayCore(VMState* state, const ObjectID& id, bool report) {
   if (d->state != DISPSTATE_CLOSED) {
     if (int32_t error = CloseDisplayCore(state, d, nullptr, CLOSEDISP_FREE_BACKDROP)) return error;
   }
+  // Before unlinking: the dispatcher resumes a pass at the next display.
+  ForgetDisplayInDispatcher(d);
   UnlinkDisplay(d);
   FreeDisplayResources(state, d, false);
   DetachEventsFromDisplay(d);
@@ -476,6 +479,7 @@ void FreeAllDisplays(VMState* state) {
     Display* d = DisplayListHead();
     while (d != nullptr) {
       Display* next = NextDisplay(d);
+      ForgetDisplayInDispatcher(d);
       UnlinkDisplay(d);
       if (d->state != DISPSTATE_CLOSED) CloseDisplayCore(state, d, nullptr, CLOSEDISP_SHUTDOWN);
       FreeDisplayResources(state, d, true);

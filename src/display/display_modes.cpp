@@ -33,7 +33,7 @@ namespace ov {
 namespace {
 
 constexpr uint32_t kDesktopFlags = DISPF_ACTIVE | DISPF_NOHIDE | DISPF_NOMODESWITCH | DISPF_FIXED | DISPF_BORDERLESS;
-constexpr uint32_t kFakeFullScreenFlags = DISPF_FAKEFULLSCREEN_ON | DISPF_FIXED | DISPF_BORDERLESS;
+constexpr uint32_t kFakeFullScreenFlags = uint32_t{DISPF_FAKEFULLSCREEN_ON} | DISPF_FIXED | DISPF_BORDERLESS;
 constexpr const char* kModeQuestion = "Please select desired display mode!";
 
 bool Scaling(const Display* d) { return d->auto_scale || d->layer_scale; }

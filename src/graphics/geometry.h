@@ -46,6 +46,7 @@ int32_t KeepAspectSize(int32_t pictureWidth, int32_t pictureHeight, int32_t* wid
 
 // Matrices apply as x' = m0 x + m2 y, y' = m1 x + m3 y.
 void SetIdentityMatrix(double matrix[4]);
+bool IsIdentityMatrix(const double matrix[4]);
 
 // The bounding box of the rectangle transformed about its anchor point; null
 // outputs are not written.
