@@ -70,7 +70,8 @@ class Attributes : public ::testing::Test {
     VMClose(L);
   }
   // Parses a table of the fields into a fresh record as CreateDisplay does.
-  int32_t Parse(const std::vector<Field>& fields, Display* d, bool creating = true) {
+  // The fields as the only value on the stack, a table at index 1.
+  void PushFields(const std::vector<Field>& fields) {
     VMSetTop(L, 0);
     VMNewTable(L);
     for (const Field& f : fields) {
@@ -80,21 +81,16 @@ class Attributes : public ::testing::Test {
       else VMPushNumber(L, f.number);
       VMRawSet(L, 1);
     }
+  }
+  int32_t Parse(const std::vector<Field>& fields, Display* d, bool creating = true) {
+    PushFields(fields);
     d->width = 640;
     d->height = 480;
     d->fill_style = FILLSTYLE_COLOR;
     return ParseDisplayAttributes(L, 1, d, creating, &parsed_);
   }
   int32_t ParseMode(const std::vector<Field>& fields, DisplayOverrides* mode) {
-    VMSetTop(L, 0);
-    VMNewTable(L);
-    for (const Field& f : fields) {
-      VMPushString(L, f.key.c_str());
-      if (f.table) f.table(L);
-      else if (f.text != nullptr) VMPushString(L, f.text);
-      else VMPushNumber(L, f.number);
-      VMRawSet(L, 1);
-    }
+    PushFields(fields);
     return ParseDisplayModeOptions(L, 1, mode);
   }
 
