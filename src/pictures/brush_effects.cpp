@@ -43,20 +43,26 @@ int32_t FetchBrush(VMState* L, const ObjectID& id, BrushRecord** out) {
   return GetBrush(L, id, out, BRUSH_MODIFY | BRUSH_NO_VECTOR);
 }
 
+// Runs the filter on the brush once it is fetched; its result is the
+// command's.
+template <class Filter>
+int32_t OnBrush(VMState* L, const ObjectID& id, Filter filter) {
+  BrushRecord* b = nullptr;
+  if (int32_t e = FetchBrush(L, id, &b)) return e;
+  return filter(*b);
+}
+
 ObjectID IdArg(VMState* L, int n) {
   ObjectID id;
   GetObjectIDArg(&id, L, n);
   return id;
 }
 
-// The one-argument commands: the brush and the filter to run on it.
+// The commands that take the brush alone.
 template <class Filter>
-int32_t RunOnBrush(VMState* L, int32_t minArgs, int32_t maxArgs, Filter filter) {
-  CheckArgs(L, minArgs, maxArgs, 0, 0);
-  const ObjectID id = IdArg(L, 1);
-  BrushRecord* b = nullptr;
-  if (int32_t e = FetchBrush(L, id, &b)) return e;
-  return filter(b);
+int32_t OnBrushArgument(VMState* L, Filter filter) {
+  CheckArgs(L, 1, 1, 0, 0);
+  return OnBrush(L, IdArg(L, 1), filter);
 }
 
 // The plane bytes of a mask or alpha channel, for the byte inversions.
@@ -72,9 +78,9 @@ int32_t ConvolveBrush(VMState* L, int32_t kernel, double sigma) {
   const ObjectID id = IdArg(L, 1);
   const double strength = OptNumberArg(L, 2, 0);
   if (strength < 0) return ERR_WRONGUSAGE;
-  BrushRecord* b = nullptr;
-  if (int32_t e = FetchBrush(L, id, &b)) return e;
-  return ConvolveBitmap(kernel, b->bitmap, b->alpha, b->width, b->height, nullptr, strength, sigma);
+  return OnBrush(L, id, [&](BrushRecord& b) -> int32_t {
+    return ConvolveBitmap(kernel, b.bitmap, b.alpha, b.width, b.height, nullptr, strength, sigma);
+  });
 }
 
 // The four distortions: up to maxCount numbers from the second argument on,
@@ -94,8 +100,8 @@ int32_t DistortBrushCommon(VMState* L, int32_t method, int32_t maxCount) {
   const double* values = numbers;
   if (method == DISTORT_PERSPECTIVE) {
     // Each corner of the brush, followed by where it goes.
-    const double corners[4][2] = {{0, 0}, {double(b->width), 0}, {double(b->width), double(b->height)},
-                                  {0, double(b->height)}};
+    const double corners[4][2] = {
+        {0, 0}, {double(b->width), 0}, {double(b->width), double(b->height)}, {0, double(b->height)}};
     for (int i = 0; i < 4; ++i) {
       perspective[i * 4] = corners[i][0];
       perspective[i * 4 + 1] = corners[i][1];
@@ -124,11 +130,11 @@ int32_t ReduceAlphaChannelCommand(VMState* L) {
   CheckArgs(L, 2, 2, 0, 0);
   const ObjectID id = IdArg(L, 1);
   const double level = LevelArg(L, 2);
-  BrushRecord* b = nullptr;
-  if (int32_t e = FetchBrush(L, id, &b)) return e;
-  if (!(level >= 0 && level <= 255) || !b->alpha) return ERR_WRONGUSAGE;
-  ScaleAlphaChannel(b->alpha, b->alpha, b->height, static_cast<int32_t>(level));
-  return 0;
+  return OnBrush(L, id, [&](BrushRecord& b) -> int32_t {
+    if (!(level >= 0 && level <= 255) || !b.alpha) return ERR_WRONGUSAGE;
+    ScaleAlphaChannel(b.alpha, b.alpha, b.height, static_cast<int32_t>(level));
+    return 0;
+  });
 }
 
 int32_t QuantizeBrushCommand(VMState* L) {
@@ -136,10 +142,10 @@ int32_t QuantizeBrushCommand(VMState* L) {
   const ObjectID id = IdArg(L, 1);
   const int32_t colours = OptIntArg(L, 2, 256);
   const int32_t dither = OptIntArg(L, 3, 1);
-  BrushRecord* b = nullptr;
-  if (int32_t e = FetchBrush(L, id, &b)) return e;
-  if (colours < 1 || colours > 256) return ERR_WRONGUSAGE;
-  return QuantizeBitmap(b->bitmap, b->width, b->height, colours, dither);
+  return OnBrush(L, id, [&](BrushRecord& b) -> int32_t {
+    if (colours < 1 || colours > 256) return ERR_WRONGUSAGE;
+    return QuantizeBitmap(b.bitmap, b.width, b.height, colours, dither);
+  });
 }
 
 int32_t OilPaintBrushCommand(VMState* L) {
@@ -147,9 +153,7 @@ int32_t OilPaintBrushCommand(VMState* L) {
   const ObjectID id = IdArg(L, 1);
   const double radius = CheckArgNumber(L, 2);
   if (radius < 0) return ERR_WRONGUSAGE;
-  BrushRecord* b = nullptr;
-  if (int32_t e = FetchBrush(L, id, &b)) return e;
-  return OilPaintBitmap(b->bitmap, b->width, b->height, radius);
+  return OnBrush(L, id, [&](BrushRecord& b) -> int32_t { return OilPaintBitmap(b.bitmap, b.width, b.height, radius); });
 }
 
 int32_t WaterRippleBrushCommand(VMState* L) {
@@ -160,38 +164,37 @@ int32_t WaterRippleBrushCommand(VMState* L) {
   const int32_t phase = OptIntArg(L, 4, 0);
   const double centreX = OptNumberArg(L, 5, 0.5);
   const double centreY = OptNumberArg(L, 6, 0.5);
-  BrushRecord* b = nullptr;
-  if (int32_t e = FetchBrush(L, id, &b)) return e;
-  return WaterRippleBitmap(b->bitmap, b->mask, b->alpha, b->width, b->height, wavelength, amplitude, phase, centreX,
-                           centreY);
+  return OnBrush(L, id, [&](BrushRecord& b) -> int32_t {
+    return WaterRippleBitmap(b.bitmap, b.mask, b.alpha, b.width, b.height, wavelength, amplitude, phase, centreX,
+                             centreY);
+  });
 }
 
 int32_t BrushToMonochromeCommand(VMState* L) {
   CheckArgs(L, 1, 2, 0, 0);
   const ObjectID id = IdArg(L, 1);
   const int32_t dither = OptIntArg(L, 2, 1);
-  BrushRecord* b = nullptr;
-  if (int32_t e = FetchBrush(L, id, &b)) return e;
-  return BitmapToMonochrome(b->bitmap, b->width, b->height, dither);
+  return OnBrush(L, id,
+                 [&](BrushRecord& b) -> int32_t { return BitmapToMonochrome(b.bitmap, b.width, b.height, dither); });
 }
 
 int32_t PixelateBrushCommand(VMState* L) {
   CheckArgs(L, 2, 2, 0, 0);
   const ObjectID id = IdArg(L, 1);
   const int32_t block = IntArg(L, 2);
-  BrushRecord* b = nullptr;
-  if (int32_t e = FetchBrush(L, id, &b)) return e;
-  if (block < 1 || block > b->width || block > b->height) return ERR_WRONGUSAGE;
-  return PixelateBitmap(b->bitmap, b->mask, b->alpha, b->width, b->height, block);
+  return OnBrush(L, id, [&](BrushRecord& b) -> int32_t {
+    if (block < 1 || block > b.width || block > b.height) return ERR_WRONGUSAGE;
+    return PixelateBitmap(b.bitmap, b.mask, b.alpha, b.width, b.height, block);
+  });
 }
 
 int32_t SwirlBrushCommand(VMState* L) {
   CheckArgs(L, 2, 2, 0, 0);
   const ObjectID id = IdArg(L, 1);
   const int32_t angle = IntArg(L, 2);
-  BrushRecord* b = nullptr;
-  if (int32_t e = FetchBrush(L, id, &b)) return e;
-  return SwirlBitmap(b->bitmap, b->mask, b->alpha, b->width, b->height, angle);
+  return OnBrush(L, id, [&](BrushRecord& b) -> int32_t {
+    return SwirlBitmap(b.bitmap, b.mask, b.alpha, b.width, b.height, angle);
+  });
 }
 
 int32_t CharcoalBrushCommand(VMState* L) {
@@ -199,18 +202,16 @@ int32_t CharcoalBrushCommand(VMState* L) {
   const ObjectID id = IdArg(L, 1);
   const double radius = CheckArgNumber(L, 2);
   if (radius < 0) return ERR_WRONGUSAGE;
-  BrushRecord* b = nullptr;
-  if (int32_t e = FetchBrush(L, id, &b)) return e;
-  return CharcoalBitmap(b->bitmap, b->alpha, b->width, b->height, radius, 1.0);
+  return OnBrush(L, id, [&](BrushRecord& b) -> int32_t {
+    return CharcoalBitmap(b.bitmap, b.alpha, b.width, b.height, radius, 1.0);
+  });
 }
 
 int32_t SepiaToneBrushCommand(VMState* L) {
   CheckArgs(L, 2, 2, 0, 0);
   const ObjectID id = IdArg(L, 1);
   const int32_t level = ClampedLevel(LevelArg(L, 2));
-  BrushRecord* b = nullptr;
-  if (int32_t e = FetchBrush(L, id, &b)) return e;
-  return SepiaToneBitmap(b->bitmap, b->width, b->height, level);
+  return OnBrush(L, id, [&](BrushRecord& b) -> int32_t { return SepiaToneBitmap(b.bitmap, b.width, b.height, level); });
 }
 
 int32_t ModulateBrushCommand(VMState* L) {
@@ -220,9 +221,9 @@ int32_t ModulateBrushCommand(VMState* L) {
   const double saturation = CheckArgNumber(L, 3);
   const double hue = CheckArgNumber(L, 4);
   if (brightness < 0 || saturation < 0 || hue < 0) return ERR_WRONGUSAGE;
-  BrushRecord* b = nullptr;
-  if (int32_t e = FetchBrush(L, id, &b)) return e;
-  return ModulateBitmap(b->bitmap, b->width, b->height, brightness, saturation, hue);
+  return OnBrush(L, id, [&](BrushRecord& b) -> int32_t {
+    return ModulateBitmap(b.bitmap, b.width, b.height, brightness, saturation, hue);
+  });
 }
 
 int32_t ContrastBrushCommand(VMState* L) {
@@ -231,9 +232,9 @@ int32_t ContrastBrushCommand(VMState* L) {
   const int32_t amount = IntArg(L, 2);
   const int32_t steps = OptIntArg(L, 3, 1);
   if (steps < 1) return ERR_WRONGUSAGE;
-  BrushRecord* b = nullptr;
-  if (int32_t e = FetchBrush(L, id, &b)) return e;
-  return ContrastBitmap(b->bitmap, b->width, b->height, amount, steps, nullptr);
+  return OnBrush(L, id, [&](BrushRecord& b) -> int32_t {
+    return ContrastBitmap(b.bitmap, b.width, b.height, amount, steps, nullptr);
+  });
 }
 
 int32_t GammaBrushCommand(VMState* L) {
@@ -242,18 +243,15 @@ int32_t GammaBrushCommand(VMState* L) {
   const double red = CheckArgNumber(L, 2);
   const double green = CheckArgNumber(L, 3);
   const double blue = CheckArgNumber(L, 4);
-  BrushRecord* b = nullptr;
-  if (int32_t e = FetchBrush(L, id, &b)) return e;
-  return GammaBitmap(b->bitmap, b->width, b->height, red, green, blue);
+  return OnBrush(L, id,
+                 [&](BrushRecord& b) -> int32_t { return GammaBitmap(b.bitmap, b.width, b.height, red, green, blue); });
 }
 
 int32_t SolarizeBrushCommand(VMState* L) {
   CheckArgs(L, 2, 2, 0, 0);
   const ObjectID id = IdArg(L, 1);
   const int32_t level = ClampedLevel(LevelArg(L, 2));
-  BrushRecord* b = nullptr;
-  if (int32_t e = FetchBrush(L, id, &b)) return e;
-  return SolarizeBitmap(b->bitmap, b->width, b->height, level);
+  return OnBrush(L, id, [&](BrushRecord& b) -> int32_t { return SolarizeBitmap(b.bitmap, b.width, b.height, level); });
 }
 
 int32_t SharpenBrushCommand(VMState* L) { return ConvolveBrush(L, CONVOLVE_SHARPEN, 1.0); }
@@ -266,33 +264,35 @@ int32_t BlurBrushCommand(VMState* L) {
   const double radius = OptNumberArg(L, 2, 0);
   const double sigma = OptNumberArg(L, 3, radius / 3);
   if (radius < 0) return ERR_WRONGUSAGE;
-  BrushRecord* b = nullptr;
-  if (int32_t e = FetchBrush(L, id, &b)) return e;
-  return ConvolveBitmap(CONVOLVE_BLUR, b->bitmap, b->alpha, b->width, b->height, nullptr, radius, sigma);
+  return OnBrush(L, id, [&](BrushRecord& b) -> int32_t {
+    return ConvolveBitmap(CONVOLVE_BLUR, b.bitmap, b.alpha, b.width, b.height, nullptr, radius, sigma);
+  });
 }
 
 int32_t InvertAlphaChannelCommand(VMState* L) {
-  return RunOnBrush(L, 1, 1, [](BrushRecord* b) {
-    if (!b->alpha) return int32_t(ERR_WRONGUSAGE);
-    InvertPlane(b->alpha, BMATTR_ALPHA_PIXELS, BMATTR_ALPHA_BYTES_PER_ROW, b->height);
-    return int32_t(0);
+  return OnBrushArgument(L, [](BrushRecord& b) -> int32_t {
+    if (!b.alpha) return ERR_WRONGUSAGE;
+    InvertPlane(b.alpha, BMATTR_ALPHA_PIXELS, BMATTR_ALPHA_BYTES_PER_ROW, b.height);
+    return 0;
   });
 }
 
 int32_t InvertMaskCommand(VMState* L) {
-  return RunOnBrush(L, 1, 1, [](BrushRecord* b) {
-    if (!b->mask) return int32_t(ERR_WRONGUSAGE);
-    InvertPlane(b->mask, BMATTR_MASK_PIXELS, BMATTR_BYTES_PER_ROW, b->height);
-    return int32_t(0);
+  return OnBrushArgument(L, [](BrushRecord& b) -> int32_t {
+    if (!b.mask) return ERR_WRONGUSAGE;
+    InvertPlane(b.mask, BMATTR_MASK_PIXELS, BMATTR_BYTES_PER_ROW, b.height);
+    return 0;
   });
 }
 
 int32_t BrushToGrayCommand(VMState* L) {
-  return RunOnBrush(L, 1, 1, [](BrushRecord* b) { return BitmapToGray(b->bitmap, b->width, b->height, 0, nullptr); });
+  return OnBrushArgument(
+      L, [](BrushRecord& b) -> int32_t { return BitmapToGray(b.bitmap, b.width, b.height, 0, nullptr); });
 }
 
 int32_t InvertBrushCommand(VMState* L) {
-  return RunOnBrush(L, 1, 1, [](BrushRecord* b) { return InvertBitmap(b->bitmap, b->width, b->height, nullptr); });
+  return OnBrushArgument(L,
+                         [](BrushRecord& b) -> int32_t { return InvertBitmap(b.bitmap, b.width, b.height, nullptr); });
 }
 
 int32_t MixBrushCommand(VMState* L) {
@@ -306,17 +306,17 @@ int32_t MixBrushCommand(VMState* L) {
   if (int32_t e = GetBrush(L, otherId, &other, 0)) return e;
   const int32_t width = b->width < other->width ? b->width : other->width;
   const int32_t height = b->height < other->height ? b->height : other->height;
-  return MixBitmaps(b->bitmap, other->bitmap, other->mask, 0, 0, 0, 0, width, height, level, other->alpha,
-                    other->width, other->height);
+  return MixBitmaps(b->bitmap, other->bitmap, other->mask, 0, 0, 0, 0, width, height, level, other->alpha, other->width,
+                    other->height);
 }
 
 int32_t FlipBrushCommand(VMState* L) {
   CheckArgs(L, 2, 2, 0, 0);
   const ObjectID id = IdArg(L, 1);
   const int32_t horizontal = IntArg(L, 2);
-  BrushRecord* b = nullptr;
-  if (int32_t e = FetchBrush(L, id, &b)) return e;
-  return FlipBitmap(b->bitmap, b->mask, b->alpha, b->width, b->height, horizontal);
+  return OnBrush(L, id, [&](BrushRecord& b) -> int32_t {
+    return FlipBitmap(b.bitmap, b.mask, b.alpha, b.width, b.height, horizontal);
+  });
 }
 
 int32_t TintBrushCommand(VMState* L) {
@@ -324,9 +324,9 @@ int32_t TintBrushCommand(VMState* L) {
   const ObjectID id = IdArg(L, 1);
   const auto colour = static_cast<uint32_t>(CheckArgInteger(L, 2));
   const int32_t level = ClampedLevel(LevelArg(L, 3));
-  BrushRecord* b = nullptr;
-  if (int32_t e = FetchBrush(L, id, &b)) return e;
-  return FillRectAlpha(b->bitmap, 0, 0, b->width, b->height, colour, level);
+  return OnBrush(L, id, [&](BrushRecord& b) -> int32_t {
+    return FillRectAlpha(b.bitmap, 0, 0, b.width, b.height, colour, level);
+  });
 }
 
 int32_t BarrelDistortBrushCommand(VMState* L) {
