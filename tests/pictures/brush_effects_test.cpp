@@ -1,6 +1,6 @@
 // The brush effect commands as a script calls them, where a script test
-// cannot reach yet: the brush selected as output target is refused, locked
-// and vector brushes are refused, and layers showing a brush keep the
+// cannot reach yet: the brush selected as output target is refused, locked,
+// vector and hardware brushes are refused, and layers showing a brush keep the
 // picture it had before the effect.
 #include <string_view>
 #include <vector>
@@ -83,7 +83,7 @@ TEST_F(BrushEffectsTest, TheSelectedBrushIsRefusedAndTheSameCallRunsOnceItIsNot)
   }
 }
 
-TEST_F(BrushEffectsTest, LockedAndVectorBrushesAreRefused) {
+TEST_F(BrushEffectsTest, LockedVectorAndHardwareBrushesAreRefused) {
   BrushRecord* b = NewBrush(1, 4, 4, 0xFF336699);
   b->locked = 1;
   EXPECT_EQ(CallN("InvertBrush", {1}), ERR_LOCKEDOBJ);
@@ -93,6 +93,10 @@ TEST_F(BrushEffectsTest, LockedAndVectorBrushesAreRefused) {
   EXPECT_EQ(CallN("BlurBrush", {1}), ERR_BRUSHTYPE);
   EXPECT_EQ(CallN("ArcDistortBrush", {1, 90}), ERR_BRUSHTYPE);
   b->kind = IMAGETYPE_RASTER;
+  b->hardware = 1;
+  EXPECT_EQ(CallN("SwirlBrush", {1, 90}), ERR_HWBRUSH);
+  EXPECT_EQ(CallN("MixBrush", {1, 1, 128}), ERR_HWBRUSH);
+  b->hardware = 0;
   EXPECT_EQ(CallN("InvertBrush", {1}), 0);
 }
 
