@@ -79,8 +79,10 @@ int32_t DrawEllipseShape(VMState* L, const ShapeDrawArgs& a, int32_t kind, int32
   ShapeContext c = ContextOf(a, kind);
   c.radiusX = radiusX;
   c.radiusY = radiusY;
+  // A whole turn, running the way arcs run by default.
   c.startAngle = 0;
   c.endAngle = 360;
+  c.clockwise = 1;
   c.width = radiusX > kMaxShapeCoordinate ? 1 : 2 * radiusX + 1;
   c.height = radiusY > kMaxShapeCoordinate ? 1 : 2 * radiusY + 1;
   c.polygonRasteriser = !(ModernShapes() && AntiAliased(a.style));
