@@ -3,6 +3,7 @@
 
 #include "core/arg_helpers.h"
 #include "core/errors.h"
+#include "display/display_list.h"
 #include "display/display_primitives.h"
 #include "display/display_record.h"
 #include "draw/draw_commands.h"
@@ -34,9 +35,15 @@ bool InsideClip(const DrawTarget& t, int32_t x, int32_t y) {
   return (t.clipMask[static_cast<std::ptrdiff_t>(my) * t.clipMaskRowBytes + (mx >> 3)] & (0x80 >> (mx & 7))) != 0;
 }
 
+// Special coordinates lie in COORD_CENTER - 4999 .. COORD_BOTTOMOUT + 4999;
+// plain ones (the common case of pixel loops) need no resolving.
+bool IsSpecialCoordinate(int32_t v) { return v >= COORD_CENTER - 4999 && v <= COORD_BOTTOMOUT + 4999; }
+
 void ResolvePoint(VMState* L, int32_t* x, int32_t* y) {
-  *x = ResolveXPosition(NumberToInt32(CheckArgNumber(L, 1)), 1, 0, 0);
-  *y = ResolveYPosition(NumberToInt32(CheckArgNumber(L, 2)), 1, 0, 0);
+  *x = NumberToInt32(CheckArgNumber(L, 1));
+  *y = NumberToInt32(CheckArgNumber(L, 2));
+  if (IsSpecialCoordinate(*x)) *x = ResolveXPosition(*x, 1, 0, 0);
+  if (IsSpecialCoordinate(*y)) *y = ResolveYPosition(*y, 1, 0, 0);
 }
 
 uint8_t ReadAlphaByte(const BitmapHandle* alpha, int32_t x, int32_t y) {
@@ -52,10 +59,7 @@ bool Scaled(const Display* d) { return d->auto_scale && d->scaled_width && d->sc
 int32_t PlotCommand(VMState* L) {
   CheckArgs(L, 2, 3, 0, 0);
   const auto colour = static_cast<uint32_t>(OptArgInteger(L, 3, 0));
-  {
-    const DrawTarget t = CurrentDrawTarget();
-    if (t.display && t.display->layers_on) return ERR_LAYERSUPPORT2;
-  }
+  if (CurrentDisplay && CurrentDisplay->layers_on) return ERR_LAYERSUPPORT2;
   if (int32_t e = PrepareDrawTarget(L)) return e;
   const DrawTarget t = CurrentDrawTarget();
   int32_t x, y;

@@ -272,6 +272,9 @@ TEST_F(DrawCommandsTest, PlotReadPixelAndCls) {
   EXPECT_EQ(PixelResult(3, 4), kGreen);
   EXPECT_EQ(PixelResult(4, 4), 0);
   ASSERT_EQ(CallN("Plot", {-1, 4, kGreen}), 0);  // outside: skipped
+  ASSERT_EQ(CallN("Plot", {COORD_CENTER, COORD_CENTER + 2, kRed}), 0);
+  EXPECT_EQ(PixelResult(19, 21), kRed);
+  EXPECT_EQ(PixelResult(COORD_CENTER, COORD_CENTER + 2), kRed);
   ASSERT_EQ(CallN("Plot", {5, 5, 0x80FF0000}), 0);
   EXPECT_NEAR((ReadBitmapPixel(b->bitmap, 5, 5, false) >> 16) & 0xFF, 0x7F, 1);
   EXPECT_EQ(CallN("ReadPixel", {kSide, 0}), ERR_PIXELRANGE);
