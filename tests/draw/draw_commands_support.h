@@ -50,6 +50,23 @@ class DrawCommandsTest : public BrushGroupTest {
     });
   }
 
+  // Polygon(x, y, {points}, count [, colour]).
+  int32_t CallPolygon(double x, double y, std::initializer_list<double> points, double count, const double* colour) {
+    return Call("Polygon", [&] {
+      VMPushNumber(L, x);
+      VMPushNumber(L, y);
+      VMNewTable(L);
+      int32_t i = 0;
+      for (double v : points) {
+        VMPushNumber(L, v);
+        VMRawSetI(L, -2, i++);
+      }
+      VMPushNumber(L, count);
+      if (colour) VMPushNumber(L, *colour);
+      return colour ? 5 : 4;
+    });
+  }
+
   // A black kSide x kSide brush number 1 selected as the output target.
   BrushRecord* SelectCanvas(bool mask = false, bool alpha = false) {
     BrushRecord* b = NewBrush(1, kSide, kSide, 0xFF000000, mask, alpha);

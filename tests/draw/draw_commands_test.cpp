@@ -82,18 +82,8 @@ TEST_F(DrawCommandsTest, OutlinesEdgesShadowsAndTexturesByShape) {
        [&] { return CallN("Ellipse", {10, 10, 8, 5, kRed}); }, kGreen, 60, 140, 8, 8, 28, 22},
       {"polygon shadow", [&] { CallN("SetFormStyle", {FORMSTYLE_SHADOW, kBlue, 3, SHDWSOUTH}); },
        [&] {
-         return Call("Polygon", [&] {
-           for (double v : {5.0, 5.0}) VMPushNumber(L, v);
-           VMNewTable(L);
-           const double pts[] = {0, 0, 10, 0, 10, 10, 0, 10};
-           for (int i = 0; i < 8; ++i) {
-             VMPushNumber(L, pts[i]);
-             VMRawSetI(L, -2, i);
-           }
-           VMPushNumber(L, 4);
-           VMPushNumber(L, kRed);
-           return 5;
-         });
+         const double red = kRed;
+         return CallPolygon(5, 5, {0, 0, 10, 0, 10, 10, 0, 10}, 4, &red);
        },
        kBlue, 33, 33, 5, 16, 15, 18},
       {"arc outline", [&] { CallN("SetFillStyle", {FILLNONE}); },
@@ -157,21 +147,8 @@ TEST_F(DrawCommandsTest, CirclesAndPolygonsMatchTheirGeometry) {
       }
     }
   ASSERT_EQ(CallN("Cls", {0}), 0);
-  ASSERT_EQ(Call("Polygon",
-                 [&] {
-                   VMPushNumber(L, 5);
-                   VMPushNumber(L, 5);
-                   VMNewTable(L);
-                   const double pts[] = {0, 0, 20, 0, 0, 20};
-                   for (int i = 0; i < 6; ++i) {
-                     VMPushNumber(L, pts[i]);
-                     VMRawSetI(L, -2, i);
-                   }
-                   VMPushNumber(L, 3);
-                   VMPushNumber(L, kGreen);
-                   return 5;
-                 }),
-            0);
+  const double green = kGreen;
+  ASSERT_EQ(CallPolygon(5, 5, {0, 0, 20, 0, 0, 20}, 3, &green), 0);
   const auto tri = Picture(b->bitmap, kGreen);
   for (int32_t y = 0; y < kSide; ++y)
     for (int32_t x = 0; x < kSide; ++x) {
@@ -264,6 +241,43 @@ TEST_F(DrawCommandsTest, ShapesIntoAMaskAlone) {
   EXPECT_EQ(ReadBitmapPixel(b->mask, 10, 12, true), 1u);
   EXPECT_EQ(ReadBitmapPixel(b->mask, 12, 12, true), 0u);
   EXPECT_EQ(ReadBitmapPixel(b->mask, 7, 7, true), 0u);
+}
+
+TEST_F(DrawCommandsTest, LinesAndBoxesIntoPlanesAlone) {
+  BrushRecord* b = NewBrush(1, kSide, kSide, 0xFF000000, true);
+  FillMaskRect(b->mask, 0, 0, kSide, kSide, MASKINVISIBLE);
+  ASSERT_EQ(CallN("SelectMask", {1}), 0);
+  // The mask mode decides what a line does to the bits.
+  ASSERT_EQ(CallN("Line", {0, 5, 9, 5, kRed}), 0);
+  EXPECT_EQ(ReadBitmapPixel(b->mask, 9, 5, true), 1u);
+  EXPECT_EQ(ReadBitmapPixel(b->mask, 10, 5, true), 0u);
+  ASSERT_EQ(CallN("SetMaskMode", {MASKINVISIBLE}), 0);
+  ASSERT_EQ(CallN("Line", {0, 5, 4, 5, kRed}), 0);
+  EXPECT_EQ(ReadBitmapPixel(b->mask, 4, 5, true), 0u);
+  EXPECT_EQ(ReadBitmapPixel(b->mask, 5, 5, true), 1u);
+  ASSERT_EQ(CallN("EndSelect", {}), 0);
+  // An alpha channel alone takes the alpha intensity.
+  BrushRecord* a = NewBrush(2, kSide, kSide, 0xFF000000, false, true);
+  FillAlphaRect(a->alpha, 0, 0, kSide, kSide, 0);
+  ASSERT_EQ(CallN("SelectAlphaChannel", {2}), 0);
+  ASSERT_EQ(CallN("SetAlphaIntensity", {100}), 0);
+  ASSERT_EQ(CallN("SetFillStyle", {FILLCOLOR}), 0);
+  ASSERT_EQ(CallN("Box", {2, 2, 3, 3, kRed}), 0);
+  EXPECT_EQ(PixelResult(3, 3), 100);
+  EXPECT_EQ(PixelResult(6, 6), 0);
+  ASSERT_EQ(CallN("Line", {10, 10, 20, 10, kRed}), 0);
+  EXPECT_EQ(PixelResult(15, 10), 100);
+}
+
+TEST_F(DrawCommandsTest, TransparentBoxesBlendIntoTheBrush) {
+  BrushRecord* b = SelectCanvas();
+  ASSERT_EQ(CallN("SetFillStyle", {FILLCOLOR}), 0);
+  ASSERT_EQ(CallN("Box", {2, 2, 4, 4, 0x80FF0000}), 0);
+  EXPECT_NEAR((ReadBitmapPixel(b->bitmap, 3, 3, false) >> 16) & 0xFF, 0x7F, 1);
+  EXPECT_EQ(ReadBitmapPixel(b->bitmap, 6, 3, false), 0u);
+  // Fully transparent: nothing changes.
+  ASSERT_EQ(CallN("Box", {10, 2, 4, 4, 0xFFFF0000}), 0);
+  EXPECT_LE((ReadBitmapPixel(b->bitmap, 11, 3, false) >> 16) & 0xFF, 1u);
 }
 
 TEST_F(DrawCommandsTest, PlotReadPixelAndCls) {

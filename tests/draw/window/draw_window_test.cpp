@@ -1,69 +1,15 @@
 // Cls, Box, Line, Plot and ReadPixel on a real window of the test X server:
 // what the window shows, read back by another client, and what ReadPixel
 // answers from the display's buffer.
-// GoogleTest comes before the X headers, whose None would clash with it.
 #include "../draw_commands_support.h"
-
-#include <X11/Xlib.h>
-
-#include <memory>
-#include <optional>
-
-#include "display/display_primitives.h"
-#include "ovgrab/window_pixels.h"
-#include "platform/x11/builtin_icons.h"
-#include "platform/x11/desktop_libraries.h"
-#include "platform/x11/platform.h"
-#include "platform/x11/x_connection.h"
-#include "platform/x11/x_window.h"
-#include "support/windowed_display.h"
+#include "../../pictures/window/brush_window_support.h"
 
 namespace ov::test {
 namespace {
 
 constexpr uint32_t kBg = BrushGroupTest::kBackgroundColour;
 
-class DrawWindowTest : public DrawCommandsTest {
- protected:
-  static void SetUpTestSuite() {
-    LoadSystemLibraries();
-    PrepareIconBlock();
-  }
-  static void TearDownTestSuite() { CloseSystemLibraries(); }
-
-  void SetUp() override {
-    DrawCommandsTest::SetUp();
-    SetConfiguredPixelFormat(-1);
-    windowed = std::make_unique<WindowedDisplay>(1, kWidth, kHeight, "shapes");
-    ASSERT_EQ(ConnectXDisplay(&windowed->display), 0);
-    ASSERT_EQ(windowed->Open(10, 10, true), 0);
-    MakeDisplay(&windowed->display, false);
-    BlitDisplayServices s = GetBlitDisplayServices();
-    s.dispBltBitMap = [](const BitmapHandle* b, int32_t sx, int32_t sy, void* d, int32_t dx, int32_t dy, int32_t w,
-                         int32_t h, int32_t sw, int32_t sh, uint32_t flags, const BitmapHandle* m,
-                         const BitmapHandle* a) {
-      DispBltBitMap(b, sx, sy, static_cast<Display*>(d), dx, dy, w, h, sw, sh, flags, m, a);
-    };
-    SetBlitDisplayServices(s);
-    RefreshDisplay(L, display, 0);
-  }
-  void TearDown() override {
-    DrawCommandsTest::TearDown();
-    windowed.reset();
-    CloseXConnections();
-  }
-  // The whole window as another client sees it.
-  std::optional<WindowPixels> Grab() {
-    auto* w = static_cast<X11Window*>(display->platform_window);
-    XSync(w->x_display, False);
-    ::Display* reader = XOpenDisplay(nullptr);
-    if (!reader) return std::nullopt;
-    auto pixels = GrabWindowPixels(reader, windowed->Window());
-    XCloseDisplay(reader);
-    return pixels;
-  }
-  std::unique_ptr<WindowedDisplay> windowed;
-};
+using DrawWindowTest = WindowedBrushTest<DrawCommandsTest>;
 
 TEST_F(DrawWindowTest, ShapesAndPixelsReadBackExactly) {
   ASSERT_EQ(CallN("SetFillStyle", {FILLCOLOR}), 0);
