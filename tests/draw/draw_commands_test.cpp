@@ -129,6 +129,22 @@ TEST_F(DrawCommandsTest, TexturesTileTheBrushOverTheShape) {
   EXPECT_EQ(CallN("Box", {4, 4, 6, 6, kRed}), ERR_FINDBRUSH);
 }
 
+TEST_F(DrawCommandsTest, GradientFillsRunAcrossTheShape) {
+  BrushRecord* b = SelectCanvas();
+  ASSERT_EQ(CallN("SetFillStyle", {FILLGRADIENT, 0, kRed, kBlue}), 0);
+  ASSERT_EQ(CallN("Box", {0, 0, 4, 30, kGreen}), 0);
+  const uint32_t top = ReadBitmapPixel(b->bitmap, 1, 0, false), bottom = ReadBitmapPixel(b->bitmap, 1, 29, false);
+  EXPECT_NE(top, bottom);
+  EXPECT_EQ(ReadBitmapPixel(b->bitmap, 1, 30, false), 0u);
+  // Cut by the brush's border, the gradient keeps its extent: its part
+  // inside is that of the whole box.
+  ASSERT_EQ(CallN("Box", {10, 20, 4, 40, kGreen}), 0);
+  ASSERT_EQ(CallN("Box", {20, 0, 4, 40, kGreen}), 0);
+  for (int32_t y = 0; y < 20; ++y)
+    EXPECT_EQ(ReadBitmapPixel(b->bitmap, 11, 20 + y, false), ReadBitmapPixel(b->bitmap, 21, y, false)) << y;
+  EXPECT_NE(ReadBitmapPixel(b->bitmap, 11, 20, false), ReadBitmapPixel(b->bitmap, 11, 39, false));
+}
+
 TEST_F(DrawCommandsTest, CirclesAndPolygonsMatchTheirGeometry) {
   BrushRecord* b = SelectCanvas();
   ASSERT_EQ(CallN("SetFillStyle", {FILLCOLOR}), 0);
