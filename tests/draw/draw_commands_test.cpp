@@ -389,6 +389,7 @@ TEST_F(DrawCommandsTest, RefusedArguments) {
       {"polygon of 1000 points", [&] { return polygon(1000, false); }, ERR_WRONGUSAGE},
       {"polygon value no number", [&] { return polygon(3, true); }, ERR_NUMTABLEARG},
       {"polygon of 3", [&] { return polygon(3, false); }, 0},
+      {"polygon beyond any bitmap", [&] { return CallPolygon(0, 0, {0, 0, 1e9, 0, 0, 1e12}, 3, nullptr); }, ERR_BITMAP},
       {"too many box arguments", [&] { return CallN("Box", {0, 0, 1, 1, 0, 0, 0, 0}); }, ERR_TOOMANYARGS},
   };
   for (const Case& c : cases) {
