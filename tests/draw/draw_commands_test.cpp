@@ -357,6 +357,33 @@ TEST_F(DrawCommandsTest, PathsDrawIntoTheTarget) {
   EXPECT_EQ(paths, 2);
 }
 
+TEST_F(DrawCommandsTest, PathOutlinesAndEdges) {
+  BrushRecord* b = SelectCanvas();
+  ASSERT_EQ(CallN("StartPath", {1}), 0);
+  ASSERT_EQ(CallN("AddBoxToPath", {1, 0, 0, 20, 20}), 0);
+  // Unfilled: the outline in the line width, centred on the path.
+  ASSERT_EQ(CallN("SetFillStyle", {FILLNONE, 4}), 0);
+  ASSERT_EQ(CallN("DrawPath", {1, 10, 10, kRed}), 0);
+  auto pic = Picture(b->bitmap, kRed);
+  EXPECT_NEAR(Count(pic), 4 * 20 * 4, 24);
+  EXPECT_EQ(pic[20][10], '#');
+  EXPECT_EQ(pic[20][20], '.');
+  // Filled with an edge: the edge stroke of its size on each side of the
+  // outline, under the body, so its outer half shows.
+  ASSERT_EQ(CallN("Cls", {0}), 0);
+  ASSERT_EQ(CallN("SetFillStyle", {FILLCOLOR}), 0);
+  ASSERT_EQ(CallN("SetFormStyle", {FORMSTYLE_EDGE, kGreen, 2}), 0);
+  ASSERT_EQ(CallN("DrawPath", {1, 10, 10, kRed}), 0);
+  pic = Picture(b->bitmap, kRed);
+  const auto edge = Picture(b->bitmap, kGreen);
+  EXPECT_EQ(pic[20][20], '#');
+  EXPECT_EQ(edge[20][8], '#');
+  EXPECT_EQ(edge[20][9], '#');
+  EXPECT_EQ(pic[20][10], '#');
+  EXPECT_EQ(edge[20][7], '.');
+  EXPECT_EQ(pic[20][7], '.');
+}
+
 TEST_F(DrawCommandsTest, RefusedArguments) {
   SelectCanvas();
   struct Case {
