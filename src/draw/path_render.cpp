@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 
 #include "draw/inbuilt_path_engine.h"
@@ -109,8 +110,9 @@ Extents OuterExtents(const VectorEngine* engine, const VectorLayerData& rec, con
   const bool filled = s.fillStyle != FILLNONE;
   const bool edge = filled && (s.flags & FORMSTYLE_EDGE);
   Extents e;
-  EngineGetPathExtents(engine, rec.buffer, &style, edge ? false : filled, edge ? 2 * s.edgeSize : (filled ? 1 : s.lineWidth),
-                       matrix, &e.x1, &e.y1, &e.x2, &e.y2, 0, 0);
+  const int32_t width = edge ? 2 * s.edgeSize : (filled ? 1 : s.lineWidth);
+  EngineGetPathExtents(engine, rec.buffer, &style, edge ? false : filled, width, matrix, &e.x1, &e.y1, &e.x2, &e.y2, 0,
+                       0);
   return e;
 }
 
@@ -121,7 +123,11 @@ int32_t MeasurePathSize(const VectorLayerData* rec, int32_t* width, int32_t* hei
   if (!rec->buffer || ReadPathWord(rec->buffer) == PATHCMD_END) return ERR_EMPTYPATH;
   const VectorEngine* engine = rec->engine ? rec->engine : InbuiltVectorEngine();
   const Extents e = OuterExtents(engine, *rec, StyleOf(*rec), nullptr);
-  if (!e.Finite() || !SizeAllowed(e.Width(), e.Height())) return e.Width() <= 0 || e.Height() <= 0 ? ERR_EMPTYPATH : ERR_BITMAP;
+  if (!e.Finite()) return ERR_BITMAP;
+  if (e.Width() <= 0 || e.Height() <= 0) return ERR_EMPTYPATH;
+  // A transform may still shrink a large path to a drawable size; only a
+  // size beyond any integer is refused here.
+  if (e.Width() > INT32_MAX || e.Height() > INT32_MAX) return ERR_BITMAP;
   *width = static_cast<int32_t>(e.Width());
   *height = static_cast<int32_t>(e.Height());
   return 0;

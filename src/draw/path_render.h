@@ -38,7 +38,8 @@ struct VectorLayerData {
 void FillVectorLayerData(const PathObject* path, uint32_t colour, VectorLayerData* record);
 
 // The size of the path's untransformed bitmap (its outer extents, without
-// a shadow): 0, ERR_EMPTYPATH or ERR_BITMAP (beyond what a bitmap holds).
+// a shadow): 0, ERR_EMPTYPATH, or ERR_BITMAP for extents that are no
+// numbers or lie beyond any integer size.
 int32_t MeasurePathSize(const VectorLayerData* record, int32_t* width, int32_t* height);
 
 struct RenderPathOutput {

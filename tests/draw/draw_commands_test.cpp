@@ -55,7 +55,9 @@ TEST_F(DrawCommandsTest, EdgesAndShadowsOfBoxes) {
   ASSERT_EQ(CallN("SetFormStyle", {FORMSTYLE_EDGE, kGreen, 3}), 0);
   ASSERT_EQ(CallN("SetFormStyle", {FORMSTYLE_SHADOW, kBlue, 4, SHDWSOUTHEAST}), 0);
   ASSERT_EQ(CallN("Box", {10, 10, 10, 10, kRed}), 0);
-  const auto in = [](int x, int y, int x0, int y0, int w, int h) { return x >= x0 && x < x0 + w && y >= y0 && y < y0 + h; };
+  const auto in = [](int x, int y, int x0, int y0, int w, int h) {
+    return x >= x0 && x < x0 + w && y >= y0 && y < y0 + h;
+  };
   EXPECT_EQ(Picture(b->bitmap, kRed), Expected([&](int x, int y) { return in(x, y, 10, 10, 10, 10); }));
   EXPECT_EQ(Picture(b->bitmap, kGreen),
             Expected([&](int x, int y) { return in(x, y, 7, 7, 16, 16) && !in(x, y, 10, 10, 10, 10); }));
