@@ -345,6 +345,12 @@ TEST_F(DrawCommandsTest, PathsDrawIntoTheTarget) {
   ASSERT_EQ(CallN("StartPath", {2}), 0);
   EXPECT_EQ(CallN("DrawPath", {2, 0, 0}), ERR_EMPTYPATH);
   EXPECT_EQ(CallN("DrawPath", {3, 0, 0}), ERR_FINDPATH);
+  // A path larger than any bitmap is drawn when its tags shrink it.
+  ASSERT_EQ(CallN("Cls", {0}), 0);
+  ASSERT_EQ(CallN("StartPath", {4}), 0);
+  ASSERT_EQ(CallN("AddBoxToPath", {4, 0, 0, 40000, 10}), 0);
+  ASSERT_EQ(CallT("DrawPath", {4, 0, 0, kRed}, {{"scalex", 0.0005}}), 0);
+  EXPECT_NEAR(Count(Picture(b->bitmap, kRed)), 200, 20);
   // With ForcePathUse shapes are drawn as paths, and their temporary paths
   // never stay.
   ASSERT_EQ(CallN("Cls", {0}), 0);
@@ -356,7 +362,7 @@ TEST_F(DrawCommandsTest, PathsDrawIntoTheTarget) {
   EXPECT_EQ(Count(Picture(b->bitmap, kGreen)), 25);
   int32_t paths = 0;
   for (ObjectHeader* h = *PathListHead(); h; h = h->next) ++paths;
-  EXPECT_EQ(paths, 2);
+  EXPECT_EQ(paths, 3);
 }
 
 TEST_F(DrawCommandsTest, PathOutlinesAndEdges) {
