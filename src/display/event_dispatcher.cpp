@@ -382,7 +382,7 @@ bool ButtonPass(VMState* L, EventState* s, EventMessage* msg, const MouseRow& ro
     const ButtonServices& services = GetButtonServices();
     msg->kind = MSG_BUTTON;
     msg->display = event.display;
-    msg->bgpic = services.shown_picture != nullptr ? static_cast<BGPic*>(services.shown_picture(event.display))
+    msg->bgpic = services.shown_picture != nullptr ? services.shown_picture(event.display)
                                                    : nullptr;
     msg->button = button;
     msg->function = button->handlers[handler];
@@ -566,7 +566,7 @@ bool DispatchButton(VMState* L, EventState* s, EventMessage* msg, Display* displ
   const ButtonServices& services = GetButtonServices();
   msg->kind = MSG_BUTTON;
   msg->display = display;
-  msg->bgpic = services.shown_picture != nullptr ? static_cast<BGPic*>(services.shown_picture(display)) : nullptr;
+  msg->bgpic = services.shown_picture != nullptr ? services.shown_picture(display) : nullptr;
   msg->button = button;
   msg->function = button->handlers[handler];
   msg->userdata = button->userdata;
