@@ -5,6 +5,7 @@
 
 #include "draw/draw_buffers.h"
 #include "draw/form_style.h"
+#include "graphics/geometry.h"  // IsIdentityMatrix
 
 namespace ov {
 
@@ -28,8 +29,6 @@ struct ShapeTransform {
   double anchorX = 0;
   double anchorY = 0;
 };
-
-bool IsIdentityMatrix(const double matrix[4]);
 
 struct ShapeContext {
   int32_t kind;               // ShapeKind

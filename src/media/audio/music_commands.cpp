@@ -210,7 +210,11 @@ uint32_t FindStarvedMusicStream(ObjectID* owner, int32_t* fill_counter) {
     auto* m = reinterpret_cast<MusicRecord*>(h);
     if (!IsCustom(m) || m->state.load() != MUSIC_PLAYING) continue;
     CustomStreamBlock* block = StreamOf(m)->custom;
-    const uint64_t queued = QueuedStreamFrames(block);
+    // A stream whose end is queued gets no more data from the script; asking
+    // for it again would call the handler on every pass until it plays out.
+    bool end_queued = false;
+    const uint64_t queued = QueuedStreamFrames(block, &end_queued);
+    if (end_queued) return 0;
     if (queued >= block->rate) return 0;
     *owner = m->header.Identifier();
     *fill_counter = block->fillCounter.load();
