@@ -2,6 +2,7 @@
 
 #include "display/display_list.h"
 #include "display/display_record.h"
+#include "display/display_services.h"
 #include "display/event_buttons.h"
 #include "pictures/bgpic_record.h"
 #include "pictures/layer_engine.h"
@@ -44,6 +45,9 @@ void InstallPictureButtonServices() {
       .layer_index = nullptr,
   };
   SetButtonServices(&kServices);
+  DisplayServices display_services{};
+  display_services.reset_button_states = [](BGPic* picture) { ResetButtonStates(picture->buttons); };
+  InstallDisplayServices(display_services);
 }
 
 void FreeBGPicButtons(VMState* L, BGPic* picture) {

@@ -159,6 +159,11 @@ TEST_F(PictureButtons, EnablingClearsTheDownStatesAndDeletingFreesTheButton) {
   ASSERT_EQ(Call("enablebutton", 1), 0);
   EXPECT_EQ(b->enabled, 1u);
   VMSetTop(L, 0);
+  // So does clearing the display's input state.
+  b->down[MOUSE_RIGHT] = 1;
+  ASSERT_EQ(Call("resetkeystates"), 0);
+  EXPECT_EQ(b->down[MOUSE_RIGHT], 0u);
+  VMSetTop(L, 0);
   VMPushNumber(L, 3);
   ASSERT_EQ(Call("deletebutton", 1), 0);
   EXPECT_EQ(Buttons(), nullptr);
