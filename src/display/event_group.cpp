@@ -212,7 +212,7 @@ int32_t OpenEventLib(VMState* L) {
   if (int32_t e = OpenScriptTimers()) return e;
   ResetLastExpiry();
   InstallEventLoopHooks();
-  InstallPluginEventLinks();
+  InstallPluginEventLinks(L);
   return 0;
 }
 

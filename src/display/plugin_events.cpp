@@ -37,6 +37,9 @@ constexpr int32_t kReturnKey = 274;
 constexpr uint32_t kControlBits = QUALIFIER_LEFT_CONTROL | QUALIFIER_RIGHT_CONTROL;
 constexpr uint32_t kAltBits = QUALIFIER_LEFT_ALT | QUALIFIER_RIGHT_ALT;
 
+// The state of the main script: the one plugins mean when they hand none.
+std::atomic<VMState*> g_main_state{nullptr};
+
 bool ShuttingDown() { return std::atomic_ref<int32_t>(ShutdownInProgress).load() != 0; }
 
 // The outcome of one post: a record that could not be allocated makes the
@@ -131,6 +134,7 @@ int PostQuitEvent() {
 
 int32_t HandlePluginEvent(VMState* L, int32_t type, void* data) {
   if (ShuttingDown()) return 0;
+  if (L == nullptr) L = g_main_state.load();
   Poster poster;
   if (type >= FIRST_CUSTOM_EVENT) {
     poster.Post(nullptr, type, 0, 0, 0, data);
@@ -187,7 +191,8 @@ int32_t RunPluginEventLoop(VMState* L, int32_t flags) {
   return code;
 }
 
-void InstallPluginEventLinks() {
+void InstallPluginEventLinks(VMState* main_state) {
+  g_main_state.store(main_state);
   PluginEventLinks links{};
   links.register_custom_event = RegisterCustomEventLink;
   links.handle_plugin_event = HandlePluginEvent;

@@ -22,7 +22,8 @@ int PostQuitEvent();
 // an event was handled. The first non-zero code; 0 during shutdown.
 int32_t RunPluginEventLoop(VMState* L, int32_t flags);
 
-// Hands the event entries to the plugin interface.
-void InstallPluginEventLinks();
+// Hands the event entries to the plugin interface; events plugins post
+// without a state belong to `main_state`.
+void InstallPluginEventLinks(VMState* main_state);
 
 }  // namespace ov

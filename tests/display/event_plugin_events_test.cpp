@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/player_records.h"
+#include "display/display_services.h"
 #include "display/plugin_events.h"
 #include "orvella/plugin.h"
 #include "os/os_memory.h"
@@ -155,6 +156,34 @@ TEST_F(PluginEvents, AltReturnSwitchesModesAtItsRelease) {
   display_->flags |= DISPF_NOMODESWITCH;
   ASSERT_EQ(Send(PLUGINEVENT_KEY, {274, 0, alt}), 0);
   EXPECT_EQ(Queued(), (std::vector<int32_t>{EVENT_KEY}));
+}
+
+VMState* g_resized_in = nullptr;
+int32_t g_resized_to[2] = {};
+int32_t Resize(VMState* state, Display*, int32_t width, int32_t height) {
+  g_resized_in = state;
+  g_resized_to[0] = width;
+  g_resized_to[1] = height;
+  return width > 0 ? 0 : ERR_WRONGUSAGE;
+}
+
+// A size event resizes the display in the main script's state, also when
+// the plugin posts it without one.
+TEST_F(PluginEvents, SizeEventsResizeInTheMainState) {
+  DisplayServices services{};
+  services.resize_display = Resize;
+  InstallDisplayServices(services);
+  PluginDisplayEvent event{&g_window_handle, {320, 200}};
+  ASSERT_EQ(HandlePluginEvent(nullptr, PLUGINEVENT_SIZE, &event), 0);
+  EXPECT_EQ(g_resized_in, L);
+  EXPECT_EQ(g_resized_to[0], 320);
+  EXPECT_EQ(g_resized_to[1], 200);
+  EXPECT_EQ(Queued(), (std::vector<int32_t>{EVENT_SIZEWINDOW}));
+  // A failed resize posts nothing and answers its error.
+  event.words[0] = 0;
+  EXPECT_EQ(HandlePluginEvent(nullptr, PLUGINEVENT_SIZE, &event), ERR_WRONGUSAGE);
+  EXPECT_TRUE(Queued().empty());
+  ResetDisplayServices();
 }
 
 int32_t g_ran = 0;
