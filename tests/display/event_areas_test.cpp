@@ -84,7 +84,7 @@ TEST_F(Areas, EnablingAndDisablingSetTheSwitchesAndTheFirstArea) {
 TEST_F(Areas, KeyQueriesByName) {
   Display* d = NewDisplay(1);
   d->state = DISPSTATE_CLOSED;  // the qualifiers then come from the record
-  d->key_states['a'] = 1;
+  d->key_states[int{'a'}] = 1;
   d->key_states[275] = 1;
   d->reported_qualifiers = QUALIFIER_BASE | QUALIFIER_LEFT_SHIFT;
   struct Case {

@@ -73,7 +73,7 @@ TEST_F(PluginEvents, DisplayEventsPostAndStore) {
   EXPECT_EQ(events[0].y, 34);
 
   ASSERT_EQ(Send(PLUGINEVENT_KEY, {'q', 1, 0}), 0);
-  EXPECT_EQ(display_->key_states['q'], 1);
+  EXPECT_EQ(display_->key_states[int{'q'}], 1);
   ASSERT_EQ(Send(PLUGINEVENT_MOVE, {70, 80}), 0);
   EXPECT_EQ(display_->x, 70);
   EXPECT_EQ(display_->y, 80);
@@ -201,6 +201,24 @@ TEST_F(PluginEvents, FunctionsRunOnTheMainThreadFromACopy) {
   EventMessage msg{};
   ASSERT_EQ(DispatchEvent(L, 0, 0, &msg), 0);
   EXPECT_EQ(g_ran, 5);
+}
+
+// A function that waits for a plugin thread which posts: the queue is free
+// while the function runs, so the thread's post goes through.
+int32_t WaitForPoster(void*, void*) {
+  std::thread poster([] { HandlePluginEvent(nullptr, FIRST_CUSTOM_EVENT, nullptr); });
+  poster.join();
+  g_ran = 1;
+  return 0;
+}
+
+TEST_F(PluginEvents, FunctionsRunWithoutHoldingTheQueue) {
+  g_ran = 0;
+  PluginRunFunction run{WaitForPoster, nullptr};
+  ASSERT_EQ(HandlePluginEvent(L, PLUGINEVENT_RUNFUNCTION, &run), 0);
+  EventMessage msg{};
+  ASSERT_EQ(DispatchEvent(L, 0, 0, &msg), 0);
+  EXPECT_EQ(g_ran, 1);
 }
 
 // Plugin threads post at once; every event arrives, none twice.
