@@ -160,6 +160,18 @@ void ResetButtonStates(ovBGPicButton* list) {
   }
 }
 
+namespace {
+
+// An allocated copy of a key name, or null when memory is short.
+char* CopyKeyName(const char* key_name) {
+  const size_t length = std::strlen(key_name) + 1;
+  auto* copy = static_cast<char*>(OSAlloc(length, 0));
+  if (copy != nullptr) std::memcpy(copy, key_name, length);
+  return copy;
+}
+
+}  // namespace
+
 EventArea* FindEventArea(uint32_t kind, int32_t id) {
   for (EventArea* area = g_legacy.areas; area != nullptr; area = area->next) {
     if (area->kind == kind && area->id == id) return area;
@@ -171,14 +183,9 @@ int32_t AddEventArea(uint32_t kind, int32_t id, int32_t x1, int32_t y1, int32_t 
                      const char* key_name) {
   auto* area = static_cast<EventArea*>(OSAlloc(sizeof(EventArea), 1));
   if (area == nullptr) return ERR_MEM;
-  if (key_name != nullptr) {
-    const size_t length = std::strlen(key_name) + 1;
-    area->key_name = static_cast<char*>(OSAlloc(length, 0));
-    if (area->key_name == nullptr) {
-      OSFree(area);
-      return ERR_MEM;
-    }
-    std::memcpy(area->key_name, key_name, length);
+  if (key_name != nullptr && (area->key_name = CopyKeyName(key_name)) == nullptr) {
+    OSFree(area);
+    return ERR_MEM;
   }
   area->kind = kind;
   area->id = id;
@@ -205,10 +212,8 @@ int32_t ChangeEventArea(uint32_t kind, int32_t id, int32_t x1, int32_t y1, int32
     // A name that cannot be copied leaves the area without one: it then
     // matches no key.
     OSFree(area->key_name);
-    const size_t length = std::strlen(key_name) + 1;
-    area->key_name = static_cast<char*>(OSAlloc(length, 0));
+    area->key_name = CopyKeyName(key_name);
     if (area->key_name == nullptr) return ERR_MEM;
-    std::memcpy(area->key_name, key_name, length);
   }
   return 0;
 }
