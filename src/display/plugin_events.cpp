@@ -112,7 +112,7 @@ int32_t RunFunctionEvent(const PluginRunFunction* run, Poster* poster) {
     WakeEventLoop();
     return ERR_MEM;
   }
-  copy->function = reinterpret_cast<int32_t (*)(VMState*, void*)>(run->function);
+  copy->function = run->function;
   copy->argument = run->argument;
   if (PostEvent(nullptr, EVENT_RUNFUNCTION, 0, 0, 0, copy) != 1) {
     OSFree(copy);
