@@ -214,6 +214,34 @@ inline constexpr uint32_t AUDIOTAG_PITCH = 3;    // Hz
 inline constexpr uint32_t AUDIOADAPTERTAG_BUFFERFRAMES = 1;
 inline constexpr uint32_t AUDIOADAPTERTAG_CHANNELS = 2;
 
+// Events a plugin hands the player with PostPluginEvent / HandlePluginEvent,
+// by type; types from 28 on are custom types the plugin registered (their
+// data is the plugin's own).
+enum PluginEventType : int32_t {
+  PLUGINEVENT_QUIT = 0,
+  PLUGINEVENT_RUNFUNCTION = 1,  // data: PluginRunFunction, copied
+  PLUGINEVENT_WAKE = 2,
+  PLUGINEVENT_POINTER = 3,  // data: PluginDisplayEvent {x, y, button (1 left, 2 right, 3 middle, else moved), state}
+  PLUGINEVENT_KEY = 4,      // {code, pressed, qualifiers}
+  PLUGINEVENT_CLOSE = 5,    // {}
+  PLUGINEVENT_SIZE = 6,     // {width, height}
+  PLUGINEVENT_MOVE = 7,     // {x, y}
+  PLUGINEVENT_SHOW = 8,     // {shown}
+  PLUGINEVENT_ACTIVATE = 9, // {active}
+};
+// A function the player runs on its main thread, between two callbacks of
+// the script; a non-zero answer ends the script's wait with that error.
+struct PluginRunFunction {
+  int32_t (*function)(void* state, void* argument);
+  void* argument;
+};
+// An event of a display of the display adapter: its handle, then the
+// event's words.
+struct PluginDisplayEvent {
+  void* display;
+  int32_t words[4];
+};
+
 // The built-in TrueType faces (sans-serif, monospaced, serif) and their sizes.
 struct PluginFontData {
   const void* faces[3];
