@@ -5,6 +5,7 @@
 
 #include "draw/draw_buffers.h"
 #include "draw/form_style.h"
+#include "graphics/geometry.h"  // IsIdentityMatrix
 
 namespace ov {
 
@@ -29,7 +30,6 @@ struct ShapeTransform {
   double anchorY = 0;
 };
 
-bool IsIdentityMatrix(const double matrix[4]);
 
 struct ShapeContext {
   int32_t kind;               // ShapeKind

@@ -33,8 +33,6 @@ int32_t Div(int32_t a, int32_t b) { return a / b; }
 
 }  // namespace
 
-bool IsIdentityMatrix(const double m[4]) { return m[0] == 1 && m[1] == 0 && m[2] == 0 && m[3] == 1; }
-
 void TransformPointAbout(int32_t x, int32_t y, int32_t width, int32_t height, const double m[4], double fractionX,
                          double fractionY, int32_t* outX, int32_t* outY) {
   if (IsIdentityMatrix(m)) {

@@ -109,6 +109,8 @@ void SetIdentityMatrix(double matrix[4]) {
   matrix[3] = 1.0;
 }
 
+bool IsIdentityMatrix(const double m[4]) { return m[0] == 1 && m[1] == 0 && m[2] == 0 && m[3] == 1; }
+
 void GetTransformedBounds(int32_t x, int32_t y, int32_t width, int32_t height, const double matrix[4], int32_t* outX,
                           int32_t* outY, int32_t* outWidth, int32_t* outHeight, double anchorX, double anchorY) {
   const double ax = width * anchorX, ay = height * anchorY;

@@ -40,6 +40,7 @@ int32_t ResolveYPosition(int32_t y, int32_t height, int32_t referenceHeight, dou
 
 // Matrices apply as x' = m0 x + m2 y, y' = m1 x + m3 y.
 void SetIdentityMatrix(double matrix[4]);
+bool IsIdentityMatrix(const double matrix[4]);
 
 // The bounding box of the rectangle transformed about its anchor point; null
 // outputs are not written.

@@ -1,30 +1,35 @@
 #include "pictures/picture_groups.h"
 
+#include "core/errors.h"
 #include "core/group_registration.h"
-#include "display/display_services.h"
-#include "pictures/bitmap_scaling.h"
-#include "pictures/gradient_renderer.h"
+#include "display/display_list.h"
+#include "display/display_record.h"
+#include "pictures/output_target.h"
+#include "runtime/error_arguments.h"
+#include "runtime/error_codes.h"
 #include "vm/vm.h"
 
 namespace ov {
 
 namespace {
-const CommandEntry kBrushCommands[] = {{nullptr, nullptr}};
-const CommandEntry kBgpicCommands[] = {{nullptr, nullptr}};
+
+// Ends the selection; refused while double buffering or with nothing
+// selected.
+int32_t EndSelectCommand(VMState* L) {
+  CheckArgs(L, 0, 0, 0, 0);
+  Display* d = CurrentDisplay;
+  if (!d || d->output_kind == OUTPUT_DISPLAY || (d->double_buffer && !d->double_buffer_saved)) return ERR_WRONGUSAGE;
+  return EndSelectOutput(L, d, false);
+}
+
+const CommandEntry kBgpicCommands[] = {
+    {"EndSelect", EndSelectCommand},
+    {nullptr, nullptr},
+};
+
 }  // namespace
 
-int32_t OpenBrushLib(VMState* L) {
-  // Gradient fills of every group (shapes, display backgrounds) draw
-  // through the renderer of this subsystem.
-  RegisterGradientRenderer();
-  // Scaled refreshes of displays go through the picture scaler.
-  DisplayServices services{};
-  services.scale_bitmap = ScaleBitmap;
-  InstallDisplayServices(services);
-  return RegisterGroup(L, "brush", kBrushCommands);
-}
 int32_t OpenBGPicLib(VMState* L) { return RegisterGroup(L, "bgpic", kBgpicCommands); }
-void FreeAllBrushes(VMState*) {}
 void FreeAllBGPics(VMState*) {}
 
 }  // namespace ov

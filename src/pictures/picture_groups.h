@@ -11,7 +11,8 @@ struct VMState;
 // Each registers its command table under its group name; 0 or an ERR_ code.
 int32_t OpenBrushLib(VMState* L);
 int32_t OpenBGPicLib(VMState* L);
-void FreeAllBrushes(VMState* L);
+// Every brush, the fallback display and the clip scratch.
+void FreeBrushGroup(VMState* L);
 void FreeAllBGPics(VMState* L);
 // The cached scaling step tables.
 void FreeScaleTables();

@@ -4,6 +4,7 @@
 #include "display/event_group.h"
 #include "draw/draw_groups.h"
 #include "fx/transition_group.h"
+#include "graphics/output_settings.h"
 #include "layers/layer_groups.h"
 #include "media/media_groups.h"
 #include "net/network_group.h"
@@ -55,7 +56,7 @@ constexpr GroupTeardownEntry kTeardown[] = {
     {"NetShutdown", NetShutdown},
     {"CloseGraphicsLib", FreeAllNotLandedYet},  // CloseGraphicsLib
     {"FreeDrawBuffers", [](VMState*) { FreeDrawBuffers(); }},
-    {"FreeAllBrushes", FreeAllBrushes},
+    {"FreeAllBrushes", FreeBrushGroup},
     {"FreeAllBGPics", FreeAllBGPics},
     {"FreeAllVideos", FreeAllVideos},
     {"FreeAllPaths", FreeAllPaths},
@@ -71,7 +72,7 @@ constexpr GroupTeardownEntry kTeardown[] = {
 };
 
 constexpr RuntimeAttrHandlers kAttributeHandlers[] = {
-    {"graphics", nullptr, nullptr},  // the graphics group's setter and getter
+    {"graphics", SetGraphicsRuntimeAttr, GetGraphicsRuntimeAttr},
     {"sound", SoundAttributeSetter, SoundAttributeGetter},
 };
 

@@ -34,6 +34,8 @@
 #include "os/os_paths.h"
 #include "os/os_time.h"
 #include "plugins/audio_services.h"
+#include "plugins/brush_services.h"
+#include "plugins/image_handle.h"
 #include "plugins/loader_selection.h"
 #include "plugins/plugin_api_tables.h"
 #include "plugins/plugin_display_links.h"
@@ -310,11 +312,7 @@ LoadedImage* PluginLoadImageRGBA(const char* name, uintptr_t, int32_t* width, in
   return image;
 }
 
-// Brushes belong to a subsystem not in this player yet: every identifier
-// names no brush.
-uintptr_t PluginLockBrush(ObjectID, const PluginTagItem*, uintptr_t*) { return 0; }
 void PluginUnLockBrush(uintptr_t word) { PluginUnLockBitmap(word); }
-uint32_t* GetBrushARGB(ObjectID, const PluginTagItem*) { return nullptr; }
 
 // Display hooks and display handles go to the display subsystem.
 void* PluginAddDisplayHook(ObjectID display, void* callback, void* user_data, const PluginTagItem* tags) {
@@ -332,7 +330,6 @@ int32_t ResizeHookDisplay(void* hook, int32_t width, int32_t height) {
   auto resize = GetPluginDisplayLinks().resize_hook_display;
   return resize != nullptr ? resize(hook, width, height) : ERR_FINDDISPLAY;
 }
-int32_t AddBrushFromARGB(VMState*, ObjectID*, int32_t, int32_t, const uintptr_t*) { return ERR_FINDBRUSH; }
 void* GetDisplayModeList() { return nullptr; }
 void FreeDisplayModeList(void*) {}
 int32_t GetDisplayAttrs(void* handle, PluginTagItem* tags) {
@@ -344,6 +341,110 @@ int32_t RefreshAdapterDisplay(void* handle) {
   return refresh != nullptr ? refresh(handle) : ERR_FINDDISPLAY;
 }
 void* GetDisplayAdapterHandle(int32_t*, void*) { return nullptr; }
+
+// --- brushes --------------------------------------------------------------
+
+PluginBrushServices g_brush_services{};
+
+int32_t FindPluginBrush(ObjectID id, BitmapHandle** bitmap, BitmapHandle** mask, BitmapHandle** alpha, int32_t* width,
+                        int32_t* height) {
+  if (g_brush_services.get_brush_bitmaps == nullptr) return 0;
+  return g_brush_services.get_brush_bitmaps(nullptr, id, bitmap, mask, alpha, width, height);
+}
+
+void WriteTagWord(const PluginTagItem* tags, uint32_t tag, int32_t value) {
+  for (const PluginTagItem* t = tags; t != nullptr && t->tag != 0; ++t)
+    if (t->tag == tag && t->value != 0) *reinterpret_cast<int32_t*>(static_cast<uintptr_t>(t->value)) = value;
+}
+
+uintptr_t PluginLockBrush(ObjectID id, const PluginTagItem* tags, uintptr_t* record) {
+  BitmapHandle *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
+  int32_t width = 0, height = 0;
+  if (!FindPluginBrush(id, &bitmap, &mask, &alpha, &width, &height)) return 0;
+  bool read_only = false;
+  for (const PluginTagItem* t = tags; t != nullptr && t->tag != 0; ++t)
+    if (t->tag == 1) read_only = t->value != 0;
+  auto* lock = static_cast<BitmapLock*>(OSAlloc(sizeof(BitmapLock), 1));
+  if (lock == nullptr) return 0;
+  if (LockBitmapPixels(bitmap, read_only ? LOCKBITMAP_READ : 0, lock) == 0) {
+    OSFree(lock);
+    return 0;
+  }
+  if (record != nullptr) {
+    record[0] = reinterpret_cast<uintptr_t>(lock->pixels);
+    record[1] = static_cast<uintptr_t>(lock->rowLength);
+    record[2] = alpha != nullptr ? GetBitmapAttr(alpha, BMATTR_ALPHA_PIXELS) : 0;
+    record[3] = alpha != nullptr ? GetBitmapAttr(alpha, BMATTR_ALPHA_BYTES_PER_ROW) : 0;
+    record[4] = mask != nullptr ? GetBitmapAttr(mask, BMATTR_MASK_PIXELS) : 0;
+    record[5] = mask != nullptr ? GetBitmapAttr(mask, BMATTR_BYTES_PER_ROW) : 0;
+    record[6] = static_cast<uintptr_t>(lock->format);
+    record[7] = static_cast<uintptr_t>(lock->bytesPerPixel);
+    record[8] = static_cast<uintptr_t>(width);
+    record[9] = static_cast<uintptr_t>(height);
+  }
+  return reinterpret_cast<uintptr_t>(lock);
+}
+
+uint32_t* GetBrushARGB(ObjectID id, const PluginTagItem* tags) {
+  BitmapHandle *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
+  int32_t width = 0, height = 0;
+  if (!FindPluginBrush(id, &bitmap, &mask, &alpha, &width, &height)) return nullptr;
+  uint32_t* argb = ReadBitmapToARGBMasked(bitmap, 0, 0, width, height, mask, alpha, -1, true, 0);
+  if (argb == nullptr) return nullptr;
+  WriteTagWord(tags, 1, width);
+  WriteTagWord(tags, 2, height);
+  WriteTagWord(tags, 3, mask == nullptr && alpha == nullptr ? 1 : 0);
+  return argb;
+}
+
+// The description: pixels, row length, transparent colour, flags (1 alpha
+// from the alpha bytes, 2 colour key, 4 custom loader), custom handle and
+// its GetImage, FreeImage and TransformImage functions.
+int32_t AddBrushFromARGB(VMState* L, ObjectID* id, int32_t width, int32_t height, const uintptr_t* description) {
+  if (id == nullptr || description == nullptr || width < 1 || height < 1) return ERR_WRONGUSAGE;
+  if (g_brush_services.add_brush == nullptr) return ERR_FINDBRUSH;
+  if (id->pointer == nullptr && g_brush_services.free_brush != nullptr)
+    if (int32_t e = g_brush_services.free_brush(L, *id)) return e;
+  const auto* pixels = reinterpret_cast<const uint32_t*>(description[0]);
+  const auto row_length = static_cast<int32_t>(description[1]);
+  const auto key = static_cast<uint32_t>(description[2]);
+  const auto flags = static_cast<uint32_t>(description[3]);
+  BitmapHandle *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
+  ImageHandle* image = nullptr;
+  const auto release = [&](int32_t code) {
+    DeleteBitmap(bitmap);
+    DeleteMaskBitmap(mask);
+    DeleteAlphaBitmap(alpha);
+    if (image != nullptr) ReleaseImageHandle(image);
+    return code;
+  };
+  if (pixels != nullptr) {
+    const bool keyed = (flags & 2) != 0;
+    if (int32_t e = BitmapFromARGB(pixels, keyed ? static_cast<int64_t>(key) : -1, width, height,
+                                   row_length > 0 ? row_length : width, false, keyed ? 1 : 0, nullptr, &bitmap,
+                                   keyed ? &mask : nullptr, nullptr))
+      return release(e);
+    if (flags & 1) {
+      alpha = AlphaChannelFromARGB(pixels, width, height, row_length > 0 ? row_length : width);
+      if (alpha == nullptr) return release(ERR_ALLOCALPHA);
+    }
+  } else {
+    bitmap = CreateBitmap(width, height, 0, nullptr);
+    if (bitmap == nullptr) return release(ERR_BITMAP);
+  }
+  if (flags & 4) {
+    image = CreateCustomImageHandle(reinterpret_cast<void*>(description[4]),
+                                    reinterpret_cast<ImageGetFn>(description[5]),
+                                    reinterpret_cast<ImageFreeFn>(description[6]),
+                                    reinterpret_cast<ImageTransformFn>(description[7]), 0);
+    if (image == nullptr) return release(ERR_MEM);
+  }
+  if (id->pointer != nullptr) id->pointer = reinterpret_cast<void*>(1);
+  if (int32_t e = g_brush_services.add_brush(id, image != nullptr, width, height, image, bitmap,
+                                             (flags & 2) ? key : 0xFFFFFFFFu, mask, alpha))
+    return release(e);
+  return 0;
+}
 
 // --- audio, requesters, fonts -------------------------------------------
 
@@ -446,6 +547,7 @@ const PluginFunction kAudioTable[AUDIO_COUNT] = {API_FN(GetSampleAccess), API_FN
                                                  API_FN(PluginSetAudioAdapter)};
 
 void SetPluginAudioServices(const PluginAudioServices& services) { g_audio_services = services; }
+void SetPluginBrushServices(const PluginBrushServices& services) { g_brush_services = services; }
 const PluginFunction kRequesterTable[REQ_COUNT] = {API_FN(PluginSystemRequest), API_FN(PluginFileRequest),
                                                    API_FN(PluginPathRequest), API_FN(SetAdapterRefused)};
 const PluginFunction kFontTable[FONT_COUNT] = {API_FN(FindFontEntry)};

@@ -1,0 +1,139 @@
+// DisplayBrush of an opaque 1920x1080 brush and Flip of a full 1080p double
+// buffer through the display primitives and the X11 back end, each beside
+// XPutImage of the same pixels into the same window of a private Xvfb.
+// Every run ends with XSync, so the server's work is counted.
+// GoogleTest (of the test support) comes before the X headers.
+#include "platform/x11/x11_test_support.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "display/dirty_rects.h"
+#include "display/display_list.h"
+#include "display/display_record.h"
+#include "graphics/bitmap.h"
+#include "graphics/pixel_ops.h"
+#include "graphics/safe_blt.h"
+#include "os/os_memory.h"
+#include "pictures/bgpic_record.h"
+#include "pictures/brush_record.h"
+#include "pictures/double_buffer.h"
+#include "pictures/object_drawing.h"
+#include "pictures/output_target.h"
+#include "pictures/picture_groups.h"
+#include "vm/vm.h"
+#include "display/display_primitives.h"
+#include "platform/x11/builtin_icons.h"
+#include "platform/x11/desktop_libraries.h"
+#include "platform/x11/platform.h"
+#include "platform/x11/x_window.h"
+#include "xserver/xvfb_server.h"
+// X11 last: its macros clash with names above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace ov {
+namespace {
+
+constexpr int32_t kWidth = 1920, kHeight = 1080;
+
+// A private server, a window, the brush group and a display record shown as
+// itself, made once for all benchmarks.
+struct Scene {
+  std::unique_ptr<test::XvfbServer> server;
+  std::unique_ptr<test::WindowedDisplay> window;
+  VMState* L = nullptr;
+  Display* display = nullptr;
+  BGPic picture{};
+  BitmapHandle* brush = nullptr;
+  XImage* image = nullptr;  // the reference: the brush's pixels as a plain image
+  ::Display* x = nullptr;
+  GC gc = nullptr;
+
+  Scene() {
+    std::string error;
+    server = test::XvfbServer::Start({"1920x1080x24", false}, &error);
+    if (!server) return;
+    setenv("DISPLAY", server->DisplayName().c_str(), 1);
+    LoadSystemLibraries();
+    PrepareIconBlock();
+    window = std::make_unique<test::WindowedDisplay>(1, kWidth, kHeight, "bench");
+    if (ConnectXDisplay(&window->display) != 0 || window->Open(0, 0, true) != 0) return;
+    L = VMOpen();
+    VMPushValue(L, PSEUDO_GLOBALS);
+    OpenBrushLib(L);
+    display = &window->display;
+    display->output_kind = OUTPUT_DISPLAY;
+    display->state = DISPSTATE_OPEN;
+    display->background_buffer = CreateBitmap(kWidth, kHeight, 0, nullptr);
+    display->back_buffer = CreateBitmap(kWidth, kHeight, 0, nullptr);
+    SetBGPicBitmaps(&picture, OBJ_BGPIC, nullptr, 0, nullptr, display->background_buffer, nullptr, nullptr, kWidth,
+                    kHeight, true);
+    display->bgpic = &picture;
+    CurrentDisplay = display;
+    ObjectID id{1, nullptr};
+    CreateBrushObject(&id, kWidth, kHeight, 0xFF336699, false, false, false, false, false, nullptr);
+    BrushRecord* b = nullptr;
+    GetBrush(L, id, &b, 0);
+    brush = b->bitmap;
+    auto* w = static_cast<X11Window*>(display->platform_window);
+    x = w->x_display;
+    gc = XCreateGC(x, w->window, 0, nullptr);
+    BitmapLock lock{};
+    LockBitmapPixels(brush, LOCKBITMAP_READ, &lock);
+    image = XCreateImage(x, DefaultVisual(x, DefaultScreen(x)), 24, ZPixmap, 0, static_cast<char*>(lock.pixels),
+                         kWidth, kHeight, 32, lock.rowLength * 4);
+  }
+  bool ok() const { return image != nullptr; }
+  void Sync() { XSync(x, False); }
+};
+
+Scene& TheScene() {
+  static Scene scene;
+  return scene;
+}
+
+void BM_XPutImage1080p(benchmark::State& state) {
+  Scene& s = TheScene();
+  if (!s.ok()) return state.SkipWithError("no X server");
+  for (auto _ : state) {
+    XPutImage(s.x, static_cast<X11Window*>(s.display->platform_window)->window, s.gc, s.image, 0, 0, 0, 0, kWidth,
+              kHeight);
+    s.Sync();
+  }
+  state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+
+void BM_DisplayBrush1080p(benchmark::State& state) {
+  Scene& s = TheScene();
+  if (!s.ok()) return state.SkipWithError("no X server");
+  for (auto _ : state) {
+    DisplayBrushCore(s.L, ObjectID{1, nullptr}, 0, 0, 0);
+    s.Sync();
+  }
+  state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+
+void BM_Flip1080p(benchmark::State& state) {
+  Scene& s = TheScene();
+  if (!s.ok()) return state.SkipWithError("no X server");
+  if (BeginDoubleBufferCore(s.L, s.display, false) != 0) return state.SkipWithError("no double buffer");
+  DisplayBrushCore(s.L, ObjectID{1, nullptr}, 0, 0, 0);
+  for (auto _ : state) {
+    SetAllDirty(&s.display->dirty_rects);
+    FlipCore(s.L, s.display, false);
+    s.Sync();
+  }
+  EndDoubleBufferCore(s.L, s.display);
+  state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+
+BENCHMARK(BM_XPutImage1080p)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DisplayBrush1080p)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Flip1080p)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace ov

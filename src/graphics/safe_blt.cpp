@@ -1,0 +1,392 @@
+#include "graphics/safe_blt.h"
+
+#include "graphics/bitmap.h"
+#include "graphics/blits.h"
+#include "graphics/clip_region.h"
+#include "graphics/display_adapter.h"
+#include "graphics/kernels/copy_fill.h"
+#include "graphics/mask_alpha_ops.h"
+#include "graphics/output_settings.h"
+#include "graphics/plane_access.h"
+#include "os/os_memory.h"
+#include "runtime/console.h"
+
+namespace ov {
+
+namespace {
+
+constexpr int32_t kOutputDisplay = 21;
+
+BlitDisplayServices g_services{};
+void* g_fallback_display = nullptr;
+
+// The clip scratch: one growable buffer shared by every call, described by a
+// static software plane while a call uses it as its temporary mask or alpha.
+uint8_t* g_scratch = nullptr;
+int64_t g_scratch_size = 0;
+SoftPlane g_scratch_plane{};
+BitmapHandle g_scratch_handle{};
+
+void* DefaultScratchAlloc(uint64_t size) { return OSAlloc(static_cast<size_t>(size), 0); }
+ScratchAllocFn g_scratch_alloc = DefaultScratchAlloc;
+
+// Grows the scratch to hold `size` bytes. On failure the old buffer is gone
+// and the size is 0, so no later call reads a freed buffer as big enough.
+uint8_t* ReserveScratch(int64_t size) {
+  if (size <= g_scratch_size && g_scratch) return g_scratch;
+  OSFree(g_scratch);
+  g_scratch = static_cast<uint8_t*>(g_scratch_alloc(static_cast<uint64_t>(size)));
+  g_scratch_size = g_scratch ? size : 0;
+  return g_scratch;
+}
+
+BitmapHandle* DescribeScratch(int32_t kind, int32_t width, int32_t height, int32_t bytesPerRow) {
+  g_scratch_plane = SoftPlane{kind, width, height, g_scratch, bytesPerRow, 0, 0, 1};
+  g_scratch_handle = BitmapHandle{kind, &g_scratch_plane, width, height, 0, 0};
+  return &g_scratch_handle;
+}
+
+BlitDisplayView ViewOf(void* display) {
+  return g_services.view && display ? g_services.view(display) : BlitDisplayView{};
+}
+
+void RedrawLayers(VMState* L, void* display, BitmapHandle* dest, int32_t x, int32_t y, int32_t w, int32_t h,
+                  int32_t mode) {
+  if (g_services.redrawLayers) g_services.redrawLayers(L, display, dest, x, y, w, h, mode);
+}
+
+void TargetDisplaySize(int32_t* w, int32_t* h) {
+  *w = 0;
+  *h = 0;
+  if (g_services.targetDisplaySize) g_services.targetDisplaySize(w, h);
+}
+
+// The temporary mask or alpha channel that is clear wherever the clip
+// region's mask is clear (step 6). Null when the allocation failed; *owned
+// tells whether the caller deletes it.
+const BitmapHandle* ClipTemporaryPlane(const BitmapHandle* source, const ClipRegion& region, int32_t sx, int32_t sy,
+                                       int32_t dx, int32_t dy, int32_t w, int32_t h, int32_t sourceWidth,
+                                       const BitmapHandle* mask, const BitmapHandle* alpha, bool* owned) {
+  const bool alphaMode = !mask && alpha;
+  const int32_t rows = h + sy;
+  BitmapHandle* temp;
+  *owned = AdapterOwnsAllBitmaps();
+  if (*owned) {
+    temp = alphaMode ? CreateAlphaChannel(sourceWidth, rows, false, nullptr, 0)
+                     : CreateMask(source, sourceWidth, rows, false, nullptr, 0);
+  } else {
+    const int32_t rowPixels = static_cast<int32_t>(GetBitmapAttr(source, BMATTR_ROW_LENGTH));
+    const int32_t bytesPerRow = alphaMode ? AlphaBytesPerRow(sourceWidth)
+                                          : MaskBytesPerRow(rowPixels > 0 ? rowPixels : sourceWidth);
+    if (!ReserveScratch(static_cast<int64_t>(bytesPerRow) * rows)) return nullptr;
+    temp = DescribeScratch(alphaMode ? BITMAPKIND_ALPHA : BITMAPKIND_MASK, sourceWidth, rows, bytesPerRow);
+  }
+  if (!temp) return nullptr;
+  const PlaneData regionMask = MaskData(region.mask);
+  const PlaneData out = alphaMode ? AlphaData(temp) : MaskData(temp);
+  const PlaneData sourceMask = MaskData(mask);
+  const PlaneData sourceAlpha = AlphaData(alpha);
+  CombineMaskParams p{};
+  p.sourceMask = regionMask.data;
+  p.output = out.data;
+  p.secondMask = alphaMode ? nullptr : sourceMask.data;
+  p.sourceOriginX = region.x;
+  p.sourceOriginY = region.y;
+  p.outputX = sx;
+  p.outputY = sy;
+  p.sourceX = dx;
+  p.sourceY = dy;
+  p.width = w;
+  p.height = h;
+  p.byteSource = alphaMode ? sourceAlpha.data : nullptr;
+  p.outputRowBytes = out.bytesPerRow;
+  p.maskRowBytes = alphaMode ? 0 : out.bytesPerRow;
+  p.sourceMaskRowBytes = regionMask.bytesPerRow;
+  p.byteSourceRowBytes = sourceAlpha.bytesPerRow;
+  if (p.sourceMask && p.output) CombineMaskRect(p);
+  return temp;
+}
+
+struct DrawStep {
+  VMState* L;
+  void* display;
+  const BlitDisplayView& view;
+  const BitmapHandle* source;
+  int32_t sx, sy;
+  BitmapHandle* dest;  // null: the display's output
+  int32_t dx, dy, w, h;
+  int32_t sourceWidth, sourceHeight;
+  uint32_t flags;
+
+  bool blitOnly() const { return (flags & SAFEBLT_NO_DISPLAY_OK) != 0; }
+
+  // On a scaled display, what went into the background buffer goes into the
+  // composition buffer too.
+  template <typename Op>
+  void Mirror(Op op) const {
+    if (blitOnly() || !view.scaled || !dest || dest != view.backgroundBuffer || !view.compositionBuffer) return;
+    op(view.compositionBuffer);
+  }
+
+  int32_t MaskModeHere() const { return dest ? MASKVANILLACOPY : GetMaskMode(); }
+  uint8_t FullOrIntensity() const {
+    const int32_t v = GetAlphaIntensity();
+    return static_cast<uint8_t>(dest || v == kVanillaCopy ? 255 : v);
+  }
+
+  void ThroughMask(const BitmapHandle* mask) const {
+    if (dest) {
+      BltBitmapMasked(source, sx, sy, dest, dx, dy, w, h, mask);
+      Mirror([&](BitmapHandle* b) { BltBitmapMasked(source, sx, sy, b, dx, dy, w, h, mask); });
+    }
+    if (blitOnly()) return;
+    if (view.outputMask) BltMaskToMask(mask, sx, sy, view.outputMask, dx, dy, w, h, MaskModeHere(), nullptr, 0);
+    if (view.outputAlpha) StampMaskIntoAlpha(mask, sx, sy, view.outputAlpha, dx, dy, w, h, FullOrIntensity());
+  }
+
+  void AlphaUpdates(const BitmapHandle* alpha) const {
+    if (view.outputMask) AlphaToMask(alpha, sx, sy, view.outputMask, dx, dy, w, h, MaskModeHere());
+    if (view.outputAlpha) {
+      static constexpr int32_t kByCombo[3] = {COMBINEALPHA_COPY, COMBINEALPHA_COPY_NONZERO, COMBINEALPHA_COMPOSE};
+      const int32_t v = GetAlphaIntensity();
+      const int32_t combo = GetComboMode();
+      const int32_t mode = !dest && v != kVanillaCopy ? COMBINEALPHA_VALUE_NONZERO
+                                                       : kByCombo[combo >= 0 && combo <= 2 ? combo : 0];
+      CombineAlphaChannelsClipped(alpha, sx, sy, view.outputAlpha, dx, dy, w, h, sourceWidth, sourceHeight,
+                                  view.outputAlpha->width, view.outputAlpha->height, mode, static_cast<uint32_t>(v));
+    }
+  }
+
+  void ThroughAlpha(const BitmapHandle* alpha) const {
+    if (!dest) {
+      if (!blitOnly()) AlphaUpdates(alpha);
+      return;
+    }
+    if (!view.outputAlpha) {
+      BltBitmapAlpha(source, sx, sy, dest, dx, dy, w, h, alpha);
+      if (blitOnly()) return;
+      Mirror([&](BitmapHandle* b) { BltBitmapAlpha(source, sx, sy, b, dx, dy, w, h, alpha); });
+      AlphaUpdates(alpha);
+      return;
+    }
+    if (blitOnly()) {
+      BltBitmapAlpha(source, sx, sy, dest, dx, dy, w, h, alpha);
+      return;
+    }
+    switch (GetComboMode()) {
+      case 1:
+        SoftBltAlphaLocked(source, sx, sy, dest, dx, dy, w, h, alpha, view.outputAlpha, SOFTALPHA_COPY);
+        break;
+      case 2:
+        SoftBltAlphaLocked(source, sx, sy, dest, dx, dy, w, h, alpha, view.outputAlpha, SOFTALPHA_COMPOSE);
+        break;
+      default:
+        BltBitmap(source, sx, sy, dest, dx, dy, w, h);
+        break;
+    }
+    AlphaUpdates(alpha);
+  }
+
+  void Plain() const {
+    if (!dest && view.outputMode != kOutputDisplay) {
+      if (!blitOnly()) PlainUpdates();
+      return;
+    }
+    if (dest) {
+      BltBitmap(source, sx, sy, dest, dx, dy, w, h);
+    } else {
+      const bool ownBuffer = source == view.backgroundBuffer || source == view.compositionBuffer;
+      BltToDisplayWindow(source, sx, sy, display, dx, dy, w, h,
+                         !blitOnly() && ownBuffer && view.scaled ? uint32_t{WINDOWBLT_SCALE} : 0u);
+    }
+    if (blitOnly()) return;
+    Mirror([&](BitmapHandle* b) { BltBitmap(source, sx, sy, b, dx, dy, w, h); });
+    PlainUpdates();
+  }
+
+  void PlainUpdates() const {
+    if (view.outputMask) FillMaskRect(view.outputMask, dx, dy, w, h, MaskModeHere());
+    if (view.outputAlpha) FillAlphaRect(view.outputAlpha, dx, dy, w, h, FullOrIntensity());
+  }
+};
+
+}  // namespace
+
+void SetBlitDisplayServices(const BlitDisplayServices& services) { g_services = services; }
+const BlitDisplayServices& GetBlitDisplayServices() { return g_services; }
+void SetFallbackDisplay(void* display) { g_fallback_display = display; }
+void* GetFallbackDisplay() { return g_fallback_display; }
+
+void SafeBlt(VMState* L, const BitmapHandle* source, int32_t sx, int32_t sy, BitmapHandle* dest, int32_t dx,
+             int32_t dy, int32_t w, int32_t h, int32_t sourceWidth, int32_t sourceHeight, int32_t destWidth,
+             int32_t destHeight, uint32_t flags, const BitmapHandle* mask, const BitmapHandle* alpha,
+             const ClipRegion* clip) {
+  void* display = g_services.currentDisplay ? g_services.currentDisplay() : nullptr;
+  bool lent = false;
+  if (!display) {
+    if (!dest || !(flags & SAFEBLT_NO_DISPLAY_OK) || !g_fallback_display || !g_services.setCurrentDisplay) {
+      PrintF("ERROR! SAFEBLT() CALLED WITH DISPLAY=NULL!\n");
+      return;
+    }
+    display = g_fallback_display;
+    g_services.setCurrentDisplay(display);
+    lent = true;
+    flags |= SAFEBLT_NO_SPRITES;
+  }
+  struct EndOfCall {
+    bool lent;
+    const BitmapHandle* temp = nullptr;
+    bool tempOwned = false;
+    ~EndOfCall() {
+      if (lent) g_services.setCurrentDisplay(nullptr);
+      if (temp && tempOwned) {
+        if (temp->kind == BITMAPKIND_ALPHA) DeleteAlphaBitmap(const_cast<BitmapHandle*>(temp));
+        else DeleteMaskBitmap(const_cast<BitmapHandle*>(temp));
+      }
+    }
+  } end{lent};
+
+  if (sx < 0 || sy < 0) return;
+  if (!source) return;
+  const bool useClip = !(flags & SAFEBLT_NO_CLIP) && clip;
+  const ClipRect regionRect = clip ? ClipRegionRect(*clip) : ClipRect{};
+  ClipBlitRect(useClip ? &regionRect : nullptr, &sx, &sy, &dx, &dy, &w, &h, sourceWidth, sourceHeight, destWidth,
+               destHeight, useClip);
+  if (w <= 0 || h <= 0) return;
+
+  const BlitDisplayView view = ViewOf(display);
+  if ((flags & SAFEBLT_ADAPTER) && view.adapterDoubleBuffer) {
+    if (g_services.dispBltBitMap)
+      g_services.dispBltBitMap(source, sx, sy, display, dx, dy, w, h, 0, 0, 0, mask, alpha);
+    return;
+  }
+
+  if (!(flags & SAFEBLT_NO_SPRITES) && g_services.spritesInRect && g_services.spritesInRect(dx, dy, w, h)) {
+    int32_t tw, th;
+    TargetDisplaySize(&tw, &th);
+    BitmapHandle* comp = view.compositionBuffer;
+    if (!(flags & SAFEBLT_BACKGROUND)) {
+      RedrawLayers(L, display, comp, dx, dy, w, h, REDRAW_NO_SPRITES);
+      SafeBlt(L, source, sx, sy, comp, dx, dy, w, h, sourceWidth, sourceHeight, tw, th, SAFEBLT_NO_SPRITES, mask,
+              alpha, clip);
+      RedrawLayers(L, display, comp, dx, dy, w, h, REDRAW_SPRITES);
+    } else {
+      SafeBlt(L, source, sx, sy, view.backgroundBuffer, dx, dy, w, h, sourceWidth, sourceHeight, tw, th,
+              SAFEBLT_NO_SPRITES, mask, alpha, clip);
+      RedrawLayers(L, display, comp, dx, dy, w, h, REDRAW_ALL);
+    }
+    if (!(flags & SAFEBLT_NO_WINDOW))
+      SafeBlt(L, comp, dx, dy, dest, dx, dy, w, h, tw, th, destWidth, destHeight,
+              SAFEBLT_NO_CLIP | SAFEBLT_NO_SPRITES, nullptr, nullptr, nullptr);
+    return;
+  }
+
+  if (useClip && clip->mask) {
+    const BitmapHandle* temp =
+        ClipTemporaryPlane(source, *clip, sx, sy, dx, dy, w, h, sourceWidth, mask, alpha, &end.tempOwned);
+    if (!temp) return;
+    end.temp = temp;
+    if (temp->kind == BITMAPKIND_ALPHA) alpha = temp;
+    else mask = temp;
+  }
+
+  const BitmapHandle* windowBitmap = nullptr;
+  bool recomposed = false;
+  if (!dest && view.outputMode == kOutputDisplay) {
+    if (((flags & SAFEBLT_BACKGROUND) && !view.layersOn) || (flags & SAFEBLT_ALWAYS_BACKGROUND)) {
+      dest = view.backgroundBuffer;
+      if (!(flags & SAFEBLT_NO_WINDOW)) windowBitmap = view.backgroundBuffer;
+    } else if (view.layersOn && (flags & SAFEBLT_RECOMPOSE)) {
+      RedrawLayers(L, display, view.compositionBuffer, dx, dy, w, h, REDRAW_ALL);
+      if (!(flags & SAFEBLT_NO_WINDOW)) windowBitmap = view.compositionBuffer;
+      recomposed = true;
+    }
+  }
+
+  if (!recomposed) {
+    const DrawStep step{L, display, view, source, sx, sy, dest, dx, dy, w, h, sourceWidth, sourceHeight, flags};
+    if (mask) step.ThroughMask(mask);
+    else if (alpha) step.ThroughAlpha(alpha);
+    else step.Plain();
+  }
+
+  if (windowBitmap) {
+    if (view.scaled && windowBitmap == view.backgroundBuffer && view.compositionBuffer)
+      windowBitmap = view.compositionBuffer;
+    BltToDisplayWindow(windowBitmap, dx, dy, display, dx, dy, w, h,
+                       WINDOWBLT_SCALE | (flags & SAFEBLT_ADAPTER ? uint32_t{WINDOWBLT_IN_REFRESH_BLOCK} : 0u));
+  }
+}
+
+void BltToDisplayWindow(const BitmapHandle* bitmap, int32_t sx, int32_t sy, void* display, int32_t dx, int32_t dy,
+                        int32_t w, int32_t h, uint32_t flags) {
+  if (!bitmap || !display) return;
+  const BlitDisplayView view = ViewOf(display);
+  if (view.refreshBlock && !(flags & WINDOWBLT_IN_REFRESH_BLOCK)) return;
+  const int32_t recording = g_services.recordingOptions ? g_services.recordingOptions() : -1;
+  if (recording >= 0 && (recording & 4) && !(flags & (WINDOWBLT_RECORDING_A | WINDOWBLT_RECORDING_B))) {
+    if (g_services.markRecordingFrameChanged) g_services.markRecordingFrameChanged();
+    return;
+  }
+  if (!g_services.dispBltBitMap) return;
+  if ((flags & WINDOWBLT_SCALE) && view.scaled &&
+      (view.scaledWidth != bitmap->width || view.scaledHeight != bitmap->height)) {
+    if (recording >= 0) return;
+    g_services.dispBltBitMap(bitmap, 0, 0, display, 0, 0, bitmap->width, bitmap->height, view.scaledWidth,
+                             view.scaledHeight, flags, nullptr, nullptr);
+    return;
+  }
+  g_services.dispBltBitMap(bitmap, sx, sy, display, dx, dy, w, h, 0, 0, flags, nullptr, nullptr);
+}
+
+void UpdateDisplayRect(VMState* L, int32_t sx, int32_t sy, void* display, int32_t dx, int32_t dy, int32_t w,
+                       int32_t h) {
+  int32_t tw, th;
+  TargetDisplaySize(&tw, &th);
+  ClipBlitRect(nullptr, &sx, &sy, &dx, &dy, &w, &h, tw, th, tw, th, false);
+  if (w <= 0 || h <= 0) return;
+  const BlitDisplayView view = ViewOf(display);
+  const BitmapHandle* buffer = view.backgroundBuffer;
+  if (g_services.spritesInRect && g_services.spritesInRect(dx, dy, w, h)) {
+    RedrawLayers(L, display, view.compositionBuffer, dx, dy, w, h, REDRAW_ALL);
+    buffer = view.compositionBuffer;
+  }
+  BltToDisplayWindow(buffer, sx, sy, display, dx, dy, w, h, WINDOWBLT_SCALE);
+}
+
+void AlphaToMask(const BitmapHandle* alpha, int32_t sx, int32_t sy, BitmapHandle* mask, int32_t dx, int32_t dy,
+                 int32_t w, int32_t h, int32_t mode) {
+  const PlaneData a = AlphaData(alpha);
+  const PlaneData m = MaskData(mask);
+  if (!a.data || !m.data) return;
+  BlitRect r{sx, sy, dx, dy, w, h};
+  if (!ClipToSizes(r, a.width, a.height, m.width, m.height)) return;
+  AlphaToMaskBits(a.data, m.data, a.bytesPerRow, m.bytesPerRow, mode,
+                  AlphaMaskRect{r.sourceX, r.sourceY, r.destX, r.destY, r.width, r.height});
+}
+
+void ScaleAlphaChannel(const BitmapHandle* source, BitmapHandle* dest, int32_t rows, int32_t factor) {
+  const PlaneData s = AlphaData(source);
+  const PlaneData d = AlphaData(dest);
+  if (!s.data || !d.data || rows <= 0) return;
+  if (rows > s.height) rows = s.height;
+  if (rows > d.height) rows = d.height;
+  const int32_t rowBytes = s.bytesPerRow < d.bytesPerRow ? s.bytesPerRow : d.bytesPerRow;
+  if (s.bytesPerRow == d.bytesPerRow) {
+    ScaleAlphaBytes(s.data, d.data, factor, rows, rowBytes);
+    return;
+  }
+  for (int32_t j = 0; j < rows; ++j)
+    ScaleAlphaBytes(s.data + static_cast<intptr_t>(j) * s.bytesPerRow,
+                    d.data + static_cast<intptr_t>(j) * d.bytesPerRow, factor, 1, rowBytes);
+}
+
+void FreeClipScratch() {
+  OSFree(g_scratch);
+  g_scratch = nullptr;
+  g_scratch_size = 0;
+}
+int64_t ClipScratchSize() { return g_scratch_size; }
+void SetClipScratchAllocator(ScratchAllocFn fn) { g_scratch_alloc = fn ? fn : DefaultScratchAlloc; }
+
+}  // namespace ov

@@ -1,0 +1,125 @@
+// The one blit through which pictures reach a destination: SafeBlt clips,
+// keeps on-screen sprites above what is drawn under them, draws through a
+// mask or alpha channel (combined with the clip region's own mask), keeps
+// the selected output mask or alpha channel in step, mirrors into the
+// display's second buffer when the display is scaled, and copies the changed
+// rectangle to the display window. The window copy itself, the rectangle
+// refresh and the alpha-to-mask conversion live here too.
+//
+// Displays belong to a higher subsystem: what SafeBlt reads of them and the
+// operations it needs of displays, layers and the video recorder come
+// through BlitDisplayServices, which the output-target code installs. A
+// display is an opaque pointer here.
+#pragma once
+
+#include <cstdint>
+
+namespace ov {
+
+struct BitmapHandle;
+struct ClipRegion;
+struct VMState;
+
+// SafeBlt flags.
+enum SafeBltFlag : uint32_t {
+  SAFEBLT_NO_CLIP = 1,
+  SAFEBLT_NO_SPRITES = 2,
+  SAFEBLT_BACKGROUND = 4,      // no destination, layers off: into the background buffer
+  SAFEBLT_RECOMPOSE = 8,       // no destination, layers on: recompose instead of drawing
+  SAFEBLT_NO_DISPLAY_OK = 16,  // allowed without a display; blit only
+  SAFEBLT_NO_WINDOW = 32,
+  SAFEBLT_ALWAYS_BACKGROUND = 64,
+  SAFEBLT_ADAPTER = 128,  // adapter double buffering takes the whole blit; copy even in a refresh block
+};
+// What drawing commands pass for an object drawn into the output target.
+inline constexpr uint32_t kObjectBltFlags = SAFEBLT_BACKGROUND | SAFEBLT_RECOMPOSE | SAFEBLT_ADAPTER;  // 140
+
+// BltToDisplayWindow flags (handed on to the display primitive).
+enum WindowBltFlag : uint32_t {
+  WINDOWBLT_SCALE = 1,  // on a scaled display, the whole bitmap scaled to the window
+  WINDOWBLT_RECORDING_A = 2,
+  WINDOWBLT_RECORDING_B = 4,
+  WINDOWBLT_IN_REFRESH_BLOCK = 128,
+};
+
+// RedrawLayers modes SafeBlt asks for.
+enum RedrawMode : int32_t {
+  REDRAW_ALL = 0,         // background, layers and sprites
+  REDRAW_NO_SPRITES = 1,  // background and layers
+  REDRAW_SPRITES = 2,     // sprites only
+};
+
+// What SafeBlt reads of a display.
+struct BlitDisplayView {
+  int32_t outputMode;  // 21 the display, 1 a bgpic, 3 a bitmap, 28 a mask, 30 an alpha channel
+  BitmapHandle* outputBitmap;
+  BitmapHandle* outputMask;
+  BitmapHandle* outputAlpha;
+  int32_t layersOn;
+  BitmapHandle* backgroundBuffer;
+  BitmapHandle* compositionBuffer;
+  int32_t adapterDoubleBuffer;
+  int32_t scaled;  // auto-scaling with a scaled size
+  int32_t scaledWidth, scaledHeight;
+  int32_t refreshBlock;
+};
+
+struct BlitDisplayServices {
+  void* (*currentDisplay)();
+  void (*setCurrentDisplay)(void* display);
+  BlitDisplayView (*view)(void* display);
+  // Of the current output target: whether an on-screen sprite overlaps the
+  // rectangle, and the size of the display's buffers.
+  int32_t (*spritesInRect)(int32_t x, int32_t y, int32_t width, int32_t height);
+  void (*targetDisplaySize)(int32_t* width, int32_t* height);
+  // Composes the display's picture into the destination (RedrawMode).
+  void (*redrawLayers)(VMState* L, void* display, BitmapHandle* dest, int32_t x, int32_t y, int32_t width,
+                       int32_t height, int32_t mode);
+  // The display primitive that copies to the window.
+  void (*dispBltBitMap)(const BitmapHandle* source, int32_t sourceX, int32_t sourceY, void* display, int32_t destX,
+                        int32_t destY, int32_t width, int32_t height, int32_t scaledWidth, int32_t scaledHeight,
+                        uint32_t flags, const BitmapHandle* mask, const BitmapHandle* alpha);
+  // The option word of a running display recording, or -1 without one; and
+  // the recording's frame-changed mark.
+  int32_t (*recordingOptions)();
+  void (*markRecordingFrameChanged)();
+};
+// Null entries answer "none" (no display, no sprites, nothing copied).
+void SetBlitDisplayServices(const BlitDisplayServices& services);
+const BlitDisplayServices& GetBlitDisplayServices();
+
+// The zero-filled display record (output mode 3) SafeBlt lends the role of
+// the current display while none exists; null: none.
+void SetFallbackDisplay(void* display);
+void* GetFallbackDisplay();
+
+void SafeBlt(VMState* L, const BitmapHandle* source, int32_t sourceX, int32_t sourceY, BitmapHandle* dest,
+             int32_t destX, int32_t destY, int32_t width, int32_t height, int32_t sourceWidth, int32_t sourceHeight,
+             int32_t destWidth, int32_t destHeight, uint32_t flags, const BitmapHandle* mask,
+             const BitmapHandle* alpha, const ClipRegion* clip);
+
+void BltToDisplayWindow(const BitmapHandle* bitmap, int32_t sourceX, int32_t sourceY, void* display, int32_t destX,
+                        int32_t destY, int32_t width, int32_t height, uint32_t flags);
+
+// Refreshes a rectangle of the window from the display's buffers.
+void UpdateDisplayRect(VMState* L, int32_t sourceX, int32_t sourceY, void* display, int32_t destX, int32_t destY,
+                       int32_t width, int32_t height);
+
+// Mask bits from alpha bytes by a mask mode: an alpha of 255 sets (VISIBLE,
+// VANILLACOPY, OR), clears (INVISIBLE) or inverts (XOR) the bit; below 255
+// VISIBLE and VANILLACOPY clear, INVISIBLE sets, the others leave it.
+void AlphaToMask(const BitmapHandle* alpha, int32_t sourceX, int32_t sourceY, BitmapHandle* mask, int32_t destX,
+                 int32_t destY, int32_t width, int32_t height, int32_t mode);
+
+// destination = source x factor / 255 over `rows` rows of the source.
+void ScaleAlphaChannel(const BitmapHandle* source, BitmapHandle* dest, int32_t rows, int32_t factor);
+
+// Frees the clip scratch (shutdown); its size is then 0.
+void FreeClipScratch();
+// The clip scratch's size in bytes (tests).
+int64_t ClipScratchSize();
+// Replaces the scratch allocator (tests: a failing one); null restores it.
+using ScratchAllocFn = void* (*)(uint64_t size);
+void SetClipScratchAllocator(ScratchAllocFn fn);
+
+}  // namespace ov

@@ -1,0 +1,65 @@
+// What the picture code needs of the layer engine, which lives in a higher
+// subsystem and installs these entries when its group opens. Until it does,
+// every entry answers "no layers": no picture has layers, nothing is
+// composed but the display's background buffer, and inserting a layer fails.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/object_header.h"
+
+namespace ov {
+
+struct BGPic;
+struct BitmapHandle;
+struct ClipRegion;
+struct Display;
+struct DirtyRectList;
+struct DrawTagsTransform;
+struct DrawTagsStyle;
+struct VMState;
+
+// One layer, as the object code reads it. Views: 0 source, 1 transformed,
+// 2 displayed.
+struct LayerAccess {
+  void* (*firstLayer)(BGPic* bgpic);  // null: none
+  void* (*nextLayer)(void* layer);
+  int32_t (*objectType)(void* layer);
+  ObjectID* (*objectID)(void* layer);
+  ClipRegion** (*viewClipRegion)(void* layer, int32_t view);
+};
+
+struct LayerEngine {
+  LayerAccess access;
+  // Composes the picture with its layers (and sprites) into the destination;
+  // mode as SafeBlt's RedrawMode.
+  void (*redrawLayers)(VMState* L, Display* display, BGPic* bgpic, BitmapHandle* dest, int32_t x, int32_t y,
+                       int32_t width, int32_t height, int32_t mode);
+  // Inserts the object as a layer of the output target and draws it unless
+  // the caller draws a plain top layer itself (flag 2); *outLayer receives it.
+  int32_t (*insertImageLayer)(VMState* L, int32_t type, const ObjectID* id, int32_t x, int32_t y, int32_t width,
+                              int32_t height, const DrawTagsTransform* transform, const DrawTagsStyle* style,
+                              BitmapHandle* bitmap, BitmapHandle* mask, BitmapHandle* alpha, int32_t flags,
+                              void** outLayer);
+  void (*markLayerDirty)(VMState* L, DirtyRectList* list, void* layer);
+  int32_t (*countLayers)(BGPic* bgpic);
+  // Whether an on-screen sprite of the picture overlaps the rectangle.
+  int32_t (*spritesInRect)(BGPic* bgpic, int32_t x, int32_t y, int32_t width, int32_t height);
+  // The layer at a 1-based position of the picture's list, or null.
+  void* (*layerByIndex)(BGPic* bgpic, int32_t index);
+  // A selected layer's drawable bitmaps (frame 0: not an anim layer).
+  int32_t (*makeLayerDrawable)(VMState* L, void* layer, int32_t frame, BitmapHandle** bitmap, BitmapHandle** mask,
+                               BitmapHandle** alpha, int32_t* width, int32_t* height);
+  // After drawing into a selected layer: shows its new bitmaps.
+  void (*redrawSelectedLayer)(VMState* L, void* layer, int32_t frame, bool planeTarget);
+  // The `filters` key of a style table into the 21 filter slots.
+  int32_t (*parseFilterTable)(VMState* L, int32_t tableIndex, void* slots);
+  // Clears the selection marks of the picture's layers.
+  void (*clearSelectionMarks)(BGPic* bgpic);
+  // Called after a layer-owned record lost its last layer.
+  void (*purgeAfterRemoval)(VMState* L);
+};
+void SetLayerEngine(const LayerEngine& engine);
+const LayerEngine& GetLayerEngine();
+
+}  // namespace ov

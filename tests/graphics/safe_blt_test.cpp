@@ -1,0 +1,316 @@
+// SafeBlt's steps by flag, against display services that record what
+// reaches the window, the layer composition and the buffers.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bitmap_fixtures.h"
+#include "graphics/clip_region.h"
+#include "graphics/mask_alpha_ops.h"
+#include "graphics/output_settings.h"
+#include "graphics/safe_blt.h"
+#include "os/os_memory.h"
+#include "runtime/runtime_attrs.h"
+
+namespace ov {
+namespace {
+
+constexpr int32_t kFormat = 10;
+constexpr uint32_t kRed = 0xFFFF0000, kBlue = 0xFF0000FF, kGrey = 0xFF808080;
+
+struct WindowCopy {
+  const BitmapHandle* source;
+  int32_t sx, sy, dx, dy, w, h, sw, sh;
+  uint32_t flags;
+  friend bool operator==(const WindowCopy&, const WindowCopy&) = default;
+};
+struct Redraw {
+  const BitmapHandle* dest;
+  int32_t x, y, w, h, mode;
+  friend bool operator==(const Redraw&, const Redraw&) = default;
+};
+
+// A fake display: its view, buffers and what was asked of it.
+struct FakeDisplay {
+  BlitDisplayView view{};
+  BitmapPtr background = MakeBitmap(16, 16, kFormat, kGrey);
+  BitmapPtr composition = MakeBitmap(16, 16, kFormat, kGrey);
+  std::vector<WindowCopy> window;
+  std::vector<Redraw> redraws;
+  int32_t sprites = 0;
+  void* current = nullptr;
+};
+FakeDisplay* g_fake = nullptr;
+
+BlitDisplayServices RecordingServices() {
+  BlitDisplayServices s{};
+  s.currentDisplay = [] { return g_fake->current; };
+  s.setCurrentDisplay = [](void* d) { g_fake->current = d; };
+  s.view = [](void*) { return g_fake->view; };
+  s.spritesInRect = [](int32_t, int32_t, int32_t, int32_t) { return g_fake->sprites; };
+  s.targetDisplaySize = [](int32_t* w, int32_t* h) { *w = *h = 16; };
+  s.redrawLayers = [](VMState*, void*, BitmapHandle* dest, int32_t x, int32_t y, int32_t w, int32_t h, int32_t mode) {
+    g_fake->redraws.push_back({dest, x, y, w, h, mode});
+  };
+  s.dispBltBitMap = [](const BitmapHandle* b, int32_t sx, int32_t sy, void*, int32_t dx, int32_t dy, int32_t w,
+                       int32_t h, int32_t sw, int32_t sh, uint32_t flags, const BitmapHandle*, const BitmapHandle*) {
+    g_fake->window.push_back({b, sx, sy, dx, dy, w, h, sw, sh, flags});
+  };
+  return s;
+}
+
+class SafeBltTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_fake = &fake;
+    fake.current = &fake;
+    fake.view.outputMode = 21;
+    fake.view.backgroundBuffer = fake.background.get();
+    fake.view.compositionBuffer = fake.composition.get();
+    SetBlitDisplayServices(RecordingServices());
+    ResetOutputSettings();
+  }
+  void TearDown() override {
+    SetBlitDisplayServices({});
+    SetFallbackDisplay(nullptr);
+    SetClipScratchAllocator(nullptr);
+    FreeClipScratch();
+    ResetOutputSettings();
+    g_fake = nullptr;
+  }
+  // A 4 x 4 red source drawn at (2, 3) of the display.
+  void Draw(uint32_t flags, BitmapHandle* dest = nullptr, const BitmapHandle* mask = nullptr,
+            const BitmapHandle* alpha = nullptr, const ClipRegion* clip = nullptr) {
+    SafeBlt(nullptr, source.get(), 0, 0, dest, 2, 3, 4, 4, 4, 4, 16, 16, flags, mask, alpha, clip);
+  }
+  FakeDisplay fake;
+  BitmapPtr source = MakeBitmap(4, 4, kFormat, kRed);
+};
+
+// What each flag combination does with a blit into the display (no
+// destination), layers off unless noted.
+TEST_F(SafeBltTest, FlagStepsIntoTheDisplay) {
+  struct Case {
+    const char* name;
+    uint32_t flags;
+    int32_t layersOn;
+    bool backgroundDrawn;
+    int32_t redrawModes;  // -1: none
+    bool windowFromBackground, windowFromComposition, windowFromSource;
+  };
+  const Case cases[] = {
+      {"object flags, layers off", kObjectBltFlags, 0, true, -1, true, false, false},
+      {"background, layers off", SAFEBLT_BACKGROUND, 0, true, -1, true, false, false},
+      {"background without window copy", SAFEBLT_BACKGROUND | SAFEBLT_NO_WINDOW, 0, true, -1, false, false, false},
+      {"recompose with layers on", SAFEBLT_BACKGROUND | SAFEBLT_RECOMPOSE, 1, false, REDRAW_ALL, false, true, false},
+      {"always background, layers on", SAFEBLT_ALWAYS_BACKGROUND, 1, true, -1, true, false, false},
+      {"no flags: straight to the window", 0, 0, false, -1, false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake.background = MakeBitmap(16, 16, kFormat, kGrey);
+    fake.view.backgroundBuffer = fake.background.get();
+    fake.view.layersOn = c.layersOn;
+    fake.window.clear();
+    fake.redraws.clear();
+    Draw(c.flags);
+    EXPECT_EQ(RawPixel(fake.background.get(), 2, 3), c.backgroundDrawn ? kRed : kGrey);
+    EXPECT_EQ(RawPixel(fake.background.get(), 6, 3), kGrey);
+    if (c.redrawModes >= 0) {
+      ASSERT_EQ(fake.redraws.size(), 1u);
+      EXPECT_EQ(fake.redraws[0], (Redraw{fake.composition.get(), 2, 3, 4, 4, c.redrawModes}));
+    } else {
+      EXPECT_TRUE(fake.redraws.empty());
+    }
+    const BitmapHandle* expected = c.windowFromBackground    ? fake.background.get()
+                                   : c.windowFromComposition ? fake.composition.get()
+                                   : c.windowFromSource      ? source.get()
+                                                             : nullptr;
+    if (!expected) {
+      EXPECT_TRUE(fake.window.empty());
+      continue;
+    }
+    ASSERT_EQ(fake.window.size(), 1u);
+    const int32_t sourcePos = expected == source.get() ? 0 : 2;
+    const uint32_t flags = expected == source.get() ? 0u : WINDOWBLT_SCALE | (c.flags & SAFEBLT_ADAPTER);
+    EXPECT_EQ(fake.window[0], (WindowCopy{expected, sourcePos, sourcePos == 0 ? 0 : 3, 2, 3, 4, 4, 0, 0, flags}));
+  }
+}
+
+TEST_F(SafeBltTest, NegativeSourceDrawsNothingNegativeDestinationIsClipped) {
+  auto dest = MakeBitmap(16, 16, kFormat, kGrey);
+  SafeBlt(nullptr, source.get(), -1, 0, dest.get(), 0, 0, 4, 4, 4, 4, 16, 16, 0, nullptr, nullptr, nullptr);
+  EXPECT_EQ(RawPixel(dest.get(), 0, 0), kGrey);
+  // Column 0 of the source lands at -1: clipped away, columns 1..3 at 0..2.
+  SetRawPixel(source.get(), 0, 0, kBlue);
+  SafeBlt(nullptr, source.get(), 0, 0, dest.get(), -1, 0, 4, 4, 4, 4, 16, 16, 0, nullptr, nullptr, nullptr);
+  EXPECT_EQ(RawPixel(dest.get(), 0, 0), kRed);
+  EXPECT_EQ(RawPixel(dest.get(), 2, 0), kRed);
+  EXPECT_EQ(RawPixel(dest.get(), 3, 0), kGrey);
+}
+
+TEST_F(SafeBltTest, WithoutADisplayOnlyBlitOnlyCallsWithADestinationRun) {
+  fake.current = nullptr;
+  auto dest = MakeBitmap(8, 8, kFormat, kGrey);
+  testing::internal::CaptureStdout();
+  SafeBlt(nullptr, source.get(), 0, 0, dest.get(), 0, 0, 4, 4, 4, 4, 8, 8, SAFEBLT_NO_DISPLAY_OK, nullptr, nullptr,
+          nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR! SAFEBLT() CALLED WITH DISPLAY=NULL!\n");
+  EXPECT_EQ(RawPixel(dest.get(), 0, 0), kGrey);
+
+  int fallback = 0;
+  SetFallbackDisplay(&fallback);
+  testing::internal::CaptureStdout();
+  SafeBlt(nullptr, source.get(), 0, 0, dest.get(), 0, 0, 4, 4, 4, 4, 8, 8, SAFEBLT_NO_DISPLAY_OK, nullptr, nullptr,
+          nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(RawPixel(dest.get(), 0, 0), kRed);
+  EXPECT_EQ(fake.current, nullptr);
+}
+
+TEST_F(SafeBltTest, AdapterDoubleBufferTakesTheWholeBlit) {
+  fake.view.adapterDoubleBuffer = 1;
+  Draw(kObjectBltFlags);
+  ASSERT_EQ(fake.window.size(), 1u);
+  EXPECT_EQ(fake.window[0], (WindowCopy{source.get(), 0, 0, 2, 3, 4, 4, 0, 0, 0}));
+  EXPECT_EQ(RawPixel(fake.background.get(), 2, 3), kGrey);
+}
+
+TEST_F(SafeBltTest, ScaledDisplayMirrorsIntoTheCompositionAndShowsItScaled) {
+  fake.view.scaled = 1;
+  fake.view.scaledWidth = 32;
+  fake.view.scaledHeight = 32;
+  Draw(SAFEBLT_BACKGROUND);
+  EXPECT_EQ(RawPixel(fake.background.get(), 2, 3), kRed);
+  EXPECT_EQ(RawPixel(fake.composition.get(), 2, 3), kRed);
+  ASSERT_EQ(fake.window.size(), 1u);
+  EXPECT_EQ(fake.window[0], (WindowCopy{fake.composition.get(), 0, 0, 0, 0, 16, 16, 32, 32, WINDOWBLT_SCALE}));
+}
+
+TEST_F(SafeBltTest, SpritesUnderTheRectangleAreKeptAbove) {
+  fake.sprites = 1;
+  auto dest = MakeBitmap(16, 16, kFormat, kGrey);
+  Draw(0, dest.get());
+  ASSERT_EQ(fake.redraws.size(), 2u);
+  EXPECT_EQ(fake.redraws[0].mode, REDRAW_NO_SPRITES);
+  EXPECT_EQ(fake.redraws[1].mode, REDRAW_SPRITES);
+  // The source went into the composition, which was then copied out.
+  EXPECT_EQ(RawPixel(fake.composition.get(), 2, 3), kRed);
+  EXPECT_EQ(RawPixel(dest.get(), 2, 3), kRed);
+}
+
+TEST_F(SafeBltTest, OutputMaskAndAlphaFollowTheModes) {
+  auto mask = BitmapPtr(CreateMask(nullptr, 16, 16, true, nullptr, 0));
+  auto alpha = BitmapPtr(CreateAlphaChannel(16, 16, true, nullptr, 0));
+  fake.view.outputMode = 3;
+  fake.view.outputMask = mask.get();
+  fake.view.outputAlpha = alpha.get();
+  FillMaskRect(mask.get(), 0, 0, 16, 16, MASKVISIBLE);
+  SetGraphicsRuntimeAttr(nullptr, RTATTR_MASKMODE, MASKINVISIBLE);
+  Draw(0);  // no destination: the selected planes only
+  EXPECT_FALSE(MaskBitOf(mask.get(), 2, 3));
+  EXPECT_TRUE(MaskBitOf(mask.get(), 1, 3));
+  EXPECT_EQ(AlphaOf(alpha.get(), 2, 3), 128);  // the start intensity
+  SetGraphicsRuntimeAttr(nullptr, RTATTR_ALPHA_INTENSITY, kVanillaCopy);
+  Draw(0);
+  EXPECT_EQ(AlphaOf(alpha.get(), 2, 3), 255);
+  // With a destination the rectangle becomes visible whatever the mode.
+  auto dest = MakeBitmap(16, 16, kFormat, kGrey);
+  Draw(0, dest.get());
+  EXPECT_TRUE(MaskBitOf(mask.get(), 2, 3));
+  EXPECT_EQ(RawPixel(dest.get(), 2, 3), kRed);
+}
+
+TEST_F(SafeBltTest, RefreshBlockHoldsWindowCopiesUnlessForced) {
+  fake.view.refreshBlock = 1;
+  Draw(SAFEBLT_BACKGROUND);
+  EXPECT_TRUE(fake.window.empty());
+  Draw(SAFEBLT_BACKGROUND | SAFEBLT_ADAPTER);
+  EXPECT_EQ(fake.window.size(), 1u);
+}
+
+// A clip region with a mask draws only where its mask is set.
+ClipRegion MaskedRegion(BitmapHandle* mask) {
+  ClipRegion region{};
+  region.x = 0;
+  region.y = 0;
+  region.width = 16;
+  region.height = 16;
+  region.mask = mask;
+  return region;
+}
+
+TEST_F(SafeBltTest, ClipRegionMaskLimitsTheBlit) {
+  auto regionMask = BitmapPtr(CreateMask(nullptr, 16, 16, true, nullptr, 0));
+  FillMaskRect(regionMask.get(), 3, 0, 1, 16, MASKVISIBLE);  // only column 3
+  const ClipRegion region = MaskedRegion(regionMask.get());
+  auto dest = MakeBitmap(16, 16, kFormat, kGrey);
+  Draw(0, dest.get(), nullptr, nullptr, &region);
+  EXPECT_EQ(RawPixel(dest.get(), 2, 3), kGrey);
+  EXPECT_EQ(RawPixel(dest.get(), 3, 3), kRed);
+  EXPECT_EQ(RawPixel(dest.get(), 4, 3), kGrey);
+  EXPECT_GT(ClipScratchSize(), 0);
+}
+
+TEST_F(SafeBltTest, FailedScratchGrowthLeavesNoStaleSize) {
+  auto regionMask = BitmapPtr(CreateMask(nullptr, 16, 16, true, nullptr, 0));
+  FillMaskRect(regionMask.get(), 0, 0, 16, 16, MASKVISIBLE);
+  const ClipRegion region = MaskedRegion(regionMask.get());
+  auto first = MakeBitmap(16, 16, kFormat, kGrey);
+  Draw(0, first.get(), nullptr, nullptr, &region);
+  ASSERT_GT(ClipScratchSize(), 0);
+  auto dest = MakeBitmap(16, 16, kFormat, kGrey);
+  // A larger source needs more scratch; its allocation fails.
+  SetClipScratchAllocator([](uint64_t) -> void* { return nullptr; });
+  auto big = MakeBitmap(64, 64, kFormat, kBlue);
+  SafeBlt(nullptr, big.get(), 0, 0, dest.get(), 0, 0, 16, 64, 64, 64, 16, 16, 0, nullptr, nullptr, &region);
+  EXPECT_EQ(ClipScratchSize(), 0);
+  EXPECT_EQ(RawPixel(dest.get(), 0, 0), kGrey);
+  // The small blit must not reuse the freed buffer as if it were still there.
+  Draw(0, dest.get(), nullptr, nullptr, &region);
+  EXPECT_EQ(ClipScratchSize(), 0);
+  EXPECT_EQ(RawPixel(dest.get(), 2, 3), kGrey);
+  SetClipScratchAllocator(nullptr);
+  Draw(0, dest.get(), nullptr, nullptr, &region);
+  EXPECT_EQ(RawPixel(dest.get(), 2, 3), kRed);
+}
+
+TEST(AlphaToMaskModes, TableOfModes) {
+  struct Case {
+    int32_t mode;
+    bool startBit;
+    bool opaque, translucent;  // the bit after an alpha of 255 and of 100
+  };
+  const Case cases[] = {
+      {MASKVISIBLE, false, true, false},   {MASKINVISIBLE, false, false, true}, {MASKVANILLACOPY, true, true, false},
+      {MASKXOR, true, false, true},        {MASKAND, true, true, true},         {MASKOR, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    auto alpha = BitmapPtr(CreateAlphaChannel(2, 1, true, nullptr, 0));
+    FillAlphaRect(alpha.get(), 0, 0, 1, 1, 255);
+    FillAlphaRect(alpha.get(), 1, 0, 1, 1, 100);
+    auto mask = BitmapPtr(CreateMask(nullptr, 2, 1, true, nullptr, 0));
+    if (c.startBit) FillMaskRect(mask.get(), 0, 0, 2, 1, MASKVISIBLE);
+    AlphaToMask(alpha.get(), 0, 0, mask.get(), 0, 0, 2, 1, c.mode);
+    EXPECT_EQ(MaskBitOf(mask.get(), 0, 0), c.opaque);
+    EXPECT_EQ(MaskBitOf(mask.get(), 1, 0), c.translucent);
+  }
+}
+
+TEST(ScaleAlphaChannelTest, Factors) {
+  auto a = BitmapPtr(CreateAlphaChannel(2, 1, true, nullptr, 0));
+  auto b = BitmapPtr(CreateAlphaChannel(2, 1, true, nullptr, 0));
+  FillAlphaRect(a.get(), 0, 0, 1, 1, 255);
+  FillAlphaRect(a.get(), 1, 0, 1, 1, 1);
+  ScaleAlphaChannel(a.get(), b.get(), 1, 255);
+  EXPECT_EQ(AlphaOf(b.get(), 0, 0), 255);
+  EXPECT_EQ(AlphaOf(b.get(), 1, 0), 1);
+  ScaleAlphaChannel(a.get(), b.get(), 1, 128);
+  EXPECT_EQ(AlphaOf(b.get(), 0, 0), 128);
+  EXPECT_EQ(AlphaOf(b.get(), 1, 0), 0);
+}
+
+}  // namespace
+}  // namespace ov

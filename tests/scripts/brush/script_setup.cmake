@@ -1,0 +1,4 @@
+# Brush scripts load the pictures kept beside them from their work folder.
+file(MAKE_DIRECTORY ${WORKDIR})
+file(GLOB pictures ${dir}/*.png)
+file(COPY ${pictures} DESTINATION ${WORKDIR})
