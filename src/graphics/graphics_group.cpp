@@ -148,7 +148,7 @@ constexpr ConstantEntry kConstants[] = {
     {"CENTER", nullptr, -100000}, {"LEFT", nullptr, -90000}, {"RIGHT", nullptr, -80000},
     {"TOP", nullptr, -70000}, {"BOTTOM", nullptr, -60000}, {"LEFTOUT", nullptr, -50000},
     {"RIGHTOUT", nullptr, -40000}, {"TOPOUT", nullptr, -30000}, {"BOTTOMOUT", nullptr, -20000},
-    {"USELAYERPOSITION", nullptr, 100000}, {"KEEPASPRAT", nullptr, KEEPASPRAT},
+    {"USELAYERPOSITION", nullptr, 100000}, {"KEEPASPRAT", nullptr, 100000},
     // Object and layer kinds.
     {"BGPIC", nullptr, 1}, {"BRUSH", nullptr, 3}, {"ANIM", nullptr, 4}, {"TEXTOBJECT", nullptr, 8},
     {"TEXTOUT", nullptr, 9}, {"UNDO", nullptr, 10}, {"PRINT", nullptr, 11}, {"BRUSHPART", nullptr, 12},
@@ -272,22 +272,6 @@ int64_t FrameWaitMicroseconds(int64_t elapsed_us, int32_t limit) {
   const int64_t interval = 1000000 / limit;
   if (elapsed_us < 0 || elapsed_us >= 1000000 || elapsed_us >= interval) return 0;
   return interval - elapsed_us;
-}
-
-int32_t KeepAspectSize(int32_t picture_width, int32_t picture_height, int32_t* width, int32_t* height) {
-  if (*width < 1 || *height < 1) return ERR_BADDIMENSIONS;
-  if (*width == KEEPASPRAT && *height == KEEPASPRAT) return ERR_WRONGUSAGE;
-  if (picture_width < 1 || picture_height < 1) return ERR_BADDIMENSIONS;
-  const auto round_half_up = [](double v) {
-    const double whole = std::trunc(v);
-    return static_cast<int32_t>(v - whole >= 0.5 ? whole + 1 : whole);
-  };
-  if (*width == KEEPASPRAT) {
-    *width = round_half_up(static_cast<double>(*height) * picture_width / picture_height);
-  } else if (*height == KEEPASPRAT) {
-    *height = round_half_up(static_cast<double>(*width) * picture_height / picture_width);
-  }
-  return 0;
 }
 
 uint32_t RandomColorAt(int32_t index) {

@@ -37,12 +37,6 @@ void SetFPSLimitFromNumber(double fps);
 // passed (or `last` lies in the future).
 int64_t FrameWaitMicroseconds(int64_t elapsed_us, int32_t limit);
 
-// Resolves KEEPASPRAT (100000) in one of width and height from the
-// picture's proportions, rounding half up. 0, ERR_BADDIMENSIONS (a size
-// below 1) or ERR_WRONGUSAGE (both KEEPASPRAT).
-inline constexpr int32_t KEEPASPRAT = 100000;
-int32_t KeepAspectSize(int32_t picture_width, int32_t picture_height, int32_t* width, int32_t* height);
-
 // One of the 246 colours of the random-colour table; `index` is taken
 // modulo the table's size.
 uint32_t RandomColorAt(int32_t index);
