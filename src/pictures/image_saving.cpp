@@ -103,21 +103,20 @@ int32_t WritePNG(ImageSink& sink, const uint32_t* pixels, int32_t width, int32_t
 int32_t WriteJPEG(const char* path, const uint32_t* pixels, int32_t width, int32_t height, int32_t quality) {
   auto sink = CreateImageFileForWriting(path);
   if (!sink) return ERR_WRITEFILE;
-  EncodedImage image;
   JPEGSaveParams params;
   params.pixels = pixels;
   params.row_bytes = width * 4;
   params.width = width;
   params.height = height;
   params.quality = quality;
-  params.image = &image;
   SaveJPEGToMemory(params);
   if (params.error != 0) {
+    FreeEncodedImage(params.image);
     sink->Close();
     return params.error;
   }
-  const bool written = sink->WriteAll(image.data, image.size);
-  FreeEncodedImage(&image);
+  const bool written = sink->WriteAll(params.data, params.size);
+  FreeEncodedImage(params.image);
   const bool closed = sink->Close();
   if (!written) return ERR_WRITE;
   return closed ? 0 : ERR_CLOSEFILE;

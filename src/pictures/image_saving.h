@@ -11,7 +11,7 @@ namespace ov {
 struct BitmapHandle;
 struct VMState;
 
-enum ImageFormat : int32_t {
+enum ImageSaveFormat : int32_t {
   IMGFMT_BMP = 0,
   IMGFMT_PNG = 1,
   IMGFMT_JPEG = 2,
