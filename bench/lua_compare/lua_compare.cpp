@@ -7,69 +7,20 @@
 // programs are known to compute the same.
 //
 //   lua_compare [--player PATH] [--lua PATH] [--runs N] [NAME...]
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "support/timed_run.h"
+
 namespace {
 
 const char* const kPrograms[] = {"closures", "fib", "loop", "strings", "tables"};
 
-struct Run {
-  bool ok = false;
-  double seconds = 0;      // wall clock
-  double cpu_seconds = 0;  // user + system
-  std::string out;
-};
-
-double Now() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-// Runs the program with its arguments, standard input empty, and times it
-// from the fork to the end of the wait.
-Run Execute(const std::vector<std::string>& args) {
-  Run run;
-  int out[2];
-  if (pipe(out) != 0) return run;
-  const double start = Now();
-  const pid_t pid = fork();
-  if (pid < 0) return run;
-  if (pid == 0) {
-    const int in = open("/dev/null", O_RDONLY);
-    dup2(in, 0);
-    dup2(out[1], 1);
-    close(out[0]);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  close(out[1]);
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(out[0], buffer, sizeof buffer)) > 0) run.out.append(buffer, static_cast<size_t>(n));
-  close(out[0]);
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  run.seconds = Now() - start;
-  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
-  run.cpu_seconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  return run;
-}
+using ov::bench::Execute;
+using ov::bench::Run;
 
 }  // namespace
 

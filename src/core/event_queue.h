@@ -21,6 +21,37 @@ inline constexpr int32_t EVENT_QUIT = 23;
 inline constexpr int32_t FIRST_CUSTOM_EVENT = 28;  // kinds registered by plugins
 inline constexpr int32_t DEFAULT_EVENT_TIMEOUT_MS = 60000;
 
+// Types of queued events (EventRecord::type).
+enum EventType : int32_t {
+  EVENT_LEFTMOUSE = 1,
+  EVENT_RIGHTMOUSE = 2,
+  EVENT_KEY = 3,
+  EVENT_MOVEWINDOW = 4,
+  EVENT_SIZEWINDOW = 5,
+  EVENT_INACTIVEWINDOW = 6,
+  EVENT_CLOSEWINDOW = 7,
+  EVENT_ACTIVEWINDOW = 8,
+  EVENT_HIDEWINDOW = 9,
+  EVENT_SHOWWINDOW = 10,
+  EVENT_WHEELUP = 11,
+  EVENT_WHEELDOWN = 12,
+  EVENT_MODESWITCH = 13,
+  EVENT_DROPFILES = 14,
+  EVENT_CLIPBOARDCHANGE = 15,
+  EVENT_MIDMOUSE = 16,
+  EVENT_ORIENTATION = 17,
+  EVENT_SHOWKEYBOARD = 18,
+  EVENT_HIDEKEYBOARD = 19,
+  EVENT_HOTKEY = 20,
+  EVENT_TRAYICON = 21,
+  EVENT_TOUCH = 22,
+  // EVENT_QUIT (23) above.
+  EVENT_RUNFUNCTION = 24,
+  EVENT_APPMESSAGE = 25,
+  EVENT_MENUSELECT = 26,
+  EVENT_DOCKCLICK = 27,
+};
+
 struct EventRecord {
   EventRecord* next;
   int32_t type;  // EVENT_CANCELLED marks an event the dispatcher drops

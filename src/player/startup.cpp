@@ -16,6 +16,7 @@
 #include "player/applet_reader.h"
 #include "player/group_table.h"
 #include "player/preload.h"
+#include "player/requester_services.h"
 #include "player/temp_files.h"
 #include "display/display_group.h"
 #include "display/display_list.h"
@@ -163,6 +164,7 @@ void InstallPlayerServices(const PlayerConfig* config) {
     services.user_argument = UserArgumentAt;
   }
   InstallSystemServices(services);
+  InstallRequesterServices();
 }
 
 int32_t InitRuntimeServices() {

@@ -34,6 +34,7 @@
 #include "os/os_mutex.h"
 #include "os/os_paths.h"
 #include "os/os_time.h"
+#include "os/os_timers.h"
 #include "plugins/audio_services.h"
 #include "plugins/brush_services.h"
 #include "plugins/image_handle.h"
@@ -42,6 +43,7 @@
 #include "plugins/plugin_display_links.h"
 #include "plugins/plugin_list.h"
 #include "plugins/plugin_loader.h"
+#include "plugins/requester_services.h"
 #include "stdlib/system_group.h"
 #include "runtime/charset.h"
 #include "runtime/console.h"
@@ -107,11 +109,18 @@ int32_t DisplayHookNotify(void* hook, int32_t kind, void* data) {
 }
 int32_t HandlePluginEvent(VMState*, int32_t, void*) { return 0; }
 int32_t PluginRunEventLoop(VMState*, int32_t) { return 0; }
-int32_t PluginPumpEvents(VMState*, int32_t, int32_t* stop) {
-  if (stop != nullptr) *stop = 0;
+// The event loop of the display subsystem, through the hooks it installs
+// for the OS layer's waits.
+int32_t PluginPumpEvents(VMState* L, int32_t flags, int32_t* stop) {
+  int32_t error = 0;
+  const int stopped = ShutdownInProgress ? 0 : OSGetEventLoopHooks().pump_events(L, flags, &error);
+  if (stop != nullptr) *stop = stopped;
+  return error;
+}
+int32_t PluginWaitEvents(VMState* L, int32_t) {
+  if (!ShutdownInProgress) OSGetEventLoopHooks().wait_for_events(L);
   return 0;
 }
-int32_t PluginWaitEvents(VMState*, int32_t) { return 0; }
 int32_t PluginRegisterEvent(const char*, int32_t, void*) { return 0; }
 int32_t RunTimerCallback(VMState*, void*) { return ERR_FINDTIMER; }
 int32_t SetAdapterRefused(PluginInfo*, PluginTagItem*) { return ERR_SETADAPTER; }
@@ -462,37 +471,50 @@ int32_t PluginSetAudioAdapter(PluginInfo* plugin, uint32_t flags, const PluginTa
   return g_audio_services.set_audio_adapter != nullptr ? g_audio_services.set_audio_adapter(plugin, flags, tags)
                                                        : ERR_SETADAPTER;
 }
-// The requesters the scripts' commands use. A plugin calls them outside any
-// command, so they get no script state.
+// The requesters of the display subsystem, for plugins: no script state,
+// no display.
+PluginRequesterServices g_requester_services{};
+
 int32_t PluginSystemRequest(const char* title, const char* body, const char* buttons) {
   int32_t choice = 0;
-  if (GetSystemServices().system_request(nullptr, title != nullptr ? title : "", body != nullptr ? body : "",
-                                         buttons != nullptr ? buttons : "", 0, &choice) != 0) {
+  if (g_requester_services.system_request == nullptr ||
+      g_requester_services.system_request(nullptr, nullptr, title != nullptr ? title : "", body != nullptr ? body : "",
+                                          buttons, 0, 0, &choice) != 0) {
     return 0;
   }
   return choice;
 }
 int32_t PluginFileRequest(const char* title, char* out) {
-  FileRequestAnswer answer;
-  if (GetSystemServices().file_request(nullptr, title != nullptr ? title : "", "#?", 0, nullptr, nullptr, 0,
-                                       &answer) != 0 ||
-      !answer.ok || answer.count < 1) {
+  FileRequestResult result{};
+  if (g_requester_services.file_request == nullptr ||
+      g_requester_services.file_request(nullptr, nullptr, title != nullptr ? title : "", "#?", 0, nullptr, nullptr, 0,
+                                        0, &result) != 0) {
     return 0;
   }
   char full[kPathBufferSize] = "";
-  if (answer.directory.size() >= sizeof full) return 0;
-  std::memcpy(full, answer.directory.c_str(), answer.directory.size() + 1);
-  if (!AddPart(full, answer.names.c_str(), sizeof full)) return 0;
+  const bool ok = result.ok && result.count > 0 && std::strlen(result.directory) < sizeof full &&
+                  (std::strcpy(full, result.directory), AddPart(full, result.names, sizeof full));
+  OSFree(result.directory);
+  OSFree(result.names);
+  if (!ok) return 0;
   std::memcpy(out, full, std::strlen(full) + 1);
   return 1;
 }
 int32_t PluginPathRequest(const char* title, char* out) {
   char* chosen = nullptr;
-  const int32_t code = GetSystemServices().path_request(nullptr, title != nullptr ? title : "", 0, nullptr, &chosen);
+  const int32_t code = g_requester_services.path_request != nullptr
+                           ? g_requester_services.path_request(nullptr, nullptr, title != nullptr ? title : "", 0,
+                                                               nullptr, 0, &chosen)
+                           : 0;
   const bool ok = code == 0 && chosen != nullptr && std::strlen(chosen) < kPathBufferSize;
   if (ok) std::memcpy(out, chosen, std::strlen(chosen) + 1);
-  std::free(chosen);
+  OSFree(chosen);
   return ok ? 1 : 0;
+}
+int32_t PluginSetRequesterAdapter(PluginInfo* plugin, uint32_t flags) {
+  return g_requester_services.set_requester_adapter != nullptr
+             ? g_requester_services.set_requester_adapter(plugin, flags)
+             : ERR_SETADAPTER;
 }
 const char* FindFontEntry(const char*, int32_t, int32_t, int32_t, int64_t*, int64_t*, int32_t*) { return nullptr; }
 
@@ -518,6 +540,8 @@ void SetPluginWord(PluginInfo* info, uintptr_t value) {
 uintptr_t GetPluginWord(const PluginInfo* info) { return info != nullptr ? info->plugin_word : 0; }
 
 }  // namespace
+
+void SetPluginRequesterServices(const PluginRequesterServices& services) { g_requester_services = services; }
 
 const PluginFunction kSystemTable[SYS_COUNT] = {
     API_FN(GetPlayerInfoTags), API_FN(RegisterErrorString), API_FN(SetErrorString),
@@ -550,7 +574,7 @@ const PluginFunction kAudioTable[AUDIO_COUNT] = {API_FN(GetSampleAccess), API_FN
 void SetPluginAudioServices(const PluginAudioServices& services) { g_audio_services = services; }
 void SetPluginBrushServices(const PluginBrushServices& services) { g_brush_services = services; }
 const PluginFunction kRequesterTable[REQ_COUNT] = {API_FN(PluginSystemRequest), API_FN(PluginFileRequest),
-                                                   API_FN(PluginPathRequest), API_FN(SetAdapterRefused)};
+                                                   API_FN(PluginPathRequest), API_FN(PluginSetRequesterAdapter)};
 const PluginFunction kFontTable[FONT_COUNT] = {API_FN(FindFontEntry)};
 
 const PluginFunction kFreeTypeTable[FT_COUNT] = {

@@ -1,6 +1,7 @@
 #include "runtime/console.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace ov {
 
@@ -18,6 +19,24 @@ int PrintF(const char* format, ...) {
   int written = VPrintF(format, arguments);
   va_end(arguments);
   return written;
+}
+
+namespace {
+std::FILE* g_console_input = nullptr;
+}  // namespace
+
+void SetSystemConsoleInput(std::FILE* input) { g_console_input = input; }
+
+size_t ReadSystemConsoleLine(char* buffer, size_t size) {
+  if (size == 0) return 0;
+  buffer[0] = '\0';
+  std::FILE* in = g_console_input != nullptr ? g_console_input : stdin;
+  const int limit = size > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(size);
+  if (std::fgets(buffer, limit, in) == nullptr) {
+    buffer[0] = '\0';
+    return 0;
+  }
+  return std::strlen(buffer);
 }
 
 }  // namespace ov

@@ -3,10 +3,20 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
+#include <cstdio>
 
 namespace ov {
 
 int PrintF(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int VPrintF(const char* format, va_list arguments) __attribute__((format(printf, 1, 0)));
+
+// Reads one line (with its line break) of at most size - 1 bytes from the
+// console input into `buffer`; answers its length, 0 at the end of the input.
+// The console requesters and DebugPrompt read through it.
+size_t ReadSystemConsoleLine(char* buffer, size_t size);
+// Where the console input comes from: standard input unless a test points
+// it elsewhere (none restores standard input).
+void SetSystemConsoleInput(std::FILE* input);
 
 }  // namespace ov

@@ -13,6 +13,7 @@
 #include "core/errors.h"
 #include "os/os_host.h"
 #include "os/os_programs.h"
+#include "os/os_timers.h"
 #include "runtime/error_arguments.h"
 #include "stdlib/dos_internal.h"
 
@@ -176,6 +177,7 @@ int32_t DosApplyPatch(VMState* L) {
   const double step = source_size > 0 ? 100.0 / source_size : 0;
   double accumulated = 0;
   int last = 0;
+  const OSEventLoopHooks pump = OSGetEventLoopHooks();
   for (uint32_t k = 0; k < source_size; ++k) {
     uint8_t byte = 0;
     if (int32_t error = ReadFileBytes(files[0], files[0]->handle, &byte, 1, 1, 0)) return error;
@@ -196,6 +198,10 @@ int32_t DosApplyPatch(VMState* L) {
       VMPop(L, 1);
     }
     last = percentage;
+    // One pass of the event loop per byte; a stop ends the patch with the
+    // pass's error (none for a user abort).
+    int32_t error = 0;
+    if (pump.pump_events(L, 2, &error)) return error;
     if (AbortFlag) return 0;
   }
   return 0;

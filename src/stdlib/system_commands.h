@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/requester_records.h"
+
 namespace ov {
 
 struct VMState;
@@ -51,9 +53,6 @@ int32_t SysEnableLineHook(VMState* L);
 int32_t SysDisableLineHook(VMState* L);
 int32_t SysLegacyControl(VMState* L);
 int32_t SysGetConstant(VMState* L);
-// Reads one line (with its line break) of at most size - 1 bytes from the
-// console input into `buffer`; answers its length, 0 at the end of the input.
-size_t ReadSystemConsoleLine(char* buffer, size_t size);
 // Releases the script's error handler (shutdown).
 void ReleaseErrorHandler(VMState* L);
 
@@ -120,7 +119,6 @@ int32_t SysClearClipboard(VMState* L);
 int32_t SysOpenURL(VMState* L);
 // The name FontRequest reports: the family and the style words of its
 // weight and slant.
-struct FontRequestRecord;
-std::string FontDisplayName(const FontRequestRecord& font);
+std::string FontDisplayName(const FontRequestResult& font);
 
 }  // namespace ov

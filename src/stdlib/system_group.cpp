@@ -129,6 +129,34 @@ int32_t TimerSleep(VMState* L, int32_t milliseconds) {
 
 void NoRequesterChange(VMState*, bool, bool) {}
 
+// Without the display subsystem no requester can be shown: every one ends
+// as cancelled.
+int32_t NoSystemRequest(VMState*, const char*, const char*, const char*, int32_t, int32_t* choice) {
+  *choice = 0;
+  return 0;
+}
+int32_t NoStringRequest(VMState*, const char*, const char*, const char*, int32_t, int32_t, int32_t, char*) {
+  return ERR_USERABORT;
+}
+int32_t NoListRequest(VMState*, const char*, const char*, const char*, int32_t, int32_t* index) {
+  *index = -1;
+  return 0;
+}
+int32_t NoFileRequest(VMState*, const char*, const char*, int32_t, const char*, const char*, int32_t,
+                      FileRequestAnswer* out) {
+  *out = FileRequestAnswer{};
+  return 0;
+}
+int32_t NoPathRequest(VMState*, const char*, int32_t, const char*, char** out) {
+  *out = nullptr;
+  return 0;
+}
+int32_t NoFontRequest(VMState*, const char*, const char*, int32_t, FontRequestRecord*) { return 0; }
+int32_t NoColorRequest(VMState*, const char*, int32_t, int32_t* out) {
+  *out = -1;
+  return 0;
+}
+
 int32_t NoClipboard(VMState*) { return ERR_CLIPOPEN; }
 int32_t NoClipboardText(VMState*, const char*) { return ERR_CLIPOPEN; }
 int32_t NoClipboardBrush(VMState*, ObjectID) { return ERR_CLIPOPEN; }
@@ -192,20 +220,18 @@ int32_t RecordedUserArgument(VMState* L, int32_t index, const char** name, const
 
 SystemServices services = DefaultSystemServices();
 
-std::FILE* console_input = nullptr;
-
 }  // namespace
 
 SystemServices DefaultSystemServices() {
   SystemServices s{};
   s.sleep = TimerSleep;
-  s.system_request = ConsoleSystemRequest;
-  s.string_request = ConsoleStringRequest;
-  s.list_request = ConsoleListRequest;
-  s.file_request = ConsoleFileRequest;
-  s.path_request = ConsolePathRequest;
-  s.font_request = ConsoleFontRequest;
-  s.color_request = ConsoleColorRequest;
+  s.system_request = NoSystemRequest;
+  s.string_request = NoStringRequest;
+  s.list_request = NoListRequest;
+  s.file_request = NoFileRequest;
+  s.path_request = NoPathRequest;
+  s.font_request = NoFontRequest;
+  s.color_request = NoColorRequest;
   s.requester_active = NoRequesterChange;
   s.set_clipboard_text = NoClipboardText;
   s.set_clipboard_brush = NoClipboardBrush;
@@ -255,20 +281,6 @@ void InstallSystemServices(const SystemServices& replacement) {
   keep(services.applet_info, defaults.applet_info);
   keep(services.program_info, defaults.program_info);
   keep(services.user_argument, defaults.user_argument);
-}
-
-void SetSystemConsoleInput(std::FILE* input) { console_input = input; }
-
-size_t ReadSystemConsoleLine(char* buffer, size_t size) {
-  if (size == 0) return 0;
-  buffer[0] = '\0';
-  std::FILE* in = console_input ? console_input : stdin;
-  const int limit = size > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(size);
-  if (!std::fgets(buffer, limit, in)) {
-    buffer[0] = '\0';
-    return 0;
-  }
-  return std::strlen(buffer);
 }
 
 int32_t OpenSystemLib(VMState* L) {

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <string>
 
+#include "core/requester_records.h"
+#include "runtime/console.h"
 #include "runtime/object_header.h"
 
 namespace ov {
@@ -42,16 +44,10 @@ int32_t GetTimerByID(ObjectID id, ObjectHeader** out);
 // ---------------------------------------------------------------------------
 // Services the group uses that other subsystems provide. Until they are
 // installed the group answers as on a host without them: the sleep waits on
-// the operating-system timer, requesters run on the console, there is no
+// the operating-system timer, every requester ends as cancelled, there is no
 // clipboard, no plugin is loaded and no layers exist.
 
-struct FontRequestRecord {
-  char family[256];
-  int32_t size;
-  int32_t weight;  // 80 normal
-  int32_t slant;   // 0 roman
-  int32_t underline, strikeout, bold, italic, color;
-};
+using FontRequestRecord = FontRequestResult;
 
 struct FileRequestAnswer {
   std::string directory;
@@ -102,7 +98,7 @@ struct SystemServices {
   int32_t (*file_request)(VMState* L, const char* title, const char* pattern, int32_t mode,
                           const char* path, const char* file, int32_t hide_icons,
                           FileRequestAnswer* out);
-  // *out receives a new text (release with free) or none when cancelled.
+  // *out receives a new text (release with OSFree) or none when cancelled.
   int32_t (*path_request)(VMState* L, const char* title, int32_t mode, const char* path,
                           char** out);
   int32_t (*font_request)(VMState* L, const char* title, const char* font, int32_t size,
@@ -151,25 +147,5 @@ const SystemServices& GetSystemServices();
 void InstallSystemServices(const SystemServices& services);
 SystemServices DefaultSystemServices();
 
-// The console requesters (standard input and output), used when no desktop
-// requester is present. Reading ends as a cancel when the input ends.
-int32_t ConsoleSystemRequest(VMState* L, const char* title, const char* body, const char* buttons,
-                             int32_t icon, int32_t* choice);
-int32_t ConsoleStringRequest(VMState* L, const char* title, const char* body, const char* def,
-                             int32_t type, int32_t max_length, int32_t password, char* out1025);
-int32_t ConsoleListRequest(VMState* L, const char* title, const char* body, const char* choices,
-                           int32_t def, int32_t* index);
-int32_t ConsoleFileRequest(VMState* L, const char* title, const char* pattern, int32_t mode,
-                           const char* path, const char* file, int32_t hide_icons,
-                           FileRequestAnswer* out);
-int32_t ConsolePathRequest(VMState* L, const char* title, int32_t mode, const char* path,
-                           char** out);
-int32_t ConsoleFontRequest(VMState* L, const char* title, const char* font, int32_t size,
-                           FontRequestRecord* out);
-int32_t ConsoleColorRequest(VMState* L, const char* title, int32_t color, int32_t* out);
-
-// Where console requesters and DebugPrompt read (standard input unless a
-// test points them elsewhere; none restores standard input).
-void SetSystemConsoleInput(std::FILE* input);
 
 }  // namespace ov

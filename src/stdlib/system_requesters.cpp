@@ -7,6 +7,7 @@
 #include "core/arg_helpers.h"
 #include "core/errors.h"
 #include "core/number_literal.h"
+#include "os/os_memory.h"
 #include "os/os_paths.h"
 #include "runtime/text_utils.h"
 #include "stdlib/system_commands.h"
@@ -235,13 +236,13 @@ int32_t SysPathRequest(VMState* L) {
     code = GetSystemServices().path_request(L, title, mode, path.empty() ? nullptr : path.c_str(), &chosen);
   }
   if (code) {
-    std::free(chosen);
+    OSFree(chosen);
     return code;
   }
   if (chosen) {
     last_path_request.assign(chosen, strnlen(chosen, kPathSize - 1));
     VMPushString(L, last_path_request.c_str());
-    std::free(chosen);
+    OSFree(chosen);
   } else {
     VMPushString(L, "");
   }

@@ -1,13 +1,13 @@
 // The sound group in a virtual machine over the simulated ALSA device: the
 // runtime attributes that reach the engine's handler flags and answer the
 // sample queries, and custom streams fed by a FillMusicBuffer handler (the
-// event group's slot is filled here as InstallEventHandler will fill it).
+// event group's global slot is filled here directly).
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "display/event_group.h"
+#include "display/event_handlers.h"
 #include "media/audio/alsa_library.h"
 #include "media/audio/audio_engine.h"
 #include "media/audio/audio_events.h"
@@ -51,7 +51,7 @@ class SoundGroup : public test::SystemGroupTest {
     g_fill_values = {1, 2, 3, 4};
   }
   void TearDown() override {
-    if (handler_ref_ != -1) SetFillMusicBufferHandlerRef(-1);
+    if (handler_ref_ != -1) GlobalHandler(GLOBAL_FILLMUSICBUFFER).function = -1;
     StopAllSounds(L);
     FreeAllSounds(L);
     ShutdownAudio();
@@ -94,7 +94,7 @@ class SoundGroup : public test::SystemGroupTest {
   void InstallHandler() {
     VMPushCFunction(L, Handler);
     handler_ref_ = VMRef(L, PSEUDO_REGISTRY);
-    SetFillMusicBufferHandlerRef(handler_ref_);
+    GlobalHandler(GLOBAL_FILLMUSICBUFFER).function = handler_ref_;
   }
   // The data of the stream's queued chunks, in order.
   static std::vector<uint8_t> Queued(SoundObject* s) {

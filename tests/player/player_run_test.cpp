@@ -19,6 +19,7 @@
 #include "applet/file_bytes.h"
 #include "ovc/compiler.h"
 #include "ovc/output.h"
+#include "support/x_environment.h"
 #include "xserver/xvfb_server.h"
 
 namespace ov {
@@ -121,6 +122,11 @@ class PlayerRun : public ::testing::Test {
     std::ofstream(dir_ / name, std::ios::binary) << text;
   }
   RunResult Player(const std::vector<std::string>& args) { return RunProgram(ORVELLA_PLAYER_PATH, args, dir_); }
+  // A run whose requesters (the applet requester, the error requester) are
+  // the console ones: without DISPLAY GTK finds no desktop.
+  RunResult PlayerWithoutDesktop(const std::vector<std::string>& args) {
+    return RunProgram(ORVELLA_PLAYER_PATH, args, dir_, "", "");
+  }
 
   fs::path dir_;
 };
@@ -190,9 +196,11 @@ TEST_F(PlayerRun, AScriptErrorIsReportedWithFileAndLine) {
   EXPECT_EQ(debug.out.rfind("t.ovs:2: ", 0), 0u) << debug.out;
   EXPECT_EQ(debug.err, "");
 
-  // Without the debug device the console requester shows the message and
-  // the location below it.
-  RunResult plain = Player({"-quiet", "t.ova"});
+  // Without the debug device the error requester shows the message and the
+  // location below it: on the console, since GTK finds no desktop (the
+  // player reaches its X server through -XSERVER).
+  RunResult plain =
+      RunProgram(ORVELLA_PLAYER_PATH, {"-quiet", "-XSERVER", test::SharedXDisplayName(), "t.ova"}, dir_, "", "");
   EXPECT_EQ(plain.status, 1);
   EXPECT_NE(plain.out.find("t.ovs"), std::string::npos) << plain.out;
   EXPECT_NE(plain.out.find("2"), std::string::npos) << plain.out;
@@ -226,7 +234,9 @@ TEST_F(PlayerRun, StartupFailuresReportTheirMessageAndExitWithOne) {
       {{"-QUIET", "-DEBUGDEVICE", "x", "good.ova", "other.ova"}, ""},
   };
   for (const Case& c : cases) {
-    RunResult r = Player(c.args);
+    // Errors found before the debug device is known go to the error
+    // requester.
+    RunResult r = PlayerWithoutDesktop(c.args);
     const std::string what = c.args.back();
     EXPECT_EQ(r.status, 1) << what;
     if (!c.out.empty()) {
@@ -240,14 +250,14 @@ TEST_F(PlayerRun, StartupFailuresReportTheirMessageAndExitWithOne) {
 
 TEST_F(PlayerRun, OptionErrorsBeforeTheConsoleStillEndCleanly) {
   // The argument error comes before the event queue or any group exists.
-  RunResult r = Player({"-SCRWIDTH"});
+  RunResult r = PlayerWithoutDesktop({"-SCRWIDTH"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "Wrong arguments specified!\n");
   EXPECT_EQ(r.err, "");
 }
 
 TEST_F(PlayerRun, NoAppletAndNoInputCancelsTheRequester) {
-  RunResult r = Player({});
+  RunResult r = PlayerWithoutDesktop({});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("Select applet"), std::string::npos) << r.out;
   EXPECT_EQ(r.err, "");
@@ -370,7 +380,7 @@ TEST_F(PlayerRun, ConfigurationFileBesideTheApplet) {
   EXPECT_EQ(loud.out.rfind("Orvella Player 6.0\n", 0), 0u) << loud.out;
 
   WriteFile("t.ini", "QUIET = yes\nDEBUGDEVICE = x\nNOT A LINE\n");
-  RunResult bad = Player({"-QUIET", "-DEBUGDEVICE", "x", "t.ova"});
+  RunResult bad = PlayerWithoutDesktop({"-QUIET", "-DEBUGDEVICE", "x", "t.ova"});
   EXPECT_EQ(bad.status, 1);
   EXPECT_NE(bad.out, "");
   EXPECT_EQ(bad.err, "");

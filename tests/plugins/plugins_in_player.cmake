@@ -28,7 +28,8 @@ run_player(0 "${expected}" -REQUIREPLUGINS ovt_library)
 
 # A plugin outside the player's folder, loaded by LoadPlugin with a path
 # relative to the current directory; its requester calls are answered by the
-# player's requesters (the console ones, reading standard input).
+# player's requesters: the console ones, reading standard input, since GTK
+# finds no desktop (the player reaches its X server through -XSERVER).
 file(MAKE_DIRECTORY ${WORKDIR}/elsewhere)
 file(COPY ${ASKS_PLUGIN} DESTINATION ${WORKDIR}/elsewhere)
 file(WRITE ${WORKDIR}/asks.ovs [[
@@ -43,7 +44,8 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the requester script does not compile")
 endif()
 file(WRITE ${WORKDIR}/answers.txt "1\n${WORKDIR}/asks.ovs\n${WORKDIR}/elsewhere\n\n")
-execute_process(COMMAND ${player} -DEBUGDEVICE x ${WORKDIR}/asks.ova
+execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY
+                        ${player} -DEBUGDEVICE x -XSERVER $ENV{DISPLAY} ${WORKDIR}/asks.ova
                 WORKING_DIRECTORY ${WORKDIR} INPUT_FILE ${WORKDIR}/answers.txt
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)
 foreach(line "choice 1" "file ${WORKDIR}/asks.ovs" "path ${WORKDIR}/elsewhere" "none cancel")

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "core/applet_tables.h"
+#include "os/os_timers.h"
 #include "dos_test_support.h"
 
 namespace ov::test {
@@ -132,6 +133,39 @@ TEST_F(DosPrograms, ApplyPatch) {
     EXPECT_EQ(ReadWhole(Path("d")), c.expected);
   }
   EXPECT_EQ(Call("ApplyPatch", {1.0, 2.0, 9.0}), ERR_FINDFILE);
+}
+
+// One pass of the event loop after every byte; a pass that says stop ends
+// the patch with its error.
+int g_passes = 0;
+int g_stop_at = 0;
+int CountingPump(VMState*, int flags, int32_t* error) {
+  EXPECT_EQ(flags, 2);
+  *error = ++g_passes == g_stop_at ? ERR_WRONGUSAGE : 0;
+  return g_passes == g_stop_at ? 1 : 0;
+}
+
+TEST_F(DosPrograms, ApplyPatchRunsAPassOfTheEventLoopPerByte) {
+  const OSEventLoopHooks saved = OSGetEventLoopHooks();
+  OSEventLoopHooks hooks = saved;
+  hooks.pump_events = CountingPump;
+  OSSetEventLoopHooks(hooks);
+  WriteFile(Path("s"), "abcdefgh");
+  WriteFile(Path("p"), "");
+  for (int stop_at : {0, 3}) {
+    g_passes = 0;
+    g_stop_at = stop_at;
+    ASSERT_EQ(Call("OpenFile", {1.0, Path("s")}), 0);
+    ASSERT_EQ(Call("OpenFile", {2.0, Path("p")}), 0);
+    ASSERT_EQ(Call("OpenFile", {3.0, Path("d"), double(MODE_WRITE)}), 0);
+    EXPECT_EQ(Call("ApplyPatch", {1.0, 2.0, 3.0}), stop_at == 0 ? 0 : ERR_WRONGUSAGE);
+    ASSERT_EQ(Call("CloseFile", {3.0}), 0);
+    EXPECT_EQ(g_passes, stop_at == 0 ? 8 : 3);
+    EXPECT_EQ(ReadWhole(Path("d")).size(), stop_at == 0 ? 8u : 3u);
+    Call("CloseFile", {1.0});
+    Call("CloseFile", {2.0});
+  }
+  OSSetEventLoopHooks(saved);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// Requesters on the console, their argument checks, the clipboard without a
+// Requesters on the console (the player's requesters without a desktop),
+// their argument checks, the clipboard without a
 // desktop, plugins through the plugin service and object data.
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "player/requester_services.h"
 #include "stdlib/system_commands.h"
 #include "system_test_support.h"
 
@@ -15,6 +17,11 @@ namespace {
 
 class SystemRequestersTest : public SystemGroupTest {
  protected:
+  // The player's requesters: without a desktop they are the console ones.
+  void SetUp() override {
+    SystemGroupTest::SetUp();
+    InstallRequesterServices();
+  }
   void TearDown() override {
     if (input_) std::fclose(input_);
     SystemGroupTest::TearDown();

@@ -11,7 +11,7 @@
 #include "core/errors.h"
 #include "core/messages.h"
 #include "core/object_data.h"
-#include "display/event_group.h"
+#include "display/event_handlers.h"
 #include "media/audio/music_playback.h"
 #include "media/audio/music_source.h"
 #include "media/audio/sound_commands.h"
@@ -210,7 +210,11 @@ uint32_t FindStarvedMusicStream(ObjectID* owner, int32_t* fill_counter) {
     auto* m = reinterpret_cast<MusicRecord*>(h);
     if (!IsCustom(m) || m->state.load() != MUSIC_PLAYING) continue;
     CustomStreamBlock* block = StreamOf(m)->custom;
-    const uint64_t queued = QueuedStreamFrames(block);
+    // A stream whose end is queued gets no more data from the script; asking
+    // for it again would call the handler on every pass until it plays out.
+    bool end_queued = false;
+    const uint64_t queued = QueuedStreamFrames(block, &end_queued);
+    if (end_queued) return 0;
     if (queued >= block->rate) return 0;
     *owner = m->header.Identifier();
     *fill_counter = block->fillCounter.load();

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "display/event_group.h"
+#include "display/event_handlers.h"
 #include "media/audio/alsa_mixer.h"
 #include "media/audio/audio_engine.h"
 #include "media/audio/music_source.h"

@@ -6,6 +6,7 @@
 #include "core/arg_helpers.h"
 #include "core/group_registration.h"
 #include "core/object_data.h"
+#include "display/event_dispatcher.h"
 #include "display/event_group.h"
 #include "media/audio/audio_events.h"
 #include "media/audio/music_playback.h"
@@ -350,6 +351,8 @@ int32_t OpenSoundLib(VMState* L) {
   if (int32_t e = RegisterObjectList(&g_musics)) return e;
   SetPluginAudioServices({GetSampleAccess, FreeSampleAccess, SetAudioAdapter});
   SetEventPumpAudioSweep(SweepAudioChannels);
+  const AudioEventSources sources{PopAudioEvent, FindStarvedMusicStream};
+  SetAudioEventSources(&sources);
   return InitAudioLocks();
 }
 

@@ -412,10 +412,15 @@ void AppendStreamChunk(CustomStreamBlock* block, StreamChunk* chunk) {
   block->tail = chunk;
 }
 
-uint64_t QueuedStreamFrames(CustomStreamBlock* block) {
+uint64_t QueuedStreamFrames(CustomStreamBlock* block, bool* end_queued) {
   OSMutexGuard lock(block->queueLock);
   uint64_t frames = 0;
-  for (StreamChunk* c = block->head; c != nullptr; c = c->next) frames += c->frames - c->consumed.load();
+  bool end = false;
+  for (StreamChunk* c = block->head; c != nullptr; c = c->next) {
+    frames += c->frames - c->consumed.load();
+    if (c->data == nullptr) end = true;
+  }
+  if (end_queued != nullptr) *end_queued = end;
   return frames;
 }
 

@@ -128,7 +128,7 @@ void FreeStreamChunks(CustomStreamBlock* block, bool done_only);
 // Queues a chunk (taking it) after freeing the done ones at the head.
 void AppendStreamChunk(CustomStreamBlock* block, StreamChunk* chunk);
 // Frames queued and not yet consumed.
-uint64_t QueuedStreamFrames(CustomStreamBlock* block);
+uint64_t QueuedStreamFrames(CustomStreamBlock* block, bool* end_queued = nullptr);
 
 // Queries of a music's source: 0 duration ms, 1 position ms, 3 format code,
 // 4 rate, 5 bit rate; the format name with query 2 through MusicFormatName.

@@ -58,6 +58,7 @@ typedef struct _GtkTreeSelection GtkTreeSelection;
 typedef struct _GtkTreePath GtkTreePath;
 typedef struct _GtkFontSelectionDialog GtkFontSelectionDialog;
 typedef struct _PangoFontDescription PangoFontDescription;
+struct _XDisplay;  // Xlib's Display
 
 // S(result type, name, parameters, REQUIRED or OPTIONAL), in lookup order.
 // GTK is started with gtk_init_check: unlike gtk_init it reports a desktop
@@ -116,6 +117,8 @@ typedef struct _PangoFontDescription PangoFontDescription;
   S(GType, gdk_window_object_get_type, (void), REQUIRED) \
   S(GType, gtk_widget_get_type, (void), REQUIRED) \
   S(unsigned long, gdk_x11_drawable_get_xid, (GdkDrawable* drawable), REQUIRED) \
+  S(struct _XDisplay*, gdk_x11_drawable_get_xdisplay, (GdkDrawable* drawable), REQUIRED) \
+  S(void, gtk_entry_set_activates_default, (GtkEntry* entry, gboolean setting), OPTIONAL) \
   S(void, gtk_widget_realize, (GtkWidget* widget), REQUIRED) \
   S(void, gtk_window_present, (GtkWindow* window), REQUIRED) \
   S(GType, gtk_color_selection_dialog_get_type, (void), REQUIRED) \

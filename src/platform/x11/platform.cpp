@@ -10,7 +10,9 @@
 #include "os/os_wakeup_pipe.h"
 #include "platform/x11/builtin_icons.h"
 #include "platform/x11/desktop_libraries.h"
+#include "platform/x11/gtk_requester_thread.h"
 #include "platform/x11/joysticks.h"
+#include "platform/x11/x_clipboard.h"
 #include "platform/x11/x_connection.h"
 #include "runtime/error_codes.h"
 
@@ -60,7 +62,9 @@ void ShutdownPlatform() {
     OSFreeTimers();
     g_timers_started = false;
   }
+  CloseClipboardConverters();
   CloseXConnections();
+  StopGtkThread();
   if (g_libraries_loaded) {
     CloseSystemLibraries();
     g_libraries_loaded = false;

@@ -21,6 +21,7 @@
 #include "platform/x11/x11_back_end.h"
 #include "platform/x11/x_connection.h"
 #include "platform/x11/x_extension_library.h"
+#include "platform/x11/x_clipboard.h"
 #include "platform/x11/x_window.h"
 #include "runtime/error_codes.h"
 
@@ -395,10 +396,7 @@ void DestroyXWindow(Display* display) {
   w->grab_held = 0;
   w->gc = nullptr;
   ReleaseShapeResources(w);
-  OSFree(w->clipboard_data);
-  w->clipboard_data = nullptr;
-  w->clipboard_length = 0;
-  w->clipboard_type = 0;
+  ClearClipboardContents(w);
   w->window = 0;
   w->x_display = nullptr;
 }

@@ -61,37 +61,6 @@ std::unique_ptr<XvfbServer> StartServer(const std::string& screen, bool window_m
   return server;
 }
 
-WindowedDisplay::WindowedDisplay(int32_t number, int32_t width, int32_t height, const char* title, const char* server) {
-  display.header.type = OBJ_DISPLAY;
-  display.header.id_number = number;
-  display.width = width;
-  display.height = height;
-  display.scale_x = display.scale_y = 1.0;
-  for (HandlerSlot& slot : display.handlers) slot = {kNoReference, kNoReference};
-  std::strncpy(display.title, title, sizeof display.title - 1);
-  std::strncpy(display.x_server, server, sizeof display.x_server - 1);
-  AllocX11Window(nullptr, &display);
-  AppendDisplay(&display);
-}
-
-WindowedDisplay::~WindowedDisplay() {
-  UnlinkDisplay(&display);
-  FreeX11Window(&display);
-}
-
-int32_t WindowedDisplay::Open(int32_t x, int32_t y, bool activate, const BitmapHandle* mask,
-                              const BitmapHandle* alpha) {
-  display.x = x;
-  display.y = y;
-  const int32_t error = OpenXWindow(&display, activate ? 1 : 0, mask, alpha);
-  if (error == 0) display.state = DISPSTATE_OPEN;
-  return error;
-}
-
-unsigned long WindowedDisplay::Window() const {
-  return static_cast<const X11Window*>(display.platform_window)->window;
-}
-
 void WindowTest::SetUpTestSuite() {
   LoadSystemLibraries();
   PrepareIconBlock();

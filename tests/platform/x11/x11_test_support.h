@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "display/display_record.h"
+#include "support/windowed_display.h"
 #include "xserver/xvfb_server.h"
 
 namespace ov::test {
@@ -27,22 +28,6 @@ ProgramRun RunWithEnvironment(const std::string& program, const std::vector<std:
 
 // A private Xvfb for one test; fails the test when it does not start.
 std::unique_ptr<XvfbServer> StartServer(const std::string& screen = "640x480x24", bool window_manager = false);
-
-// A display record in the display list with its X11 window record, as the
-// display lifecycle makes it; its window is opened by the test and closed
-// and freed with it.
-struct WindowedDisplay {
-  WindowedDisplay(int32_t number, int32_t width, int32_t height, const char* title = "Orvella test",
-                  const char* server = "");
-  ~WindowedDisplay();
-  WindowedDisplay(const WindowedDisplay&) = delete;
-  WindowedDisplay& operator=(const WindowedDisplay&) = delete;
-  // OpenXWindow at (x, y); the display is open afterwards.
-  int32_t Open(int32_t x = 10, int32_t y = 10, bool activate = true, const BitmapHandle* mask = nullptr,
-               const BitmapHandle* alpha = nullptr);
-  unsigned long Window() const;
-  Display display{};
-};
 
 // Tests of windows: the desktop libraries loaded for the suite, and the
 // displays, connections and private servers a test makes, closed in that
