@@ -2,9 +2,6 @@
 // buffer through the display primitives and the X11 back end, each beside
 // XPutImage of the same pixels into the same window of a private Xvfb.
 // Every run ends with XSync, so the server's work is counted.
-// GoogleTest (of the test support) comes before the X headers.
-#include "platform/x11/x11_test_support.h"
-
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -30,6 +27,7 @@
 #include "platform/x11/desktop_libraries.h"
 #include "platform/x11/platform.h"
 #include "platform/x11/x_window.h"
+#include "support/windowed_display.h"
 #include "xserver/xvfb_server.h"
 // X11 last: its macros clash with names above.
 #include <X11/Xlib.h>

@@ -30,7 +30,6 @@ struct ShapeTransform {
   double anchorY = 0;
 };
 
-
 struct ShapeContext {
   int32_t kind;               // ShapeKind
   int32_t polygonRasteriser;  // 1: OpenCV polygons; 0: coverage path

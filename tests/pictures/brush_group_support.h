@@ -67,6 +67,7 @@ class BrushGroupTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    SetActiveDisplayAdapter(nullptr);
     CurrentDisplay = nullptr;
     SetCurrentOutputTarget(nullptr);
     FreeBrushGroup(L);
@@ -84,7 +85,6 @@ class BrushGroupTest : public ::testing::Test {
     SetBlitDisplayServices({});
     SetLayerEngine({});
     SetDoubleBufferAllocator(nullptr);
-    SetActiveDisplayAdapter(nullptr);
     ResetOutputSettings();
     FreeRuntimeAttrs();
     ResetDrawTagsDefaults();

@@ -224,6 +224,7 @@ TEST_F(OutputTargetTest, AdapterDoubleBufferIsEndedWhenALaterStepFails) {
   ASSERT_EQ(CallN("EndDoubleBuffer", {}), 0);
   EXPECT_EQ(g_ends, 2);
   SetAdapterDoubleBufferSlots({});
+  SetActiveDisplayAdapter(nullptr);
 }
 
 TEST_F(OutputTargetTest, WithoutADisplayTheCommandsSayWhichIsMissing) {

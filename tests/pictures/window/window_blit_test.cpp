@@ -16,7 +16,7 @@
 #include "platform/x11/platform.h"
 #include "platform/x11/x_connection.h"
 #include "platform/x11/x_window.h"
-#include "platform/x11/x11_test_support.h"
+#include "support/windowed_display.h"
 #include "runtime/error_codes.h"
 
 namespace ov::test {
