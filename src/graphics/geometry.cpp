@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "graphics/display_adapter.h"
+#include "runtime/error_codes.h"
 
 namespace ov {
 
@@ -180,6 +181,21 @@ int32_t EllipsePoints(PolygonPoint* out, int32_t capacity, int32_t radiusX, int3
     put(first);
   }
   return written;
+}
+
+int32_t KeepAspectSize(int32_t pictureWidth, int32_t pictureHeight, int32_t* width, int32_t* height) {
+  if (*width < 1 || *height < 1) return ERR_BADDIMENSIONS;
+  if (*width == KEEPASPRAT && *height == KEEPASPRAT) return ERR_WRONGUSAGE;
+  // A picture without area has no proportions to keep.
+  if (pictureWidth < 1 || pictureHeight < 1) return ERR_BADDIMENSIONS;
+  const auto proportional = [](int32_t side, int32_t numerator, int32_t denominator) {
+    const double exact = static_cast<double>(side) * numerator / denominator;
+    const double rounded = std::floor(exact + 0.5);
+    return static_cast<int32_t>(std::min(rounded, 2147483647.0));
+  };
+  if (*width == KEEPASPRAT) *width = proportional(*height, pictureWidth, pictureHeight);
+  else if (*height == KEEPASPRAT) *height = proportional(*width, pictureHeight, pictureWidth);
+  return 0;
 }
 
 uint32_t MixColors(uint32_t colour1, uint32_t colour2, int32_t ratio) {
