@@ -1,10 +1,12 @@
-// GetAttribute's answers for displays, background pictures and brushes.
+// GetAttribute's answers for displays, background pictures, brushes and
+// event handlers.
 #include <cmath>
 
 #include "core/arg_helpers.h"
 #include "display/display_list.h"
 #include "display/display_primitives.h"
 #include "display/display_services.h"
+#include "display/event_handlers.h"
 #include "display/monitors.h"
 #include "graphics/attribute_query.h"
 #include "graphics/clip_region.h"
@@ -16,6 +18,7 @@
 #include "pictures/output_target.h"
 #include "plugins/loader_selection.h"
 #include "runtime/error_arguments.h"
+#include "runtime/char_table.h"
 #include "runtime/error_codes.h"
 #include "runtime/runtime_attrs.h"
 #include "vm/vm.h"
@@ -86,6 +89,29 @@ int32_t FindBGPicByID(const ObjectID& id, BGPic** out) {
   if (id.IsAutomatic()) return ERR_FINDARRAY;
   SetErrorNumber(id.number);
   return ERR_FINDBGPIC;
+}
+
+// An installed function or user value of a handler slot, 0 for none.
+int32_t PushHandlerReference(VMState* L, int32_t reference) {
+  if (reference == kNoReference) return PushOne(L, 0);
+  VMRawGetI(L, PSEUDO_REGISTRY, reference);
+  return 1;
+}
+
+// The slot a handler name stands for: the current display's for the
+// per-display names (none without a display), else the global one; null for
+// a name that is no handler's.
+const HandlerSlot* FindHandlerSlot(const char* name) {
+  static const HandlerSlot kEmpty{kNoReference, kNoReference};
+  for (int i = 0; i < kDisplayHandlerSlots; ++i) {
+    if (StrCaseCmp(name, DisplayHandlerKeys[i].key) == 0) {
+      return CurrentDisplay != nullptr ? &CurrentDisplay->handlers[i] : &kEmpty;
+    }
+  }
+  for (int i = 0; i < GLOBAL_HANDLER_COUNT; ++i) {
+    if (StrCaseCmp(name, GlobalHandlerKeys[i].key) == 0) return &GlobalHandler(i);
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -235,6 +261,20 @@ int32_t BrushAttribute(VMState* L, int32_t attribute) {
       PushObjectID(L, b->display->header.Identifier());
       return 1;
     case ATTRLOADER: return PushText(L, GetImageLoaderName(b->loader));
+    default: return ERR_UNKNOWNATTR;
+  }
+}
+
+int32_t EventHandlerAttribute(VMState* L, int32_t attribute) {
+  const char* name = CheckArgString(L, kAttributeIDArg, nullptr);
+  const HandlerSlot* slot = FindHandlerSlot(name);
+  if (slot == nullptr) {
+    SetErrorString(name);
+    return ERR_UNKNOWNTAG;
+  }
+  switch (attribute) {
+    case ATTRFUNCTION: return PushHandlerReference(L, slot->function);
+    case ATTRUSERDATA: return PushHandlerReference(L, slot->user_data);
     default: return ERR_UNKNOWNATTR;
   }
 }

@@ -1,7 +1,8 @@
 // The commands of the graphics group that work on displays, output targets,
 // brushes and files: pointers, clip regions, refresh blocks and frame
 // waits, pens, picture probes, draw-tag defaults and snapshots; and the
-// answers of GetAttribute for displays, background pictures and brushes.
+// answers of GetAttribute for displays, background pictures, brushes and
+// event handlers.
 // InstallGraphicsPictureLinks adds them to the group (before it opens) and
 // connects the group's lists to the displays and layers.
 #pragma once
@@ -19,6 +20,7 @@ void InstallGraphicsPictureLinks();
 int32_t DisplayAttribute(VMState* L, int32_t attribute);
 int32_t BGPicAttribute(VMState* L, int32_t attribute);
 int32_t BrushAttribute(VMState* L, int32_t attribute);
+int32_t EventHandlerAttribute(VMState* L, int32_t attribute);
 
 // SaveSnapshot.
 int32_t SaveSnapshotCmd(VMState* L);
