@@ -133,7 +133,7 @@ TEST_F(SafeBltTest, FlagStepsIntoTheDisplay) {
     }
     ASSERT_EQ(fake.window.size(), 1u);
     const int32_t sourcePos = expected == source.get() ? 0 : 2;
-    const uint32_t flags = expected == source.get() ? 0u : WINDOWBLT_SCALE | (c.flags & SAFEBLT_ADAPTER);
+    const uint32_t flags = expected == source.get() ? 0u : uint32_t{WINDOWBLT_SCALE};
     EXPECT_EQ(fake.window[0], (WindowCopy{expected, sourcePos, sourcePos == 0 ? 0 : 3, 2, 3, 4, 4, 0, 0, flags}));
   }
 }
