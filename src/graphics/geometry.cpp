@@ -183,21 +183,6 @@ int32_t EllipsePoints(PolygonPoint* out, int32_t capacity, int32_t radiusX, int3
   return written;
 }
 
-int32_t KeepAspectSize(int32_t pictureWidth, int32_t pictureHeight, int32_t* width, int32_t* height) {
-  if (*width < 1 || *height < 1) return ERR_BADDIMENSIONS;
-  if (*width == KEEPASPRAT && *height == KEEPASPRAT) return ERR_WRONGUSAGE;
-  // A picture without area has no proportions to keep.
-  if (pictureWidth < 1 || pictureHeight < 1) return ERR_BADDIMENSIONS;
-  const auto proportional = [](int32_t side, int32_t numerator, int32_t denominator) {
-    const double exact = static_cast<double>(side) * numerator / denominator;
-    const double rounded = std::floor(exact + 0.5);
-    return static_cast<int32_t>(std::min(rounded, 2147483647.0));
-  };
-  if (*width == KEEPASPRAT) *width = proportional(*height, pictureWidth, pictureHeight);
-  else if (*height == KEEPASPRAT) *height = proportional(*width, pictureHeight, pictureWidth);
-  return 0;
-}
-
 uint32_t MixColors(uint32_t colour1, uint32_t colour2, int32_t ratio) {
   uint32_t out = 0;
   for (int shift : {16, 8, 0}) {
@@ -213,6 +198,19 @@ uint32_t AdapterColor(uint32_t colour) {
   const DisplayAdapter* a = ActiveDisplayAdapter();
   if (!a || !(a->flags & ADAPTERFLAG_ALPHA_IS_TRANSPARENCY)) return colour;
   return ((255 - (colour >> 24)) << 24) | (colour & 0x00FFFFFFu);
+}
+
+int32_t KeepAspectSize(int32_t pictureWidth, int32_t pictureHeight, int32_t* width, int32_t* height) {
+  if (*width == KEEPASPRAT && *height == KEEPASPRAT) return ERR_WRONGUSAGE;
+  if (*width < 1 || *height < 1 || pictureWidth < 1 || pictureHeight < 1) return ERR_BADDIMENSIONS;
+  auto keep = [](int32_t other, int32_t numerator, int32_t denominator) {
+    const double exact = static_cast<double>(other) * numerator / denominator;
+    const double whole = std::trunc(exact);
+    return TruncToInt32(exact - whole >= 0.5 ? whole + 1 : whole);
+  };
+  if (*width == KEEPASPRAT) *width = keep(*height, pictureWidth, pictureHeight);
+  else if (*height == KEEPASPRAT) *height = keep(*width, pictureHeight, pictureWidth);
+  return 0;
 }
 
 }  // namespace ov

@@ -38,6 +38,12 @@ void SetOutputTargetGeometryReader(OutputTargetGeometryReader reader);
 int32_t ResolveXPosition(int32_t x, int32_t width, int32_t referenceWidth, double anchor);
 int32_t ResolveYPosition(int32_t y, int32_t height, int32_t referenceHeight, double anchor);
 
+// A width or height of KEEPASPRAT (100000) becomes the size that keeps the
+// picture's proportions with the other one (rounded half up). 0,
+// ERR_BADDIMENSIONS for a size below 1, ERR_WRONGUSAGE when both keep.
+inline constexpr int32_t KEEPASPRAT = 100000;
+int32_t KeepAspectSize(int32_t pictureWidth, int32_t pictureHeight, int32_t* width, int32_t* height);
+
 // Matrices apply as x' = m0 x + m2 y, y' = m1 x + m3 y.
 void SetIdentityMatrix(double matrix[4]);
 bool IsIdentityMatrix(const double matrix[4]);
@@ -68,15 +74,6 @@ int32_t SinTable1024(int32_t degrees);
 // ellipse. At most `capacity` points are written; returns how many.
 int32_t EllipsePoints(PolygonPoint* out, int32_t capacity, int32_t radiusX, int32_t radiusY, int32_t startAngle,
                       int32_t endAngle);
-
-// The size value that stands for "whatever keeps the picture's proportions".
-inline constexpr int32_t KEEPASPRAT = 100000;
-
-// Resolves KEEPASPRAT in one of width and height from the other and the
-// picture's proportions, rounded to the nearest pixel (halves up). 0,
-// ERR_BADDIMENSIONS for a size (or picture size) below 1, ERR_WRONGUSAGE
-// when both are KEEPASPRAT.
-int32_t KeepAspectSize(int32_t pictureWidth, int32_t pictureHeight, int32_t* width, int32_t* height);
 
 // Per channel c1 + (((c2 - c1) * ratio) >> 8); the result has alpha 0.
 uint32_t MixColors(uint32_t colour1, uint32_t colour2, int32_t ratio);
