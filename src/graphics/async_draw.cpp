@@ -3,6 +3,7 @@
 #include "core/arg_helpers.h"
 #include "core/errors.h"
 #include "core/object_data.h"
+#include "graphics/object_lists.h"
 #include "os/os_memory.h"
 #include "runtime/error_arguments.h"
 #include "runtime/error_codes.h"
@@ -61,9 +62,7 @@ int32_t CreateAsyncDrawObject(int32_t kind, AsyncFrameFn frame, int32_t, AsyncFi
   a->free = free;
   a->control = control;
   a->userdata = userdata;
-  ObjectHeader** link = &g_async;
-  while (*link != nullptr) link = &(*link)->next;
-  *link = &a->header;
+  AppendToList(&g_async, &a->header);
   *out = a;
   return 0;
 }
@@ -84,12 +83,7 @@ int32_t FindAsyncDraw(const ObjectID& id, AsyncDrawObject** out) {
 int32_t FreeAsyncDraw(VMState* L, const ObjectID& id, int32_t finished) {
   AsyncDrawObject* a = nullptr;
   if (int32_t e = FindAsyncDraw(id, &a)) return e;
-  for (ObjectHeader** link = &g_async; *link != nullptr; link = &(*link)->next) {
-    if (*link == &a->header) {
-      *link = a->header.next;
-      break;
-    }
-  }
+  UnlinkFromList(&g_async, &a->header);
   ReleaseRecord(L, a, finished);
   return 0;
 }

@@ -68,18 +68,7 @@ BitmapHandle* MaskOfTransformedRect(int32_t width, int32_t height, const double 
 ObjectHeader** ClipRegionListHead() { return &g_regions; }
 
 int32_t FindClipRegion(const ObjectID& id, ClipRegion** out, uint32_t flags) {
-  for (ObjectHeader* h = g_regions; h != nullptr; h = h->next) {
-    ClipRegion* region = AsRegion(h);
-    if (!h->HasIdentifier(id)) continue;
-    if (region->pending_free && !(flags & CLIPFIND_PENDING_FREE)) continue;
-    if ((flags & CLIPFIND_MODIFY) && region->locked) return ERR_LOCKEDOBJ;
-    *out = region;
-    return 0;
-  }
-  *out = nullptr;
-  if (id.IsAutomatic()) return ERR_FINDARRAY;
-  SetErrorNumber(id.number);
-  return ERR_FINDCLIPREGION;
+  return FindListed(g_regions, id, flags, ERR_FINDCLIPREGION, out);
 }
 
 int32_t ShiftClipRegionMask(int32_t* x, int32_t* y, int32_t* width, int32_t* height, BitmapHandle** mask,
@@ -122,22 +111,12 @@ int32_t AddClipRegion(int32_t number, bool automatic, int32_t x, int32_t y, int3
   region->mask = mask;
   region->mask_bytes_per_row =
       mask != nullptr ? static_cast<int32_t>(GetBitmapAttr(mask, BMATTR_BYTES_PER_ROW)) : 0;
-  ObjectHeader** link = &g_regions;
-  while (*link != nullptr) link = &(*link)->next;
-  *link = &region->header;
+  AppendToList(&g_regions, &region->header);
   if (out != nullptr) *out = region;
   return 0;
 }
 
-void UnlinkClipRegion(ClipRegion* region) {
-  for (ObjectHeader** link = &g_regions; *link != nullptr; link = &(*link)->next) {
-    if (*link == &region->header) {
-      *link = region->header.next;
-      region->header.next = nullptr;
-      return;
-    }
-  }
-}
+void UnlinkClipRegion(ClipRegion* region) { UnlinkFromList(&g_regions, &region->header); }
 
 void FreeClipRegionData(VMState* L, ClipRegion* region) {
   if (region == nullptr) return;
@@ -146,25 +125,14 @@ void FreeClipRegionData(VMState* L, ClipRegion* region) {
   OSFree(region);
 }
 
-void MarkClipRegionPendingFree(ClipRegion* region) {
-  region->pending_free = 1;
-  region->header.id_number = 0;
-  region->header.id_pointer = region;
-}
+void MarkClipRegionPendingFree(ClipRegion* region) { MarkPendingFree(region); }
 
 void SetClipRegionInUse(ClipRegionInUseFn fn) { g_in_use = fn; }
 
 void PurgeFreedClipRegions(VMState* L) {
-  ObjectHeader** link = &g_regions;
-  while (*link != nullptr) {
-    ClipRegion* region = AsRegion(*link);
-    if (region->pending_free && (g_in_use == nullptr || !g_in_use(region))) {
-      *link = region->header.next;
-      FreeClipRegionData(L, region);
-    } else {
-      link = &(*link)->next;
-    }
-  }
+  PurgePendingFree<ClipRegion>(
+      &g_regions, [](const ClipRegion* region) { return g_in_use != nullptr && g_in_use(region); },
+      [L](ClipRegion* region) { FreeClipRegionData(L, region); });
 }
 
 void FreeAllClipRegions(VMState* L, void (*detach)(const ClipRegion* region)) {

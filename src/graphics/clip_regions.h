@@ -7,14 +7,15 @@
 #include <cstdint>
 
 #include "graphics/clip_region.h"
+#include "graphics/object_lists.h"
 
 namespace ov {
 
 struct VMState;
 
 // FindClipRegion flags.
-inline constexpr uint32_t CLIPFIND_MODIFY = 1;        // a locked region gives ERR_LOCKEDOBJ
-inline constexpr uint32_t CLIPFIND_PENDING_FREE = 2;  // regions waiting to be freed are found too
+inline constexpr uint32_t CLIPFIND_MODIFY = LISTFIND_MODIFY;
+inline constexpr uint32_t CLIPFIND_PENDING_FREE = LISTFIND_PENDING_FREE;
 
 ObjectHeader** ClipRegionListHead();
 

@@ -20,18 +20,7 @@ PointerImage* AsPointer(ObjectHeader* header) { return reinterpret_cast<PointerI
 ObjectHeader** PointerListHead() { return &g_pointers; }
 
 int32_t FindPointer(const ObjectID& id, PointerImage** out, uint32_t flags) {
-  for (ObjectHeader* h = g_pointers; h != nullptr; h = h->next) {
-    PointerImage* pointer = AsPointer(h);
-    if (!h->HasIdentifier(id)) continue;
-    if (pointer->pending_free && !(flags & POINTERFIND_PENDING_FREE)) continue;
-    if ((flags & POINTERFIND_MODIFY) && pointer->locked) return ERR_LOCKEDOBJ;
-    *out = pointer;
-    return 0;
-  }
-  *out = nullptr;
-  if (id.IsAutomatic()) return ERR_FINDARRAY;
-  SetErrorNumber(id.number);
-  return ERR_FINDPOINTER;
+  return FindListed(g_pointers, id, flags, ERR_FINDPOINTER, out);
 }
 
 PointerImage* AddPointerImage(int32_t number, bool automatic) {
@@ -40,21 +29,11 @@ PointerImage* AddPointerImage(int32_t number, bool automatic) {
   pointer->header.type = OBJ_POINTER;
   pointer->header.id_number = automatic ? 0 : number;
   pointer->header.id_pointer = automatic ? pointer : nullptr;
-  ObjectHeader** link = &g_pointers;
-  while (*link != nullptr) link = &(*link)->next;
-  *link = &pointer->header;
+  AppendToList(&g_pointers, &pointer->header);
   return pointer;
 }
 
-void UnlinkPointerImage(PointerImage* pointer) {
-  for (ObjectHeader** link = &g_pointers; *link != nullptr; link = &(*link)->next) {
-    if (*link == &pointer->header) {
-      *link = pointer->header.next;
-      pointer->header.next = nullptr;
-      return;
-    }
-  }
-}
+void UnlinkPointerImage(PointerImage* pointer) { UnlinkFromList(&g_pointers, &pointer->header); }
 
 void SetFreePlatformPointer(FreePlatformPointerFn fn) { g_free_platform = fn; }
 
@@ -69,16 +48,9 @@ void FreePointerData(VMState* L, PointerImage* pointer) {
 }
 
 void PurgePendingPointers(VMState* L, bool (*in_use)(const PointerImage* pointer)) {
-  ObjectHeader** link = &g_pointers;
-  while (*link != nullptr) {
-    PointerImage* pointer = AsPointer(*link);
-    if (pointer->pending_free && (in_use == nullptr || !in_use(pointer))) {
-      *link = pointer->header.next;
-      FreePointerData(L, pointer);
-    } else {
-      link = &(*link)->next;
-    }
-  }
+  PurgePendingFree<PointerImage>(
+      &g_pointers, [in_use](const PointerImage* pointer) { return in_use != nullptr && in_use(pointer); },
+      [L](PointerImage* pointer) { FreePointerData(L, pointer); });
 }
 
 void FreeAllPointers(VMState* L) {

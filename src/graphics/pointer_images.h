@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "graphics/object_lists.h"
 #include "runtime/object_header.h"
 
 namespace ov {
@@ -33,8 +34,8 @@ struct PointerImage {
 };
 
 // FindPointer flags (as for clip regions).
-inline constexpr uint32_t POINTERFIND_MODIFY = 1;
-inline constexpr uint32_t POINTERFIND_PENDING_FREE = 2;
+inline constexpr uint32_t POINTERFIND_MODIFY = LISTFIND_MODIFY;
+inline constexpr uint32_t POINTERFIND_PENDING_FREE = LISTFIND_PENDING_FREE;
 
 ObjectHeader** PointerListHead();
 

@@ -76,9 +76,7 @@ int32_t FreePointerCore(VMState* L, const ObjectID& id, bool report) {
   PointerImage* pointer = nullptr;
   if (int32_t e = FindPointer(id, &pointer, 0)) return report ? e : 0;
   if (ShownByAnyDisplay(pointer)) {
-    pointer->pending_free = 1;
-    pointer->header.id_number = 0;
-    pointer->header.id_pointer = pointer;
+    MarkPendingFree(pointer);
     return 0;
   }
   UnlinkPointerImage(pointer);
