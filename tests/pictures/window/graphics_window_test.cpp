@@ -3,7 +3,8 @@
 // of the display saved as picture files and read back pixel for pixel,
 // pointer images shown, moved and freed while shown, refresh blocks, and
 // GetAttribute of the open display.
-#include "window_fixture.h"
+#include "../brush_group_support.h"
+#include "brush_window_support.h"
 
 #include <sys/resource.h>
 
@@ -28,12 +29,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr uint32_t kBg = BrushGroupTest::kBackgroundColour;
 constexpr uint32_t kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF;
 
-class GraphicsWindowTest : public WindowBlitTest {
+class GraphicsWindowTest : public WindowedBrushTest<BrushGroupTest> {
  protected:
   void SetUp() override {
-    WindowBlitTest::SetUp();
+    WindowedBrushTest::SetUp();
     if (HasFatalFailure()) return;
     VMPushValue(L, PSEUDO_GLOBALS);
     InstallGraphicsPictureLinks();
@@ -46,7 +48,7 @@ class GraphicsWindowTest : public WindowBlitTest {
   void TearDown() override {
     CloseGraphicsLib(L);
     display->pointer_image = nullptr;
-    WindowBlitTest::TearDown();
+    WindowedBrushTest::TearDown();
     if (!dir.empty()) fs::remove_all(dir);
   }
 

@@ -2,7 +2,9 @@
 // primitive and the X11 back end, read back with XGetImage from a second
 // connection: plain, through a mask and blended through an alpha channel,
 // SafeBlt's flag steps, and a flipped double buffer.
-#include "window_fixture.h"
+// GoogleTest comes before the X headers, whose None would clash with it.
+#include "../brush_group_support.h"
+#include "brush_window_support.h"
 
 #include "graphics/mask_alpha_ops.h"
 #include "graphics/pixel_ops.h"
@@ -10,6 +12,10 @@
 
 namespace ov::test {
 namespace {
+
+constexpr uint32_t kBg = BrushGroupTest::kBackgroundColour;
+
+using WindowBlitTest = WindowedBrushTest<BrushGroupTest>;
 
 TEST_F(WindowBlitTest, RefreshShowsTheBackground) { EXPECT_EQ(Read(5, 5), kBg); }
 

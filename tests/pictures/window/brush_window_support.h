@@ -1,18 +1,21 @@
-// A real window of the test X server as the current display of the brush
-// group's test machine: drawing reaches it through SafeBlt's window copy,
-// the display primitive and the X11 back end, and Read gives back what the
-// window shows, read with XGetImage from a second connection.
+// A fixture of the brush tests (or one built on them) whose display is a
+// real window of the test X server: drawing reaches the window through the
+// display primitives and the X11 back end, and the test reads it back with
+// XGetImage from a connection of its own.
 // GoogleTest comes before the X headers, whose None would clash with it.
 #pragma once
 
-#include "../brush_group_support.h"
+#include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
 
 #include <memory>
+#include <optional>
 
 #include "display/display_primitives.h"
+#include "graphics/safe_blt.h"
 #include "ovgrab/window_pixels.h"
+#include "pictures/double_buffer.h"
 #include "platform/x11/builtin_icons.h"
 #include "platform/x11/desktop_libraries.h"
 #include "platform/x11/platform.h"
@@ -22,9 +25,8 @@
 
 namespace ov::test {
 
-constexpr uint32_t kBg = BrushGroupTest::kBackgroundColour;
-
-class WindowBlitTest : public BrushGroupTest {
+template <typename Base>
+class WindowedBrushTest : public Base {
  protected:
   static void SetUpTestSuite() {
     LoadSystemLibraries();
@@ -33,12 +35,12 @@ class WindowBlitTest : public BrushGroupTest {
   static void TearDownTestSuite() { CloseSystemLibraries(); }
 
   void SetUp() override {
-    BrushGroupTest::SetUp();
+    Base::SetUp();
     SetConfiguredPixelFormat(-1);
-    windowed = std::make_unique<WindowedDisplay>(1, kWidth, kHeight, "brushes");
+    windowed = std::make_unique<WindowedDisplay>(1, Base::kWidth, Base::kHeight, "brushes");
     ASSERT_EQ(ConnectXDisplay(&windowed->display), 0);
     ASSERT_EQ(windowed->Open(10, 10, true), 0);
-    MakeDisplay(&windowed->display, false);
+    this->MakeDisplay(&windowed->display, false);
     // The real window copy, as the brush group installs it.
     BlitDisplayServices s = GetBlitDisplayServices();
     s.dispBltBitMap = [](const BitmapHandle* b, int32_t sx, int32_t sy, void* d, int32_t dx, int32_t dy, int32_t w,
@@ -47,23 +49,27 @@ class WindowBlitTest : public BrushGroupTest {
       DispBltBitMap(b, sx, sy, static_cast<Display*>(d), dx, dy, w, h, sw, sh, flags, m, a);
     };
     SetBlitDisplayServices(s);
-    RefreshDisplay(L, display, 0);
+    RefreshDisplay(this->L, this->display, 0);
   }
   void TearDown() override {
-    BrushGroupTest::TearDown();
+    Base::TearDown();
     windowed.reset();
     CloseXConnections();
   }
-  // What the window shows, read by another client.
-  uint32_t Read(int32_t x, int32_t y) {
-    auto* w = static_cast<X11Window*>(display->platform_window);
+  // The whole window as another client sees it.
+  std::optional<WindowPixels> Grab() {
+    auto* w = static_cast<X11Window*>(this->display->platform_window);
     XSync(w->x_display, False);
     ::Display* reader = XOpenDisplay(nullptr);
-    if (!reader) return 0xDEADBEEF;
+    if (!reader) return std::nullopt;
     auto pixels = GrabWindowPixels(reader, windowed->Window());
     XCloseDisplay(reader);
-    if (!pixels) return 0xDEADBEEF;
-    return pixels->Rgb(x, y);
+    return pixels;
+  }
+  // One pixel of it; 0xDEADBEEF when it cannot be read.
+  uint32_t Read(int32_t x, int32_t y) {
+    auto pixels = Grab();
+    return pixels ? pixels->Rgb(x, y) : 0xDEADBEEF;
   }
   std::unique_ptr<WindowedDisplay> windowed;
 };
