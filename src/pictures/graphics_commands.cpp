@@ -468,6 +468,8 @@ constexpr CommandEntry kCommands[] = {
 }  // namespace
 
 void InstallGraphicsPictureLinks() {
+  // Every run of the group starts from the draw tags' start values.
+  ResetDrawTagsDefaults();
   AddGraphicsCommands(kCommands);
   AddGraphicsCloser(CloseGraphicsPictureState);
   SetClipRegionDetacher(DetachRegion);
