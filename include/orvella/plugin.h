@@ -203,6 +203,24 @@ struct PluginSampleRecord {
   uint32_t format;
 };
 
+// Image savers (capability SAVEIMAGE): what SaveImage(file, record) gets
+// for a format of the plugin's own; it answers non-zero on success.
+struct PluginImageSaveRecord {
+  void* data;          // ARGB words, or one byte per pixel for an indexed image
+  uint32_t* palette;   // 256 colours for an indexed image, else null
+  uint32_t width;
+  uint32_t height;
+  uint32_t bytes_per_row;
+  uint32_t indexed;    // 1 for an indexed image
+  uint32_t quality;
+  uint32_t colours;    // of an indexed image, else 0
+  uint32_t transparent_index;  // valid with flag 2
+  uint32_t flags;      // 1: the ARGB data carries alpha; 2: a transparent index is given
+  uint32_t format;
+};
+inline constexpr uint32_t SAVERFLAG_TRUECOLOUR = 1;
+inline constexpr uint32_t SAVERFLAG_ALPHA = 4;
+
 // Audio adapters (capability AUDIOADAPTER): the fill function handed to
 // AllocAudioChannel, called from the adapter's own thread with the user word
 // it was given; answers the frames it produced (fewer once a sound ends).

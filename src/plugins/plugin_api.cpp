@@ -28,6 +28,7 @@
 #include "graphics/bitmap.h"
 #include "graphics/blits.h"
 #include "graphics/codecs/image_loader.h"
+#include "graphics/graphics_group.h"
 #include "graphics/pixel_ops.h"
 #include "os/os_memory.h"
 #include "os/os_mutex.h"
@@ -82,7 +83,7 @@ int32_t GetPlayerInfoTags(PluginTagItem* tags) {
       case 31: SetRuntimeAttrs(nullptr, RTATTR_CALLBACK_DEPTH, t->value != 0 ? 1 : 0, RTATTR_END); break;
       case 32: t->value = 0; break;  // no desktop dialog library in this player yet
       case 33: SetLineHookDisabled(t->value != 0 ? 1 : 0); break;
-      case 35: t->value = 0; break;
+      case 35: t->value = GetFPSLimit(); break;
       default: continue;
     }
     ++known;
