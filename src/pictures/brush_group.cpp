@@ -20,7 +20,9 @@
 #include "graphics/output_settings.h"
 #include "graphics/safe_blt.h"
 #include "os/os_memory.h"
+#include "pictures/brush_commands.h"
 #include "pictures/brush_record.h"
+#include "pictures/gradient_objects.h"
 #include "pictures/double_buffer.h"
 #include "pictures/draw_tags.h"
 #include "pictures/gradient_renderer.h"
@@ -345,21 +347,46 @@ int32_t LoadBrushCommand(VMState* L) {
   return 1;
 }
 
+// In the order of registration; the effect commands follow with their
+// filters.
 const CommandEntry kBrushCommands[] = {
+    {"CreateBrush", CreateBrushCommand},
     {"DisplayBrush", DisplayBrushCommand},
     {"DisplayBrushPart", DisplayBrushPartCommand},
     {"ScaleBrush", ScaleBrushCommand},
+    {"FreeBrush", FreeBrushCommand},
+    {"ReplaceColors", ReplaceColorsCommand},
     {"RotateBrush", RotateBrushCommand},
+    {"GetBrushLink", GetBrushLinkCommand},
     {"SelectBrush", SelectBrushCommand},
+    {"CopyBrush", CopyBrushCommand},
+    {"SetBrushTransparency", SetBrushTransparencyCommand},
     {"LoadBrush", LoadBrushCommand},
     {"SelectMask", SelectMaskCommand},
     {"SetMaskMode", SetMaskModeCommand},
     {"SelectAlphaChannel", SelectAlphaChannelCommand},
     {"SetAlphaIntensity", SetAlphaIntensityCommand},
+    {"DeleteAlphaChannel", DeleteAlphaChannelCommand},
+    {"CropBrush", CropBrushCommand},
+    {"FloodFill", FloodFillCommand},
+    {"DeleteMask", DeleteMaskCommand},
     {"BeginDoubleBuffer", BeginDoubleBufferCommand},
     {"EndDoubleBuffer", EndDoubleBufferCommand},
     {"Flip", FlipCommand},
+    {"ConvertToBrush", ConvertToBrushCommand},
+    {"GrabDesktop", GrabDesktopCommand},
     {"TransformBrush", TransformBrushCommand},
+    {"TrimBrush", TrimBrushCommand},
+    {"RasterizeBrush", RasterizeBrushCommand},
+    {"ChangeBrushTransparency", ChangeBrushTransparencyCommand},
+    {"CreateShadowBrush", CreateShadowBrushCommand},
+    {"CreateBorderBrush", CreateBorderBrushCommand},
+    {"BrushToRGBArray", BrushToRGBArrayCommand},
+    {"RGBArrayToBrush", RGBArrayToBrushCommand},
+    {"CreateGradientBrush", CreateGradientBrushCommand},
+    {"CreateTexturedBrush", CreateTexturedBrushCommand},
+    {"ReadBrushPixel", ReadBrushPixelCommand},
+    {"WriteBrushPixel", WriteBrushPixelCommand},
     {nullptr, nullptr},
 };
 
@@ -427,6 +454,7 @@ int32_t OpenBrushLib(VMState* L) {
   SetBlitDisplayServices(blits);
   InstallOutputServices();
   InstallPluginBrushServices();
+  InstallClipboardBrushHooks();
   return 0;
 }
 

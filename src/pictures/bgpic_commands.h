@@ -1,0 +1,28 @@
+// The bgpic command group's commands: loading, creating, copying,
+// converting, scaling, selecting and freeing background pictures.
+#pragma once
+
+#include <cstdint>
+
+namespace ov {
+
+struct VMState;
+
+int32_t LoadBGPicCommand(VMState* L);
+int32_t CreateBGPicCommand(VMState* L);
+int32_t CopyBGPicCommand(VMState* L);
+int32_t BrushToBGPicCommand(VMState* L);
+int32_t BGPicToBrushCommand(VMState* L);
+int32_t FreeBGPicCommand(VMState* L);
+int32_t SelectBGPicCommand(VMState* L);
+int32_t ScaleBGPicCommand(VMState* L);
+
+// A new triple of the picture's loaded planes at another size: scaled
+// pixels, a scalable picture rendered anew, or a gradient or texture
+// picture made anew from its fill.
+int32_t ScaleBGPicCore(VMState* L, struct BGPic* picture, int32_t width, int32_t height, int32_t smooth);
+
+// Lends the picture loader the way scalable pictures become bitmaps.
+void InstallBGPicBitmapMaker();
+
+}  // namespace ov
