@@ -17,6 +17,7 @@
 #include "pictures/bitmap_scaling.h"
 #include "pictures/brush_commands.h"
 #include "pictures/brush_record.h"
+#include "pictures/object_drawing.h"
 #include "pictures/output_target.h"
 #include "plugins/image_handle.h"
 #include "runtime/error_arguments.h"
@@ -330,6 +331,21 @@ int32_t SelectBGPicCommand(VMState* L) {
     return ERR_FINDDISPLAY;
   }
   return SelectOutputTarget(L, OBJ_BGPIC, id, OUTPUT_SELECTION, 0, mode, combo);
+}
+
+int32_t DisplayBGPicPartCommand(VMState* L) {
+  CheckArgs(L, 5, 8, 0, 0);
+  ObjectID id;
+  GetObjectIDArg(&id, L, 1);
+  const int32_t sx = NumberToInt32(CheckArgNumber(L, 2)), sy = NumberToInt32(CheckArgNumber(L, 3));
+  const int32_t w = NumberToInt32(CheckArgNumber(L, 4)), h = NumberToInt32(CheckArgNumber(L, 5));
+  const int32_t x = OptionalIntArg(L, 6, sx), y = OptionalIntArg(L, 7, sy);
+  // The eighth argument asks for the picture's layers (a number, or the
+  // `layers` key of a draw-tag table); a picture without layers is drawn
+  // as it is either way.
+  const int tags = VMGetTop(L) >= 8 && VMGetType(L, 8) == VT_TABLE ? 8 : 0;
+  if (!tags) OptionalIntArg(L, 8, 0);
+  return DrawObjectCore(L, OBJ_BGPICPART, id, sx, sy, x, y, w, h, tags, nullptr, nullptr, 0);
 }
 
 int32_t ScaleBGPicCommand(VMState* L) {

@@ -16,6 +16,7 @@ int32_t BGPicToBrushCommand(VMState* L);
 int32_t FreeBGPicCommand(VMState* L);
 int32_t SelectBGPicCommand(VMState* L);
 int32_t ScaleBGPicCommand(VMState* L);
+int32_t DisplayBGPicPartCommand(VMState* L);
 
 // A new triple of the picture's loaded planes at another size: scaled
 // pixels, a scalable picture rendered anew, or a gradient or texture

@@ -27,6 +27,7 @@ int32_t EndSelectCommand(VMState* L) {
 }
 
 const CommandEntry kBgpicCommands[] = {
+    {"DisplayBGPicPart", DisplayBGPicPartCommand},
     {"ScaleBGPic", ScaleBGPicCommand},
     {"CreateGradientBGPic", CreateGradientBGPicCommand},
     {"CreateRainbowBGPic", CreateGradientBGPicCommand},
