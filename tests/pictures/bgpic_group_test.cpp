@@ -1,0 +1,131 @@
+// Background pictures beside displays: parts of pictures drawn into the
+// display, pictures freed while a display shows them, and the brush hooks
+// the clipboard commands go through.
+#include "brush_group_support.h"
+#include "display/clipboard_brushes.h"
+#include "graphics/pixel_ops.h"
+#include "runtime/error_codes.h"
+
+namespace ov::test {
+namespace {
+
+uint32_t Pixel(const BitmapHandle* b, int32_t x, int32_t y) { return ReadBitmapPixel(b, x, y, false) & 0xFFFFFF; }
+
+class BGPicGroupTest : public BrushGroupTest {
+ protected:
+  void TearDown() override {
+    for (Display* d : others) {
+      UnlinkDisplay(d);
+      OSFree(d);
+    }
+    FreeAllBGPics(L);
+    SetClipboardBrushHooks({});
+    BrushGroupTest::TearDown();
+  }
+  BGPic* Picture(int32_t number, uint32_t flags = 0) {
+    BGPic* p = nullptr;
+    GetBGPic(L, ObjectID{number, nullptr}, &p, flags);
+    return p;
+  }
+  // A further display that shows the picture; not the current one.
+  void ShowOnOtherDisplay(BGPic* picture) {
+    Display* d = static_cast<Display*>(OSAlloc(sizeof(Display), 1));
+    d->bgpic = picture;
+    AppendDisplay(d);
+    others.push_back(d);
+  }
+  std::vector<Display*> others;
+};
+
+TEST_F(BGPicGroupTest, DisplayBGPicPartDrawsTheRectangleOfThePicture) {
+  ASSERT_EQ(CallN("CreateBGPic", {5, 6, 4, 0x00FF00}), 0);
+  ASSERT_EQ(CallN("DisplayBGPicPart", {5, 1, 1, 2, 2, 10, 12}), 0);
+  EXPECT_EQ(Pixel(display->background_buffer, 10, 12), 0x00FF00u);
+  EXPECT_EQ(Pixel(display->background_buffer, 11, 13), 0x00FF00u);
+  EXPECT_EQ(Pixel(display->background_buffer, 12, 12), kBackgroundColour);
+  ASSERT_EQ(window.size(), 1u);
+  EXPECT_EQ(window[0].dx, 10);
+  EXPECT_EQ(window[0].w, 2);
+  // Without a position the part is drawn where it lies in the picture.
+  window.clear();
+  ASSERT_EQ(CallN("DisplayBGPicPart", {5, 3, 2, 2, 2}), 0);
+  EXPECT_EQ(Pixel(display->background_buffer, 3, 2), 0x00FF00u);
+  EXPECT_EQ(CallN("DisplayBGPicPart", {5, 6, 0, 2, 2}), ERR_COORDSRANGE);
+  EXPECT_EQ(CallN("DisplayBGPicPart", {9, 0, 0, 2, 2}), ERR_FINDBGPIC);
+}
+
+TEST_F(BGPicGroupTest, APictureAnyDisplayShowsIsFreedOnlyOnceNoneShowsIt) {
+  ASSERT_EQ(CallN("CreateBGPic", {7, 4, 4, 0xFF0000}), 0);
+  BGPic* shown = Picture(7);
+  ASSERT_NE(shown, nullptr);
+  ShowOnOtherDisplay(shown);
+  ASSERT_EQ(CallN("FreeBGPic", {7}), 0);
+  // The identifier is free at once; the picture waits.
+  EXPECT_EQ(Picture(7), nullptr);
+  ASSERT_EQ(CallN("CreateBGPic", {7, 2, 2, 0}), 0);
+  FreePendingBGPics(L);
+  int pending = 0;
+  for (ObjectHeader* h = BGPicListHead(); h; h = h->next) pending += reinterpret_cast<BGPic*>(h)->pending_free;
+  EXPECT_EQ(pending, 1);  // the other display still shows it
+  others[0]->bgpic = nullptr;
+  FreePendingBGPics(L);
+  pending = 0;
+  for (ObjectHeader* h = BGPicListHead(); h; h = h->next) pending += reinterpret_cast<BGPic*>(h)->pending_free;
+  EXPECT_EQ(pending, 0);
+  EXPECT_NE(Picture(7), nullptr);
+}
+
+TEST_F(BGPicGroupTest, AShownPictureCannotBeScaled) {
+  ASSERT_EQ(CallN("CreateBGPic", {3, 4, 4, 0}), 0);
+  ShowOnOtherDisplay(Picture(3));
+  EXPECT_EQ(CallN("ScaleBGPic", {3, 8, 8}), ERR_SCALEBGPIC);
+  others[0]->bgpic = nullptr;
+  EXPECT_EQ(CallN("ScaleBGPic", {3, 8, 8}), 0);
+  EXPECT_EQ(Picture(3)->drawing_width, 8);
+  EXPECT_EQ(Picture(3)->loaded_width, 4);
+}
+
+TEST_F(BGPicGroupTest, ScaledPicturesCopyAllThreeSizes) {
+  ASSERT_EQ(CallN("CreateBGPic", {3, 4, 2, 0xFF}), 0);
+  ASSERT_EQ(CallN("ScaleBGPic", {3, 8, 6}), 0);
+  BGPic* p = Picture(3);
+  ASSERT_EQ(CallN("CopyBGPic", {3, 4}), 0);
+  BGPic* c = Picture(4);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->loaded_width, 4);
+  EXPECT_EQ(c->drawing_width, 8);
+  EXPECT_EQ(c->drawing_height, 6);
+  EXPECT_EQ(c->display_width, 8);
+  EXPECT_NE(c->drawing.bitmap, c->loaded.bitmap);
+  EXPECT_EQ(c->display.bitmap, c->drawing.bitmap);
+  EXPECT_NE(c->drawing.bitmap, p->drawing.bitmap);
+  EXPECT_EQ(Pixel(c->drawing.bitmap, 7, 5), 0x0000FFu);
+}
+
+TEST_F(BGPicGroupTest, TheClipboardReachesBrushesThroughTheGroupsHooks) {
+  const ClipboardBrushHooks& hooks = GetClipboardBrushHooks();
+  ASSERT_NE(hooks.get_brush, nullptr);
+  ASSERT_NE(hooks.add_brush, nullptr);
+  BrushRecord* b = NewBrush(2, 5, 3, 0xFF123456, false, true);
+  ClipboardOffer offer{};
+  ASSERT_EQ(hooks.get_brush(L, ObjectID{2, nullptr}, &offer), 0);
+  EXPECT_EQ(offer.bitmap, b->bitmap);
+  EXPECT_EQ(offer.alpha, b->alpha);
+  EXPECT_EQ(offer.width, 5);
+  EXPECT_EQ(hooks.get_brush(L, ObjectID{3, nullptr}, &offer), ERR_FINDBRUSH);
+  ClipboardReadRecord read{};
+  read.width = 2;
+  read.height = 2;
+  read.bitmap = MakeBitmap(2, 2, 10, 0xFF00FF00).release();
+  VMSetTop(L, 0);
+  ASSERT_EQ(hooks.add_brush(L, &read), 0);
+  ASSERT_EQ(VMGetTop(L), 1);
+  const ObjectID id{0, const_cast<void*>(VMToPointer(L, 1))};
+  BrushRecord* made = nullptr;
+  ASSERT_EQ(GetBrush(L, id, &made, 0), 0);
+  EXPECT_EQ(made->bitmap, read.bitmap);
+  EXPECT_EQ(Pixel(made->bitmap, 1, 1), 0x00FF00u);
+}
+
+}  // namespace
+}  // namespace ov::test
