@@ -267,18 +267,13 @@ int32_t BrushToBGPicCommand(VMState* L) {
   if (int32_t e = GetBrush(L, brushId, &b, 0)) return e;
   if (b->kind == IMAGETYPE_VECTOR && b->transformed_vector) return ERR_TFVBRUSHBGPIC;
   if (!b->bitmap) return ERR_BITMAP;
-  BitmapHandle *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
-  if (int32_t e = CopyBitmapPart(b->bitmap, b->mask, b->alpha, 0, 0, b->width, b->height, false, nullptr, nullptr,
-                                 &bitmap, &mask, &alpha))
-    return e;
+  OwnedPlanes copy;
+  if (int32_t e = copy.CopyOf(b->bitmap, b->mask, b->alpha, 0, 0, b->width, b->height)) return e;
   ImageHandle* image = b->kind == IMAGETYPE_VECTOR ? b->source_image : nullptr;
-  if (int32_t e = AddBGPic(&target.id, b->kind, b->width, b->height, b->width, image, bitmap, nullptr,
-                           b->transparent_colour, mask, alpha, nullptr, nullptr)) {
-    DeleteBitmap(bitmap);
-    DeleteMaskBitmap(mask);
-    DeleteAlphaBitmap(alpha);
+  if (int32_t e = AddBGPic(&target.id, b->kind, b->width, b->height, b->width, image, copy.bitmap, nullptr,
+                           b->transparent_colour, copy.mask, copy.alpha, nullptr, nullptr))
     return e;
-  }
+  copy.Release();
   if (image) RetainImageHandle(image);
   return PushNewObjectResult(L, target);
 }
@@ -297,18 +292,15 @@ int32_t BGPicToBrushCommand(VMState* L) {
     return ERR_TFVBGPICBRUSH;
   if (!p->drawing.bitmap) return ERR_BITMAP;
   const bool vector = p->kind == 1 && p->source_image;
-  BitmapHandle *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
-  if (int32_t e = CopyBitmapPart(p->drawing.bitmap, p->drawing.mask, p->drawing.alpha, 0, 0, p->drawing_width,
-                                 p->drawing_height, false, nullptr, nullptr, &bitmap, &mask, &alpha))
+  OwnedPlanes copy;
+  if (int32_t e = copy.CopyOf(p->drawing.bitmap, p->drawing.mask, p->drawing.alpha, 0, 0, p->drawing_width,
+                              p->drawing_height))
     return e;
   if (int32_t e = AddBrush(&target.id, vector ? IMAGETYPE_VECTOR : IMAGETYPE_RASTER, p->drawing_width,
-                           p->drawing_height, p->drawing_width, 0, vector ? p->source_image : nullptr, bitmap,
-                           p->transparent_colour, mask, alpha, nullptr, nullptr)) {
-    DeleteBitmap(bitmap);
-    DeleteMaskBitmap(mask);
-    DeleteAlphaBitmap(alpha);
+                           p->drawing_height, p->drawing_width, 0, vector ? p->source_image : nullptr, copy.bitmap,
+                           p->transparent_colour, copy.mask, copy.alpha, nullptr, nullptr))
     return e;
-  }
+  copy.Release();
   if (vector) RetainImageHandle(p->source_image);
   return PushNewObjectResult(L, target);
 }

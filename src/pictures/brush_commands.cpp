@@ -69,18 +69,24 @@ uint8_t& AlphaByte(const BitmapHandle* alpha, int32_t x, int32_t y) {
   return bytes[row * y + x];
 }
 
-// Replaces the brush's planes by copies of a rectangle inside it.
-int32_t CutBrush(BrushRecord* b, int32_t x, int32_t y, int32_t width, int32_t height) {
-  BitmapHandle *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
-  if (int32_t e = CopyBitmapPart(b->bitmap, b->mask, b->alpha, x, y, width, height, false, nullptr, nullptr, &bitmap,
-                                 &mask, &alpha))
-    return e;
-  DeleteBitmap(b->bitmap);
-  DeleteMaskBitmap(b->mask);
-  DeleteAlphaBitmap(b->alpha);
-  b->bitmap = bitmap;
+// Gives the brush a new mask and alpha channel (either may be null) and
+// colour key; planes it no longer holds are deleted.
+void SetTransparencyPlanes(BrushRecord* b, BitmapHandle* mask, BitmapHandle* alpha, uint32_t transparentColour) {
+  if (b->mask != mask) DeleteMaskBitmap(b->mask);
+  if (b->alpha != alpha) DeleteAlphaBitmap(b->alpha);
   b->mask = mask;
   b->alpha = alpha;
+  b->transparent_colour = transparentColour;
+}
+
+// Replaces the brush's planes by copies of a rectangle inside it.
+int32_t CutBrush(BrushRecord* b, int32_t x, int32_t y, int32_t width, int32_t height) {
+  OwnedPlanes part;
+  if (int32_t e = part.CopyOf(b->bitmap, b->mask, b->alpha, x, y, width, height)) return e;
+  DeleteBitmap(b->bitmap);
+  b->bitmap = part.bitmap;
+  SetTransparencyPlanes(b, part.mask, part.alpha, b->transparent_colour);
+  part.Release();
   b->width = width;
   b->height = height;
   b->source_row_length = width;
@@ -90,16 +96,12 @@ int32_t CutBrush(BrushRecord* b, int32_t x, int32_t y, int32_t width, int32_t he
 // The colour bits a comparison of stored pixels looks at.
 uint32_t ColourBits(int32_t format) { return FloodCompareMask32(format); }
 
-// Adds a raster brush of new planes; they are deleted when it fails.
-int32_t AddRasterBrush(ObjectID* id, int32_t width, int32_t height, BitmapHandle* bitmap, BitmapHandle* mask,
-                       BitmapHandle* alpha, uint32_t transparentColour, BrushRecord** out = nullptr) {
-  if (int32_t e = AddBrush(id, IMAGETYPE_RASTER, width, height, width, 0, nullptr, bitmap, transparentColour, mask,
-                           alpha, nullptr, out)) {
-    DeleteBitmap(bitmap);
-    DeleteMaskBitmap(mask);
-    DeleteAlphaBitmap(alpha);
+// Adds a raster brush that takes over the planes.
+int32_t AddRasterBrush(ObjectID* id, int32_t width, int32_t height, OwnedPlanes* planes, uint32_t transparentColour) {
+  if (int32_t e = AddBrush(id, IMAGETYPE_RASTER, width, height, width, 0, nullptr, planes->bitmap, transparentColour,
+                           planes->mask, planes->alpha, nullptr, nullptr))
     return e;
-  }
+  planes->Release();
   return 0;
 }
 
@@ -151,11 +153,9 @@ int32_t ConvertObjectToBrush(VMState* L, int32_t type, const ObjectID& source, N
   PictureSource s;
   if (int32_t e = FindPictureSource(L, type, source, frame, &s)) return e;
   if (!s.bitmap) return ERR_BITMAP;
-  BitmapHandle *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
-  if (int32_t e = CopyBitmapPart(s.bitmap, s.mask, s.alpha, s.x, s.y, s.width, s.height, false, nullptr, nullptr,
-                                 &bitmap, &mask, &alpha))
-    return e;
-  if (int32_t e = AddRasterBrush(&target->id, s.width, s.height, bitmap, mask, alpha, s.transparent)) return e;
+  OwnedPlanes copy;
+  if (int32_t e = copy.CopyOf(s.bitmap, s.mask, s.alpha, s.x, s.y, s.width, s.height)) return e;
+  if (int32_t e = AddRasterBrush(&target->id, s.width, s.height, &copy, s.transparent)) return e;
   return PushNewObjectResult(L, *target);
 }
 
@@ -186,19 +186,16 @@ int32_t MakeShadowOrBorderBrush(VMState* L, bool shadow) {
   const int64_t w64 = int64_t(b->width) + 2 * int64_t(grow), h64 = int64_t(b->height) + 2 * int64_t(grow);
   if (w64 > INT32_MAX / 4 || h64 > INT32_MAX / 4) return ERR_MEM;
   const int32_t w = int32_t(w64), h = int32_t(h64);
-  BitmapHandle* bitmap = CreateBitmap(w, h, 0, nullptr);
-  if (!bitmap) return ERR_BITMAP;
-  FillBitmapRect(bitmap, 0, 0, w, h, colour & 0xFFFFFF);
-  BitmapHandle* alpha = nullptr;
+  OwnedPlanes made;
+  made.bitmap = CreateBitmap(w, h, 0, nullptr);
+  if (!made.bitmap) return ERR_BITMAP;
+  FillBitmapRect(made.bitmap, 0, 0, w, h, colour & 0xFFFFFF);
   if (shadow || b->mask || b->alpha) {
-    alpha = MakeShadowAlpha(b->alpha, b->alpha ? nullptr : b->mask, 0, 0, b->width, b->height,
-                            uint8_t(255 - (colour >> 24)), shadow ? 0 : 1, r >= 4 ? 1 : 0, r, sigma);
-    if (!alpha) {
-      DeleteBitmap(bitmap);
-      return ERR_MEM;
-    }
+    made.alpha = MakeShadowAlpha(b->alpha, b->alpha ? nullptr : b->mask, 0, 0, b->width, b->height,
+                                 uint8_t(255 - (colour >> 24)), shadow ? 0 : 1, r >= 4 ? 1 : 0, r, sigma);
+    if (!made.alpha) return ERR_MEM;
   }
-  if (int32_t e = AddRasterBrush(&target.id, w, h, bitmap, nullptr, alpha, kNoTransparency)) return e;
+  if (int32_t e = AddRasterBrush(&target.id, w, h, &made, kNoTransparency)) return e;
   return PushNewObjectResult(L, target);
 }
 
@@ -398,11 +395,7 @@ int32_t SetBrushTransparencyCommand(VMState* L) {
     mask = MaskFromColorKey(b->bitmap, b->width, b->height, colour & 0xFFFFFF);
     if (!mask) return ERR_MEM;
   }
-  DeleteMaskBitmap(b->mask);
-  DeleteAlphaBitmap(b->alpha);
-  b->alpha = nullptr;
-  b->mask = mask;
-  b->transparent_colour = colour;
+  SetTransparencyPlanes(b, mask, nullptr, colour);
   return 0;
 }
 
@@ -410,8 +403,7 @@ int32_t DeleteAlphaChannelCommand(VMState* L) {
   CheckArgs(L, 1, 1, 0, 0);
   BrushRecord* b = nullptr;
   if (int32_t e = ReadBrushToModify(L, &b)) return e;
-  DeleteAlphaBitmap(b->alpha);
-  b->alpha = nullptr;
+  SetTransparencyPlanes(b, b->mask, nullptr, b->transparent_colour);
   return 0;
 }
 
@@ -419,9 +411,7 @@ int32_t DeleteMaskCommand(VMState* L) {
   CheckArgs(L, 1, 1, 0, 0);
   BrushRecord* b = nullptr;
   if (int32_t e = ReadBrushToModify(L, &b)) return e;
-  DeleteMaskBitmap(b->mask);
-  b->mask = nullptr;
-  b->transparent_colour = kNoTransparency;
+  SetTransparencyPlanes(b, nullptr, b->alpha, kNoTransparency);
   return 0;
 }
 
@@ -494,9 +484,9 @@ int32_t GrabDesktopCommand(VMState* L) {
   if (w < 1 || h < 1) return ERR_WRONGUSAGE;
   if (!target.arg.automatic)
     if (int32_t e = FreeBrushByID(L, OldObjectID(target), false)) return e;
-  BitmapHandle* bitmap = nullptr;
-  if (DispGrabScreenPixels(d, x, y, w, h, 0, 0, &bitmap) != 0 || !bitmap) return ERR_MEM;
-  if (int32_t e = AddRasterBrush(&target.id, w, h, bitmap, nullptr, nullptr, kNoTransparency)) return e;
+  OwnedPlanes grabbed;
+  if (DispGrabScreenPixels(d, x, y, w, h, 0, 0, &grabbed.bitmap) != 0 || !grabbed.bitmap) return ERR_MEM;
+  if (int32_t e = AddRasterBrush(&target.id, w, h, &grabbed, kNoTransparency)) return e;
   return PushNewObjectResult(L, target);
 }
 
@@ -557,9 +547,7 @@ int32_t ChangeBrushTransparencyCommand(VMState* L) {
     if (!mask) return ERR_ALLOCMASK;
     if (b->alpha) AlphaToMask(b->alpha, 0, 0, mask, 0, 0, b->width, b->height, MASKVISIBLE);
     else FillMaskRect(mask, 0, 0, b->width, b->height, MASKVISIBLE);
-    DeleteAlphaBitmap(b->alpha);
-    b->alpha = nullptr;
-    b->mask = mask;
+    SetTransparencyPlanes(b, mask, nullptr, b->transparent_colour);
     return 0;
   }
   if (kind == OBJ_ALPHACHANNEL) {
@@ -568,18 +556,12 @@ int32_t ChangeBrushTransparencyCommand(VMState* L) {
     if (!alpha) return ERR_ALLOCALPHA;
     if (b->mask) MaskToAlpha(b->mask, 0, 0, alpha, 0, 0, b->width, b->height, 255);
     else FillAlphaRect(alpha, 0, 0, b->width, b->height, 255);
-    DeleteMaskBitmap(b->mask);
-    b->mask = nullptr;
     // A colour key describes a mask; an alpha channel has none.
-    b->transparent_colour = kNoTransparency;
-    b->alpha = alpha;
+    SetTransparencyPlanes(b, nullptr, alpha, kNoTransparency);
     return 0;
   }
   if (kind == kTransparencyNone) {
-    DeleteMaskBitmap(b->mask);
-    DeleteAlphaBitmap(b->alpha);
-    b->mask = b->alpha = nullptr;
-    b->transparent_colour = kNoTransparency;
+    SetTransparencyPlanes(b, nullptr, nullptr, kNoTransparency);
     return 0;
   }
   return ERR_WRONGUSAGE;
