@@ -670,6 +670,30 @@ int32_t WriteBrushPixelCommand(VMState* L) {
   return 0;
 }
 
+int32_t GetTextureBrushBitmap(VMState* L, const ObjectID& id, double scaleX, double scaleY, BitmapHandle** bitmap,
+                              int32_t* width, int32_t* height, bool* owned) {
+  *bitmap = nullptr;
+  *owned = false;
+  BrushRecord* b = nullptr;
+  if (int32_t e = GetBrush(L, id, &b, 0)) return e;
+  if (!b->bitmap) return ERR_BITMAP;
+  const double sx = std::fabs(scaleX), sy = std::fabs(scaleY);
+  if (sx == 1 && sy == 1) {
+    *bitmap = b->bitmap;
+    *width = b->width;
+    *height = b->height;
+    return 0;
+  }
+  const int32_t w = ClampToInt(sx * b->width, 1, 1 << 16, 1), h = ClampToInt(sy * b->height, 1, 1 << 16, 1);
+  if (int32_t e = ScaleBitmap(b->bitmap, nullptr, nullptr, 0, 0, nullptr, b->width, b->height, w, h, 0, nullptr,
+                              bitmap, nullptr, nullptr))
+    return e;
+  *width = w;
+  *height = h;
+  *owned = true;
+  return 0;
+}
+
 void InstallClipboardBrushHooks() { SetClipboardBrushHooks({ClipboardBrush, ClipboardToBrush}); }
 
 }  // namespace ov

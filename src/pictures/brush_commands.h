@@ -50,6 +50,12 @@ int32_t PushNewObjectResult(VMState* L, const NewObjectArg& a);
 // An optional integer argument (absent or Nil gives the fallback).
 int32_t OptionalIntArg(VMState* L, int n, int32_t fallback);
 
+// The bitmap of a texture brush for the draw group's texture fills, scaled
+// to (int)(|scaleX| w) x (int)(|scaleY| h) unless a scale is +-1; *owned
+// tells whether the caller deletes the bitmap. 0 or the lookup's error.
+int32_t GetTextureBrushBitmap(VMState* L, const ObjectID& brush, double scaleX, double scaleY,
+                              struct BitmapHandle** bitmap, int32_t* width, int32_t* height, bool* owned);
+
 // The clipboard commands' way to brushes.
 void InstallClipboardBrushHooks();
 

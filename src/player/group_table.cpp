@@ -3,11 +3,14 @@
 #include "display/display_group.h"
 #include "display/event_group.h"
 #include "draw/draw_groups.h"
+#include "draw/fill_sources.h"
 #include "fx/transition_group.h"
 #include "graphics/output_settings.h"
 #include "layers/layer_groups.h"
 #include "media/media_groups.h"
 #include "net/network_group.h"
+#include "pictures/brush_commands.h"
+#include "pictures/gradient_objects.h"
 #include "pictures/picture_groups.h"
 #include "stdlib/dos_group.h"
 #include "stdlib/memblock_group.h"
@@ -24,6 +27,14 @@ namespace {
 int32_t OpenerNotLandedYet(VMState*) { return 0; }
 void FreeAllNotLandedYet(VMState*) {}
 
+// The draw group's gradient and texture fills read their arguments and
+// brushes through the picture groups.
+int32_t OpenBGPicLibWithFills(VMState* L) {
+  SetGradientArgumentReader(ParseGradientTable);
+  SetTextureBrushSource(GetTextureBrushBitmap);
+  return OpenBGPicLib(L);
+}
+
 constexpr CommandGroupEntry kGroups[] = {
     {"string", OpenStringLib},
     {"math", OpenMathLib},
@@ -39,7 +50,7 @@ constexpr CommandGroupEntry kGroups[] = {
     {"display", OpenDisplayLib},
     {"sound", OpenSoundLib},
     {"brush", OpenBrushLib},
-    {"bgpic", OpenBGPicLib},
+    {"bgpic", OpenBGPicLibWithFills},
     {"transitionfx", OpenTransitionFxLib},
     {"sprite", OpenSpriteLib},
     {"memblock", OpenMemBlockLib},
