@@ -115,6 +115,10 @@ int32_t MakeBitmapFromRendering(VMState* L, const uint32_t* pixels, int32_t widt
   return BitmapFromARGB(pixels, -1, width, height, rowLength, false, 0, nullptr, out, nullptr, nullptr);
 }
 
+}  // namespace
+
+void InstallBGPicBitmapMaker() { SetBGPicBitmapMaker(MakeBitmapFromRendering); }
+
 int32_t ScaleImageTriple(VMState* L, BGPic* p, int32_t width, int32_t height, int32_t smooth, BitmapTriple* out) {
   *out = {};
   if (p->kind == IMAGETYPE_RASTER)
@@ -135,9 +139,6 @@ int32_t ScaleImageTriple(VMState* L, BGPic* p, int32_t width, int32_t height, in
                           &alpha);
 }
 
-}  // namespace
-
-void InstallBGPicBitmapMaker() { SetBGPicBitmapMaker(MakeBitmapFromRendering); }
 
 int32_t ScaleBGPicCore(VMState* L, BGPic* p, int32_t width, int32_t height, int32_t smooth) {
   if (width == kKeepAspectRatio && height == kKeepAspectRatio) return ERR_WRONGUSAGE;

@@ -3,7 +3,9 @@
 // the clipboard commands go through.
 #include "brush_group_support.h"
 #include "display/clipboard_brushes.h"
+#include "graphics/mask_alpha_ops.h"
 #include "graphics/pixel_ops.h"
+#include "pictures/display_background.h"
 #include "runtime/error_codes.h"
 
 namespace ov::test {
@@ -125,6 +127,68 @@ TEST_F(BGPicGroupTest, TheClipboardReachesBrushesThroughTheGroupsHooks) {
   ASSERT_EQ(GetBrush(L, id, &made, 0), 0);
   EXPECT_EQ(made->bitmap, read.bitmap);
   EXPECT_EQ(Pixel(made->bitmap, 1, 1), 0x00FF00u);
+}
+
+TEST_F(BGPicGroupTest, ADisplayScalingItsLayersShowsThePictureAtItsScaledSize) {
+  // Rows of a vertical gradient: drawn anew at the display's size.
+  ASSERT_EQ(Call("CreateGradientBGPic",
+                 [&] {
+                   for (double v : {4.0, 0.0, 0.0, double(0xFF0000), 2.0, 4.0}) VMPushNumber(L, v);
+                   return 6;
+                 }),
+            0);
+  BGPic* p = Picture(4);
+  ASSERT_NE(p, nullptr);
+  display->layer_scale = 1;
+  display->scaled_width = 4;
+  display->scaled_height = 8;
+  ASSERT_EQ(UpdateDisplayScaleFactors(L, display, p, nullptr, nullptr), 0);
+  EXPECT_EQ(display->scale_x, 2.0);
+  EXPECT_EQ(display->scale_y, 2.0);
+  EXPECT_EQ(p->display_width, 4);
+  EXPECT_EQ(p->display_height, 8);
+  EXPECT_EQ(p->drawing_width, 2);
+  EXPECT_EQ(p->loaded_height, 4);
+  EXPECT_EQ(Pixel(p->display.bitmap, 0, 1), 0x1F0000u);  // 255 * 1 / 8, not a stretched row 0
+  EXPECT_EQ(Pixel(p->drawing.bitmap, 0, 1), 0x3F0000u);
+  ASSERT_EQ(SetDisplayBackground(display, p), 0);
+  EXPECT_EQ(GetBitmapAttr(display->background_buffer, BMATTR_WIDTH), 4u);
+  EXPECT_EQ(Pixel(display->background_buffer, 3, 7), 0xDF0000u);
+  EXPECT_EQ(GetBGPicComposite(L, display, p), display->background_buffer);
+  // Already at the scaled size: only the factors.
+  BitmapHandle* shown = p->display.bitmap;
+  ASSERT_EQ(UpdateDisplayScaleFactors(L, display, p, nullptr, nullptr), 0);
+  EXPECT_EQ(p->display.bitmap, shown);
+  display->layer_scale = 0;
+  ASSERT_EQ(UpdateDisplayScaleFactors(L, display, p, nullptr, nullptr), 0);
+  EXPECT_EQ(display->scale_x, 1.0);
+  display->scaled_width = display->scaled_height = 0;
+}
+
+TEST_F(BGPicGroupTest, ADisplayScalingItsOutputScalesOnlyTheWindowShape) {
+  ASSERT_EQ(CallN("CreateBrush", {1, 4, 2, 0xFF}), 0);
+  ASSERT_EQ(CallN("ChangeBrushTransparency", {1, OBJ_MASK}), 0);
+  BrushRecord* b = nullptr;
+  ASSERT_EQ(GetBrush(L, ObjectID{1, nullptr}, &b, 0), 0);
+  FillMaskRect(b->mask, 0, 0, 2, 2, MASKINVISIBLE);
+  ASSERT_EQ(CallN("BrushToBGPic", {1, 2}), 0);
+  BGPic* p = Picture(2);
+  display->auto_scale = 1;
+  display->scaled_width = 8;
+  display->scaled_height = 6;
+  BitmapHandle *mask = nullptr, *alpha = nullptr;
+  ASSERT_EQ(UpdateDisplayScaleFactors(L, display, p, &mask, &alpha), 0);
+  EXPECT_EQ(display->scale_x, 2.0);
+  EXPECT_EQ(display->scale_y, 3.0);
+  EXPECT_EQ(p->display_width, 4);  // the picture itself keeps its size
+  ASSERT_NE(mask, nullptr);
+  EXPECT_EQ(alpha, nullptr);
+  EXPECT_EQ(GetBitmapAttr(mask, BMATTR_WIDTH), 8u);
+  EXPECT_EQ(ReadBitmapPixel(mask, 3, 5, true), 0u);
+  EXPECT_EQ(ReadBitmapPixel(mask, 4, 0, true), 1u);
+  DeleteMaskBitmap(mask);
+  display->auto_scale = 0;
+  display->scaled_width = display->scaled_height = 0;
 }
 
 }  // namespace
