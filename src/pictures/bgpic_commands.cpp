@@ -348,7 +348,7 @@ int32_t ScaleBGPicCommand(VMState* L) {
   BGPic* p = nullptr;
   if (int32_t e = GetBGPic(L, id, &p, BGPIC_MODIFY)) return e;
   if (IsBGPicOnDisplay(p)) return ERR_SCALEBGPIC;
-  if (IsSelectedObject(OBJ_BGPIC, id)) return ERR_MODIFYABGPIC;
+  if (IsBGPicOutputTarget(p)) return ERR_MODIFYABGPIC;
   const auto size = [&](int n, int32_t current) {
     if (VMGetType(L, n) == VT_NUMBER && NumberToInt32(VMToNumber(L, n)) == kKeepAspectRatio) return kKeepAspectRatio;
     return NumberToInt32(GetNumberOrPercentArg(L, n, current, true, nullptr));

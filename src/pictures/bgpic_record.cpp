@@ -316,6 +316,15 @@ int32_t FreeBGPicRecord(VMState* L, const ObjectID& id) {
   return NotFound(id);
 }
 
+bool IsBGPicOutputTarget(const BGPic* picture) {
+  const Display* d = CurrentDisplay;
+  if (!d || d->output_kind == OUTPUT_DISPLAY) return false;
+  const BGPic* target = CurrentOutputTarget();
+  if (!target) return false;
+  if (d->output_kind == OUTPUT_BGPIC) return target == picture || target->object == picture;
+  return target->selected_type == OBJ_BGPIC && target->object == picture;
+}
+
 bool IsBGPicOnDisplay(const BGPic* picture) {
   for (Display* d = DisplayListHead(); d; d = NextDisplay(d))
     if (d->bgpic == picture) return true;
@@ -323,12 +332,10 @@ bool IsBGPicOnDisplay(const BGPic* picture) {
 }
 
 int32_t FreeBGPicObject(VMState* L, const ObjectID& id, bool strict) {
-  if (IsSelectedObject(OBJ_BGPIC, id)) return ERR_MODIFYABGPIC;
   BGPic* p = nullptr;
   const int32_t e = GetBGPic(L, id, &p, BGPIC_MODIFY | BGPIC_NO_DETACH);
   if (e != 0) return !strict && (e == ERR_FINDBGPIC || e == ERR_FINDARRAY) ? 0 : e;
-  const BGPic* target = CurrentOutputTarget();
-  if (target && target != p && target->selected_type == OBJ_BGPIC && target->object == p) return ERR_MODIFYABGPIC;
+  if (IsBGPicOutputTarget(p)) return ERR_MODIFYABGPIC;
   const bool layered = RebindLayersToObject(OBJ_BGPICPART, id, p);
   if (layered || IsBGPicOnDisplay(p)) {
     // The identifier is free at once; the pixels stay while shown.

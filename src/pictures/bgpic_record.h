@@ -132,6 +132,9 @@ void FreePendingBGPics(VMState* L);
 // Pictures loaded before any display existed become bitmaps. The first
 // error is returned.
 int32_t RealizeBGPicImages(VMState* L);
+// Whether drawing goes into the picture: selected (its bitmap, mask or
+// alpha channel) or drawn into with its layers.
+bool IsBGPicOutputTarget(const BGPic* picture);
 // Whether any display shows the picture.
 bool IsBGPicOnDisplay(const BGPic* picture);
 

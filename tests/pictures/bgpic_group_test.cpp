@@ -191,5 +191,19 @@ TEST_F(BGPicGroupTest, ADisplayScalingItsOutputScalesOnlyTheWindowShape) {
   display->scaled_width = display->scaled_height = 0;
 }
 
+TEST_F(BGPicGroupTest, APictureDrawnIntoCanBeNeitherFreedNorScaled) {
+  ASSERT_EQ(CallN("CreateBGPic", {3, 4, 4, 0}), 0);
+  for (double mode : {0.0, 2.0}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(CallN("SelectBGPic", {3, mode}), 0);
+    EXPECT_EQ(CallN("FreeBGPic", {3}), ERR_MODIFYABGPIC);
+    EXPECT_EQ(CallN("ScaleBGPic", {3, 8, 8}), ERR_MODIFYABGPIC);
+    ASSERT_EQ(CallN("EndSelect", {}), 0);
+  }
+  EXPECT_EQ(CallN("ScaleBGPic", {3, 8, 8}), 0);
+  EXPECT_EQ(CallN("FreeBGPic", {3}), 0);
+  EXPECT_EQ(Picture(3), nullptr);
+}
+
 }  // namespace
 }  // namespace ov::test
