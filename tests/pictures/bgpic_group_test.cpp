@@ -2,7 +2,10 @@
 // display, pictures freed while a display shows them, and the brush hooks
 // the clipboard commands go through.
 #include "brush_group_support.h"
+#include <unistd.h>
+
 #include "display/clipboard_brushes.h"
+#include "graphics/codecs/bmp_codec.h"
 #include "graphics/mask_alpha_ops.h"
 #include "graphics/pixel_ops.h"
 #include "pictures/display_background.h"
@@ -203,6 +206,33 @@ TEST_F(BGPicGroupTest, APictureDrawnIntoCanBeNeitherFreedNorScaled) {
   EXPECT_EQ(CallN("ScaleBGPic", {3, 8, 8}), 0);
   EXPECT_EQ(CallN("FreeBGPic", {3}), 0);
   EXPECT_EQ(Picture(3), nullptr);
+}
+
+// Pictures loaded while the player prepares its preload items become
+// bitmaps once the first display exists.
+TEST_F(BGPicGroupTest, PicturesLoadedBeforeAnyDisplayAreRealizedLater) {
+  const std::string file = "/tmp/bgpic_realize_" + std::to_string(getpid()) + ".bmp";
+  const uint32_t pixels[2] = {0xFFFF0000, 0xFF00FF00};
+  ASSERT_EQ(SaveBMP(file.c_str(), pixels, 2, 1), 0);
+  SetRuntimeAttrs(L, RTATTR_PRELOAD, 1, RTATTR_END);
+  const int32_t loaded = Call("LoadBGPic", [&] {
+    VMPushNumber(L, 5);
+    VMPushString(L, file.c_str());
+    return 2;
+  });
+  SetRuntimeAttrs(L, RTATTR_PRELOAD, 0, RTATTR_END);
+  unlink(file.c_str());
+  ASSERT_EQ(loaded, 0);
+  BGPic* p = Picture(5);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->loaded.bitmap, nullptr);
+  EXPECT_NE(p->source_image, nullptr);
+  EXPECT_EQ(p->drawing_width, 2);
+  ASSERT_EQ(RealizeBGPicImages(L), 0);
+  ASSERT_NE(p->loaded.bitmap, nullptr);
+  EXPECT_EQ(p->source_image, nullptr);
+  EXPECT_EQ(p->drawing.bitmap, p->loaded.bitmap);
+  EXPECT_EQ(Pixel(p->drawing.bitmap, 1, 0), 0x00FF00u);
 }
 
 }  // namespace
