@@ -21,6 +21,7 @@
 #include "graphics/safe_blt.h"
 #include "os/os_memory.h"
 #include "pictures/brush_commands.h"
+#include "pictures/brush_effects.h"
 #include "pictures/brush_record.h"
 #include "pictures/gradient_objects.h"
 #include "pictures/double_buffer.h"
@@ -347,15 +348,19 @@ int32_t LoadBrushCommand(VMState* L) {
   return 1;
 }
 
-// In the order of registration; the effect commands follow with their
-// filters.
+// In the order of registration.
 const CommandEntry kBrushCommands[] = {
     {"CreateBrush", CreateBrushCommand},
     {"DisplayBrush", DisplayBrushCommand},
     {"DisplayBrushPart", DisplayBrushPartCommand},
     {"ScaleBrush", ScaleBrushCommand},
     {"FreeBrush", FreeBrushCommand},
+    {"TintBrush", TintBrushCommand},
     {"ReplaceColors", ReplaceColorsCommand},
+    {"InvertBrush", InvertBrushCommand},
+    {"FlipBrush", FlipBrushCommand},
+    {"MixBrush", MixBrushCommand},
+    {"BrushToGray", BrushToGrayCommand},
     {"RotateBrush", RotateBrushCommand},
     {"GetBrushLink", GetBrushLinkCommand},
     {"SelectBrush", SelectBrushCommand},
@@ -368,6 +373,8 @@ const CommandEntry kBrushCommands[] = {
     {"SetAlphaIntensity", SetAlphaIntensityCommand},
     {"DeleteAlphaChannel", DeleteAlphaChannelCommand},
     {"CropBrush", CropBrushCommand},
+    {"InvertMask", InvertMaskCommand},
+    {"InvertAlphaChannel", InvertAlphaChannelCommand},
     {"FloodFill", FloodFillCommand},
     {"DeleteMask", DeleteMaskCommand},
     {"BeginDoubleBuffer", BeginDoubleBufferCommand},
@@ -378,15 +385,36 @@ const CommandEntry kBrushCommands[] = {
     {"TransformBrush", TransformBrushCommand},
     {"TrimBrush", TrimBrushCommand},
     {"RasterizeBrush", RasterizeBrushCommand},
+    {"BlurBrush", BlurBrushCommand},
+    {"EmbossBrush", EmbossBrushCommand},
+    {"EdgeBrush", EdgeBrushCommand},
+    {"SharpenBrush", SharpenBrushCommand},
+    {"SolarizeBrush", SolarizeBrushCommand},
+    {"GammaBrush", GammaBrushCommand},
+    {"ContrastBrush", ContrastBrushCommand},
+    {"ModulateBrush", ModulateBrushCommand},
+    {"SepiaToneBrush", SepiaToneBrushCommand},
+    {"CharcoalBrush", CharcoalBrushCommand},
+    {"SwirlBrush", SwirlBrushCommand},
+    {"PixelateBrush", PixelateBrushCommand},
+    {"BrushToMonochrome", BrushToMonochromeCommand},
     {"ChangeBrushTransparency", ChangeBrushTransparencyCommand},
     {"CreateShadowBrush", CreateShadowBrushCommand},
     {"CreateBorderBrush", CreateBorderBrushCommand},
+    {"WaterRippleBrush", WaterRippleBrushCommand},
+    {"OilPaintBrush", OilPaintBrushCommand},
     {"BrushToRGBArray", BrushToRGBArrayCommand},
     {"RGBArrayToBrush", RGBArrayToBrushCommand},
+    {"PerspectiveDistortBrush", PerspectiveDistortBrushCommand},
+    {"ArcDistortBrush", ArcDistortBrushCommand},
+    {"PolarDistortBrush", PolarDistortBrushCommand},
+    {"BarrelDistortBrush", BarrelDistortBrushCommand},
     {"CreateGradientBrush", CreateGradientBrushCommand},
     {"CreateTexturedBrush", CreateTexturedBrushCommand},
     {"ReadBrushPixel", ReadBrushPixelCommand},
     {"WriteBrushPixel", WriteBrushPixelCommand},
+    {"QuantizeBrush", QuantizeBrushCommand},
+    {"ReduceAlphaChannel", ReduceAlphaChannelCommand},
     {nullptr, nullptr},
 };
 

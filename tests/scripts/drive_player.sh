@@ -4,30 +4,52 @@
 # Runs the player in the background (standard output to OUT, standard error
 # to ERR) and, while it runs, the "--! step COMMAND" lines of the test
 # script SCRIPT in order as bash commands; a step runs after the previous
-# one ended. Then waits for the
+# one ended, within 60 seconds. Then waits for the
 # player. Steps see DISPLAY, ORVELLA_XVFB_PID, PLAYER_PID, PLAYER_OUTPUT
 # (the file the player's standard output goes to) and WORKDIR, and find
-# ovgrab and xdotool on PATH. What each step printed goes to LOG.
+# ovgrab and xdotool on PATH, and the function key_until_closed below.
+# What each step printed goes to LOG.
 # Exit status: the player's; 90 when a step failed (LOG says which), 91
 # when the player had to be killed after the time limit.
 set -u
 script=$1 out=$2 err=$3 log=$4
 shift 5
 steps=$(sed -n 's/^--! step //p' "$script")
+# key_until_closed TITLE KEY: a step's way to answer a dialog. A key sent
+# while a busy machine still builds the dialog can be lost, so the key goes
+# again until the window is gone (only for keys that close it).
+key_until_closed() {
+  local title=$1 key=$2 id
+  xdotool search --sync --onlyvisible --name "$title" >/dev/null || return 1
+  for _ in $(seq 25); do
+    id=$(xdotool search --onlyvisible --name "$title" | head -n 1)
+    [[ -z $id ]] && return 0
+    xdotool windowfocus --sync "$id" key "$key" 2>/dev/null
+    sleep 1
+  done
+  return 1
+}
+export -f key_until_closed
 "$@" >"$out" 2>"$err" &
 export PLAYER_PID=$! PLAYER_OUTPUT=$out
 : >"$log"
 failed=0
 while IFS= read -r step || [[ -n $step ]]; do
   echo "step: $step" >>"$log"
-  if ! timeout 30 bash -c "$step" >>"$log" 2>&1; then
+  if ! timeout 60 bash -c "$step" >>"$log" 2>&1; then
     echo "step failed" >>"$log"
     failed=1
     break
   fi
 done <<<"$steps"
 # A failed step may leave the player waiting for input that never comes.
-[[ $failed == 1 ]] && kill "$PLAYER_PID" 2>/dev/null
+# The first break only asks the script to stop; a requester still open
+# never lets it, the second one ends the player.
+if [[ $failed == 1 ]]; then
+  kill "$PLAYER_PID" 2>/dev/null
+  sleep 2
+  kill "$PLAYER_PID" 2>/dev/null
+fi
 for _ in $(seq 1000); do
   kill -0 "$PLAYER_PID" 2>/dev/null || break
   sleep 0.1

@@ -66,12 +66,34 @@ long MonotonicMicroseconds() {
   return now.tv_sec * 1000000L + now.tv_nsec / 1000;
 }
 
+// Whether a window manager says it answers frame requests: without one
+// the probe could only wait out its time, which every start-up would pay.
+bool WindowManagerAnswersFrameRequests(::Display* dpy, Window root, Atom request) {
+  Atom supported = XInternAtom(dpy, "_NET_SUPPORTED", False);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  bool answers = false;
+  if (XGetWindowProperty(dpy, root, supported, 0, 4096, False, XA_ATOM, &type, &format, &count, &after, &data) ==
+          Success &&
+      data != nullptr) {
+    if (type == XA_ATOM && format == 32) {
+      const auto* atoms = reinterpret_cast<const Atom*>(data);  // Xlib hands format-32 items as longs
+      for (unsigned long i = 0; i < count && !answers; ++i) answers = atoms[i] == request;
+    }
+    XFree(data);
+  }
+  return answers;
+}
+
 // Asks the window manager for the frame it would give a decorated window;
 // a server without one costs at most the probe's time.
 void ProbeFrameExtents(X11Display* record) {
   ::Display* dpy = record->display;
   Atom extents = XInternAtom(dpy, "_NET_FRAME_EXTENTS", False);
   Atom request = XInternAtom(dpy, "_NET_REQUEST_FRAME_EXTENTS", False);
+  if (!WindowManagerAnswersFrameRequests(dpy, record->root, request)) return;
   XSetWindowAttributes attributes{};
   attributes.event_mask = PropertyChangeMask | StructureNotifyMask;
   Window probe = XCreateWindow(dpy, record->root, 0, 0, 640, 480, 0, CopyFromParent, InputOutput, CopyFromParent,
@@ -125,6 +147,16 @@ void* PointerPollThread(void* argument) {
       PostPipeMessage(PIPE_POINTER_MOVED, reinterpret_cast<uint64_t>(record));
     }
     if (!record->poll_stop.load()) usleep(kPointerPollMicroseconds);
+  }
+  // This connection may see the server go before the main one does; a
+  // script that never waits only learns of it through the attention word,
+  // so wait (briefly) for the main connection's end to become readable.
+  for (int tries = 0; tries < 200 && !record->poll_stop.load(); ++tries) {
+    pollfd main_connection{record->connection_descriptor, POLLIN, 0};
+    if (poll(&main_connection, 1, 10) > 0) {
+      RaiseAttention(ATTENTION_WAKEUP);
+      break;
+    }
   }
   // Closed by the thread that used it: after a loss Xlib may still hold
   // state of the thread's last request, which only it can release.
