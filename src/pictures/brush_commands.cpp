@@ -49,13 +49,6 @@ int32_t Missing(const ObjectID& id, int32_t code) {
   return code;
 }
 
-// Commands that change a brush refuse the output target they draw into.
-int32_t GetBrushToModify(VMState* L, const ObjectID& id, BrushRecord** out) {
-  *out = nullptr;
-  if (IsSelectedObject(OBJ_BRUSH, id)) return ERR_MODIFYABR;
-  return GetBrush(L, id, out, BRUSH_MODIFY | BRUSH_NO_VECTOR);
-}
-
 int32_t ReadBrushToModify(VMState* L, BrushRecord** out) {
   ObjectID id;
   GetObjectIDArg(&id, L, 1);
