@@ -107,7 +107,7 @@ struct PictureSource {
   uint32_t transparent = kNoTransparency;
 };
 
-int32_t FindPictureSource(VMState* L, int32_t type, const ObjectID& source, int32_t frame, PictureSource* out) {
+int32_t FindPictureSource(VMState* L, int32_t type, const ObjectID& source, PictureSource* out) {
   switch (type) {
     case OBJ_BGPIC: {
       BGPic* p = nullptr;
@@ -122,29 +122,28 @@ int32_t FindPictureSource(VMState* L, int32_t type, const ObjectID& source, int3
       *out = {b->bitmap, b->mask, b->alpha, 0, 0, b->width, b->height, b->transparent_colour};
       return 0;
     }
-    // Anims, text objects and sprites are kept by their own groups; none
-    // exists without them.
+    // Anims, text objects, sprites and layers are kept by their own
+    // groups; none exists without them.
     case OBJ_ANIM: return Missing(source, ERR_FINDANIM);
     case OBJ_TEXTOBJECT: return Missing(source, ERR_FINDTEXTOBJECT);
     case OBJ_SPRITE: return Missing(source, ERR_FINDSPRITE);
     case OBJ_LAYER: {
       const Display* d = CurrentDisplay;
-      if (!d || !d->layers_on) return ERR_NOLAYERS;
-      (void)frame;
-      return ERR_LAYERRANGE;
+      return !d || !d->layers_on ? ERR_NOLAYERS : ERR_LAYERRANGE;
     }
     default: return ERR_WRONGUSAGE;
   }
 }
 
-int32_t ConvertObjectToBrush(VMState* L, int32_t type, const ObjectID& source, NewObjectArg* target,
-                             int32_t frame) {
+// The frame of anim, layer and sprite sources is read once those groups
+// keep such objects.
+int32_t ConvertObjectToBrush(VMState* L, int32_t type, const ObjectID& source, NewObjectArg* target) {
   if (type == OBJ_BRUSH && !target->arg.automatic && source == OldObjectID(*target)) return ERR_WRONGUSAGE;
   if (!target->arg.automatic)
     if (int32_t e = FreeBrushByID(L, OldObjectID(*target), false)) return e;
   if (type > OBJ_SPRITE) return ERR_WRONGUSAGE;
   PictureSource s;
-  if (int32_t e = FindPictureSource(L, type, source, frame, &s)) return e;
+  if (int32_t e = FindPictureSource(L, type, source, &s)) return e;
   if (!s.bitmap) return ERR_BITMAP;
   OwnedPlanes copy;
   if (int32_t e = copy.CopyOf(s.bitmap, s.mask, s.alpha, s.x, s.y, s.width, s.height)) return e;
@@ -333,7 +332,8 @@ int32_t GetBrushLinkCommand(VMState* L) {
   const int32_t type = IntArg(L, 2);
   ObjectID source;
   GetObjectIDArg(&source, L, 3);
-  return ConvertObjectToBrush(L, type, source, &target, OptionalIntArg(L, 4, 1));
+  OptionalIntArg(L, 4, 1);  // the frame
+  return ConvertObjectToBrush(L, type, source, &target);
 }
 
 int32_t ConvertToBrushCommand(VMState* L) {
@@ -343,7 +343,8 @@ int32_t ConvertToBrushCommand(VMState* L) {
   GetObjectIDArg(&source, L, 2);
   NewObjectArg target;
   ReadNewObjectArg(L, 3, &target);
-  return ConvertObjectToBrush(L, type, source, &target, OptionalIntArg(L, 4, 1));
+  OptionalIntArg(L, 4, 1);  // the frame
+  return ConvertObjectToBrush(L, type, source, &target);
 }
 
 int32_t CopyBrushCommand(VMState* L) {
