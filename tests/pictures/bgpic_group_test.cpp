@@ -1,11 +1,14 @@
 // Background pictures beside displays: parts of pictures drawn into the
-// display, pictures freed while a display shows them, and the brush hooks
-// the clipboard commands go through.
+// display, pictures freed while a display shows them, the brush hooks the
+// clipboard commands go through, and desktop grabs on a second monitor.
 #include "brush_group_support.h"
 #include <unistd.h>
 
+#include <array>
+
 #include "display/clipboard_brushes.h"
 #include "graphics/codecs/bmp_codec.h"
+#include "graphics/display_adapter.h"
 #include "graphics/mask_alpha_ops.h"
 #include "graphics/pixel_ops.h"
 #include "pictures/display_background.h"
@@ -233,6 +236,64 @@ TEST_F(BGPicGroupTest, PicturesLoadedBeforeAnyDisplayAreRealizedLater) {
   EXPECT_EQ(p->source_image, nullptr);
   EXPECT_EQ(p->drawing.bitmap, p->loaded.bitmap);
   EXPECT_EQ(Pixel(p->drawing.bitmap, 1, 0), 0x00FF00u);
+}
+
+// Two monitors side by side, the second at x = 1920; the screen's pixels
+// hold their own x coordinate.
+int32_t TwoMonitors(int32_t, int32_t, void** information, uintptr_t) {
+  static const int32_t kMonitors[] = {0, 0, 1920, 1080, 1920, 0, 1280, 720, 0, 0, 0, 0};
+  *information = const_cast<int32_t*>(kMonitors);
+  return 1;
+}
+std::vector<std::array<int32_t, 4>>* g_grabs = nullptr;
+uint32_t* GrabColumns(void*, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t, uintptr_t) {
+  g_grabs->push_back({x, y, width, height});
+  auto* pixels = static_cast<uint32_t*>(OSAlloc(size_t(width) * size_t(height) * 4, 0));
+  for (int32_t j = 0; j < height; ++j)
+    for (int32_t i = 0; i < width; ++i) pixels[size_t(j) * size_t(width) + size_t(i)] = 0xFF000000u | uint32_t(x + i);
+  return pixels;
+}
+
+TEST_F(BGPicGroupTest, GrabDesktopKeepsToTheDisplaysMonitor) {
+  std::vector<std::array<int32_t, 4>> grabs;
+  g_grabs = &grabs;
+  DisplayAdapter adapter{};
+  adapter.flags = ADAPTERFLAG_MONITOR_INFO | ADAPTERFLAG_GRAB_SCREEN;
+  adapter.GetMonitorInfo = TwoMonitors;
+  adapter.GrabScreenPixels = GrabColumns;
+  adapter.FreeGrabScreenPixels = [](uint32_t* pixels) { OSFree(pixels); };
+  SetActiveDisplayAdapter(&adapter);
+  display->monitor = 1;
+  const auto grab = [&](double number, std::initializer_list<std::pair<const char*, double>> fields) {
+    return Call("GrabDesktop", [&] {
+      VMPushNumber(L, number);
+      VMNewTable(L);
+      for (const auto& [key, value] : fields) {
+        VMPushString(L, key);
+        VMPushNumber(L, value);
+        VMSetTable(L, -3);
+      }
+      return 2;
+    });
+  };
+  ASSERT_EQ(CallN("GrabDesktop", {1}), 0);
+  ASSERT_EQ(grabs.size(), 1u);
+  EXPECT_EQ(grabs[0], (std::array<int32_t, 4>{1920, 0, 1280, 720}));
+  // A rectangle reaching past the monitor's right edge is cut there, not at
+  // its width counted from the desktop's left edge.
+  ASSERT_EQ(grab(2, {{"x", 2900}, {"y", 700}, {"width", 500}, {"height", 50}}), 0);
+  ASSERT_EQ(grabs.size(), 2u);
+  EXPECT_EQ(grabs[1], (std::array<int32_t, 4>{2900, 700, 300, 20}));
+  BrushRecord* b = nullptr;
+  ASSERT_EQ(GetBrush(L, ObjectID{2, nullptr}, &b, 0), 0);
+  EXPECT_EQ(b->width, 300);
+  EXPECT_EQ(Pixel(b->bitmap, 299, 19), uint32_t(3199));
+  EXPECT_EQ(grab(3, {{"x", 3200}}), ERR_WRONGUSAGE);
+  EXPECT_EQ(grab(3, {{"y", -1}}), ERR_WRONGUSAGE);
+  EXPECT_EQ(grabs.size(), 2u);
+  display->monitor = 0;
+  SetActiveDisplayAdapter(nullptr);
+  g_grabs = nullptr;
 }
 
 }  // namespace
