@@ -239,14 +239,14 @@ int32_t ReadLoadBrushOptions(VMState* L, LoadBrushOptions* o) {
 
 int32_t LoadBrushCommand(VMState* L) {
   CheckArgs(L, 2, 5, 0, 0);
-  NewObjectID newId;
-  GetNewObjectIDArg(&newId, L, 1);
+  NewObjectArg target;
+  ReadNewObjectArg(L, 1, &target);
   const std::string file = GetFileNameArg(L, 2, false, nullptr);
   LoadBrushOptions o;
   if (int32_t e = ReadLoadBrushOptions(L, &o)) return e;
-  ObjectID id{newId.automatic ? 0 : newId.number, newId.automatic ? reinterpret_cast<void*>(1) : nullptr};
-  if (!newId.automatic)
-    if (int32_t e = FreeBrushByID(L, ObjectID{newId.number, nullptr}, false)) return e;
+  ObjectID& id = target.id;
+  if (!target.arg.automatic)
+    if (int32_t e = FreeBrushByID(L, OldObjectID(target), false)) return e;
   PrintWarning(GetMessageText(MSG_LOADING_BRUSH), file.c_str(), true);
   const auto failed = [](int32_t code) {
     PrintFailed();
@@ -343,9 +343,7 @@ int32_t LoadBrushCommand(VMState* L) {
   b->display = display;
   b->loader = r.loader;
   PrintDone();
-  if (!newId.automatic) return 0;
-  VMPushLightUserdata(L, b);
-  return 1;
+  return PushNewObjectResult(L, target);
 }
 
 // In the order of registration.
