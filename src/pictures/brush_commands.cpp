@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 #include <cstring>
+#include <string>
 
 #include "core/errors.h"
 #include "display/clipboard_brushes.h"
@@ -26,6 +27,7 @@
 #include "pictures/brush_record.h"
 #include "pictures/convolution.h"
 #include "pictures/filter_frame.h"
+#include "pictures/image_saving.h"
 #include "pictures/output_target.h"
 #include "plugins/image_handle.h"
 #include "runtime/error_arguments.h"
@@ -377,6 +379,26 @@ int32_t CopyBrushCommand(VMState* L) {
     if (int32_t e = GetHardwareBitmapDisplay(&displayId, &display)) return e;
   if (int32_t e = CopyBrushRecord(L, b, &target.id, true, display, nullptr)) return e;
   return PushNewObjectResult(L, target);
+}
+
+int32_t SaveBrushCommand(VMState* L) {
+  CheckArgs(L, 2, 5, 0, 0);
+  ObjectID id;
+  GetObjectIDArg(&id, L, 1);
+  const std::string file = CheckArgString(L, 2, nullptr);
+  const uint32_t colour = VMGetTop(L) >= 3 && VMGetType(L, 3) != VT_NIL ? ColourArg(L, 3) : 0;
+  const int32_t format = OptionalIntArg(L, 4, IMGFMT_BMP);
+  SaveImageOptions options;
+  GetSaveImageOptions(L, 5, &options);
+  BrushRecord* b = nullptr;
+  if (int32_t e = GetBrush(L, id, &b, BRUSH_HARDWARE)) return e;
+  if (!b->bitmap) return ERR_BITMAP;
+  // The colour stands for the brush's invisible pixels; a brush without
+  // mask or alpha channel has none, and its pixels of that colour stay
+  // visible in formats with a transparent colour.
+  const int64_t transparent = b->mask || b->alpha ? int64_t(colour & 0xFFFFFF) : -1;
+  return SaveBitmapToImageFile(format, b->bitmap, b->width, b->height, file.c_str(), b->mask, transparent, b->alpha,
+                               options, b->hardware != 0);
 }
 
 int32_t SetBrushTransparencyCommand(VMState* L) {

@@ -17,6 +17,7 @@ int32_t FreeBrushCommand(VMState* L);
 int32_t ReplaceColorsCommand(VMState* L);
 int32_t GetBrushLinkCommand(VMState* L);
 int32_t CopyBrushCommand(VMState* L);
+int32_t SaveBrushCommand(VMState* L);
 int32_t SetBrushTransparencyCommand(VMState* L);
 int32_t DeleteAlphaChannelCommand(VMState* L);
 int32_t CropBrushCommand(VMState* L);

@@ -8,6 +8,7 @@
 #include "pictures/bgpic_record.h"
 #include "pictures/gradient_objects.h"
 #include "pictures/output_target.h"
+#include "pictures/picture_buttons.h"
 #include "runtime/object_registry.h"
 #include "runtime/error_arguments.h"
 #include "runtime/error_codes.h"
@@ -46,6 +47,7 @@ const CommandEntry kBgpicCommands[] = {
 }  // namespace
 
 int32_t OpenBGPicLib(VMState* L) {
+  InstallPictureButtonServices();
   if (int32_t e = RegisterGroup(L, "bgpic", kBgpicCommands)) return e;
   if (int32_t e = RegisterObjectList(&BGPicListHead())) return e;
   InstallBGPicBitmapMaker();
