@@ -93,4 +93,50 @@ void SetBGPicBitmaps(BGPic* record, uint32_t selected_type, void* object, int32_
 // The background-picture list (its records link through header.next).
 ObjectHeader*& BGPicListHead();
 
+struct VMState;
+
+// GetBGPic flags.
+enum GetBGPicFlag : uint32_t {
+  BGPIC_MODIFY = 1,     // locked pictures fail; part layers get a private copy first
+  BGPIC_PENDING = 2,    // also pictures waiting to be freed
+  BGPIC_NO_DETACH = 4,  // with BGPIC_MODIFY: keep the part layers on this record
+};
+int32_t GetBGPic(VMState* L, const ObjectID& id, BGPic** out, uint32_t flags);
+
+// Appends a new picture whose triples all hold the given planes; the fill
+// description is copied when given. An automatic identifier becomes the
+// record's address. 0 or ERR_MEM (the caller keeps what it passed).
+int32_t AddBGPic(ObjectID* id, uint32_t kind, int32_t width, int32_t height, int32_t rowLength, ImageHandle* source,
+                 BitmapHandle* bitmap, uint32_t* palette, uint32_t transparentColour, BitmapHandle* mask,
+                 BitmapHandle* alpha, const BGPicFill* fill, BGPic** out);
+
+// The planes of a picture from ARGB pixels (or none) and its fill: a
+// picture with a fill and a mask or alpha channel is composed over the
+// fill, and one without pixels is the fill alone. *alpha is the picture's
+// alpha channel on entry (taken over) and the result's on return.
+int32_t MakeBGPicBitmaps(VMState* L, const uint32_t* pixels, BGPicFill* fill, uint32_t transparentColour,
+                         int32_t width, int32_t height, int32_t rowLength, BitmapHandle** outBitmap,
+                         BitmapHandle** outMask, BitmapHandle** alpha);
+
+// An independent copy under a new identifier (also the layers' copy).
+int32_t CopyBGPicRecord(VMState* L, const BGPic* source, ObjectID* newId, BGPic** out);
+// Releases what the record holds (not the record itself).
+void DestroyBGPic(VMState* L, BGPic* picture);
+// The drawing and display triples' own planes (those not shared with the
+// triple below them).
+void FreeBGPicDerivedBitmaps(BGPic* picture);
+int32_t FreeBGPicRecord(VMState* L, const ObjectID& id);
+// The group's free operation: a picture still shown becomes pending and is
+// freed once nothing shows it. Not strict: a missing picture is no error.
+int32_t FreeBGPicObject(VMState* L, const ObjectID& id, bool strict);
+void FreePendingBGPics(VMState* L);
+// Pictures loaded before any display existed become bitmaps. The first
+// error is returned.
+int32_t RealizeBGPicImages(VMState* L);
+// Whether drawing goes into the picture: selected (its bitmap, mask or
+// alpha channel) or drawn into with its layers.
+bool IsBGPicOutputTarget(const BGPic* picture);
+// Whether any display shows the picture.
+bool IsBGPicOnDisplay(const BGPic* picture);
+
 }  // namespace ov

@@ -298,4 +298,16 @@ int32_t QuantizeToPalette(const void* pixels, int32_t format, int32_t bytesPerPi
   return q.success;
 }
 
+OwnedPlanes::~OwnedPlanes() {
+  DeleteBitmap(bitmap);
+  DeleteMaskBitmap(mask);
+  DeleteAlphaBitmap(alpha);
+}
+
+int32_t OwnedPlanes::CopyOf(const BitmapHandle* fromBitmap, const BitmapHandle* fromMask,
+                            const BitmapHandle* fromAlpha, int32_t x, int32_t y, int32_t width, int32_t height) {
+  return CopyBitmapPart(fromBitmap, fromMask, fromAlpha, x, y, width, height, false, nullptr, nullptr, &bitmap, &mask,
+                        &alpha);
+}
+
 }  // namespace ov

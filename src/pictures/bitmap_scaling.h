@@ -39,6 +39,23 @@ int32_t ScaleBitmap(const BitmapHandle* bitmap, const BitmapHandle* mask, const 
                     int32_t newHeight, int32_t smooth, const void* display, BitmapHandle** outBitmap,
                     BitmapHandle** outMask, BitmapHandle** outAlpha);
 
+// New planes (a bitmap with an optional mask and alpha channel) that are
+// deleted unless Release hands them on.
+struct OwnedPlanes {
+  BitmapHandle* bitmap = nullptr;
+  BitmapHandle* mask = nullptr;
+  BitmapHandle* alpha = nullptr;
+  OwnedPlanes() = default;
+  OwnedPlanes(const OwnedPlanes&) = delete;
+  OwnedPlanes& operator=(const OwnedPlanes&) = delete;
+  ~OwnedPlanes();
+  void Release() { bitmap = mask = alpha = nullptr; }
+  // Copies of a rectangle of the given planes (CopyBitmapPart, no video
+  // bitmaps).
+  int32_t CopyOf(const BitmapHandle* fromBitmap, const BitmapHandle* fromMask, const BitmapHandle* fromAlpha,
+                 int32_t x, int32_t y, int32_t width, int32_t height);
+};
+
 // Copies the rectangle with its mask and alpha channel into new planes; with
 // `hardware` the display adapter is asked for a video bitmap on the target
 // display first.

@@ -35,20 +35,12 @@ double OptNumberArg(VMState* L, int n, double fallback) { return Given(L, n) ? C
 double LevelArg(VMState* L, int n) { return GetNumberOrPercentArg(L, n, 255, true, nullptr); }
 int32_t ClampedLevel(double level) { return ClampToInt(level, 0, 255); }
 
-// The brush a filter changes: not the current output target, found with
-// the flags of every modifying command (a locked, vector or hardware brush
-// is refused; layers showing it keep their own copy).
-int32_t FetchBrush(VMState* L, const ObjectID& id, BrushRecord** out) {
-  if (IsSelectedObject(OBJ_BRUSH, id)) return ERR_MODIFYABR;
-  return GetBrush(L, id, out, BRUSH_MODIFY | BRUSH_NO_VECTOR);
-}
-
 // Runs the filter on the brush once it is fetched; its result is the
 // command's.
 template <class Filter>
 int32_t OnBrush(VMState* L, const ObjectID& id, Filter filter) {
   BrushRecord* b = nullptr;
-  if (int32_t e = FetchBrush(L, id, &b)) return e;
+  if (int32_t e = GetBrushToModify(L, id, &b)) return e;
   return filter(*b);
 }
 
@@ -89,7 +81,7 @@ int32_t DistortBrushCommon(VMState* L, int32_t method, int32_t maxCount) {
   const ObjectID id = IdArg(L, 1);
   const int32_t flag = OptIntArg(L, maxCount + 2, 0);
   BrushRecord* b = nullptr;
-  if (int32_t e = FetchBrush(L, id, &b)) return e;
+  if (int32_t e = GetBrushToModify(L, id, &b)) return e;
   double numbers[10] = {};
   int32_t count = 0;
   while (count < maxCount && count + 2 <= VMGetTop(L)) {
@@ -301,7 +293,7 @@ int32_t MixBrushCommand(VMState* L) {
   const ObjectID otherId = IdArg(L, 2);
   const int32_t level = ClampedLevel(LevelArg(L, 3));
   BrushRecord* b = nullptr;
-  if (int32_t e = FetchBrush(L, id, &b)) return e;
+  if (int32_t e = GetBrushToModify(L, id, &b)) return e;
   BrushRecord* other = nullptr;
   if (int32_t e = GetBrush(L, otherId, &other, 0)) return e;
   const int32_t width = b->width < other->width ? b->width : other->width;

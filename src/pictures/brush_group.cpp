@@ -21,8 +21,10 @@
 #include "graphics/output_settings.h"
 #include "graphics/safe_blt.h"
 #include "os/os_memory.h"
+#include "pictures/brush_commands.h"
 #include "pictures/brush_effects.h"
 #include "pictures/brush_record.h"
+#include "pictures/gradient_objects.h"
 #include "pictures/double_buffer.h"
 #include "pictures/draw_tags.h"
 #include "pictures/gradient_renderer.h"
@@ -236,14 +238,14 @@ int32_t ReadLoadBrushOptions(VMState* L, LoadBrushOptions* o) {
 
 int32_t LoadBrushCommand(VMState* L) {
   CheckArgs(L, 2, 5, 0, 0);
-  NewObjectID newId;
-  GetNewObjectIDArg(&newId, L, 1);
+  NewObjectArg target;
+  ReadNewObjectArg(L, 1, &target);
   const std::string file = GetFileNameArg(L, 2, false, nullptr);
   LoadBrushOptions o;
   if (int32_t e = ReadLoadBrushOptions(L, &o)) return e;
-  ObjectID id{newId.automatic ? 0 : newId.number, newId.automatic ? reinterpret_cast<void*>(1) : nullptr};
-  if (!newId.automatic)
-    if (int32_t e = FreeBrushByID(L, ObjectID{newId.number, nullptr}, false)) return e;
+  ObjectID& id = target.id;
+  if (!target.arg.automatic)
+    if (int32_t e = FreeBrushByID(L, OldObjectID(target), false)) return e;
   PrintWarning(GetMessageText(MSG_LOADING_BRUSH), file.c_str(), true);
   const auto failed = [](int32_t code) {
     PrintFailed();
@@ -340,54 +342,77 @@ int32_t LoadBrushCommand(VMState* L) {
   b->display = display;
   b->loader = r.loader;
   PrintDone();
-  if (!newId.automatic) return 0;
-  VMPushLightUserdata(L, b);
-  return 1;
+  return PushNewObjectResult(L, target);
 }
 
+// In the order of registration.
 const CommandEntry kBrushCommands[] = {
+    {"CreateBrush", CreateBrushCommand},
     {"DisplayBrush", DisplayBrushCommand},
     {"DisplayBrushPart", DisplayBrushPartCommand},
     {"ScaleBrush", ScaleBrushCommand},
+    {"FreeBrush", FreeBrushCommand},
+    {"TintBrush", TintBrushCommand},
+    {"ReplaceColors", ReplaceColorsCommand},
+    {"InvertBrush", InvertBrushCommand},
+    {"FlipBrush", FlipBrushCommand},
+    {"MixBrush", MixBrushCommand},
+    {"BrushToGray", BrushToGrayCommand},
     {"RotateBrush", RotateBrushCommand},
+    {"GetBrushLink", GetBrushLinkCommand},
     {"SelectBrush", SelectBrushCommand},
+    {"CopyBrush", CopyBrushCommand},
+    {"SetBrushTransparency", SetBrushTransparencyCommand},
     {"LoadBrush", LoadBrushCommand},
     {"SelectMask", SelectMaskCommand},
     {"SetMaskMode", SetMaskModeCommand},
+    {"SaveBrush", SaveBrushCommand},
     {"SelectAlphaChannel", SelectAlphaChannelCommand},
     {"SetAlphaIntensity", SetAlphaIntensityCommand},
+    {"DeleteAlphaChannel", DeleteAlphaChannelCommand},
+    {"CropBrush", CropBrushCommand},
+    {"InvertMask", InvertMaskCommand},
+    {"InvertAlphaChannel", InvertAlphaChannelCommand},
+    {"FloodFill", FloodFillCommand},
+    {"DeleteMask", DeleteMaskCommand},
     {"BeginDoubleBuffer", BeginDoubleBufferCommand},
     {"EndDoubleBuffer", EndDoubleBufferCommand},
     {"Flip", FlipCommand},
+    {"ConvertToBrush", ConvertToBrushCommand},
+    {"GrabDesktop", GrabDesktopCommand},
     {"TransformBrush", TransformBrushCommand},
-    {"ReduceAlphaChannel", ReduceAlphaChannelCommand},
-    {"QuantizeBrush", QuantizeBrushCommand},
-    {"OilPaintBrush", OilPaintBrushCommand},
-    {"WaterRippleBrush", WaterRippleBrushCommand},
-    {"BrushToMonochrome", BrushToMonochromeCommand},
-    {"PixelateBrush", PixelateBrushCommand},
-    {"SwirlBrush", SwirlBrushCommand},
-    {"CharcoalBrush", CharcoalBrushCommand},
-    {"SepiaToneBrush", SepiaToneBrushCommand},
-    {"ModulateBrush", ModulateBrushCommand},
-    {"ContrastBrush", ContrastBrushCommand},
-    {"GammaBrush", GammaBrushCommand},
-    {"SolarizeBrush", SolarizeBrushCommand},
-    {"SharpenBrush", SharpenBrushCommand},
-    {"EdgeBrush", EdgeBrushCommand},
-    {"EmbossBrush", EmbossBrushCommand},
+    {"TrimBrush", TrimBrushCommand},
+    {"RasterizeBrush", RasterizeBrushCommand},
     {"BlurBrush", BlurBrushCommand},
-    {"InvertAlphaChannel", InvertAlphaChannelCommand},
-    {"InvertMask", InvertMaskCommand},
-    {"BrushToGray", BrushToGrayCommand},
-    {"MixBrush", MixBrushCommand},
-    {"FlipBrush", FlipBrushCommand},
-    {"InvertBrush", InvertBrushCommand},
-    {"TintBrush", TintBrushCommand},
-    {"BarrelDistortBrush", BarrelDistortBrushCommand},
-    {"PolarDistortBrush", PolarDistortBrushCommand},
-    {"ArcDistortBrush", ArcDistortBrushCommand},
+    {"EmbossBrush", EmbossBrushCommand},
+    {"EdgeBrush", EdgeBrushCommand},
+    {"SharpenBrush", SharpenBrushCommand},
+    {"SolarizeBrush", SolarizeBrushCommand},
+    {"GammaBrush", GammaBrushCommand},
+    {"ContrastBrush", ContrastBrushCommand},
+    {"ModulateBrush", ModulateBrushCommand},
+    {"SepiaToneBrush", SepiaToneBrushCommand},
+    {"CharcoalBrush", CharcoalBrushCommand},
+    {"SwirlBrush", SwirlBrushCommand},
+    {"PixelateBrush", PixelateBrushCommand},
+    {"BrushToMonochrome", BrushToMonochromeCommand},
+    {"ChangeBrushTransparency", ChangeBrushTransparencyCommand},
+    {"CreateShadowBrush", CreateShadowBrushCommand},
+    {"CreateBorderBrush", CreateBorderBrushCommand},
+    {"WaterRippleBrush", WaterRippleBrushCommand},
+    {"OilPaintBrush", OilPaintBrushCommand},
+    {"BrushToRGBArray", BrushToRGBArrayCommand},
+    {"RGBArrayToBrush", RGBArrayToBrushCommand},
     {"PerspectiveDistortBrush", PerspectiveDistortBrushCommand},
+    {"ArcDistortBrush", ArcDistortBrushCommand},
+    {"PolarDistortBrush", PolarDistortBrushCommand},
+    {"BarrelDistortBrush", BarrelDistortBrushCommand},
+    {"CreateGradientBrush", CreateGradientBrushCommand},
+    {"CreateTexturedBrush", CreateTexturedBrushCommand},
+    {"ReadBrushPixel", ReadBrushPixelCommand},
+    {"WriteBrushPixel", WriteBrushPixelCommand},
+    {"QuantizeBrush", QuantizeBrushCommand},
+    {"ReduceAlphaChannel", ReduceAlphaChannelCommand},
     {nullptr, nullptr},
 };
 
@@ -455,6 +480,7 @@ int32_t OpenBrushLib(VMState* L) {
   SetBlitDisplayServices(blits);
   InstallOutputServices();
   InstallPluginBrushServices();
+  InstallClipboardBrushHooks();
   return 0;
 }
 

@@ -122,6 +122,12 @@ int32_t GetBrush(VMState* L, const ObjectID& id, BrushRecord** out, uint32_t fla
   return 0;
 }
 
+int32_t GetBrushToModify(VMState* L, const ObjectID& id, BrushRecord** out) {
+  *out = nullptr;
+  if (IsSelectedObject(OBJ_BRUSH, id)) return ERR_MODIFYABR;
+  return GetBrush(L, id, out, BRUSH_MODIFY | BRUSH_NO_VECTOR);
+}
+
 int32_t CreateBrushObject(ObjectID* id, int32_t width, int32_t height, uint32_t colour, bool withMask,
                           bool withAlpha, bool clear, bool noFill, bool hardware, Display* display) {
   if (hardware && VideoBitmapsSupported()) {

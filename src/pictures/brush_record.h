@@ -72,6 +72,11 @@ int32_t AddBrush(ObjectID* id, uint32_t kind, int32_t width, int32_t height, int
                  BitmapHandle* mask, BitmapHandle* alpha, const ObjectID* displayId, BrushRecord** out);
 
 int32_t GetBrush(VMState* L, const ObjectID& id, BrushRecord** out, uint32_t flags);
+// The brush a command changes: not the current output target
+// (ERR_MODIFYABR), found with the flags of every modifying command (a
+// locked, vector or hardware brush is refused; layers showing it keep their
+// own copy).
+int32_t GetBrushToModify(VMState* L, const ObjectID& id, BrushRecord** out);
 
 // A new brush of one colour.
 int32_t CreateBrushObject(ObjectID* id, int32_t width, int32_t height, uint32_t colour, bool withMask,

@@ -78,19 +78,6 @@ int32_t OutputDevice(VMState* L, const Display* d) {
   return 3;
 }
 
-int32_t FindBGPicByID(const ObjectID& id, BGPic** out) {
-  for (ObjectHeader* h = BGPicListHead(); h != nullptr; h = h->next) {
-    if (h->HasIdentifier(id)) {
-      *out = reinterpret_cast<BGPic*>(h);
-      return 0;
-    }
-  }
-  *out = nullptr;
-  if (id.IsAutomatic()) return ERR_FINDARRAY;
-  SetErrorNumber(id.number);
-  return ERR_FINDBGPIC;
-}
-
 // An installed function or user value of a handler slot, 0 for none.
 int32_t PushHandlerReference(VMState* L, int32_t reference) {
   if (reference == kNoReference) return PushOne(L, 0);
@@ -225,7 +212,7 @@ int32_t DisplayAttribute(VMState* L, int32_t attribute) {
 
 int32_t BGPicAttribute(VMState* L, int32_t attribute) {
   BGPic* p = nullptr;
-  if (int32_t e = FindBGPicByID(IDArg(L), &p)) return e;
+  if (int32_t e = GetBGPic(L, IDArg(L), &p, 0)) return e;
   switch (attribute) {
     case ATTRWIDTH: return PushOne(L, p->drawing_width);
     case ATTRHEIGHT: return PushOne(L, p->drawing_height);

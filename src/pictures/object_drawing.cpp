@@ -156,16 +156,33 @@ int32_t ApplyDrawStyleEffects(const DrawTagsStyle* style, BitmapHandle* bitmap, 
 int32_t DrawObjectCore(VMState* L, int32_t type, const ObjectID& id, int32_t sx, int32_t sy, int32_t x, int32_t y,
                        int32_t w, int32_t h, int32_t tagIndex, const DrawTagsTransform* transform,
                        const DrawTagsStyle* style, uint32_t flags) {
-  if (type != OBJ_BRUSH && type != OBJ_BRUSHPART) return ERR_WRONGUSAGE;
+  if (type != OBJ_BRUSH && type != OBJ_BRUSHPART && type != OBJ_BGPICPART) return ERR_WRONGUSAGE;
   Display* d = CurrentDisplay;
-  if (d && IsSelectedObject(OBJ_BRUSH, id))
+  const int32_t selectedType = type == OBJ_BGPICPART ? OBJ_BGPIC : OBJ_BRUSH;
+  if (d && IsSelectedObject(selectedType, id))
     if (int32_t e = EndSelectOutput(L, d, false)) return e;
   const bool hardwareTarget =
       d && (d->hardware_double_buffer || (d->target_bitmap && IsVideo(d->target_bitmap)));
   BrushRecord* brush = nullptr;
-  const uint32_t lookup = (hardwareTarget ? uint32_t{BRUSH_HARDWARE} : 0u) |
-                          (flags & DRAWOBJ_LAYER_REBUILD ? uint32_t{BRUSH_LAYER_OWNED} : 0u);
-  if (int32_t e = GetBrush(L, id, &brush, lookup)) return e;
+  // A part of a background picture is shown from its drawing triple, as a
+  // raster brush of the picture's drawing size would be.
+  BrushRecord pictureView{};
+  if (type == OBJ_BGPICPART) {
+    BGPic* picture = nullptr;
+    if (int32_t e = GetBGPic(L, id, &picture, flags & DRAWOBJ_LAYER_REBUILD ? uint32_t{BGPIC_PENDING} : 0u))
+      return e;
+    pictureView.bitmap = picture->drawing.bitmap;
+    pictureView.mask = picture->drawing.mask;
+    pictureView.alpha = picture->drawing.alpha;
+    pictureView.width = picture->drawing_width;
+    pictureView.height = picture->drawing_height;
+    if (!pictureView.bitmap) return ERR_BITMAP;
+    brush = &pictureView;
+  } else {
+    const uint32_t lookup = (hardwareTarget ? uint32_t{BRUSH_HARDWARE} : 0u) |
+                            (flags & DRAWOBJ_LAYER_REBUILD ? uint32_t{BRUSH_LAYER_OWNED} : 0u);
+    if (int32_t e = GetBrush(L, id, &brush, lookup)) return e;
+  }
   if (brush->hardware && brush->display != d) return ERR_INCOMPATBRUSH;
   if (type == OBJ_BRUSH) {
     if (brush->transformed_vector && d && d->layers_on) return ERR_TFVBRUSH;

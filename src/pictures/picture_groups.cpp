@@ -4,8 +4,12 @@
 #include "core/group_registration.h"
 #include "display/display_list.h"
 #include "display/display_record.h"
+#include "pictures/bgpic_commands.h"
+#include "pictures/bgpic_record.h"
+#include "pictures/gradient_objects.h"
 #include "pictures/output_target.h"
 #include "pictures/picture_buttons.h"
+#include "runtime/object_registry.h"
 #include "runtime/error_arguments.h"
 #include "runtime/error_codes.h"
 #include "vm/vm.h"
@@ -24,7 +28,19 @@ int32_t EndSelectCommand(VMState* L) {
 }
 
 const CommandEntry kBgpicCommands[] = {
+    {"DisplayBGPicPart", DisplayBGPicPartCommand},
+    {"ScaleBGPic", ScaleBGPicCommand},
+    {"CreateGradientBGPic", CreateGradientBGPicCommand},
+    {"CreateRainbowBGPic", CreateGradientBGPicCommand},
+    {"CreateTexturedBGPic", CreateTexturedBGPicCommand},
+    {"BrushToBGPic", BrushToBGPicCommand},
+    {"BGPicToBrush", BGPicToBrushCommand},
+    {"CreateBGPic", CreateBGPicCommand},
+    {"FreeBGPic", FreeBGPicCommand},
+    {"LoadBGPic", LoadBGPicCommand},
+    {"SelectBGPic", SelectBGPicCommand},
     {"EndSelect", EndSelectCommand},
+    {"CopyBGPic", CopyBGPicCommand},
     {nullptr, nullptr},
 };
 
@@ -32,8 +48,10 @@ const CommandEntry kBgpicCommands[] = {
 
 int32_t OpenBGPicLib(VMState* L) {
   InstallPictureButtonServices();
-  return RegisterGroup(L, "bgpic", kBgpicCommands);
+  if (int32_t e = RegisterGroup(L, "bgpic", kBgpicCommands)) return e;
+  if (int32_t e = RegisterObjectList(&BGPicListHead())) return e;
+  InstallBGPicBitmapMaker();
+  return 0;
 }
-void FreeAllBGPics(VMState*) {}
 
 }  // namespace ov

@@ -4,12 +4,15 @@
 #include "display/display_lifecycle.h"
 #include "display/event_group.h"
 #include "draw/draw_groups.h"
+#include "draw/fill_sources.h"
 #include "fx/transition_group.h"
 #include "graphics/graphics_group.h"
 #include "graphics/output_settings.h"
 #include "layers/layer_groups.h"
 #include "media/media_groups.h"
 #include "net/network_group.h"
+#include "pictures/brush_commands.h"
+#include "pictures/gradient_objects.h"
 #include "pictures/graphics_commands.h"
 #include "pictures/picture_cache.h"
 #include "pictures/picture_groups.h"
@@ -29,6 +32,14 @@ int32_t OpenGraphicsGroup(VMState* L) {
   return OpenGraphicsLib(L);
 }
 
+// The draw group's gradient and texture fills read their arguments and
+// brushes through the picture groups.
+int32_t OpenBGPicLibWithFills(VMState* L) {
+  SetGradientArgumentReader(ParseGradientTable);
+  SetTextureBrushSource(GetTextureBrushBitmap);
+  return OpenBGPicLib(L);
+}
+
 constexpr CommandGroupEntry kGroups[] = {
     {"string", OpenStringLib},
     {"math", OpenMathLib},
@@ -44,7 +55,7 @@ constexpr CommandGroupEntry kGroups[] = {
     {"display", OpenDisplayLib},
     {"sound", OpenSoundLib},
     {"brush", OpenBrushLib},
-    {"bgpic", OpenBGPicLib},
+    {"bgpic", OpenBGPicLibWithFills},
     {"transitionfx", OpenTransitionFxLib},
     {"sprite", OpenSpriteLib},
     {"memblock", OpenMemBlockLib},

@@ -464,3 +464,85 @@ TEST_F(PlayerRun, PreloadedSamplesAndMusicExistWhenTheScriptStarts) {
 
 }  // namespace
 }  // namespace ov
+
+namespace ov {
+namespace {
+
+// A 24-bit BMP file of one row of pixels (0x00RRGGBB).
+std::vector<uint8_t> OneRowBitmapFile(const std::vector<uint32_t>& pixels) {
+  const uint32_t row = (static_cast<uint32_t>(pixels.size()) * 3 + 3) & ~3u;
+  std::vector<uint8_t> b;
+  auto le = [&](uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  b.push_back('B');
+  b.push_back('M');
+  le(54 + row, 4);
+  le(0, 4);
+  le(54, 4);
+  le(40, 4);
+  le(static_cast<uint32_t>(pixels.size()), 4);
+  le(1, 4);
+  le(1, 2);
+  le(24, 2);
+  le(0, 4);
+  le(row, 4);
+  le(2835, 4);
+  le(2835, 4);
+  le(0, 4);
+  le(0, 4);
+  for (uint32_t p : pixels) le(p, 3);
+  while (b.size() < 54 + row) b.push_back(0);
+  return b;
+}
+
+// Preloaded brushes and background pictures exist when the script starts;
+// their pixels wait for the first display.
+TEST_F(PlayerRun, PreloadedBrushesAndPicturesExistWhenTheScriptStarts) {
+  ASSERT_TRUE(WriteBytesToFile(OneRowBitmapFile({0xFF0000, 0x00FF00}), (dir_ / "p.bmp").string(), false, nullptr));
+  const ovc::CompileResult compiled = ovc::CompileScript(
+      "ExitOnError(False)\n"
+      "FreeBrush(1)\n"
+      "DebugPrint(GetLastError())\n"
+      "FreeBGPic(2)\n"
+      "DebugPrint(GetLastError())\n"
+      "FreeBGPic(2)\n"
+      "DebugPrint(GetLastError() ~= 0)\n",
+      "t.ovs");
+  ASSERT_TRUE(compiled.script) << compiled.error;
+  std::string error;
+  ov::Applet applet;
+  applet.script = *ovc::ChunkBytes(*compiled.script, &error);
+  AppletPreloadItem brush;
+  brush.type = 1;
+  brush.id = 1;
+  brush.name = "p.bmp";
+  brush.line = 1;
+  // Width, height, x, y, global alpha (-1), hardware, scale width, height and
+  // smoothing, display.
+  brush.typeData = {0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  AppletPreloadItem picture = brush;
+  picture.type = 0;
+  picture.id = 2;
+  // Fill style 1 with its colour, the gradient and texture fields, a
+  // gradient without stops, no scaling.
+  picture.typeData = {1, 0, 0, 0xFF, 0};
+  picture.typeData.resize(5 + 4 + 2 + 12 + 1 + 16 + 1 + 12, 0);
+  applet.preloadItems = {brush, picture};
+  ASSERT_TRUE(WriteAppletFile(applet, (dir_ / "p.ova").string(), &error)) << error;
+  RunResult r = Player({"-QUIET", "-DEBUGDEVICE", "x", "p.ova"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "0\n0\n1\n");
+  EXPECT_EQ(r.err, "");
+
+  // A picture that cannot be loaded ends the start-up with its error.
+  applet.preloadItems = {picture};
+  applet.preloadItems[0].name = "missing.png";
+  ASSERT_TRUE(WriteAppletFile(applet, (dir_ / "p.ova").string(), &error)) << error;
+  r = Player({"-QUIET", "-DEBUGDEVICE", "x", "p.ova"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("missing.png"), std::string::npos) << r.out;
+}
+
+}  // namespace
+}  // namespace ov

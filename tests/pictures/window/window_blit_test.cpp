@@ -82,5 +82,55 @@ TEST_F(WindowBlitTest, FlipShowsTheBackBuffer) {
   ASSERT_EQ(CallN("EndDoubleBuffer", {}), 0);
 }
 
+// GrabDesktop reads the screen: what the window shows lands in the brush,
+// the default rectangle is the display's monitor, and a rectangle reaching
+// past the monitor is cut to it.
+TEST_F(WindowBlitTest, GrabDesktopCopiesTheScreen) {
+  NewBrush(1, 6, 6, 0xFFFF0000);
+  ASSERT_EQ(CallN("DisplayBrush", {1, 4, 4}), 0);
+  auto* w = static_cast<X11Window*>(display->platform_window);
+  XSync(w->x_display, False);
+  int wx = 0, wy = 0;
+  ::Window child = 0;
+  XTranslateCoordinates(w->x_display, windowed->Window(), DefaultRootWindow(w->x_display), 0, 0, &wx, &wy, &child);
+  const int screenW = DisplayWidth(w->x_display, DefaultScreen(w->x_display));
+  const int screenH = DisplayHeight(w->x_display, DefaultScreen(w->x_display));
+  const auto grab = [&](double number, std::initializer_list<std::pair<const char*, double>> fields) {
+    return Call("GrabDesktop", [&] {
+      VMPushNumber(L, number);
+      VMNewTable(L);
+      for (const auto& [key, value] : fields) {
+        VMPushString(L, key);
+        VMPushNumber(L, value);
+        VMSetTable(L, -3);
+      }
+      return 2;
+    });
+  };
+  const auto brush = [&](int32_t number) {
+    BrushRecord* b = nullptr;
+    EXPECT_EQ(GetBrush(L, ObjectID{number, nullptr}, &b, 0), 0);
+    return b;
+  };
+  ASSERT_EQ(grab(7, {{"x", wx + 3}, {"y", wy + 3}, {"width", 8}, {"height", 8}}), 0);
+  BrushRecord* b = brush(7);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->width, 8);
+  EXPECT_EQ(ReadBitmapPixel(b->bitmap, 0, 0, false) & 0xFFFFFF, kBg);
+  EXPECT_EQ(ReadBitmapPixel(b->bitmap, 1, 1, false) & 0xFFFFFF, 0xFF0000u);
+  EXPECT_EQ(ReadBitmapPixel(b->bitmap, 6, 6, false) & 0xFFFFFF, 0xFF0000u);
+  EXPECT_EQ(ReadBitmapPixel(b->bitmap, 7, 7, false) & 0xFFFFFF, kBg);
+  EXPECT_EQ(b->mask, nullptr);
+  EXPECT_EQ(b->alpha, nullptr);
+
+  ASSERT_EQ(CallN("GrabDesktop", {8}), 0);
+  EXPECT_EQ(brush(8)->width, screenW);
+  EXPECT_EQ(brush(8)->height, screenH);
+  ASSERT_EQ(grab(9, {{"x", screenW - 3}, {"y", 0}, {"width", 100}, {"height", 2}}), 0);
+  EXPECT_EQ(brush(9)->width, 3);
+  EXPECT_EQ(grab(10, {{"x", -1}}), ERR_WRONGUSAGE);
+  EXPECT_EQ(grab(10, {{"x", screenW}}), ERR_WRONGUSAGE);
+}
+
 }  // namespace
 }  // namespace ov::test

@@ -1,0 +1,360 @@
+#include "pictures/bgpic_commands.h"
+
+#include <cstring>
+#include <string>
+
+#include "core/arg_helpers.h"
+#include "core/errors.h"
+#include "core/messages.h"
+#include "display/display_list.h"
+#include "display/display_record.h"
+#include "display/gradient_options.h"
+#include "graphics/argb_arrays.h"
+#include "graphics/bitmap.h"
+#include "graphics/pixel_ops.h"
+#include "os/os_memory.h"
+#include "pictures/bgpic_record.h"
+#include "pictures/bitmap_scaling.h"
+#include "pictures/brush_commands.h"
+#include "pictures/brush_record.h"
+#include "pictures/object_drawing.h"
+#include "pictures/output_target.h"
+#include "plugins/image_handle.h"
+#include "runtime/error_arguments.h"
+#include "runtime/error_codes.h"
+#include "runtime/runtime_attrs.h"
+#include "vm/vm.h"
+
+namespace ov {
+
+namespace {
+
+constexpr int32_t kKeepAspectRatio = 100000;
+constexpr int32_t kPaletteEntries = 256;
+
+struct LoadBGPicOptions {
+  int64_t transparency = -1;
+  bool load_alpha = false;
+  bool load_transparency = false;
+  BGPicFill fill{};
+  int32_t scale_width = 0, scale_height = 0;
+  bool smooth = false;
+  char loader[256] = "";
+  char adapter[256] = "";
+};
+
+int32_t ReadFill(VMState* L, int t, BGPicFill* fill) {
+  int32_t style = BGFILL_NONE;
+  GetTableIntField(L, t, "fillstyle", &style, nullptr);
+  switch (style) {
+    case BGFILL_NONE: return 0;
+    case BGFILL_COLOR: GetTableUIntField(L, t, "fillcolor", &fill->colour, nullptr); break;
+    case BGFILL_GRADIENT:
+      if (int32_t e = ParseGradientOptions(L, t, &fill->gradient)) return e;
+      break;
+    case BGFILL_TEXTURE:
+      GetTableIDField(L, t, "texturebrush", &fill->texture_brush, nullptr);
+      GetTableIntField(L, t, "texturex", &fill->texture_x, nullptr);
+      GetTableIntField(L, t, "texturey", &fill->texture_y, nullptr);
+      break;
+    default: return ERR_WRONGUSAGE;
+  }
+  fill->kind = uint32_t(style);
+  return 0;
+}
+
+int32_t ReadLoadOptions(VMState* L, LoadBGPicOptions* o) {
+  const int top = VMGetTop(L);
+  if (top >= 3 && VMGetType(L, 3) == VT_NUMBER) {
+    const uint32_t key = NumberToUInt32(VMToNumber(L, 3));
+    o->transparency = key == kNoTransparency ? -1 : key;
+  } else if (top >= 3 && VMGetType(L, 3) == VT_TABLE) {
+    uint32_t key = 0;
+    if (GetTableUIntField(L, 3, "transparency", &key, nullptr)) o->transparency = key == kNoTransparency ? -1 : key;
+    int32_t v = 0;
+    if (GetTableIntField(L, 3, "loadalpha", &v, nullptr)) o->load_alpha = v != 0;
+    if (GetTableIntField(L, 3, "loadtransparency", &v, nullptr)) o->load_transparency = v != 0;
+    if (int32_t e = ReadFill(L, 3, &o->fill)) return e;
+    GetTableSizeField(L, 3, "scalewidth", true, &o->scale_width, nullptr);
+    GetTableSizeField(L, 3, "scaleheight", true, &o->scale_height, nullptr);
+    if (GetTableIntField(L, 3, "smoothscale", &v, nullptr)) o->smooth = v != 0;
+    GetTableStringField(L, 3, "loader", o->loader, sizeof(o->loader), nullptr);
+    GetTableStringField(L, 3, "adapter", o->adapter, sizeof(o->adapter), nullptr);
+    if (o->load_alpha && o->load_transparency) return ERR_WRONGUSAGE;
+    if (o->load_transparency && o->transparency >= 0) return ERR_WRONGUSAGE;
+  } else if (top >= 3 && VMGetType(L, 3) != VT_NIL) {
+    return ERR_TABEXPECTED;
+  }
+  if (o->load_alpha && o->transparency >= 0) return ERR_MASKNALPHA;
+  return 0;
+}
+
+// The palette table: entries from index 0 up to a -1 entry, at most 256.
+int32_t ReadPalette(VMState* L, int n, uint32_t* palette) {
+  CheckArgTable(L, n);
+  for (int i = 0; i < kPaletteEntries; ++i) {
+    VMRawGetI(L, n, i);
+    if (VMGetType(L, -1) == VT_NIL) {
+      VMPop(L, 1);
+      break;
+    }
+    const double entry = CheckTableFieldNumber(L, -1, "palette");
+    VMPop(L, 1);
+    palette[i] = NumberToUInt32(entry);
+    if (entry == -1) break;
+  }
+  return 0;
+}
+
+int32_t FreeOldBGPic(VMState* L, const NewObjectArg& target) {
+  return target.arg.automatic ? 0 : FreeBGPicObject(L, OldObjectID(target), false);
+}
+
+int32_t MakeBitmapFromRendering(VMState* L, const uint32_t* pixels, int32_t width, int32_t height, int32_t rowLength,
+                                const uint32_t* background, BitmapHandle** out) {
+  return BitmapFromARGB(pixels, -1, width, height, rowLength, false, 0, nullptr, out, nullptr, nullptr);
+}
+
+}  // namespace
+
+void InstallBGPicBitmapMaker() { SetBGPicBitmapMaker(MakeBitmapFromRendering); }
+
+int32_t ScaleImageTriple(VMState* L, BGPic* p, int32_t width, int32_t height, int32_t smooth, BitmapTriple* out) {
+  *out = {};
+  if (p->kind == IMAGETYPE_RASTER)
+    return ScaleBitmap(p->loaded.bitmap, p->loaded.mask, p->loaded.alpha, 0, 0, nullptr, p->loaded_width,
+                       p->loaded_height, width, height, smooth, nullptr, &out->bitmap,
+                       p->loaded.mask ? &out->mask : nullptr, p->loaded.alpha ? &out->alpha : nullptr);
+  if (p->source_image) {
+    int32_t iw = 0, ih = 0;
+    GetImageHandleSize(p->source_image, &iw, &ih);
+    if (iw < 1 || ih < 1) return ERR_BITMAP;
+    const double m[4] = {double(width) / iw, 0, 0, double(height) / ih};
+    int32_t hasAlpha = 0, rowLength = 0;
+    return TransformImageHandle(L, p->source_image, m, 0, 0, width, height, nullptr, nullptr, &out->bitmap,
+                                &hasAlpha, &out->alpha, &rowLength);
+  }
+  BitmapHandle* alpha = nullptr;
+  return MakeBGPicBitmaps(L, nullptr, &p->fill, kNoTransparency, width, height, width, &out->bitmap, &out->mask,
+                          &alpha);
+}
+
+
+int32_t ScaleBGPicCore(VMState* L, BGPic* p, int32_t width, int32_t height, int32_t smooth) {
+  if (width == kKeepAspectRatio && height == kKeepAspectRatio) return ERR_WRONGUSAGE;
+  if (width == kKeepAspectRatio) width = int32_t(int64_t(height) * p->drawing_width / p->drawing_height);
+  else if (height == kKeepAspectRatio) height = int32_t(int64_t(width) * p->drawing_height / p->drawing_width);
+  if (width < 1 || height < 1) return ERR_BADDIMENSIONS;
+  if (width == p->drawing_width && height == p->drawing_height) return 0;
+  BitmapTriple made;
+  if (width == p->loaded_width && height == p->loaded_height) {
+    FreeBGPicDerivedBitmaps(p);
+    made = p->loaded;
+  } else {
+    if (int32_t e = ScaleImageTriple(L, p, width, height, smooth, &made)) return e;
+    FreeBGPicDerivedBitmaps(p);
+  }
+  p->drawing = p->display = made;
+  p->drawing_width = p->display_width = width;
+  p->drawing_height = p->display_height = height;
+  return 0;
+}
+
+int32_t LoadBGPicCommand(VMState* L) {
+  CheckArgs(L, 2, 4, 0, 0);
+  NewObjectArg target;
+  ReadNewObjectArg(L, 1, &target);
+  const std::string file = GetFileNameArg(L, 2, false, nullptr);
+  LoadBGPicOptions o;
+  if (int32_t e = ReadLoadOptions(L, &o)) return e;
+  uint32_t callerPalette[kPaletteEntries];
+  const bool palette = VMGetTop(L) >= 4 && VMGetType(L, 4) != VT_NIL;
+  if (palette) {
+    std::memset(callerPalette, 0, sizeof callerPalette);
+    if (int32_t e = ReadPalette(L, 4, callerPalette)) return e;
+  }
+  if (int32_t e = FreeOldBGPic(L, target)) return e;
+  PrintWarning(GetMessageText(MSG_LOADING_BGPIC), file.c_str(), true);
+  const auto failed = [](int32_t code) {
+    PrintFailed();
+    return code;
+  };
+  OpenImageResult r;
+  uint32_t* loaderPalette = nullptr;
+  if (int32_t e = OpenImage(file.c_str(), o.loader[0] ? o.loader : nullptr, o.adapter[0] ? o.adapter : nullptr,
+                            palette ? callerPalette : nullptr, -1, 0, o.load_alpha ? IMAGEALPHA_REQUIRED : 0,
+                            o.load_transparency, o.scale_width, o.scale_height, o.smooth ? 1 : 0, &r,
+                            &loaderPalette))
+    return failed(e);
+  const bool vector = r.scalable != 0;
+  int64_t key = vector ? -1 : o.transparency;
+  if (r.transparent_colour >= 0 && !vector) key = r.transparent_colour;
+  const uint32_t transparent = key >= 0 ? uint32_t(key) : kNoTransparency;
+  BitmapHandle* alpha = r.alpha_channel;
+  BitmapHandle *bitmap = nullptr, *mask = nullptr;
+  const auto release = [&](int32_t code) {
+    DeleteBitmap(bitmap);
+    DeleteMaskBitmap(mask);
+    DeleteAlphaBitmap(alpha);
+    if (r.handle) ReleaseImageHandle(r.handle);
+    OSFree(loaderPalette);
+    DeleteBitmap(o.fill.texture_bitmap);
+    return failed(code);
+  };
+  const bool deferred = IsPreloading();
+  if (!deferred) {
+    if (int32_t e = MakeBGPicBitmaps(L, GetImageHandlePixels(r.handle), &o.fill, transparent, r.width, r.height,
+                                     r.row_length, &bitmap, &mask, &alpha))
+      return release(e);
+    if (!vector) {
+      ReleaseImageHandle(r.handle);
+      r.handle = nullptr;
+    }
+  }
+  BGPic* p = nullptr;
+  if (int32_t e = AddBGPic(&target.id, vector ? 1 : 0, r.width, r.height, r.row_length, r.handle, bitmap,
+                           loaderPalette, transparent, mask, alpha, &o.fill, &p))
+    return release(e);
+  p->loader = r.loader;
+  PrintDone();
+  return PushNewObjectResult(L, target);
+}
+
+int32_t CreateBGPicCommand(VMState* L) {
+  CheckArgs(L, 3, 4, 0, 0);
+  NewObjectArg target;
+  ReadNewObjectArg(L, 1, &target);
+  const int32_t w = NumberToInt32(CheckArgNumber(L, 2)), h = NumberToInt32(CheckArgNumber(L, 3));
+  const uint32_t colour = OptionalIntArg(L, 4, 0);
+  if (w < 1 || h < 1) return ERR_WRONGUSAGE;
+  if (int32_t e = FreeOldBGPic(L, target)) return e;
+  BitmapHandle* bitmap = CreateBitmap(w, h, 0, nullptr);
+  if (!bitmap) return ERR_BITMAP;
+  FillBitmapRect(bitmap, 0, 0, w, h, colour);
+  BGPicFill fill{};
+  fill.kind = BGFILL_COLOR;
+  fill.colour = colour;
+  fill.fill_valid = 1;
+  if (int32_t e = AddBGPic(&target.id, 0, w, h, w, nullptr, bitmap, nullptr, kNoTransparency, nullptr, nullptr,
+                           &fill, nullptr)) {
+    DeleteBitmap(bitmap);
+    return e;
+  }
+  return PushNewObjectResult(L, target);
+}
+
+int32_t CopyBGPicCommand(VMState* L) {
+  CheckArgs(L, 2, 2, 0, 0);
+  ObjectID source;
+  GetObjectIDArg(&source, L, 1);
+  NewObjectArg target;
+  ReadNewObjectArg(L, 2, &target);
+  if (!target.arg.automatic && OldObjectID(target) == source) return ERR_WRONGUSAGE;
+  if (int32_t e = FreeOldBGPic(L, target)) return e;
+  BGPic* p = nullptr;
+  if (int32_t e = GetBGPic(L, source, &p, 0)) return e;
+  if (int32_t e = CopyBGPicRecord(L, p, &target.id, nullptr)) return e;
+  return PushNewObjectResult(L, target);
+}
+
+int32_t BrushToBGPicCommand(VMState* L) {
+  CheckArgs(L, 2, 2, 0, 0);
+  ObjectID brushId;
+  GetObjectIDArg(&brushId, L, 1);
+  NewObjectArg target;
+  ReadNewObjectArg(L, 2, &target);
+  if (int32_t e = FreeOldBGPic(L, target)) return e;
+  BrushRecord* b = nullptr;
+  if (int32_t e = GetBrush(L, brushId, &b, 0)) return e;
+  if (b->kind == IMAGETYPE_VECTOR && b->transformed_vector) return ERR_TFVBRUSHBGPIC;
+  if (!b->bitmap) return ERR_BITMAP;
+  OwnedPlanes copy;
+  if (int32_t e = copy.CopyOf(b->bitmap, b->mask, b->alpha, 0, 0, b->width, b->height)) return e;
+  ImageHandle* image = b->kind == IMAGETYPE_VECTOR ? b->source_image : nullptr;
+  if (int32_t e = AddBGPic(&target.id, b->kind, b->width, b->height, b->width, image, copy.bitmap, nullptr,
+                           b->transparent_colour, copy.mask, copy.alpha, nullptr, nullptr))
+    return e;
+  copy.Release();
+  if (image) RetainImageHandle(image);
+  return PushNewObjectResult(L, target);
+}
+
+int32_t BGPicToBrushCommand(VMState* L) {
+  CheckArgs(L, 2, 2, 0, 0);
+  ObjectID pictureId;
+  GetObjectIDArg(&pictureId, L, 1);
+  NewObjectArg target;
+  ReadNewObjectArg(L, 2, &target);
+  if (!target.arg.automatic)
+    if (int32_t e = FreeBrushByID(L, OldObjectID(target), false)) return e;
+  BGPic* p = nullptr;
+  if (int32_t e = GetBGPic(L, pictureId, &p, 0)) return e;
+  if (p->kind == 1 && (p->drawing_width != p->loaded_width || p->drawing_height != p->loaded_height))
+    return ERR_TFVBGPICBRUSH;
+  if (!p->drawing.bitmap) return ERR_BITMAP;
+  const bool vector = p->kind == 1 && p->source_image;
+  OwnedPlanes copy;
+  if (int32_t e = copy.CopyOf(p->drawing.bitmap, p->drawing.mask, p->drawing.alpha, 0, 0, p->drawing_width,
+                              p->drawing_height))
+    return e;
+  if (int32_t e = AddBrush(&target.id, vector ? IMAGETYPE_VECTOR : IMAGETYPE_RASTER, p->drawing_width,
+                           p->drawing_height, p->drawing_width, 0, vector ? p->source_image : nullptr, copy.bitmap,
+                           p->transparent_colour, copy.mask, copy.alpha, nullptr, nullptr))
+    return e;
+  copy.Release();
+  if (vector) RetainImageHandle(p->source_image);
+  return PushNewObjectResult(L, target);
+}
+
+int32_t FreeBGPicCommand(VMState* L) {
+  CheckArgs(L, 1, 1, 0, 0);
+  ObjectID id;
+  GetObjectIDArg(&id, L, 1);
+  return FreeBGPicObject(L, id, true);
+}
+
+int32_t SelectBGPicCommand(VMState* L) {
+  CheckArgs(L, 1, 3, 0, 0);
+  ObjectID id;
+  GetObjectIDArg(&id, L, 1);
+  const int32_t mode = OptionalIntArg(L, 2, SELMODE_LAYERS);
+  const int32_t combo = OptionalIntArg(L, 3, 0);
+  if (!CurrentDisplay) {
+    SetErrorNumber(1);
+    return ERR_FINDDISPLAY;
+  }
+  return SelectOutputTarget(L, OBJ_BGPIC, id, OUTPUT_SELECTION, 0, mode, combo);
+}
+
+int32_t DisplayBGPicPartCommand(VMState* L) {
+  CheckArgs(L, 5, 8, 0, 0);
+  ObjectID id;
+  GetObjectIDArg(&id, L, 1);
+  const int32_t sx = NumberToInt32(CheckArgNumber(L, 2)), sy = NumberToInt32(CheckArgNumber(L, 3));
+  const int32_t w = NumberToInt32(CheckArgNumber(L, 4)), h = NumberToInt32(CheckArgNumber(L, 5));
+  const int32_t x = OptionalIntArg(L, 6, sx), y = OptionalIntArg(L, 7, sy);
+  // The eighth argument asks for the picture's layers (a number, or the
+  // `layers` key of a draw-tag table); a picture without layers is drawn
+  // as it is either way.
+  const int tags = VMGetTop(L) >= 8 && VMGetType(L, 8) == VT_TABLE ? 8 : 0;
+  if (!tags) OptionalIntArg(L, 8, 0);
+  return DrawObjectCore(L, OBJ_BGPICPART, id, sx, sy, x, y, w, h, tags, nullptr, nullptr, 0);
+}
+
+int32_t ScaleBGPicCommand(VMState* L) {
+  CheckArgs(L, 3, 4, 0, 0);
+  ObjectID id;
+  GetObjectIDArg(&id, L, 1);
+  BGPic* p = nullptr;
+  if (int32_t e = GetBGPic(L, id, &p, BGPIC_MODIFY)) return e;
+  if (IsBGPicOnDisplay(p)) return ERR_SCALEBGPIC;
+  if (IsBGPicOutputTarget(p)) return ERR_MODIFYABGPIC;
+  const auto size = [&](int n, int32_t current) {
+    if (VMGetType(L, n) == VT_NUMBER && NumberToInt32(VMToNumber(L, n)) == kKeepAspectRatio) return kKeepAspectRatio;
+    return NumberToInt32(GetNumberOrPercentArg(L, n, current, true, nullptr));
+  };
+  const int32_t w = size(2, p->drawing_width), h = size(3, p->drawing_height);
+  return ScaleBGPicCore(L, p, w, h, OptionalIntArg(L, 4, 0));
+}
+
+}  // namespace ov

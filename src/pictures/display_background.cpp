@@ -1,0 +1,105 @@
+#include "pictures/display_background.h"
+
+#include "display/display_record.h"
+#include "graphics/bitmap.h"
+#include "graphics/blits.h"
+#include "pictures/bgpic_commands.h"
+#include "pictures/bgpic_record.h"
+#include "pictures/bitmap_scaling.h"
+#include "pictures/layer_engine.h"
+#include "runtime/error_codes.h"
+
+namespace ov {
+
+namespace {
+
+bool ScalesLayers(const Display* d) { return d->layer_scale && d->scaled_width > 0 && d->scaled_height > 0; }
+bool ScalesOutput(const Display* d) { return d->auto_scale && d->scaled_width > 0 && d->scaled_height > 0; }
+
+void SetFactors(Display* d, const BGPic* p) {
+  d->scale_x = p->drawing_width > 0 ? double(d->scaled_width) / p->drawing_width : 1.0;
+  d->scale_y = p->drawing_height > 0 ? double(d->scaled_height) / p->drawing_height : 1.0;
+}
+
+}  // namespace
+
+int32_t SetDisplayBackground(Display* d, BGPic* p) {
+  const int32_t w = p->display_width, h = p->display_height;
+  BitmapHandle* background = CreateBitmap(w, h, 0, nullptr);
+  BitmapHandle* back = CreateBitmap(w, h, 0, nullptr);
+  if (!background || !back) {
+    DeleteBitmap(background);
+    DeleteBitmap(back);
+    return ERR_BITMAP;
+  }
+  if (p->display.bitmap) {
+    BltBitmap(p->display.bitmap, 0, 0, background, 0, 0, w, h);
+    if (ScalesOutput(d)) BltBitmap(p->display.bitmap, 0, 0, back, 0, 0, w, h);
+  }
+  DeleteBitmap(d->background_buffer);
+  DeleteBitmap(d->back_buffer);
+  d->background_buffer = background;
+  d->back_buffer = back;
+  return 0;
+}
+
+int32_t RescaleBGPicForDisplay(VMState* L, Display* d, BGPic* p, bool setBackground) {
+  BitmapTriple made;
+  if (int32_t e = ScaleImageTriple(L, p, d->scaled_width, d->scaled_height, int32_t(d->smooth_scale), &made)) return e;
+  // The old display triple goes where it is the picture's own.
+  const BitmapTriple old = p->display;
+  const auto shared = [&](const void* plane) {
+    return plane == p->loaded.bitmap || plane == p->loaded.mask || plane == p->loaded.alpha ||
+           plane == p->drawing.bitmap || plane == p->drawing.mask || plane == p->drawing.alpha;
+  };
+  if (!shared(old.bitmap)) DeleteBitmap(old.bitmap);
+  if (!shared(old.mask)) DeleteMaskBitmap(old.mask);
+  if (!shared(old.alpha)) DeleteAlphaBitmap(old.alpha);
+  p->display = made;
+  p->display_width = d->scaled_width;
+  p->display_height = d->scaled_height;
+  SetFactors(d, p);
+  if (setBackground)
+    if (int32_t e = SetDisplayBackground(d, p)) return e;
+  // Layers are drawn anew at the new scale by the layer engine once it
+  // exists; a picture has none before.
+  return 0;
+}
+
+int32_t UpdateDisplayScaleFactors(VMState* L, Display* d, BGPic* p, BitmapHandle** outMask,
+                                  BitmapHandle** outAlpha) {
+  if (outMask) *outMask = nullptr;
+  if (outAlpha) *outAlpha = nullptr;
+  if (ScalesLayers(d)) {
+    if (p->display_width == d->scaled_width && p->display_height == d->scaled_height) {
+      SetFactors(d, p);
+      return 0;
+    }
+    return RescaleBGPicForDisplay(L, d, p, false);
+  }
+  if (ScalesOutput(d)) {
+    SetFactors(d, p);
+    if (!p->loaded.mask && !p->loaded.alpha) return 0;
+    BitmapHandle* bitmap = nullptr;
+    const int32_t e = ScaleBitmap(p->loaded.bitmap, p->loaded.mask, p->loaded.alpha, 0, 0, nullptr, p->loaded_width,
+                                  p->loaded_height, d->scaled_width, d->scaled_height, int32_t(d->smooth_scale),
+                                  nullptr, &bitmap, p->loaded.mask ? outMask : nullptr,
+                                  p->loaded.alpha ? outAlpha : nullptr);
+    DeleteBitmap(bitmap);
+    return e;
+  }
+  d->scale_x = d->scale_y = 1.0;
+  return 0;
+}
+
+BitmapHandle* GetBGPicComposite(VMState* L, Display* d, BGPic* p) {
+  const LayerEngine& engine = GetLayerEngine();
+  const bool layered = engine.countLayers && engine.countLayers(p) > 0;
+  const bool sprites =
+      engine.spritesInRect && engine.spritesInRect(p, 0, 0, p->display_width, p->display_height) != 0;
+  if ((!layered && !sprites) || !engine.redrawLayers) return d->background_buffer;
+  engine.redrawLayers(L, d, p, d->back_buffer, 0, 0, p->display_width, p->display_height, 4);
+  return d->back_buffer;
+}
+
+}  // namespace ov

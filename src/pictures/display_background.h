@@ -1,0 +1,38 @@
+// A background picture on a display: the display's buffers made from the
+// picture, and the picture kept at the display's scaled size while the
+// display scales its layers (or the scale factors while it scales its whole
+// output). The display group calls these when it shows a picture.
+#pragma once
+
+#include <cstdint>
+
+namespace ov {
+
+struct BGPic;
+struct BitmapHandle;
+struct Display;
+struct VMState;
+
+// The background buffer and the back buffer anew at the picture's display
+// size, holding the picture (the back buffer only when the display scales
+// its whole output). 0 or ERR_BITMAP.
+int32_t SetDisplayBackground(Display* display, BGPic* picture);
+
+// Makes the picture's display triple at the display's scaled size from its
+// loaded planes and sets the display's scale factors; with setBackground
+// also the display's buffers. A failure leaves the picture as it was.
+int32_t RescaleBGPicForDisplay(VMState* L, Display* display, BGPic* picture, bool setBackground);
+
+// The scale factors of the display for the picture. While the display
+// scales its whole output, a picture with a mask or alpha channel gets
+// them at the scaled size through the outputs (the caller deletes them;
+// they shape a transparent window).
+int32_t UpdateDisplayScaleFactors(VMState* L, Display* display, BGPic* picture, BitmapHandle** outMask,
+                                  BitmapHandle** outAlpha);
+
+// The picture with its layers at its display size: the background buffer
+// when it has neither layers nor sprites, else the back buffer the layers
+// were composed into.
+BitmapHandle* GetBGPicComposite(VMState* L, Display* display, BGPic* picture);
+
+}  // namespace ov
