@@ -6,7 +6,9 @@
 #include "core/arg_helpers.h"
 #include "core/errors.h"
 #include "core/messages.h"
+#include "display/display_attributes.h"
 #include "display/display_list.h"
+#include "display/display_services.h"
 #include "display/display_record.h"
 #include "display/gradient_options.h"
 #include "graphics/argb_arrays.h"
@@ -355,6 +357,38 @@ int32_t ScaleBGPicCommand(VMState* L) {
   };
   const int32_t w = size(2, p->drawing_width), h = size(3, p->drawing_height);
   return ScaleBGPicCore(L, p, w, h, OptionalIntArg(L, 4, 0));
+}
+
+int32_t DisplayBGPicCommand(VMState* L) {
+  CheckArgs(L, 1, 2, 0, 0);
+  ObjectID id;
+  GetObjectIDArg(&id, L, 1);
+  // 99999: the display group's mark for a position not given.
+  int32_t x = 99999, y = 99999;
+  if (VMGetTop(L) >= 2 && VMGetType(L, 2) == VT_TABLE) {
+    GetTableIntField(L, 2, "x", &x, nullptr);
+    GetTableIntField(L, 2, "y", &y, nullptr);
+  } else if (VMGetTop(L) >= 2 && VMGetType(L, 2) != VT_NIL) {
+    CheckArgTable(L, 2);
+  }
+  Display* d = CurrentDisplay;
+  if (!d) {
+    SetErrorNumber(1);
+    return ERR_FINDDISPLAY;
+  }
+  BGPic* p = nullptr;
+  if (int32_t e = GetBGPic(L, id, &p, 0)) return e;
+  const auto recording = GetDisplayServices().recording_active;
+  if (recording && recording() && (p->loaded.mask || p->loaded.alpha)) return ERR_VIDRECTRANS;
+  VMNewTable(L);
+  VMPushString(L, "bgpic");
+  VMPushValue(L, 1);
+  VMRawSet(L, -3);
+  SetTableIntField(L, "x", x);
+  SetTableIntField(L, "y", y);
+  const int32_t e = ApplyDisplayAttributes(L, VMGetTop(L), d, false);
+  VMPop(L, 1);
+  return e;
 }
 
 }  // namespace ov

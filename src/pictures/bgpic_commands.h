@@ -17,6 +17,8 @@ int32_t FreeBGPicCommand(VMState* L);
 int32_t SelectBGPicCommand(VMState* L);
 int32_t ScaleBGPicCommand(VMState* L);
 int32_t DisplayBGPicPartCommand(VMState* L);
+// Shows the picture on the current display (through the display attributes).
+int32_t DisplayBGPicCommand(VMState* L);
 
 struct BGPic;
 struct BitmapTriple;

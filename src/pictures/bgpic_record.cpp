@@ -70,8 +70,9 @@ int32_t CopyTriple(const BitmapTriple& t, int32_t width, int32_t height, BitmapT
                         &out->mask, &out->alpha);
 }
 
-// Fills the bitmap with the picture's fill.
-int32_t PaintFill(VMState* L, BGPicFill* fill, BitmapHandle* bitmap, int32_t width, int32_t height) {
+}  // namespace
+
+int32_t PaintBGPicFill(VMState* L, BGPicFill* fill, BitmapHandle* bitmap, int32_t width, int32_t height) {
   switch (fill->kind) {
     case BGFILL_GRADIENT: DrawGradient(bitmap, 0, 0, width, height, &fill->gradient); return 0;
     case BGFILL_TEXTURE: {
@@ -94,8 +95,6 @@ int32_t PaintFill(VMState* L, BGPicFill* fill, BitmapHandle* bitmap, int32_t wid
     default: FillBitmapRect(bitmap, 0, 0, width, height, fill->colour); return 0;
   }
 }
-
-}  // namespace
 
 void NewLayerList(LayerListHeader* list) {
   list->head = &list->tail;
@@ -200,7 +199,7 @@ int32_t MakeBGPicBitmaps(VMState* L, const uint32_t* pixels, BGPicFill* fill, ui
     return ERR_BITMAP;
   }
   BitmapHandle* composed = CreateBitmap(width, height, 0, nullptr);
-  int32_t e = composed ? PaintFill(L, fill, composed, width, height) : ERR_BITMAP;
+  int32_t e = composed ? PaintBGPicFill(L, fill, composed, width, height) : ERR_BITMAP;
   if (e == 0 && bitmap) {
     if (*alpha) BltBitmapAlpha(bitmap, 0, 0, composed, 0, 0, width, height, *alpha);
     else BltBitmapMasked(bitmap, 0, 0, composed, 0, 0, width, height, mask);
@@ -375,16 +374,18 @@ int32_t RealizeBGPicImages(VMState* L) {
   int32_t first = 0;
   for (ObjectHeader* h = g_bgpics; h; h = h->next) {
     BGPic* p = AsBGPic(h);
-    if (!p->source_image || p->loaded.bitmap) continue;
+    // A display's own picture made during the preload is its fill alone.
+    const bool fillOnly = !p->source_image && p->fill.kind != BGFILL_NONE;
+    if ((!p->source_image && !fillOnly) || p->loaded.bitmap) continue;
     BitmapHandle *bitmap = nullptr, *mask = nullptr, *alpha = p->loaded.alpha;
     p->loaded.alpha = nullptr;
-    const int32_t e = MakeBGPicBitmaps(L, GetImageHandlePixels(p->source_image), &p->fill, p->transparent_colour,
+    const int32_t e = MakeBGPicBitmaps(L, fillOnly ? nullptr : GetImageHandlePixels(p->source_image), &p->fill, p->transparent_colour,
                                        p->loaded_width, p->loaded_height, p->row_length, &bitmap, &mask, &alpha);
     if (e != 0) {
       if (first == 0) first = e;
       continue;
     }
-    if (p->kind != 1 || ImageHandleOwnsPixels(p->source_image)) {
+    if (p->source_image && (p->kind != 1 || ImageHandleOwnsPixels(p->source_image))) {
       ReleaseImageHandle(p->source_image);
       p->source_image = nullptr;
     }

@@ -78,6 +78,7 @@ struct BGPic {
   BGPicFill fill;
   uint32_t kind;  // 0 raster; 1 vector, gradient or texture
   PluginInfo* loader;
+  uint32_t made_by_display;  // a display's own picture: its fill follows the display's fill settings
 };
 
 // The output target has the picture's layout.
@@ -118,6 +119,10 @@ int32_t MakeBGPicBitmaps(VMState* L, const uint32_t* pixels, BGPicFill* fill, ui
                          int32_t width, int32_t height, int32_t rowLength, BitmapHandle** outBitmap,
                          BitmapHandle** outMask, BitmapHandle** alpha);
 
+// Fills width x height of the bitmap by the fill description (a texture
+// keeps a private copy of its brush in the description).
+int32_t PaintBGPicFill(VMState* L, BGPicFill* fill, BitmapHandle* bitmap, int32_t width, int32_t height);
+
 // An independent copy under a new identifier (also the layers' copy).
 int32_t CopyBGPicRecord(VMState* L, const BGPic* source, ObjectID* newId, BGPic** out);
 // Releases what the record holds (not the record itself).
@@ -130,7 +135,8 @@ int32_t FreeBGPicRecord(VMState* L, const ObjectID& id);
 // freed once nothing shows it. Not strict: a missing picture is no error.
 int32_t FreeBGPicObject(VMState* L, const ObjectID& id, bool strict);
 void FreePendingBGPics(VMState* L);
-// Pictures loaded before any display existed become bitmaps. The first
+// Pictures loaded before any display existed become bitmaps (a picture
+// with neither pixels nor bitmap becomes its fill). The first
 // error is returned.
 int32_t RealizeBGPicImages(VMState* L);
 // Whether drawing goes into the picture: selected (its bitmap, mask or

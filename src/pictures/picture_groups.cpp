@@ -6,6 +6,7 @@
 #include "display/display_record.h"
 #include "pictures/bgpic_commands.h"
 #include "pictures/bgpic_record.h"
+#include "pictures/display_picture_services.h"
 #include "pictures/gradient_objects.h"
 #include "pictures/output_target.h"
 #include "pictures/picture_buttons.h"
@@ -28,6 +29,7 @@ int32_t EndSelectCommand(VMState* L) {
 }
 
 const CommandEntry kBgpicCommands[] = {
+    {"DisplayBGPic", DisplayBGPicCommand},
     {"DisplayBGPicPart", DisplayBGPicPartCommand},
     {"ScaleBGPic", ScaleBGPicCommand},
     {"CreateGradientBGPic", CreateGradientBGPicCommand},
@@ -48,6 +50,7 @@ const CommandEntry kBgpicCommands[] = {
 
 int32_t OpenBGPicLib(VMState* L) {
   InstallPictureButtonServices();
+  InstallDisplayPictureServices();
   if (int32_t e = RegisterGroup(L, "bgpic", kBgpicCommands)) return e;
   if (int32_t e = RegisterObjectList(&BGPicListHead())) return e;
   InstallBGPicBitmapMaker();
