@@ -1,21 +1,38 @@
 #!/usr/bin/env bash
-# window.sh NAME CHECK...: waits (5 seconds at most) until the top-level
+# window.sh NAME CHECK...: waits (5 seconds at most) until a top-level
 # window titled NAME passes every check, as the X server and the window
-# manager see it. Checks:
+# manager see it (a full-screen display's backdrop display has a title of
+# its own window's kind, so more than one window may carry NAME). Checks:
 #   geometry X Y W H   the drawing area's position on the screen and size
 #   prop REGEX         a line of xprop matches
 #   gone               no window has that title
+#   count N            exactly N windows have that title
 # Prints what it saw when the time is up, and fails.
 set -u
 name=$1
 shift
+windows() {
+  xwininfo -root -tree 2>/dev/null | sed -n "s/^ *\(0x[0-9a-f]*\) \"$name\": .*/\1/p"
+}
 check() {
-  local info props
+  local id
   if [[ $1 == gone ]]; then
-    ! xwininfo -name "$name" >/dev/null 2>&1
+    [[ -z $(windows) ]]
     return
   fi
-  info=$(xwininfo -name "$name" 2>&1) || return 1
+  if [[ $1 == count ]]; then
+    [[ $(windows | wc -l) -eq $2 ]]
+    return
+  fi
+  for id in $(windows); do
+    check_window "$id" "$@" && return 0
+  done
+  return 1
+}
+check_window() {
+  local info props id=$1
+  shift
+  info=$(xwininfo -id "$id" 2>&1) || return 1
   while (($#)); do
     case $1 in
       geometry)
@@ -24,7 +41,7 @@ check() {
         shift 5
         ;;
       prop)
-        props=$(xprop -name "$name" 2>&1) || return 1
+        props=$(xprop -id "$id" 2>&1) || return 1
         grep -qE "$2" <<<"$props" || return 1
         shift 2
         ;;
@@ -37,6 +54,8 @@ for _ in $(seq 250); do
   sleep 0.02
 done
 echo "window \"$name\" fails: $*"
-xwininfo -name "$name" 2>&1
-xprop -name "$name" 2>&1 | grep -vE "_NET_WM_ICON|^\s+0x" | head -40
+for id in $(windows); do
+  xwininfo -id "$id" 2>&1
+  xprop -id "$id" 2>&1 | grep -vE "_NET_WM_ICON|^\s+0x" | head -40
+done
 exit 1
