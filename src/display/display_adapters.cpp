@@ -19,10 +19,9 @@ namespace ov {
 namespace {
 
 PluginInfo* g_display_adapter = nullptr;
-PluginInfo* g_timer_adapter = nullptr;
 DisplayAdapter g_display_record{};
 
-// The checks both setters make, in their order.
+// The checks of SetDisplayAdapter, in their order.
 int32_t CheckAdapterRequest(const PluginInfo* plugin, uint32_t capability, const PluginInfo* current,
                             uint32_t current_flags) {
   if (!PluginAppletVersionAtLeast(6, 0)) return ERR_OLDAPPLET;
@@ -89,24 +88,7 @@ int32_t SetDisplayAdapter(PluginInfo* plugin, uint32_t flags, const PluginTagIte
   return 0;
 }
 
-int32_t SetTimerAdapter(PluginInfo* plugin, uint32_t flags) {
-  const uint32_t current_flags = g_timer_adapter != nullptr ? g_timer_adapter->timer_flags : 0;
-  if (int32_t error = CheckAdapterRequest(plugin, PLUGINCAPS_TIMERADAPTER, g_timer_adapter, current_flags)) {
-    return error;
-  }
-  plugin->timer_flags = flags;
-  g_timer_adapter = plugin;
-  return 0;
-}
-
 PluginInfo* DisplayAdapterPlugin() { return g_display_adapter; }
-PluginInfo* TimerAdapterPlugin() { return g_timer_adapter; }
-
-void ClearDisplayAndTimerAdapters() {
-  if (g_display_adapter != nullptr) SetActiveDisplayAdapter(nullptr);
-  g_display_adapter = nullptr;
-  g_timer_adapter = nullptr;
-}
 
 void InstallDisplayAdapterLinks() {
   PluginDisplayLinks links{};
@@ -125,7 +107,6 @@ void InstallDisplayAdapterLinks() {
   links.get_display_attrs = GetDisplayAttrsByHandle;
   links.refresh_adapter_display = RefreshDisplayByHandle;
   links.set_display_adapter = SetDisplayAdapter;
-  links.set_timer_adapter = SetTimerAdapter;
   links.get_display_adapter_handle = DisplayAdapterHandleOf;
   links.get_display_mode_list = PluginModeList;
   SetPluginDisplayLinks(links);

@@ -1,6 +1,6 @@
-// Plugins that take over the display back end or the timers: the checks a
-// plugin passes to become the display adapter or the timer adapter, and
-// the display entries of the plugin interface.
+// Plugins that take over the display back end: the checks a plugin passes
+// to become the display adapter, and the display entries of the plugin
+// interface.
 #pragma once
 
 #include <cstdint>
@@ -19,13 +19,9 @@ inline constexpr uint32_t ADAPTERFLAG_FIXED = 1;
 // adapter: 1 pixel format (default 10, also the format of new bitmaps),
 // 2 blit capabilities, 3 a further capability word.
 int32_t SetDisplayAdapter(PluginInfo* plugin, uint32_t flags, const PluginTagItem* tags);
-int32_t SetTimerAdapter(PluginInfo* plugin, uint32_t flags);
 
-// The plugins that are the adapters now, or null.
+// The plugin that is the display adapter now, or null.
 PluginInfo* DisplayAdapterPlugin();
-PluginInfo* TimerAdapterPlugin();
-// Forgets both (their plugins are going away).
-void ClearDisplayAndTimerAdapters();
 
 // Hands the display entries to the plugin interface.
 void InstallDisplayAdapterLinks();

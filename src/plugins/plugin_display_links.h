@@ -28,9 +28,8 @@ struct PluginDisplayLinks {
   int32_t (*resize_hook_display)(void* hook, int32_t width, int32_t height);
   int32_t (*get_display_attrs)(const void* handle, PluginTagItem* tags);
   int32_t (*refresh_adapter_display)(const void* handle);
-  // A plugin makes itself the display or timer adapter.
+  // A plugin makes itself the display adapter.
   int32_t (*set_display_adapter)(PluginInfo* plugin, uint32_t flags, const PluginTagItem* tags);
-  int32_t (*set_timer_adapter)(PluginInfo* plugin, uint32_t flags);
   // With handle 0 the adapter handle of the display `id`; else the id of
   // the display of that handle goes to *id.
   void* (*get_display_adapter_handle)(ObjectID* id, void* handle);
