@@ -16,6 +16,7 @@
 #include "pictures/filter_frame.h"
 #include "pictures/layer_objects.h"
 #include "pictures/output_target.h"
+#include "pictures/picture_buttons.h"
 #include "plugins/image_handle.h"
 #include "runtime/error_arguments.h"
 #include "runtime/error_codes.h"
@@ -289,8 +290,9 @@ void FreeBGPicDerivedBitmaps(BGPic* p) {
 }
 
 void DestroyBGPic(VMState* L, BGPic* p) {
-  // Layers, sprite instances and buttons belong to subsystems that free
-  // them with the picture once they exist; until then a picture has none.
+  // Layers and sprite instances belong to the layer engine, which frees
+  // them with the picture once it exists; until then a picture has none.
+  FreeBGPicButtons(L, p);
   if (p->source_image) ReleaseImageHandle(p->source_image);
   p->source_image = nullptr;
   FreeBGPicDerivedBitmaps(p);
