@@ -7,6 +7,7 @@
 #include "core/errors.h"
 #include "core/group_registration.h"
 #include "core/messages.h"
+#include "display/clipboard_brushes.h"
 #include "display/display_list.h"
 #include "display/display_primitives.h"
 #include "display/display_record.h"
@@ -400,6 +401,31 @@ void WindowBlit(const BitmapHandle* source, int32_t sx, int32_t sy, void* displa
 // exists: zero-filled, drawing into a bitmap.
 Display* g_fallback = nullptr;
 
+// SetClipboard with a picture offers the brush's pixels.
+int32_t ClipboardBrushPicture(VMState* L, const ObjectID& id, ClipboardOffer* picture) {
+  BrushRecord* b = nullptr;
+  if (int32_t e = GetBrush(L, id, &b, BRUSH_NO_VECTOR)) return e;
+  if (b->bitmap == nullptr) return ERR_BRUSHTYPE;
+  picture->width = b->width;
+  picture->height = b->height;
+  picture->bitmap = b->bitmap;
+  picture->mask = b->mask;
+  picture->alpha = b->alpha;
+  return 0;
+}
+
+// GetClipboard turns a picture into a brush with an automatic identifier.
+int32_t AddClipboardBrush(VMState* L, ClipboardReadRecord* picture) {
+  ObjectID id{0, reinterpret_cast<void*>(1)};
+  BrushRecord* b = nullptr;
+  if (int32_t e = AddBrush(&id, IMAGETYPE_RASTER, picture->width, picture->height, picture->width, 0, nullptr,
+                           picture->bitmap, kNoTransparency, picture->mask, picture->alpha, nullptr, &b)) {
+    return e;
+  }
+  VMPushLightUserdata(L, b);
+  return 0;
+}
+
 }  // namespace
 
 int32_t OpenBrushLib(VMState* L) {
@@ -427,6 +453,7 @@ int32_t OpenBrushLib(VMState* L) {
   SetBlitDisplayServices(blits);
   InstallOutputServices();
   InstallPluginBrushServices();
+  SetClipboardBrushHooks({ClipboardBrushPicture, AddClipboardBrush});
   return 0;
 }
 
