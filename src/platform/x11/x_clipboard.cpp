@@ -200,6 +200,19 @@ void WatchOwnProperty(X11Window* w) {
   }
 }
 
+bool PropertyIsSet(X11Window* w, Atom property) {
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0, remaining = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(w->x_display, w->window, property, 0, 0, False, AnyPropertyType, &type, &format, &items,
+                         &remaining, &data) != Success) {
+    return false;
+  }
+  if (data != nullptr) XFree(data);
+  return type != None;
+}
+
 }  // namespace
 
 void FreeFetchedClipboard(X11Window* w) {
@@ -290,7 +303,14 @@ void HandleClipboardReply(X11Window* w) {
       return;
     }
     if (data == nullptr) {
-      w->transfer_result = ERR_CLIPREAD;
+      // An owner that offers an empty text answers with an empty property;
+      // only a missing one is a failed read.
+      if (PropertyIsSet(w, w->xclip_out)) {
+        ConvertFetched(w, "", 0);
+      } else {
+        w->transfer_result = ERR_CLIPREAD;
+      }
+      XDeleteProperty(dpy, w->window, w->xclip_out);
       EndTransfer(w);
       return;
     }

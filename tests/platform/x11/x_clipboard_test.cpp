@@ -232,6 +232,21 @@ TEST_F(XClipboard, AnEmptySelectionReadsAsNothing) {
   EXPECT_EQ(type, CLIPBOARD_NONE);
 }
 
+TEST_F(XClipboard, AnEmptyTextIsReadAsEmptyText) {
+  OfferWithXclip("", "UTF8_STRING");
+  int32_t code = -1, type = -1;
+  EXPECT_EQ(ReadText(&code, &type), "");
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(type, CLIPBOARD_TEXT);
+  // The player's own empty offer too.
+  ClipboardOffer offer{};
+  offer.text = "";
+  ASSERT_EQ(SetXClipboard(CLIPBOARD_TEXT, &offer), 0);
+  EXPECT_EQ(ReadText(&code, &type), "");
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(type, CLIPBOARD_TEXT);
+}
+
 TEST_F(XClipboard, PicturesTravelAsPngBothWays) {
   // A 3 x 2 picture with alpha, offered, read by xclip as a PNG file.
   const uint32_t pixels[6] = {0xFFFF0000, 0x8000FF00, 0xFF0000FF, 0xFFFFFFFF, 0x00000000, 0xFF123456};
