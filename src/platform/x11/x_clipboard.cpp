@@ -96,9 +96,11 @@ void AnswerSelectionRequest(X11Window* w, const XSelectionRequestEvent& request)
   reply.property = property;
   reply.time = request.time;
   if (request.target == w->targets) {
+    // With nothing offered the list names TARGETS alone: a None atom in it
+    // makes requestors that look the names up fail.
     const long list[2] = {static_cast<long>(w->targets), static_cast<long>(offered)};
     XChangeProperty(dpy, request.requestor, property, XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(list), 2);
+                    reinterpret_cast<const unsigned char*>(list), offered != 0 ? 2 : 1);
   } else if (w->clipboard_type != CLIPBOARD_NONE && w->clipboard_data != nullptr) {
     // More than one request can carry is refused rather than sent broken.
     if (static_cast<size_t>(w->clipboard_length) > MaxPropertyBytes(dpy)) {

@@ -223,6 +223,15 @@ TEST_F(XClipboard, AnOwnerThatNeverAnswersEndsTheReadWithAnError) {
   XCloseDisplay(silent);
 }
 
+TEST_F(XClipboard, AClearedClipboardOffersNothingButTheTargetList) {
+  ASSERT_EQ(ClearXClipboard(), 0);
+  EXPECT_EQ(Run("(xclip -o -selection clipboard -t TARGETS 2>&1)"), "TARGETS\n");
+  int32_t code = -1, type = -1;
+  EXPECT_EQ(ReadText(&code, &type), "(none)");
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(type, CLIPBOARD_NONE);
+}
+
 TEST_F(XClipboard, AnEmptySelectionReadsAsNothing) {
   ASSERT_EQ(ClearXClipboard(), 0);
   XSetSelectionOwner(window_.x_display, window_.clipboard, None, CurrentTime);
