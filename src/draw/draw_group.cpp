@@ -6,6 +6,7 @@
 #include "core/errors.h"
 #include "core/group_registration.h"
 #include "draw/draw_buffers.h"
+#include "draw/draw_commands.h"
 #include "draw/draw_groups.h"
 #include "draw/fill_sources.h"
 #include "draw/form_style.h"
@@ -79,9 +80,17 @@ int32_t SetLineWidthCommand(VMState* L) {
   return 0;
 }
 
-// The shape and pixel commands join these once the output target exists.
 const CommandEntry kDrawCommands[] = {
+    {"Box", BoxCommand},
+    {"Plot", PlotCommand},
+    {"Ellipse", EllipseCommand},
+    {"Line", LineCommand},
+    {"Circle", CircleCommand},
+    {"Polygon", PolygonCommand},
     {"SetFillStyle", SetFillStyleCommand},
+    {"ReadPixel", ReadPixelCommand},
+    {"Cls", ClsCommand},
+    {"Arc", ArcCommand},
     {"SetFormStyle", SetFormStyleCommand},
     {"SetLineWidth", SetLineWidthCommand},
     {nullptr, nullptr},

@@ -1,6 +1,6 @@
 // What the draw group's gradient and texture fills need of the picture
-// subsystem: the reader of a gradient definition's further arguments and
-// the texture brush. The picture subsystem installs both.
+// subsystem: the reader of a gradient definition's further arguments, which
+// the picture subsystem installs, and the texture brush.
 #pragma once
 
 #include <cstdint>
@@ -21,8 +21,9 @@ void SetGradientArgumentReader(GradientArgumentReader reader);
 int32_t ReadGradientArguments(VMState* L, int index, GradientDef* def);
 
 // The bitmap of a texture brush, scaled to (int)(|scaleX| w) x (int)(|scaleY| h)
-// when a scale is not +-1. *owned tells whether the caller frees the bitmap.
-// Answers 0 or the brush lookup's error.
+// when a scale is not +-1 (a scaled size below 1: no bitmap). *owned tells
+// whether the caller frees the bitmap. Answers 0, the brush lookup's or the
+// scaler's error. A source set here takes the place of the brush list.
 using TextureBrushSource = int32_t (*)(VMState* L, const ObjectID& brush, double scaleX, double scaleY,
                                        BitmapHandle** bitmap, int32_t* width, int32_t* height, bool* owned);
 void SetTextureBrushSource(TextureBrushSource source);

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 
 #include "draw/inbuilt_path_engine.h"
 #include "draw/path_object.h"
@@ -95,7 +97,41 @@ int32_t FillPathPaint(VMState* L, const VectorLayerData& rec, BitmapHandle* bitm
   return 0;
 }
 
+VectorStyle StyleOf(const VectorLayerData& rec) {
+  return VectorStyle{rec.join,       rec.cap,     rec.fillRule, (rec.style.flags & FORMSTYLE_ANTIALIAS) ? 1u : 0u,
+                     rec.dashOffset, rec.dashes, rec.dashCount};
+}
+
+// What the path covers untransformed: the edge stroke when the filled path
+// has an edge, else the body (the fill, or the stroke of an unfilled path).
+Extents OuterExtents(const VectorEngine* engine, const VectorLayerData& rec, const VectorStyle& style,
+                     const VectorMatrix* matrix) {
+  const FormStyle& s = rec.style;
+  const bool filled = s.fillStyle != FILLNONE;
+  const bool edge = filled && (s.flags & FORMSTYLE_EDGE);
+  Extents e;
+  const int32_t width = edge ? 2 * s.edgeSize : (filled ? 1 : s.lineWidth);
+  EngineGetPathExtents(engine, rec.buffer, &style, edge ? false : filled, width, matrix, &e.x1, &e.y1, &e.x2, &e.y2, 0,
+                       0);
+  return e;
+}
+
 }  // namespace
+
+int32_t MeasurePathSize(const VectorLayerData* rec, int32_t* width, int32_t* height) {
+  *width = *height = 0;
+  if (!rec->buffer || ReadPathWord(rec->buffer) == PATHCMD_END) return ERR_EMPTYPATH;
+  const VectorEngine* engine = rec->engine ? rec->engine : InbuiltVectorEngine();
+  const Extents e = OuterExtents(engine, *rec, StyleOf(*rec), nullptr);
+  if (!e.Finite()) return ERR_BITMAP;
+  if (e.Width() <= 0 || e.Height() <= 0) return ERR_EMPTYPATH;
+  // A transform may still shrink a large path to a drawable size; only a
+  // size beyond any integer is refused here.
+  if (e.Width() > INT32_MAX || e.Height() > INT32_MAX) return ERR_BITMAP;
+  *width = static_cast<int32_t>(e.Width());
+  *height = static_cast<int32_t>(e.Height());
+  return 0;
+}
 
 void FillVectorLayerData(const PathObject* path, uint32_t colour, VectorLayerData* r) {
   *r = VectorLayerData{};
@@ -132,8 +168,7 @@ int32_t RenderPath(VMState* L, VectorLayerData* rec, const ShapeTransform* trans
   const bool edge = filled && (s.flags & FORMSTYLE_EDGE);
   const bool shadow = filled && (s.flags & FORMSTYLE_SHADOW);
   const int32_t bodyWidth = filled ? 1 : s.lineWidth, edgeWidth = 2 * s.edgeSize;
-  const VectorStyle style{rec->join,      rec->cap,    rec->fillRule, (s.flags & FORMSTYLE_ANTIALIAS) ? 1u : 0u,
-                          rec->dashOffset, rec->dashes, rec->dashCount};
+  const VectorStyle style = StyleOf(*rec);
   const bool transformed = transform && !IsIdentityMatrix(transform->matrix);
   VectorMatrix m{1, 0, 0, 1};
   if (transformed) m = VectorMatrix{transform->matrix[0], transform->matrix[1], transform->matrix[2], transform->matrix[3]};
@@ -143,7 +178,7 @@ int32_t RenderPath(VMState* L, VectorLayerData* rec, const ShapeTransform* trans
     EngineGetPathExtents(engine, rec->buffer, &style, f, width, matrix, &e.x1, &e.y1, &e.x2, &e.y2, 0, 0);
     return e;
   };
-  const Extents outer = edge ? measure(false, edgeWidth, nullptr) : measure(filled, bodyWidth, nullptr);
+  const Extents outer = OuterExtents(engine, *rec, style, nullptr);
   if (!outer.Finite()) return ERR_BITMAP;
   if (outer.Width() <= 0 || outer.Height() <= 0) return ERR_EMPTYPATH;
   Extents outerT = outer, bodyT = edge ? measure(true, 1, nullptr) : outer;
@@ -154,7 +189,7 @@ int32_t RenderPath(VMState* L, VectorLayerData* rec, const ShapeTransform* trans
     const double ay = outer.y1 + (transform->anchorY) * (outer.y2 - outer.y1);
     shiftX = ax - (m.a * ax + m.c * ay);
     shiftY = ay - (m.b * ax + m.d * ay);
-    outerT = edge ? measure(false, edgeWidth, &m) : measure(filled, bodyWidth, &m);
+    outerT = OuterExtents(engine, *rec, style, &m);
     bodyT = edge ? measure(true, 1, &m) : outerT;
   }
   if (!outerT.Finite() || !bodyT.Finite()) return ERR_BITMAP;
@@ -280,20 +315,27 @@ int32_t AddShapeToPath(PathObject* path, int32_t kind, double a, double b, doubl
   return err;
 }
 
-int32_t RenderShapeAsPath(VMState* L, int32_t kind, int32_t x, int32_t y, uint32_t colour, double a, double b,
-                          double start, double end, uint32_t direction, const int32_t* cornerLevels,
-                          const DoublePoint* points, const ShapeTransform* transform, RenderPathOutput* out) {
-  *out = RenderPathOutput{};
+int32_t WithShapePath(VMState* L, int32_t kind, uint32_t colour, double a, double b, double start, double end,
+                      uint32_t direction, const int32_t* cornerLevels, const DoublePoint* points,
+                      const std::function<int32_t(VectorLayerData*)>& use) {
   PathObject* path = nullptr;
   if (int32_t err = CreatePath(true, 0, &path)) return err;
   int32_t err = AddShapeToPath(path, kind, a, b, start, end, direction, cornerLevels, points);
   if (!err) {
     VectorLayerData record;
     FillVectorLayerData(path, colour, &record);
-    err = RenderPath(L, &record, transform, x, y, out);
+    err = use(&record);
   }
   FreePath(L, path);
   return err;
+}
+
+int32_t RenderShapeAsPath(VMState* L, int32_t kind, int32_t x, int32_t y, uint32_t colour, double a, double b,
+                          double start, double end, uint32_t direction, const int32_t* cornerLevels,
+                          const DoublePoint* points, const ShapeTransform* transform, RenderPathOutput* out) {
+  *out = RenderPathOutput{};
+  return WithShapePath(L, kind, colour, a, b, start, end, direction, cornerLevels, points,
+                       [&](VectorLayerData* record) { return RenderPath(L, record, transform, x, y, out); });
 }
 
 }  // namespace ov

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "draw/form_style.h"
 #include "draw/shape_context.h"
@@ -36,6 +37,11 @@ struct VectorLayerData {
 // colour and the current engine.
 void FillVectorLayerData(const PathObject* path, uint32_t colour, VectorLayerData* record);
 
+// The size of the path's untransformed bitmap (its outer extents, without
+// a shadow): 0, ERR_EMPTYPATH, or ERR_BITMAP for extents that are no
+// numbers or lie beyond any integer size.
+int32_t MeasurePathSize(const VectorLayerData* record, int32_t* width, int32_t* height);
+
 struct RenderPathOutput {
   BitmapHandle* bitmap;
   BitmapHandle* alpha;  // the composed coverage
@@ -64,7 +70,13 @@ inline constexpr int64_t kMaxPathBitmapArea = int64_t{1} << 26;
 // or polygon (a points), closed. 0 or ERR_MEM.
 int32_t AddShapeToPath(PathObject* path, int32_t kind, double a, double b, double start, double end,
                        uint32_t direction, const int32_t* cornerLevels, const DoublePoint* points);
-// The same rendered through a temporary path that never stays in the list.
+// The shape as a temporary path that never stays in the path list, handed
+// to `use` as a drawing record with the current styles and the colour;
+// 0, ERR_MEM or what `use` answers.
+int32_t WithShapePath(VMState* L, int32_t kind, uint32_t colour, double a, double b, double start, double end,
+                      uint32_t direction, const int32_t* cornerLevels, const DoublePoint* points,
+                      const std::function<int32_t(VectorLayerData*)>& use);
+// The shape rendered into pieces through such a path.
 int32_t RenderShapeAsPath(VMState* L, int32_t kind, int32_t x, int32_t y, uint32_t colour, double a, double b,
                           double start, double end, uint32_t direction, const int32_t* cornerLevels,
                           const DoublePoint* points, const ShapeTransform* transform, RenderPathOutput* out);

@@ -9,6 +9,8 @@
 
 namespace ov {
 
+struct DrawTagsStyle;
+
 // Shape kinds; the numbers double as the object types of shape layers.
 enum ShapeKind : int32_t {
   SHAPE_BOX = 14,
@@ -56,6 +58,7 @@ struct ShapeContext {
   uint32_t clockwise;
   FormStyle* style;
   ShapeTransform* transform;
+  const DrawTagsStyle* tagStyle;  // filters and transparency of the draw tags, or null
 };
 
 }  // namespace ov

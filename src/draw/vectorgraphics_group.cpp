@@ -11,6 +11,7 @@
 #include "draw/draw_groups.h"
 #include "draw/form_style.h"
 #include "draw/freetype_library.h"
+#include "draw/path_draw.h"
 #include "draw/path_object.h"
 #include "draw/shape_geometry.h"
 #include "draw/vector_engine.h"
@@ -349,7 +350,15 @@ int32_t SetVectorEngineCommand(VMState* L) {
   return 0;
 }
 
-// DrawPath joins these once the output target exists.
+int32_t DrawPathCommand(VMState* L) {
+  CheckArgs(L, 3, 5, 0, 0);
+  ObjectID id;
+  GetObjectIDArg(&id, L, 1);
+  const int32_t x = NumberToInt32(CheckArgNumber(L, 2)), y = NumberToInt32(CheckArgNumber(L, 3));
+  const auto colour = static_cast<uint32_t>(OptArgInteger(L, 4, 0));
+  return DrawPathAt(L, id, x, y, colour, 5);
+}
+
 const CommandEntry kVectorGraphicsCommands[] = {
     {"StartPath", StartPathCommand},
     {"FreePath", FreePathCommand},
@@ -370,6 +379,7 @@ const CommandEntry kVectorGraphicsCommands[] = {
     {"AddEllipseToPath", AddEllipseToPathCommand},
     {"AddBoxToPath", AddBoxToPathCommand},
     {"AddTextToPath", AddTextToPathCommand},
+    {"DrawPath", DrawPathCommand},
     {"TranslatePath", TranslatePathCommand},
     {"NormalizePath", NormalizePathCommand},
     {"GetPathExtents", GetPathExtentsCommand},

@@ -21,6 +21,7 @@
 #include "graphics/output_settings.h"
 #include "graphics/safe_blt.h"
 #include "os/os_memory.h"
+#include "pictures/brush_effects.h"
 #include "pictures/brush_record.h"
 #include "pictures/double_buffer.h"
 #include "pictures/draw_tags.h"
@@ -361,6 +362,34 @@ const CommandEntry kBrushCommands[] = {
     {"EndDoubleBuffer", EndDoubleBufferCommand},
     {"Flip", FlipCommand},
     {"TransformBrush", TransformBrushCommand},
+    {"ReduceAlphaChannel", ReduceAlphaChannelCommand},
+    {"QuantizeBrush", QuantizeBrushCommand},
+    {"OilPaintBrush", OilPaintBrushCommand},
+    {"WaterRippleBrush", WaterRippleBrushCommand},
+    {"BrushToMonochrome", BrushToMonochromeCommand},
+    {"PixelateBrush", PixelateBrushCommand},
+    {"SwirlBrush", SwirlBrushCommand},
+    {"CharcoalBrush", CharcoalBrushCommand},
+    {"SepiaToneBrush", SepiaToneBrushCommand},
+    {"ModulateBrush", ModulateBrushCommand},
+    {"ContrastBrush", ContrastBrushCommand},
+    {"GammaBrush", GammaBrushCommand},
+    {"SolarizeBrush", SolarizeBrushCommand},
+    {"SharpenBrush", SharpenBrushCommand},
+    {"EdgeBrush", EdgeBrushCommand},
+    {"EmbossBrush", EmbossBrushCommand},
+    {"BlurBrush", BlurBrushCommand},
+    {"InvertAlphaChannel", InvertAlphaChannelCommand},
+    {"InvertMask", InvertMaskCommand},
+    {"BrushToGray", BrushToGrayCommand},
+    {"MixBrush", MixBrushCommand},
+    {"FlipBrush", FlipBrushCommand},
+    {"InvertBrush", InvertBrushCommand},
+    {"TintBrush", TintBrushCommand},
+    {"BarrelDistortBrush", BarrelDistortBrushCommand},
+    {"PolarDistortBrush", PolarDistortBrushCommand},
+    {"ArcDistortBrush", ArcDistortBrushCommand},
+    {"PerspectiveDistortBrush", PerspectiveDistortBrushCommand},
     {nullptr, nullptr},
 };
 

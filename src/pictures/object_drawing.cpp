@@ -308,8 +308,22 @@ int32_t DisplayBrushCore(VMState* L, const ObjectID& id, int32_t x, int32_t y, i
 
 namespace {
 
-// Replaces the brush's planes by new ones.
-void StoreTriple(BrushRecord* b, const TransformedTriple& t) {
+
+int32_t RerenderVector(VMState* L, BrushRecord* b, const double m[4], int32_t smooth) {
+  int32_t iw = 0, ih = 0;
+  GetImageHandleSize(b->source_image, &iw, &ih);
+  TransformedTriple t;
+  if (int32_t e = TransformImageTriple(L, TRANSFORM_VECTOR, b->source_image, b->bitmap, b->mask, b->alpha, 0, 0, 0,
+                                       0, iw, ih, 0, 0, m, smooth, nullptr, &t))
+    return e;
+  ReplaceBrushPlanes(b, t);
+  b->transformed_vector = 1;
+  return 0;
+}
+
+}  // namespace
+
+void ReplaceBrushPlanes(BrushRecord* b, const TransformedTriple& t) {
   ClearStaleHardwareFields(b, t.bitmap);
   DeleteBitmap(b->bitmap);
   DeleteMaskBitmap(b->mask);
@@ -320,20 +334,6 @@ void StoreTriple(BrushRecord* b, const TransformedTriple& t) {
   b->width = t.width;
   b->height = t.height;
 }
-
-int32_t RerenderVector(VMState* L, BrushRecord* b, const double m[4], int32_t smooth) {
-  int32_t iw = 0, ih = 0;
-  GetImageHandleSize(b->source_image, &iw, &ih);
-  TransformedTriple t;
-  if (int32_t e = TransformImageTriple(L, TRANSFORM_VECTOR, b->source_image, b->bitmap, b->mask, b->alpha, 0, 0, 0,
-                                       0, iw, ih, 0, 0, m, smooth, nullptr, &t))
-    return e;
-  StoreTriple(b, t);
-  b->transformed_vector = 1;
-  return 0;
-}
-
-}  // namespace
 
 int32_t TransformBrushCore(VMState* L, const ObjectID& id, const double m[4], int32_t smooth) {
   if (IsSelectedObject(OBJ_BRUSH, id)) return ERR_MODIFYABR;
@@ -352,7 +352,7 @@ int32_t TransformBrushCore(VMState* L, const ObjectID& id, const double m[4], in
     DeleteMaskBitmap(t.mask);
     t.mask = nullptr;
   }
-  StoreTriple(b, t);
+  ReplaceBrushPlanes(b, t);
   return 0;
 }
 
@@ -376,7 +376,7 @@ int32_t ScaleBrushCore(VMState* L, const ObjectID& id, int32_t width, int32_t he
                               b->hardware ? b->display : nullptr, &t.bitmap, b->mask ? &t.mask : nullptr,
                               b->alpha ? &t.alpha : nullptr))
     return e;
-  StoreTriple(b, t);
+  ReplaceBrushPlanes(b, t);
   return 0;
 }
 

@@ -64,6 +64,11 @@ int32_t ApplyTransparencyToAlpha(BitmapHandle** alpha, BitmapHandle** mask, int3
 int32_t ApplyDrawStyleEffects(const DrawTagsStyle* style, BitmapHandle* bitmap, BitmapHandle** mask,
                               BitmapHandle** alpha, int32_t width, int32_t height);
 
+// Replaces a brush's planes and size by new ones (the old planes are
+// deleted).
+struct BrushRecord;
+void ReplaceBrushPlanes(BrushRecord* brush, const TransformedTriple& planes);
+
 // Brush transforms.
 int32_t TransformBrushCore(VMState* L, const ObjectID& id, const double matrix[4], int32_t smooth);
 int32_t ScaleBrushCore(VMState* L, const ObjectID& id, int32_t width, int32_t height, int32_t smooth);

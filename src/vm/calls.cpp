@@ -323,7 +323,8 @@ void VMCallHook(VMState* L, int event, int line) {
   L->hooksAllowed = 1;
   L->ci->frameTop = RestoreStack(L, frameTop);
   L->top = RestoreStack(L, top);
-  if (code != 0) VMThrow(L, code);
+  // Reported like a command's error: at the script line the hook ran for.
+  if (code != 0) VMError(L, code);
 }
 
 }  // namespace ov

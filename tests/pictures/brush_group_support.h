@@ -39,6 +39,25 @@ struct WindowBlit {
 
 inline std::vector<WindowBlit>* g_window_blits = nullptr;
 
+// Layers of one picture in the picture list, each showing an object.
+struct FakeLayer {
+  FakeLayer* next;
+  int32_t type;
+  ObjectID id;
+  ClipRegion* clips[3];
+};
+inline FakeLayer* g_layers = nullptr;
+
+inline LayerEngine FakeLayerEngine() {
+  LayerEngine e{};
+  e.access.firstLayer = [](BGPic*) -> void* { return g_layers; };
+  e.access.nextLayer = [](void* l) -> void* { return static_cast<FakeLayer*>(l)->next; };
+  e.access.objectType = [](void* l) { return static_cast<FakeLayer*>(l)->type; };
+  e.access.objectID = [](void* l) { return &static_cast<FakeLayer*>(l)->id; };
+  e.access.viewClipRegion = [](void* l, int32_t v) { return &static_cast<FakeLayer*>(l)->clips[v]; };
+  return e;
+}
+
 class BrushGroupTest : public ::testing::Test {
  public:
   static constexpr int32_t kWidth = 64, kHeight = 48;

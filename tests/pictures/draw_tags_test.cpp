@@ -160,25 +160,6 @@ TEST_F(DrawTagsTest, TransformedDrawingUsesAPrivateCopy) {
   EXPECT_EQ(Pixel(display->background_buffer, 5, 1), uint32_t(2 << 16 | 1 << 8 | 7));
 }
 
-// Layers of one picture in the picture list, each showing an object.
-struct FakeLayer {
-  FakeLayer* next;
-  int32_t type;
-  ObjectID id;
-  ClipRegion* clips[3];
-};
-FakeLayer* g_layers = nullptr;
-
-LayerEngine FakeLayerEngine() {
-  LayerEngine e{};
-  e.access.firstLayer = [](BGPic*) -> void* { return g_layers; };
-  e.access.nextLayer = [](void* l) -> void* { return static_cast<FakeLayer*>(l)->next; };
-  e.access.objectType = [](void* l) { return static_cast<FakeLayer*>(l)->type; };
-  e.access.objectID = [](void* l) { return &static_cast<FakeLayer*>(l)->id; };
-  e.access.viewClipRegion = [](void* l, int32_t v) { return &static_cast<FakeLayer*>(l)->clips[v]; };
-  return e;
-}
-
 TEST_F(DrawTagsTest, LayersKeepTheOldPictureOfAModifiedOrFreedBrush) {
   BGPic shown{};
   BGPicListHead() = &shown.header;

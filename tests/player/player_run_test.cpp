@@ -356,11 +356,8 @@ TEST_P(LostServer, EndsTheScriptWithAnError) {
   EXPECT_NE(ended, 0) << "the player hung";
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  // (An error raised from the line hook carries no script line yet.)
-  EXPECT_EQ(out.rfind("waiting\n", 0), 0u) << out;
-  const std::string message = "Error opening connection to X server!\n";
-  ASSERT_GE(out.size(), message.size());
-  EXPECT_EQ(out.substr(out.size() - message.size()), message) << out;
+  // Found in the command or by the line hook, the error carries its line.
+  EXPECT_EQ(out, "waiting\nt.ovs:2: Error opening connection to X server!\n");
   EXPECT_EQ(err, "");
 }
 

@@ -1,0 +1,88 @@
+#include "draw/draw_target.h"
+
+#include "display/display_list.h"
+#include "display/display_record.h"
+#include "graphics/bitmap.h"
+#include "graphics/clip_region.h"
+#include "graphics/display_adapter.h"
+#include "graphics/output_settings.h"
+#include "graphics/plane_access.h"
+#include "graphics/safe_blt.h"
+#include "pictures/bgpic_record.h"
+#include "pictures/double_buffer.h"
+#include "pictures/object_drawing.h"
+#include "pictures/output_target.h"
+#include "runtime/error_codes.h"
+
+namespace ov {
+
+bool IsSelectionOutput(int32_t kind) {
+  return kind == OUTPUT_SELECTION || kind == OUTPUT_MASK || kind == OUTPUT_ALPHA;
+}
+
+int32_t PrepareDrawTarget(VMState* L) {
+  const Display* d = CurrentDisplay;
+  if (d && IsSelectionOutput(d->output_kind)) return PrepareOutputTarget(L);
+  return 0;
+}
+
+DrawTarget CurrentDrawTarget() {
+  DrawTarget t{};
+  Display* d = CurrentDisplay;
+  if (!d) return t;
+  t.display = d;
+  t.record = CurrentOutputTarget();
+  t.kind = d->output_kind;
+  t.bitmap = d->target_bitmap;
+  t.mask = d->target_mask;
+  t.alpha = d->target_alpha;
+  t.video = d->target_is_video != 0;
+  if (t.record) {
+    t.region = t.record->clip_region;
+    if (t.region) {
+      t.clip = ClipRegionRect(*t.region);
+      const PlaneData m = MaskData(t.region->mask);
+      t.clipMask = m.data;
+      t.clipMaskRowBytes = m.bytesPerRow;
+    } else {
+      t.clip = ClipRect{0, 0, t.record->drawing_width, t.record->drawing_height};
+    }
+  }
+  const DisplayAdapter* adapter = ActiveDisplayAdapter();
+  t.adapterAlpha = adapter && (adapter->flags & ADAPTERFLAG_ALPHA_IS_TRANSPARENCY);
+  return t;
+}
+
+bool TargetSpritesInRect(int32_t x, int32_t y, int32_t width, int32_t height) {
+  const BlitDisplayServices& s = GetBlitDisplayServices();
+  return s.spritesInRect && s.spritesInRect(x, y, width, height) != 0;
+}
+
+int32_t LayersRefusal(const DrawTarget& t) { return t.display && t.display->layers_on ? ERR_NOLAYERS : 0; }
+
+int32_t DeliverToTarget(VMState* L, BitmapHandle* bitmap, BitmapHandle** mask, BitmapHandle** alpha, int32_t x,
+                        int32_t y, int32_t w, int32_t h, const DrawTagsStyle* style) {
+  if (int32_t e = ApplyDrawStyleEffects(style, bitmap, mask, alpha, w, h)) return e;
+  Display* d = CurrentDisplay;
+  if (!d) return 0;
+  // A display scaled by its layers shows nothing drawn beside them at
+  // another scale.
+  if (d->output_kind == OUTPUT_DISPLAY && d->layer_scale && d->scaled_width && d->scaled_height &&
+      (d->scale_x != 1.0 || d->scale_y != 1.0))
+    return 0;
+  if (d->double_buffer && !d->adapter_double_buffer) MarkDirtyRect(x, y, w, h);
+  const BGPic* target = CurrentOutputTarget();
+  SafeBlt(L, bitmap, 0, 0, d->target_bitmap, x, y, w, h, w, h, target ? target->drawing_width : 0,
+          target ? target->drawing_height : 0, kObjectBltFlags, *mask, *alpha, target ? target->clip_region : nullptr);
+  return 0;
+}
+
+int32_t TargetMaskValue(const DrawTarget& t) { return t.bitmap ? MASKVANILLACOPY : GetMaskMode(); }
+
+int32_t TargetAlphaValue(const DrawTarget& t, int32_t transparency) {
+  if (t.bitmap) return 255 - transparency;
+  const int32_t v = GetAlphaIntensity();
+  return v == kVanillaCopy ? 255 - transparency : v;
+}
+
+}  // namespace ov

@@ -1,0 +1,227 @@
+// Line: straight into a window or selection when it is thin and plain,
+// otherwise through a small bitmap blitted onto the target.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "core/arg_helpers.h"
+#include "core/errors.h"
+#include "display/display_primitives.h"
+#include "display/display_record.h"
+#include "draw/direct_box.h"
+#include "draw/draw_commands.h"
+#include "draw/draw_target.h"
+#include "draw/form_style.h"
+#include "draw/shape_geometry.h"
+#include "draw/shape_pieces.h"
+#include "draw/shape_tags.h"
+#include "graphics/bitmap.h"
+#include "graphics/blits.h"
+#include "graphics/geometry.h"
+#include "graphics/mask_alpha_ops.h"
+#include "graphics/output_settings.h"
+#include "graphics/pixel_ops.h"
+#include "graphics/safe_blt.h"
+#include "pictures/bgpic_record.h"
+#include "pictures/double_buffer.h"
+#include "runtime/error_codes.h"
+#include "vm/vm.h"
+
+namespace ov {
+
+namespace {
+
+constexpr int32_t kMaxLineThickness = 64;
+
+struct Segment {
+  int32_t x1, y1, x2, y2;
+};
+
+int32_t Clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, -(1 << 29), 1 << 29)); }
+
+// The segment cut to the rectangle; false when nothing of it is inside.
+bool ClipSegment(Segment* s, const ClipRect& c) {
+  if (c.width <= 0 || c.height <= 0) return false;
+  if (!ClipSegmentToXRange(&s->x1, &s->y1, &s->x2, &s->y2, c.x, c.x + c.width - 1)) return false;
+  return ClipSegmentToXRange(&s->y1, &s->x1, &s->y2, &s->x2, c.y, c.y + c.height - 1) != 0;
+}
+
+ShapeSpanFill LineFill(BitmapHandle* dest, BitmapHandle* mask, BitmapHandle* alpha, const Segment& s,
+                       uint32_t colour, int32_t transparency, bool aa) {
+  ShapeSpanFill f{};
+  f.dest = dest;
+  f.mask = mask;
+  f.alpha = alpha;
+  f.line = true;
+  f.lineFrom = IntPoint{s.x1, s.y1};
+  f.lineTo = IntPoint{s.x2, s.y2};
+  f.thickness = 1;
+  f.colour = colour;
+  f.transparency = transparency;
+  f.antiAlias = aa;
+  f.lineWidth = 1;
+  return f;
+}
+
+void MarkSegmentDirty(const Display* d, const Segment& s) {
+  if (!d->double_buffer) return;
+  const int32_t x = std::min(s.x1, s.x2), y = std::min(s.y1, s.y2);
+  MarkDirtyRect(x, y, std::abs(s.x2 - s.x1) + 1, std::abs(s.y2 - s.y1) + 1);
+}
+
+// A thin opaque line into the window and the background buffer. False
+// when a sprite lies in its way (the bitmap path keeps it above).
+bool LineOnDisplay(const DrawTarget& t, Segment s, uint32_t colour, int32_t transparency) {
+  Display* d = t.display;
+  if (!ClipSegment(&s, t.clip)) return true;
+  const int32_t x = std::min(s.x1, s.x2), y = std::min(s.y1, s.y2);
+  if (TargetSpritesInRect(x, y, std::abs(s.x2 - s.x1) + 1, std::abs(s.y2 - s.y1) + 1)) return false;
+  const bool scaled = d->auto_scale && d->scaled_width && d->scaled_height;
+  const uint32_t windowColour = colour | (t.adapterAlpha ? static_cast<uint32_t>(transparency) << 24 : 0);
+  if (!scaled && !d->double_buffer_saved) DispLine(d, s.x1, s.y1, s.x2, s.y2, windowColour);
+  for (BitmapHandle* b : {d->background_buffer, scaled ? d->back_buffer : nullptr}) {
+    if (!b) continue;
+    if (transparency == 0) DrawBitmapLine(b, s.x1, s.y1, s.x2, s.y2, colour);
+    else FillShapeSpans(LineFill(b, nullptr, nullptr, s, colour, transparency, false));
+  }
+  if (scaled) BltToDisplayWindow(d->back_buffer, 0, 0, d, 0, 0, d->width, d->height, WINDOWBLT_SCALE);
+  return true;
+}
+
+// A 1-pixel line into the selected bitmap, mask or alpha channel.
+void LineIntoSelection(const DrawTarget& t, const Segment& s, uint32_t colour, int32_t transparency, bool aa) {
+  ShapeSpanFill f = LineFill(t.bitmap, t.mask, t.alpha, s, colour, transparency, aa);
+  f.clip = &t.clip;
+  f.clipMask = t.clipMask;
+  f.clipMaskRowBytes = t.clipMaskRowBytes;
+  f.maskValue = TargetMaskValue(t);
+  if (!t.bitmap && t.alpha) {
+    const int32_t intensity = GetAlphaIntensity();
+    if (intensity == kVanillaCopy) {
+      f.transparency = 0;
+    } else {
+      f.transparency = 255 - std::clamp(intensity, 0, 255);
+      f.antiAlias = false;
+    }
+  }
+  FillShapeSpans(f);
+  MarkSegmentDirty(t.display, s);
+}
+
+int32_t DrawLineShape(VMState* L, const FormStyle* style, Segment s, uint32_t colour, int32_t thickness,
+                      const ShapeTags& tags) {
+  if (int32_t e = PrepareDrawTarget(L)) return e;
+  const DrawTarget t = CurrentDrawTarget();
+  if (int32_t e = LayersRefusal(t)) return e;
+  const ShapeTransform& tf = tags.transform;
+  s.x1 = Clamp32(ResolveXPosition(s.x1, 1, 0, tf.anchorX));
+  s.y1 = Clamp32(ResolveYPosition(s.y1, 1, 0, tf.anchorY));
+  s.x2 = Clamp32(ResolveXPosition(s.x2, 1, 0, tf.anchorX));
+  s.y2 = Clamp32(ResolveYPosition(s.y2, 1, 0, tf.anchorY));
+  if (!IsIdentityMatrix(tf.matrix)) {
+    const int32_t w = std::abs(s.x2 - s.x1) + 1, h = std::abs(s.y2 - s.y1) + 1;
+    const double px = std::min(s.x1, s.x2) + static_cast<int32_t>(w * tf.anchorX);
+    const double py = std::min(s.y1, s.y2) + static_cast<int32_t>(h * tf.anchorY);
+    const auto move = [&](int32_t* x, int32_t* y) {
+      const double dx = *x - px, dy = *y - py;
+      *x = Clamp32(static_cast<int64_t>(std::trunc(px + tf.matrix[0] * dx + tf.matrix[2] * dy)));
+      *y = Clamp32(static_cast<int64_t>(std::trunc(py + tf.matrix[1] * dx + tf.matrix[3] * dy)));
+    };
+    move(&s.x1, &s.y1);
+    move(&s.x2, &s.y2);
+    thickness = ScaleSizeByMatrix(thickness, tf.matrix);
+  }
+  thickness = std::clamp(thickness, 1, kMaxLineThickness);
+  const auto transparency = static_cast<int32_t>(colour >> 24);
+  colour &= 0xFFFFFF;
+  const bool aa = (style->flags & FORMSTYLE_ANTIALIAS) != 0;
+  Display* d = t.display;
+  if (!d) return 0;
+
+  const bool styled = tags.style.transparency != 0 || tags.style.effects;
+  if (thickness == 1 && !styled && !d->adapter_double_buffer) {
+    if (t.kind == OUTPUT_DISPLAY && !aa && !t.clipMask && (transparency == 0 || t.adapterAlpha) &&
+        !(d->bgpic && d->bgpic->display.alpha) && d->background_buffer && LineOnDisplay(t, s, colour, transparency))
+      return 0;
+    if (IsSelectionOutput(t.kind) && !t.video) {
+      LineIntoSelection(t, s, colour, transparency, aa);
+      return 0;
+    }
+  }
+
+  // Through a bitmap of the line's box; of a long line only what can reach
+  // the target is drawn.
+  ClipRect reach = t.clip;
+  const int32_t margin = thickness + 4;
+  reach.x -= margin;
+  reach.y -= margin;
+  reach.width += 2 * margin;
+  reach.height += 2 * margin;
+  if (!ClipSegment(&s, reach)) return 0;
+  int32_t x0 = std::min(s.x1, s.x2), y0 = std::min(s.y1, s.y2);
+  int32_t w = std::abs(s.x2 - s.x1) + 1, h = std::abs(s.y2 - s.y1) + 1;
+  Segment r{s.x1 - x0, s.y1 - y0, s.x2 - x0, s.y2 - y0};
+  if (thickness > 1) {
+    int32_t grow = thickness, shift = thickness / 2;
+    if (aa) {
+      grow += 5;
+      shift += 2;
+    }
+    w += grow;
+    h += grow;
+    x0 -= shift;
+    y0 -= shift;
+    r = Segment{r.x1 + shift, r.y1 + shift, r.x2 + shift, r.y2 + shift};
+  }
+  const bool soft = transparency != 0 || aa;
+  BitmapHandle* bitmap = CreateBitmap(w, h, 0, nullptr);
+  if (!bitmap) return ERR_BITMAP;
+  FillBitmapRect(bitmap, 0, 0, w, h, colour);
+  BitmapHandle* mask = nullptr;
+  BitmapHandle* alpha = nullptr;
+  int32_t err = 0;
+  if (soft) {
+    alpha = CreateAlphaChannel(w, h, true, nullptr, 0);
+    if (!alpha) err = ERR_ALLOCALPHA;
+  } else {
+    mask = CreateMask(bitmap, w, h, true, nullptr, 0);
+    if (!mask) err = ERR_ALLOCMASK;
+  }
+  if (!err) {
+    ShapeSpanFill f = LineFill(bitmap, mask, alpha, r, colour, transparency, aa);
+    f.width = w;
+    f.height = h;
+    f.thickness = thickness;
+    const ClipRect whole{0, 0, w, h};
+    if (thickness == 1) f.clip = &whole;
+    FillShapeSpans(f);
+    err = DeliverToTarget(L, bitmap, &mask, &alpha, x0, y0, w, h, &tags.style);
+  }
+  DeleteBitmap(bitmap);
+  if (mask) DeleteMaskBitmap(mask);
+  if (alpha) DeleteAlphaBitmap(alpha);
+  return err;
+}
+
+}  // namespace
+
+int32_t LineCommand(VMState* L) {
+  CheckArgs(L, 4, 7, 0, 0);
+  Segment s{NumberToInt32(CheckArgNumber(L, 1)), NumberToInt32(CheckArgNumber(L, 2)),
+            NumberToInt32(CheckArgNumber(L, 3)), NumberToInt32(CheckArgNumber(L, 4))};
+  const auto colour = static_cast<uint32_t>(OptArgInteger(L, 5, 0));
+  const int32_t w = static_cast<int32_t>(std::min<int64_t>(std::llabs(int64_t{s.x2} - s.x1) + 1, INT32_MAX));
+  const int32_t h = static_cast<int32_t>(std::min<int64_t>(std::llabs(int64_t{s.y2} - s.y1) + 1, INT32_MAX));
+  ShapeTags tags;
+  if (int32_t e = ReadShapeDrawTags(L, 6, w, h, true, DRAWTAGS_NO_SIZE, &tags)) return e;
+  int32_t thickness = 1;
+  if (IsLastTableArg(L, 6)) {
+    GetTableIntField(L, 6, "thickness", &thickness, nullptr);
+  } else if (VMGetTop(L) >= 6 && VMGetType(L, 6) > VT_NIL) {
+    thickness = NumberToInt32(CheckArgNumber(L, 6));
+    ReadRotationArg(L, 7, w, h, &tags);
+  }
+  return DrawLineShape(L, GetFormStyle(), s, colour, thickness, tags);
+}
+
+}  // namespace ov

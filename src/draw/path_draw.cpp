@@ -1,0 +1,55 @@
+#include "draw/path_draw.h"
+
+#include "draw/draw_target.h"
+#include "draw/path_object.h"
+#include "draw/path_render.h"
+#include "draw/shape_tags.h"
+#include "graphics/geometry.h"
+#include "runtime/error_codes.h"
+
+namespace ov {
+
+namespace {
+
+int32_t DrawPathRecord(VMState* L, VectorLayerData* record, int32_t x, int32_t y, int32_t tagIndex) {
+  if (int32_t e = PrepareDrawTarget(L)) return e;
+  const DrawTarget t = CurrentDrawTarget();
+  if (int32_t e = LayersRefusal(t)) return e;
+  // The tags and the special coordinates refer to the path's own size.
+  int32_t w = 0, h = 0;
+  if (int32_t e = MeasurePathSize(record, &w, &h)) return e;
+  ShapeTags tags;
+  if (int32_t e = ReadShapeDrawTags(L, tagIndex, w, h, true, 0, &tags)) return e;
+  x = ResolveXPosition(x, w, 0, tags.transform.anchorX);
+  y = ResolveYPosition(y, h, 0, tags.transform.anchorY);
+  RenderPathOutput out{};
+  if (int32_t e = RenderPath(L, record, &tags.transform, x, y, &out)) return e;
+  int32_t err = 0;
+  if (t.display) {
+    BitmapHandle* mask = nullptr;
+    err = DeliverToTarget(L, out.bitmap, &mask, &out.alpha, out.x - static_cast<int32_t>(w * tags.transform.anchorX),
+                          out.y - static_cast<int32_t>(h * tags.transform.anchorY), out.width, out.height,
+                          &tags.style);
+  }
+  FreeRenderPathOutput(&out);
+  return err;
+}
+
+}  // namespace
+
+int32_t DrawPathAt(VMState* L, const ObjectID& id, int32_t x, int32_t y, uint32_t colour, int32_t tagIndex) {
+  PathObject* path = nullptr;
+  if (int32_t e = GetPathByID(id, &path)) return e;
+  VectorLayerData record;
+  FillVectorLayerData(path, colour, &record);
+  return DrawPathRecord(L, &record, x, y, tagIndex);
+}
+
+int32_t DrawShapeAsPath(VMState* L, int32_t kind, int32_t x, int32_t y, uint32_t colour, int32_t tagIndex, double a,
+                        double b, double start, double end, uint32_t direction, const int32_t* cornerLevels,
+                        const DoublePoint* points) {
+  return WithShapePath(L, kind, colour, a, b, start, end, direction, cornerLevels, points,
+                       [&](VectorLayerData* record) { return DrawPathRecord(L, record, x, y, tagIndex); });
+}
+
+}  // namespace ov

@@ -1,0 +1,122 @@
+// ovt_pixels: script commands that print what a brush holds, for the script
+// tests of the commands that change brushes.
+//   ovt_BrushSize(id)        -> width, height
+//   ovt_BrushRow(id, y)      -> "AARRGGBB AARRGGBB ..." of row y
+//   ovt_BrushPixel(id, x, y) -> "AARRGGBB"
+// Alpha is the brush's alpha byte, 00 or FF from its mask, FF without
+// either. A missing brush (or a position outside it) raises ERR_WRONGUSAGE.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "orvella/plugin.h"
+
+using namespace ov;
+
+#define EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+constexpr int32_t kWrongUsage = 1055;
+
+const PluginAPI* g_api = nullptr;
+
+// The layout in which the host passes object identifiers.
+struct Identifier {
+  int32_t number;
+  void* pointer;
+};
+
+template <typename Fn>
+Fn Script(int slot) {
+  return PluginEntry<Fn>(g_api->script, slot);
+}
+template <typename Fn>
+Fn Graphics(int slot) {
+  return PluginEntry<Fn>(g_api->graphics, slot);
+}
+
+// The brush's pixels as ARGB words, with its size; null when missing.
+struct Pixels {
+  uint32_t* words = nullptr;
+  int32_t width = 0;
+  int32_t height = 0;
+  explicit Pixels(void* state) {
+    Identifier id{};
+    Script<Identifier* (*)(void*, int, Identifier*)>(SCR_GetObjectIDArg)(state, 1, &id);
+    PluginTagItem tags[] = {{1, reinterpret_cast<uintptr_t>(&width)}, {2, reinterpret_cast<uintptr_t>(&height)}, {0, 0}};
+    words = Graphics<uint32_t* (*)(Identifier, const PluginTagItem*)>(GFX_GetBrushARGB)(id, tags);
+  }
+  ~Pixels() {
+    if (words) Graphics<void (*)(void*)>(GFX_FreeARGB)(words);
+  }
+  Pixels(const Pixels&) = delete;
+  Pixels& operator=(const Pixels&) = delete;
+};
+
+int32_t IntegerArg(void* state, int n) { return Script<int32_t (*)(void*, int)>(SCR_CheckArgInteger)(state, n); }
+void PushNumber(void* state, double v) { Script<void (*)(void*, double)>(SCR_PushNumber)(state, v); }
+void PushString(void* state, const std::string& s) {
+  Script<void (*)(void*, const char*, size_t)>(SCR_PushLString)(state, s.data(), s.size());
+}
+std::string Hex(uint32_t word) {
+  char text[9];
+  std::snprintf(text, sizeof(text), "%08X", static_cast<unsigned>(word));
+  return text;
+}
+
+int32_t BrushSize(void* state) {
+  Pixels p(state);
+  if (!p.words) return kWrongUsage;
+  PushNumber(state, p.width);
+  PushNumber(state, p.height);
+  return 2;
+}
+
+int32_t BrushRow(void* state) {
+  Pixels p(state);
+  const int32_t y = IntegerArg(state, 2);
+  if (!p.words || y < 0 || y >= p.height) return kWrongUsage;
+  std::string row;
+  for (int32_t x = 0; x < p.width; ++x) {
+    if (x) row += ' ';
+    row += Hex(p.words[static_cast<size_t>(y) * p.width + x]);
+  }
+  PushString(state, row);
+  return 1;
+}
+
+int32_t BrushPixel(void* state) {
+  Pixels p(state);
+  const int32_t x = IntegerArg(state, 2);
+  const int32_t y = IntegerArg(state, 3);
+  if (!p.words || x < 0 || y < 0 || x >= p.width || y >= p.height) return kWrongUsage;
+  PushString(state, Hex(p.words[static_cast<size_t>(y) * p.width + x]));
+  return 1;
+}
+
+const PluginCommand kCommands[] = {
+    {"ovt_BrushSize", BrushSize}, {"ovt_BrushRow", BrushRow}, {"ovt_BrushPixel", BrushPixel}, {nullptr, nullptr}};
+const PluginConstant kConstants[] = {{nullptr, nullptr, 0}};
+
+}  // namespace
+
+EXPORT int InitPlugin(PluginInfo* info, const PluginAPI* api, const char*) {
+  g_api = api;
+  info->capabilities = PLUGINCAPS_LIBRARY;
+  info->version = 1;
+  info->revision = 0;
+  info->required_version = 6;
+  info->required_revision = 0;
+  info->name = "Brush pixels for the script tests";
+  info->modulename = "ovt_pixels";
+  info->author = "Orvella tests";
+  info->description = "Prints the pixels of brushes";
+  return 1;
+}
+EXPORT void ClosePlugin() {}
+EXPORT const char* GetBaseTable() { return nullptr; }
+EXPORT const PluginCommand* GetCommands() { return kCommands; }
+EXPORT const PluginConstant* GetConstants() { return kConstants; }
+EXPORT int32_t InitLibrary(void*) { return 0; }
+EXPORT void FreeLibrary(void*) {}
