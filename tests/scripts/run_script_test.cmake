@@ -1,8 +1,8 @@
 # Compiles one script, runs it with the player and compares standard output
 # with the expected text. Invoked by CTest, under the script's own X server
 # (ovxrun), with OVC, PLAYER, SCRIPT, WORKDIR, FIXTURE (a command the player
-# runs inside, or empty), DRIVER (drive_player.sh) and TOOLS (the folders of
-# ovgrab and ovdrop). README.md describes the directives.
+# runs inside, or empty), DRIVER (drive_player.sh) and TOOLS (the folder of
+# ovgrab). README.md describes the directives.
 get_filename_component(dir ${SCRIPT} DIRECTORY)
 get_filename_component(file ${SCRIPT} NAME)
 string(REGEX REPLACE "\\.ovs$" "" stem ${SCRIPT})
