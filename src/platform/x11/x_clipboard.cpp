@@ -202,17 +202,26 @@ void WatchOwnProperty(X11Window* w) {
   }
 }
 
-bool PropertyIsSet(X11Window* w, Atom property) {
+// The property's type (None when it is missing) and its byte count,
+// without its data.
+Atom PeekProperty(X11Window* w, Atom property, unsigned long* bytes) {
   Atom type = None;
   int format = 0;
-  unsigned long items = 0, remaining = 0;
+  unsigned long items = 0;
   unsigned char* data = nullptr;
+  *bytes = 0;
   if (XGetWindowProperty(w->x_display, w->window, property, 0, 0, False, AnyPropertyType, &type, &format, &items,
-                         &remaining, &data) != Success) {
-    return false;
+                         bytes, &data) != Success) {
+    *bytes = 0;
+    return None;
   }
   if (data != nullptr) XFree(data);
-  return type != None;
+  return type;
+}
+
+bool PropertyIsSet(X11Window* w, Atom property) {
+  unsigned long bytes = 0;
+  return PeekProperty(w, property, &bytes) != None;
 }
 
 }  // namespace
@@ -241,23 +250,17 @@ void CloseClipboardConverters() {
 void* ReadXProperty(X11Window* w, Atom property, int32_t* length, uint32_t* incremental) {
   *length = 0;
   if (incremental != nullptr) *incremental = 0;
-  Atom type = None;
-  int format = 0;
-  unsigned long items = 0, remaining = 0;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(w->x_display, w->window, property, 0, 0, False, AnyPropertyType, &type, &format, &items,
-                         &remaining, &data) != Success) {
-    return nullptr;
-  }
-  if (data != nullptr) XFree(data);
+  unsigned long remaining = 0;
+  Atom type = PeekProperty(w, property, &remaining);
   // An INCR announcement may carry no size at all (xclip sends none).
   if (incremental != nullptr && type != None && type == w->incr) {
     *incremental = 1;
     return nullptr;
   }
   if (type == None || remaining == 0) return nullptr;
-  data = nullptr;
-  unsigned long rest = 0;
+  int format = 0;
+  unsigned long items = 0, rest = 0;
+  unsigned char* data = nullptr;
   if (XGetWindowProperty(w->x_display, w->window, property, 0, static_cast<long>((remaining + 3) / 4), False,
                          AnyPropertyType, &type, &format, &items, &rest, &data) != Success ||
       data == nullptr) {

@@ -66,17 +66,8 @@ std::vector<Drop> QueuedDrops() {
   return out;
 }
 
-class XDropTarget : public ::testing::Test {
+class XDropTarget : public PumpTest {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_EQ(InitPlatform(), 0);
-    ASSERT_EQ(InitXEventPipe(), 0);
-    ASSERT_EQ(InitEventQueue(), 0);
-  }
-  static void TearDownTestSuite() {
-    ShutdownEventQueue(nullptr);
-    ShutdownPlatform();
-  }
   void SetUp() override {
     FlushEvents(nullptr, -1, 1);
     window_ = std::make_unique<WindowedDisplay>(1, 200, 150, "drop target");
