@@ -203,6 +203,24 @@ struct PluginSampleRecord {
   uint32_t format;
 };
 
+// Image savers (capability SAVEIMAGE): what SaveImage(file, record) gets
+// for a format of the plugin's own; it answers non-zero on success.
+struct PluginImageSaveRecord {
+  void* data;          // ARGB words, or one byte per pixel for an indexed image
+  uint32_t* palette;   // 256 colours for an indexed image, else null
+  uint32_t width;
+  uint32_t height;
+  uint32_t bytes_per_row;
+  uint32_t indexed;    // 1 for an indexed image
+  uint32_t quality;
+  uint32_t colours;    // of an indexed image, else 0
+  uint32_t transparent_index;  // valid with flag 2
+  uint32_t flags;      // 1: the ARGB data carries alpha; 2: a transparent index is given
+  uint32_t format;
+};
+inline constexpr uint32_t SAVERFLAG_TRUECOLOUR = 1;
+inline constexpr uint32_t SAVERFLAG_ALPHA = 4;
+
 // Audio adapters (capability AUDIOADAPTER): the fill function handed to
 // AllocAudioChannel, called from the adapter's own thread with the user word
 // it was given; answers the frames it produced (fewer once a sound ends).
@@ -213,6 +231,34 @@ inline constexpr uint32_t AUDIOTAG_PANNING = 2;  // 0..255
 inline constexpr uint32_t AUDIOTAG_PITCH = 3;    // Hz
 inline constexpr uint32_t AUDIOADAPTERTAG_BUFFERFRAMES = 1;
 inline constexpr uint32_t AUDIOADAPTERTAG_CHANNELS = 2;
+
+// Events a plugin hands the player with PostPluginEvent / HandlePluginEvent,
+// by type; types from 28 on are custom types the plugin registered (their
+// data is the plugin's own).
+enum PluginEventType : int32_t {
+  PLUGINEVENT_QUIT = 0,
+  PLUGINEVENT_RUNFUNCTION = 1,  // data: PluginRunFunction, copied
+  PLUGINEVENT_WAKE = 2,
+  PLUGINEVENT_POINTER = 3,  // data: PluginDisplayEvent {x, y, button (1 left, 2 right, 3 middle, else moved), state}
+  PLUGINEVENT_KEY = 4,      // {code, pressed, qualifiers}
+  PLUGINEVENT_CLOSE = 5,    // {}
+  PLUGINEVENT_SIZE = 6,     // {width, height}
+  PLUGINEVENT_MOVE = 7,     // {x, y}
+  PLUGINEVENT_SHOW = 8,     // {shown}
+  PLUGINEVENT_ACTIVATE = 9, // {active}
+};
+// A function the player runs on its main thread, between two callbacks of
+// the script; a non-zero answer ends the script's wait with that error.
+struct PluginRunFunction {
+  int32_t (*function)(void* state, void* argument);
+  void* argument;
+};
+// An event of a display of the display adapter: its handle, then the
+// event's words.
+struct PluginDisplayEvent {
+  void* display;
+  int32_t words[4];
+};
 
 // The built-in TrueType faces (sans-serif, monospaced, serif) and their sizes.
 struct PluginFontData {

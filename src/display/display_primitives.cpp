@@ -1,5 +1,7 @@
 #include "display/display_primitives.h"
 
+#include "graphics/graphics_group.h"
+
 #include <algorithm>
 #include <new>
 #include <vector>
@@ -13,8 +15,10 @@
 #include "graphics/clip_rect.h"
 #include "graphics/display_adapter.h"
 #include "graphics/geometry.h"
+#include "graphics/graphics_group.h"
 #include "os/os_memory.h"
 #include "os/os_mutex.h"
+#include "os/os_time.h"
 #include "os/os_timers.h"
 #include "platform/x11/platform.h"
 #include "platform/x11/platform_hooks.h"
@@ -335,14 +339,24 @@ int32_t DispMovePointer(Display* display, int32_t x, int32_t y) {
   return a != nullptr && a->MovePointer != nullptr ? a->MovePointer(HandleOf(display), x, y) : 0;
 }
 
-void DispVWait(VMState*, Display* display, uint32_t word) {
+void LimitFrameRate(VMState*, Display* display, bool force) {
+  if (display == nullptr || (!IsOpen(display) && !force)) return;
+  TimeVal now{};
+  OSGetTime(&now);
+  const TimeVal& last = display->last_frame_time;
+  const int64_t elapsed_us = (int64_t{now.seconds} - last.seconds) * 1000000 + (int64_t{now.microseconds} - last.microseconds);
+  const int64_t wait_us = FrameWaitMicroseconds(elapsed_us, GetFPSLimit());
+  if (wait_us >= 1000) OSDelay(static_cast<uint32_t>(wait_us / 1000));
+  OSGetTime(&display->last_frame_time);
+}
+
+void DispVWait(VMState* state, Display* display, uint32_t word) {
   const DisplayAdapter* a = Callable();
   if (AdapterActive() && (AdapterFlags() & ADAPTERFLAG_VWAIT)) {
     const AdapterTag tags[2] = {{1, word}, {0, 0}};
     if (a != nullptr && a->VWait != nullptr) a->VWait(HandleOf(display), tags, word);
   } else {
-    // Without a configured frame rate the limiter only notes the frame.
-    OSGetTime(&display->last_frame_time);
+    LimitFrameRate(state, display, false);
   }
   if (CallDisplayHooks(display, HOOKOP_VWAIT, nullptr) && !AdapterActive() && !IsOpen(display)) {
     OSGetTime(&display->last_frame_time);

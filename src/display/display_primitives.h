@@ -52,6 +52,10 @@ void DispFreePointer(void* pointer, uintptr_t word);
 void DispSetPointer(Display* display, void* pointer, int32_t kind);
 int32_t DispShowHidePointer(Display* display, int32_t show);
 int32_t DispMovePointer(Display* display, int32_t x, int32_t y);
+// Without a display adapter's own wait: sleeps until the frame interval of
+// the frame-rate limit has passed since the display's last frame (an open
+// display only, unless forced), then notes the new frame's time.
+void LimitFrameRate(VMState* state, Display* display, bool force);
 // Waits for the display's next frame, then tells the hooks.
 void DispVWait(VMState* state, Display* display, uint32_t word);
 // Waits while events keep being handled: 0 or the error that ended it.

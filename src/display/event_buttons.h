@@ -12,6 +12,7 @@
 
 namespace ov {
 
+struct BGPic;
 struct Display;
 struct VMState;
 
@@ -41,7 +42,7 @@ struct ovBGPicButton {
   uint32_t down[3];  // by MouseButton
   uint32_t hovered;
   int32_t handlers[BUTTON_HANDLER_COUNT];  // registry references; -1 none
-  void* layer;
+  void* layer;  // the layer of a layer button
   uint32_t pixel_exact;
   uint32_t active_while_hidden;
   int32_t userdata;
@@ -86,18 +87,38 @@ struct LegacyEventState {
 };
 LegacyEventState& LegacyEvents();
 
+// The displayed view of a layer as a layer button's hit test reads it:
+// its rectangle and, when the view is clipped, the clip rectangle with its
+// optional mask (1 bit per pixel, most significant bit first).
+struct LayerHitView {
+  int32_t x, y, width, height;
+  uint32_t clipped;
+  int32_t clip_x, clip_y, clip_width, clip_height;
+  const uint8_t* clip_mask;  // null: the whole clip rectangle
+  int32_t clip_mask_row_bytes;
+};
+
 // What the button code needs of the background-picture and layer
-// subsystems, installed by them; without them a display shows no buttons.
+// subsystems, installed by them; without them a display shows no buttons
+// and no button can be made. Pictures begin with their ObjectHeader.
 struct ButtonServices {
-  // The head of the button list of the picture the display shows, or null.
-  ovBGPicButton** (*button_list)(Display* display);
-  // The background picture the display shows (for the message), or null.
-  void* (*shown_picture)(Display* display);
-  // A layer button: whether its layer is visible, whether the point (window
-  // coordinates) lies on it, and its position in the layer list with its
-  // name ("" without one).
-  int (*layer_visible)(const ovBGPicButton* button);
-  int (*layer_hit)(VMState* L, int32_t x, int32_t y, const ovBGPicButton* button);
+  // The background picture the display shows, or null.
+  BGPic* (*shown_picture)(Display* display);
+  // The picture the display's drawing goes to now (its output target), or
+  // null.
+  BGPic* (*output_picture)(Display* display);
+  // The head of a picture's button list.
+  ovBGPicButton** (*picture_buttons)(BGPic* picture);
+  // The layer of `picture` that argument `index` names, or null.
+  void* (*layer_arg)(VMState* L, int index, BGPic* picture);
+  // Whether the layer is visible.
+  int (*layer_visible)(const void* layer);
+  // The layer's displayed view; 0 when it has none.
+  int (*layer_view)(const void* layer, LayerHitView* out);
+  // Pixel-exact test: 1 when a visible pixel of the layer lies at the point
+  // (display coordinates); 0 also when its pictures cannot be had.
+  int (*layer_pixel_hit)(VMState* L, const void* layer, int32_t x, int32_t y);
+  // The layer's position in its list and its name ("" without one).
   int32_t (*layer_index)(VMState* L, const ovBGPicButton* button, const char** name);
 };
 void SetButtonServices(const ButtonServices* services);
@@ -125,6 +146,27 @@ void GetWindowMousePos(Display* display, int32_t* x, int32_t* y);
 // names the rows of special keys (and with `qualifiers` the qualifier
 // rows), case-insensitive; 0 for none.
 uint32_t LookupKeyCode(const char* name, bool qualifiers);
+
+// Releases a button's references, moves the dispatcher off it, unlinks it
+// from `list` and frees it.
+void FreeButton(VMState* L, ovBGPicButton** list, ovBGPicButton* button);
+// Frees every button of a list (a picture that goes).
+void FreeButtonList(VMState* L, ovBGPicButton** list);
+// Frees the first button of the picture bound to the layer, if any (a
+// layer that goes).
+void RemoveLayerButton(VMState* L, BGPic* picture, const void* layer);
+// Clears the down-states of every button of a list.
+void ResetButtonStates(ovBGPicButton* list);
+
+// The legacy areas: add one at the end (ERR_MEM); give the first of a kind
+// and id new corners and, when given, a new key name; remove the first of
+// a kind and id (1 when one went).
+int32_t AddEventArea(uint32_t kind, int32_t id, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                     const char* key_name);
+int32_t ChangeEventArea(uint32_t kind, int32_t id, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                        const char* key_name);
+int RemoveEventArea(uint32_t kind, int32_t id);
+EventArea* FindEventArea(uint32_t kind, int32_t id);
 
 // Frees every event area.
 void FreeEventAreas();

@@ -268,7 +268,9 @@ bool NetworkScanStep(VMState* L, EventState* s, EventMessage* msg, const Network
 }
 
 // ---- step 10: the event queue ---------------------------------------------
-enum class QueueOutcome { kEmpty, kCall, kReturn };
+// kRunFunction: a plugin's function to run on this thread, taken off the
+// queue; it runs once the queue mutex is released.
+enum class QueueOutcome { kEmpty, kCall, kReturn, kRunFunction };
 
 bool InsideArea(const EventArea* area, int32_t x, int32_t y) {
   const Display* display = CurrentDisplay;
@@ -382,7 +384,7 @@ bool ButtonPass(VMState* L, EventState* s, EventMessage* msg, const MouseRow& ro
     const ButtonServices& services = GetButtonServices();
     msg->kind = MSG_BUTTON;
     msg->display = event.display;
-    msg->bgpic = services.shown_picture != nullptr ? static_cast<BGPic*>(services.shown_picture(event.display))
+    msg->bgpic = services.shown_picture != nullptr ? services.shown_picture(event.display)
                                                    : nullptr;
     msg->button = button;
     msg->function = button->handlers[handler];
@@ -441,7 +443,7 @@ bool SecondStage(VMState* L, EventState* s, EventMessage* msg) {
 
 // Steps 10.2 to 10.8 with the queue mutex held.
 QueueOutcome TakeQueuedEvents(VMState* L, EventState* s, EventMessage* msg, bool second_stage_first,
-                              int32_t* result) {
+                              int32_t* result, RunFunctionPayload** run_out) {
   bool second_stage = second_stage_first;
   for (;;) {
     if (!second_stage) {
@@ -456,15 +458,9 @@ QueueOutcome TakeQueuedEvents(VMState* L, EventState* s, EventMessage* msg, bool
         return QueueOutcome::kReturn;
       }
       if (event.type == EVENT_RUNFUNCTION) {
-        auto* run = static_cast<RunFunctionPayload*>(event.payload);
-        const int32_t error = run != nullptr && run->function != nullptr ? run->function(L, run->argument) : 0;
-        OSFree(run);
+        *run_out = static_cast<RunFunctionPayload*>(event.payload);
         s->current.payload = nullptr;
-        if (error != 0) {
-          *result = error;
-          return QueueOutcome::kReturn;
-        }
-        continue;
+        return QueueOutcome::kRunFunction;
       }
       if (event.type == EVENT_MODESWITCH && event.display != nullptr && IsDisplayAdapterActive()) {
         if (int32_t e = ReopenForModeSwitch(L, event.display, event.display->full_screen ? 0 : 1)) {
@@ -513,13 +509,28 @@ QueueOutcome TakeQueuedEvents(VMState* L, EventState* s, EventMessage* msg, bool
 bool QueueStep(VMState* L, EventState* s, EventMessage* msg, bool second_stage_first, int32_t* result) {
   ExpireEvents(L);
   QueueOutcome outcome;
-  {
-    EventQueueLock hold;
-    if (!second_stage_first && LegacyAreaStep(L, s, msg)) {
-      *result = LABEL_JUMP_AFTER;
-      return true;
+  for (bool first_pass = true;; first_pass = false) {
+    RunFunctionPayload* run = nullptr;
+    {
+      EventQueueLock hold;
+      if (first_pass && !second_stage_first && LegacyAreaStep(L, s, msg)) {
+        *result = LABEL_JUMP_AFTER;
+        return true;
+      }
+      outcome = TakeQueuedEvents(L, s, msg, second_stage_first, result, &run);
     }
-    outcome = TakeQueuedEvents(L, s, msg, second_stage_first, result);
+    if (outcome != QueueOutcome::kRunFunction) break;
+    // Plugins' functions run without the queue mutex: they call back into
+    // the script, and plugin threads must be able to post meanwhile (a
+    // function that waits for such a thread would otherwise never return).
+    const int32_t error = run != nullptr && run->function != nullptr ? run->function(L, run->argument) : 0;
+    OSFree(run);
+    if (error != 0) {
+      *result = error;
+      outcome = QueueOutcome::kReturn;
+      break;
+    }
+    second_stage_first = false;
   }
   if (outcome == QueueOutcome::kEmpty) return false;
   if (outcome == QueueOutcome::kReturn) {
@@ -566,7 +577,7 @@ bool DispatchButton(VMState* L, EventState* s, EventMessage* msg, Display* displ
   const ButtonServices& services = GetButtonServices();
   msg->kind = MSG_BUTTON;
   msg->display = display;
-  msg->bgpic = services.shown_picture != nullptr ? static_cast<BGPic*>(services.shown_picture(display)) : nullptr;
+  msg->bgpic = services.shown_picture != nullptr ? services.shown_picture(display) : nullptr;
   msg->button = button;
   msg->function = button->handlers[handler];
   msg->userdata = button->userdata;

@@ -20,8 +20,10 @@ struct CustomEventType;
 struct TimerNode;
 
 // The payload of EVENT_RUNFUNCTION.
+// Plugins hand their functions over with the state as an untyped pointer,
+// and they are called as such.
 struct RunFunctionPayload {
-  int32_t (*function)(VMState* state, void* argument);
+  int32_t (*function)(void* state, void* argument);
   void* argument;
 };
 

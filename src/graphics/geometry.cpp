@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "graphics/display_adapter.h"
+#include "runtime/error_codes.h"
 
 namespace ov {
 
@@ -197,6 +198,19 @@ uint32_t AdapterColor(uint32_t colour) {
   const DisplayAdapter* a = ActiveDisplayAdapter();
   if (!a || !(a->flags & ADAPTERFLAG_ALPHA_IS_TRANSPARENCY)) return colour;
   return ((255 - (colour >> 24)) << 24) | (colour & 0x00FFFFFFu);
+}
+
+int32_t KeepAspectSize(int32_t pictureWidth, int32_t pictureHeight, int32_t* width, int32_t* height) {
+  if (*width == KEEPASPRAT && *height == KEEPASPRAT) return ERR_WRONGUSAGE;
+  if (*width < 1 || *height < 1 || pictureWidth < 1 || pictureHeight < 1) return ERR_BADDIMENSIONS;
+  auto keep = [](int32_t other, int32_t numerator, int32_t denominator) {
+    const double exact = static_cast<double>(other) * numerator / denominator;
+    const double whole = std::trunc(exact);
+    return TruncToInt32(exact - whole >= 0.5 ? whole + 1 : whole);
+  };
+  if (*width == KEEPASPRAT) *width = keep(*height, pictureWidth, pictureHeight);
+  else if (*height == KEEPASPRAT) *height = keep(*width, pictureHeight, pictureWidth);
+  return 0;
 }
 
 }  // namespace ov

@@ -38,6 +38,12 @@ void SetOutputTargetGeometryReader(OutputTargetGeometryReader reader);
 int32_t ResolveXPosition(int32_t x, int32_t width, int32_t referenceWidth, double anchor);
 int32_t ResolveYPosition(int32_t y, int32_t height, int32_t referenceHeight, double anchor);
 
+// A width or height of KEEPASPRAT (100000) becomes the size that keeps the
+// picture's proportions with the other one (rounded half up). 0,
+// ERR_BADDIMENSIONS for a size below 1, ERR_WRONGUSAGE when both keep.
+inline constexpr int32_t KEEPASPRAT = 100000;
+int32_t KeepAspectSize(int32_t pictureWidth, int32_t pictureHeight, int32_t* width, int32_t* height);
+
 // Matrices apply as x' = m0 x + m2 y, y' = m1 x + m3 y.
 void SetIdentityMatrix(double matrix[4]);
 bool IsIdentityMatrix(const double matrix[4]);

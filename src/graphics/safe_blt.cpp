@@ -313,8 +313,9 @@ void SafeBlt(VMState* L, const BitmapHandle* source, int32_t sx, int32_t sy, Bit
   if (windowBitmap) {
     if (view.scaled && windowBitmap == view.backgroundBuffer && view.compositionBuffer)
       windowBitmap = view.compositionBuffer;
-    BltToDisplayWindow(windowBitmap, dx, dy, display, dx, dy, w, h,
-                       WINDOWBLT_SCALE | (flags & SAFEBLT_ADAPTER ? uint32_t{WINDOWBLT_IN_REFRESH_BLOCK} : 0u));
+    // Every object drawn carries SAFEBLT_ADAPTER; only the adapter's own
+    // double buffering (handled above) passes a refresh block.
+    BltToDisplayWindow(windowBitmap, dx, dy, display, dx, dy, w, h, WINDOWBLT_SCALE);
   }
 }
 

@@ -29,7 +29,7 @@ enum SafeBltFlag : uint32_t {
   SAFEBLT_NO_DISPLAY_OK = 16,  // allowed without a display; blit only
   SAFEBLT_NO_WINDOW = 32,
   SAFEBLT_ALWAYS_BACKGROUND = 64,
-  SAFEBLT_ADAPTER = 128,  // adapter double buffering takes the whole blit; copy even in a refresh block
+  SAFEBLT_ADAPTER = 128,  // adapter double buffering takes the whole blit, even in a refresh block
 };
 // What drawing commands pass for an object drawn into the output target.
 inline constexpr uint32_t kObjectBltFlags = SAFEBLT_BACKGROUND | SAFEBLT_RECOMPOSE | SAFEBLT_ADAPTER;  // 140

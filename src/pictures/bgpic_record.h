@@ -15,6 +15,7 @@ struct BitmapHandle;
 struct ClipRegion;
 struct ImageHandle;
 struct PluginInfo;
+struct ovBGPicButton;
 
 // A picture at one size: bitmap with an optional mask or alpha channel.
 struct BitmapTriple {
@@ -67,7 +68,7 @@ struct BGPic {
   void* sprite_instances;
   uint32_t locked;
   uint32_t pending_free;
-  void* buttons;
+  ovBGPicButton* buttons;  // newest first
   // Output-target words, used only by output-target records.
   uint32_t selected_type;  // OBJ_BGPIC, OBJ_BRUSH, OBJ_ANIM, OBJ_LAYER
   int32_t frame;           // 1-based for anims and anim layers, else 0

@@ -17,6 +17,7 @@
 #include "graphics/argb_arrays.h"
 #include "graphics/bitmap.h"
 #include "graphics/display_adapter.h"
+#include "graphics/geometry.h"
 #include "graphics/mask_alpha_ops.h"
 #include "graphics/output_settings.h"
 #include "graphics/safe_blt.h"
@@ -39,8 +40,6 @@
 namespace ov {
 
 namespace {
-
-constexpr int32_t kKeepAspectRatio = 100000;
 
 int32_t IntArg(VMState* L, int n) { return static_cast<int32_t>(std::trunc(CheckArgNumber(L, n))); }
 int32_t OptIntArg(VMState* L, int n, int32_t fallback) {
@@ -104,14 +103,14 @@ int32_t ScaleBrushCommand(VMState* L) {
   if (IsSelectedObject(OBJ_BRUSH, id)) return ERR_MODIFYABR;
   if (int32_t e = GetBrush(L, id, &b, BRUSH_MODIFY | BRUSH_HARDWARE)) return e;
   const auto size = [&](int n, int32_t current) {
-    if (VMGetType(L, n) == VT_NUMBER && IntArg(L, n) == kKeepAspectRatio) return kKeepAspectRatio;
+    if (VMGetType(L, n) == VT_NUMBER && IntArg(L, n) == KEEPASPRAT) return KEEPASPRAT;
     return static_cast<int32_t>(GetNumberOrPercentArg(L, n, current, true, nullptr));
   };
   int32_t w = size(2, b->width);
   int32_t h = size(3, b->height);
-  if (w == kKeepAspectRatio && h == kKeepAspectRatio) return ERR_WRONGUSAGE;
-  if (w == kKeepAspectRatio) w = static_cast<int32_t>(static_cast<int64_t>(h) * b->width / b->height);
-  else if (h == kKeepAspectRatio) h = static_cast<int32_t>(static_cast<int64_t>(w) * b->height / b->width);
+  if (w == KEEPASPRAT || h == KEEPASPRAT) {
+    if (int32_t e = KeepAspectSize(b->width, b->height, &w, &h)) return e;
+  }
   return ScaleBrushCore(L, id, w, h, OptIntArg(L, 4, 0));
 }
 

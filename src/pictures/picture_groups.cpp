@@ -5,6 +5,7 @@
 #include "display/display_list.h"
 #include "display/display_record.h"
 #include "pictures/output_target.h"
+#include "pictures/picture_buttons.h"
 #include "runtime/error_arguments.h"
 #include "runtime/error_codes.h"
 #include "vm/vm.h"
@@ -29,7 +30,10 @@ const CommandEntry kBgpicCommands[] = {
 
 }  // namespace
 
-int32_t OpenBGPicLib(VMState* L) { return RegisterGroup(L, "bgpic", kBgpicCommands); }
+int32_t OpenBGPicLib(VMState* L) {
+  InstallPictureButtonServices();
+  return RegisterGroup(L, "bgpic", kBgpicCommands);
+}
 void FreeAllBGPics(VMState*) {}
 
 }  // namespace ov

@@ -4,10 +4,13 @@
 #include "display/event_group.h"
 #include "draw/draw_groups.h"
 #include "fx/transition_group.h"
+#include "graphics/graphics_group.h"
 #include "graphics/output_settings.h"
 #include "layers/layer_groups.h"
 #include "media/media_groups.h"
 #include "net/network_group.h"
+#include "pictures/graphics_commands.h"
+#include "pictures/picture_cache.h"
 #include "pictures/picture_groups.h"
 #include "stdlib/dos_group.h"
 #include "stdlib/memblock_group.h"
@@ -19,15 +22,16 @@ namespace ov {
 
 namespace {
 
-// Groups whose code has not landed yet. Each stands in one line below;
-// the group's owner replaces it there with the real opener or free-all.
-int32_t OpenerNotLandedYet(VMState*) { return 0; }
-void FreeAllNotLandedYet(VMState*) {}
+// The graphics group takes the commands the picture subsystem adds to it.
+int32_t OpenGraphicsGroup(VMState* L) {
+  InstallGraphicsPictureLinks();
+  return OpenGraphicsLib(L);
+}
 
 constexpr CommandGroupEntry kGroups[] = {
     {"string", OpenStringLib},
     {"math", OpenMathLib},
-    {"graphics", OpenerNotLandedYet},  // OpenGraphicsLib
+    {"graphics", OpenGraphicsGroup},
     {"draw", OpenDrawLib},
     {"moveobject", OpenMoveObjectLib},
     {"dos", OpenDosLib},
@@ -54,7 +58,7 @@ constexpr GroupTeardownEntry kTeardown[] = {
     {"StopAllVideos", StopAllVideos},
     {"FreeAllDisplays", FreeAllDisplays},
     {"NetShutdown", NetShutdown},
-    {"CloseGraphicsLib", FreeAllNotLandedYet},  // CloseGraphicsLib
+    {"CloseGraphicsLib", [](VMState* L) { CloseGraphicsLib(L); }},
     {"FreeDrawBuffers", [](VMState*) { FreeDrawBuffers(); }},
     {"FreeAllBrushes", FreeBrushGroup},
     {"FreeAllBGPics", FreeAllBGPics},
@@ -82,7 +86,6 @@ std::span<const CommandGroupEntry> CommandGroupTable() { return kGroups; }
 std::span<const GroupTeardownEntry> GroupTeardownTable() { return kTeardown; }
 std::span<const RuntimeAttrHandlers> GroupAttributeHandlers() { return kAttributeHandlers; }
 
-// FreePictureCache of the graphics group, once it lands.
-void FreePictureCacheOfStartup() {}
+void FreePictureCacheOfStartup() { FreePictureCache(); }
 
 }  // namespace ov

@@ -28,6 +28,7 @@
 #include "graphics/bitmap.h"
 #include "graphics/blits.h"
 #include "graphics/codecs/image_loader.h"
+#include "graphics/graphics_group.h"
 #include "graphics/pixel_ops.h"
 #include "os/os_memory.h"
 #include "os/os_mutex.h"
@@ -40,6 +41,7 @@
 #include "plugins/loader_selection.h"
 #include "plugins/plugin_api_tables.h"
 #include "plugins/plugin_display_links.h"
+#include "plugins/plugin_event_links.h"
 #include "plugins/plugin_list.h"
 #include "plugins/plugin_loader.h"
 #include "plugins/requester_services.h"
@@ -81,7 +83,7 @@ int32_t GetPlayerInfoTags(PluginTagItem* tags) {
       case 31: SetRuntimeAttrs(nullptr, RTATTR_CALLBACK_DEPTH, t->value != 0 ? 1 : 0, RTATTR_END); break;
       case 32: t->value = 0; break;  // no desktop dialog library in this player yet
       case 33: SetLineHookDisabled(t->value != 0 ? 1 : 0); break;
-      case 35: t->value = 0; break;
+      case 35: t->value = GetFPSLimit(); break;
       default: continue;
     }
     ++known;
@@ -98,16 +100,25 @@ void PluginFreeMem(void* block) { OSFree(block); }
 
 HookNode* PluginAddHook(int32_t kind, HookFunction fn, void* userdata) { return AddHook(kind, fn, userdata, 0); }
 
-// The event subsystem is not part of this player yet: custom events cannot
-// be registered.
-int32_t PluginRegisterEventValue(const char*, int32_t*) { return 0; }
-int32_t PostPluginEvent(int32_t, void*) { return ERR_FINDDISPLAY; }
+// The event entries go to the event group through its links.
+int32_t PluginRegisterEventValue(const char* name, void* value) {
+  auto register_event = GetPluginEventLinks().register_custom_event;
+  void* const functions[1] = {value};
+  return register_event != nullptr ? register_event(name, 0, functions, 0) : 0;
+}
+int32_t HandlePluginEvent(VMState* L, int32_t type, void* data) {
+  auto handle = GetPluginEventLinks().handle_plugin_event;
+  return handle != nullptr ? handle(L, type, data) : ERR_ADDSYSEVENT;
+}
+int32_t PostPluginEvent(int32_t type, void* data) { return HandlePluginEvent(nullptr, type, data); }
 int32_t DisplayHookNotify(void* hook, int32_t kind, void* data) {
   if (auto report = GetPluginDisplayLinks().report_hook_input) report(hook, kind, static_cast<const int32_t*>(data));
   return 0;
 }
-int32_t HandlePluginEvent(VMState*, int32_t, void*) { return 0; }
-int32_t PluginRunEventLoop(VMState*, int32_t) { return 0; }
+int32_t PluginRunEventLoop(VMState* L, int32_t flags) {
+  auto run = GetPluginEventLinks().run_event_loop;
+  return run != nullptr ? run(L, flags) : 0;
+}
 // The event loop of the display subsystem, through the hooks it installs
 // for the OS layer's waits.
 int32_t PluginPumpEvents(VMState* L, int32_t flags, int32_t* stop) {
@@ -120,8 +131,19 @@ int32_t PluginWaitEvents(VMState* L, int32_t) {
   if (!ShutdownInProgress) OSGetEventLoopHooks().wait_for_events(L);
   return 0;
 }
-int32_t PluginRegisterEvent(const char*, int32_t, void*) { return 0; }
-int32_t RunTimerCallback(VMState*, void*) { return ERR_FINDTIMER; }
+int32_t PluginRegisterEvent(const char* name, int32_t kind, void* const* functions) {
+  auto register_event = GetPluginEventLinks().register_custom_event;
+  if (register_event == nullptr || kind < 0) return 0;
+  return register_event(name, static_cast<uint32_t>(kind), functions, 0);
+}
+int32_t RunTimerCallback(VMState* L, uintptr_t handle) {
+  auto dispatch = GetPluginEventLinks().dispatch_adapter_timer;
+  return dispatch != nullptr ? dispatch(L, handle) : 0;
+}
+int32_t PluginSetTimerAdapter(PluginInfo* plugin, uint32_t flags) {
+  auto set = GetPluginEventLinks().set_timer_adapter;
+  return set != nullptr ? set(plugin, flags) : ERR_SETADAPTER;
+}
 int32_t SetAdapterRefused(PluginInfo*, PluginTagItem*) { return ERR_SETADAPTER; }
 
 int ConsoleVPrintF(const char* format, va_list arguments) { return VPrintF(format, arguments); }
@@ -554,7 +576,7 @@ const PluginFunction kSystemTable[SYS_COUNT] = {
     API_FN(HandlePluginEvent), API_FN(PluginPumpEvents), API_FN(PluginWaitEvents), API_FN(OSCreateMutex),
     API_FN(OSDeleteMutex), API_FN(OSLockMutex), API_FN(OSUnlockMutex), API_FN(SetHookDisabled),
     API_FN(RemoveHook), API_FN(PluginRegisterEvent), API_FN(ConsoleVPrintF), API_FN(RunTimerCallback),
-    API_FN(SetAdapterRefused), API_FN(GetCurrentDate), API_FN(ConvertCharset), API_FN(FreeConvertedText),
+    API_FN(PluginSetTimerAdapter), API_FN(GetCurrentDate), API_FN(ConvertCharset), API_FN(FreeConvertedText),
     API_FN(AddAdapterPlugin), API_FN(RemoveFromLoaderListEntry), API_FN(SetAdapterFlags)};
 
 const PluginFunction kGraphicsTable[GFX_COUNT] = {

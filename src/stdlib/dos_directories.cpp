@@ -69,6 +69,14 @@ const char* AdapterOption(VMState* L, int n, char* buffer, size_t size) {
 
 }  // namespace
 
+int32_t GetDirectoryByID(ObjectID id, DirectoryObject** out) {
+  ObjectHeader** link = nullptr;
+  *out = nullptr;
+  if (int32_t error = FindDirectory(id, &link)) return error;
+  *out = AsDirectory(*link);
+  return 0;
+}
+
 ObjectHeader** DirectoryListHead() { return &g_directories; }
 
 void FreeAllDirectoryObjects(VMState* L) {

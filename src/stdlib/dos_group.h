@@ -50,6 +50,8 @@ void SetIOMode(int32_t mode);
 // 0, ERR_FINDARRAY (automatic identifier) or ERR_FINDFILE (number set).
 int32_t GetFileByID(ObjectID id, FileObject** out);
 int32_t CloseFileObject(VMState* L, ObjectID id);
+// 0, ERR_FINDARRAY (automatic identifier) or ERR_FINDDIR (number set).
+int32_t GetDirectoryByID(ObjectID id, DirectoryObject** out);
 
 // Multi-byte values are big-endian unless `little_endian` is set and `raw`
 // is not; 2-, 4- and 8-byte values are then reversed. 0 or ERR_WRITE.

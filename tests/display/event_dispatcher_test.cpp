@@ -27,7 +27,8 @@ int IntervalHandler(const ObjectID& id, int32_t* function, int32_t* userdata) {
 
 // Buttons of the fake background picture, for every display.
 ovBGPicButton* g_buttons = nullptr;
-ovBGPicButton** ButtonList(Display*) { return &g_buttons; }
+BGPic* ShownPicture(Display*) { return reinterpret_cast<BGPic*>(&g_buttons); }
+ovBGPicButton** PictureButtons(BGPic*) { return &g_buttons; }
 
 ovBGPicButton MakeButton(int32_t id, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
   ovBGPicButton b{};
@@ -128,7 +129,9 @@ TEST_F(Dispatcher, AMouseEventGoesToTheDisplayThenToTheButtons) {
   button.handlers[BUTTON_ONMOUSEDOWN] = Ref(Record);
   button.handlers[BUTTON_ONMOUSEUP] = Ref(Record);
   g_buttons = &button;
-  const ButtonServices services{ButtonList, nullptr, nullptr, nullptr, nullptr};
+  ButtonServices services{};
+  services.shown_picture = ShownPicture;
+  services.picture_buttons = PictureButtons;
   SetButtonServices(&services);
 
   PostEvent(d, EVENT_LEFTMOUSE, 10, 10, 1, nullptr);
@@ -242,7 +245,9 @@ TEST_F(ButtonTracking, OnMouseOutComesBeforeOnMouseOver) {
   }
   a.next = &b;
   g_buttons = &a;
-  const ButtonServices services{ButtonList, nullptr, nullptr, nullptr, nullptr};
+  ButtonServices services{};
+  services.shown_picture = ShownPicture;
+  services.picture_buttons = PictureButtons;
   SetButtonServices(&services);
 
   Warp(w, 10, 10);
@@ -272,7 +277,9 @@ TEST_F(ButtonTracking, WithAButtonHeldOtherButtonsDoNotHover) {
   a.next = &b;
   a.down[MOUSE_LEFT] = 1;
   g_buttons = &a;
-  const ButtonServices services{ButtonList, nullptr, nullptr, nullptr, nullptr};
+  ButtonServices services{};
+  services.shown_picture = ShownPicture;
+  services.picture_buttons = PictureButtons;
   SetButtonServices(&services);
   Warp(w, 120, 10);
   DispatchAll(3);

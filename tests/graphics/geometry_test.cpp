@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "runtime/error_codes.h"
+
 namespace ov {
 namespace {
 
@@ -150,6 +152,34 @@ TEST(Geometry, MixColors) {
   for (const Case& c : {Case{0xFF123456, 0x00FFFFFF, 0, 0x00123456}, Case{0x00000000, 0x00FFFFFF, 255, 0x00FEFEFE},
                         Case{0x00FFFFFF, 0x00000000, 128, 0x007F7F7F}, Case{0x00FF0000, 0x000000FF, 64, 0x00BF003F}})
     EXPECT_EQ(MixColors(c.c1, c.c2, c.ratio), c.mixed) << std::hex << c.c1 << " " << c.c2;
+}
+
+TEST(Geometry, KeepAspectSize) {
+  struct Case {
+    int32_t picture_width, picture_height, width, height;
+    int32_t error, out_width, out_height;
+  };
+  const Case cases[] = {
+      {640, 480, KEEPASPRAT, 240, 0, 320, 240},
+      {3, 2, KEEPASPRAT, 1, 0, 2, 1},  // 1.5 becomes 2
+      {3, 2, 1, KEEPASPRAT, 0, 1, 1},  // 0.67 becomes 1
+      {640, 480, 800, KEEPASPRAT, 0, 800, 600},
+      {7, 3, KEEPASPRAT, 2, 0, 5, 2},  // 4.67 becomes 5
+      {7, 3, KEEPASPRAT, 5, 0, 12, 5},  // 11.67
+      {7, 3, 10, KEEPASPRAT, 0, 10, 4},  // 4.29 becomes 4
+      {640, 480, 33, 44, 0, 33, 44},  // nothing to resolve
+      {640, 480, KEEPASPRAT, KEEPASPRAT, ERR_WRONGUSAGE, KEEPASPRAT, KEEPASPRAT},
+      {640, 480, 0, KEEPASPRAT, ERR_BADDIMENSIONS, 0, KEEPASPRAT},
+      {640, 480, KEEPASPRAT, -5, ERR_BADDIMENSIONS, KEEPASPRAT, -5},
+      {0, 480, KEEPASPRAT, 10, ERR_BADDIMENSIONS, KEEPASPRAT, 10},
+  };
+  for (const Case& c : cases) {
+    int32_t w = c.width, h = c.height;
+    EXPECT_EQ(KeepAspectSize(c.picture_width, c.picture_height, &w, &h), c.error)
+        << c.picture_width << "x" << c.picture_height << " " << c.width << "x" << c.height;
+    EXPECT_EQ(w, c.out_width);
+    EXPECT_EQ(h, c.out_height);
+  }
 }
 
 }  // namespace

@@ -133,7 +133,7 @@ TEST_F(SafeBltTest, FlagStepsIntoTheDisplay) {
     }
     ASSERT_EQ(fake.window.size(), 1u);
     const int32_t sourcePos = expected == source.get() ? 0 : 2;
-    const uint32_t flags = expected == source.get() ? 0u : WINDOWBLT_SCALE | (c.flags & SAFEBLT_ADAPTER);
+    const uint32_t flags = expected == source.get() ? 0u : uint32_t{WINDOWBLT_SCALE};
     EXPECT_EQ(fake.window[0], (WindowCopy{expected, sourcePos, sourcePos == 0 ? 0 : 3, 2, 3, 4, 4, 0, 0, flags}));
   }
 }
@@ -222,11 +222,17 @@ TEST_F(SafeBltTest, OutputMaskAndAlphaFollowTheModes) {
   EXPECT_EQ(RawPixel(dest.get(), 2, 3), kRed);
 }
 
-TEST_F(SafeBltTest, RefreshBlockHoldsWindowCopiesUnlessForced) {
+// A refresh block holds back every window copy, that of objects drawn
+// (which carry SAFEBLT_ADAPTER) included; only the display adapter's own
+// double buffering takes the blit inside a block.
+TEST_F(SafeBltTest, RefreshBlockHoldsWindowCopiesUnlessTheAdapterDoubleBuffers) {
   fake.view.refreshBlock = 1;
   Draw(SAFEBLT_BACKGROUND);
   EXPECT_TRUE(fake.window.empty());
-  Draw(SAFEBLT_BACKGROUND | SAFEBLT_ADAPTER);
+  Draw(kObjectBltFlags);
+  EXPECT_TRUE(fake.window.empty());
+  fake.view.adapterDoubleBuffer = 1;
+  Draw(kObjectBltFlags);
   EXPECT_EQ(fake.window.size(), 1u);
 }
 

@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -79,8 +78,6 @@ TEST(Startup, GroupTableOrder) {
 // Each slot's opener registers its own group, in the table's order; a slot
 // left with a stand-in or given another group's opener shows here.
 TEST(Startup, EverySlotOpensItsOwnGroup) {
-  // Groups whose subsystem has not landed: their slot registers nothing yet.
-  const std::set<std::string> not_landed = {"graphics"};
   FreeObjectRegistry();
   VMState* L = VMOpen();
   ConnectRuntimeToVM();
@@ -98,11 +95,7 @@ TEST(Startup, EverySlotOpensItsOwnGroup) {
     std::vector<std::string> added;
     for (const CommandGroupNode* g = before != nullptr ? before->next : FirstCommandGroup(); g != nullptr; g = g->next)
       added.emplace_back(g->name);
-    if (not_landed.count(entry.name) != 0) {
-      EXPECT_TRUE(added.empty());
-    } else {
-      EXPECT_EQ(added, std::vector<std::string>{entry.name});
-    }
+    EXPECT_EQ(added, std::vector<std::string>{entry.name});
   }
   for (const GroupTeardownEntry& step : GroupTeardownTable()) step.free_all(L);
   VMClose(L);

@@ -30,7 +30,9 @@ key_until_closed() {
   return 1
 }
 export -f key_until_closed
-"$@" >"$out" 2>"$err" &
+# In a process group of its own, so that a failed step can stop the player
+# itself and not only the wrappers it runs under.
+setsid "$@" >"$out" 2>"$err" &
 export PLAYER_PID=$! PLAYER_OUTPUT=$out
 : >"$log"
 failed=0
@@ -46,16 +48,16 @@ done <<<"$steps"
 # The first break only asks the script to stop; a requester still open
 # never lets it, the second one ends the player.
 if [[ $failed == 1 ]]; then
-  kill "$PLAYER_PID" 2>/dev/null
+  kill -- -"$PLAYER_PID" 2>/dev/null
   sleep 2
-  kill "$PLAYER_PID" 2>/dev/null
+  kill -- -"$PLAYER_PID" 2>/dev/null
 fi
 for _ in $(seq 1000); do
   kill -0 "$PLAYER_PID" 2>/dev/null || break
   sleep 0.1
 done
 if kill -0 "$PLAYER_PID" 2>/dev/null; then
-  kill -9 "$PLAYER_PID"
+  kill -9 -- -"$PLAYER_PID"
   wait "$PLAYER_PID"
   echo "the player did not end" >>"$log"
   exit 91

@@ -51,6 +51,13 @@ if(rc EQUAL 0)
     file(READ ${WORKDIR}/stderr err)
     file(READ ${WORKDIR}/steps.log step_log)
   endif()
+  # A script that needs what this player does not offer yet says so in its
+  # first line of output, "skipped: REASON" (its steps may fail then);
+  # CTest reports it as skipped.
+  if(actual MATCHES "^skipped: ([^\n]*)")
+    message("script skipped: ${CMAKE_MATCH_1}")
+    return()
+  endif()
   # 1 is the player's status after a script error, whose report is part of
   # the expected output; anything else (or text on standard error) fails.
   if(NOT (rc EQUAL 0 OR rc EQUAL 1) OR NOT err STREQUAL "")

@@ -1,0 +1,74 @@
+// The clip-region list of the graphics group: lookups by identifier, the
+// shift of a region that starts left of or above its target, creation,
+// freeing (deferred while a layer still uses the region) and the private
+// transformed copies the layer engine keeps for transformed layers.
+#pragma once
+
+#include <cstdint>
+
+#include "graphics/clip_region.h"
+#include "graphics/object_lists.h"
+
+namespace ov {
+
+struct VMState;
+
+// FindClipRegion flags.
+inline constexpr uint32_t CLIPFIND_MODIFY = LISTFIND_MODIFY;
+inline constexpr uint32_t CLIPFIND_PENDING_FREE = LISTFIND_PENDING_FREE;
+
+ObjectHeader** ClipRegionListHead();
+
+// 0 with the region; ERR_LOCKEDOBJ, ERR_FINDARRAY for an automatic
+// identifier, or ERR_FINDCLIPREGION with the number as error number.
+int32_t FindClipRegion(const ObjectID& id, ClipRegion** out, uint32_t flags);
+
+// A region that starts left of (above) 0 loses the part outside and starts
+// at 0. When that happened and there is a mask, the mask is replaced by a
+// new one holding the part that is left (the old one deleted with
+// `free_old`); when nothing moved and `copy` is set, the mask is duplicated
+// so that the region owns it. 0 or ERR_ALLOCMASK (the mask untouched).
+int32_t ShiftClipRegionMask(int32_t* x, int32_t* y, int32_t* width, int32_t* height, BitmapHandle** mask,
+                            bool copy, bool free_old);
+
+// Appends a region that owns `mask` (or none); with `automatic` its
+// identifier becomes the record's address. 0 or ERR_MEM (the mask is then
+// deleted).
+int32_t AddClipRegion(int32_t number, bool automatic, int32_t x, int32_t y, int32_t width, int32_t height,
+                      BitmapHandle* mask, ClipRegion** out);
+
+// Unlinks a listed region (nothing for one that is not listed).
+void UnlinkClipRegion(ClipRegion* region);
+// Deletes the region's mask, frees its data items (with a state) and the
+// record.
+void FreeClipRegionData(VMState* L, ClipRegion* region);
+// Marks a listed region pending free: it keeps its place in the list but
+// loses its identifier.
+void MarkClipRegionPendingFree(ClipRegion* region);
+
+// Whether a layer still shows the region; installed by the layer engine.
+// Without it no layer uses any region.
+using ClipRegionInUseFn = bool (*)(const ClipRegion* region);
+void SetClipRegionInUse(ClipRegionInUseFn fn);
+// Frees every region pending free that no layer uses.
+void PurgeFreedClipRegions(VMState* L);
+
+// Frees every listed region; `detach` (may be null) is called for each
+// first so that no layer keeps a pointer to it.
+void FreeAllClipRegions(VMState* L, void (*detach)(const ClipRegion* region));
+
+// A private copy of the region transformed by the 2x2 matrix (copy flag set,
+// not listed), or null when memory runs out. With `use_display_scale` the
+// matrix is the diagonal of the display's scale factors (scale_x, scale_y);
+// with `scale_positions` (and not use_display_scale) x and y are multiplied
+// by them too. A region without mask under a diagonal matrix stays a
+// rectangle; any other matrix or a mask gives a mask of the transformed
+// shape (`transform_mask` transforms an existing mask; null: none can be).
+using TransformMaskFn = BitmapHandle* (*)(const BitmapHandle* mask, int32_t width, int32_t height,
+                                          const double matrix[4], double anchor_x, double anchor_y,
+                                          int32_t* out_width, int32_t* out_height);
+ClipRegion* TransformClipRegion(const ClipRegion* region, const double matrix[4], bool scale_positions,
+                                bool use_display_scale, double scale_x, double scale_y, double anchor_x,
+                                double anchor_y, TransformMaskFn transform_mask);
+
+}  // namespace ov

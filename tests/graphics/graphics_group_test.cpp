@@ -1,0 +1,355 @@
+// The graphics group's own state and lists: frame pacing, colours, clip
+// regions (shift, lookups, transformed copies, deferred freeing), pointer
+// images and asynchronous draw objects driven through their commands.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/errors.h"
+#include "graphics/async_draw.h"
+#include "graphics/attribute_query.h"
+#include "graphics/bitmap.h"
+#include "graphics/clip_regions.h"
+#include "graphics/graphics_group.h"
+#include "graphics/mask_alpha_ops.h"
+#include "graphics/pixel_ops.h"
+#include "graphics/pointer_images.h"
+#include "runtime/error_arguments.h"
+#include "runtime/error_codes.h"
+#include "runtime/object_registry.h"
+#include "vm/vm.h"
+
+namespace ov {
+namespace {
+
+TEST(FramePacing, WaitsOnlyTheRestOfTheFrameInterval) {
+  struct Case {
+    int64_t elapsed_us;
+    int32_t limit;
+    int64_t wait_us;
+  };
+  const Case cases[] = {
+      {0, 60, 16666},        {10000, 60, 6666},  {16666, 60, 0},     {20000, 60, 0},
+      {0, 1, 999999 + 1},    {999999, 1, 1},     {1000000, 1, 0},    {-5, 60, 0},
+      {5000, 0, 16666 - 5000},  // no limit counts as the default
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FrameWaitMicroseconds(c.elapsed_us, c.limit), c.wait_us) << c.elapsed_us << " " << c.limit;
+  }
+}
+
+TEST(FramePacing, LimitIsAWholeNumberOfFramesOrTheDefault) {
+  const std::pair<double, int32_t> cases[] = {{25.7, 25}, {1, 1}, {0.5, 60}, {0.999, 60}, {0, 60},
+                                              {-3, 60},   {1e12, 60}, {120, 120}};
+  for (auto [given, limit] : cases) {
+    SetFPSLimitFromNumber(given);
+    EXPECT_EQ(GetFPSLimit(), limit) << given;
+    // Whatever was set, the frame interval is finite.
+    EXPECT_LE(FrameWaitMicroseconds(0, GetFPSLimit()), 1000000);
+  }
+  SetFPSLimitFromNumber(60);
+}
+
+TEST(Colours, RandomColoursAndDisplayDepths) {
+  EXPECT_EQ(RandomColorAt(0), 0xCCCCCCu);
+  EXPECT_EQ(RandomColorAt(1), 0x000000u);
+  EXPECT_EQ(RandomColorAt(4), 0xAA2200u);
+  EXPECT_EQ(RandomColorAt(245), 0xCC00FFu);
+  EXPECT_EQ(RandomColorAt(246), RandomColorAt(0));
+  EXPECT_EQ(RealColorAtDepth(0xFFFFFF, 16), 0xF8FCF8u);
+  EXPECT_EQ(RealColorAtDepth(0xFFFFFF, 15), 0xF8F8F8u);
+  EXPECT_EQ(RealColorAtDepth(0x123456, 24), 0x123456u);
+}
+
+class ClipRegionTest : public ::testing::Test {
+ protected:
+  void TearDown() override { FreeAllClipRegions(nullptr, nullptr); }
+};
+
+TEST_F(ClipRegionTest, RegionLeftOfTheTargetLosesTheOutsidePart) {
+  BitmapHandle* mask = CreateMask(nullptr, 50, 4, true, nullptr, 0);
+  ASSERT_NE(mask, nullptr);
+  // Column 10 of the original is the first one that stays.
+  WriteBitmapPixel(mask, 10, 1, MASKVISIBLE, true);
+  WriteBitmapPixel(mask, 9, 1, MASKVISIBLE, true);
+  int32_t x = -10, y = 0, w = 50, h = 4;
+  BitmapHandle* region_mask = mask;
+  ASSERT_EQ(ShiftClipRegionMask(&x, &y, &w, &h, &region_mask, true, false), 0);
+  EXPECT_EQ(x, 0);
+  EXPECT_EQ(w, 40);
+  ASSERT_NE(region_mask, mask);  // a copy the region owns
+  EXPECT_EQ(region_mask->width, 40);
+  EXPECT_EQ(ReadBitmapPixel(region_mask, 0, 1, true), 1u);
+  EXPECT_EQ(ReadBitmapPixel(region_mask, 1, 1, true), 0u);
+  DeleteMaskBitmap(region_mask);
+  DeleteMaskBitmap(mask);
+}
+
+TEST_F(ClipRegionTest, UnmovedRegionCopiesTheMaskOnlyWhenAsked) {
+  BitmapHandle* mask = CreateMask(nullptr, 8, 8, false, nullptr, 0);
+  int32_t x = 2, y = 3, w = 8, h = 8;
+  BitmapHandle* kept = mask;
+  ASSERT_EQ(ShiftClipRegionMask(&x, &y, &w, &h, &kept, false, false), 0);
+  EXPECT_EQ(kept, mask);
+  ASSERT_EQ(ShiftClipRegionMask(&x, &y, &w, &h, &kept, true, false), 0);
+  EXPECT_NE(kept, mask);
+  DeleteMaskBitmap(kept);
+  DeleteMaskBitmap(mask);
+}
+
+TEST_F(ClipRegionTest, LookupsByNumberAndAutomaticIdentifier) {
+  ClipRegion* numbered = nullptr;
+  ClipRegion* automatic = nullptr;
+  ASSERT_EQ(AddClipRegion(4, false, 1, 2, 3, 4, nullptr, &numbered), 0);
+  ASSERT_EQ(AddClipRegion(0, true, 5, 6, 7, 8, nullptr, &automatic), 0);
+  ClipRegion* found = nullptr;
+  EXPECT_EQ(FindClipRegion(ObjectID{4, nullptr}, &found, 0), 0);
+  EXPECT_EQ(found, numbered);
+  EXPECT_EQ(FindClipRegion(ObjectID{0, automatic}, &found, 0), 0);
+  EXPECT_EQ(found, automatic);
+  EXPECT_EQ(FindClipRegion(ObjectID{0, &found}, &found, 0), ERR_FINDARRAY);
+  EXPECT_EQ(FindClipRegion(ObjectID{9, nullptr}, &found, 0), ERR_FINDCLIPREGION);
+  numbered->locked = 1;
+  EXPECT_EQ(FindClipRegion(ObjectID{4, nullptr}, &found, CLIPFIND_MODIFY), ERR_LOCKEDOBJ);
+  EXPECT_EQ(FindClipRegion(ObjectID{4, nullptr}, &found, 0), 0);
+}
+
+const ClipRegion* g_used = nullptr;
+bool UsedByTestLayer(const ClipRegion* region) { return region == g_used; }
+
+TEST_F(ClipRegionTest, PendingRegionWaitsForItsLayer) {
+  ClipRegion* region = nullptr;
+  ASSERT_EQ(AddClipRegion(3, false, 0, 0, 10, 10, nullptr, &region), 0);
+  MarkClipRegionPendingFree(region);
+  ClipRegion* found = nullptr;
+  EXPECT_EQ(FindClipRegion(ObjectID{3, nullptr}, &found, 0), ERR_FINDCLIPREGION);
+  g_used = region;
+  SetClipRegionInUse(UsedByTestLayer);
+  PurgeFreedClipRegions(nullptr);
+  EXPECT_EQ(*ClipRegionListHead(), &region->header);
+  g_used = nullptr;
+  PurgeFreedClipRegions(nullptr);
+  EXPECT_EQ(*ClipRegionListHead(), nullptr);
+  SetClipRegionInUse(nullptr);
+}
+
+TEST_F(ClipRegionTest, TransformedCopies) {
+  ClipRegion* region = nullptr;
+  ASSERT_EQ(AddClipRegion(1, false, 10, 20, 30, 40, nullptr, &region), 0);
+  const double scale[4] = {2.0, 0, 0, 0.5};
+  ClipRegion* scaled = TransformClipRegion(region, scale, false, false, 1, 1, 0, 0, nullptr);
+  ASSERT_NE(scaled, nullptr);
+  EXPECT_EQ(scaled->copy, 1u);
+  EXPECT_EQ(scaled->mask, nullptr);
+  EXPECT_EQ(scaled->x, 20);
+  EXPECT_EQ(scaled->y, 10);
+  EXPECT_EQ(scaled->width, 60);
+  EXPECT_EQ(scaled->height, 20);
+  FreeClipRegionData(nullptr, scaled);
+
+  // A quarter turn about the centre: a mask of the turned rectangle.
+  const double turn[4] = {0, 1, -1, 0};
+  ClipRegion* turned = TransformClipRegion(region, turn, false, false, 1, 1, 0.5, 0.5, nullptr);
+  ASSERT_NE(turned, nullptr);
+  ASSERT_NE(turned->mask, nullptr);
+  EXPECT_EQ(turned->width, 40);
+  EXPECT_EQ(turned->height, 30);
+  EXPECT_EQ(ReadBitmapPixel(turned->mask, 20, 15, true), 1u);
+  FreeClipRegionData(nullptr, turned);
+
+  // The display's scale factors replace the matrix.
+  ClipRegion* display = TransformClipRegion(region, turn, true, true, 3.0, 1.0, 0, 0, nullptr);
+  ASSERT_NE(display, nullptr);
+  EXPECT_EQ(display->x, 30);
+  EXPECT_EQ(display->width, 90);
+  EXPECT_EQ(display->mask, nullptr);
+  FreeClipRegionData(nullptr, display);
+}
+
+int g_platform_frees = 0;
+void CountPlatformFree(void*) { ++g_platform_frees; }
+
+TEST(PointerImages, ListFreesPlatformPointersOnce) {
+  SetFreePlatformPointer(CountPlatformFree);
+  PointerImage* a = AddPointerImage(1, false);
+  PointerImage* b = AddPointerImage(0, true);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  static int platform_word;
+  a->platform_pointer = &platform_word;
+  PointerImage* found = nullptr;
+  EXPECT_EQ(FindPointer(ObjectID{0, b}, &found, 0), 0);
+  EXPECT_EQ(FindPointer(ObjectID{2, nullptr}, &found, 0), ERR_FINDPOINTER);
+  a->pending_free = 1;
+  EXPECT_EQ(FindPointer(ObjectID{1, nullptr}, &found, 0), ERR_FINDPOINTER);
+  EXPECT_EQ(FindPointer(ObjectID{1, nullptr}, &found, POINTERFIND_PENDING_FREE), 0);
+  PurgePendingPointers(nullptr, [](const PointerImage*) { return true; });
+  EXPECT_EQ(g_platform_frees, 0);
+  PurgePendingPointers(nullptr, nullptr);
+  EXPECT_EQ(g_platform_frees, 1);
+  FreeAllPointers(nullptr);
+  EXPECT_EQ(*PointerListHead(), nullptr);
+  EXPECT_EQ(g_platform_frees, 1);
+  SetFreePlatformPointer(nullptr);
+}
+
+// An operation of a fixed number of frames, recording what was asked of it.
+struct FakeOperation {
+  int32_t frames = 3;
+  int32_t current = 0;
+  int32_t frame_calls = 0;
+  int32_t finish_calls = 0;
+  int32_t finish_done = -1;
+  int32_t freed = -1;
+  int32_t seeks = 0;
+  int32_t redraws = 0;
+  int32_t error = 0;
+};
+
+int32_t FakeFrame(void* userdata, int32_t* done) {
+  auto* op = static_cast<FakeOperation*>(userdata);
+  if (op->error) return op->error;
+  ++op->frame_calls;
+  ++op->current;
+  *done = op->current >= op->frames ? 1 : 0;
+  return 0;
+}
+void FakeFinish(void* userdata, int32_t done) {
+  auto* op = static_cast<FakeOperation*>(userdata);
+  ++op->finish_calls;
+  op->finish_done = done;
+}
+void FakeFree(void* userdata, int32_t finished) { static_cast<FakeOperation*>(userdata)->freed = finished; }
+intptr_t FakeControl(int32_t operation, void* argument, void* userdata) {
+  auto* op = static_cast<FakeOperation*>(userdata);
+  switch (operation) {
+    case ADCTRL_FRAME_COUNT: return op->frames;
+    case ADCTRL_CURRENT_FRAME: return op->current;
+    case ADCTRL_SEEK:
+      ++op->seeks;
+      op->current = *static_cast<int32_t*>(argument);
+      return 0;
+    case ADCTRL_REDRAW: ++op->redraws; return 0;
+    default: return 0;
+  }
+}
+
+int g_display_token;
+bool g_layers_on = true;
+void* TestDisplay() { return &g_display_token; }
+
+class AsyncDrawTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    L = VMOpen();
+    static const CommandEntry commands[] = {{"AsyncDrawFrame", AsyncDrawFrameCmd},
+                                            {"FinishAsyncDraw", FinishAsyncDrawCmd},
+                                            {"CancelAsyncDraw", CancelAsyncDrawCmd},
+                                            {nullptr, nullptr}};
+    VMPushValue(L, PSEUDO_GLOBALS);
+    RegisterCommands(L, nullptr, commands, 0);
+    VMSetTop(L, 0);
+    AsyncDrawServices s{};
+    s.current_display = TestDisplay;
+    s.layers_on = [] { return g_layers_on; };
+    SetAsyncDrawServices(s);
+  }
+  void TearDown() override {
+    FreeAllAsyncDraws(nullptr);
+    SetAsyncDrawServices(AsyncDrawServices{});
+    VMClose(L);
+  }
+  AsyncDrawObject* Make(FakeOperation* op, bool with_control = true) {
+    AsyncDrawObject* a = nullptr;
+    EXPECT_EQ(CreateAsyncDrawObject(ADF_ANIM, FakeFrame, 0, FakeFinish, FakeFree,
+                                    with_control ? FakeControl : nullptr, op, &a),
+              0);
+    return a;
+  }
+  // Calls a command as the script would; answers its first result (or -1)
+  // and the code it returned.
+  std::pair<double, int32_t> Call(VMCFunction fn, AsyncDrawObject* a, int frame = -1) {
+    VMSetTop(L, 0);
+    VMPushLightUserdata(L, a);
+    if (frame >= 0) VMPushNumber(L, frame);
+    const int32_t rc = fn(L);
+    const double first = rc == 1 ? VMToNumber(L, -1) : -1;
+    VMSetTop(L, 0);
+    return {first, rc};
+  }
+  VMState* L = nullptr;
+};
+
+TEST_F(AsyncDrawTest, FramesUntilDoneThenTheObjectIsGone) {
+  FakeOperation op;
+  AsyncDrawObject* a = Make(&op);
+  EXPECT_EQ(a->display, &g_display_token);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Call(AsyncDrawFrameCmd, a).first, 0);
+  EXPECT_EQ(op.frame_calls, 3);
+  EXPECT_EQ(op.freed, -1);
+  EXPECT_EQ(Call(AsyncDrawFrameCmd, a).first, 1);  // done: finished and freed
+  EXPECT_EQ(op.finish_calls, 1);
+  EXPECT_EQ(op.freed, 1);
+  EXPECT_EQ(Call(AsyncDrawFrameCmd, a).second, ERR_FINDARRAY);
+}
+
+TEST_F(AsyncDrawTest, FrameNumbers) {
+  FakeOperation op;
+  AsyncDrawObject* a = Make(&op);
+  EXPECT_EQ(Call(AsyncDrawFrameCmd, a, 0).first, 0);  // still at frame 0: nothing drawn
+  EXPECT_EQ(op.frame_calls, 0);
+  EXPECT_EQ(Call(AsyncDrawFrameCmd, a).first, 0);
+  EXPECT_EQ(Call(AsyncDrawFrameCmd, a, 1), (std::pair<double, int32_t>{0, 1}));  // the current frame
+  EXPECT_EQ(op.frame_calls, 1);
+  EXPECT_EQ(Call(AsyncDrawFrameCmd, a, 0).first, 0);  // 0 asks for the next frame
+  EXPECT_EQ(op.frame_calls, 2);
+  EXPECT_EQ(Call(AsyncDrawFrameCmd, a, 4).second, ERR_ANIMFRAME);
+  EXPECT_EQ(Call(AsyncDrawFrameCmd, a, 1).first, 0);  // a jump back seeks and redraws
+  EXPECT_EQ(op.seeks, 1);
+  EXPECT_EQ(op.redraws, 1);
+  EXPECT_EQ(Call(AsyncDrawFrameCmd, a, 3).first, 1);  // seeking to the last frame marks it done
+  EXPECT_EQ(Call(AsyncDrawFrameCmd, a, 9).first, 1);  // done: beyond the count finishes
+  EXPECT_EQ(op.freed, 1);
+}
+
+TEST_F(AsyncDrawTest, FrameNumbersNeedLayers) {
+  FakeOperation op;
+  AsyncDrawObject* a = Make(&op);
+  g_layers_on = false;
+  EXPECT_EQ(Call(AsyncDrawFrameCmd, a, 2).second, ERR_NOLAYERS);
+  g_layers_on = true;
+}
+
+TEST_F(AsyncDrawTest, CancelNeverFinishesAndFinishFinishesOnce) {
+  FakeOperation cancelled;
+  AsyncDrawObject* a = Make(&cancelled);
+  EXPECT_EQ(Call(CancelAsyncDrawCmd, a).second, 0);
+  EXPECT_EQ(cancelled.finish_calls, 0);
+  EXPECT_EQ(cancelled.freed, 0);
+
+  FakeOperation finished;
+  AsyncDrawObject* b = Make(&finished);
+  Call(AsyncDrawFrameCmd, b);
+  EXPECT_EQ(Call(FinishAsyncDrawCmd, b).second, 0);
+  EXPECT_EQ(finished.finish_calls, 1);
+  EXPECT_EQ(finished.finish_done, 0);
+  EXPECT_EQ(finished.freed, 0);
+  EXPECT_EQ(*AsyncDrawListHead(), nullptr);
+}
+
+TEST_F(AsyncDrawTest, ErrorsLeaveTheObjectAndOtherDisplaysAreRefused) {
+  FakeOperation op;
+  op.error = ERR_MEM;
+  AsyncDrawObject* a = Make(&op);
+  EXPECT_EQ(Call(AsyncDrawFrameCmd, a).second, ERR_MEM);
+  AsyncDrawObject* found = nullptr;
+  EXPECT_EQ(FindAsyncDraw(ObjectID{0, a}, &found), 0);
+  a->display = &op;
+  EXPECT_EQ(Call(AsyncDrawFrameCmd, a).second, ERR_ADFWRONGDISP);
+  EXPECT_TRUE(HasAsyncDrawForDisplay(&op));
+  EXPECT_FALSE(HasAsyncDrawForDisplay(&g_display_token));
+  EXPECT_EQ(FindAsyncDraw(ObjectID{5, nullptr}, &found), ERR_FINDASYNCDRAW);
+}
+
+}  // namespace
+}  // namespace ov
