@@ -1,26 +1,29 @@
-// The display command group as far as the start-up and shutdown use it:
-// the opener with the display list's mutex, CreateDisplay for the display
-// descriptions of an applet, opening the initial displays, window icons and
-// the names of display modes and backfills.
+// The display command group: its opener with the display list's mutex, the
+// command table and constants, the small commands on the current display
+// (title, position, show, hide, selection, activation) and the monitor and
+// screen-mode queries.
 #pragma once
 
 #include <cstdint>
 
 namespace ov {
 
+struct Display;
 struct VMState;
-struct AppletInfo;
-struct PlayerConfig;
 
 int32_t OpenDisplayLib(VMState* L);
-void FreeAllDisplays(VMState* L);
 
-// The script command CreateDisplay(identifier, options).
-int32_t CreateDisplayCommand(VMState* L);
-// How many displays CreateDisplay made.
+// The geometry of the display's monitor; every out pointer may be null.
+// 0 or ERR_GETMONITORINFO.
+int32_t GetMonitorGeometry(Display* display, int32_t* x, int32_t* y, int32_t* width, int32_t* height);
+// How many monitors the display's back end reports (0 when none).
+int32_t CountMonitors(Display* display);
+
+// The current display: 0, or ERR_FINDDISPLAY (number 1) while there is
+// none, so that no command works on a missing display.
+int32_t RequireCurrentDisplay(Display** out);
+
+// How many displays exist.
 int32_t CountDisplays();
-
-int32_t OpenInitialDisplays(VMState* L, AppletInfo* info, PlayerConfig* config);
-int32_t LoadWindowIcons(int print);
 
 }  // namespace ov

@@ -59,6 +59,7 @@ DisplayListLock::~DisplayListLock() {
 }
 
 Display* DisplayListHead() { return reinterpret_cast<Display*>(g_head); }
+ObjectHeader** DisplayListHeadLink() { return &g_head; }
 
 void AppendDisplay(Display* display) {
   DisplayListLock hold;

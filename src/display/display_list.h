@@ -14,6 +14,8 @@ struct OSMutex;
 // The first display of the list; displays link through header.next.
 Display* DisplayListHead();
 inline Display* NextDisplay(const Display* display) { return reinterpret_cast<Display*>(display->header.next); }
+// The list head's own address, for the object registry.
+ObjectHeader** DisplayListHeadLink();
 // Appends or unlinks under the display-list mutex.
 void AppendDisplay(Display* display);
 void UnlinkDisplay(Display* display);

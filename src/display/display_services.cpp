@@ -28,6 +28,28 @@ void InstallDisplayServices(const DisplayServices& services) {
   take(g_services.refresh_display, services.refresh_display);
   take(g_services.resize_display, services.resize_display);
   take(g_services.scale_bitmap, services.scale_bitmap);
+  take(g_services.make_display_bgpic, services.make_display_bgpic);
+  take(g_services.get_bgpic, services.get_bgpic);
+  take(g_services.bgpic_made_by_display, services.bgpic_made_by_display);
+  take(g_services.get_bgpic_fill, services.get_bgpic_fill);
+  take(g_services.set_bgpic_fill, services.set_bgpic_fill);
+  take(g_services.bgpic_planes, services.bgpic_planes);
+  take(g_services.bgpic_bitmap, services.bgpic_bitmap);
+  take(g_services.brush_bitmap, services.brush_bitmap);
+  take(g_services.set_display_background, services.set_display_background);
+  take(g_services.scale_display_bgpic, services.scale_display_bgpic);
+  take(g_services.rescale_layers, services.rescale_layers);
+  take(g_services.realize_objects, services.realize_objects);
+  take(g_services.end_output_selection, services.end_output_selection);
+  take(g_services.select_display_output, services.select_display_output);
+  take(g_services.end_double_buffer, services.end_double_buffer);
+  take(g_services.hardware_brushes, services.hardware_brushes);
+  take(g_services.picture_switched, services.picture_switched);
+  take(g_services.enable_layers, services.enable_layers);
+  take(g_services.has_async_draw_objects, services.has_async_draw_objects);
+  take(g_services.free_async_draw_objects, services.free_async_draw_objects);
+  take(g_services.stop_display_videos, services.stop_display_videos);
+  take(g_services.reposition_display_videos, services.reposition_display_videos);
 }
 
 void ResetDisplayServices() { g_services = DisplayServices{}; }

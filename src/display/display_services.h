@@ -13,6 +13,7 @@ namespace ov {
 
 struct BGPic;
 struct BitmapHandle;
+struct DisplayFill;
 struct Display;
 struct OutputTarget;
 struct VMState;
@@ -58,6 +59,58 @@ struct DisplayServices {
   int32_t (*refresh_display)(VMState* state, Display* display, uint32_t flags);
   // Resizes the display keeping its position.
   int32_t (*resize_display)(VMState* state, Display* display, int32_t width, int32_t height);
+
+  // --- The picture side of the display lifecycle ---
+  // Makes the display's own background picture at the display's size,
+  // filled by its fill settings (RenderDisplayFill), under the identifier
+  // (automatic when null); during the preload phase as an image realized
+  // later. Sets the display's picture and marks it the display's own.
+  int32_t (*make_display_bgpic)(VMState* state, Display* display, const ObjectID* id, bool preload);
+  // A background picture by identifier: 0 or the lookup's error.
+  int32_t (*get_bgpic)(VMState* state, const ObjectID& id, BGPic** out);
+  // Whether a display made the picture, and its fill settings.
+  bool (*bgpic_made_by_display)(const BGPic* picture);
+  void (*get_bgpic_fill)(const BGPic* picture, DisplayFill* out);
+  // Stores new fill settings in a picture a display made and fills it
+  // again, with the display's background buffer.
+  int32_t (*set_bgpic_fill)(VMState* state, Display* display, BGPic* picture, const DisplayFill& fill);
+  // The mask and alpha channel of the picture as loaded (null when none).
+  void (*bgpic_planes)(const BGPic* picture, const BitmapHandle** mask, const BitmapHandle** alpha);
+  // The picture's bitmap at its drawing size.
+  BitmapHandle* (*bgpic_bitmap)(const BGPic* picture);
+  // A brush's bitmap and size: 0 or the lookup's error.
+  int32_t (*brush_bitmap)(VMState* state, const ObjectID& id, const BitmapHandle** bitmap, int32_t* width,
+                          int32_t* height);
+  // Makes the display's buffers from its shown picture.
+  int32_t (*set_display_background)(VMState* state, Display* display);
+  // Gives the shown picture a new drawing size.
+  int32_t (*scale_display_bgpic)(VMState* state, Display* display, int32_t width, int32_t height, int32_t smooth);
+  // Layer scaling: the picture takes its as-loaded pieces at the new
+  // logical size (the display's scaled size stays), or back to 1:1.
+  int32_t (*rescale_layers)(VMState* state, Display* display, int32_t width, int32_t height);
+  // Turns the objects loaded before any display existed into bitmaps of the
+  // display's pixel format (brushes, pictures, anim and sprite frames,
+  // fonts); the final pass only brushes again.
+  int32_t (*realize_objects)(VMState* state, bool no_hardware_brushes, bool final_pass);
+  // The output target: ends the display's selection; makes the display's
+  // picture (or its double-buffer record) the target drawing goes to.
+  int32_t (*end_output_selection)(VMState* state, Display* display);
+  void (*select_display_output)(Display* display);
+  int32_t (*end_double_buffer)(VMState* state, Display* display);
+  // The display's hardware brushes: 0 free, 1 keep aside, 2 make again.
+  int32_t (*hardware_brushes)(VMState* state, Display* display, int32_t operation);
+  // Another picture is shown: the old picture's sprites go, deferred frees
+  // of pictures run.
+  void (*picture_switched)(VMState* state, Display* display, BGPic* old_picture);
+  int32_t (*enable_layers)(VMState* state, Display* display);
+  // Asynchronous drawing objects: whether one refers to the display; free
+  // them all.
+  bool (*has_async_draw_objects)(const Display* display);
+  void (*free_async_draw_objects)(VMState* state);
+  // Videos of the display: stop those that draw into it; place them anew
+  // after a scale change.
+  void (*stop_display_videos)(VMState* state, Display* display);
+  void (*reposition_display_videos)(VMState* state, Display* display, uint32_t flags);
 
   // Scales the rectangle of a bitmap (with its mask or alpha channel) into
   // `dest`, or into new planes; the picture subsystem's ScaleBitmap.

@@ -21,4 +21,13 @@ void FreeWindowIconList(WindowIconRecord* list);
 WindowIconRecord* LoadedWindowIcons();
 void SetLoadedWindowIcons(WindowIconRecord* list);
 
+// Loads the icons the applet names (exact sizes 16 to 512, selected
+// variants too), printing a line per icon when verbose: 0, the picture's
+// error, ERR_ICONDIMS with the required size as text, or ERR_MEM.
+int32_t LoadWindowIcons(int verbose);
+// For plugins: the player's icons (each replaced by a loaded one of its
+// size), then the loaded icons of other sizes; null when memory is short.
+// Freed with FreeWindowIconList.
+WindowIconRecord* GetWindowIconsForPlugin();
+
 }  // namespace ov

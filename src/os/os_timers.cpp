@@ -348,6 +348,9 @@ int32_t OSWaitEventTimeout(VMState* state, int32_t milliseconds) {
 int32_t OSStartTimerThread() {
   if (!CurrentHooks().display_adapter_active()) return 0;
   if (relay_running.load()) return 0;
+  // Made here, not in the relay: a chunk that ends before the relay has run
+  // must still find the pipe to post its stop message to.
+  if (!CreateWakeupPipe(nullptr, nullptr)) return ERR_THREAD;
   relay_thread = OSCreateThread(TimerRelayThread, nullptr, 100);
   if (relay_thread == 0) return ERR_THREAD;
   relay_running.store(true);

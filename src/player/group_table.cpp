@@ -1,6 +1,7 @@
 #include "player/group_table.h"
 
 #include "display/display_group.h"
+#include "display/display_lifecycle.h"
 #include "display/event_group.h"
 #include "draw/draw_groups.h"
 #include "fx/transition_group.h"

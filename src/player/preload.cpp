@@ -4,6 +4,7 @@
 
 #include "core/arg_helpers.h"
 #include "core/errors.h"
+#include "core/script_commands.h"
 #include "player/applet_reader.h"
 #include "display/display_group.h"
 #include "display/display_list.h"
@@ -16,26 +17,9 @@ namespace ov {
 
 namespace {
 
-constexpr size_t kCommandNameSize = 52;
-
 // Fields of the table on top of the stack.
 void SetNumber(VMState* L, const char* key, double value) { SetTableNumberField(L, key, value); }
 void SetText(VMState* L, const char* key, const std::string& value) { SetTableStringField(L, key, value.c_str()); }
-
-// Pushes the global function `name` (lower-cased); false when there is none.
-bool PushCommand(VMState* L, const char* name) {
-  char lower[kCommandNameSize];
-  if (std::strlen(name) >= sizeof lower) return false;
-  std::strcpy(lower, name);
-  StrToLower(lower);
-  VMPushString(L, lower);
-  VMGetTable(L, PSEUDO_GLOBALS);
-  if (VMGetType(L, -1) != VT_FUNCTION) {
-    VMPop(L, 1);
-    return false;
-  }
-  return true;
-}
 
 // The error of a protected call of a command, with the stack restored.
 int32_t CallPushed(VMState* L, int top, int nargs) {

@@ -19,6 +19,8 @@
 #include "player/requester_services.h"
 #include "player/temp_files.h"
 #include "display/display_group.h"
+#include "display/display_lifecycle.h"
+#include "display/window_icons.h"
 #include "display/display_list.h"
 #include "display/event_group.h"
 #include "media/media_groups.h"

@@ -144,7 +144,6 @@ int32_t PluginSetTimerAdapter(PluginInfo* plugin, uint32_t flags) {
   auto set = GetPluginEventLinks().set_timer_adapter;
   return set != nullptr ? set(plugin, flags) : ERR_SETADAPTER;
 }
-int32_t SetAdapterRefused(PluginInfo*, PluginTagItem*) { return ERR_SETADAPTER; }
 
 int ConsoleVPrintF(const char* format, va_list arguments) { return VPrintF(format, arguments); }
 
@@ -361,8 +360,18 @@ int32_t ResizeHookDisplay(void* hook, int32_t width, int32_t height) {
   auto resize = GetPluginDisplayLinks().resize_hook_display;
   return resize != nullptr ? resize(hook, width, height) : ERR_FINDDISPLAY;
 }
-void* GetDisplayModeList() { return nullptr; }
-void FreeDisplayModeList(void*) {}
+PluginDisplayMode* GetDisplayModeList() {
+  auto list = GetPluginDisplayLinks().get_display_mode_list;
+  return list != nullptr ? list() : nullptr;
+}
+void FreeDisplayModeList(PluginDisplayMode* list) {
+  while (list != nullptr) {
+    PluginDisplayMode* next = list->next;
+    OSFree(list->data);
+    OSFree(list);
+    list = next;
+  }
+}
 int32_t GetDisplayAttrs(void* handle, PluginTagItem* tags) {
   auto attributes = GetPluginDisplayLinks().get_display_attrs;
   return attributes != nullptr ? attributes(handle, tags) : -1;
@@ -371,7 +380,14 @@ int32_t RefreshAdapterDisplay(void* handle) {
   auto refresh = GetPluginDisplayLinks().refresh_adapter_display;
   return refresh != nullptr ? refresh(handle) : ERR_FINDDISPLAY;
 }
-void* GetDisplayAdapterHandle(int32_t*, void*) { return nullptr; }
+void* GetDisplayAdapterHandle(ObjectID* id, void* handle) {
+  auto get = GetPluginDisplayLinks().get_display_adapter_handle;
+  return get != nullptr && id != nullptr ? get(id, handle) : nullptr;
+}
+int32_t SetDisplayAdapterEntry(PluginInfo* plugin, uint32_t flags, const PluginTagItem* tags) {
+  auto set = GetPluginDisplayLinks().set_display_adapter;
+  return set != nullptr ? set(plugin, flags, tags) : ERR_SETADAPTER;
+}
 
 // --- brushes --------------------------------------------------------------
 
@@ -583,7 +599,7 @@ const PluginFunction kGraphicsTable[GFX_COUNT] = {
     API_FN(PluginGetImageSize), API_FN(PluginLoadImageRGBA), API_FN(GetLoadedImagePixels),
     API_FN(FreeImageObject), API_FN(PluginLockBrush), API_FN(PluginUnLockBrush), API_FN(GetBrushARGB),
     API_FN(PluginFreeMem), API_FN(PluginAddDisplayHook), API_FN(RemoveDisplayHook), API_FN(RefreshHookDisplay),
-    API_FN(ResizeHookDisplay), API_FN(AddBrushFromARGB), API_FN(SetAdapterRefused), API_FN(GetDisplayModeList),
+    API_FN(ResizeHookDisplay), API_FN(AddBrushFromARGB), API_FN(SetDisplayAdapterEntry), API_FN(GetDisplayModeList),
     API_FN(FreeDisplayModeList), API_FN(PluginLockBitmap), API_FN(PluginUnLockBitmap), API_FN(GetDisplayAttrs),
     API_FN(RefreshAdapterDisplay), API_FN(GetDisplayAdapterHandle), API_FN(PluginBltBitMap),
     API_FN(PluginRectFill), API_FN(PluginWritePixel), API_FN(PluginDrawLine), API_FN(PluginReadBitmapARGB),

@@ -139,7 +139,9 @@ TEST_F(PlayerRun, ANormalEndPrintsTheStartupLinesAndExitsWithZero) {
             "Orvella Player 6.0\n"
             "Opening script t.ova...done\n"
             "Compiling script...done\n"
-            "Loading applet t.ova...done\n");
+            "Loading applet t.ova...done\n"
+            "Preparing display...done\n"
+            "And Action!\n");
   EXPECT_EQ(r.err, "");
 
   r = Player({"-QUIET", "t.ova"});
@@ -277,7 +279,9 @@ TEST_F(PlayerRun, PackedAndAppendedApplets) {
             "Orvella Player 6.0\n"
             "Opening script packed.ova...done\n"
             "Compiling script...done\n"
-            "Loading applet packed.ova...done\n");
+            "Loading applet packed.ova...done\n"
+            "Preparing display...done\n"
+            "And Action!\n");
   // The unpacked copy is gone again.
   EXPECT_EQ(r.err, "");
 

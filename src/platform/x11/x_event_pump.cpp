@@ -29,7 +29,6 @@ namespace ov {
 namespace {
 
 constexpr long kPassBudgetMicroseconds = 50000;
-constexpr int32_t kKeepPosition = 100000;
 constexpr int32_t kNoEdge = 8;
 
 enum ButtonState : int { BUTTON_LEFT = 0, BUTTON_RIGHT = 1, BUTTON_MIDDLE = 2 };

@@ -392,6 +392,10 @@ void DestroyXWindow(Display* display) {
     if (w->gc != nullptr) XFreeGC(dpy, w->gc);
     XDestroyWindow(dpy, w->window);
     XFlush(dpy);
+  } else if (w->gc != nullptr) {
+    // The server is gone and Xlib sends nothing more, but the GC record is
+    // the client's own memory.
+    XFreeGC(w->x_display, w->gc);
   }
   w->grab_held = 0;
   w->gc = nullptr;

@@ -1,0 +1,7 @@
+# Display scripts may give the player command-line options: a line
+# "--! args OPTIONS" puts OPTIONS before the applet.
+file(STRINGS ${SCRIPT} args_line REGEX "^--! args " LIMIT_COUNT 1)
+if(args_line)
+  string(REGEX REPLACE "^--! args " "" args_line "${args_line}")
+  separate_arguments(SCRIPT_ARGS UNIX_COMMAND "${args_line}")
+endif()
