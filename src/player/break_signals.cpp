@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include "os/os_wakeup_pipe.h"
 #include "vm/vm.h"
 
 namespace ov {
@@ -15,6 +16,10 @@ void OnBreak(int signal_number) {
     return;
   }
   VMSetAbortFlag(1);  // a volatile store and a lock-free atomic: safe here
+  // A script waiting for events sleeps in the event loop, which the signal
+  // may not interrupt (another thread can take it): the loop is woken to
+  // see the stop. One write, safe here.
+  PostPipeMessage(PIPE_WAKEUP, 0);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // on a connection of its own) and saves or checks them.
 //
 //   ovgrab (--name TITLE | --window ID | --root) [--wait SECONDS]
-//          [--rect X,Y,W,H] [--save FILE.ppm] [--expect FILE.ppm]
+//          [--rect X,Y,W,H] [--save FILE.ppm|FILE.png] [--expect FILE.ppm]
 //          [--tolerance N] [--pixel X,Y=RRGGBB]... [--raw X,Y=HEX]...
 //          [--print X,Y]...
 //
@@ -11,6 +11,7 @@
 // keeps (565 values on a 16-bit screen), --print prints both. Coordinates
 // are relative to the rectangle. --expect compares the whole rectangle with
 // a binary PPM file, each channel within the tolerance (default 0).
+// --save writes a binary PPM, or a PNG when the name ends in ".png".
 // --wait retries finding the window and the checks until they pass or the
 // time is up (default 5 seconds).
 // Exit status: 0 all checks passed, 1 a check failed, 2 usage or X errors.
@@ -26,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "graphics/codecs/png_codec.h"
 #include "ovgrab/window_pixels.h"
 
 namespace {
@@ -81,6 +83,36 @@ bool WritePpm(const std::string& path, const WindowPixels& pixels) {
     out.write(rgb, 3);
   }
   return static_cast<bool>(out);
+}
+
+// Through the player's own PNG writer, into a file opened here.
+class FileSink final : public ov::ImageSink {
+ public:
+  explicit FileSink(const std::string& path) : out_(path, std::ios::binary) {}
+  size_t Write(const void* buffer, size_t count) override {
+    out_.write(static_cast<const char*>(buffer), static_cast<std::streamsize>(count));
+    return out_ ? count : 0;
+  }
+  bool Seek(int64_t offset) override { return static_cast<bool>(out_.seekp(offset)); }
+  int64_t Tell() override { return out_.tellp(); }
+  bool Close() override {
+    out_.close();
+    return !out_.fail();
+  }
+
+ private:
+  std::ofstream out_;
+};
+
+bool WritePng(const std::string& path, const WindowPixels& pixels) {
+  FileSink sink(path);
+  const int32_t error = ov::SavePNG(sink, pixels.rgb.data(), pixels.width * 4, pixels.width, pixels.height, false);
+  return sink.Close() && error == 0;
+}
+
+bool WritePicture(const std::string& path, const WindowPixels& pixels) {
+  const bool png = path.size() > 4 && path.compare(path.size() - 4, 4, ".png") == 0;
+  return png ? WritePng(path, pixels) : WritePpm(path, pixels);
 }
 
 bool ReadPpm(const std::string& path, int* width, int* height, std::vector<uint32_t>* rgb) {
@@ -210,7 +242,7 @@ int main(int argc, char** argv) {
           if (x >= 0 && y >= 0 && x < pixels->width && y < pixels->height)
             std::printf("%d,%d raw %X colour %06X\n", x, y, pixels->Raw(x, y), pixels->Rgb(x, y));
         }
-        if (!s.save.empty() && !WritePpm(s.save, *pixels)) {
+        if (!s.save.empty() && !WritePicture(s.save, *pixels)) {
           problems += "cannot write " + s.save + "\n";
           status = 2;
         }

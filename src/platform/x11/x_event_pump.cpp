@@ -289,6 +289,14 @@ void HandleMotion(Display* display, X11Window* window, const XMotionEvent& event
   if (!connection->edge_cursor_shown && shown_before) XDefineCursor(window->x_display, window->window, None);
 }
 
+// Focus changes caused by grabs (other modes) are ignored, and so are those
+// of detail NotifyPointer: they tell that keys follow the pointer while the
+// focus is on the root, and come beside the window's own change, which
+// would otherwise reach the script twice.
+bool OwnFocusChange(const XFocusChangeEvent& event) {
+  return event.mode == NotifyNormal && event.detail != NotifyPointer;
+}
+
 void HandleEvent(VMState* state, X11Display* connection, Display* display, XEvent* event, bool* quit) {
   X11Window* window = WindowOf(display);
   if (HandleClipboardEvent(window, *event) || HandleDragDropEvent(display, window, *event)) return;
@@ -299,12 +307,12 @@ void HandleEvent(VMState* state, X11Display* connection, Display* display, XEven
     case ButtonRelease: HandleButton(display, window, event->xbutton); return;
     case MotionNotify: HandleMotion(display, window, event->xmotion); return;
     case FocusIn:
-      if (event->xfocus.mode != NotifyNormal) return;
+      if (!OwnFocusChange(event->xfocus)) return;
       Post(display, EVENT_ACTIVEWINDOW);
       display->activate_on_open = 1;
       return;
     case FocusOut:
-      if (event->xfocus.mode != NotifyNormal) return;
+      if (!OwnFocusChange(event->xfocus)) return;
       Post(display, EVENT_INACTIVEWINDOW);
       display->activate_on_open = 0;
       std::memset(display->key_states, 0, sizeof display->key_states);
