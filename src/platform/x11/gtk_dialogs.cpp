@@ -30,6 +30,12 @@ struct _GSList {
   gpointer data;
   GSList* next;
 };
+struct _GTypeQuery {
+  GType type;
+  const gchar* type_name;
+  guint class_size;
+  guint instance_size;
+};
 
 namespace ov {
 
@@ -93,12 +99,40 @@ GtkBox* AsBox(GtkWidget* w) { return As<GtkBox>(w, GtkBoxType()); }
 GtkContainer* AsContainer(GtkWidget* w) { return As<GtkContainer>(w, GtkContainerType()); }
 GtkFileChooser* AsChooser(GtkWidget* w) { return As<GtkFileChooser>(w, GtkFileChooserType()); }
 
+// The public widget member `index` of an object whose record starts with
+// the record of `parent_type` (GTK 2 lays them out so); null when the
+// parent's size cannot be learnt.
+GtkWidget* MemberAfterParent(GtkWidget* object, GType parent_type, size_t index) {
+  if (object == nullptr || g_type_query == nullptr) return nullptr;
+  GTypeQuery query{};
+  g_type_query(parent_type, &query);
+  if (query.instance_size == 0) return nullptr;
+  GtkWidget* member = nullptr;
+  std::memcpy(&member, reinterpret_cast<const char*>(object) + query.instance_size + index * sizeof member,
+              sizeof member);
+  return member;
+}
+
+}  // namespace
+
+// Libraries older than the getters have only the public members.
 GtkWidget* DialogContentArea(GtkWidget* dialog) {
-  return gtk_dialog_get_content_area != nullptr ? gtk_dialog_get_content_area(AsDialog(dialog)) : nullptr;
+  if (gtk_dialog_get_content_area != nullptr) return gtk_dialog_get_content_area(AsDialog(dialog));
+  return MemberAfterParent(dialog, GtkWindowType(), 0);
 }
 GtkWidget* DialogActionArea(GtkWidget* dialog) {
-  return gtk_dialog_get_action_area != nullptr ? gtk_dialog_get_action_area(AsDialog(dialog)) : nullptr;
+  if (gtk_dialog_get_action_area != nullptr) return gtk_dialog_get_action_area(AsDialog(dialog));
+  return MemberAfterParent(dialog, GtkWindowType(), 1);
 }
+GtkWidget* ColorSelectionOfDialog(GtkWidget* dialog) {
+  if (gtk_color_selection_dialog_get_color_selection != nullptr) {
+    return gtk_color_selection_dialog_get_color_selection(
+        As<GtkColorSelectionDialog>(dialog, GtkColorSelectionDialogType()));
+  }
+  return MemberAfterParent(dialog, GtkDialogType(), 0);
+}
+
+namespace {
 
 struct GdkEventAnyRecord {
   int type;
@@ -563,11 +597,7 @@ int32_t RunGtkColorDialog(const char* title, int32_t initial, int32_t* color) {
   Utf8Text title_text(title);
   GtkWidget* dialog = gtk_color_selection_dialog_new(title_text.get());
   if (dialog == nullptr) return -1;
-  GtkWidget* widget =
-      gtk_color_selection_dialog_get_color_selection != nullptr
-          ? gtk_color_selection_dialog_get_color_selection(
-                As<GtkColorSelectionDialog>(dialog, GtkColorSelectionDialogType()))
-          : nullptr;
+  GtkWidget* widget = ColorSelectionOfDialog(dialog);
   if (widget == nullptr) {
     gtk_widget_destroy(dialog);
     return -1;

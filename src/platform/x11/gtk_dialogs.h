@@ -9,8 +9,15 @@
 #include <cstdint>
 
 #include "core/requester_records.h"
+#include "platform/x11/gtk_library.h"
 
 namespace ov {
+
+// The parts of a dialog the requesters fill: through GTK's getters where
+// the library has them, else through the records' public members.
+GtkWidget* DialogContentArea(GtkWidget* dialog);
+GtkWidget* DialogActionArea(GtkWidget* dialog);
+GtkWidget* ColorSelectionOfDialog(GtkWidget* dialog);
 
 // The choice: 1-based button position, the rightmost button 0; closing the
 // window gives 0. `kind` is a GtkButtonSet, `icon` a REQICON_ value.

@@ -28,6 +28,7 @@ typedef struct _GError GError;
 typedef struct _GMainLoop GMainLoop;
 typedef struct _GMainContext GMainContext;
 typedef struct _GTypeInstance GTypeInstance;
+typedef struct _GTypeQuery GTypeQuery;
 typedef struct _GClosure GClosure;
 typedef void (*GCallback)(void);
 typedef void (*GClosureNotify)(gpointer data, GClosure* closure);
@@ -170,6 +171,7 @@ struct _XDisplay;  // Xlib's Display
 
 #define OV_GOBJECT_FUNCTIONS(S) \
   S(GTypeInstance*, g_type_check_instance_cast, (GTypeInstance* instance, GType iface_type), REQUIRED) \
+  S(void, g_type_query, (GType type, GTypeQuery* query), OPTIONAL) \
   S(void, g_object_unref, (gpointer object), REQUIRED) \
   S(guint, g_signal_handlers_block_matched, (gpointer instance, int mask, guint signal_id, GQuark detail, GClosure* closure, gpointer func, gpointer data), REQUIRED) \
   S(guint, g_signal_handlers_unblock_matched, (gpointer instance, int mask, guint signal_id, GQuark detail, GClosure* closure, gpointer func, gpointer data), REQUIRED) \

@@ -96,9 +96,11 @@ void AnswerSelectionRequest(X11Window* w, const XSelectionRequestEvent& request)
   reply.property = property;
   reply.time = request.time;
   if (request.target == w->targets) {
+    // With nothing offered the list names TARGETS alone: a None atom in it
+    // makes requestors that look the names up fail.
     const long list[2] = {static_cast<long>(w->targets), static_cast<long>(offered)};
     XChangeProperty(dpy, request.requestor, property, XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(list), 2);
+                    reinterpret_cast<const unsigned char*>(list), offered != 0 ? 2 : 1);
   } else if (w->clipboard_type != CLIPBOARD_NONE && w->clipboard_data != nullptr) {
     // More than one request can carry is refused rather than sent broken.
     if (static_cast<size_t>(w->clipboard_length) > MaxPropertyBytes(dpy)) {
@@ -200,6 +202,28 @@ void WatchOwnProperty(X11Window* w) {
   }
 }
 
+// The property's type (None when it is missing) and its byte count,
+// without its data.
+Atom PeekProperty(X11Window* w, Atom property, unsigned long* bytes) {
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0;
+  unsigned char* data = nullptr;
+  *bytes = 0;
+  if (XGetWindowProperty(w->x_display, w->window, property, 0, 0, False, AnyPropertyType, &type, &format, &items,
+                         bytes, &data) != Success) {
+    *bytes = 0;
+    return None;
+  }
+  if (data != nullptr) XFree(data);
+  return type;
+}
+
+bool PropertyIsSet(X11Window* w, Atom property) {
+  unsigned long bytes = 0;
+  return PeekProperty(w, property, &bytes) != None;
+}
+
 }  // namespace
 
 void FreeFetchedClipboard(X11Window* w) {
@@ -226,23 +250,17 @@ void CloseClipboardConverters() {
 void* ReadXProperty(X11Window* w, Atom property, int32_t* length, uint32_t* incremental) {
   *length = 0;
   if (incremental != nullptr) *incremental = 0;
-  Atom type = None;
-  int format = 0;
-  unsigned long items = 0, remaining = 0;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(w->x_display, w->window, property, 0, 0, False, AnyPropertyType, &type, &format, &items,
-                         &remaining, &data) != Success) {
-    return nullptr;
-  }
-  if (data != nullptr) XFree(data);
+  unsigned long remaining = 0;
+  Atom type = PeekProperty(w, property, &remaining);
   // An INCR announcement may carry no size at all (xclip sends none).
   if (incremental != nullptr && type != None && type == w->incr) {
     *incremental = 1;
     return nullptr;
   }
   if (type == None || remaining == 0) return nullptr;
-  data = nullptr;
-  unsigned long rest = 0;
+  int format = 0;
+  unsigned long items = 0, rest = 0;
+  unsigned char* data = nullptr;
   if (XGetWindowProperty(w->x_display, w->window, property, 0, static_cast<long>((remaining + 3) / 4), False,
                          AnyPropertyType, &type, &format, &items, &rest, &data) != Success ||
       data == nullptr) {
@@ -290,7 +308,14 @@ void HandleClipboardReply(X11Window* w) {
       return;
     }
     if (data == nullptr) {
-      w->transfer_result = ERR_CLIPREAD;
+      // An owner that offers an empty text answers with an empty property;
+      // only a missing one is a failed read.
+      if (PropertyIsSet(w, w->xclip_out)) {
+        ConvertFetched(w, "", 0);
+      } else {
+        w->transfer_result = ERR_CLIPREAD;
+      }
+      XDeleteProperty(dpy, w->window, w->xclip_out);
       EndTransfer(w);
       return;
     }

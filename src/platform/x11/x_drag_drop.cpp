@@ -14,8 +14,6 @@ namespace ov {
 
 namespace {
 
-// The display's "ondropfile" handler slot.
-constexpr int kDropFileHandlerSlot = 17;
 constexpr long kMaxTypeListItems = 0x8000000;
 
 int HexValue(char c) {
@@ -73,7 +71,7 @@ void OnEnter(X11Window* w, const XClientMessageEvent& m) {
 
 void OnPosition(Display* display, X11Window* w, const XClientMessageEvent& m) {
   const bool accept =
-      display != nullptr && display->handlers[kDropFileHandlerSlot].function != kNoReference && w->accepted_drop_type;
+      display != nullptr && display->handlers[HANDLER_ONDROPFILE].function != kNoReference && w->accepted_drop_type;
   SendToSource(w, static_cast<Window>(m.data.l[0]), w->xdnd_status, accept ? 1 : 0, 0,
                accept ? static_cast<long>(w->xdnd_action_copy) : None);
 }
@@ -100,7 +98,7 @@ void OnDroppedData(Display* display, X11Window* w) {
     int root_x = 0, root_y = 0, x = 0, y = 0;
     unsigned int mask = 0;
     XQueryPointer(w->x_display, w->window, &root, &child, &root_x, &root_y, &x, &y, &mask);
-    if (PostEvent(display, EVENT_DROP_FILES, x, y, 0, names) != 1) OSFree(names);
+    if (PostEvent(display, EVENT_DROPFILES, x, y, 0, names) != 1) OSFree(names);
   }
   if (data != nullptr) XFree(data);
   SendToSource(w, w->drop_source, w->xdnd_finished, 1, static_cast<long>(w->xdnd_action_copy), 0);

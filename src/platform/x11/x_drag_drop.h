@@ -14,11 +14,10 @@ namespace ov {
 struct Display;
 struct X11Window;
 
-// The event posted for a drop: a = x, b = y in the window, the payload the
+// A drop posts EVENT_DROPFILES: a = x, b = y in the window, the payload the
 // dropped names (OSAlloc), each ended by a zero byte, the list ended by an
 // empty name.
-inline constexpr int32_t EVENT_DROP_FILES = 14;
-
+//
 // Handles the event when it is part of a drag-and-drop exchange with this
 // display's window (true), else leaves it (false).
 bool HandleDragDropEvent(Display* display, X11Window* window, const XEvent& event);

@@ -16,7 +16,9 @@
 #include "platform/x11/platform.h"
 #include "platform/x11/platform_hooks.h"
 #include "platform/x11/x11_back_end.h"
+#include "platform/x11/x_clipboard.h"
 #include "platform/x11/x_connection.h"
+#include "platform/x11/x_drag_drop.h"
 #include "platform/x11/x_extension_library.h"
 #include "platform/x11/x_window.h"
 #include "runtime/error_codes.h"
@@ -297,6 +299,7 @@ bool OwnFocusChange(const XFocusChangeEvent& event) {
 
 void HandleEvent(VMState* state, X11Display* connection, Display* display, XEvent* event, bool* quit) {
   X11Window* window = WindowOf(display);
+  if (HandleClipboardEvent(window, *event) || HandleDragDropEvent(display, window, *event)) return;
   switch (event->type) {
     case KeyPress:
     case KeyRelease: HandleKey(display, window, &event->xkey, quit); return;
@@ -346,26 +349,12 @@ void HandleEvent(VMState* state, X11Display* connection, Display* display, XEven
       }
       return;
     }
-    case ClientMessage: {
-      const Atom type = event->xclient.message_type;
-      const bool xdnd = type != 0 && (type == window->xdnd_enter || type == window->xdnd_position ||
-                                      type == window->xdnd_leave || type == window->xdnd_drop);
-      if (xdnd) {
-        if (g_services.clipboard_event != nullptr) g_services.clipboard_event(state, display, event);
-        return;
-      }
+    case ClientMessage:
       if (window->wm_delete_window != 0 &&
           static_cast<Atom>(event->xclient.data.l[0]) == window->wm_delete_window) {
         Post(display, EVENT_CLOSEWINDOW);
         window->close_requested = 1;
       }
-      return;
-    }
-    case SelectionRequest:
-    case SelectionClear:
-    case SelectionNotify:
-    case PropertyNotify:
-      if (g_services.clipboard_event != nullptr) g_services.clipboard_event(state, display, event);
       return;
     default:
       if (connection->xfixes_event_base > 0 && event->type == connection->xfixes_event_base &&

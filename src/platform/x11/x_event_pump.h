@@ -31,7 +31,7 @@ int32_t BorderHitTest(const Display* display, int32_t x, int32_t y, const Displa
 // The key code of a keysym, or 0 when it gives no key event.
 int32_t KeyCodeOfKeysym(unsigned long keysym);
 
-// What the pump needs of the display, drawing and clipboard layers above
+// What the pump needs of the display and drawing layers above
 // it; each is installed by its layer, and an empty entry does nothing.
 struct XEventPumpServices {
   // Hands the frames video threads queued to their displays.
@@ -44,9 +44,6 @@ struct XEventPumpServices {
   int32_t (*resize_display)(VMState* state, Display* display, int32_t width, int32_t height);
   // Whether the display may switch between window and full screen.
   int (*can_toggle_full_screen)(const Display* display);
-  // Clipboard and drag-and-drop traffic of a window: 1 when it took the
-  // event.
-  int (*clipboard_event)(VMState* state, Display* display, XEvent* event);
 };
 void SetXEventPumpServices(const XEventPumpServices* services);
 const XEventPumpServices& GetXEventPumpServices();

@@ -59,6 +59,12 @@ TEST(DesktopLibraries, GtkStartsWithTheCheckThatReportsAMissingDesktop) {
   EXPECT_EQ(run.out.rfind("gtk_init_check 0\n", 0), 0u) << run.out;
 }
 
+TEST(DesktopLibraries, DialogPartsAreFoundWithoutTheGettersOfNewerGtk) {
+  ProgramRun run = RunWithEnvironment(OVT_LIBRARY_PROBE, {"members"}, {{"NO_AT_BRIDGE", "1"}});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out.rfind("members 1 1 1\n", 0), 0u) << run.out;
+}
+
 TEST(DesktopLibraries, TheDesktopsOwnLibrariesLoadWithoutWarnings) {
   const std::string out = Probe("none");
   EXPECT_EQ(out.find("WARNING"), std::string::npos) << out;

@@ -6,7 +6,37 @@
 #include <cstring>
 
 #include "platform/x11/desktop_libraries.h"
+#include "platform/x11/gtk_dialogs.h"
 #include "platform/x11/gtk_library.h"
+
+namespace {
+
+// Whether the parts of a dialog found through the records' members are the
+// ones GTK's getters give (1 each), for a library without the getters.
+void CompareMembersWithGetters() {
+  using namespace ov;
+  GtkWidget* dialog = gtk_dialog_new();
+  GtkWidget* colour = gtk_color_selection_dialog_new("colour");
+  GtkWidget* content = DialogContentArea(dialog);
+  GtkWidget* action = DialogActionArea(dialog);
+  GtkWidget* selection = ColorSelectionOfDialog(colour);
+  const auto saved_content = gtk_dialog_get_content_area;
+  const auto saved_action = gtk_dialog_get_action_area;
+  const auto saved_selection = gtk_color_selection_dialog_get_color_selection;
+  gtk_dialog_get_content_area = nullptr;
+  gtk_dialog_get_action_area = nullptr;
+  gtk_color_selection_dialog_get_color_selection = nullptr;
+  std::printf("members %d %d %d\n", content != nullptr && DialogContentArea(dialog) == content,
+              action != nullptr && DialogActionArea(dialog) == action,
+              selection != nullptr && ColorSelectionOfDialog(colour) == selection);
+  gtk_dialog_get_content_area = saved_content;
+  gtk_dialog_get_action_area = saved_action;
+  gtk_color_selection_dialog_get_color_selection = saved_selection;
+  gtk_widget_destroy(dialog);
+  gtk_widget_destroy(colour);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   ov::LoadSystemLibraries();
@@ -15,6 +45,8 @@ int main(int argc, char** argv) {
     // goes on.
     unsetenv("DISPLAY");
     std::printf("gtk_init_check %d\n", ov::GtkAvailable ? ov::gtk_init_check(&argc, &argv) : -1);
+  } else if (argc > 1 && std::strcmp(argv[1], "members") == 0) {
+    if (ov::GtkAvailable && ov::gtk_init_check(&argc, &argv)) CompareMembersWithGetters();
   }
   // Then the two flags and which of the ten libraries stay open, in load
   // order: ALSA, Xfixes, Xcursor, XF86VidMode, Pango, Xrandr, XScreenSaver,

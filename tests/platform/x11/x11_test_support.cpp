@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/event_queue.h"
 #include "display/display_list.h"
 #include "graphics/soft_pixel_bitmap.h"
 #include "platform/x11/builtin_icons.h"
 #include "platform/x11/desktop_libraries.h"
+#include "platform/x11/platform.h"
 #include "platform/x11/x11_back_end.h"
 #include "platform/x11/x_connection.h"
 #include "platform/x11/x_window.h"
@@ -59,6 +61,17 @@ std::unique_ptr<XvfbServer> StartServer(const std::string& screen, bool window_m
   auto server = XvfbServer::Start(XvfbOptions{screen, window_manager}, &error);
   EXPECT_TRUE(server) << error;
   return server;
+}
+
+void PumpTest::SetUpTestSuite() {
+  ASSERT_EQ(InitPlatform(), 0);
+  ASSERT_EQ(InitXEventPipe(), 0);
+  ASSERT_EQ(InitEventQueue(), 0);
+}
+
+void PumpTest::TearDownTestSuite() {
+  ShutdownEventQueue(nullptr);
+  ShutdownPlatform();
 }
 
 void WindowTest::SetUpTestSuite() {

@@ -45,4 +45,12 @@ class WindowTest : public ::testing::Test {
   std::vector<std::unique_ptr<WindowedDisplay>> displays_;
 };
 
+// Tests that run passes of the X event pump: the platform, the wake-up
+// pipe and the event queue for the suite.
+class PumpTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite();
+  static void TearDownTestSuite();
+};
+
 }  // namespace ov::test

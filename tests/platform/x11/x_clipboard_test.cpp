@@ -1,7 +1,6 @@
 // The CLIPBOARD selection against xclip on a private X server: a window of
-// the test's own on the player's X connection holds the clipboard, and the
-// test's pump pass hands the window's events to the clipboard, as the
-// event pump does for display windows.
+// the test's own display record on the player's X connection holds the
+// clipboard, and the player's event pump hands the window's events to it.
 // GoogleTest comes before the X headers, whose None would clash with it.
 #include "x11_test_support.h"
 
@@ -30,6 +29,7 @@
 #include "platform/x11/platform.h"
 #include "platform/x11/x_clipboard.h"
 #include "platform/x11/x_connection.h"
+#include "platform/x11/x_event_pump.h"
 #include "platform/x11/x_window.h"
 #include "runtime/error_codes.h"
 
@@ -40,20 +40,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-X11Window* g_window = nullptr;
 int g_x_errors = 0;
 
-// The pump pass of the test: every event of the window's connection goes
-// to the clipboard.
-int PumpClipboard(VMState*, int, int32_t* error) {
-  *error = 0;
-  while (XPending(g_window->x_display) > 0) {
-    XEvent event;
-    XNextEvent(g_window->x_display, &event);
-    HandleClipboardEvent(g_window, event);
-  }
-  return 0;
-}
+// A pass of the player's event pump, as the event loop runs it while a
+// read waits.
+int PumpClipboard(VMState* state, int, int32_t* error) { return HandleXEvents(state, error); }
 
 int CountXError(::Display*, XErrorEvent*) {
   ++g_x_errors;
@@ -83,7 +74,6 @@ class XClipboard : public ::testing::Test {
     XFlush(dpy);
     display_.platform_window = &window_;
     AppendDisplay(&display_);
-    g_window = &window_;
     saved_hooks_ = OSGetEventLoopHooks();
     OSEventLoopHooks hooks = saved_hooks_;
     hooks.pump_events = PumpClipboard;
@@ -102,7 +92,6 @@ class XClipboard : public ::testing::Test {
     UnlinkDisplay(&display_);
     XDestroyWindow(window_.x_display, window_.window);
     CloseXConnections();
-    g_window = nullptr;
     fs::remove_all(dir_);
   }
 
@@ -234,6 +223,15 @@ TEST_F(XClipboard, AnOwnerThatNeverAnswersEndsTheReadWithAnError) {
   XCloseDisplay(silent);
 }
 
+TEST_F(XClipboard, AClearedClipboardOffersNothingButTheTargetList) {
+  ASSERT_EQ(ClearXClipboard(), 0);
+  EXPECT_EQ(Run("(xclip -o -selection clipboard -t TARGETS 2>&1)"), "TARGETS\n");
+  int32_t code = -1, type = -1;
+  EXPECT_EQ(ReadText(&code, &type), "(none)");
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(type, CLIPBOARD_NONE);
+}
+
 TEST_F(XClipboard, AnEmptySelectionReadsAsNothing) {
   ASSERT_EQ(ClearXClipboard(), 0);
   XSetSelectionOwner(window_.x_display, window_.clipboard, None, CurrentTime);
@@ -241,6 +239,21 @@ TEST_F(XClipboard, AnEmptySelectionReadsAsNothing) {
   EXPECT_EQ(ReadText(&code, &type), "(none)");
   EXPECT_EQ(code, 0);
   EXPECT_EQ(type, CLIPBOARD_NONE);
+}
+
+TEST_F(XClipboard, AnEmptyTextIsReadAsEmptyText) {
+  OfferWithXclip("", "UTF8_STRING");
+  int32_t code = -1, type = -1;
+  EXPECT_EQ(ReadText(&code, &type), "");
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(type, CLIPBOARD_TEXT);
+  // The player's own empty offer too.
+  ClipboardOffer offer{};
+  offer.text = "";
+  ASSERT_EQ(SetXClipboard(CLIPBOARD_TEXT, &offer), 0);
+  EXPECT_EQ(ReadText(&code, &type), "");
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(type, CLIPBOARD_TEXT);
 }
 
 TEST_F(XClipboard, PicturesTravelAsPngBothWays) {

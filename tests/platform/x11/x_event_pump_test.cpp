@@ -77,17 +77,8 @@ int32_t CountReopen(VMState*, Display*) {
 }
 int CanToggle(const Display*) { return g_can_toggle; }
 
-class XEventPump : public ::testing::Test {
+class XEventPump : public PumpTest {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_EQ(InitPlatform(), 0);
-    ASSERT_EQ(InitXEventPipe(), 0);
-    ASSERT_EQ(InitEventQueue(), 0);
-  }
-  static void TearDownTestSuite() {
-    ShutdownEventQueue(nullptr);
-    ShutdownPlatform();
-  }
   void SetUp() override {
     FlushEvents(nullptr, -1, 1);
     g_reopened = 0;
