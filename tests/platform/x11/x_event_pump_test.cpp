@@ -161,10 +161,10 @@ TEST_F(XEventPump, HeldKeysAreRecordedWhilePressed) {
   Focus(w);
   ASSERT_TRUE(w.XDoTool("keydown x"));
   ASSERT_TRUE(PumpFor({3}, 1));
-  EXPECT_EQ((&w.display)->key_states['x'], 1);
+  EXPECT_EQ((&w.display)->key_states[static_cast<unsigned char>('x')], 1);
   ASSERT_TRUE(w.XDoTool("keyup x"));
   ASSERT_TRUE(PumpFor({3}, 2));
-  EXPECT_EQ((&w.display)->key_states['x'], 0);
+  EXPECT_EQ((&w.display)->key_states[static_cast<unsigned char>('x')], 0);
 }
 
 TEST_F(XEventPump, TheWheelReportsPressesOnly) {
