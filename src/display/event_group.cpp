@@ -223,11 +223,13 @@ void FreeAllEventObjects(VMState* L) {
   FreeDispatcherState();
 }
 
+// Filter hooks run on every line. Events merely waiting in the queue are
+// not such work: the pass never dispatches them, and their expiry is by
+// age, so the next pass (or the next wait) drops the same ones. Keeping
+// the word up for them would pump the X connection on every line of a
+// script that never waits.
 void KeepAttentionForLastingWork() {
-  uint32_t bits = 0;
-  if (EventQueueHoldsEvents()) bits |= ATTENTION_EVENTS;
-  if (HasActiveHooks(HOOK_FILTER)) bits |= ATTENTION_HOOKS;
-  if (bits != 0) RaiseAttention(bits);
+  if (HasActiveHooks(HOOK_FILTER)) RaiseAttention(ATTENTION_HOOKS);
 }
 
 }  // namespace ov

@@ -48,9 +48,9 @@ struct AdapterEventLoop {
 void SetAdapterEventLoop(const AdapterEventLoop* loop);
 
 // Raises the attention word again for work a pass leaves behind that every
-// later line must still see: events still queued (their expiry), enabled
-// event-loop hooks. The line hook calls it after its pass; a source of such
-// lasting work (a display adapter to poll, say) belongs here.
+// later line must still see: enabled event-loop hooks. The line hook calls
+// it after its pass; a source of such lasting work (a display adapter to
+// poll, say) belongs here.
 void KeepAttentionForLastingWork();
 
 }  // namespace ov

@@ -147,10 +147,11 @@ TEST_F(LineHookRun, AnEventPostedFromAnotherThreadIsSeenAtTheNextLine) {
   EXPECT_EQ(g_recorded[1], g_recorded[0]);
   // Posted on line 3, served as line 4 begins.
   EXPECT_EQ(g_recorded[2], 4);
-  // A queued event is work on every line until the queue is empty: lines 4
-  // and 5, then 6 (where the flush runs) and 7, which finds the queue empty.
-  EXPECT_EQ(g_recorded[3], g_recorded[1] + 2);
-  EXPECT_EQ(g_recorded[4], g_recorded[3] + 2);
+  // Served once: an event left waiting in the queue is no work for the
+  // lines after it (the pass never dispatches it), so lines 5 to 8 cost no
+  // call, whether it is still queued or flushed.
+  EXPECT_EQ(g_recorded[3], g_recorded[1] + 1);
+  EXPECT_EQ(g_recorded[4], g_recorded[3]);
   EXPECT_EQ(g_recorded[5], g_recorded[4]);
 }
 
