@@ -285,6 +285,12 @@ NewObjectID* GetNewObjectIDArg(NewObjectID* out, VMState* L, int n) {
   return out;
 }
 
+int32_t IntegerArg(VMState* L, int n) { return NumberToInt32(CheckArgNumber(L, n)); }
+
+int32_t OptionalIntegerArg(VMState* L, int n, int32_t fallback) {
+  return n <= VMGetTop(L) && VMGetType(L, n) != VT_NIL ? IntegerArg(L, n) : fallback;
+}
+
 double GetNumberOrPercentArg(VMState* L, int n, double base, bool allow_over_100, int* fraction) {
   if (VMGetType(L, n) == VT_NIL) {
     if (fraction != nullptr) *fraction = 0;

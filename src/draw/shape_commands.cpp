@@ -21,7 +21,6 @@ namespace ov {
 
 namespace {
 
-int32_t IntArg(VMState* L, int n) { return NumberToInt32(CheckArgNumber(L, n)); }
 uint32_t ColourArg(VMState* L, int n) { return static_cast<uint32_t>(OptArgInteger(L, n, 0)); }
 
 // The box of an ellipse of this radius, without overflowing.
@@ -38,7 +37,7 @@ ShapeDrawArgs DrawArgs(int32_t x, int32_t y, uint32_t colour, ShapeTags& tags) {
 
 int32_t BoxCommand(VMState* L) {
   CheckArgs(L, 4, 7, 0, 0);
-  const int32_t x = IntArg(L, 1), y = IntArg(L, 2), w = IntArg(L, 3), h = IntArg(L, 4);
+  const int32_t x = IntegerArg(L, 1), y = IntegerArg(L, 2), w = IntegerArg(L, 3), h = IntegerArg(L, 4);
   const uint32_t colour = ColourArg(L, 5);
   ShapeTags tags;
   if (int32_t e = ReadShapeDrawTags(L, 6, w, h, true, 0, &tags)) return e;
@@ -49,7 +48,7 @@ int32_t BoxCommand(VMState* L) {
     static const char* const kCornerKeys[4] = {"cornera", "cornerb", "cornerc", "cornerd"};
     for (int k = 0; k < 4; ++k) GetTableIntField(L, 6, kCornerKeys[k], &levels[k], nullptr);
   } else if (VMGetTop(L) >= 6 && VMGetType(L, 6) > VT_NIL) {
-    levels[0] = levels[1] = levels[2] = levels[3] = IntArg(L, 6);
+    levels[0] = levels[1] = levels[2] = levels[3] = IntegerArg(L, 6);
     ReadRotationArg(L, 7, w, h, &tags);
   }
   if (GetForcePathUse())
@@ -59,7 +58,7 @@ int32_t BoxCommand(VMState* L) {
 
 int32_t CircleCommand(VMState* L) {
   CheckArgs(L, 3, 5, 0, 0);
-  const int32_t x = IntArg(L, 1), y = IntArg(L, 2), r = IntArg(L, 3);
+  const int32_t x = IntegerArg(L, 1), y = IntegerArg(L, 2), r = IntegerArg(L, 3);
   const uint32_t colour = ColourArg(L, 4);
   ShapeTags tags;
   if (int32_t e = ReadShapeDrawTags(L, 5, Diameter(r), Diameter(r), false, DRAWTAGS_NO_ROTATE, &tags)) return e;
@@ -69,7 +68,7 @@ int32_t CircleCommand(VMState* L) {
 
 int32_t EllipseCommand(VMState* L) {
   CheckArgs(L, 4, 6, 0, 0);
-  const int32_t x = IntArg(L, 1), y = IntArg(L, 2), rx = IntArg(L, 3), ry = IntArg(L, 4);
+  const int32_t x = IntegerArg(L, 1), y = IntegerArg(L, 2), rx = IntegerArg(L, 3), ry = IntegerArg(L, 4);
   const uint32_t colour = ColourArg(L, 5);
   ShapeTags tags;
   if (int32_t e = ReadShapeDrawTags(L, 6, Diameter(rx), Diameter(ry), false, 0, &tags)) return e;
@@ -79,8 +78,8 @@ int32_t EllipseCommand(VMState* L) {
 
 int32_t ArcCommand(VMState* L) {
   CheckArgs(L, 6, 9, 0, 0);
-  const int32_t x = IntArg(L, 1), y = IntArg(L, 2), rx = IntArg(L, 3), ry = IntArg(L, 4);
-  const int32_t start = IntArg(L, 5), end = IntArg(L, 6);
+  const int32_t x = IntegerArg(L, 1), y = IntegerArg(L, 2), rx = IntegerArg(L, 3), ry = IntegerArg(L, 4);
+  const int32_t start = IntegerArg(L, 5), end = IntegerArg(L, 6);
   const uint32_t colour = ColourArg(L, 7);
   ShapeTags tags;
   if (int32_t e = ReadShapeDrawTags(L, 8, Diameter(rx), Diameter(ry), true, 0, &tags)) return e;
@@ -88,7 +87,7 @@ int32_t ArcCommand(VMState* L) {
   if (IsLastTableArg(L, 8)) {
     GetTableIntField(L, 8, "clockwise", &clockwise, nullptr);
   } else if (VMGetTop(L) >= 8 && VMGetType(L, 8) > VT_NIL) {
-    clockwise = IntArg(L, 8);
+    clockwise = IntegerArg(L, 8);
     ReadRotationArg(L, 9, Diameter(rx), Diameter(ry), &tags);
   }
   const auto direction = static_cast<uint32_t>(clockwise);
@@ -142,9 +141,9 @@ int32_t ReadPolygonVertices(VMState* L, int32_t t, int32_t count, PolygonVertice
 
 int32_t PolygonCommand(VMState* L) {
   CheckArgs(L, 4, 6, 0, 0);
-  const int32_t x = IntArg(L, 1), y = IntArg(L, 2);
+  const int32_t x = IntegerArg(L, 1), y = IntegerArg(L, 2);
   CheckArgTable(L, 3);
-  const int32_t count = IntArg(L, 4);
+  const int32_t count = IntegerArg(L, 4);
   if (count < 2 || count > 999) return ERR_WRONGUSAGE;
   const uint32_t colour = ColourArg(L, 5);
   std::unique_ptr<PolygonVertices> v(new (std::nothrow) PolygonVertices);

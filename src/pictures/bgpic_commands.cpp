@@ -227,7 +227,7 @@ int32_t CreateBGPicCommand(VMState* L) {
   NewObjectArg target;
   ReadNewObjectArg(L, 1, &target);
   const int32_t w = NumberToInt32(CheckArgNumber(L, 2)), h = NumberToInt32(CheckArgNumber(L, 3));
-  const uint32_t colour = OptionalIntArg(L, 4, 0);
+  const uint32_t colour = OptionalIntegerArg(L, 4, 0);
   if (w < 1 || h < 1) return ERR_WRONGUSAGE;
   if (int32_t e = FreeOldBGPic(L, target)) return e;
   BitmapHandle* bitmap = CreateBitmap(w, h, 0, nullptr);
@@ -319,8 +319,8 @@ int32_t SelectBGPicCommand(VMState* L) {
   CheckArgs(L, 1, 3, 0, 0);
   ObjectID id;
   GetObjectIDArg(&id, L, 1);
-  const int32_t mode = OptionalIntArg(L, 2, SELMODE_LAYERS);
-  const int32_t combo = OptionalIntArg(L, 3, 0);
+  const int32_t mode = OptionalIntegerArg(L, 2, SELMODE_LAYERS);
+  const int32_t combo = OptionalIntegerArg(L, 3, 0);
   if (!CurrentDisplay) {
     SetErrorNumber(1);
     return ERR_FINDDISPLAY;
@@ -334,12 +334,12 @@ int32_t DisplayBGPicPartCommand(VMState* L) {
   GetObjectIDArg(&id, L, 1);
   const int32_t sx = NumberToInt32(CheckArgNumber(L, 2)), sy = NumberToInt32(CheckArgNumber(L, 3));
   const int32_t w = NumberToInt32(CheckArgNumber(L, 4)), h = NumberToInt32(CheckArgNumber(L, 5));
-  const int32_t x = OptionalIntArg(L, 6, sx), y = OptionalIntArg(L, 7, sy);
+  const int32_t x = OptionalIntegerArg(L, 6, sx), y = OptionalIntegerArg(L, 7, sy);
   // The eighth argument asks for the picture's layers (a number, or the
   // `layers` key of a draw-tag table); a picture without layers is drawn
   // as it is either way.
   const int tags = VMGetTop(L) >= 8 && VMGetType(L, 8) == VT_TABLE ? 8 : 0;
-  if (!tags) OptionalIntArg(L, 8, 0);
+  if (!tags) OptionalIntegerArg(L, 8, 0);
   return DrawObjectCore(L, OBJ_BGPICPART, id, sx, sy, x, y, w, h, tags, nullptr, nullptr, 0);
 }
 
@@ -356,7 +356,7 @@ int32_t ScaleBGPicCommand(VMState* L) {
     return NumberToInt32(GetNumberOrPercentArg(L, n, current, true, nullptr));
   };
   const int32_t w = size(2, p->drawing_width), h = size(3, p->drawing_height);
-  return ScaleBGPicCore(L, p, w, h, OptionalIntArg(L, 4, 0));
+  return ScaleBGPicCore(L, p, w, h, OptionalIntegerArg(L, 4, 0));
 }
 
 int32_t DisplayBGPicCommand(VMState* L) {

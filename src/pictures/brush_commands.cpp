@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/arg_helpers.h"
 #include "core/errors.h"
 #include "display/clipboard_brushes.h"
 #include "display/display_list.h"
@@ -40,7 +41,6 @@ namespace {
 
 constexpr int32_t kTransparencyNone = -1;
 
-int32_t IntArg(VMState* L, int n) { return NumberToInt32(CheckArgNumber(L, n)); }
 
 // A colour argument: ARGB numbers of 2^31 and more arrive as they are.
 uint32_t ColourArg(VMState* L, int n) { return NumberToUInt32(CheckArgNumber(L, n)); }
@@ -247,15 +247,11 @@ int32_t PushNewObjectResult(VMState* L, const NewObjectArg& a) {
   return 1;
 }
 
-int32_t OptionalIntArg(VMState* L, int n, int32_t fallback) {
-  return n <= VMGetTop(L) && VMGetType(L, n) != VT_NIL ? IntArg(L, n) : fallback;
-}
-
 int32_t CreateBrushCommand(VMState* L) {
   CheckArgs(L, 3, 5, 0, 0);
   NewObjectArg target;
   ReadNewObjectArg(L, 1, &target);
-  const int32_t w = IntArg(L, 2), h = IntArg(L, 3);
+  const int32_t w = IntegerArg(L, 2), h = IntegerArg(L, 3);
   const uint32_t colour = VMGetTop(L) >= 4 && VMGetType(L, 4) != VT_NIL ? ColourArg(L, 4) : 0;
   int32_t alpha = 0, mask = 0, clear = 0, hardware = 0;
   ObjectID displayId{};
@@ -331,21 +327,21 @@ int32_t GetBrushLinkCommand(VMState* L) {
   CheckArgs(L, 3, 4, 0, 0);
   NewObjectArg target;
   ReadNewObjectArg(L, 1, &target);
-  const int32_t type = IntArg(L, 2);
+  const int32_t type = IntegerArg(L, 2);
   ObjectID source;
   GetObjectIDArg(&source, L, 3);
-  OptionalIntArg(L, 4, 1);  // the frame
+  OptionalIntegerArg(L, 4, 1);  // the frame
   return ConvertObjectToBrush(L, type, source, &target);
 }
 
 int32_t ConvertToBrushCommand(VMState* L) {
   CheckArgs(L, 3, 4, 0, 0);
-  const int32_t type = IntArg(L, 1);
+  const int32_t type = IntegerArg(L, 1);
   ObjectID source;
   GetObjectIDArg(&source, L, 2);
   NewObjectArg target;
   ReadNewObjectArg(L, 3, &target);
-  OptionalIntArg(L, 4, 1);  // the frame
+  OptionalIntegerArg(L, 4, 1);  // the frame
   return ConvertObjectToBrush(L, type, source, &target);
 }
 
@@ -387,7 +383,7 @@ int32_t SaveBrushCommand(VMState* L) {
   GetObjectIDArg(&id, L, 1);
   const std::string file = CheckArgString(L, 2, nullptr);
   const uint32_t colour = VMGetTop(L) >= 3 && VMGetType(L, 3) != VT_NIL ? ColourArg(L, 3) : 0;
-  const int32_t format = OptionalIntArg(L, 4, IMGFMT_BMP);
+  const int32_t format = OptionalIntegerArg(L, 4, IMGFMT_BMP);
   SaveImageOptions options;
   GetSaveImageOptions(L, 5, &options);
   BrushRecord* b = nullptr;
@@ -435,10 +431,10 @@ int32_t CropBrushCommand(VMState* L) {
   CheckArgs(L, 5, 5, 0, 0);
   BrushRecord* b = nullptr;
   if (int32_t e = ReadBrushToModify(L, &b)) return e;
-  int32_t w = IntArg(L, 4), h = IntArg(L, 5);
+  int32_t w = IntegerArg(L, 4), h = IntegerArg(L, 5);
   if (w < 1 || h < 1) return ERR_BADDIMENSIONS;
-  const int32_t x = ResolveXPosition(IntArg(L, 2), w, b->width, 0);
-  const int32_t y = ResolveYPosition(IntArg(L, 3), h, b->height, 0);
+  const int32_t x = ResolveXPosition(IntegerArg(L, 2), w, b->width, 0);
+  const int32_t y = ResolveYPosition(IntegerArg(L, 3), h, b->height, 0);
   if (x < 0 || y < 0) return ERR_NEGCOORDS;
   if (x >= b->width || y >= b->height) return ERR_COORDSRANGE;
   w = std::min(w, b->width - x);
@@ -450,8 +446,8 @@ int32_t FloodFillCommand(VMState* L) {
   CheckArgs(L, 3, 5, 0, 0);
   BrushRecord* b = nullptr;
   if (int32_t e = ReadBrushToModify(L, &b)) return e;
-  const int32_t x = ResolveInBrushX(IntArg(L, 2), b);
-  const int32_t y = ResolveInBrushY(IntArg(L, 3), b);
+  const int32_t x = ResolveInBrushX(IntegerArg(L, 2), b);
+  const int32_t y = ResolveInBrushY(IntegerArg(L, 3), b);
   const uint32_t border = VMGetTop(L) >= 4 ? ColourArg(L, 4) : 0;
   const uint32_t fill = VMGetTop(L) >= 5 ? ColourArg(L, 5) : 0;
   if (x < 0 || y < 0) return ERR_NEGCOORDS;
@@ -556,7 +552,7 @@ int32_t ChangeBrushTransparencyCommand(VMState* L) {
   CheckArgs(L, 2, 2, 0, 0);
   BrushRecord* b = nullptr;
   if (int32_t e = ReadBrushToModify(L, &b)) return e;
-  const int32_t kind = IntArg(L, 2);
+  const int32_t kind = IntegerArg(L, 2);
   if (kind == OBJ_MASK) {
     if (b->mask) return 0;
     BitmapHandle* mask = CreateMask(b->bitmap, b->width, b->height, true, nullptr, 0);
@@ -590,7 +586,7 @@ int32_t BrushToRGBArrayCommand(VMState* L) {
   CheckArgs(L, 1, 2, 0, 0);
   ObjectID id;
   GetObjectIDArg(&id, L, 1);
-  const bool invert = OptionalIntArg(L, 2, 0) != 0;
+  const bool invert = OptionalIntegerArg(L, 2, 0) != 0;
   BrushRecord* b = nullptr;
   if (int32_t e = GetBrush(L, id, &b, 0)) return e;
   if (!b->bitmap) return ERR_LOCKBMAP;
@@ -613,9 +609,9 @@ int32_t RGBArrayToBrushCommand(VMState* L) {
   NewObjectArg target;
   ReadNewObjectArg(L, 1, &target);
   CheckArgTable(L, 2);
-  const int32_t w = IntArg(L, 3), h = IntArg(L, 4);
-  const int32_t kind = OptionalIntArg(L, 5, kTransparencyNone);
-  const bool invert = OptionalIntArg(L, 6, 0) != 0;
+  const int32_t w = IntegerArg(L, 3), h = IntegerArg(L, 4);
+  const int32_t kind = OptionalIntegerArg(L, 5, kTransparencyNone);
+  const bool invert = OptionalIntegerArg(L, 6, 0) != 0;
   if (w < 1 || h < 1) return ERR_BADDIMENSIONS;
   if (!target.arg.automatic)
     if (int32_t e = FreeBrushByID(L, OldObjectID(target), false)) return e;
@@ -656,8 +652,8 @@ int32_t ReadBrushPixelCommand(VMState* L) {
   GetObjectIDArg(&id, L, 1);
   BrushRecord* b = nullptr;
   if (int32_t e = GetBrush(L, id, &b, 0)) return e;
-  const int32_t x = ResolveInBrushX(IntArg(L, 2), b);
-  const int32_t y = ResolveInBrushY(IntArg(L, 3), b);
+  const int32_t x = ResolveInBrushX(IntegerArg(L, 2), b);
+  const int32_t y = ResolveInBrushY(IntegerArg(L, 3), b);
   if (x < 0 || y < 0 || x >= b->width || y >= b->height || !b->bitmap) {
     VMPushNumber(L, 0xFFFFFFFFu);
     VMPushNumber(L, -1);
@@ -674,10 +670,10 @@ int32_t WriteBrushPixelCommand(VMState* L) {
   CheckArgs(L, 4, 5, 0, 0);
   BrushRecord* b = nullptr;
   if (int32_t e = ReadBrushToModify(L, &b)) return e;
-  const int32_t x = ResolveInBrushX(IntArg(L, 2), b);
-  const int32_t y = ResolveInBrushY(IntArg(L, 3), b);
+  const int32_t x = ResolveInBrushX(IntegerArg(L, 2), b);
+  const int32_t y = ResolveInBrushY(IntegerArg(L, 3), b);
   const uint32_t colour = ColourArg(L, 4);
-  const int32_t alpha = OptionalIntArg(L, 5, -1);
+  const int32_t alpha = OptionalIntegerArg(L, 5, -1);
   if (x < 0 || y < 0 || x >= b->width || y >= b->height) return 0;
   WriteBitmapPixel(b->bitmap, x, y, colour & 0xFFFFFF, false);
   if (alpha == -1) return 0;

@@ -48,8 +48,6 @@ inline ObjectID OldObjectID(const NewObjectArg& a) { return ObjectID{a.arg.numbe
 // Pushes an automatic identifier: the command's result count.
 int32_t PushNewObjectResult(VMState* L, const NewObjectArg& a);
 
-// An optional integer argument (absent or Nil gives the fallback).
-int32_t OptionalIntArg(VMState* L, int n, int32_t fallback);
 
 // The bitmap of a texture brush for the draw group's texture fills, scaled
 // to (int)(|scaleX| w) x (int)(|scaleY| h) unless a scale is +-1; *owned

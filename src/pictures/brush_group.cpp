@@ -42,10 +42,6 @@ namespace ov {
 
 namespace {
 
-int32_t IntArg(VMState* L, int n) { return static_cast<int32_t>(std::trunc(CheckArgNumber(L, n))); }
-int32_t OptIntArg(VMState* L, int n, int32_t fallback) {
-  return n <= VMGetTop(L) && VMGetType(L, n) != VT_NIL ? IntArg(L, n) : fallback;
-}
 
 // The current display, which commands without a display argument address.
 int32_t NeedDisplay(Display** out) {
@@ -59,15 +55,15 @@ int32_t DisplayBrushCommand(VMState* L) {
   CheckArgs(L, 3, 4, 0, 0);
   ObjectID id;
   GetObjectIDArg(&id, L, 1);
-  return DisplayBrushCore(L, id, IntArg(L, 2), IntArg(L, 3), 4);
+  return DisplayBrushCore(L, id, IntegerArg(L, 2), IntegerArg(L, 3), 4);
 }
 
 int32_t DisplayBrushPartCommand(VMState* L) {
   CheckArgs(L, 7, 8, 0, 0);
   ObjectID id;
   GetObjectIDArg(&id, L, 1);
-  return DrawObjectCore(L, OBJ_BRUSHPART, id, IntArg(L, 2), IntArg(L, 3), IntArg(L, 4), IntArg(L, 5), IntArg(L, 6),
-                        IntArg(L, 7), 8, nullptr, nullptr, 0);
+  return DrawObjectCore(L, OBJ_BRUSHPART, id, IntegerArg(L, 2), IntegerArg(L, 3), IntegerArg(L, 4), IntegerArg(L, 5), IntegerArg(L, 6),
+                        IntegerArg(L, 7), 8, nullptr, nullptr, 0);
 }
 
 int32_t TransformBrushCommand(VMState* L) {
@@ -75,7 +71,7 @@ int32_t TransformBrushCommand(VMState* L) {
   ObjectID id;
   GetObjectIDArg(&id, L, 1);
   const double m[4] = {CheckArgNumber(L, 2), CheckArgNumber(L, 3), CheckArgNumber(L, 4), CheckArgNumber(L, 5)};
-  const int32_t smooth = OptIntArg(L, 6, 0);
+  const int32_t smooth = OptionalIntegerArg(L, 6, 0);
   // Refused only when the matrix maps the picture onto a line; a quarter
   // turn {0, 1, -1, 0} is an ordinary transform.
   if (IsSingularMatrix(m)) return ERR_WRONGUSAGE;
@@ -89,7 +85,7 @@ int32_t RotateBrushCommand(VMState* L) {
   const double angle = CheckArgNumber(L, 2);
   const double sx = VMGetTop(L) >= 3 ? CheckArgNumber(L, 3) : 1.0;
   const double sy = VMGetTop(L) >= 4 ? CheckArgNumber(L, 4) : 1.0;
-  const int32_t smooth = OptIntArg(L, 5, 0);
+  const int32_t smooth = OptionalIntegerArg(L, 5, 0);
   if (sx == 0 || sy == 0) return ERR_WRONGUSAGE;
   DrawTagsTransform t{};
   MakeTransformMatrix(&t, 0, 0, 0, 0, sx, sy, angle);
@@ -104,7 +100,7 @@ int32_t ScaleBrushCommand(VMState* L) {
   if (IsSelectedObject(OBJ_BRUSH, id)) return ERR_MODIFYABR;
   if (int32_t e = GetBrush(L, id, &b, BRUSH_MODIFY | BRUSH_HARDWARE)) return e;
   const auto size = [&](int n, int32_t current) {
-    if (VMGetType(L, n) == VT_NUMBER && IntArg(L, n) == KEEPASPRAT) return KEEPASPRAT;
+    if (VMGetType(L, n) == VT_NUMBER && IntegerArg(L, n) == KEEPASPRAT) return KEEPASPRAT;
     return static_cast<int32_t>(GetNumberOrPercentArg(L, n, current, true, nullptr));
   };
   int32_t w = size(2, b->width);
@@ -112,7 +108,7 @@ int32_t ScaleBrushCommand(VMState* L) {
   if (w == KEEPASPRAT || h == KEEPASPRAT) {
     if (int32_t e = KeepAspectSize(b->width, b->height, &w, &h)) return e;
   }
-  return ScaleBrushCore(L, id, w, h, OptIntArg(L, 4, 0));
+  return ScaleBrushCore(L, id, w, h, OptionalIntegerArg(L, 4, 0));
 }
 
 int32_t SelectCommon(VMState* L, int32_t kind) {
@@ -121,14 +117,14 @@ int32_t SelectCommon(VMState* L, int32_t kind) {
   ObjectID id;
   GetObjectIDArg(&id, L, 1);
   if (kind == OUTPUT_SELECTION) {
-    const int32_t mode = OptIntArg(L, 2, SELMODE_NORMAL);
-    const int32_t combo = OptIntArg(L, 3, 0);
+    const int32_t mode = OptionalIntegerArg(L, 2, SELMODE_NORMAL);
+    const int32_t combo = OptionalIntegerArg(L, 3, 0);
     return SelectOutputTarget(L, OBJ_BRUSH, id, kind, 0, mode, combo);
   }
-  const int32_t type = OptIntArg(L, 2, OBJ_BRUSH);
+  const int32_t type = OptionalIntegerArg(L, 2, OBJ_BRUSH);
   if (type == OBJ_ANIM && VMGetTop(L) < 3) return ERR_MISSINGPARAMTR;
   if (type != OBJ_BGPIC && type != OBJ_BRUSH && type != OBJ_ANIM && type != OBJ_LAYER) return ERR_WRONGUSAGE;
-  return SelectOutputTarget(L, type, id, kind, OptIntArg(L, 3, 0), SELMODE_NORMAL, 0);
+  return SelectOutputTarget(L, type, id, kind, OptionalIntegerArg(L, 3, 0), SELMODE_NORMAL, 0);
 }
 
 int32_t SelectBrushCommand(VMState* L) {
@@ -146,7 +142,7 @@ int32_t SelectAlphaChannelCommand(VMState* L) {
 
 int32_t SetMaskModeCommand(VMState* L) {
   CheckArgs(L, 1, 1, 0, 0);
-  const int32_t mode = IntArg(L, 1);
+  const int32_t mode = IntegerArg(L, 1);
   if (mode < MASKVISIBLE || mode > MASKOR) return ERR_WRONGUSAGE;
   SetRuntimeAttrs(L, RTATTR_MASKMODE, mode, RTATTR_END);
   return 0;
@@ -162,7 +158,7 @@ int32_t SetAlphaIntensityCommand(VMState* L) {
 
 int32_t BeginDoubleBufferCommand(VMState* L) {
   CheckArgs(L, 0, 1, 0, 0);
-  const bool hardware = OptIntArg(L, 1, 0) != 0;
+  const bool hardware = OptionalIntegerArg(L, 1, 0) != 0;
   Display* d = nullptr;
   if (int32_t e = NeedDisplay(&d)) return e;
   return BeginDoubleBufferCore(L, d, hardware);
@@ -177,7 +173,7 @@ int32_t EndDoubleBufferCommand(VMState* L) {
 
 int32_t FlipCommand(VMState* L) {
   CheckArgs(L, 0, 1, 0, 0);
-  const bool wait = OptIntArg(L, 1, 1) != 0;
+  const bool wait = OptionalIntegerArg(L, 1, 1) != 0;
   Display* d = nullptr;
   if (int32_t e = NeedDisplay(&d)) return e;
   return FlipCore(L, d, wait);
@@ -206,8 +202,8 @@ int32_t ReadLoadBrushOptions(VMState* L, LoadBrushOptions* o) {
   if (top >= 3 && VMGetType(L, 3) == VT_NUMBER) {
     o->transparency = static_cast<uint32_t>(CheckArgInteger(L, 3)) & 0xFFFFFFFFu;
     if (o->transparency == 0xFFFFFFFF) o->transparency = -1;
-    if (top >= 4) o->legacy_pen = IntArg(L, 4);
-    if (top >= 5) o->legacy_mode = IntArg(L, 5);
+    if (top >= 4) o->legacy_pen = IntegerArg(L, 4);
+    if (top >= 5) o->legacy_mode = IntegerArg(L, 5);
   } else if (top >= 3 && VMGetType(L, 3) == VT_TABLE) {
     if (top > 3) return ERR_TOOMANYARGS;
     uint32_t key = 0;

@@ -86,7 +86,7 @@ int32_t CreateTexturedObject(VMState* L, Made made) {
   ObjectID texture;
   GetObjectIDArg(&texture, L, 2);
   const int32_t width = SizeArg(L, 3, false), height = SizeArg(L, 4, true);
-  const int32_t offsetX = OptionalIntArg(L, 5, 0), offsetY = OptionalIntArg(L, 6, 0);
+  const int32_t offsetX = OptionalIntegerArg(L, 5, 0), offsetY = OptionalIntegerArg(L, 6, 0);
   if (width < 1 || height < 1) return ERR_BADDIMENSIONS;
   if (made == Made::kBrush && !target.arg.automatic && OldObjectID(target) == texture) return ERR_WRONGUSAGE;
   if (int32_t e = FreeOld(L, made, target)) return e;

@@ -36,9 +36,7 @@ namespace {
 constexpr int32_t kStandardPointerSize = 16;
 constexpr uint32_t kForceRefreshBlocks = 0x400000;  // display flag: refresh blocks always forced
 
-int32_t IntArg(VMState* L, int n) { return NumberToInt32(CheckArgNumber(L, n)); }
 bool HasArg(VMState* L, int n) { return n <= VMGetTop(L) && VMGetType(L, n) != VT_NIL; }
-int32_t OptIntArg(VMState* L, int n, int32_t fallback) { return HasArg(L, n) ? IntArg(L, n) : fallback; }
 
 int32_t NeedDisplay(Display** out) {
   *out = CurrentDisplay;
@@ -92,8 +90,8 @@ int32_t MovePointer(VMState* L) {
   const PointerImage* p = d->pointer_image;
   const int32_t w = p != nullptr ? p->width : kStandardPointerSize;
   const int32_t h = p != nullptr ? p->height : kStandardPointerSize;
-  const int32_t x = ResolveXPosition(IntArg(L, 1), w, 0, 0.0);
-  const int32_t y = ResolveYPosition(IntArg(L, 2), h, 0, 0.0);
+  const int32_t x = ResolveXPosition(IntegerArg(L, 1), w, 0, 0.0);
+  const int32_t y = ResolveYPosition(IntegerArg(L, 2), h, 0, 0.0);
   if (IsOpen(d)) {
     DispMovePointer(d, NumberToInt32(x * ScaleOf(d->scale_x)), NumberToInt32(y * ScaleOf(d->scale_y)));
   }
@@ -137,7 +135,7 @@ struct PointerSource {
 };
 
 int32_t HotSpot(VMState* L, int n, int32_t size) {
-  const int32_t v = OptIntArg(L, n, -1);
+  const int32_t v = OptionalIntegerArg(L, n, -1);
   if (v < 0) return size / 2;
   return v >= size ? size - 1 : v;
 }
@@ -146,7 +144,7 @@ int32_t CreatePointer(VMState* L) {
   CheckArgs(L, 3, 6, 0, 0);
   NewObjectID id;
   GetNewObjectIDArg(&id, L, 1);
-  const int32_t type = IntArg(L, 2);
+  const int32_t type = IntegerArg(L, 2);
   if (!id.automatic) FreePointerCore(L, ObjectID{id.number, nullptr}, false);
   PointerSource source;
   int hot_arg = 0;
@@ -171,7 +169,7 @@ int32_t CreatePointer(VMState* L) {
       return ERR_FINDSPRITE;
     }
     case OBJ_POINTER:
-      kind = IntArg(L, 3);
+      kind = IntegerArg(L, 3);
       if (kind != STDPTR_SYSTEM && kind != STDPTR_BUSY) return ERR_WRONGUSAGE;
       break;
     default:
@@ -256,14 +254,14 @@ int32_t CreateClipRegion(VMState* L) {
   CheckArgs(L, 2, 6, 0, 0);
   NewObjectID id;
   GetNewObjectIDArg(&id, L, 1);
-  const int32_t type = IntArg(L, 2);
+  const int32_t type = IntegerArg(L, 2);
   int32_t x = 0, y = 0, width = 0, height = 0;
   BitmapHandle* mask = nullptr;
   if (type == OBJ_BOX) {
-    x = IntArg(L, 3);
-    y = IntArg(L, 4);
-    width = IntArg(L, 5);
-    height = IntArg(L, 6);
+    x = IntegerArg(L, 3);
+    y = IntegerArg(L, 4);
+    width = IntegerArg(L, 5);
+    height = IntegerArg(L, 6);
   } else if (type == OBJ_MASK) {
     ObjectID brush_id;
     GetObjectIDArg(&brush_id, L, 3);
@@ -271,8 +269,8 @@ int32_t CreateClipRegion(VMState* L) {
     if (int32_t e = GetBrush(L, brush_id, &brush, BRUSH_NO_VECTOR)) return e;
     if (brush->mask == nullptr) return ERR_NOMASKBRUSH;
     mask = brush->mask;
-    x = IntArg(L, 4);
-    y = IntArg(L, 5);
+    x = IntegerArg(L, 4);
+    y = IntegerArg(L, 5);
     width = brush->width;
     height = brush->height;
   } else {
@@ -351,7 +349,7 @@ int32_t BeginRefresh(VMState* L) {
   CheckArgs(L, 0, 1, 0, 0);
   Display* d = nullptr;
   if (int32_t e = NeedDisplay(&d)) return e;
-  const int32_t force = (d->flags & kForceRefreshBlocks) ? 1 : OptIntArg(L, 1, 0);
+  const int32_t force = (d->flags & kForceRefreshBlocks) ? 1 : OptionalIntegerArg(L, 1, 0);
   if (int32_t e = OutputRefusal(d)) return e;
   if (d->refresh_block) return ERR_WRONGUSAGE;
   const bool scaled = d->auto_scale && d->scaled_width != 0 && d->scaled_height != 0;
@@ -381,7 +379,7 @@ int32_t DumpVideoTime(VMState* L) {
 
 int32_t GetPen(VMState* L) {
   CheckArgs(L, 1, 1, 0, 0);
-  int32_t pen = IntArg(L, 1);
+  int32_t pen = IntegerArg(L, 1);
   const BGPic* target = CurrentOutputTarget();
   if (target == nullptr || target->palette == nullptr) {
     VMPushNumber(L, 4294967295.0);
