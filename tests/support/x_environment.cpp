@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 
@@ -14,6 +15,9 @@ std::string g_display_name;
 class XServerEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
+    // As in the player: a helper program (xclip, say) that goes away while
+    // it is written to is an error to report, not the end of the tests.
+    std::signal(SIGPIPE, SIG_IGN);
     std::string error;
     server_ = XvfbServer::Start(XvfbOptions{}, &error);
     ASSERT_TRUE(server_) << error;
