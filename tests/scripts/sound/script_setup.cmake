@@ -11,12 +11,29 @@
 #                            file holds anything (its length depends on time)
 #   --! soxi FILE            after the run, what sox says of a file the
 #                            script wrote: channels, rate, bits, samples
+#   --! values NAME          after the run, "NAME: values" and the distinct
+#                            16-bit values of a capture in the order they
+#                            first appear, as 4-digit hexadecimal words
+#   --! adapter              the player plays through the test audio adapter
+#                            (required at start-up, so the player and the
+#                            adapter run from a folder of their own); the
+#                            adapter's log of channel calls is adapter.log
+#   --! text NAME            after the run, the lines of a text file
 set(home ${WORKDIR}/home)
 file(MAKE_DIRECTORY ${home})
 file(WRITE ${home}/.asoundrc
      "pcm.!default { type file; slave.pcm \"null\"; file \"${WORKDIR}/capture_%r_%c_%b.raw\"; "
      "format \"raw\"; truncate false }\n")
 set(SCRIPT_ENV HOME=${home} XDG_RUNTIME_DIR=${home} XDG_CONFIG_HOME=${home}/.config)
+
+file(STRINGS ${SCRIPT} adapter_line REGEX "^--! adapter$")
+if(adapter_line)
+  file(COPY ${PLAYER} $ENV{OVT_AUDIO_ADAPTER} DESTINATION ${WORKDIR}/adapter)
+  get_filename_component(player_name ${PLAYER} NAME)
+  set(PLAYER ${WORKDIR}/adapter/${player_name})
+  list(APPEND SCRIPT_ENV OVT_AUDIO_ADAPTER_LOG=${WORKDIR}/adapter.log)
+  list(APPEND SCRIPT_ARGS -REQUIREPLUGINS ovt_audioadapter)
+endif()
 
 file(STRINGS ${SCRIPT} option_lines REGEX "^--! options ")
 foreach(line IN LISTS option_lines)
@@ -26,9 +43,9 @@ foreach(line IN LISTS option_lines)
 endforeach()
 
 macro(script_finish)
-  file(STRINGS ${SCRIPT} finish_lines REGEX "^--! (capture|written|soxi) ")
+  file(STRINGS ${SCRIPT} finish_lines REGEX "^--! (capture|written|soxi|values|text) ")
   foreach(finish_line IN LISTS finish_lines)
-    string(REGEX REPLACE "^--! (capture|written|soxi) (.*)$" "\\1;\\2" finish_item "${finish_line}")
+    string(REGEX REPLACE "^--! (capture|written|soxi|values|text) (.*)$" "\\1;\\2" finish_item "${finish_line}")
     list(GET finish_item 0 finish_kind)
     list(GET finish_item 1 finish_name)
     set(finish_path ${WORKDIR}/${finish_name})
@@ -45,6 +62,21 @@ macro(script_finish)
         string(APPEND actual " md5 ${finish_md5}")
       endif()
       string(APPEND actual "\n")
+    elseif(finish_kind STREQUAL "values")
+      file(READ ${finish_path} finish_hex HEX)
+      string(REGEX MATCHALL "...." finish_words "${finish_hex}")
+      list(REMOVE_DUPLICATES finish_words)
+      string(APPEND actual "${finish_name}: values")
+      foreach(finish_word IN LISTS finish_words)
+        # Little-endian bytes turned into the word they make.
+        string(SUBSTRING ${finish_word} 0 2 finish_low)
+        string(SUBSTRING ${finish_word} 2 2 finish_high)
+        string(APPEND actual " ${finish_high}${finish_low}")
+      endforeach()
+      string(APPEND actual "\n")
+    elseif(finish_kind STREQUAL "text")
+      file(READ ${finish_path} finish_text)
+      string(APPEND actual "${finish_text}")
     elseif(finish_kind STREQUAL "written")
       file(SIZE ${finish_path} finish_size)
       if(finish_size GREATER 0)
