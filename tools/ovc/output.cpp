@@ -97,10 +97,15 @@ bool WriteChunkFile(const CompiledScript& script, const std::string& path, std::
 }
 
 bool WriteAppletForScript(const CompiledScript& script, const std::string& scriptPath,
-                          const std::string& path, std::string* error) {
+                          const std::string& path, std::string* error, const AppletTexts& texts) {
   std::optional<std::vector<uint8_t>> bytes = ChunkBytes(script, error);
   if (!bytes) return false;
   Applet applet;
+  applet.title = texts.title;
+  applet.versionText = texts.version;
+  applet.copyright = texts.copyright;
+  applet.author = texts.author;
+  applet.description = texts.description;
   applet.script = std::move(*bytes);
   for (const auto& [name, index] : script.labels) applet.labels.push_back({name, index});
   int32_t lastLine = 1;

@@ -16,9 +16,14 @@ std::optional<std::vector<uint8_t>> ChunkBytes(const CompiledScript& script, std
 
 bool WriteChunkFile(const CompiledScript& script, const std::string& path, std::string* error);
 
-// An applet with the chunk, its labels and a source-file table naming
-// `scriptPath` for every line.
+// The texts of an applet's header.
+struct AppletTexts {
+  std::string title, version, copyright, author, description;
+};
+
+// An applet with the chunk, its labels, the header texts and a source-file
+// table naming `scriptPath` for every line.
 bool WriteAppletForScript(const CompiledScript& script, const std::string& scriptPath,
-                          const std::string& path, std::string* error);
+                          const std::string& path, std::string* error, const AppletTexts& texts = {});
 
 }  // namespace ov::ovc

@@ -1,7 +1,9 @@
 // ovc: compiles a script of the test language.
-//   ovc [-o OUT] [--chunk] [--list] FILE.ovs
+//   ovc [-o OUT] [--chunk] [--list] [--title T] [--version V] [--copyright C]
+//       [--author A] [--description D] FILE.ovs
 // Writes an applet (FILE.ova unless -o is given), or a bare chunk with
-// --chunk; --list prints the instructions of every function instead.
+// --chunk; --list prints the instructions of every function instead. The
+// texts go into the applet's header, where GetApplicationInfo finds them.
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -13,7 +15,9 @@
 namespace {
 
 int Usage() {
-  std::fprintf(stderr, "usage: ovc [-o OUT] [--chunk] [--list] FILE.ovs\n");
+  std::fprintf(stderr,
+               "usage: ovc [-o OUT] [--chunk] [--list] [--title T] [--version V] [--copyright C] [--author A] "
+               "[--description D] FILE.ovs\n");
   return 2;
 }
 
@@ -30,11 +34,19 @@ void List(const ov::ovc::BuiltFunction& f, const std::string& name) {
 int main(int argc, char** argv) {
   std::string out, in;
   bool chunkOnly = false, list = false;
+  ov::ovc::AppletTexts texts;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (arg == "-o") {
+    std::string* text = arg == "-o"              ? &out
+                        : arg == "--title"       ? &texts.title
+                        : arg == "--version"     ? &texts.version
+                        : arg == "--copyright"   ? &texts.copyright
+                        : arg == "--author"      ? &texts.author
+                        : arg == "--description" ? &texts.description
+                                                 : nullptr;
+    if (text != nullptr) {
       if (++i >= argc) return Usage();
-      out = argv[i];
+      *text = argv[i];
     } else if (arg == "--chunk") {
       chunkOnly = true;
     } else if (arg == "--list") {
@@ -71,7 +83,7 @@ int main(int argc, char** argv) {
   }
   std::string error;
   const bool ok = chunkOnly ? ov::ovc::WriteChunkFile(*result.script, out, &error)
-                            : ov::ovc::WriteAppletForScript(*result.script, in, out, &error);
+                            : ov::ovc::WriteAppletForScript(*result.script, in, out, &error, texts);
   if (!ok) {
     std::fprintf(stderr, "ovc: %s\n", error.c_str());
     return 1;

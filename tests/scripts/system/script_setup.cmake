@@ -1,0 +1,36 @@
+# System scripts may give the player command-line options ("--! args
+# OPTIONS", as display scripts do), compile their applet with header texts
+# ("--! ovc OPTIONS": ovc's --title, --version, --copyright, --author and
+# --description) and feed the player's standard input: every line
+# "--! stdin TEXT" is one line of it, "\r" in TEXT standing for a carriage
+# return (a script without such lines keeps the input the test runs with).
+# A line "--! plugin NAME" copies the test plugin NAME.ovp (tests/plugins)
+# into the work folder.
+include(${CMAKE_CURRENT_LIST_DIR}/../display/script_setup.cmake)
+
+file(STRINGS ${SCRIPT} ovc_line REGEX "^--! ovc " LIMIT_COUNT 1)
+if(ovc_line AND rc EQUAL 0)
+  string(REGEX REPLACE "^--! ovc " "" ovc_line "${ovc_line}")
+  separate_arguments(ovc_options UNIX_COMMAND "${ovc_line}")
+  execute_process(COMMAND ${OVC} ${ovc_options} -o ${applet} ${file}
+                  WORKING_DIRECTORY ${dir}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+endif()
+
+file(STRINGS ${SCRIPT} stdin_lines REGEX "^--! stdin( |$)")
+if(stdin_lines)
+  set(stdin_text "")
+  foreach(line IN LISTS stdin_lines)
+    string(REGEX REPLACE "^--! stdin ?" "" line "${line}")
+    string(REPLACE "\\r" "\r" line "${line}")
+    string(APPEND stdin_text "${line}\n")
+  endforeach()
+  file(WRITE ${WORKDIR}/stdin.txt "${stdin_text}")
+  set(PLAYER sh -c "exec \"$0\" \"$@\" <stdin.txt" ${PLAYER})
+endif()
+
+file(STRINGS ${SCRIPT} plugin_lines REGEX "^--! plugin ")
+foreach(line IN LISTS plugin_lines)
+  string(REGEX REPLACE "^--! plugin " "" plugin "${line}")
+  file(COPY $ENV{OVT_TEST_PLUGINS}/${plugin}.ovp DESTINATION ${WORKDIR})
+endforeach()
