@@ -362,21 +362,30 @@ int32_t SysIIf(VMState* L) {
   return 1;
 }
 
-int32_t SysIncreasePointer(VMState* L) {
+namespace {
+
+// The address of argument 1 moved by `sign` times argument 2. Addresses are
+// 64 bits wide here, so the distance is a whole number of that width
+// (truncated toward zero, saturating), not the 32-bit word other integer
+// arguments are: a step of 2^32 bytes must not wrap to -1.
+int32_t PushMovedPointer(VMState* L, int sign) {
   CheckArgs(L, 2, 2, 0, 0);
-  auto address = reinterpret_cast<uintptr_t>(CheckArgUserdata(L, 1));
-  address += static_cast<uintptr_t>(static_cast<intptr_t>(CheckArgInteger(L, 2)));
-  VMPushLightUserdata(L, reinterpret_cast<void*>(address));
+  const auto address = reinterpret_cast<uintptr_t>(CheckArgUserdata(L, 1));
+  const double distance = CheckArgNumber(L, 2);
+  constexpr double kLimit = 9223372036854775807.0;
+  const int64_t step = distance >= kLimit    ? INT64_MAX
+                       : distance > -kLimit ? static_cast<int64_t>(distance)
+                                            : INT64_MIN;  // below the range, and NaN
+  const auto offset = static_cast<uintptr_t>(step);
+  VMPushLightUserdata(L, reinterpret_cast<void*>(sign > 0 ? address + offset : address - offset));
   return 1;
 }
 
-int32_t SysDecreasePointer(VMState* L) {
-  CheckArgs(L, 2, 2, 0, 0);
-  auto address = reinterpret_cast<uintptr_t>(CheckArgUserdata(L, 1));
-  address -= static_cast<uintptr_t>(static_cast<intptr_t>(CheckArgInteger(L, 2)));
-  VMPushLightUserdata(L, reinterpret_cast<void*>(address));
-  return 1;
-}
+}  // namespace
+
+int32_t SysIncreasePointer(VMState* L) { return PushMovedPointer(L, 1); }
+
+int32_t SysDecreasePointer(VMState* L) { return PushMovedPointer(L, -1); }
 
 int32_t SysCollectGarbage(VMState* L) {
   CheckArgs(L, 0, 1, 0, 0);
