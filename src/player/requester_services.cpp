@@ -8,6 +8,7 @@
 #include "display/requesters.h"
 #include "graphics/bitmap.h"
 #include "os/os_memory.h"
+#include "platform/x11/platform_hooks.h"
 #include "platform/x11/x_clipboard.h"
 #include "plugins/requester_services.h"
 #include "runtime/error_arguments.h"
@@ -128,6 +129,8 @@ int32_t PeekClipboard(VMState* L, int32_t* type) { return PeekXClipboard(L, type
 
 int32_t ClearClipboard(VMState*) { return ClearXClipboard(); }
 
+int32_t OpenURL(VMState*, const char* url) { return OpenURLExternal(url); }
+
 }  // namespace
 
 void InstallRequesterServices() {
@@ -145,6 +148,8 @@ void InstallRequesterServices() {
   services.read_clipboard = ReadClipboard;
   services.peek_clipboard = PeekClipboard;
   services.clear_clipboard = ClearClipboard;
+  services.open_url = OpenURL;
+  services.free_memory = GetFreeMemory;
   InstallSystemServices(services);
   SetErrorRequester(ErrorRequester);
   SetPluginRequesterServices({SystemRequestInternal, FileRequestInternal, PathRequestInternal, SetRequesterAdapter});

@@ -10,7 +10,6 @@
 #include <string_view>
 
 #include "core/player_records.h"
-#include "os/os_programs.h"
 #include "os/os_timers.h"
 #include "runtime/error_arguments.h"
 #include "runtime/object_registry.h"
@@ -162,12 +161,10 @@ int32_t NoClipboardText(VMState*, const char*) { return ERR_CLIPOPEN; }
 int32_t NoClipboardBrush(VMState*, ObjectID) { return ERR_CLIPOPEN; }
 int32_t NoClipboardRead(VMState*, int32_t*) { return ERR_CLIPOPEN; }
 
-// The desktop's handler opens the URL or file: "xdg-open" started directly,
-// without a shell, so the text is never read as a command.
-int32_t OpenWithDesktop(VMState*, const char* url) {
-  if (!*url) return ERR_BADURL;
-  return OSSpawnProgram({"xdg-open", url}, std::string(), false, nullptr) < 0 ? ERR_BADURL : 0;
-}
+// Without a desktop nothing opens URLs; the opener's failures go
+// unreported anyway.
+int32_t NoDesktop(VMState*, const char*) { return 0; }
+int64_t NoMemoryInformation() { return 0; }
 
 int32_t NoPluginToLoad(VMState*, const char* name, int32_t, int32_t, int32_t, PluginTag*) {
   SetErrorString(name);
@@ -238,7 +235,8 @@ SystemServices DefaultSystemServices() {
   s.read_clipboard = NoClipboardRead;
   s.peek_clipboard = NoClipboardRead;
   s.clear_clipboard = NoClipboard;
-  s.open_url = OpenWithDesktop;
+  s.open_url = NoDesktop;
+  s.free_memory = NoMemoryInformation;
   s.load_plugin = NoPluginToLoad;
   s.each_plugin = NoPlugins;
   s.set_plugin_enabled = NoPluginToEnable;
@@ -274,6 +272,7 @@ void InstallSystemServices(const SystemServices& replacement) {
   keep(services.peek_clipboard, defaults.peek_clipboard);
   keep(services.clear_clipboard, defaults.clear_clipboard);
   keep(services.open_url, defaults.open_url);
+  keep(services.free_memory, defaults.free_memory);
   keep(services.load_plugin, defaults.load_plugin);
   keep(services.each_plugin, defaults.each_plugin);
   keep(services.set_plugin_enabled, defaults.set_plugin_enabled);

@@ -116,6 +116,8 @@ struct SystemServices {
   int32_t (*peek_clipboard)(VMState* L, int32_t* type);
   int32_t (*clear_clipboard)(VMState* L);
   int32_t (*open_url)(VMState* L, const char* url);
+  // Free memory in kilobytes; 0 when unknown.
+  int64_t (*free_memory)();
 
   // Plugins (names as the script gave them).
   int32_t (*load_plugin)(VMState* L, const char* name, int32_t version, int32_t revision,

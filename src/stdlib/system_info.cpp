@@ -33,21 +33,6 @@ constexpr const char* HostCpuName() {
 #endif
 }
 
-// Free memory in kilobytes from the system's memory information; 0 when it
-// cannot be read.
-int64_t GetFreeMemory() {
-  std::FILE* file = std::fopen("/proc/meminfo", "r");
-  if (!file) return 0;
-  char line[256];
-  long long kilobytes = 0;
-  while (std::fgets(line, sizeof line, file)) {
-    if (std::sscanf(line, "MemFree: %lld", &kilobytes) == 1) break;
-    kilobytes = 0;
-  }
-  std::fclose(file);
-  return kilobytes;
-}
-
 void SetStringField(VMState* L, const char* key, const char* text) {
   SetTableStringField(L, key, text ? text : "");
 }
@@ -149,7 +134,7 @@ int32_t SysGetMemoryInfo(VMState* L) {
   CheckArgs(L, 1, 1, 0, 0);
   const int32_t kind = CheckArgInteger(L, 1);
   if (kind != 0 && kind != 1) return ERR_WRONGUSAGE;
-  VMPushNumber(L, static_cast<double>(GetFreeMemory()));
+  VMPushNumber(L, static_cast<double>(GetSystemServices().free_memory()));
   return 1;
 }
 

@@ -224,8 +224,15 @@ TEST_F(SystemErrorsTest, ProgramInformationAndCommandLine) {
   EXPECT_EQ(StringAt(-1), "");
 
   EXPECT_EQ(Call("GetMemoryInfo", [&] { VMPushNumber(L, 2); return 1; }), ERR_WRONGUSAGE);
+  // The figure comes from the platform's service; without one it is unknown.
   ASSERT_EQ(Call("GetMemoryInfo", [&] { VMPushNumber(L, 1); return 1; }), 0);
-  EXPECT_GT(NumberAt(-1), 0);
+  EXPECT_EQ(NumberAt(-1), 0);
+  SystemServices services = GetSystemServices();
+  services.free_memory = [] { return int64_t{4321}; };
+  InstallSystemServices(services);
+  ASSERT_EQ(Call("GetMemoryInfo", [&] { VMPushNumber(L, 0); return 1; }), 0);
+  EXPECT_EQ(NumberAt(-1), 4321);
+  InstallSystemServices(DefaultSystemServices());
 }
 
 }  // namespace
