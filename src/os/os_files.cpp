@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -525,9 +526,23 @@ int OSGetVolumeName(const char*, char* buffer) {
   return 0;
 }
 
-int OSGetDiskSpace(const char*, int64_t* free_bytes, int64_t* total_bytes) {
+// The space of the file system that holds the path as an ordinary user
+// sees it (as df does): what may still be written, and the size, which is
+// that plus what is in use (blocks kept for the superuser count in
+// neither). ERR_STAT when the path cannot be examined.
+int OSGetDiskSpace(const char* path, int64_t* free_bytes, int64_t* total_bytes) {
   *free_bytes = 0;
   *total_bytes = 0;
+  char normalised[kPathBufferSize];
+  struct statvfs info {};
+  if (statvfs(OSNormalizePath(path, normalised), &info) != 0) return ERR_STAT;
+  const auto bytes = [&](uint64_t blocks) {
+    const unsigned __int128 product = static_cast<unsigned __int128>(blocks) * info.f_frsize;
+    return product > INT64_MAX ? INT64_MAX : static_cast<int64_t>(product);
+  };
+  *free_bytes = bytes(info.f_bavail);
+  const uint64_t used = info.f_blocks > info.f_bfree ? info.f_blocks - info.f_bfree : 0;
+  *total_bytes = bytes(used + info.f_bavail);
   return 0;
 }
 

@@ -300,7 +300,10 @@ int32_t DosGetVolumeInfo(VMState* L) {
   if (path[0] == '\0') return ERR_WRONGUSAGE;
   int64_t free_bytes = 0;
   int64_t total_bytes = 0;
-  if (int error = OSGetDiskSpace(path, &free_bytes, &total_bytes)) return error;
+  if (int error = OSGetDiskSpace(path, &free_bytes, &total_bytes)) {
+    SetErrorString(path);
+    return error;
+  }
   const int64_t used = total_bytes > free_bytes ? total_bytes - free_bytes : 0;
   VMPushNumber(L, static_cast<double>(kind != 0 ? free_bytes : used));
   return 1;

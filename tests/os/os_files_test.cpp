@@ -294,8 +294,10 @@ TEST(OSPaths, DirectoriesRenamesDatesAndStubs) {
   EXPECT_STREQ(buffer, "unimplemented");
   int64_t free_bytes = 1, total = 1;
   EXPECT_EQ(OSGetDiskSpace("/", &free_bytes, &total), 0);
-  EXPECT_EQ(free_bytes, 0);
-  EXPECT_EQ(total, 0);
+  EXPECT_GT(total, 0);
+  EXPECT_GE(free_bytes, 0);
+  EXPECT_LE(free_bytes, total);
+  EXPECT_EQ(OSGetDiskSpace((dir / "no such folder").c_str(), &free_bytes, &total), ERR_STAT);
 }
 
 TEST(OSPaths, FullPathsAndChangingDirectory) {
