@@ -287,6 +287,7 @@ void ApplyToChannel(const SampleRecord* s, int32_t pitch) {
 
 int32_t SndSetVolume(VMState* L) {
   CheckArgs(L, 2, 2, 0, 0);
+  if (!AudioStarted()) return 0;
   const double volume = GetNumberOrPercentArg(L, 2, 64, false, nullptr);
   SampleRecord* s = nullptr;
   if (int32_t e = SampleArg(L, 1, &s)) return e;
@@ -297,6 +298,7 @@ int32_t SndSetVolume(VMState* L) {
 
 int32_t SndSetPitch(VMState* L) {
   CheckArgs(L, 2, 2, 0, 0);
+  if (!AudioStarted()) return 0;
   const int32_t pitch = CheckArgInteger(L, 2);
   if (pitch < kMinPitch) return ERR_LOWFREQ;
   SampleRecord* s = nullptr;
@@ -308,6 +310,7 @@ int32_t SndSetPitch(VMState* L) {
 
 int32_t SndSetPanning(VMState* L) {
   CheckArgs(L, 2, 2, 0, 0);
+  if (!AudioStarted()) return 0;
   const int32_t panning = MapPanning(CheckArgInteger(L, 2));
   SampleRecord* s = nullptr;
   if (int32_t e = SampleArg(L, 1, &s)) return e;
