@@ -325,6 +325,7 @@ void HandleEvent(VMState* state, X11Display* connection, Display* display, XEven
       Post(display, EVENT_INACTIVEWINDOW);
       display->activate_on_open = 0;
       std::memset(display->key_states, 0, sizeof display->key_states);
+      std::memset(window->pressed_codes, 0, sizeof window->pressed_codes);
       return;
     case Expose:
       if (event->xexpose.count != 0) return;
