@@ -85,6 +85,7 @@ int32_t ReadLoadOptions(VMState* L, LoadBGPicOptions* o) {
     if (o->load_alpha && o->load_transparency) return ERR_WRONGUSAGE;
     if (o->load_transparency && o->transparency >= 0) return ERR_WRONGUSAGE;
   } else if (top >= 3 && VMGetType(L, 3) != VT_NIL) {
+    SetErrorNumber(3);
     return ERR_TABEXPECTED;
   }
   if (o->load_alpha && o->transparency >= 0) return ERR_MASKNALPHA;

@@ -8,6 +8,7 @@
 #include "pictures/layer_engine.h"
 #include "pictures/output_target.h"
 #include "pictures/bgpic_record.h"
+#include "runtime/error_arguments.h"
 #include "runtime/error_codes.h"
 #include "vm/vm.h"
 
@@ -178,8 +179,10 @@ int32_t ParseDrawTags(VMState* L, int32_t index, int32_t objectWidth, int32_t ob
                  targetHeight != objectHeight ? targetHeight : 0, smooth, flags);
   const bool table = index > 0 && index <= VMGetTop(L) && VMGetType(L, index) == VT_TABLE;
   if (!table && (flags & DRAWTAGS_TABLE_REQUIRED) && index > 0 && index <= VMGetTop(L) &&
-      VMGetType(L, index) != VT_NIL)
+      VMGetType(L, index) != VT_NIL) {
+    SetErrorNumber(index);  // the message names the argument
     return ERR_TABEXPECTED;
+  }
   bool build = false;
   if (table) {
     double m[4];

@@ -169,7 +169,9 @@ int32_t DrawObjectCore(VMState* L, int32_t type, const ObjectID& id, int32_t sx,
   BrushRecord pictureView{};
   if (type == OBJ_BGPICPART) {
     BGPic* picture = nullptr;
-    if (int32_t e = GetBGPic(L, id, &picture, flags & DRAWOBJ_LAYER_REBUILD ? uint32_t{BGPIC_PENDING} : 0u))
+    // Number -1 names the picture the display shows, whatever its number.
+    if (d && d->bgpic && !id.IsAutomatic() && id.number == -1) picture = d->bgpic;
+    else if (int32_t e = GetBGPic(L, id, &picture, flags & DRAWOBJ_LAYER_REBUILD ? uint32_t{BGPIC_PENDING} : 0u))
       return e;
     pictureView.bitmap = picture->drawing.bitmap;
     pictureView.mask = picture->drawing.mask;
@@ -214,6 +216,11 @@ int32_t DrawObjectCore(VMState* L, int32_t type, const ObjectID& id, int32_t sx,
   y = ResolveYPosition(y, h, 0, tags.anchor_y);
   sx = ResolveXPosition(sx, w, objectW, 0);
   sy = ResolveYPosition(sy, h, objectH, 0);
+  // A part of a picture at -1 goes back where it lies in the picture.
+  if (type == OBJ_BGPICPART) {
+    if (x == -1) x = sx;
+    if (y == -1) y = sy;
+  }
   if (sx < 0 || sy < 0) return ERR_NEGCOORDS;
   if (sx >= objectW || sy >= objectH) return ERR_COORDSRANGE;
   if (w > objectW - sx) w = objectW - sx;

@@ -1,3 +1,4 @@
-# Graphics scripts load the brush scripts' picture from their work folder.
+# Graphics scripts load the brush scripts' picture and the pictures kept
+# beside them from their work folder.
 file(MAKE_DIRECTORY ${WORKDIR})
-file(COPY ${dir}/../brush/picture.png DESTINATION ${WORKDIR})
+file(COPY ${dir}/../brush/picture.png ${dir}/pens.iff DESTINATION ${WORKDIR})
