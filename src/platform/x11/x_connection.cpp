@@ -5,6 +5,8 @@
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -39,7 +41,7 @@ constexpr unsigned int kEdgeCursorShapes[kEdgeCursorCount] = {
 };
 
 constexpr long kFrameProbeMicroseconds = 100000;
-constexpr useconds_t kPointerPollMicroseconds = 20000;
+constexpr int kPointerPollMilliseconds = 20;
 
 // Reports an X protocol error and lets the program go on: a request that
 // names a window another client has just destroyed must not end the player.
@@ -147,7 +149,8 @@ void* PointerPollThread(void* argument) {
       record->last_pointer_y.store(root_y);
       PostPipeMessage(PIPE_POINTER_MOVED, reinterpret_cast<uint64_t>(record));
     }
-    if (!record->poll_stop.load()) usleep(kPointerPollMicroseconds);
+    pollfd wake{record->poll_wake, POLLIN, 0};
+    if (!record->poll_stop.load()) poll(&wake, 1, kPointerPollMilliseconds);
   }
   // This connection may see the server go before the main one does; a
   // script that never waits only learns of it through the attention word,
@@ -170,12 +173,19 @@ void* PointerPollThread(void* argument) {
 int32_t StartPointerPolling(X11Display* record) {
   ::Display* own = XOpenDisplay(record->server_name[0] ? record->server_name : nullptr);
   if (own == nullptr) return 0;
+  record->poll_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (record->poll_wake < 0) {
+    XCloseDisplay(own);
+    return ERR_THREAD;
+  }
   WatchXConnection(own, &record->poll_connection_lost);
   record->poll_connection = own;
   record->poll_thread = OSCreateThread(PointerPollThread, record, 0);
   if (record->poll_thread == 0) {
     XCloseDisplay(own);
     record->poll_connection = nullptr;
+    close(record->poll_wake);
+    record->poll_wake = -1;
     return ERR_THREAD;
   }
   record->poll_thread_running = true;
@@ -245,7 +255,13 @@ int32_t PixelFormatOfScreen(::Display* display, int screen, int depth) {
 void FreeConnection(X11Display* record) {
   if (record->poll_thread_running) {
     record->poll_stop.store(1);
+    const uint64_t one = 1;
+    if (write(record->poll_wake, &one, sizeof one) < 0) {
+      // The thread then ends at its next poll; the join only waits longer.
+    }
     pthread_join(record->poll_thread, nullptr);
+    close(record->poll_wake);
+    record->poll_wake = -1;
   }
   ::Display* dpy = record->display;
   if (!record->lost.load()) {

@@ -44,6 +44,9 @@ struct X11Display {
   pthread_t poll_thread;
   bool poll_thread_running;
   std::atomic<uint32_t> poll_stop;
+  // Cuts the thread's pause between two polls short when it is told to
+  // stop, so that closing a connection does not wait out a poll interval.
+  int poll_wake;
   std::atomic<int32_t> last_pointer_x, last_pointer_y;
   // The poll thread's own connection, opened before the thread starts so
   // that its loss is always noted, never fatal; the thread closes it.

@@ -225,6 +225,7 @@ void HandleButton(Display* display, X11Window* window, const XButtonEvent& event
   switch (event.button) {
     case Button1:
       display->button_states[BUTTON_LEFT] = state;
+      if (press) window->left_pressed = 1;
       Post(display, EVENT_LEFTMOUSE, event.x, event.y, state);
       break;
     case Button2:
@@ -382,7 +383,7 @@ int FinishDisplay(VMState* state, Display* display, X11Window* window, bool* qui
     if (g_services.refresh_display != nullptr) g_services.refresh_display(state, display);
     window->refresh_wanted = 0;
   }
-  if (display->button_states[BUTTON_LEFT] && LeftMouseQuit) *quit = true;
+  if ((display->button_states[BUTTON_LEFT] || window->left_pressed) && LeftMouseQuit) *quit = true;
   if (window->last_key == kKeyEscape && EscapeQuit) *quit = true;
   if (window->toggle_request >= 0) {
     if (int32_t e = ReopenForModeSwitch(state, display, window->toggle_request)) {
@@ -467,6 +468,7 @@ int HandleXEvents(VMState* state, int32_t* error) {
   for (Display* display = DisplayListHead(); display != nullptr; display = NextDisplay(display)) {
     if (X11Window* window = WindowOf(display)) {
       window->close_requested = 0;
+      window->left_pressed = 0;
       window->refresh_wanted = 0;
       window->last_key = -1;
       window->toggle_request = -1;

@@ -56,6 +56,9 @@ struct X11Window {
 
   // Pass-scoped state of the event pump.
   uint32_t close_requested;
+  // A left button press seen in this pass: a click whose release comes in
+  // the same pass leaves no trace in the button state.
+  uint32_t left_pressed;
   int32_t last_key;
   int32_t toggle_request;
   uint32_t modifier_states[MODIFIER_STATE_COUNT];

@@ -88,12 +88,14 @@ class XEventPump : public PumpTest {
     services.can_toggle_full_screen = CanToggle;
     SetXEventPumpServices(&services);
     CtrlCQuit = 1;
+    LeftMouseQuit = 0;
     VMSetAbortFlag(0);
   }
   void TearDown() override {
     SetXEventPumpServices(nullptr);
     VMSetAbortFlag(0);
     CtrlCQuit = 1;
+    LeftMouseQuit = 0;
     FlushEvents(nullptr, -1, 1);
   }
 
@@ -288,6 +290,26 @@ TEST_F(XEventPump, ControlCQuitsUntilTheOptionIsOff) {
   ASSERT_TRUE(PumpFor({3}, 2));
   EXPECT_FALSE(stopped_);
   EXPECT_EQ(QueuedOf({3})[0].c, 'c');
+}
+
+// A click whose press and release are read in one pass leaves the button
+// up at the end of the pass: the press alone must end the player.
+TEST_F(XEventPump, LeftMouseQuitQuitsForAClickReadInOnePass) {
+  WindowedDisplay w(1, 200, 200);
+  ASSERT_EQ(w.Open(0, 0, false), 0);
+  CurrentDisplay = &w.display;
+  ASSERT_TRUE(w.XDoTool("mousemove --sync --window %w 20 30 click 3"));
+  ASSERT_TRUE(PumpFor({2}, 2));
+  EXPECT_FALSE(stopped_);
+
+  LeftMouseQuit = 1;
+  ASSERT_TRUE(w.XDoTool("click 1"));
+  XSync(w.XWindow()->x_display, False);
+  int32_t error = 0;
+  EXPECT_EQ(HandleXEvents(nullptr, &error), 1);
+  EXPECT_EQ(error, 0);
+  EXPECT_NE(AbortFlag, 0);
+  EXPECT_EQ(w.display.button_states[0], 0);  // the left button
 }
 
 TEST_F(XEventPump, ACloseRequestQuitsOnlyWithoutACloseHandler) {
