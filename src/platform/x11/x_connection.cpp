@@ -1,5 +1,6 @@
 #include "platform/x11/x_connection.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
@@ -363,6 +364,9 @@ int32_t OpenXConnection(const char* server_name, X11Display** where) {
     record->xfixes_event_base = event_base;
   }
   ProbeFrameExtents(record);
+  // A held key repeats as presses alone: the server's release before each
+  // repeat would tell the script the key went up while it is still held.
+  XkbSetDetectableAutoRepeat(dpy, True, nullptr);
   if (PointerPollingWanted()) {
     if (int32_t error = StartPointerPolling(record)) return fail(error);
   }

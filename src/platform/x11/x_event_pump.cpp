@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "core/event_queue.h"
 #include "display/display_list.h"
@@ -137,7 +138,15 @@ void HandleKey(Display* display, X11Window* window, XKeyEvent* event, bool* quit
   for (const ModifierRow& row : kModifiers) {
     if (row.keysym == keysym) window->modifier_states[row.state] = press ? 1 : 0;
   }
-  const int32_t code = KeyCodeOfKeysym(keysym);
+  int32_t code = KeyCodeOfKeysym(keysym);
+  // A key reports one code from its press to its release: "A" released
+  // after Shift must not leave "A" down for good (nor "a" go up unpressed),
+  // and the repeats of a held key stay that key.
+  if (event->keycode < std::size(window->pressed_codes)) {
+    int32_t& pressed = window->pressed_codes[event->keycode];
+    if (pressed != 0) code = pressed;
+    pressed = press ? code : 0;
+  }
   const bool alt = window->modifier_states[MOD_LEFT_ALT] || window->modifier_states[MOD_RIGHT_ALT];
   if (!press && code == kKeyReturn && alt) {
     const bool allowed = g_services.can_toggle_full_screen != nullptr && g_services.can_toggle_full_screen(display);
@@ -317,6 +326,7 @@ void HandleEvent(VMState* state, X11Display* connection, Display* display, XEven
       Post(display, EVENT_INACTIVEWINDOW);
       display->activate_on_open = 0;
       std::memset(display->key_states, 0, sizeof display->key_states);
+      std::memset(window->pressed_codes, 0, sizeof window->pressed_codes);
       return;
     case Expose:
       if (event->xexpose.count != 0) return;

@@ -29,9 +29,12 @@ void MarkPointerMoved(uint64_t connection) {
 }
 
 // Events Xlib has read already never make the connection readable again.
+// Flushing is part of the look: requests still in Xlib's buffer would never
+// reach the server while the main thread sleeps, and writing them may read
+// what the server sent meanwhile into the library's buffers.
 bool EventsAlreadyQueued() {
   for (X11Display* record = XConnectionList(); record != nullptr; record = record->next) {
-    if (!record->lost.load() && XEventsQueued(record->display, QueuedAlready) > 0) return true;
+    if (!record->lost.load() && XEventsQueued(record->display, QueuedAfterFlush) > 0) return true;
   }
   return false;
 }
@@ -52,9 +55,6 @@ int32_t WaitXEvents() {
   std::vector<pollfd> watched;
   if (read_end >= 0) watched.push_back({read_end, POLLIN, 0});
   for (X11Display* record = XConnectionList(); record != nullptr; record = record->next) {
-    // Requests still in Xlib's buffer would never reach the server while
-    // the main thread sleeps.
-    XFlush(record->display);
     watched.push_back({record->connection_descriptor, POLLIN, 0});
   }
   if (watched.empty()) return 0;

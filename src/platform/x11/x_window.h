@@ -62,6 +62,9 @@ struct X11Window {
   int32_t last_key;
   int32_t toggle_request;
   uint32_t modifier_states[MODIFIER_STATE_COUNT];
+  // The key code each X key went down as, 0 while it is up: it goes up as
+  // the same key, though Shift may have been released in between.
+  int32_t pressed_codes[256];
 
   // Interactive move and resize of a borderless window.
   uint32_t resize_pending;

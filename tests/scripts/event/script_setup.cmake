@@ -12,3 +12,9 @@ foreach(line IN LISTS fifo_lines)
     message(FATAL_ERROR "mkfifo ${fifo} failed")
   endif()
 endforeach()
+
+# DumpButtons prints the address of the picture, which differs from run to
+# run: it is compared as "(ADDRESS)" (a null pointer would still show).
+macro(script_finish)
+  string(REGEX REPLACE "(BUTTON SYSTEM INFO - BGPIC: -?[0-9]+ )\\(0x[0-9a-f]+\\)" "\\1(ADDRESS)" actual "${actual}")
+endmacro()
