@@ -515,12 +515,22 @@ int32_t ApplyDisplayAttributes(VMState* L, int index, Display* d, bool no_refres
       if (int32_t error = OpenPlatformWindow(L, d, static_cast<int32_t>(d->activate_on_open), true)) return error;
     } else {
       if (!resize) {
-        if (position_changed) {
+        // A picture of another size takes the window with it, unless the
+        // window shows a scaled size. Left at the old size, the window's
+        // next configure event was read as the user's resize and scaled
+        // the new picture to the old size.
+        const bool window_follows =
+            switched && size_changed && !((d->auto_scale || d->layer_scale) && d->scaled_width && d->scaled_height);
+        if (position_changed || window_follows) {
           int32_t mx = 0, my = 0, mw = 0, mh = 0;
           if (int32_t error = GetMonitorGeometry(d, &mx, &my, &mw, &mh)) return error;
           d->x = ResolveXPosition(d->x, d->frame_width + d->width, mw, 0.0) + mx;
           d->y = ResolveYPosition(d->y, d->frame_height + d->height, mh, 0.0) + my;
-          DispMoveWindow(d);
+          if (window_follows) {
+            if (int32_t error = ApplyWindowGeometry(d, false)) return error;
+          } else {
+            DispMoveWindow(d);
+          }
         }
         if (parsed.regions_changed) {
           SetDefaultDisplayRegions(d);
