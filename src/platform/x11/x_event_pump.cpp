@@ -348,6 +348,7 @@ void HandleEvent(VMState* state, X11Display* connection, Display* display, XEven
       return;
     case ConfigureNotify: {
       const XConfigureEvent& configure = event->xconfigure;
+      if (configure.serial < window->own_configure_serial) return;
       display->x = configure.x - display->border_left;
       display->y = configure.y - display->border_top;
       window->new_width = configure.width;

@@ -66,6 +66,11 @@ struct X11Window {
   // the same key, though Shift may have been released in between.
   int32_t pressed_codes[256];
 
+  // The request serial of the player's own last move or resize: a
+  // ConfigureNotify older than it tells of a geometry already replaced, and
+  // taken for the user's resize it would undo the player's.
+  unsigned long own_configure_serial;
+
   // Interactive move and resize of a borderless window.
   uint32_t resize_pending;
   int32_t new_width, new_height;

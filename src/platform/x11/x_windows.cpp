@@ -445,6 +445,7 @@ int32_t ActivateXWindow(Display* display) {
 void MoveXWindow(Display* display) {
   X11Window* w = WindowOf(display);
   if (!Live(w)) return;
+  w->own_configure_serial = NextRequest(w->x_display);
   XMoveWindow(w->x_display, w->window, display->x, display->y);
   XFlush(w->x_display);
 }
@@ -461,6 +462,7 @@ void MoveResizeXWindow(Display* display) {
   X11Window* w = WindowOf(display);
   if (!Live(w)) return;
   if (!(display->flags & DISPF_SIZEABLE)) SetXSizeHints(display, PMinSize | PMaxSize);
+  w->own_configure_serial = NextRequest(w->x_display);
   XMoveResizeWindow(w->x_display, w->window, display->x, display->y, static_cast<unsigned>(display->width),
                     static_cast<unsigned>(display->height));
   XFlush(w->x_display);
