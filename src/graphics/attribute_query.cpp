@@ -144,11 +144,10 @@ int32_t NotFound(VMState* L, int32_t type) {
     case OBJ_TEXTOBJECT: code = ERR_FINDTEXTOBJECT; break;
     case OBJ_SPRITE: code = ERR_FINDSPRITE; break;
     case OBJ_DISPLAY: code = ERR_FINDDISPLAY; break;
-    case OBJ_FONT: code = ERR_FINDFONT; break;
+    case OBJ_FONT: code = ERR_FINDFONT2; break;
     case OBJ_VIDEO: code = ERR_FINDVIDEO; break;
     case OBJ_INTERVAL: code = ERR_FINDINTERVAL; break;
     case OBJ_TIMEOUT: code = ERR_FINDTIMEOUT; break;
-    case OBJ_LAYER: return ERR_NOLAYERS;
     default: return ERR_UNKNOWNATTR;
   }
   SetErrorNumber(id.number);
