@@ -403,9 +403,9 @@ int32_t ApplyDisplayAttributes(VMState* L, int index, Display* d, bool no_refres
   ParsedAttributes parsed{};
   if (int32_t error = ParseDisplayAttributes(L, index, next.get(), false, &parsed)) return error;
 
-  const bool scaled_before = (d->auto_scale || d->layer_scale) && d->scaled_width && d->scaled_height;
+  const bool scaled_before = Scaling(d) && ScaledSizeSet(d);
   bool rescale = false;
-  if (scaled_before && !(next->auto_scale || next->layer_scale)) {
+  if (scaled_before && !Scaling(next.get())) {
     // Scaling ends: back to the picture's size first, then read again.
     if (int32_t error = ResizeDisplay(L, d, 0, 0, picture_width, picture_height, false,
                                       static_cast<int32_t>(d->smooth_scale), true, false)) {
@@ -416,10 +416,10 @@ int32_t ApplyDisplayAttributes(VMState* L, int index, Display* d, bool no_refres
     if (!next) return ERR_MEM;
     if (int32_t error = ParseDisplayAttributes(L, index, next.get(), false, &parsed)) return error;
   } else {
-    rescale = (next->auto_scale || next->layer_scale) && next->scaled_width && next->scaled_height &&
+    rescale = Scaling(next.get()) && ScaledSizeSet(next.get()) &&
               (next->scaled_width != old->scaled_width || next->scaled_height != old->scaled_height);
   }
-  if (!(next->auto_scale || next->layer_scale)) {
+  if (!Scaling(next.get())) {
     next->scaled_width = next->scaled_height = 0;
     next->letterbox_left = next->letterbox_top = next->letterbox_right = next->letterbox_bottom = 0;
   }
@@ -519,8 +519,7 @@ int32_t ApplyDisplayAttributes(VMState* L, int index, Display* d, bool no_refres
         // window shows a scaled size. Left at the old size, the window's
         // next configure event was read as the user's resize and scaled
         // the new picture to the old size.
-        const bool window_follows =
-            switched && size_changed && !((d->auto_scale || d->layer_scale) && d->scaled_width && d->scaled_height);
+        const bool window_follows = switched && size_changed && !(Scaling(d) && ScaledSizeSet(d));
         if (position_changed || window_follows) {
           int32_t mx = 0, my = 0, mw = 0, mh = 0;
           if (int32_t error = GetMonitorGeometry(d, &mx, &my, &mw, &mh)) return error;

@@ -42,7 +42,6 @@ const DisplayServices& Services() { return GetDisplayServices(); }
 const PlayerConfig* g_startup_config = nullptr;
 BitmapHandle* g_desktop_grab = nullptr;
 
-bool Scaling(const Display* d) { return d->auto_scale || d->layer_scale; }
 
 // A display record with the defaults every display starts from.
 Display* NewDisplayRecord() {

@@ -36,7 +36,6 @@ constexpr uint32_t kDesktopFlags = DISPF_ACTIVE | DISPF_NOHIDE | DISPF_NOMODESWI
 constexpr uint32_t kFakeFullScreenFlags = uint32_t{DISPF_FAKEFULLSCREEN_ON} | DISPF_FIXED | DISPF_BORDERLESS;
 constexpr const char* kModeQuestion = "Please select desired display mode!";
 
-bool Scaling(const Display* d) { return d->auto_scale || d->layer_scale; }
 bool GoesFull(int32_t mode) { return mode == DISPMODE_FULLSCREEN || mode == DISPMODE_FAKEFULLSCREEN; }
 
 // One script command called through the globals table with the arguments

@@ -25,9 +25,6 @@ namespace {
 
 const DisplayServices& Services() { return GetDisplayServices(); }
 
-bool Scaling(const Display* d) { return d->auto_scale || d->layer_scale; }
-bool ScaledSizeSet(const Display* d) { return d->scaled_width != 0 && d->scaled_height != 0; }
-
 // The picture's mask and alpha channel as loaded.
 void PicturePlanes(const Display* d, const BitmapHandle** mask, const BitmapHandle** alpha) {
   *mask = *alpha = nullptr;
@@ -82,6 +79,9 @@ void ScaleShapePlanes(VMState* state, Display* d) {
 }
 
 }  // namespace
+
+bool Scaling(const Display* d) { return d->auto_scale || d->layer_scale; }
+bool ScaledSizeSet(const Display* d) { return d->scaled_width != 0 && d->scaled_height != 0; }
 
 DisplayFill DisplayFillOf(const Display* display) {
   DisplayFill fill{};

@@ -63,6 +63,11 @@ bool DisplayPictureIsShaped(const Display* display);
 void ComputeLetterbox(Display* display, int32_t picture_width, int32_t picture_height, bool shaped, int32_t width,
                       int32_t height);
 
+// Auto or layer scaling is on.
+bool Scaling(const Display* d);
+// A scaled size is set (both dimensions).
+bool ScaledSizeSet(const Display* d);
+
 // Each region is cut to the display and keeps at least 1 x 1 inside it.
 void ClampDisplayRegions(const Display* display, DisplayRegionRecord* regions, uint32_t count);
 // The script's regions, or one drag region along the top and one size
