@@ -21,6 +21,7 @@
 #include "pictures/brush_record.h"
 #include "pictures/object_drawing.h"
 #include "pictures/output_target.h"
+#include "pictures/picture_load_options.h"
 #include "plugins/image_handle.h"
 #include "runtime/error_arguments.h"
 #include "runtime/error_codes.h"
@@ -34,15 +35,8 @@ namespace {
 constexpr int32_t kKeepAspectRatio = 100000;
 constexpr int32_t kPaletteEntries = 256;
 
-struct LoadBGPicOptions {
-  int64_t transparency = -1;
-  bool load_alpha = false;
-  bool load_transparency = false;
+struct LoadBGPicOptions : PictureLoadOptions {
   BGPicFill fill{};
-  int32_t scale_width = 0, scale_height = 0;
-  bool smooth = false;
-  char loader[256] = "";
-  char adapter[256] = "";
 };
 
 int32_t ReadFill(VMState* L, int t, BGPicFill* fill) {
@@ -71,19 +65,9 @@ int32_t ReadLoadOptions(VMState* L, LoadBGPicOptions* o) {
     const uint32_t key = NumberToUInt32(VMToNumber(L, 3));
     o->transparency = key == kNoTransparency ? -1 : key;
   } else if (top >= 3 && VMGetType(L, 3) == VT_TABLE) {
-    uint32_t key = 0;
-    if (GetTableUIntField(L, 3, "transparency", &key, nullptr)) o->transparency = key == kNoTransparency ? -1 : key;
-    int32_t v = 0;
-    if (GetTableIntField(L, 3, "loadalpha", &v, nullptr)) o->load_alpha = v != 0;
-    if (GetTableIntField(L, 3, "loadtransparency", &v, nullptr)) o->load_transparency = v != 0;
+    ReadPictureKeyingKeys(L, 3, o);
     if (int32_t e = ReadFill(L, 3, &o->fill)) return e;
-    GetTableSizeField(L, 3, "scalewidth", true, &o->scale_width, nullptr);
-    GetTableSizeField(L, 3, "scaleheight", true, &o->scale_height, nullptr);
-    if (GetTableIntField(L, 3, "smoothscale", &v, nullptr)) o->smooth = v != 0;
-    GetTableStringField(L, 3, "loader", o->loader, sizeof(o->loader), nullptr);
-    GetTableStringField(L, 3, "adapter", o->adapter, sizeof(o->adapter), nullptr);
-    if (o->load_alpha && o->load_transparency) return ERR_WRONGUSAGE;
-    if (o->load_transparency && o->transparency >= 0) return ERR_WRONGUSAGE;
+    if (int32_t e = ReadPictureScalingKeys(L, 3, o)) return e;
   } else if (top >= 3 && VMGetType(L, 3) != VT_NIL) {
     SetErrorNumber(3);
     return ERR_TABEXPECTED;

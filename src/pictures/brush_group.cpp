@@ -28,6 +28,7 @@
 #include "pictures/double_buffer.h"
 #include "pictures/draw_tags.h"
 #include "pictures/gradient_renderer.h"
+#include "pictures/picture_load_options.h"
 #include "pictures/object_drawing.h"
 #include "pictures/output_target.h"
 #include "pictures/picture_groups.h"
@@ -181,18 +182,11 @@ int32_t FlipCommand(VMState* L) {
 
 // --- LoadBrush -------------------------------------------------------------
 
-struct LoadBrushOptions {
-  int64_t transparency = -1;  // colour key, -1 none
-  bool load_alpha = false;
-  bool load_transparency = false;
+struct LoadBrushOptions : PictureLoadOptions {
   int32_t global_alpha = -1;
   int32_t x = 0, y = 0, width = 0, height = 0;
   bool hardware = false;
-  int32_t scale_width = 0, scale_height = 0;
-  bool smooth = false;
   ObjectID display{};
-  char loader[256] = "";
-  char adapter[256] = "";
   int32_t legacy_pen = -1;
   int32_t legacy_mode = 0;
 };
@@ -206,25 +200,16 @@ int32_t ReadLoadBrushOptions(VMState* L, LoadBrushOptions* o) {
     if (top >= 5) o->legacy_mode = IntegerArg(L, 5);
   } else if (top >= 3 && VMGetType(L, 3) == VT_TABLE) {
     if (top > 3) return ERR_TOOMANYARGS;
-    uint32_t key = 0;
-    if (GetTableUIntField(L, 3, "transparency", &key, nullptr)) o->transparency = key == 0xFFFFFFFF ? -1 : key;
+    ReadPictureKeyingKeys(L, 3, o);
     int32_t v = 0;
-    if (GetTableIntField(L, 3, "loadalpha", &v, nullptr)) o->load_alpha = v != 0;
-    if (GetTableIntField(L, 3, "loadtransparency", &v, nullptr)) o->load_transparency = v != 0;
     if (GetTableIntField(L, 3, "globalalpha", &v, nullptr)) o->global_alpha = v;
     GetTableIntField(L, 3, "x", &o->x, nullptr);
     GetTableIntField(L, 3, "y", &o->y, nullptr);
     GetTableIntField(L, 3, "width", &o->width, nullptr);
     GetTableIntField(L, 3, "height", &o->height, nullptr);
     if (GetTableIntField(L, 3, "hardware", &v, nullptr)) o->hardware = v != 0;
-    GetTableSizeField(L, 3, "scalewidth", true, &o->scale_width, nullptr);
-    GetTableSizeField(L, 3, "scaleheight", true, &o->scale_height, nullptr);
-    if (GetTableIntField(L, 3, "smoothscale", &v, nullptr)) o->smooth = v != 0;
     GetTableIDField(L, 3, "display", &o->display, nullptr);
-    GetTableStringField(L, 3, "loader", o->loader, sizeof(o->loader), nullptr);
-    GetTableStringField(L, 3, "adapter", o->adapter, sizeof(o->adapter), nullptr);
-    if (o->load_alpha && o->load_transparency) return ERR_WRONGUSAGE;
-    if (o->load_transparency && o->transparency >= 0) return ERR_WRONGUSAGE;
+    if (int32_t e = ReadPictureScalingKeys(L, 3, o)) return e;
   } else if (top >= 3 && VMGetType(L, 3) != VT_NIL) {
     SetErrorNumber(3);
     return ERR_TABEXPECTED;
