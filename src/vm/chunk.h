@@ -69,6 +69,8 @@ Proto* VMToProto(VMState* L, int idx);
 // Nonzero when the prototype's code can only touch its own registers,
 // constants, prototypes and code.
 int VMCheckCode(const Proto* p);
+// Gives checked code its specialised instructions (see SpecialisedOpCode).
+void SpecialiseCode(Proto* p);
 // The instruction that last set `reg` before `lastPc` (the final return when
 // none); 0 when the code is invalid. reg 255 checks the whole function.
 Instruction VMCheckFrameCode(const Proto* p, int lastPc, int reg);

@@ -88,7 +88,7 @@ class Dumper {
       Function(f->p[i], f->source);
     }
     Word(static_cast<uint32_t>(f->sizeCode));
-    for (int i = 0; i < f->sizeCode; ++i) Word(f->code[i]);
+    for (int i = 0; i < f->sizeCode; ++i) Word(WithBaseOpcode(f->code[i]));
   }
 
  private:

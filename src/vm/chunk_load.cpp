@@ -101,6 +101,7 @@ class Loader {
     for (int32_t i = 0; i < n; ++i) f->code[i] = Word();
 
     if (!VMCheckCode(f)) VMError(L_, ERR_BADBYTECODE);
+    SpecialiseCode(f);
     L_->top--;
     return f;
   }

@@ -22,13 +22,13 @@ bool ScanCode(const Proto* p, int lastPc, int reg, int* last) {
   const int maxStack = p->maxStackSize;
   if (maxStack > MAX_STACK_SIZE) return false;
   if (p->sizeLineInfo != 0 && p->sizeLineInfo != p->sizeCode) return false;
-  if (p->sizeCode <= 0 || GetOpcode(p->code[p->sizeCode - 1]) != VOP_RETURN) return false;
+  if (p->sizeCode <= 0 || BaseOpcode(p->code[p->sizeCode - 1]) != VOP_RETURN) return false;
   *last = p->sizeCode - 1;
   const bool full = reg == kNoRegister;
   const int end = full ? p->sizeCode : lastPc;
   for (int pc = 0; pc < end; ++pc) {
     const Instruction i = p->code[pc];
-    const int op = GetOpcode(i);
+    const int op = BaseOpcode(i);
     if (op >= NUM_OPCODES) return false;
     const uint8_t mode = OpcodeModes[op];
     const int a = GetArgA(i);
@@ -52,7 +52,7 @@ bool ScanCode(const Proto* p, int lastPc, int reg, int* last) {
     if ((mode & MODE_SETS_A) && a == reg) *last = pc;
     if (mode & MODE_TEST) {
       if (pc + 2 >= p->sizeCode) return false;
-      if (GetOpcode(p->code[pc + 1]) != VOP_JUMP) return false;
+      if (BaseOpcode(p->code[pc + 1]) != VOP_JUMP) return false;
     }
     switch (op) {
       case VOP_LOADINT:
@@ -88,7 +88,7 @@ bool ScanCode(const Proto* p, int lastPc, int reg, int* last) {
         if (c == 0) {
           if (pc + 1 >= p->sizeCode) return false;
           Instruction next = p->code[pc + 1];
-          int nop = GetOpcode(next);
+          int nop = BaseOpcode(next);
           bool ok = ((nop == VOP_CALL || nop == VOP_CALLTAIL || nop == VOP_RETURN) && GetArgB(next) == 0) ||
                     nop == VOP_STORELISTOPEN;
           if (!ok) return false;
@@ -119,7 +119,7 @@ bool ScanCode(const Proto* p, int lastPc, int reg, int* last) {
         int nup = p->p[b]->nups;
         if (pc + nup >= p->sizeCode) return false;
         for (int j = 1; j <= nup; ++j) {
-          int uop = GetOpcode(p->code[pc + j]);
+          int uop = BaseOpcode(p->code[pc + j]);
           if (uop != VOP_READUPVALUE && uop != VOP_COPY) return false;
         }
         break;
@@ -166,6 +166,10 @@ const char* GlobalName(VMState* L, const VMValue* f) {
 }  // namespace
 
 int VMCheckCode(const Proto* p) {
+  // The specialised forms belong to code in memory; a file holding one is
+  // broken like one holding any other unknown opcode.
+  for (int pc = 0; pc < p->sizeCode; ++pc)
+    if (GetOpcode(p->code[pc]) >= NUM_OPCODES) return 0;
   int last;
   return ScanCode(p, p->sizeCode, kNoRegister, &last) ? 1 : 0;
 }
@@ -173,7 +177,7 @@ int VMCheckCode(const Proto* p) {
 Instruction VMCheckFrameCode(const Proto* p, int lastPc, int reg) {
   int last;
   if (!ScanCode(p, lastPc, reg, &last)) return 0;
-  return p->code[last];
+  return WithBaseOpcode(p->code[last]);
 }
 
 int VMCurrentPC(VMState*, CallInfo* ci) {
@@ -328,7 +332,7 @@ int VMGetInfo(VMState* L, const char* what, DebugRecord* ar) {
           const Proto* p = CallInfoProto(caller);
           if (pc >= 0 && pc < p->sizeCode) {
             Instruction i = p->code[pc];
-            if (GetOpcode(i) == VOP_CALL || GetOpcode(i) == VOP_CALLTAIL)
+            if (BaseOpcode(i) == VOP_CALL || BaseOpcode(i) == VOP_CALLTAIL)
               kind = VMGetObjName(L, caller, GetArgA(i), &ar->name);
           }
         }

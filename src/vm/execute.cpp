@@ -13,7 +13,11 @@
 // nothing of these to do pays one load and one branch.
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "runtime/attention.h"
 #include "vm/value_ops.h"
@@ -77,6 +81,37 @@ void PushGosub(VMState* L, const Instruction* ret, const Proto* p) {
 
 bool InCode(const Proto* p, const Instruction* pc) { return pc >= p->code && pc < p->code + p->sizeCode; }
 
+// Operand fields taken out already scaled to byte offsets of VMValues (one
+// shift and one mask), since every use indexes registers or constants.
+static_assert(sizeof(VMValue) == 16);
+inline uintptr_t ArgAOffset(Instruction i) { return (i >> (ARG_A_SHIFT - 4)) & (0xFFu << 4); }
+inline uintptr_t ArgBOffset(Instruction i) { return (i >> (ARG_B_SHIFT - 4)) & (0x1FFu << 4); }
+inline uintptr_t ArgCOffset(Instruction i) { return (i >> (ARG_C_SHIFT - 4)) & (0x1FFu << 4); }
+inline VMValue* RegisterAt(VMValue* base, uintptr_t offset) {
+  return reinterpret_cast<VMValue*>(reinterpret_cast<uintptr_t>(base) + offset);
+}
+
+// An RK operand: a register, or from RK_CONSTANT up a constant. `kBiased` is
+// the constant array's address less RK_CONSTANT values, so both cases are
+// one base chosen without a branch plus the operand.
+inline const VMValue* RKOperand(const VMValue* base, uintptr_t kBiased, uintptr_t offset) {
+  const uintptr_t from = offset >= RK_CONSTANT * sizeof(VMValue) ? kBiased : reinterpret_cast<uintptr_t>(base);
+  return reinterpret_cast<const VMValue*>(from + offset);
+}
+
+// x truncated toward zero, or INT32_MIN where it has no 32-bit value.
+inline int32_t TruncateToInt32(double x) {
+#if defined(__SSE2__)
+  return _mm_cvttsd_si32(_mm_set_sd(x));
+#else
+  return x > -2147483649.0 && x < 2147483648.0 ? static_cast<int32_t>(x) : INT32_MIN;
+#endif
+}
+
+// Whether both operands are numbers: two compares with memory, each fused
+// with its branch.
+inline bool BothNumbers(const VMValue* a, const VMValue* b) { return a->tt == VT_NUMBER && b->tt == VT_NUMBER; }
+
 // Whether the hooks of L want the instruction just fetched traced. A line
 // hook that waits for attention is called only while the word holds work.
 inline bool WantsTrace(const VMState* L, uint32_t word) {
@@ -103,9 +138,12 @@ inline void ReturnResults(VMState* L, CallInfo* ci, const VMValue* first, int wa
 }  // namespace
 
 
-#define RB() (base + GetArgB(i))
-#define RKB() (GetArgB(i) >= RK_CONSTANT ? k + (GetArgB(i) - RK_CONSTANT) : base + GetArgB(i))
-#define RKC() (GetArgC(i) >= RK_CONSTANT ? k + (GetArgC(i) - RK_CONSTANT) : base + GetArgC(i))
+#define RB() RegisterAt(base, ArgBOffset(i))
+#define RC() RegisterAt(base, ArgCOffset(i))
+#define KB() reinterpret_cast<const VMValue*>(kBiased + ArgBOffset(i))
+#define KC() reinterpret_cast<const VMValue*>(kBiased + ArgCOffset(i))
+#define RKB() RKOperand(base, kBiased, ArgBOffset(i))
+#define RKC() RKOperand(base, kBiased, ArgCOffset(i))
 #define SAVEPC() (L->ci->savedPc = pc)
 #define RELOAD() (base = L->base)
 #define TAKE_JUMP() (pc += GetJumpOffset(*pc) + 1)
@@ -134,19 +172,28 @@ inline void ReturnResults(VMState* L, CallInfo* ci, const VMValue* first, int wa
       RELOAD();                                                        \
     }                                                                  \
     lastPc = pc;                                                       \
-    ra = base + GetArgA(i);                                            \
+    ra = RegisterAt(base, ArgAOffset(i));                              \
   } while (0)
 
 #if OV_COMPUTED_GOTO
 #define VM_CASE(op) L_##op:
 #define VM_DEFAULT L_default:
-#define VM_NEXT()                                                       \
-  do {                                                                  \
-    if (AttentionWord.load(std::memory_order_relaxed) != 0) goto attention; \
-    i = *pc++;                                                          \
-    lastPc = pc;                                                        \
-    ra = base + GetArgA(i);                                             \
-    goto* kJumpTable[GetOpcode(i)];                                     \
+#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
+// One compare with memory and one branch: what the relaxed load below asks
+// for, without the register load GCC keeps for atomics.
+#define VM_CHECK_ATTENTION() \
+  asm goto("cmpl $0, %0\n\tjne %l1" : : "m"(*reinterpret_cast<const uint32_t*>(&AttentionWord)) : "cc" : attention)
+#else
+#define VM_CHECK_ATTENTION() \
+  if (AttentionWord.load(std::memory_order_relaxed) != 0) goto attention
+#endif
+#define VM_NEXT()                                \
+  do {                                           \
+    VM_CHECK_ATTENTION();                        \
+    i = *pc++;                                   \
+    lastPc = pc;                                 \
+    ra = RegisterAt(base, ArgAOffset(i));        \
+    goto* jumpTable[GetOpcode(i)];               \
   } while (0)
 #else
 #define VM_CASE(op) case op:
@@ -159,6 +206,7 @@ VMValue* VMExecute(VMState* L) {
   const Proto* entryProto = ClosureValue(L->ci->base - 1)->p;
   VMClosure* cl;
   const VMValue* k;
+  uintptr_t kBiased;
   VMValue* base;
   const Instruction* pc;
   const Instruction* lastPc;
@@ -184,12 +232,21 @@ VMValue* VMExecute(VMState* L) {
       OV_LABEL(VOP_ITERLOOP),      OV_LABEL(VOP_ITERPREP),      OV_LABEL(VOP_STORELIST),
       OV_LABEL(VOP_STORELISTOPEN), OV_LABEL(VOP_CLOSEUPVALUES), OV_LABEL(VOP_MAKECLOSURE),
       OV_LABEL(VOP_METHOD),
-      // Opcodes above 42 are skipped.
+      // The specialised forms, in their order.
+      OV_LABEL(VOP_ADD_RR),        OV_LABEL(VOP_ADD_RK),        OV_LABEL(VOP_SUBTRACT_RR),
+      OV_LABEL(VOP_SUBTRACT_RK),   OV_LABEL(VOP_MULTIPLY_RR),   OV_LABEL(VOP_MULTIPLY_RK),
+      OV_LABEL(VOP_MODULO_RK),     OV_LABEL(VOP_IFLESS_RR),     OV_LABEL(VOP_IFLESS_RK),
+      OV_LABEL(VOP_IFLESS_KR),     OV_LABEL(VOP_IFLESSEQUAL_RR), OV_LABEL(VOP_IFLESSEQUAL_RK),
+      OV_LABEL(VOP_IFLESSEQUAL_KR),
+      // Opcodes above those are skipped.
       &&L_default, &&L_default, &&L_default, &&L_default, &&L_default, &&L_default, &&L_default,
-      &&L_default, &&L_default, &&L_default, &&L_default, &&L_default, &&L_default, &&L_default,
-      &&L_default, &&L_default, &&L_default, &&L_default, &&L_default, &&L_default, &&L_default};
+      &&L_default};
 #undef OV_LABEL
-  static_assert(NUM_OPCODES == 43);
+  static_assert(NUM_OPCODES == 43 && VOP_END_SPECIALISED == 56);
+  // Kept in a register rather than rebuilt from its address at every
+  // dispatch.
+  const void* const* jumpTable = kJumpTable;
+  asm("" : "+r"(jumpTable));
 #endif
 
 reentry:
@@ -200,13 +257,14 @@ reentry:
   lastPc = pc;
   cl = ClosureValue(L->ci->base - 1);
   k = cl->p->k;
+  kBiased = reinterpret_cast<uintptr_t>(k) - RK_CONSTANT * sizeof(VMValue);
   base = L->base;
 
 #if OV_COMPUTED_GOTO
   VM_NEXT();
 attention:
   ATTENTION_FETCH();
-  goto* kJumpTable[GetOpcode(i)];
+  goto* jumpTable[GetOpcode(i)];
   {
     {
 #else
@@ -216,7 +274,7 @@ attention:
     } else {
       i = *pc++;
       lastPc = pc;
-      ra = base + GetArgA(i);
+      ra = RegisterAt(base, ArgAOffset(i));
     }
     switch (GetOpcode(i)) {
 #endif
@@ -336,11 +394,13 @@ attention:
         RELOAD();
         VM_NEXT();
       }
-#define ARITH_CASE(op, event, needsPc)                                         \
-  VM_CASE(op) {                                                                \
-    const VMValue* rb = RKB();                                                 \
-    const VMValue* rc = RKC();                                                 \
-    if (rb->tt == VT_NUMBER && rc->tt == VT_NUMBER) {                          \
+// One body per operation, run with the operand fetchers of its instruction:
+// RKB()/RKC() for the base forms, RB()/RC()/KB()/KC() for the specialised ones.
+#define ARITH_BODY(event, needsPc, fetchB, fetchC)                             \
+  {                                                                            \
+    const VMValue* rb = fetchB;                                                \
+    const VMValue* rc = fetchC;                                                \
+    if (BothNumbers(rb, rc)) {                                                 \
       if (needsPc) SAVEPC();                                                   \
       SetNumber(ra, ArithNumbers(L, event, rb->n, rc->n));                     \
     } else {                                                                   \
@@ -350,6 +410,7 @@ attention:
     }                                                                          \
     VM_NEXT();                                                                 \
   }
+#define ARITH_CASE(op, event, needsPc) VM_CASE(op) ARITH_BODY(event, needsPc, RKB(), RKC())
       ARITH_CASE(VOP_ADD, TM_ADD, false)
       ARITH_CASE(VOP_SUBTRACT, TM_SUB, false)
       ARITH_CASE(VOP_MULTIPLY, TM_MUL, false)
@@ -361,30 +422,41 @@ attention:
       ARITH_CASE(VOP_BITAND, TM_AND, false)
       ARITH_CASE(VOP_BITXOR, TM_XOR, false)
       ARITH_CASE(VOP_POWER, TM_POW, false)
+      VM_CASE(VOP_ADD_RR) ARITH_BODY(TM_ADD, false, RB(), RC())
+      VM_CASE(VOP_ADD_RK) ARITH_BODY(TM_ADD, false, RB(), KC())
+      VM_CASE(VOP_SUBTRACT_RR) ARITH_BODY(TM_SUB, false, RB(), RC())
+      VM_CASE(VOP_SUBTRACT_RK) ARITH_BODY(TM_SUB, false, RB(), KC())
+      VM_CASE(VOP_MULTIPLY_RR) ARITH_BODY(TM_MUL, false, RB(), RC())
+      VM_CASE(VOP_MULTIPLY_RK) ARITH_BODY(TM_MUL, false, RB(), KC())
 #undef ARITH_CASE
-      VM_CASE(VOP_MODULO) {
-        const VMValue* rb = RKB();
-        const VMValue* rc = RKC();
-        if (rb->tt == VT_NUMBER && rc->tt == VT_NUMBER) {
-          // Operands within the 32-bit range and a positive divisor: one
-          // integer division, which can neither fail nor overflow. Zero,
-          // negative divisors and operands beyond 32 bits take the general
-          // rule.
-          const double a = rb->n;
-          const double b = rc->n;
-          if (b >= 1.0 && b < 2147483648.0 && a > -2147483649.0 && a < 2147483648.0) {
-            SetNumber(ra, static_cast<int32_t>(a) % static_cast<int32_t>(b));
-          } else {
-            SAVEPC();
-            SetNumber(ra, ArithNumbers(L, TM_MOD, rb->n, rc->n));
-          }
-        } else {
-          SAVEPC();
-          VMArith(L, ra, rb, rc, TM_MOD);
-          RELOAD();
-        }
-        VM_NEXT();
-      }
+#undef ARITH_BODY
+#define MODULO_BODY(fetchB, fetchC)                                            \
+  {                                                                            \
+    const VMValue* rb = fetchB;                                                \
+    const VMValue* rc = fetchC;                                                \
+    if (BothNumbers(rb, rc)) {                                                 \
+      /* The processor's truncation answers INT32_MIN for anything it      */ \
+      /* cannot convert (NaN, beyond 32 bits), so a positive divisor and   */ \
+      /* a dividend other than INT32_MIN are exactly the cases where one   */ \
+      /* integer division gives the general rule's answer.                 */ \
+      const int32_t n = TruncateToInt32(rb->n);                                \
+      const int32_t d = TruncateToInt32(rc->n);                                \
+      if (__builtin_expect((d > 0) & (n != INT32_MIN), 1)) {                   \
+        SetNumber(ra, n % d);                                                  \
+      } else {                                                                 \
+        SAVEPC();                                                              \
+        SetNumber(ra, ArithNumbers(L, TM_MOD, rb->n, rc->n));                  \
+      }                                                                        \
+    } else {                                                                   \
+      SAVEPC();                                                                \
+      VMArith(L, ra, rb, rc, TM_MOD);                                          \
+      RELOAD();                                                                \
+    }                                                                          \
+    VM_NEXT();                                                                 \
+  }
+      VM_CASE(VOP_MODULO) MODULO_BODY(RKB(), RKC())
+      VM_CASE(VOP_MODULO_RK) MODULO_BODY(RB(), KC())
+#undef MODULO_BODY
       VM_CASE(VOP_NEGATE) {
         const VMValue* rb = RB();
         if (rb->tt == VT_NUMBER) {
@@ -449,40 +521,34 @@ attention:
           TAKE_JUMP();
         VM_NEXT();
       }
-      VM_CASE(VOP_IFLESS) {
-        const VMValue* rb = RKB();
-        const VMValue* rc = RKC();
-        int lt;
-        if (rb->tt == VT_NUMBER && rc->tt == VT_NUMBER) {
-          lt = rb->n < rc->n;
-        } else {
-          SAVEPC();
-          lt = VMLessThan2(L, rb, rc, 1);
-          RELOAD();
-        }
-        if (lt != GetArgA(i))
-          ++pc;
-        else
-          TAKE_JUMP();
-        VM_NEXT();
-      }
-      VM_CASE(VOP_IFLESSEQUAL) {
-        const VMValue* rb = RKB();
-        const VMValue* rc = RKC();
-        int le;
-        if (rb->tt == VT_NUMBER && rc->tt == VT_NUMBER) {
-          le = rb->n <= rc->n;
-        } else {
-          SAVEPC();
-          le = VMLessEqual(L, rb, rc);
-          RELOAD();
-        }
-        if (le != GetArgA(i))
-          ++pc;
-        else
-          TAKE_JUMP();
-        VM_NEXT();
-      }
+// A test: the next instruction is the jump taken when the comparison gives A.
+#define ORDER_BODY(fetchB, fetchC, numberOp, slowCompare)                     \
+  {                                                                            \
+    const VMValue* rb = fetchB;                                                \
+    const VMValue* rc = fetchC;                                                \
+    int holds;                                                                 \
+    if (BothNumbers(rb, rc)) {                                                 \
+      holds = rb->n numberOp rc->n;                                            \
+    } else {                                                                   \
+      SAVEPC();                                                                \
+      holds = slowCompare;                                                     \
+      RELOAD();                                                                \
+    }                                                                          \
+    if (holds != GetArgA(i))                                                   \
+      ++pc;                                                                    \
+    else                                                                       \
+      TAKE_JUMP();                                                             \
+    VM_NEXT();                                                                 \
+  }
+      VM_CASE(VOP_IFLESS) ORDER_BODY(RKB(), RKC(), <, VMLessThan2(L, rb, rc, 1))
+      VM_CASE(VOP_IFLESS_RR) ORDER_BODY(RB(), RC(), <, VMLessThan2(L, rb, rc, 1))
+      VM_CASE(VOP_IFLESS_RK) ORDER_BODY(RB(), KC(), <, VMLessThan2(L, rb, rc, 1))
+      VM_CASE(VOP_IFLESS_KR) ORDER_BODY(KB(), RC(), <, VMLessThan2(L, rb, rc, 1))
+      VM_CASE(VOP_IFLESSEQUAL) ORDER_BODY(RKB(), RKC(), <=, VMLessEqual(L, rb, rc))
+      VM_CASE(VOP_IFLESSEQUAL_RR) ORDER_BODY(RB(), RC(), <=, VMLessEqual(L, rb, rc))
+      VM_CASE(VOP_IFLESSEQUAL_RK) ORDER_BODY(RB(), KC(), <=, VMLessEqual(L, rb, rc))
+      VM_CASE(VOP_IFLESSEQUAL_KR) ORDER_BODY(KB(), RC(), <=, VMLessEqual(L, rb, rc))
+#undef ORDER_BODY
       VM_CASE(VOP_TESTCOPY) {
         const VMValue* rb = RB();
         if (static_cast<int>(IsFalse(rb)) == GetArgC(i)) {
@@ -593,9 +659,9 @@ attention:
       VM_CASE(VOP_NUMLOOP) {
         VMValue* limit = ra + 1;
         VMValue* step = ra + 2;
-        // One test of all three tags; the limit and step are numbers from the
-        // first iteration on, since a conversion is stored back.
-        if (__builtin_expect(((ra->tt ^ VT_NUMBER) | (limit->tt ^ VT_NUMBER) | (step->tt ^ VT_NUMBER)) != 0, 0)) {
+        // The limit and step are numbers from the first iteration on, since a
+        // conversion is stored back.
+        if (__builtin_expect(ra->tt != VT_NUMBER || limit->tt != VT_NUMBER || step->tt != VT_NUMBER, 0)) {
           VMValue tmp;
           const VMValue* v;
           if (ra->tt != VT_NUMBER) {
@@ -615,7 +681,8 @@ attention:
         }
         const double s = step->n;
         const double idx = ra->n + s;
-        if (s > 0 ? idx <= limit->n : idx >= limit->n) {
+        // Going on is the likely case: its path stays in line.
+        if (__builtin_expect(s > 0 ? idx <= limit->n : idx >= limit->n, 1)) {
           pc += GetArgSBx(i);
           ra->n = idx;
         }
@@ -633,7 +700,7 @@ attention:
         if (err != 0) RaiseHandlerError(L, err);
         L->top = L->ci->frameTop;
         RELOAD();
-        ra = base + GetArgA(i);
+        ra = RegisterAt(base, ArgAOffset(i));
         cb = ra + c + 3;
         for (int j = 0; j <= c; ++j) ra[2 + j] = cb[j];
         if (ra[2].tt != VT_NIL)

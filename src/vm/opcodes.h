@@ -79,8 +79,31 @@ enum OpCode : uint8_t {
   VOP_CLOSEUPVALUES,
   VOP_MAKECLOSURE,
   VOP_METHOD,
+
+  // Forms the loader gives instructions of loaded code in memory once the
+  // code has passed its check; no file holds them. Each is its base
+  // instruction with the kinds of its operands known (R a register, K a
+  // constant), so the interpreter skips choosing between them on every run
+  // of the instruction. Everything that reads code as code (the code check,
+  // names in messages, the chunk writer) sees the base opcode.
+  VOP_ADD_RR,
+  VOP_ADD_RK,
+  VOP_SUBTRACT_RR,
+  VOP_SUBTRACT_RK,
+  VOP_MULTIPLY_RR,
+  VOP_MULTIPLY_RK,
+  VOP_MODULO_RK,
+  VOP_IFLESS_RR,
+  VOP_IFLESS_RK,
+  VOP_IFLESS_KR,
+  VOP_IFLESSEQUAL_RR,
+  VOP_IFLESSEQUAL_RK,
+  VOP_IFLESSEQUAL_KR,
+  VOP_END_SPECIALISED
 };
-inline constexpr int NUM_OPCODES = 43;
+// Opcodes of instructions in files.
+inline constexpr int NUM_OPCODES = VOP_ADD_RR;
+static_assert(NUM_OPCODES == 43 && VOP_END_SPECIALISED <= 64);
 
 constexpr OpCode GetOpcode(Instruction i) { return static_cast<OpCode>(i & 0x3F); }
 constexpr int GetArgA(Instruction i) { return static_cast<int>(i >> ARG_A_SHIFT); }
@@ -92,6 +115,17 @@ constexpr int GetJumpOffset(Instruction i) {
   return static_cast<int>((i >> ARG_BX_SHIFT) & MAX_ARG_J) - JUMP_BIAS;
 }
 constexpr uint32_t GetJumpMode(Instruction i) { return i >> JUMP_MODE_SHIFT; }
+
+// The opcode an instruction has in files: specialised forms map to their
+// base, all others to themselves.
+constexpr OpCode BaseOpcode(Instruction i) {
+  constexpr OpCode kBases[VOP_END_SPECIALISED - NUM_OPCODES] = {
+      VOP_ADD,    VOP_ADD,    VOP_SUBTRACT, VOP_SUBTRACT, VOP_MULTIPLY,    VOP_MULTIPLY,    VOP_MODULO,
+      VOP_IFLESS, VOP_IFLESS, VOP_IFLESS,   VOP_IFLESSEQUAL, VOP_IFLESSEQUAL, VOP_IFLESSEQUAL};
+  const OpCode op = GetOpcode(i);
+  return op >= NUM_OPCODES && op < VOP_END_SPECIALISED ? kBases[op - NUM_OPCODES] : op;
+}
+constexpr Instruction WithBaseOpcode(Instruction i) { return (i & ~Instruction{0x3F}) | BaseOpcode(i); }
 
 constexpr Instruction MakeABC(OpCode op, int a, int b, int c) {
   return static_cast<Instruction>(op) | (static_cast<uint32_t>(c & 0x1FF) << ARG_C_SHIFT) |

@@ -49,6 +49,28 @@ TEST_F(ChunkTest, RoundTripIsByteForByte) {
   EXPECT_EQ(first, second);
 }
 
+// Loaded code runs arithmetic and comparisons in forms of its own; the writer
+// still gives back the instructions the file had.
+TEST_F(ChunkTest, ArithmeticAndComparisonsAreWrittenAsLoaded) {
+  FunctionSpec f;
+  f.maxStack = 4;
+  f.constants = {2.0, 3.0};
+  const int k0 = RKConstant(0), k1 = RKConstant(1);
+  f.code = {ABC(VOP_ADD, 0, 1, 2),         ABC(VOP_ADD, 0, 1, k0),         ABC(VOP_ADD, 0, k0, 1),
+            ABC(VOP_SUBTRACT, 0, 1, 2),    ABC(VOP_SUBTRACT, 0, 1, k1),    ABC(VOP_MULTIPLY, 0, 1, 2),
+            ABC(VOP_MULTIPLY, 0, 1, k0),   ABC(VOP_MODULO, 0, 1, k0),      ABC(VOP_MODULO, 0, 1, 2),
+            ABC(VOP_IFLESS, 0, 1, 2),      MakeJump(0),                    ABC(VOP_IFLESS, 1, 1, k0),
+            MakeJump(0),                   ABC(VOP_IFLESS, 0, k0, 1),      MakeJump(0),
+            ABC(VOP_IFLESSEQUAL, 0, 1, 2), MakeJump(0),                    ABC(VOP_IFLESSEQUAL, 1, 1, k1),
+            MakeJump(0),                   ABC(VOP_IFLESSEQUAL, 0, k1, 2), MakeJump(0),
+            ABC(VOP_IFLESS, 0, k0, k1),    MakeJump(0),                    RET0};
+  const std::vector<uint8_t> original = Assemble(f);
+  ASSERT_EQ(LoadBytes(L, original), 0);
+  std::vector<uint8_t> out;
+  ASSERT_EQ(DumpTop(L, &out), 0);
+  EXPECT_EQ(out, original);
+}
+
 TEST_F(ChunkTest, LittleEndianChunkLoadsToTheSameFunction) {
   ASSERT_EQ(LoadBytes(L, Assemble(SampleFunction(), true)), 0);
   std::vector<uint8_t> out;
@@ -108,6 +130,10 @@ TEST_F(ChunkTest, LoaderRejections) {
   badConst[badConst.size() - 4 - 4 - 4 - 8 - 1] = 1;
   FunctionSpec noReturn;
   noReturn.code = {ABC(VOP_LOADINT, 0, 1, 0)};
+  // The forms loaded code gets in memory are unknown opcodes in a file.
+  FunctionSpec memoryForm;
+  memoryForm.maxStack = 2;
+  memoryForm.code = {ABC(VOP_ADD_RR, 0, 0, 1), RET0};
   std::vector<uint8_t> hugeCount = ok;
   // Code count: claims 0x7FFFFFFF instructions after the header.
   hugeCount[hugeCount.size() - 8] = 0x7F;
@@ -128,6 +154,7 @@ TEST_F(ChunkTest, LoaderRejections) {
       {"negative integer", negativeLine, ERR_BADINTEGER},
       {"constant type", badConst, ERR_BADCONSTANT},
       {"code check", Assemble(noReturn), ERR_BADBYTECODE},
+      {"opcode of code in memory", Assemble(memoryForm), ERR_BADBYTECODE},
       {"ends early", truncated, ERR_UNEXPECTEDEOF},
       {"count beyond input", hugeCount, ERR_UNEXPECTEDEOF},
       {"string beyond input", longString, ERR_UNEXPECTEDEOF},

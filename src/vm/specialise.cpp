@@ -1,0 +1,51 @@
+// Specialised instructions for loaded code: the arithmetic and comparisons
+// that loops and recursions run most, with the kinds of their operands
+// settled once at load instead of on every run.
+#include "vm/chunk.h"
+#include "vm/vm_internal.h"
+
+namespace ov {
+
+namespace {
+
+// The specialised opcode for `i`, or its own opcode when it has none.
+OpCode SpecialisedOpcode(Instruction i) {
+  const bool registerB = GetArgB(i) < RK_CONSTANT;
+  const bool registerC = GetArgC(i) < RK_CONSTANT;
+  const OpCode op = GetOpcode(i);
+  switch (op) {
+    case VOP_ADD:
+      if (registerB) return registerC ? VOP_ADD_RR : VOP_ADD_RK;
+      break;
+    case VOP_SUBTRACT:
+      if (registerB) return registerC ? VOP_SUBTRACT_RR : VOP_SUBTRACT_RK;
+      break;
+    case VOP_MULTIPLY:
+      if (registerB) return registerC ? VOP_MULTIPLY_RR : VOP_MULTIPLY_RK;
+      break;
+    case VOP_MODULO:
+      if (registerB && !registerC) return VOP_MODULO_RK;
+      break;
+    case VOP_IFLESS:
+      if (registerB) return registerC ? VOP_IFLESS_RR : VOP_IFLESS_RK;
+      if (registerC) return VOP_IFLESS_KR;
+      break;
+    case VOP_IFLESSEQUAL:
+      if (registerB) return registerC ? VOP_IFLESSEQUAL_RR : VOP_IFLESSEQUAL_RK;
+      if (registerC) return VOP_IFLESSEQUAL_KR;
+      break;
+    default: break;
+  }
+  return op;
+}
+
+}  // namespace
+
+void SpecialiseCode(Proto* p) {
+  for (int pc = 0; pc < p->sizeCode; ++pc) {
+    Instruction& i = p->code[pc];
+    i = (i & ~Instruction{0x3F}) | SpecialisedOpcode(i);
+  }
+}
+
+}  // namespace ov
