@@ -57,7 +57,7 @@ struct Scene {
     if (!server) return;
     setenv("DISPLAY", server->DisplayName().c_str(), 1);
     LoadSystemLibraries();
-    PrepareIconBlock();
+    SwapIconBlock();
     window = std::make_unique<test::WindowedDisplay>(1, kWidth, kHeight, "bench");
     if (ConnectXDisplay(&window->display) != 0 || window->Open(0, 0, true) != 0) return;
     L = VMOpen();

@@ -40,7 +40,7 @@ int32_t InitPlatform() {
   // guard its shared state before the first connection opens.
   XInitThreads();
   InstallXErrorHandlers();
-  PrepareIconBlock();
+  SwapIconBlock();
   if (!g_libraries_loaded) {
     LoadSystemLibraries();
     g_libraries_loaded = true;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <thread>
 #include <vector>
@@ -56,6 +57,22 @@ bool Live(const X11Window* w) {
 void SetLongProperty(::Display* dpy, Window window, Atom property, Atom type, const long* values, int count) {
   XChangeProperty(dpy, window, property, type, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(values),
                   count);
+}
+
+// Xlib takes format-32 values as longs; the icon block goes over in pieces
+// through one small buffer rather than as a copy twice its size.
+void SetIconProperty(::Display* dpy, Window window, const uint32_t* words, size_t count) {
+  const Atom property = XInternAtom(dpy, "_NET_WM_ICON", False);
+  long piece[4096];
+  int mode = PropModeReplace;
+  for (size_t done = 0; done < count;) {
+    const size_t n = std::min(count - done, std::size(piece));
+    std::copy(words + done, words + done + n, piece);
+    XChangeProperty(dpy, window, property, XA_CARDINAL, 32, mode, reinterpret_cast<const unsigned char*>(piece),
+                    static_cast<int>(n));
+    mode = PropModeAppend;
+    done += n;
+  }
 }
 
 // The rectangles of the pixels that count (mask bit set, alpha not 0) of
@@ -211,10 +228,7 @@ void SetWindowHints(Display* display, X11Window* w, bool full_screen_state) {
   ::Display* dpy = w->x_display;
   const long xdnd_version = 5;
   SetLongProperty(dpy, w->window, XInternAtom(dpy, "XdndAware", False), XA_ATOM, &xdnd_version, 1);
-  const uint32_t* block = IconBlock();
-  std::vector<long> icons(block, block + kIconBlockWords);
-  SetLongProperty(dpy, w->window, XInternAtom(dpy, "_NET_WM_ICON", False), XA_CARDINAL, icons.data(),
-                  static_cast<int>(icons.size()));
+  SetIconProperty(dpy, w->window, IconBlock(), kIconBlockWords);
   if (full_screen_state) {
     const long state = static_cast<long>(XInternAtom(dpy, "_NET_WM_STATE_FULLSCREEN", False));
     SetLongProperty(dpy, w->window, XInternAtom(dpy, "_NET_WM_STATE", False), XA_ATOM, &state, 1);

@@ -30,7 +30,7 @@ class WindowedBrushTest : public Base {
  protected:
   static void SetUpTestSuite() {
     LoadSystemLibraries();
-    PrepareIconBlock();
+    SwapIconBlock();
   }
   static void TearDownTestSuite() { CloseSystemLibraries(); }
 

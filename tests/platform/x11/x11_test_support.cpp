@@ -76,7 +76,7 @@ void PumpTest::TearDownTestSuite() {
 
 void WindowTest::SetUpTestSuite() {
   LoadSystemLibraries();
-  PrepareIconBlock();
+  SwapIconBlock();
 }
 
 void WindowTest::TearDownTestSuite() { CloseSystemLibraries(); }

@@ -7,6 +7,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/shape.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -73,6 +74,24 @@ TEST_F(XWindows, WindowsCarryTheirTitleIconsHintsAndDropVersion) {
   const std::string icon = Xprop(d.Window(), "-f _NET_WM_ICON 32c '=$0+' _NET_WM_ICON");
   EXPECT_EQ(icon.rfind("_NET_WM_ICON(CARDINAL)=16, 16, ", 0), 0u) << icon.substr(0, 200);
   EXPECT_NE(icon.find(", 256, 256, "), std::string::npos);
+  // The whole block, every word as it is, however it was sent.
+  {
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    ::Display* dpy = Connection(d.display);
+    ASSERT_EQ(XGetWindowProperty(dpy, d.Window(), XInternAtom(dpy, "_NET_WM_ICON", False), 0, 1 << 20, False,
+                                 AnyPropertyType, &type, &format, &items, &after, &data),
+              Success);
+    ASSERT_EQ(items, kIconBlockWords);
+    const auto* words = reinterpret_cast<const long*>(data);
+    const uint32_t* block = IconBlock();
+    size_t differing = 0;
+    for (size_t n = 0; n < items; ++n) differing += static_cast<uint32_t>(words[n]) != block[n];
+    EXPECT_EQ(differing, 0u);
+    XFree(data);
+  }
   const std::string hints = Xprop(d.Window(), "WM_NORMAL_HINTS");
   EXPECT_NE(hints.find("program specified minimum size: 64 by 48"), std::string::npos) << hints;
   EXPECT_NE(hints.find("program specified maximum size: 64 by 48"), std::string::npos) << hints;
@@ -275,6 +294,7 @@ TEST_F(XWindows, TheServersMonitorAndItsOneMode) {
 }
 
 TEST_F(XWindows, LoadedIconsReplaceTheBuiltInOnesOfTheirSize) {
+  const std::vector<uint32_t> builtIn(IconBlock(), IconBlock() + kIconBlockWords);
   auto* loaded = static_cast<WindowIconRecord*>(OSAlloc(sizeof(WindowIconRecord), 1));
   loaded->width = loaded->height = 24;
   loaded->pixels = static_cast<uint32_t*>(OSAlloc(24 * 24 * 4, 0));
@@ -292,7 +312,7 @@ TEST_F(XWindows, LoadedIconsReplaceTheBuiltInOnesOfTheirSize) {
   EXPECT_EQ(block[2 + 16 * 16 + 2 + 5], 0xFF00FF05u);
   FreeWindowIconList(icons);
   FreeWindowIconList(loaded);
-  PrepareIconBlock();
+  std::copy(builtIn.begin(), builtIn.end(), IconBlock());
 }
 
 TEST_F(XWindows, AnUnreachableServerFailsTheWindow) {
