@@ -564,28 +564,40 @@ attention:
         int b = GetArgB(i);
         int nresults = GetArgC(i) - 1;
         if (b != 0) L->top = ra + b;
-        CallInstructionIndex = static_cast<int32_t>(pc - entryPc);
         SAVEPC();
-        // A script function called plainly: its frame is made here.
+        // A script function called plainly: its frame is made here, and it
+        // runs on at once unless a call hook wants to see it.
         if (GetOpcode(i) == VOP_CALL && ra->tt == VT_FUNCTION && !ClosureValue(ra)->isC) {
-          const Proto* p = ClosureValue(ra)->p;
+          VMClosure* callee = ClosureValue(ra);
+          const Proto* p = callee->p;
           if (!p->isVararg && L->stackLimit - L->top > p->maxStackSize && L->ci + 1 != L->ciEnd) {
             CallInfo* caller = L->ci;
-            caller->savedPc = pc;
             caller->frameState = FRAME_PCSAVED | FRAME_CALLING;
-            CallInfo* callee = ++L->ci;
-            L->base = callee->base = ra + 1;
-            callee->frameTop = ra + 1 + p->maxStackSize;
-            callee->savedPc = p->code;
-            callee->livePc = nullptr;
-            callee->tailCalls = 0;
-            callee->frameState = FRAME_PCSAVED;
-            for (VMValue* t = L->top; t < callee->frameTop; ++t) SetNil(t);
-            L->top = callee->frameTop;
-            newFrame = true;
-            goto reentry;
+            CallInfo* frame = ++L->ci;
+            L->base = frame->base = ra + 1;
+            frame->frameTop = ra + 1 + p->maxStackSize;
+            frame->savedPc = p->code;
+            frame->livePc = nullptr;
+            frame->tailCalls = 0;
+            for (VMValue* t = L->top; t < frame->frameTop; ++t) SetNil(t);
+            L->top = frame->frameTop;
+            if (L->hookMask & HOOK_CALL) {
+              frame->frameState = FRAME_PCSAVED;
+              newFrame = true;
+              goto reentry;
+            }
+            frame->frameState = FRAME_ACTIVE;
+            cl = callee;
+            k = p->k;
+            kBiased = reinterpret_cast<uintptr_t>(k) - RK_CONSTANT * sizeof(VMValue);
+            base = ra + 1;
+            pc = p->code;
+            lastPc = pc;
+            VM_NEXT();
           }
         }
+        // Commands that jump to labels find the call by its index.
+        CallInstructionIndex = static_cast<int32_t>(pc - entryPc);
         int32_t err = 0;
         PreCallResult r = VMPreCall(L, ra, &err);
         if (r.kind == PRECALL_SCRIPT) {

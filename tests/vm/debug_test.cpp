@@ -141,6 +141,38 @@ TEST_F(DebugTest, LineHookSeesEachNewLineAndEveryLoopTurn) {
   EXPECT_EQ(lines, (std::vector<int>{1, 2, 3, 3, 3, 4}));
 }
 
+std::string callEvents;
+void CallHook(VMState*, DebugRecord* ar, int32_t* code) {
+  if (ar->event == HOOK_EVENT_CALL) callEvents += 'c';
+  if (ar->event == HOOK_EVENT_RETURN) callEvents += 'r';
+  *code = 0;
+}
+
+// Script functions calling script functions run in the interpreter's own
+// loop; the call and return hooks still see every call and every return.
+TEST_F(DebugTest, CallAndReturnHooksSeeCallsBetweenScriptFunctions) {
+  FunctionSpec leaf;
+  leaf.numParams = 1;
+  leaf.code = {ABC(VOP_ADD, 0, 0, K(0)), ABC(VOP_RETURN, 0, 2, 0), RET0};
+  leaf.constants = {1.0};
+  FunctionSpec f;
+  f.constants = {5.0};
+  f.protos = {leaf};
+  // r0 = leaf; r1 = leaf(leaf(5)); return r1
+  f.code = {ABx(VOP_MAKECLOSURE, 0, 0), ABC(VOP_COPY, 1, 0, 0), ABC(VOP_COPY, 2, 0, 0), ABx(VOP_LOADCONST, 3, 0),
+            ABC(VOP_CALL, 2, 2, 2),     ABC(VOP_CALL, 1, 2, 2), ABC(VOP_RETURN, 1, 2, 0), RET0};
+  for (int mask : {0, HOOK_CALL | HOOK_RETURN}) {
+    SCOPED_TRACE(mask);
+    callEvents.clear();
+    VMSetHook(L, mask ? CallHook : nullptr, mask, 0);
+    ASSERT_EQ(Run(f, 1), 0);
+    EXPECT_EQ(VMToNumber(L, -1), 7);
+    VMPop(L, 1);
+    EXPECT_EQ(callEvents, mask ? "ccrcrr" : "");
+  }
+  VMSetHook(L, nullptr, 0, 0);
+}
+
 // A line hook that waits for attention, the way the player installs its own:
 // it takes the work when called, as a pass of the event loop does.
 void TakingHook(VMState*, DebugRecord* ar, int32_t* code) {
