@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -14,6 +17,21 @@
 
 namespace ov {
 namespace {
+
+// The filler byte of each pixel word cleared, four words a step: the
+// compiler leaves a loop of unknown length scalar at this optimisation
+// level, and a scalar pass costs a tenth of the whole decode.
+void ClearFillerBytes(uint32_t* words, size_t n) {
+  size_t x = 0;
+#if defined(__SSE2__)
+  const __m128i keep = _mm_set1_epi32(0x00FFFFFF);
+  for (; x + 4 <= n; x += 4) {
+    auto* p = reinterpret_cast<__m128i*>(words + x);
+    _mm_storeu_si128(p, _mm_and_si128(_mm_loadu_si128(p), keep));
+  }
+#endif
+  for (; x < n; ++x) words[x] &= 0x00FFFFFFu;
+}
 
 constexpr size_t kBufferSize = 4096;
 
@@ -228,7 +246,7 @@ int32_t LoadJPEG(ImageStream& s, bool size_only, int32_t* out_width, int32_t* ou
       const JDIMENSION got = jpeg_read_scanlines(&cinfo, rows, want);
       uint32_t* out = static_cast<uint32_t*>(pixels) + static_cast<size_t>(first) * width;
       const size_t n = static_cast<size_t>(got) * width;
-      for (size_t x = 0; x < n; ++x) out[x] &= 0x00FFFFFFu;
+      ClearFillerBytes(out, n);
     }
   } else {
     // One row of samples, converted while it is still in the cache.
