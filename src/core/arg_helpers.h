@@ -67,14 +67,13 @@ int32_t PushObjectIDsOfType(VMState* L, int32_t type);
 // Command arguments (positions count from 1).
 ObjectID* GetObjectIDArg(ObjectID* out, VMState* L, int n);
 NewObjectID* GetNewObjectIDArg(NewObjectID* out, VMState* L, int n);
-// A number, or a text "N" or "N%": a percentage of `base`, or with base 0 a
-// fraction (N / 100) with *fraction set.
 // An integer argument: the number cut toward zero, saturating at the 32-bit
 // range (below it, and NaN, give the lowest value), as the VM converts.
 int32_t IntegerArg(VMState* L, int n);
 // IntegerArg, or `fallback` when the argument is absent or nil.
 int32_t OptionalIntegerArg(VMState* L, int n, int32_t fallback);
-
+// A number, or a text "N" or "N%": a percentage of `base`, or with base 0 a
+// fraction (N / 100) with *fraction set.
 double GetNumberOrPercentArg(VMState* L, int n, double base, bool allow_over_100, int* fraction);
 // The string argument mapped with FindLinkedFile.
 const char* GetFileNameArg(VMState* L, int n, bool font_mode, int* font_flag);

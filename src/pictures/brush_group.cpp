@@ -63,8 +63,8 @@ int32_t DisplayBrushPartCommand(VMState* L) {
   CheckArgs(L, 7, 8, 0, 0);
   ObjectID id;
   GetObjectIDArg(&id, L, 1);
-  return DrawObjectCore(L, OBJ_BRUSHPART, id, IntegerArg(L, 2), IntegerArg(L, 3), IntegerArg(L, 4), IntegerArg(L, 5), IntegerArg(L, 6),
-                        IntegerArg(L, 7), 8, nullptr, nullptr, 0);
+  return DrawObjectCore(L, OBJ_BRUSHPART, id, IntegerArg(L, 2), IntegerArg(L, 3), IntegerArg(L, 4), IntegerArg(L, 5),
+                        IntegerArg(L, 6), IntegerArg(L, 7), 8, nullptr, nullptr, 0);
 }
 
 int32_t TransformBrushCommand(VMState* L) {

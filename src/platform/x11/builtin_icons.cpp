@@ -26,8 +26,7 @@ void SwapIconBlock() {
   if (g_swapped) return;
   g_swapped = true;
   if constexpr (std::endian::native == std::endian::big) {
-    for (uint32_t& word : g_icons.words)
-      word = (word >> 24) | ((word >> 8) & 0xFF00u) | ((word << 8) & 0xFF0000u) | (word << 24);
+    for (uint32_t& word : g_icons.words) word = SwapIconWordBytes(word);
   }
 }
 

@@ -35,8 +35,7 @@ uint32_t IconPixel(int size, int x, int y) {
 size_t written = 0;
 
 void Emit(uint32_t word) {
-  if constexpr (std::endian::native == std::endian::big)
-    word = (word >> 24) | ((word >> 8) & 0xFF00u) | ((word << 8) & 0xFF0000u) | (word << 24);
+  if constexpr (std::endian::native == std::endian::big) word = ov::SwapIconWordBytes(word);
   std::printf("0x%08Xu,%c", static_cast<unsigned>(word), ++written % 8 == 0 ? '\n' : ' ');
 }
 
