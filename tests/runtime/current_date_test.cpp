@@ -10,11 +10,19 @@ namespace {
 // Compares with the C library's own local time of the same moment; retried
 // when a second boundary falls between the two readings.
 TEST(CurrentDate, MatchesTheLocalTimeOfNow) {
+  // The reads around the call use the clock the call reads: time() reads a
+  // coarser one that can still show the last second a few milliseconds
+  // into the next.
+  const auto seconds_now = [] {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<std::time_t>(now.tv_sec);
+  };
   for (int attempt = 0; attempt < 3; ++attempt) {
-    std::time_t before = std::time(nullptr);
+    std::time_t before = seconds_now();
     DateRecord date{};
     ASSERT_EQ(GetCurrentDate(&date), 1);
-    if (std::time(nullptr) != before) continue;
+    if (seconds_now() != before) continue;
     std::tm local{};
     localtime_r(&before, &local);
     EXPECT_EQ(date.seconds, local.tm_sec);
