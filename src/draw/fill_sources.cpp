@@ -4,7 +4,7 @@
 
 #include "display/display_list.h"
 #include "display/display_record.h"
-#include "pictures/bitmap_scaling.h"
+#include "imaging/bitmap_scaling.h"
 #include "pictures/brush_record.h"
 #include "runtime/error_arguments.h"
 #include "runtime/error_codes.h"

@@ -16,7 +16,7 @@
 #include "graphics/pixel_ops.h"
 #include "os/os_memory.h"
 #include "pictures/bgpic_record.h"
-#include "pictures/bitmap_scaling.h"
+#include "imaging/bitmap_scaling.h"
 #include "pictures/brush_commands.h"
 #include "pictures/brush_record.h"
 #include "pictures/object_drawing.h"

@@ -11,7 +11,7 @@
 #include "graphics/mask_alpha_ops.h"
 #include "graphics/pixel_ops.h"
 #include "os/os_memory.h"
-#include "pictures/bitmap_scaling.h"
+#include "imaging/bitmap_scaling.h"
 #include "pictures/layer_engine.h"
 #include "pictures/layer_objects.h"
 #include "pictures/output_target.h"

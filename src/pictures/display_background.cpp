@@ -5,7 +5,7 @@
 #include "graphics/blits.h"
 #include "pictures/bgpic_commands.h"
 #include "pictures/bgpic_record.h"
-#include "pictures/bitmap_scaling.h"
+#include "imaging/bitmap_scaling.h"
 #include "pictures/layer_engine.h"
 #include "runtime/error_codes.h"
 

@@ -13,7 +13,7 @@
 #include "graphics/safe_blt.h"
 #include "os/os_memory.h"
 #include "pictures/bgpic_record.h"
-#include "pictures/bitmap_scaling.h"
+#include "imaging/bitmap_scaling.h"
 #include "pictures/layer_engine.h"
 #include "pictures/output_target.h"
 #include "runtime/error_codes.h"

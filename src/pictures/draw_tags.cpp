@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/arg_helpers.h"
-#include "pictures/bitmap_transform.h"
+#include "imaging/bitmap_transform.h"
 #include "pictures/layer_engine.h"
 #include "pictures/output_target.h"
 #include "pictures/bgpic_record.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "graphics/geometry.h"  // IsIdentityMatrix
-#include "pictures/layer_filters.h"
+#include "imaging/layer_filters.h"
 
 namespace ov {
 

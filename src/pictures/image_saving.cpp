@@ -19,7 +19,7 @@
 #include "os/os_files.h"
 #include "os/os_memory.h"
 #include "os/os_paths.h"
-#include "pictures/bitmap_scaling.h"
+#include "imaging/bitmap_scaling.h"
 #include "plugins/plugin_list.h"
 #include "plugins/plugin_loader.h"
 #include "runtime/error_arguments.h"

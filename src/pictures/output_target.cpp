@@ -12,7 +12,7 @@
 #include "graphics/safe_blt.h"
 #include "os/os_memory.h"
 #include "pictures/bgpic_record.h"
-#include "pictures/bitmap_scaling.h"
+#include "imaging/bitmap_scaling.h"
 #include "pictures/brush_record.h"
 #include "pictures/double_buffer.h"
 #include "pictures/layer_engine.h"
