@@ -93,9 +93,10 @@ class BufferSink final : public ImageSink {
 // symbolic links, which stay links) gets a temporary file beside it, with the
 // old file's owner and permissions, renamed over it once complete, so a
 // failed save leaves the earlier file as it was. Where no file can be made
-// beside it (a folder that takes no new files) and for any other target (a
-// device, a file served elsewhere), the file is written in place, the
-// picture being fully encoded before the old file is opened.
+// beside it (a folder that takes no new files), for a file with several
+// names or one that may not be written, and for any other target (a device,
+// a file served elsewhere), the file is written in place, the picture being
+// fully encoded before the old file is opened.
 class SaveTarget {
  public:
   explicit SaveTarget(const char* target) : target_(target) {
@@ -110,6 +111,9 @@ class SaveTarget {
     }
     const bool exists = stat(path.c_str(), &st) == 0;
     if (exists ? !S_ISREG(st.st_mode) : errno != ENOENT) return;
+    // A file this process may not write is not replaced either; a file under
+    // several names is changed under all of them.
+    if (exists && (access(path.c_str(), W_OK) != 0 || st.st_nlink > 1)) return;
     // The temporary name ends in the file's own name, and so keeps its
     // extension for savers that go by it.
     const size_t slash = path.rfind('/');

@@ -4,7 +4,8 @@
 // target's name) with the target's owner and permissions and renamed over
 // the target once complete, so a failed save leaves an earlier file as it
 // was; a symbolic link gets its target written. Where no file can be made
-// beside the target, the picture is encoded first and then written in place.
+// beside the target, and for a file with several names, the picture is
+// encoded first and then written in place.
 #pragma once
 
 #include <cstdint>
