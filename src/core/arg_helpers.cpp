@@ -291,6 +291,12 @@ int32_t OptionalIntegerArg(VMState* L, int n, int32_t fallback) {
   return n <= VMGetTop(L) && VMGetType(L, n) != VT_NIL ? IntegerArg(L, n) : fallback;
 }
 
+uint32_t ColourArg(VMState* L, int n) { return static_cast<uint32_t>(CheckArgInteger(L, n)); }
+
+uint32_t OptionalColourArg(VMState* L, int n, uint32_t fallback) {
+  return n <= VMGetTop(L) && VMGetType(L, n) != VT_NIL ? ColourArg(L, n) : fallback;
+}
+
 double GetNumberOrPercentArg(VMState* L, int n, double base, bool allow_over_100, int* fraction) {
   if (VMGetType(L, n) == VT_NIL) {
     if (fraction != nullptr) *fraction = 0;

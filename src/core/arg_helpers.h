@@ -72,6 +72,12 @@ NewObjectID* GetNewObjectIDArg(NewObjectID* out, VMState* L, int n);
 int32_t IntegerArg(VMState* L, int n);
 // IntegerArg, or `fallback` when the argument is absent or nil.
 int32_t OptionalIntegerArg(VMState* L, int n, int32_t fallback);
+// A colour argument as its ARGB word: numbers from 2^31 up keep their
+// unsigned bit pattern ($FF000000 is that word, not the largest integer),
+// negative ones their two's complement.
+uint32_t ColourArg(VMState* L, int n);
+// ColourArg, or `fallback` when the argument is absent or nil.
+uint32_t OptionalColourArg(VMState* L, int n, uint32_t fallback);
 // A number, or a text "N" or "N%": a percentage of `base`, or with base 0 a
 // fraction (N / 100) with *fraction set.
 double GetNumberOrPercentArg(VMState* L, int n, double base, bool allow_over_100, int* fraction);

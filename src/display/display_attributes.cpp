@@ -327,9 +327,11 @@ int32_t ParseBackfillOptions(VMState* L, int index, DisplayOverrides* mode) {
     else b.type = value;
   }
   if (error == 0) {
-    GetTableIntField(L, table, "color", &b.start_colour, nullptr);
-    GetTableIntField(L, table, "startcolor", &b.start_colour, nullptr);
-    GetTableIntField(L, table, "endcolor", &b.end_colour, nullptr);
+    // Colours keep their bits: $FF000000 is not the largest integer.
+    uint32_t colour = 0;
+    if (GetTableUIntField(L, table, "color", &colour, nullptr)) b.start_colour = static_cast<int32_t>(colour);
+    if (GetTableUIntField(L, table, "startcolor", &colour, nullptr)) b.start_colour = static_cast<int32_t>(colour);
+    if (GetTableUIntField(L, table, "endcolor", &colour, nullptr)) b.end_colour = static_cast<int32_t>(colour);
     GetTableIntField(L, table, "x", &b.picture_x, nullptr);
     GetTableIntField(L, table, "y", &b.picture_y, nullptr);
     GetTableIntField(L, table, "brush", &b.brush, nullptr);

@@ -67,7 +67,7 @@ int32_t ParseGradientColors(VMState* L, int index, GradientDef* def, const Gradi
     else if (position_type != VT_NUMBER) error = ERR_NUMTABLEARG;
     else if (position < 0.0 || position > 1.0) error = ERR_WRONGUSAGE;
     if (error != 0) break;
-    def->stops[pairs].colour = static_cast<uint32_t>(static_cast<int64_t>(colour));
+    def->stops[pairs].colour = NumberToUInt32(colour);
     def->stops[pairs].position = position;
     ++pairs;
   }

@@ -21,8 +21,6 @@ namespace ov {
 
 namespace {
 
-uint32_t ColourArg(VMState* L, int n) { return static_cast<uint32_t>(OptArgInteger(L, n, 0)); }
-
 // The box of an ellipse of this radius, without overflowing.
 int32_t Diameter(int32_t radius) {
   if (radius < 1) return 1;
@@ -38,7 +36,7 @@ ShapeDrawArgs DrawArgs(int32_t x, int32_t y, uint32_t colour, ShapeTags& tags) {
 int32_t BoxCommand(VMState* L) {
   CheckArgs(L, 4, 7, 0, 0);
   const int32_t x = IntegerArg(L, 1), y = IntegerArg(L, 2), w = IntegerArg(L, 3), h = IntegerArg(L, 4);
-  const uint32_t colour = ColourArg(L, 5);
+  const uint32_t colour = OptionalColourArg(L, 5, 0);
   ShapeTags tags;
   if (int32_t e = ReadShapeDrawTags(L, 6, w, h, true, 0, &tags)) return e;
   int32_t levels[4] = {0, 0, 0, 0};
@@ -59,7 +57,7 @@ int32_t BoxCommand(VMState* L) {
 int32_t CircleCommand(VMState* L) {
   CheckArgs(L, 3, 5, 0, 0);
   const int32_t x = IntegerArg(L, 1), y = IntegerArg(L, 2), r = IntegerArg(L, 3);
-  const uint32_t colour = ColourArg(L, 4);
+  const uint32_t colour = OptionalColourArg(L, 4, 0);
   ShapeTags tags;
   if (int32_t e = ReadShapeDrawTags(L, 5, Diameter(r), Diameter(r), false, DRAWTAGS_NO_ROTATE, &tags)) return e;
   if (GetForcePathUse()) return DrawShapeAsPath(L, SHAPE_CIRCLE, x, y, colour, 5, r, r, 0, 0, 0, nullptr, nullptr);
@@ -69,7 +67,7 @@ int32_t CircleCommand(VMState* L) {
 int32_t EllipseCommand(VMState* L) {
   CheckArgs(L, 4, 6, 0, 0);
   const int32_t x = IntegerArg(L, 1), y = IntegerArg(L, 2), rx = IntegerArg(L, 3), ry = IntegerArg(L, 4);
-  const uint32_t colour = ColourArg(L, 5);
+  const uint32_t colour = OptionalColourArg(L, 5, 0);
   ShapeTags tags;
   if (int32_t e = ReadShapeDrawTags(L, 6, Diameter(rx), Diameter(ry), false, 0, &tags)) return e;
   if (GetForcePathUse()) return DrawShapeAsPath(L, SHAPE_ELLIPSE, x, y, colour, 6, rx, ry, 0, 0, 0, nullptr, nullptr);
@@ -80,7 +78,7 @@ int32_t ArcCommand(VMState* L) {
   CheckArgs(L, 6, 9, 0, 0);
   const int32_t x = IntegerArg(L, 1), y = IntegerArg(L, 2), rx = IntegerArg(L, 3), ry = IntegerArg(L, 4);
   const int32_t start = IntegerArg(L, 5), end = IntegerArg(L, 6);
-  const uint32_t colour = ColourArg(L, 7);
+  const uint32_t colour = OptionalColourArg(L, 7, 0);
   ShapeTags tags;
   if (int32_t e = ReadShapeDrawTags(L, 8, Diameter(rx), Diameter(ry), true, 0, &tags)) return e;
   int32_t clockwise = 1;
@@ -145,7 +143,7 @@ int32_t PolygonCommand(VMState* L) {
   CheckArgTable(L, 3);
   const int32_t count = IntegerArg(L, 4);
   if (count < 2 || count > 999) return ERR_WRONGUSAGE;
-  const uint32_t colour = ColourArg(L, 5);
+  const uint32_t colour = OptionalColourArg(L, 5, 0);
   std::unique_ptr<PolygonVertices> v(new (std::nothrow) PolygonVertices);
   if (!v) return ERR_MEM;
   if (int32_t e = ReadPolygonVertices(L, 3, count, v.get())) return e;

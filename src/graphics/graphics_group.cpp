@@ -55,23 +55,21 @@ constexpr std::array<uint16_t, 246> kRandomColours = {
 
 // ---- commands ---------------------------------------------------------------
 
-int32_t ColourArg(VMState* L, int n) { return CheckArgInteger(L, n); }
-
 int32_t Red(VMState* L) {
   CheckArgs(L, 1, 1, 0, 0);
-  VMPushNumber(L, (static_cast<uint32_t>(ColourArg(L, 1)) >> 16) & 255);
+  VMPushNumber(L, (ColourArg(L, 1) >> 16) & 255);
   return 1;
 }
 
 int32_t Green(VMState* L) {
   CheckArgs(L, 1, 1, 0, 0);
-  VMPushNumber(L, (static_cast<uint32_t>(ColourArg(L, 1)) >> 8) & 255);
+  VMPushNumber(L, (ColourArg(L, 1) >> 8) & 255);
   return 1;
 }
 
 int32_t Blue(VMState* L) {
   CheckArgs(L, 1, 1, 0, 0);
-  VMPushNumber(L, static_cast<uint32_t>(ColourArg(L, 1)) & 255);
+  VMPushNumber(L, ColourArg(L, 1) & 255);
   return 1;
 }
 
@@ -94,8 +92,8 @@ int32_t ARGB(VMState* L) {
 
 int32_t MixRGB(VMState* L) {
   CheckArgs(L, 3, 3, 0, 0);
-  const auto c1 = static_cast<uint32_t>(CheckArgInteger(L, 1));
-  const auto c2 = static_cast<uint32_t>(CheckArgInteger(L, 2));
+  const uint32_t c1 = ColourArg(L, 1);
+  const uint32_t c2 = ColourArg(L, 2);
   const double ratio = std::trunc(GetNumberOrPercentArg(L, 3, 255, true, nullptr));
   if (!(ratio >= 0 && ratio <= 255)) return ERR_WRONGUSAGE;
   VMPushNumber(L, MixColors(c1, c2, static_cast<int32_t>(ratio)));
@@ -104,7 +102,7 @@ int32_t MixRGB(VMState* L) {
 
 int32_t GetRealColor(VMState* L) {
   CheckArgs(L, 1, 1, 0, 0);
-  VMPushNumber(L, RealColorAtDepth(static_cast<uint32_t>(CheckArgInteger(L, 1)), OSGetDefaultDepth()));
+  VMPushNumber(L, RealColorAtDepth(ColourArg(L, 1), OSGetDefaultDepth()));
   return 1;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "graphics/bitmap.h"
 #include "graphics/display_adapter.h"
@@ -123,6 +124,10 @@ int32_t TransformBitmap(const BitmapHandle* bitmap, const BitmapHandle* mask, co
     r.src_pixels = static_cast<const uint8_t*>(in.lock().pixels) +
                    (static_cast<intptr_t>(y) * in.lock().rowLength + x) * in.lock().bytesPerPixel;
     r.dst_pixels = out.lock().pixels;
+    // The corners outside the turned picture are never sampled: they hold
+    // black under their cleared mask, not what the memory held before.
+    std::memset(out.lock().pixels, 0,
+                static_cast<size_t>(out.lock().rowLength) * out.lock().bytesPerPixel * static_cast<size_t>(newHeight));
     r.src_row_length = in.lock().rowLength;
     r.dst_row_length = out.lock().rowLength;
     r.format = in.lock().format;

@@ -152,6 +152,8 @@ int32_t LoadBGPicCommand(VMState* L) {
   NewObjectArg target;
   ReadNewObjectArg(L, 1, &target);
   const std::string file = GetFileNameArg(L, 2, false, nullptr);
+  // The old picture goes first: whatever then fails, its number is free.
+  if (int32_t e = FreeOldBGPic(L, target)) return e;
   LoadBGPicOptions o;
   if (int32_t e = ReadLoadOptions(L, &o)) return e;
   uint32_t callerPalette[kPaletteEntries];
@@ -160,7 +162,6 @@ int32_t LoadBGPicCommand(VMState* L) {
     std::memset(callerPalette, 0, sizeof callerPalette);
     if (int32_t e = ReadPalette(L, 4, callerPalette)) return e;
   }
-  if (int32_t e = FreeOldBGPic(L, target)) return e;
   PrintWarning(GetMessageText(MSG_LOADING_BGPIC), file.c_str(), true);
   const auto failed = [](int32_t code) {
     PrintFailed();
@@ -212,7 +213,7 @@ int32_t CreateBGPicCommand(VMState* L) {
   NewObjectArg target;
   ReadNewObjectArg(L, 1, &target);
   const int32_t w = NumberToInt32(CheckArgNumber(L, 2)), h = NumberToInt32(CheckArgNumber(L, 3));
-  const uint32_t colour = OptionalIntegerArg(L, 4, 0);
+  const uint32_t colour = OptionalColourArg(L, 4, 0);
   if (w < 1 || h < 1) return ERR_WRONGUSAGE;
   if (int32_t e = FreeOldBGPic(L, target)) return e;
   BitmapHandle* bitmap = CreateBitmap(w, h, 0, nullptr);

@@ -41,10 +41,6 @@ namespace {
 
 constexpr int32_t kTransparencyNone = -1;
 
-
-// A colour argument: ARGB numbers of 2^31 and more arrive as they are.
-uint32_t ColourArg(VMState* L, int n) { return NumberToUInt32(CheckArgNumber(L, n)); }
-
 int32_t Missing(const ObjectID& id, int32_t code) {
   if (id.IsAutomatic()) return ERR_FINDARRAY;
   SetErrorNumber(id.number);
@@ -153,8 +149,10 @@ int32_t ConvertObjectToBrush(VMState* L, int32_t type, const ObjectID& source, N
   return PushNewObjectResult(L, *target);
 }
 
-int32_t ResolveInBrushX(int32_t x, const BrushRecord* b) { return ResolveXPosition(x, 0, b->width, 0); }
-int32_t ResolveInBrushY(int32_t y, const BrushRecord* b) { return ResolveYPosition(y, 0, b->height, 0); }
+// A single pixel of the brush: #RIGHT and #BOTTOM name its last column and
+// row, as they do for a pixel of the display.
+int32_t ResolveInBrushX(int32_t x, const BrushRecord* b) { return ResolveXPosition(x, 1, b->width, 0); }
+int32_t ResolveInBrushY(int32_t y, const BrushRecord* b) { return ResolveYPosition(y, 1, b->height, 0); }
 
 int32_t MakeShadowOrBorderBrush(VMState* L, bool shadow) {
   CheckArgs(L, 3, 5, 0, 0);
@@ -252,7 +250,7 @@ int32_t CreateBrushCommand(VMState* L) {
   NewObjectArg target;
   ReadNewObjectArg(L, 1, &target);
   const int32_t w = IntegerArg(L, 2), h = IntegerArg(L, 3);
-  const uint32_t colour = VMGetTop(L) >= 4 && VMGetType(L, 4) != VT_NIL ? ColourArg(L, 4) : 0;
+  const uint32_t colour = OptionalColourArg(L, 4, 0);
   int32_t alpha = 0, mask = 0, clear = 0, hardware = 0;
   ObjectID displayId{};
   if (VMGetTop(L) >= 5 && VMGetType(L, 5) != VT_NIL) {
@@ -382,7 +380,7 @@ int32_t SaveBrushCommand(VMState* L) {
   ObjectID id;
   GetObjectIDArg(&id, L, 1);
   const std::string file = CheckArgString(L, 2, nullptr);
-  const uint32_t colour = VMGetTop(L) >= 3 && VMGetType(L, 3) != VT_NIL ? ColourArg(L, 3) : 0;
+  const uint32_t colour = OptionalColourArg(L, 3, 0);
   const int32_t format = OptionalIntegerArg(L, 4, IMGFMT_BMP);
   SaveImageOptions options;
   GetSaveImageOptions(L, 5, &options);

@@ -314,7 +314,7 @@ int32_t FlipBrushCommand(VMState* L) {
 int32_t TintBrushCommand(VMState* L) {
   CheckArgs(L, 3, 3, 0, 0);
   const ObjectID id = IdArg(L, 1);
-  const auto colour = static_cast<uint32_t>(CheckArgInteger(L, 2));
+  const uint32_t colour = ColourArg(L, 2);
   const int32_t level = ClampedLevel(LevelArg(L, 3));
   return OnBrush(L, id, [&](BrushRecord& b) -> int32_t {
     return FillRectAlpha(b.bitmap, 0, 0, b.width, b.height, colour, level);

@@ -223,11 +223,12 @@ int32_t LoadBrushCommand(VMState* L) {
   NewObjectArg target;
   ReadNewObjectArg(L, 1, &target);
   const std::string file = GetFileNameArg(L, 2, false, nullptr);
+  // The old brush goes first: whatever then fails, its number is free.
+  if (!target.arg.automatic)
+    if (int32_t e = FreeBrushByID(L, OldObjectID(target), false)) return e;
   LoadBrushOptions o;
   if (int32_t e = ReadLoadBrushOptions(L, &o)) return e;
   ObjectID& id = target.id;
-  if (!target.arg.automatic)
-    if (int32_t e = FreeBrushByID(L, OldObjectID(target), false)) return e;
   PrintWarning(GetMessageText(MSG_LOADING_BRUSH), file.c_str(), true);
   const auto failed = [](int32_t code) {
     PrintFailed();

@@ -1,16 +1,19 @@
-// GetAttribute's answers for displays, background pictures, brushes and
-// event handlers.
+// GetAttribute's answers for displays, background pictures, brushes, event
+// handlers, intervals and timeouts.
 #include <cmath>
 
 #include "core/arg_helpers.h"
 #include "display/display_list.h"
 #include "display/display_primitives.h"
+#include "display/display_adapters.h"
 #include "display/display_services.h"
 #include "display/event_handlers.h"
 #include "display/monitors.h"
+#include "display/script_timers.h"
 #include "graphics/attribute_query.h"
 #include "graphics/clip_region.h"
 #include "graphics/pointer_images.h"
+#include "orvella/plugin.h"
 #include "pictures/bgpic_record.h"
 #include "pictures/brush_record.h"
 #include "pictures/graphics_commands.h"
@@ -78,7 +81,8 @@ int32_t OutputDevice(VMState* L, const Display* d) {
   return 3;
 }
 
-// An installed function or user value of a handler slot, 0 for none.
+// A function or user value kept in the registry (handler slots, timers), 0
+// for none.
 int32_t PushHandlerReference(VMState* L, int32_t reference) {
   if (reference == kNoReference) return PushOne(L, 0);
   VMRawGetI(L, PSEUDO_REGISTRY, reference);
@@ -203,7 +207,10 @@ int32_t DisplayAttribute(VMState* L, int32_t attribute) {
     case ATTRXDPI: return PushOne(L, d->x_dpi);
     case ATTRYDPI: return PushOne(L, d->y_dpi);
     case ATTRMONITOR: return PushOne(L, d->monitor + 1);
-    case ATTRADAPTER: return PushText(L, IsDisplayAdapterActive() ? "adapter" : "inbuilt");
+    case ATTRADAPTER: {
+      const PluginInfo* adapter = IsDisplayAdapterActive() ? DisplayAdapterPlugin() : nullptr;
+      return PushText(L, adapter != nullptr && adapter->modulename != nullptr ? adapter->modulename : "inbuilt");
+    }
     case ATTRMENU: return PushIDOrNone(L, d->menu);
     case ATTRXSERVER: return PushText(L, d->x_server);
     default: return ERR_UNKNOWNATTR;
@@ -283,5 +290,28 @@ int32_t EventHandlerAttribute(VMState* L, int32_t attribute) {
     default: return ERR_UNKNOWNATTR;
   }
 }
+
+namespace {
+
+// A script timer's function, user data and period; ATTRCOUNT is not
+// answered for timers.
+int32_t ScriptTimerAttribute(VMState* L, int32_t attribute, int32_t (*find)(const ObjectID&, ScriptTimer**)) {
+  ScriptTimer* timer = nullptr;
+  if (int32_t e = find(IDArg(L), &timer)) return e;
+  switch (attribute) {
+    case ATTRFUNCTION: return PushHandlerReference(L, timer->function);
+    case ATTRUSERDATA: return PushHandlerReference(L, timer->userdata);
+    case ATTRDURATION: return PushOne(L, timer->period);
+    default: return ERR_UNKNOWNATTR;
+  }
+}
+
+}  // namespace
+
+int32_t IntervalAttribute(VMState* L, int32_t attribute) {
+  return ScriptTimerAttribute(L, attribute, GetIntervalByID);
+}
+
+int32_t TimeoutAttribute(VMState* L, int32_t attribute) { return ScriptTimerAttribute(L, attribute, GetTimeoutByID); }
 
 }  // namespace ov

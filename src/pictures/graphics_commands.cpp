@@ -485,6 +485,8 @@ void InstallGraphicsPictureLinks() {
   SetAttributeAnswerer(OBJ_BRUSH, BrushAttribute);
   SetAttributeAnswerer(OBJ_LAYER, LayerAttribute);
   SetAttributeAnswerer(OBJ_EVENTHANDLER, EventHandlerAttribute);
+  SetAttributeAnswerer(OBJ_INTERVAL, IntervalAttribute);
+  SetAttributeAnswerer(OBJ_TIMEOUT, TimeoutAttribute);
 }
 
 }  // namespace ov

@@ -1,9 +1,15 @@
 #include "pictures/image_saving.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
+
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -32,6 +38,12 @@ namespace {
 
 constexpr size_t kPathSize = 1024;
 
+int CreateTemporaryFile(const char* path, int mode) {
+  return open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+}
+
+TemporaryFileCreator g_create_temporary = CreateTemporaryFile;
+
 // The path the system sees for a name of the file layer ("PROGDIR:" and
 // "\\" resolved); empty for names that are no plain files.
 std::string SystemPath(const char* name) {
@@ -48,27 +60,118 @@ std::string SystemPath(const char* name) {
   return OSNormalizePath(path.c_str(), normalised);
 }
 
-// Where a save writes: a temporary file beside a plain target (missing or a
-// regular file), renamed over it by Commit; any other target (a device, a
-// file served elsewhere) is written in place.
+// Collects an encoded picture in memory; a failed allocation shows as a
+// short write, which the encoders report, and is remembered as ERR_MEM.
+class BufferSink final : public ImageSink {
+ public:
+  BufferSink(std::vector<uint8_t>& bytes, bool& out_of_memory) : bytes_(bytes), out_of_memory_(out_of_memory) {}
+  size_t Write(const void* buffer, size_t count) override {
+    try {
+      if (pos_ + count > bytes_.size()) bytes_.resize(pos_ + count);
+    } catch (const std::bad_alloc&) {
+      out_of_memory_ = true;
+      return 0;
+    }
+    if (count) std::memcpy(bytes_.data() + pos_, buffer, count);
+    pos_ += count;
+    return count;
+  }
+  bool Seek(int64_t offset) override {
+    if (offset < 0 || static_cast<uint64_t>(offset) > bytes_.size()) return false;
+    pos_ = static_cast<size_t>(offset);
+    return true;
+  }
+  int64_t Tell() override { return static_cast<int64_t>(pos_); }
+
+ private:
+  std::vector<uint8_t>& bytes_;
+  bool& out_of_memory_;
+  size_t pos_ = 0;
+};
+
+// Where a save writes. A plain file (missing, regular, or reached through
+// symbolic links, which stay links) gets a temporary file beside it, with the
+// old file's owner and permissions, renamed over it once complete, so a
+// failed save leaves the earlier file as it was. Where no file can be made
+// beside it (a folder that takes no new files), for a file with several
+// names or one that may not be written, and for any other target (a device,
+// a file served elsewhere), the file is written in place, the picture being
+// fully encoded before the old file is opened.
 class SaveTarget {
  public:
   explicit SaveTarget(const char* target) : target_(target) {
-    const std::string path = SystemPath(target);
-    struct stat st{};
-    const bool plain = !path.empty() && (stat(path.c_str(), &st) != 0 ? errno == ENOENT : S_ISREG(st.st_mode));
-    if (!plain) return;
+    std::string path = SystemPath(target);
+    if (path.empty()) return;
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      char* resolved = realpath(path.c_str(), nullptr);
+      if (resolved == nullptr) return;  // a dangling link: written through
+      path = resolved;
+      std::free(resolved);
+    }
+    const bool exists = stat(path.c_str(), &st) == 0;
+    if (exists ? !S_ISREG(st.st_mode) : errno != ENOENT) return;
+    // A file this process may not write is not replaced either; a file under
+    // several names is changed under all of them.
+    if (exists && (access(path.c_str(), W_OK) != 0 || st.st_nlink > 1)) return;
+    // The temporary name ends in the file's own name, and so keeps its
+    // extension for savers that go by it.
+    const size_t slash = path.rfind('/');
+    const size_t name_at = slash == std::string::npos ? 0 : slash + 1;
     static unsigned counter = 0;
-    final_ = path;
-    temp_ = path + ".~" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+    std::string temp = path.substr(0, name_at) + ".~" + std::to_string(getpid()) + "-" + std::to_string(++counter) +
+                       "-" + path.substr(name_at);
+    const int fd = g_create_temporary(temp.c_str(), exists ? 0600 : 0666);
+    if (fd < 0) return;
+    if (exists) {
+      // The owner first: changing it clears set-id bits the mode then restores.
+      if (fchown(fd, st.st_uid, st.st_gid) != 0) {
+        // Another owner is kept where the system allows it only.
+      }
+      if (fchmod(fd, st.st_mode & 07777) != 0) {
+        // The file system keeps modes of its own.
+      }
+    }
+    fd_ = fd;
+    temp_ = std::move(temp);
+    final_ = std::move(path);
   }
   SaveTarget(const SaveTarget&) = delete;
   SaveTarget& operator=(const SaveTarget&) = delete;
   ~SaveTarget() {
+    if (fd_ >= 0) close(fd_);
     if (!temp_.empty() && !committed_) OSDeleteFile(temp_.c_str());
   }
 
-  const char* WritePath() const { return temp_.empty() ? target_ : temp_.c_str(); }
+  // The name a saver plugin writes to: the temporary file, or the target.
+  const char* PluginPath() {
+    if (fd_ >= 0) {
+      close(fd_);
+      fd_ = -1;
+    }
+    return temp_.empty() ? target_ : temp_.c_str();
+  }
+
+  // Stores the encoded picture: 0, ERR_WRITEFILE, ERR_WRITE or ERR_CLOSEFILE.
+  int32_t Store(const std::vector<uint8_t>& bytes) {
+    if (temp_.empty()) {
+      auto sink = CreateImageFileForWriting(target_);
+      if (!sink) return ERR_WRITEFILE;
+      const bool written = sink->WriteAll(bytes.data(), bytes.size());
+      const bool closed = sink->Close();
+      return !written ? ERR_WRITE : closed ? 0 : ERR_CLOSEFILE;
+    }
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return ERR_WRITE;
+      done += static_cast<size_t>(n);
+    }
+    const int closed = close(fd_);
+    fd_ = -1;
+    return closed == 0 ? 0 : ERR_CLOSEFILE;
+  }
 
   // Finishes the save with the writer's result.
   int32_t Commit(int32_t rc) {
@@ -84,25 +187,11 @@ class SaveTarget {
   const char* target_;
   std::string final_;
   std::string temp_;
+  int fd_ = -1;
   bool committed_ = false;
 };
 
-int32_t WriteWithSink(const char* path, int32_t (*write)(ImageSink&, const uint32_t*, int32_t, int32_t),
-                      const uint32_t* pixels, int32_t width, int32_t height) {
-  auto sink = CreateImageFileForWriting(path);
-  if (!sink) return ERR_WRITEFILE;
-  int32_t rc = write(*sink, pixels, width, height);
-  if (!sink->Close() && rc == 0) rc = ERR_CLOSEFILE;
-  return rc;
-}
-
-int32_t WritePNG(ImageSink& sink, const uint32_t* pixels, int32_t width, int32_t height, bool alpha) {
-  return SavePNG(sink, pixels, width * 4, width, height, alpha);
-}
-
-int32_t WriteJPEG(const char* path, const uint32_t* pixels, int32_t width, int32_t height, int32_t quality) {
-  auto sink = CreateImageFileForWriting(path);
-  if (!sink) return ERR_WRITEFILE;
+int32_t EncodeJPEG(ImageSink& sink, const uint32_t* pixels, int32_t width, int32_t height, int32_t quality) {
   JPEGSaveParams params;
   params.pixels = pixels;
   params.row_bytes = width * 4;
@@ -110,16 +199,9 @@ int32_t WriteJPEG(const char* path, const uint32_t* pixels, int32_t width, int32
   params.height = height;
   params.quality = quality;
   SaveJPEGToMemory(params);
-  if (params.error != 0) {
-    FreeEncodedImage(params.image);
-    sink->Close();
-    return params.error;
-  }
-  const bool written = sink->WriteAll(params.data, params.size);
+  const int32_t rc = params.error != 0 ? params.error : sink.WriteAll(params.data, params.size) ? 0 : ERR_MEM;
   FreeEncodedImage(params.image);
-  const bool closed = sink->Close();
-  if (!written) return ERR_WRITE;
-  return closed ? 0 : ERR_CLOSEFILE;
+  return rc;
 }
 
 // Palette indices of the picture: at most `colours` entries, the
@@ -148,16 +230,34 @@ int32_t Quantize(const uint32_t* pixels, int32_t width, int32_t height, int64_t 
   return 0;
 }
 
-int32_t WriteGIF(const char* path, const uint32_t* pixels, int32_t width, int32_t height, int64_t transparent,
-                 const SaveImageOptions& options) {
+int32_t EncodeGIF(std::unique_ptr<ImageSink> sink, const uint32_t* pixels, int32_t width, int32_t height,
+                  int64_t transparent, const SaveImageOptions& options) {
   Indexed q;
   if (int32_t e = Quantize(pixels, width, height, transparent, options, &q)) return e;
   GIFWriter* writer = nullptr;
-  if (int32_t e = OpenGIFWriter(path, width, height, &writer)) return e;
+  if (int32_t e = OpenGIFWriter(std::move(sink), width, height, &writer)) return e;
   const int32_t rc =
       WriteGIFFrame(writer, q.indices.data(), width, height, 0, q.palette, q.colours, q.transparent_index, false, false);
   const int32_t closed = CloseGIFWriter(writer);
   return rc != 0 ? rc : closed;
+}
+
+// The picture in an inbuilt format, encoded into `bytes`.
+int32_t EncodeInbuilt(int32_t format, const uint32_t* pixels, int32_t width, int32_t height, int64_t transparent,
+                      bool has_alpha, const SaveImageOptions& options, std::vector<uint8_t>& bytes) {
+  bool out_of_memory = false;
+  BufferSink sink(bytes, out_of_memory);
+  int32_t rc = 0;
+  switch (format) {
+    case IMGFMT_BMP: rc = SaveBMP(sink, pixels, width, height); break;
+    case IMGFMT_PNG: rc = SavePNG(sink, pixels, width * 4, width, height, has_alpha); break;
+    case IMGFMT_JPEG: rc = EncodeJPEG(sink, pixels, width, height, options.quality); break;
+    case IMGFMT_GIF:
+      rc = EncodeGIF(std::make_unique<BufferSink>(bytes, out_of_memory), pixels, width, height, transparent, options);
+      break;
+    default: rc = SaveILBM(sink, pixels, width, height); break;
+  }
+  return out_of_memory ? ERR_MEM : rc;
 }
 
 // An image-saver plugin with the format, or null.
@@ -210,6 +310,10 @@ int32_t WriteWithPlugin(const PluginInfo* info, uint32_t saver_flags, int32_t fo
 
 }  // namespace
 
+void SetTemporaryFileCreator(TemporaryFileCreator creator) {
+  g_create_temporary = creator != nullptr ? creator : CreateTemporaryFile;
+}
+
 void GetSaveImageOptions(VMState* L, int index, SaveImageOptions* options) {
   if (VMGetTop(L) != index) return;
   const int type = VMGetType(L, index);
@@ -231,26 +335,14 @@ int32_t SaveImageByFormat(int32_t format, const uint32_t* pixels, int32_t width,
     if (saver == nullptr) return ERR_UNKNOWNIMGOUT;
   }
   SaveTarget target(file);
-  const char* path = target.WritePath();
   int32_t rc = 0;
-  switch (format) {
-    case IMGFMT_BMP: rc = WriteWithSink(path, SaveBMP, pixels, width, height); break;
-    case IMGFMT_PNG: {
-      auto sink = CreateImageFileForWriting(path);
-      if (!sink) {
-        rc = ERR_WRITEFILE;
-        break;
-      }
-      rc = WritePNG(*sink, pixels, width, height, has_alpha);
-      if (!sink->Close() && rc == 0) rc = ERR_CLOSEFILE;
-      break;
-    }
-    case IMGFMT_JPEG: rc = WriteJPEG(path, pixels, width, height, options.quality); break;
-    case IMGFMT_GIF: rc = WriteGIF(path, pixels, width, height, transparent, options); break;
-    case IMGFMT_ILBM: rc = WriteWithSink(path, SaveILBM, pixels, width, height); break;
-    default:
-      rc = WriteWithPlugin(saver, saver_flags, format, path, pixels, width, height, transparent, has_alpha, options);
-      break;
+  if (saver != nullptr) {
+    rc = WriteWithPlugin(saver, saver_flags, format, target.PluginPath(), pixels, width, height, transparent,
+                         has_alpha, options);
+  } else {
+    std::vector<uint8_t> bytes;
+    rc = EncodeInbuilt(format, pixels, width, height, transparent, has_alpha, options, bytes);
+    if (rc == 0) rc = target.Store(bytes);
   }
   return target.Commit(rc);
 }

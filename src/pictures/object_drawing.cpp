@@ -370,12 +370,8 @@ int32_t TransformBrushCore(VMState* L, const ObjectID& id, const double m[4], in
                                   b->mask || !b->alpha ? &t.mask : nullptr, b->alpha ? &t.alpha : nullptr, &t.width,
                                   &t.height))
     return e;
-  // A brush without mask or alpha channel gets none from the transform: the
-  // corners outside the picture stay as the bitmap holds them.
-  if (!b->mask && !b->alpha && t.mask) {
-    DeleteMaskBitmap(t.mask);
-    t.mask = nullptr;
-  }
+  // A brush without mask or alpha channel keeps the mask the transform made:
+  // the corners outside the turned picture are transparent.
   ReplaceBrushPlanes(b, t);
   return 0;
 }

@@ -1,13 +1,14 @@
 # The player with the test display adapter required at start-up and no X
 # server at all: display 1 and a second display open, move, resize, get
-# their titles, hide, show and close through the adapter; monitors and
-# screen modes are the adapter's. Without the adapter the same run needs
-# an X server and fails.
+# their titles, hide, show and close through the adapter; monitors, screen
+# modes and the adapter's name are the adapter's. Without the adapter the
+# same run needs an X server and fails.
 # Invoked by CTest with PLAYER, OVC, PLUGIN and WORKDIR.
 file(REMOVE_RECURSE ${WORKDIR})
 file(MAKE_DIRECTORY ${WORKDIR})
 file(COPY ${PLAYER} ${PLUGIN} DESTINATION ${WORKDIR})
 file(WRITE ${WORKDIR}/displays.ovs [[
+DebugPrint(GetAttribute(#DISPLAY, 0, #ATTRADAPTER))
 local m = GetMonitors()
 DebugPrint(m[0].x, m[0].y, m[0].width, m[0].height, ListItems(m))
 local modes = GetDisplayModes()
@@ -36,7 +37,7 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY ORVELLA_ADAPTER_
                         ${WORKDIR}/orvella -QUIET -DEBUGDEVICE x -REQUIREPLUGINS ovt_displayadapter
                         ${WORKDIR}/displays.ova
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)
-set(expected "0 0 800 600 1\n640 480 800 600\n1\n")
+set(expected "ovt_displayadapter\n0 0 800 600 1\n640 480 800 600\n1\n")
 if(NOT rc EQUAL 0 OR NOT out STREQUAL expected OR NOT err STREQUAL "")
   message(FATAL_ERROR "with the adapter: status ${rc}, output:\n${out}\nexpected:\n${expected}\n${err}")
 endif()

@@ -260,6 +260,19 @@ TEST_F(Attributes, ModeAndBackdropOptions) {
   EXPECT_EQ(mode.backfill.end_colour, 0x222222);
   EXPECT_EQ(mode.backfill.hide_title_bar, 1);
   EXPECT_EQ(mode.backfill.picture_x, -100000);
+  // Opaque colours keep their top byte instead of turning into the largest
+  // integer (a white backdrop).
+  ASSERT_EQ(ParseMode({Field{"backfill", 0, nullptr,
+                             [](VMState* L) {
+                               VMNewTable(L);
+                               SetTableStringField(L, "type", "gradient");
+                               SetTableNumberField(L, "startcolor", 4278190335.0);
+                               SetTableNumberField(L, "endcolor", 4278190080.0);
+                             }}},
+                      &mode),
+            0);
+  EXPECT_EQ(static_cast<uint32_t>(mode.backfill.start_colour), 0xFF0000FFu);
+  EXPECT_EQ(static_cast<uint32_t>(mode.backfill.end_colour), 0xFF000000u);
 
   for (const char* name : {"windowed", "ask", "moderequester", "fakefullscreen"}) {
     EXPECT_EQ(ParseMode({Text("mode", name)}, &mode), 0) << name;

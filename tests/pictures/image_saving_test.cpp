@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -166,6 +167,34 @@ TEST_F(ImageSavingTest, FailedSaveLeavesTheEarlierFileIntact) {
   for (int32_t rc : results) EXPECT_NE(rc, 0);
   EXPECT_EQ(Read(path), before);
   EXPECT_EQ(Files(), std::vector<std::string>{"kept.bmp"});
+}
+
+// A folder that takes no new files (read-only, full of names): the file
+// there is written in place, keeping its inode, with the whole new picture.
+TEST_F(ImageSavingTest, WithoutATemporaryFileTheFileIsWrittenInPlace) {
+  const std::string path = dir_ + "/in_place.png";
+  const std::vector<uint32_t> pattern = Pattern();
+  ASSERT_EQ(SaveImageByFormat(IMGFMT_PNG, pattern.data(), 4, 4, path.c_str(), -1, false, {}), 0);
+  struct stat before {};
+  ASSERT_EQ(stat(path.c_str(), &before), 0);
+  static int refusals = 0;
+  refusals = 0;
+  SetTemporaryFileCreator([](const char*, int) {
+    ++refusals;
+    errno = EACCES;
+    return -1;
+  });
+  const int32_t rc = SaveImageByFormat(IMGFMT_PNG, pattern.data(), kW, kH, path.c_str(), -1, false, {});
+  SetTemporaryFileCreator(nullptr);
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(refusals, 1);
+  struct stat after {};
+  ASSERT_EQ(stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  int32_t w = 0, h = 0;
+  EXPECT_EQ(Load(path, &w, &h).size(), size_t(kW) * kH);
+  EXPECT_EQ(w, kW);
+  EXPECT_EQ(Files(), std::vector<std::string>{"in_place.png"});
 }
 
 TEST(PictureCache, NamesThatDoNotFitAreRefusedNotCut) {

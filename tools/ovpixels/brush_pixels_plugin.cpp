@@ -5,6 +5,8 @@
 //   ovt_BrushPixel(id, x, y) -> "AARRGGBB"
 // Alpha is the brush's alpha byte, 00 or FF from its mask, FF without
 // either. A missing brush (or a position outside it) raises ERR_WRONGUSAGE.
+// It is also a picture saver: the format #IMGFMT_OVTNAME (9001) writes into the
+// file it is handed that file's name, for the tests of what savers get.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -101,9 +103,20 @@ const PluginConstant kConstants[] = {{nullptr, nullptr, 0}};
 
 }  // namespace
 
+EXPORT uint32_t RegisterImageSaver(SaverFormat* format) {
+  *format = {SAVERFLAG_TRUECOLOUR, 9001, "ovtname"};
+  return 0;
+}
+EXPORT long SaveImage(const char* path, PluginImageSaveRecord*) {
+  FILE* file = std::fopen(path, "w");
+  if (!file) return 0;
+  const bool written = std::fputs(path, file) >= 0;
+  return std::fclose(file) == 0 && written ? 1 : 0;
+}
+
 EXPORT int InitPlugin(PluginInfo* info, const PluginAPI* api, const char*) {
   g_api = api;
-  info->capabilities = PLUGINCAPS_LIBRARY;
+  info->capabilities = PLUGINCAPS_LIBRARY | PLUGINCAPS_SAVEIMAGE;
   info->version = 1;
   info->revision = 0;
   info->required_version = 6;
@@ -111,7 +124,7 @@ EXPORT int InitPlugin(PluginInfo* info, const PluginAPI* api, const char*) {
   info->name = "Brush pixels for the script tests";
   info->modulename = "ovt_pixels";
   info->author = "Orvella tests";
-  info->description = "Prints the pixels of brushes";
+  info->description = "Prints the pixels of brushes and the names savers get";
   return 1;
 }
 EXPORT void ClosePlugin() {}
