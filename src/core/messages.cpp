@@ -448,7 +448,7 @@ constexpr BuiltinMessage kMessages[] = {
     {ERR_HOSTNAME, "Error obtaining host name!"},
     {ERR_UNKPROTOCOL, "Unknown protocol in URL!"},
     {ERR_BADURL, "Invalid URL specified!"},
-    {ERR_HTTPERROR, "HTTP error %d!"},
+    {ERR_HTTPERROR, "HTTP error %ld occurred!"},
     {ERR_HTTPTE, "Unsupported HTTP transfer mode!"},
     {ERR_SENDDATA, "An error occurred during data send!"},
     {ERR_FTPERROR, "FTP error %d!"},

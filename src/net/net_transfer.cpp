@@ -20,6 +20,8 @@ namespace ov {
 
 namespace {
 
+size_t g_body_memory_limit = kMaxBodyInMemory;
+
 // The user agent's version numbers and the password of anonymous FTP.
 constexpr int kAgentVersion = 6;
 constexpr int kAgentRevision = 0;
@@ -421,6 +423,10 @@ int32_t Transfer::Run() {
 
 }  // namespace
 
+size_t BodyMemoryLimit() { return g_body_memory_limit; }
+
+void SetBodyMemoryLimitForTesting(size_t limit) { g_body_memory_limit = limit != 0 ? limit : kMaxBodyInMemory; }
+
 int32_t ReadHttpStatus(VMState* L, ConnectionNode* connection, int32_t* status) {
   char line[kReplyLineSize];
   if (int32_t e = ReadLine(L, connection, line, sizeof line)) return e;
@@ -467,12 +473,11 @@ int32_t ReadHttpBody(VMState* L, ConnectionNode* connection, const HttpHeaderInf
     target.file = sink->file;
   } else {
     target.growing = &sink->memory;
-    sink->memory.limit = kMaxBodyInMemory;
   }
   uint64_t got = 0;
   int32_t error = 0;
   if (info.has_length && info.content_length > 0) {
-    if (!sink->file && info.content_length > kMaxBodyInMemory - sink->memory.used) return ERR_MEM;
+    if (!sink->file && info.content_length > sink->memory.limit - sink->memory.used) return ERR_MEM;
     connection->progress_total = info.content_length;
     connection->progress_callback = progress;
     error = NetReceive(L, connection, RECEIVE_BYTES, info.content_length, true, target, &got);
@@ -491,7 +496,7 @@ int32_t ReadHttpBody(VMState* L, ConnectionNode* connection, const HttpHeaderInf
         break;
       }
       if (size == 0) break;
-      if (!sink->file && size > kMaxBodyInMemory - sink->memory.used) {
+      if (!sink->file && size > sink->memory.limit - sink->memory.used) {
         error = ERR_MEM;
         break;
       }

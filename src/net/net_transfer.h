@@ -32,8 +32,15 @@ int32_t ReadHttpHeaders(VMState* L, ConnectionNode* connection, HttpHeaderInfo* 
 // One reply, multi-line replies whole; *text (when given) gets the last line.
 int32_t ReadFtpReply(VMState* L, ConnectionNode* connection, int32_t* code, std::string* text);
 
-// Where a body goes: the file when there is one, else memory.
+// The most a body may keep in memory: kMaxBodyInMemory unless a test has
+// set a smaller figure (0 restores it).
+size_t BodyMemoryLimit();
+void SetBodyMemoryLimitForTesting(size_t limit);
+
+// Where a body goes: the file when there is one, else memory, which holds
+// at most BodyMemoryLimit() bytes whatever the protocol.
 struct BodySink {
+  BodySink() { memory.limit = BodyMemoryLimit(); }
   FileHandle* file = nullptr;
   GrowingBuffer memory;
   uint64_t received = 0;

@@ -171,13 +171,15 @@ int32_t ConnectSocketTimed(VMState* L, SocketHandle* handle, const sockaddr* add
 namespace {
 
 // The shared pattern of every operation that may block: try once, repeat on
-// EINTR, wait for readiness on EAGAIN and try again.
+// EINTR, wait for readiness on EAGAIN and try again. No bytes mean a closed
+// stream, but on a datagram socket an empty datagram, which is data.
 template <typename Attempt>
-int32_t RetryWhileBlocked(SocketHandle* handle, int wait_mode, const NetTimeout* timeout, Attempt attempt) {
+int32_t RetryWhileBlocked(SocketHandle* handle, int wait_mode, const NetTimeout* timeout, Attempt attempt,
+                          bool datagram = false) {
   if (*handle == kNoSocket) return IO_CLOSED;
   for (;;) {
     const ssize_t n = attempt();
-    if (n >= 0) return static_cast<int32_t>(n == 0 ? IO_CLOSED : IO_DONE);
+    if (n >= 0) return static_cast<int32_t>(n == 0 && !datagram ? IO_CLOSED : IO_DONE);
     if (errno == EINTR) continue;
     if (!WouldBlock(errno)) return errno;
     if (int32_t wait = WaitSocket(handle, wait_mode, timeout)) return wait;
@@ -216,7 +218,7 @@ int32_t SocketReceiveFrom(SocketHandle* handle, void* buffer, size_t length, siz
                               : recv(*handle, buffer, length, 0);
     if (n > 0) got = static_cast<size_t>(n);
     return n;
-  });
+  }, address != nullptr);
   if (result == IO_DONE) *received = got;
   return result;
 }
@@ -225,7 +227,7 @@ int32_t PeekSocketData(SocketHandle* handle, const NetTimeout* timeout, bool dat
   char byte;
   return RetryWhileBlocked(handle, WAIT_READ, timeout, [&]() -> ssize_t {
     return datagram ? recvfrom(*handle, &byte, 1, MSG_PEEK, nullptr, nullptr) : recv(*handle, &byte, 1, MSG_PEEK);
-  });
+  }, datagram);
 }
 
 int32_t SocketAccept(SocketHandle* listening, SocketHandle* accepted, sockaddr* address, socklen_t* length,

@@ -74,9 +74,12 @@ int32_t SocketSendTo(SocketHandle* handle, const void* data, size_t length, size
                      const NetTimeout* timeout, const sockaddr* address, socklen_t address_length);
 int32_t SocketReceive(SocketHandle* handle, void* buffer, size_t length, size_t* received,
                       const NetTimeout* timeout);
+// With an address (datagram sockets) an empty datagram is received as 0
+// bytes, never reported as closed.
 int32_t SocketReceiveFrom(SocketHandle* handle, void* buffer, size_t length, size_t* received,
                           const NetTimeout* timeout, sockaddr* address, socklen_t* address_length);
 // 0 when a byte waits (left in the socket), IO_CLOSED, IO_TIMEOUT, or an error number.
+// On a datagram socket 0 means a datagram waits, also an empty one.
 int32_t PeekSocketData(SocketHandle* handle, const NetTimeout* timeout, bool datagram);
 int32_t SocketAccept(SocketHandle* listening, SocketHandle* accepted, sockaddr* address, socklen_t* length,
                      const NetTimeout* timeout);

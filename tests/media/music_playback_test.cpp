@@ -242,5 +242,51 @@ TEST(MusicOnMixer, AStreamPlaysOutAndItsMusicIsMarkedStopped) {
   test::SimDevice::Get().Reset();
 }
 
+// A module whose channel 0 inverts one byte of its sample's loop on every
+// row (funk at full speed, a row every 960 frames). The inbuilt device
+// renders ahead from a private copy and moves the script's state by the
+// clock; the sample bytes are shared, and only the copy may change them:
+// what the device receives is then exactly what one replay of the module
+// renders, also once the script's state follows the rows the copy played
+// (the copy is a second and the device's buffer ahead: 64000 frames reach
+// well past the first row the script's state plays).
+TEST(MusicOnMixer, AModuleWithFunkSoundsAsOneReplayRendersIt) {
+  Bytes bytes = SpeedOneModule();
+  bytes[20 + 27] = 64;  // loop from byte 128, over 128 bytes
+  bytes[20 + 29] = 64;
+  bytes[1086] = 0x1E;  // row 0, channel 0: EFF instead of F01
+  bytes[1087] = 0xFF;
+  bytes[1084 + 6] = 0x0F;  // row 0, channel 1: F01
+  bytes[1084 + 7] = 0x01;
+  Bytes reference_data = bytes;
+  ModuleState* reference = CreateModuleState(reference_data.data(), reference_data.size(), 48000, false);
+  ASSERT_NE(reference, nullptr);
+  constexpr uint32_t kFrames = 64000;
+  Bytes expected(kFrames * 4);
+  RenderModuleFrames(reference, expected.data(), kFrames);
+  FreeModuleState(reference);
+
+  test::SimDevice::Get().Reset();
+  SetAlsaFunctionsForTesting(test::SimulatedAlsa());
+  ASSERT_EQ(InitAudioLocks(), 0);
+  ASSERT_EQ(InitAudio(nullptr, 0), 0);
+  ModuleState* m = CreateModuleState(bytes.data(), bytes.size(), 48000, false);
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(PlaySoundOnChannel(2, m, ObjectID{5, nullptr}, 0, 1, 64, nullptr), 0);
+  test::SimPcm* out = test::SimDevice::Get().pcms.at(0);
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (out->written_frames.load() < static_cast<long>(kFrames) && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  StopMusicChannel(2, m, 0, nullptr, nullptr);
+  ASSERT_GE(out->bytes.size(), expected.size());
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), out->bytes.begin()));
+  CloseAudioDevice();
+  ShutdownAudio();
+  FreeModuleState(m);
+  SetAlsaFunctionsForTesting(nullptr);
+  test::SimDevice::Get().Reset();
+}
+
 }  // namespace
 }  // namespace ov

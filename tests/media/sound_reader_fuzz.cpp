@@ -30,5 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ov::ReadSoundPCM(sound, pcm, 16, &end);
     ov::CloseSound(sound);
   }
+  // The readers take a file name: it is removed after each input, so the
+  // run leaves nothing behind.
+  std::remove(path.c_str());
   return 0;
 }

@@ -2,6 +2,9 @@
 // status lines, hostile sizes and PASV replies, and the exact requests.
 #include <arpa/inet.h>
 
+#include <cstdio>
+
+#include "net/net_transfer.h"
 #include "net/transfer_forms.h"
 #include "net_test_support.h"
 #include "netfixture/net_servers.h"
@@ -374,6 +377,35 @@ TEST_F(TransferTest, FtpUploadOfData) {
   EXPECT_EQ(notes[3], "type i");
   EXPECT_EQ(notes[4], "stor /in.txt");
   EXPECT_EQ(notes[5], "stored:payload");
+}
+
+TEST_F(TransferTest, BodiesInMemoryHaveTheSameLimitOverFtpAsOverHttp) {
+  struct Restore {
+    ~Restore() { SetBodyMemoryLimitForTesting(0); }
+  } restore;
+  SetBodyMemoryLimitForTesting(4096);
+  for (const size_t size : {size_t{4096}, size_t{5000}}) {
+    const int32_t expected = size > 4096 ? ERR_MEM : 0;
+    FtpScript script;
+    script.data = std::string(size, 'f');
+    script.retr_reply = "150 Opening BINARY mode data connection.\r\n";
+    ScriptedServer ftp([&](PeerConnection& peer) { ServeFtp(peer, ftp, script); });
+    EXPECT_EQ(Call("DownloadFile", {"ftp://127.0.0.1:" + std::to_string(ftp.port()) + "/f"}), expected) << size;
+    ScriptedServer http(Reply("HTTP/1.0 200 OK\r\n\r\n" + std::string(size, 'h')));
+    EXPECT_EQ(Call("DownloadFile", {Url(http, "/h")}), expected) << size;
+    if (expected == 0) {
+      EXPECT_EQ(Number(2), static_cast<double>(size));
+    }
+  }
+  // A file takes any size.
+  FtpScript script;
+  script.data = std::string(5000, 'f');
+  ScriptedServer ftp([&](PeerConnection& peer) { ServeFtp(peer, ftp, script); });
+  const std::string file = testing::TempDir() + "ftp_body_limit.bin";
+  ASSERT_EQ(Call("DownloadFile", {"ftp://127.0.0.1:" + std::to_string(ftp.port()) + "/f", Options({{"file", file}})}),
+            0);
+  EXPECT_EQ(Number(2), 5000);
+  std::remove(file.c_str());
 }
 
 TEST_F(TransferTest, FtpReplyErrors) {

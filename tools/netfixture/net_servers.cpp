@@ -223,6 +223,7 @@ bool NginxServer::Launch() {
     }
     conf << "    location = /r7 { return 200 \"end of the chain\\n\"; }\n"
          << "    location = /relative { absolute_redirect off; return 302 /hello.txt; }\n"
+         << "    location = /nothing { return 204; }\n"
          << "  }\n"
          << "  server {\n    listen 127.0.0.1:" << proxy_port_ << ";\n"
          << "    access_log " << d << "/proxy.log credentials;\n"

@@ -205,8 +205,16 @@ UdpEcho::UdpEcho() {
       socklen_t sender_length = sizeof sender;
       const ssize_t n = recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&sender), &sender_length);
       if (n < 0) continue;
-      const std::string reply = "echo:" + std::string(buffer, static_cast<size_t>(n));
-      sendto(fd_, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&sender), sender_length);
+      const std::string datagram(buffer, static_cast<size_t>(n));
+      auto send = [&](const std::string& reply) {
+        sendto(fd_, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&sender), sender_length);
+      };
+      if (datagram == "EMPTY") {
+        send("");
+        send("after empty");
+      } else {
+        send("echo:" + datagram);
+      }
     }
   });
 }

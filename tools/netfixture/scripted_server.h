@@ -89,7 +89,8 @@ class LineServer {
   std::thread thread_;
 };
 
-// Answers every datagram with "echo:" and the datagram, to its sender.
+// Answers every datagram with "echo:" and the datagram, to its sender; the
+// datagram "EMPTY" with an empty datagram and then "after empty".
 class UdpEcho {
  public:
   UdpEcho();

@@ -205,22 +205,40 @@ void FreeAllMusics(VMState* L) {
   }
 }
 
+namespace {
+
+// Index in the music list behind the stream asked for data last.
+size_t g_next_starved = 0;
+
+}  // namespace
+
 uint32_t FindStarvedMusicStream(ObjectID* owner, int32_t* fill_counter) {
-  for (ObjectHeader* h = *MusicListHead(); h != nullptr; h = h->next) {
+  // Every playing custom stream gets its turn: the search starts behind the
+  // stream asked last, so a handler that leaves one stream starving cannot
+  // keep the others from being asked.
+  MusicRecord* chosen = nullptr;
+  size_t chosen_index = 0;
+  uint32_t missing = 0;
+  size_t index = 0;
+  for (ObjectHeader* h = *MusicListHead(); h != nullptr; h = h->next, ++index) {
     auto* m = reinterpret_cast<MusicRecord*>(h);
     if (!IsCustom(m) || m->state.load() != MUSIC_PLAYING) continue;
+    if (chosen != nullptr && (chosen_index >= g_next_starved || index < g_next_starved)) continue;
     CustomStreamBlock* block = StreamOf(m)->custom;
     // A stream whose end is queued gets no more data from the script; asking
     // for it again would call the handler on every pass until it plays out.
     bool end_queued = false;
     const uint64_t queued = QueuedStreamFrames(block, &end_queued);
-    if (end_queued) return 0;
-    if (queued >= block->rate) return 0;
-    *owner = m->header.Identifier();
-    *fill_counter = block->fillCounter.load();
-    return static_cast<uint32_t>(block->rate - queued);
+    if (end_queued || queued >= block->rate) continue;
+    chosen = m;
+    chosen_index = index;
+    missing = static_cast<uint32_t>(block->rate - queued);
   }
-  return 0;
+  if (chosen == nullptr) return 0;
+  g_next_starved = chosen_index + 1;
+  *owner = chosen->header.Identifier();
+  *fill_counter = StreamOf(chosen)->custom->fillCounter.load();
+  return missing;
 }
 
 int32_t SndOpenMusic(VMState* L) {
@@ -379,8 +397,13 @@ int32_t SndPlaySubsong(VMState* L) {
     m->subsongs = std::max(info.subsongs, 1);
     m->loader = info.loader;
     m->subsong = subsong;
-  } else if (m->state.load() != MUSIC_STOPPED) {
-    if (int32_t e = StopMusicCore(L, m, false)) return e;
+  } else {
+    if (m->state.load() != MUSIC_STOPPED) {
+      if (int32_t e = StopMusicCore(L, m, false)) return e;
+    }
+    // A paused or sought source still stands where it was left: the
+    // subsong starts from its beginning.
+    SeekSound(StreamOf(m), 0);
   }
   m->pass = 1;
   m->pausePosition = 0;

@@ -442,10 +442,7 @@ int32_t StopMusicChannel(int32_t music_class, void* source, int pause, int32_t* 
   if (music_class == MUSICCLASS_STREAM) {
     auto* s = static_cast<SoundObject*>(source);
     if (i >= 0) StopStreamChannel(s, i, pause, out_pass, out_position);
-    if (!pause && s->custom != nullptr) {
-      s->custom->fillCounter.store(0);
-      s->custom->flush.store(1);
-    }
+    if (!pause) MarkStreamForFlush(s);
     return 0;
   }
   if (i < 0) return 0;
@@ -462,6 +459,12 @@ int32_t StopMusicChannel(int32_t music_class, void* source, int pause, int32_t* 
     InitModule(m, kModuleRate);
   }
   return 0;
+}
+
+void MarkStreamForFlush(SoundObject* s) {
+  if (s->custom == nullptr) return;
+  s->custom->fillCounter.store(0);
+  s->custom->flush.store(1);
 }
 
 void SetMusicChannelVolume(int32_t, void* source, int32_t volume) {

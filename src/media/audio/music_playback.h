@@ -26,6 +26,9 @@ int32_t PlaySoundOnChannel(int32_t music_class, void* source, ObjectID owner, in
 // pause answers the pass and frame at which playing resumes. A stop of a
 // custom stream marks its queue for flushing. Always 0.
 int32_t StopMusicChannel(int32_t music_class, void* source, int pause, int32_t* out_pass, uint32_t* out_position);
+// A custom stream that was stopped or played out: its next play empties the
+// queue, end marker included, and asks the script for data afresh.
+void MarkStreamForFlush(SoundObject* sound);
 // The stream stop of one channel; false when another thread is stopping
 // it already (it has then finished when this returns).
 bool StopStreamChannel(SoundObject* sound, int32_t index, int pause, int32_t* out_pass, uint32_t* out_position);

@@ -100,6 +100,11 @@ struct ModuleState {
   size_t size;
   bool ownsData;
   bool isClone;
+  // The samples are shared with a render copy that plays this module: the
+  // copy alone applies the funk effect to them, else every step would
+  // invert the bytes twice. A copy knows the state it was made from.
+  bool copyWritesSamples;
+  ModuleState* origin;
   int32_t jumpPending, jumpPos, jumpRow;
   // The row's flow: a break to breakRow of position nextPos (-1: the next).
   int32_t doBreak, nextPos;
@@ -162,11 +167,13 @@ void SetupModule(ModuleState* m, uint32_t rate) {
   uint8_t* keep_data = m->data;
   const size_t keep_size = m->size;
   const bool owns = m->ownsData;
+  const bool copy_writes = m->copyWritesSamples;
   std::memset(static_cast<void*>(m), 0, sizeof(ModuleState));
   m->patterns = keep_patterns;
   m->data = keep_data;
   m->size = keep_size;
   m->ownsData = owns;
+  m->copyWritesSamples = copy_writes;
   m->patternCount = patterns;
   for (PtChannel& c : m->ch) c.pos = -1;
   m->ch[1].pan = m->ch[2].pan = 255;
@@ -270,8 +277,10 @@ void ProcessNote(ModuleState* m, PtChannel& c, const PtNote& n) {
       if (++c.funkPos >= (s.loopLength >> kFix)) c.funkPos = 0;
       const int64_t at = (s.loopStart >> kFix) + c.funkPos;
       if (s.loopStart != 0 && s.data != nullptr && at < (s.length >> kFix)) {
-        int8_t* byte = const_cast<int8_t*>(s.data + at);
-        *byte = static_cast<int8_t>(~*byte);
+        if (!m->copyWritesSamples) {
+          int8_t* byte = const_cast<int8_t*>(s.data + at);
+          *byte = static_cast<int8_t>(~*byte);
+        }
         new_pos += static_cast<int64_t>(c.funkPos) << kFix;
         c.offsetMemory = new_pos;
       }
@@ -665,16 +674,23 @@ bool CopyModuleJump(const ModuleState* from, ModuleState* to) {
   return true;
 }
 
-ModuleState* CloneModuleHeader(const ModuleState* state) {
+ModuleState* CloneModuleHeader(ModuleState* state) {
   auto* copy = static_cast<ModuleState*>(OSAlloc(sizeof(ModuleState), 0));
   if (copy == nullptr) return nullptr;
   std::memcpy(static_cast<void*>(copy), state, sizeof(ModuleState));
   copy->ownsData = false;
   copy->isClone = true;
+  copy->copyWritesSamples = false;
+  copy->origin = state;
+  state->copyWritesSamples = true;
   return copy;
 }
 
-void FreeModuleClone(ModuleState* copy) { OSFree(copy); }
+void FreeModuleClone(ModuleState* copy) {
+  if (copy == nullptr) return;
+  if (copy->origin != nullptr) copy->origin->copyWritesSamples = false;
+  OSFree(copy);
+}
 
 ModuleChannelView GetModuleChannel(const ModuleState* m, int channel) {
   const PtChannel& c = m->ch[channel & 3];

@@ -39,7 +39,9 @@ int32_t ModulePosition(ModuleState* state, int32_t mode, int32_t value);
 bool CopyModuleJump(const ModuleState* from, ModuleState* to);
 
 // A private copy of the replay header that shares patterns and sample data.
-ModuleState* CloneModuleHeader(const ModuleState* state);
+// Until the copy is freed it alone changes the shared samples (the funk
+// effect); `state` then only keeps its position.
+ModuleState* CloneModuleHeader(ModuleState* state);
 void FreeModuleClone(ModuleState* copy);
 
 // What tests read of a channel and of the song.

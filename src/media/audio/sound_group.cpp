@@ -262,6 +262,9 @@ MusicRecord* LastPausedMusic() { return g_last_paused; }
 void SetLastPausedMusic(MusicRecord* music) { g_last_paused = music; }
 
 void MarkMusicEnded(MusicRecord* music) {
+  // Before the music shows as stopped, so that a play at once after it
+  // finds the queue marked: the end marker must not end the stream again.
+  if (music->customStream) MarkStreamForFlush(static_cast<SoundObject*>(music->source));
   music->state.store(MUSIC_STOPPED);
   MusicRecord* expected = music;
   g_current_music.compare_exchange_strong(expected, nullptr);

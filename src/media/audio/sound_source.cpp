@@ -277,8 +277,11 @@ void MarkSoundStarted(SoundObject* sound) { sound->playStartUs.store(AudioNowUs(
 bool IsSoundFile(const char* name, const char* loaders, const char* adapter) {
   SoundObject* sound = nullptr;
   if (OpenSoundFile(name, loaders, adapter, 0, 0, &sound, nullptr) != 0) return false;
+  // A stream without frames holds no sound to load (modules are counted in
+  // patterns, not frames).
+  const bool sound_inside = sound->frames != 0 || sound->kind == SOUNDKIND_MODULE;
   CloseSound(sound);
-  return true;
+  return sound_inside;
 }
 
 bool GetSoundFileFormat(const char* name, const char* loaders, const char* adapter, std::string* format) {
