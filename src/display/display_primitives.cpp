@@ -270,6 +270,13 @@ int32_t DispSetWindowTitle(Display* display) {
   return a != nullptr && a->SetDisplayTitle != nullptr ? a->SetDisplayTitle(HandleOf(display), display->title) : 0;
 }
 
+int32_t DispSetCloseHandled(Display* display) {
+  const DisplayAdapter* a = Callable();
+  if (a == nullptr || a->SetDisplayAttributes == nullptr || HandleOf(display) == nullptr) return 0;
+  const AdapterTag tags[2] = {{1, display->close_handler_set}, {0, 0}};
+  return a->SetDisplayAttributes(HandleOf(display), tags);
+}
+
 int32_t DispDetermineBorderSizes(Display* display) {
   if (!AdapterActive()) {
     const int32_t error = DetermineXBorderSizes(display);

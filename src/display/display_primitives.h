@@ -41,6 +41,9 @@ int32_t DispSizeMoveWindow(Display* display);
 int32_t DispMoveWindow(Display* display);
 int32_t DispShowHideWindow(Display* display, int32_t hide);
 int32_t DispSetWindowTitle(Display* display);
+// Tells a display adapter whether the script handles close requests of the
+// display (its close-handled word); without an adapter nothing is to tell.
+int32_t DispSetCloseHandled(Display* display);
 // Fills the display's border and frame fields and marks them known.
 int32_t DispDetermineBorderSizes(Display* display);
 // A platform pointer from ARGB pixels (width and height may be changed by

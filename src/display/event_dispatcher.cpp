@@ -537,11 +537,15 @@ bool QueueStep(VMState* L, EventState* s, EventMessage* msg, bool second_stage_f
     s->cursor = CURSOR_FRESH;
     return true;
   }
+  // A second-stage callback's event is finished whatever the callback does
+  // to the cursor (BreakEventHandler sets it back): its payload is freed
+  // after the call.
+  const bool last_stage = s->cursor == CURSOR_NEXT_EVENT;
+  const int32_t type = s->current.type;
+  void* payload = last_stage ? s->current.payload : nullptr;
+  if (last_stage) s->current.payload = nullptr;
   *result = Call(L, msg);
-  if (s->cursor == CURSOR_NEXT_EVENT) {
-    FreeEventData(L, s->current.type, s->current.payload);
-    s->current.payload = nullptr;
-  }
+  FreeEventData(L, type, payload);
   return true;
 }
 
@@ -679,6 +683,12 @@ int32_t CreateDispatcherState() {
   return 0;
 }
 
+void DropEventAwaitingSecondStage(VMState* L) {
+  if (g_state == nullptr || g_state->cursor != CURSOR_SECOND_STAGE) return;
+  FreeEventData(L, g_state->current.type, g_state->current.payload);
+  g_state->current.payload = nullptr;
+}
+
 void FreeDispatcherState() {
   OSFree(g_state);
   g_state = nullptr;
@@ -724,7 +734,11 @@ int FillHandlerMessage(const HandlerSlot& slot, uint32_t kind, const char* actio
 }
 
 void ForgetDisplayInDispatcher(const Display* display) {
-  if (g_state == nullptr || g_state->display_cursor != display) return;
+  if (g_state == nullptr) return;
+  // An event waiting for its second stage whose display goes (its first
+  // handler freed it) is dropped like every queued event of that display.
+  if (g_state->current.display == display) g_state->current.display = nullptr;
+  if (g_state->display_cursor != display) return;
   g_state->display_cursor = NextDisplay(display);
   g_state->button_cursor = nullptr;
   g_state->hit_button = nullptr;

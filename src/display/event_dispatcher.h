@@ -122,6 +122,9 @@ EventState* DispatcherState();
 // 0 or ERR_MEM; the state starts zero-filled.
 int32_t CreateDispatcherState();
 void FreeDispatcherState();
+// Frees the payload of an event whose display handler ran and whose second
+// stage has not come yet (BreakEventHandler, the shutdown).
+void DropEventAwaitingSecondStage(VMState* L);
 
 // Serves at most one source (see the cursor). 0: a callback returned
 // normally, or nothing was found (kind 0); -1: a label jump is pending

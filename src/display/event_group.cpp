@@ -219,6 +219,8 @@ int32_t OpenEventLib(VMState* L) {
 void FreeAllEventObjects(VMState* L) {
   FreeEventAreas();
   FreeAllScriptTimers(L);
+  // A custom event's payload is freed through its type.
+  DropEventAwaitingSecondStage(L);
   FreeCustomEventTypes();
   FreeDispatcherState();
 }

@@ -8,6 +8,7 @@
 #include "runtime/error_arguments.h"
 #include "core/network_sources.h"
 #include "display/display_list.h"
+#include "display/display_primitives.h"
 #include "display/event_buttons.h"
 #include "display/event_dispatcher.h"
 #include "os/os_memory.h"
@@ -440,7 +441,9 @@ int32_t InstallEventHandler(VMState* L) {
 
   if (display != nullptr) {
     display->close_handler_set = HandlerInstalled(display->handlers[HANDLER_CLOSEWINDOW]) ? 1 : 0;
-    if (!IsDisplayAdapterActive()) {
+    if (IsDisplayAdapterActive()) {
+      DispSetCloseHandled(display);
+    } else {
       if (display->state != DISPSTATE_CLOSED && display->handlers[HANDLER_ONDROPFILE].function != old_drop) {
         if (int32_t e = EnableXDropFiles(display)) return e;
       }
@@ -467,10 +470,7 @@ int32_t BreakEventHandler(VMState* L) {
   CheckArgs(L, 0, 0, 0, 0);
   EventState* state = DispatcherState();
   if (state == nullptr) return 0;
-  if (state->cursor == CURSOR_SECOND_STAGE) {
-    FreeEventData(L, state->current.type, state->current.payload);
-    state->current.payload = nullptr;
-  }
+  DropEventAwaitingSecondStage(L);
   state->cursor = CURSOR_FRESH;
   state->timer_cursor = nullptr;
   return 0;

@@ -34,6 +34,7 @@ enum AttentionBits : uint32_t {
   ATTENTION_HOOKS = 1u << 3,      // the event-loop hook list changed, or has enabled hooks
   ATTENTION_LINE_HOOK = 1u << 4,  // the line-hook switch changed
   ATTENTION_WAKEUP = 1u << 5,     // another thread woke the event loop
+  ATTENTION_WINDOW_EVENTS = 1u << 6,  // the window system's library queued events
   // Set by the virtual machine while some state traces every instruction (a
   // count hook, or a line hook that does not wait for attention); the line
   // hook never takes it.

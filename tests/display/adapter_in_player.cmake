@@ -1,8 +1,9 @@
 # The player with the test display adapter required at start-up and no X
 # server at all: display 1 and a second display open, move, resize, get
 # their titles, hide, show and close through the adapter; monitors, screen
-# modes and the adapter's name are the adapter's. Without the adapter the
-# same run needs an X server and fails.
+# modes and the adapter's name are the adapter's; installing and removing a
+# CloseWindow handler tells the adapter that close requests are handled.
+# Without the adapter the same run needs an X server and fails.
 # Invoked by CTest with PLAYER, OVC, PLUGIN and WORKDIR.
 file(REMOVE_RECURSE ${WORKDIR})
 file(MAKE_DIRECTORY ${WORKDIR})
@@ -18,6 +19,9 @@ OpenDisplay(id)
 MoveDisplay(10, 20)
 SetTitle("Renamed")
 ChangeDisplaySize(200, 100)
+InstallEventHandler({CloseWindow = function() end})
+InstallEventHandler({OnKeyDown = function() end})
+InstallEventHandler({CloseWindow = 0})
 HideDisplay()
 ShowDisplay()
 SelectDisplay(1)
@@ -49,6 +53,9 @@ open "Two" 350 275 100 50 flags 0
 move "Two" 10 20
 title "Two" "Renamed"
 size "Renamed" 300 250 200 100
+attribute "Renamed" 1 = 1
+attribute "Renamed" 1 = 1
+attribute "Renamed" 1 = 0
 hide "Renamed"
 show "Renamed"
 activate "Orvella" 1

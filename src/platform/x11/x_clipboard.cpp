@@ -247,8 +247,9 @@ void CloseClipboardConverters() {
   g_from_utf8 = kNoConverter;
 }
 
-void* ReadXProperty(X11Window* w, Atom property, int32_t* length, uint32_t* incremental) {
+void* ReadXProperty(X11Window* w, Atom property, int32_t* length, uint32_t* incremental, int* format_out) {
   *length = 0;
+  if (format_out != nullptr) *format_out = 0;
   if (incremental != nullptr) *incremental = 0;
   unsigned long remaining = 0;
   Atom type = PeekProperty(w, property, &remaining);
@@ -268,6 +269,7 @@ void* ReadXProperty(X11Window* w, Atom property, int32_t* length, uint32_t* incr
   }
   // Format 32 arrives as longs; the count is of the server's 4-byte items.
   *length = static_cast<int32_t>(format == 32 ? items * 4 : format == 16 ? items * 2 : items);
+  if (format_out != nullptr) *format_out = format;
   return data;
 }
 
@@ -276,11 +278,14 @@ void HandleClipboardReply(X11Window* w) {
   ::Display* dpy = w->x_display;
   int32_t length = 0;
   if (w->chosen_target == 0) {
-    void* data = ReadXProperty(w, w->xclip_out, &length, nullptr);
+    int format = 0;
+    void* data = ReadXProperty(w, w->xclip_out, &length, nullptr, &format);
     Atom chosen = 0;
     if (data != nullptr) {
+      // Only a list of 32-bit items holds atoms (as longs); an owner that
+      // answers in another format names no target.
       const auto* atoms = static_cast<const Atom*>(data);
-      const size_t count = static_cast<size_t>(length) / 4;
+      const size_t count = format == 32 ? static_cast<size_t>(length) / 4 : 0;
       for (Atom wanted : {w->utf8_string, w->text_plain, w->image_png}) {
         for (size_t i = 0; i < count && chosen == 0; ++i) {
           if (atoms[i] == wanted) chosen = wanted;

@@ -60,8 +60,10 @@ void FreeFetchedClipboard(X11Window* window);
 
 // The property's whole data (XFree) and its byte count, or null when it is
 // missing or empty. With `incremental`, a property of type INCR sets it and
-// gives null.
-void* ReadXProperty(X11Window* window, Atom property, int32_t* length, uint32_t* incremental);
+// gives null. `format`, when given, receives the property's format (8, 16
+// or 32; 32-bit items arrive as longs).
+void* ReadXProperty(X11Window* window, Atom property, int32_t* length, uint32_t* incremental,
+                    int* format = nullptr);
 
 // One step of a pending read: the answer to TARGETS, the data, or a part of
 // an incremental transfer.

@@ -22,6 +22,7 @@
 #include "platform/x11/desktop_libraries.h"
 #include "platform/x11/platform.h"
 #include "platform/x11/x_extension_library.h"
+#include "platform/x11/x_queued_events.h"
 #include "platform/x11/x_window.h"
 #include "runtime/attention.h"
 #include "runtime/error_codes.h"
@@ -344,6 +345,7 @@ int32_t OpenXConnection(const char* server_name, X11Display** where) {
     *where = record;
     return 0;
   }
+  RaiseAttentionOnQueuedEvents(dpy);
   // A connection that cannot serve stays out of the list, so that asking
   // for the same server again fails again.
   auto fail = [&](int32_t error) {

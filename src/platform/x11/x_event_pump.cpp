@@ -22,6 +22,7 @@
 #include "platform/x11/x_drag_drop.h"
 #include "platform/x11/x_extension_library.h"
 #include "platform/x11/x_window.h"
+#include "runtime/attention.h"
 #include "runtime/error_codes.h"
 #include "vm/vm.h"
 
@@ -485,6 +486,9 @@ int HandleXEvents(VMState* state, int32_t* error) {
       if (waiting <= 0 || connection->lost.load()) break;
       if (MonotonicMicroseconds() - start > kPassBudgetMicroseconds) {
         XPumpStoppedEarly = 1;
+        // What is left stays in Xlib's queue, where nothing raises the
+        // attention word for it again.
+        RaiseAttention(ATTENTION_WINDOW_EVENTS);
         break;
       }
       XEvent event;
