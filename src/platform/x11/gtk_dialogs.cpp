@@ -510,8 +510,15 @@ int32_t RunGtkFileDialog(const char* title, const char* directory, const char* f
     Utf8Text file_text(file);
     char start[kPathBufferSize] = "";
     if (dir_text.get() != nullptr) std::snprintf(start, sizeof start, "%s", dir_text.get());
-    if (file_text.get() != nullptr) AddPart(start, file_text.get(), sizeof start);
-    if (start[0] != '\0') gtk_file_chooser_set_filename(chooser, start);
+    if (save && file_text.get() != nullptr && file_text.get()[0] != '\0') {
+      // GTK selects only names that exist: the name to save under, usually
+      // a new one, goes into the name field instead.
+      if (start[0] != '\0') gtk_file_chooser_set_current_folder(chooser, start);
+      gtk_file_chooser_set_current_name(chooser, file_text.get());
+    } else {
+      if (file_text.get() != nullptr) AddPart(start, file_text.get(), sizeof start);
+      if (start[0] != '\0') gtk_file_chooser_set_filename(chooser, start);
+    }
   }
   ConnectMapped(dialog);
   const gint response = RunDialog(dialog);

@@ -102,6 +102,7 @@ struct _XDisplay;  // Xlib's Display
   S(gboolean, gtk_file_chooser_set_filename, (GtkFileChooser* chooser, const char* filename), REQUIRED) \
   S(GSList*, gtk_file_chooser_get_filenames, (GtkFileChooser* chooser), REQUIRED) \
   S(gboolean, gtk_file_chooser_set_current_folder, (GtkFileChooser* chooser, const gchar* filename), REQUIRED) \
+  S(void, gtk_file_chooser_set_current_name, (GtkFileChooser* chooser, const gchar* name), REQUIRED) \
   S(void, gtk_editable_insert_text, (GtkEditable* editable, const gchar* new_text, gint new_text_length, gint* position), REQUIRED) \
   S(GtkWidget*, gtk_entry_new, (void), REQUIRED) \
   S(void, gtk_entry_set_visibility, (GtkEntry* entry, gboolean visible), REQUIRED) \
