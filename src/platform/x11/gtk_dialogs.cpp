@@ -378,7 +378,10 @@ int32_t RunGtkMessageDialog(const char* title, const char* body, const char* but
     if (image != nullptr) gtk_misc_set_alignment(As<GtkMisc>(image, GtkMiscType()), 0.5f, 0.0f);
   }
   LayOutMessageBox(dialog, title, body, image, nullptr);
-  return PlainResponse(RunAndDestroy(dialog));
+  const gint response = RunAndDestroy(dialog);
+  // A message the player's stop closed unread counts as one that could not
+  // be shown: its text then goes to standard output.
+  return GtkRequestCancelled() ? -1 : PlainResponse(response);
 }
 
 int32_t RunGtkStringDialog(const char* title, const char* body, const char* default_text, char* destination,
