@@ -31,3 +31,10 @@ if(stubs_line)
   string(REGEX REPLACE "^--! stubs " "" stubs_folder "${stubs_line}")
   list(APPEND SCRIPT_ENV LD_LIBRARY_PATH=$ENV{OVT_LIBRARY_STUBS}/${stubs_folder})
 endif()
+
+# "--! stdin open": the player's standard input stays open without an
+# answer (console dialogues wait), instead of ending at once.
+file(STRINGS ${SCRIPT} stdin_line REGEX "^--! stdin open$")
+if(stdin_line)
+  set(FIXTURE bash ${dir}/hold_stdin.sh ${FIXTURE})
+endif()
