@@ -18,6 +18,7 @@
 #include "display/monitors.h"
 #include "graphics/geometry.h"
 #include "os/os_memory.h"
+#include "platform/x11/platform.h"
 #include "platform/x11/x_event_pump.h"
 #include "runtime/error_arguments.h"
 #include "runtime/error_codes.h"
@@ -229,6 +230,11 @@ int32_t GetMonitorGeometry(Display* display, int32_t* x, int32_t* y, int32_t* wi
     if (out != nullptr) *out = 0;
   }
   MonitorNode* monitors = GetMonitorList(display);
+  if (monitors == nullptr && !IsDisplayAdapterActive()) {
+    // The list is empty when the display's server cannot be reached: that
+    // is the error to name.
+    if (int32_t error = ConnectXServer(display != nullptr ? display->x_server : "", nullptr)) return error;
+  }
   const MonitorNode* m = monitors;
   for (uint32_t i = 0; m != nullptr && display != nullptr && i < display->monitor; ++i) m = m->next;
   if (m == nullptr) {

@@ -167,6 +167,16 @@ void FreeRequestResult(int32_t kind, char* text) {
   reinterpret_cast<FreeRequestFn>(fn)(kind, text);
 }
 
+namespace {
+
+// An answer the adapter gave together with an error is its memory as well.
+int32_t HandBack(int32_t kind, char* answer, int32_t code) {
+  if (answer != nullptr) FreeRequestResult(kind, answer);
+  return code;
+}
+
+}  // namespace
+
 int32_t SetRequesterAdapter(PluginInfo* plugin, uint32_t flags) {
   const auto at_least = LoadedApplet().version_at_least;
   if (at_least != nullptr && !at_least(6, 0)) return ERR_OLDAPPLET;
@@ -211,7 +221,7 @@ int32_t FileRequestInternal(VMState* L, Display* display, const char* title, con
   char* answer = nullptr;
   const int32_t code =
       CallAdapter<FileRequestFn>(EXPORT_FILE, AdapterHandle(display), title, mode_word, &answer, tags.Done());
-  if (code != 0 || answer == nullptr) return code;
+  if (code != 0 || answer == nullptr) return HandBack(0, answer, code);
   const int32_t filled = FillFileResult(answer, mode == 1, result);
   FreeRequestResult(0, answer);
   return filled;
@@ -227,7 +237,7 @@ int32_t PathRequestInternal(VMState* L, Display* display, const char* title, int
   char* answer = nullptr;
   const int32_t code = CallAdapter<PathRequestFn>(EXPORT_PATH, AdapterHandle(display), title,
                                                   static_cast<uint32_t>(mode == 2 ? 1 : 0), &answer, tags.Done());
-  if (code != 0 || answer == nullptr) return code;
+  if (code != 0 || answer == nullptr) return HandBack(1, answer, code);
   *result = AllocCopy(answer, std::strlen(answer));
   FreeRequestResult(1, answer);
   return *result != nullptr ? 0 : ERR_MEM;
@@ -248,7 +258,7 @@ int32_t StringRequestInternal(VMState* L, Display* display, const char* title, c
   char* answer = nullptr;
   const int32_t code =
       CallAdapter<StringRequestFn>(EXPORT_STRING, AdapterHandle(display), title, body, flags, &answer, tags.Done());
-  if (code != 0) return code;
+  if (code != 0) return HandBack(2, answer, code);
   if (answer == nullptr) {
     text[0] = '\0';
     return ERR_USERABORT;
@@ -286,7 +296,7 @@ int32_t FontRequestInternal(VMState* L, Display* display, const char* title, con
   uint32_t style = 0;
   const int32_t code =
       CallAdapter<FontRequestFn>(EXPORT_FONT, AdapterHandle(display), title, 0u, &answer, &style, tags.Done());
-  if (code != 0 || answer == nullptr) return code;
+  if (code != 0 || answer == nullptr) return HandBack(3, answer, code);
   // "name|size|number"
   const char* bar = std::strchr(answer, '|');
   const size_t name_length = bar != nullptr ? static_cast<size_t>(bar - answer) : std::strlen(answer);

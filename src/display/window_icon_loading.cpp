@@ -84,6 +84,9 @@ int32_t LoadWindowIcons(int verbose) {
   }
   FreeWindowIconList(LoadedWindowIcons());
   SetLoadedWindowIcons(head);
+  // Building the platform's list puts each loaded icon over the player's
+  // own of its size, which is what every window opened later shows.
+  if (head != nullptr) FreeWindowIconList(BuildWindowIconList());
   return 0;
 }
 

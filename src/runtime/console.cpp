@@ -1,5 +1,8 @@
 #include "runtime/console.h"
 
+#include <poll.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -37,6 +40,23 @@ size_t ReadSystemConsoleLine(char* buffer, size_t size) {
     return 0;
   }
   return std::strlen(buffer);
+}
+
+bool AwaitSystemConsoleInput(bool (*stop)()) {
+  constexpr int kStopPollMilliseconds = 100;
+  std::FILE* in = g_console_input != nullptr ? g_console_input : stdin;
+  const int descriptor = fileno(in);
+  if (descriptor < 0) return true;
+  for (;;) {
+#ifdef __GLIBC__
+    // What the stream has read ahead already is not seen by poll.
+    if (in->_IO_read_ptr < in->_IO_read_end) return true;
+#endif
+    if (stop()) return false;
+    pollfd entry{descriptor, POLLIN, 0};
+    const int ready = poll(&entry, 1, kStopPollMilliseconds);
+    if (ready > 0 || (ready < 0 && errno != EINTR)) return true;
+  }
 }
 
 }  // namespace ov

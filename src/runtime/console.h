@@ -15,6 +15,10 @@ int VPrintF(const char* format, va_list arguments) __attribute__((format(printf,
 // console input into `buffer`; answers its length, 0 at the end of the input.
 // The console requesters and DebugPrompt read through it.
 size_t ReadSystemConsoleLine(char* buffer, size_t size);
+// Waits until the console input has something to read (a line, or its
+// end) or `stop` answers true, which it is asked about several times a
+// second; answers false when stopped.
+bool AwaitSystemConsoleInput(bool (*stop)());
 // Where the console input comes from: standard input unless a test points
 // it elsewhere (none restores standard input).
 void SetSystemConsoleInput(std::FILE* input);

@@ -60,6 +60,17 @@ if(rc EQUAL 0)
   endif()
   # 1 is the player's status after a script error, whose report is part of
   # the expected output; anything else (or text on standard error) fails.
+  # A script that provokes a report on standard error names it with a line
+  # "--! stderr REGEX": standard error must then match REGEX.
+  file(STRINGS ${SCRIPT} stderr_line REGEX "^--! stderr " LIMIT_COUNT 1)
+  if(stderr_line)
+    string(REGEX REPLACE "^--! stderr " "" stderr_pattern "${stderr_line}")
+    if(err MATCHES "${stderr_pattern}")
+      set(err "")
+    else()
+      set(err "standard error does not match \"${stderr_pattern}\":\n${err}")
+    endif()
+  endif()
   if(NOT (rc EQUAL 0 OR rc EQUAL 1) OR NOT err STREQUAL "")
     message(FATAL_ERROR "player failed (${rc}):\n${err}\noutput:\n${actual}\n${step_log}")
   endif()

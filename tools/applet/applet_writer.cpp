@@ -277,6 +277,26 @@ std::optional<std::vector<uint8_t>> BuildApplet(const Applet& a, std::string* er
   w.U8(kScript);
   w.BE32(static_cast<uint32_t>(a.script.size()));
   w.Bytes(a.script.data(), a.script.size());
+
+  // The icon block: "I", two spare bytes, then per icon its size, flags,
+  // length and picture file; a zero width ends it.
+  if (!a.icons.empty()) {
+    w.U8('I');
+    w.U8(0);
+    w.U8(0);
+    for (const AppletIcon& icon : a.icons) {
+      if (icon.width == 0 || icon.data.size() > 0x7FFFFFF0u) {
+        if (error) *error = "Icon without a size or too large";
+        return std::nullopt;
+      }
+      w.BE16(icon.width);
+      w.BE16(icon.height);
+      w.U8(icon.flags);
+      w.BE32(static_cast<uint32_t>(icon.data.size()));
+      w.Bytes(icon.data.data(), icon.data.size());
+    }
+    w.BE16(0);
+  }
   return w.Take();
 }
 

@@ -87,6 +87,13 @@ struct AppletPreloadItem {
   std::vector<uint8_t> typeData;  // per-type data, already encoded
 };
 
+// A window icon: a picture file of exactly the size it stands for.
+struct AppletIcon {
+  uint16_t width = 0, height = 0;
+  uint8_t flags = 0;  // 1: the selected variant; 2: the second flag
+  std::vector<uint8_t> data;
+};
+
 struct Applet {
   uint8_t versionMajor = 6, versionMinor = 0;
   std::string title, versionText, copyright, author, description;
@@ -97,6 +104,7 @@ struct Applet {
   std::vector<AppletLinkedFile> linkedFiles;
   std::vector<AppletPreloadItem> preloadItems;
   std::vector<uint8_t> script;  // the precompiled main chunk
+  std::vector<AppletIcon> icons;  // written behind the script
 };
 
 // Builds the file image. Fails (answers none and fills `error`) when a field

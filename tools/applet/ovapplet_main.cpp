@@ -1,10 +1,11 @@
 // ovapplet: wraps a precompiled chunk into an applet file.
 //   ovapplet -o OUT [--title T] [--version-text T] [--copyright T] [--author T]
 //            [--description T] [--label NAME=INDEX] [--const NAME=NUMBER]
-//            [--const-string NAME=TEXT] [--link NAME=FILE] [--packed]
-//            [--player PLAYER] CHUNK
+//            [--const-string NAME=TEXT] [--link NAME=FILE] [--icon WxH[s]=FILE]
+//            [--packed] [--player PLAYER] CHUNK
 // --packed writes the zlib-packed form; --player writes a copy of PLAYER with
-// the applet appended behind it.
+// the applet appended behind it. --icon adds a window icon of that size (s:
+// the selected variant) to a plain applet.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -20,7 +21,8 @@ int Usage() {
                "usage: ovapplet -o OUT [--title T] [--version-text T] [--copyright T]\n"
                "                [--author T] [--description T] [--label NAME=INDEX]\n"
                "                [--const NAME=NUMBER] [--const-string NAME=TEXT]\n"
-               "                [--link NAME=FILE] [--packed] [--player PLAYER] CHUNK\n");
+               "                [--link NAME=FILE] [--icon WxH[s]=FILE] [--packed]\n"
+               "                [--player PLAYER] CHUNK\n");
   return 2;
 }
 
@@ -49,7 +51,7 @@ int main(int argc, char** argv) {
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
     if (opt == "-o" || opt == "--title" || opt == "--version-text" || opt == "--copyright" ||
         opt == "--author" || opt == "--description" || opt == "--label" || opt == "--const" ||
-        opt == "--const-string" || opt == "--link" || opt == "--player") {
+        opt == "--const-string" || opt == "--link" || opt == "--icon" || opt == "--player") {
       const char* v = value();
       if (!v) return Usage();
       std::string name, text;
@@ -86,6 +88,22 @@ int main(int argc, char** argv) {
         applet.constants.push_back(c);
       } else if (opt == "--const-string") {
         applet.constants.push_back({name, text, 0});
+      } else if (opt == "--icon") {
+        ov::AppletIcon icon;
+        unsigned width = 0, height = 0;
+        char selected = 0;
+        const int fields = std::sscanf(name.c_str(), "%ux%u%c", &width, &height, &selected);
+        std::optional<std::vector<uint8_t>> data = ov::ReadWholeFile(text);
+        if (fields < 2 || (fields == 3 && selected != 's') || width == 0 || width > 0xFFFF || height > 0xFFFF ||
+            !data) {
+          std::fprintf(stderr, "ovapplet: bad icon \"%s\"\n", v);
+          return 2;
+        }
+        icon.width = static_cast<uint16_t>(width);
+        icon.height = static_cast<uint16_t>(height);
+        icon.flags = fields == 3 ? 1 : 0;
+        icon.data = std::move(*data);
+        applet.icons.push_back(std::move(icon));
       } else {  // --link
         std::optional<std::vector<uint8_t>> data = ov::ReadWholeFile(text);
         if (!data) {
@@ -105,6 +123,10 @@ int main(int argc, char** argv) {
     }
   }
   if (out.empty() || chunkPath.empty()) return Usage();
+  if (packed && !applet.icons.empty()) {
+    std::fprintf(stderr, "ovapplet: icons go into plain applets only\n");
+    return 2;
+  }
   std::optional<std::vector<uint8_t>> chunk = ov::ReadWholeFile(chunkPath);
   if (!chunk) {
     std::fprintf(stderr, "ovapplet: cannot read %s\n", chunkPath.c_str());

@@ -105,6 +105,7 @@ void LoadSystemLibraries() {
   }
 
   bool missing = false;
+  bool incomplete[DESKTOP_LIBRARY_COUNT] = {};
   for (const LibrarySlots& set : kLookupOrder) {
     const DesktopLibrary& library = DesktopLibraries[set.library];
     if (library.handle == nullptr) continue;
@@ -113,8 +114,22 @@ void LoadSystemLibraries() {
       if (*entry->slot == nullptr && entry->kind == REQUIRED) {
         std::printf("WARNING: Library function %s not found in %s!\n", entry->name, library.base_name);
         missing = true;
+        incomplete[set.library] = true;
       }
     }
+  }
+  // A library without all the functions its feature calls counts as absent,
+  // so that the feature takes its fallback instead of calling an empty
+  // slot; for the dialogs that holds for the three libraries together.
+  if (incomplete[LIB_GTK] || incomplete[LIB_GLIB] || incomplete[LIB_GOBJECT]) {
+    for (DesktopLibraryIndex index : gtk_set) incomplete[index] = DesktopLibraryLoaded(index);
+    GtkAvailable = 0;
+  }
+  for (const LibrarySlots& set : kLookupOrder) {
+    if (!incomplete[set.library]) continue;
+    for (const SlotEntry* entry = set.begin; entry != set.end; ++entry) *entry->slot = nullptr;
+    dlclose(DesktopLibraries[set.library].handle);
+    DesktopLibraries[set.library].handle = nullptr;
   }
 
   XrandrComplete = DesktopLibraryLoaded(LIB_XRANDR) ? 1 : 0;

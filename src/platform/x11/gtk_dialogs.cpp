@@ -162,9 +162,33 @@ void ConnectMapped(GtkWidget* dialog) {
                         kConnectAfter);
 }
 
+// The dialog open now, and a count of the dialogs run, which tells a
+// watch left from an earlier dialog that its dialog is gone.
+GtkWidget* g_open_dialog = nullptr;
+uintptr_t g_dialog_number = 0;
+
+// Closes the open dialog as cancelled once the player is to stop; ends
+// itself when its dialog has ended.
+gboolean WatchForCancel(gpointer number) {
+  if (reinterpret_cast<uintptr_t>(number) != g_dialog_number || g_open_dialog == nullptr) return 0;
+  if (GtkRequestCancelled()) gtk_dialog_response(AsDialog(g_open_dialog), kResponseDeleteEvent);
+  return 1;
+}
+
+// gtk_dialog_run, but a stop of the player closes the dialog as if it had
+// been closed by the user.
+gint RunDialog(GtkWidget* dialog) {
+  constexpr guint kCancelPollMilliseconds = 50;
+  g_open_dialog = dialog;
+  g_timeout_add(kCancelPollMilliseconds, WatchForCancel, reinterpret_cast<gpointer>(++g_dialog_number));
+  const gint response = GtkRequestCancelled() ? kResponseDeleteEvent : gtk_dialog_run(AsDialog(dialog));
+  g_open_dialog = nullptr;
+  return response;
+}
+
 // Runs a dialog and destroys it; a dialog closed without an answer gives 0.
 gint RunAndDestroy(GtkWidget* dialog) {
-  gint response = gtk_dialog_run(AsDialog(dialog));
+  gint response = RunDialog(dialog);
   gtk_widget_destroy(dialog);
   return response;
 }
@@ -354,7 +378,10 @@ int32_t RunGtkMessageDialog(const char* title, const char* body, const char* but
     if (image != nullptr) gtk_misc_set_alignment(As<GtkMisc>(image, GtkMiscType()), 0.5f, 0.0f);
   }
   LayOutMessageBox(dialog, title, body, image, nullptr);
-  return PlainResponse(RunAndDestroy(dialog));
+  const gint response = RunAndDestroy(dialog);
+  // A message the player's stop closed unread counts as one that could not
+  // be shown: its text then goes to standard output.
+  return GtkRequestCancelled() ? -1 : PlainResponse(response);
 }
 
 int32_t RunGtkStringDialog(const char* title, const char* body, const char* default_text, char* destination,
@@ -383,7 +410,7 @@ int32_t RunGtkStringDialog(const char* title, const char* body, const char* defa
   }
   gtk_dialog_set_default_response(AsDialog(dialog), 1);
   LayOutMessageBox(dialog, title, body, nullptr, entry_widget);
-  const gint response = gtk_dialog_run(AsDialog(dialog));
+  const gint response = RunDialog(dialog);
   if (response == 1) {
     const std::string text = FromUtf8(gtk_entry_get_text(entry));
     // The destination holds 1024 bytes and the zero byte, whatever came back.
@@ -441,7 +468,7 @@ int32_t RunGtkListDialog(const char* title, const char* body, const char* choice
   }
   gtk_dialog_set_default_response(AsDialog(dialog), 1);
   LayOutMessageBox(dialog, title, body, nullptr, scrolled);
-  const gint response = gtk_dialog_run(AsDialog(dialog));
+  const gint response = RunDialog(dialog);
   if (response == 1) {
     GtkTreeModel* model = nullptr;
     GtkTreeIter iter{};
@@ -486,11 +513,18 @@ int32_t RunGtkFileDialog(const char* title, const char* directory, const char* f
     Utf8Text file_text(file);
     char start[kPathBufferSize] = "";
     if (dir_text.get() != nullptr) std::snprintf(start, sizeof start, "%s", dir_text.get());
-    if (file_text.get() != nullptr) AddPart(start, file_text.get(), sizeof start);
-    if (start[0] != '\0') gtk_file_chooser_set_filename(chooser, start);
+    if (save && file_text.get() != nullptr && file_text.get()[0] != '\0') {
+      // GTK selects only names that exist: the name to save under, usually
+      // a new one, goes into the name field instead.
+      if (start[0] != '\0') gtk_file_chooser_set_current_folder(chooser, start);
+      gtk_file_chooser_set_current_name(chooser, file_text.get());
+    } else {
+      if (file_text.get() != nullptr) AddPart(start, file_text.get(), sizeof start);
+      if (start[0] != '\0') gtk_file_chooser_set_filename(chooser, start);
+    }
   }
   ConnectMapped(dialog);
-  const gint response = gtk_dialog_run(AsDialog(dialog));
+  const gint response = RunDialog(dialog);
   int32_t status = 0;
   if (response == kResponseAccept) {
     std::vector<std::string> chosen;
@@ -539,7 +573,7 @@ int32_t RunGtkPathDialog(const char* title, const char* folder, int32_t create, 
     gtk_file_chooser_set_current_folder(chooser, folder_text.get());
   }
   ConnectMapped(dialog);
-  const gint response = gtk_dialog_run(AsDialog(dialog));
+  const gint response = RunDialog(dialog);
   int32_t status = 0;
   if (response == kResponseAccept) {
     status = -1;
@@ -564,7 +598,7 @@ int32_t RunGtkFontDialog(const char* title, const char* font_name, int32_t size,
     std::snprintf(name, sizeof name, "%s %d", font_name, size);
     gtk_font_selection_dialog_set_font_name(selection, name);
   }
-  const gint response = gtk_dialog_run(AsDialog(dialog));
+  const gint response = RunDialog(dialog);
   int32_t status = 0;
   if (response == kResponseOk || response == kResponseApply) {
     gchar* chosen = gtk_font_selection_dialog_get_font_name(selection);
@@ -611,7 +645,7 @@ int32_t RunGtkColorDialog(const char* title, int32_t initial, int32_t* color) {
     gtk_color_selection_set_current_color(selection, &start);
   }
   ConnectMapped(dialog);
-  const gint response = gtk_dialog_run(AsDialog(dialog));
+  const gint response = RunDialog(dialog);
   int32_t status = 0;
   if (response == kResponseOk) {
     GdkColor chosen{};

@@ -31,6 +31,7 @@ typedef struct _GTypeInstance GTypeInstance;
 typedef struct _GTypeQuery GTypeQuery;
 typedef struct _GClosure GClosure;
 typedef void (*GCallback)(void);
+typedef gboolean (*GSourceFunc)(gpointer data);
 typedef void (*GClosureNotify)(gpointer data, GClosure* closure);
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkDialog GtkDialog;
@@ -65,11 +66,14 @@ struct _XDisplay;  // Xlib's Display
 // GTK is started with gtk_init_check: unlike gtk_init it reports a desktop
 // it cannot reach instead of ending the process.
 #define OV_GTK_FUNCTIONS(S) \
+  S(void, gtk_disable_setlocale, (void), REQUIRED) \
   S(gboolean, gtk_init_check, (int* argc, char*** argv), REQUIRED) \
+  S(struct _XDisplay*, gdk_x11_get_default_xdisplay, (void), REQUIRED) \
   S(GtkWidget*, gtk_dialog_new, (void), REQUIRED) \
   S(GtkWidget*, gtk_dialog_add_button, (GtkDialog* dialog, const gchar* button_text, gint response_id), REQUIRED) \
   S(void, gtk_dialog_set_default_response, (GtkDialog* dialog, gint response_id), REQUIRED) \
   S(gint, gtk_dialog_run, (GtkDialog* dialog), REQUIRED) \
+  S(void, gtk_dialog_response, (GtkDialog* dialog, gint response_id), REQUIRED) \
   S(GtkWidget*, gtk_dialog_get_action_area, (GtkDialog* dialog), OPTIONAL) \
   S(GtkWidget*, gtk_dialog_get_content_area, (GtkDialog* dialog), OPTIONAL) \
   S(void, gtk_window_set_title, (GtkWindow* window, const gchar* title), REQUIRED) \
@@ -98,6 +102,7 @@ struct _XDisplay;  // Xlib's Display
   S(gboolean, gtk_file_chooser_set_filename, (GtkFileChooser* chooser, const char* filename), REQUIRED) \
   S(GSList*, gtk_file_chooser_get_filenames, (GtkFileChooser* chooser), REQUIRED) \
   S(gboolean, gtk_file_chooser_set_current_folder, (GtkFileChooser* chooser, const gchar* filename), REQUIRED) \
+  S(void, gtk_file_chooser_set_current_name, (GtkFileChooser* chooser, const gchar* name), REQUIRED) \
   S(void, gtk_editable_insert_text, (GtkEditable* editable, const gchar* new_text, gint new_text_length, gint* position), REQUIRED) \
   S(GtkWidget*, gtk_entry_new, (void), REQUIRED) \
   S(void, gtk_entry_set_visibility, (GtkEntry* entry, gboolean visible), REQUIRED) \
@@ -167,6 +172,7 @@ struct _XDisplay;  // Xlib's Display
   S(gchar*, g_convert, (const gchar* str, gssize len, const gchar* to_codeset, const gchar* from_codeset, gsize* bytes_read, gsize* bytes_written, GError** error), REQUIRED) \
   S(GMainLoop*, g_main_loop_new, (GMainContext* context, gboolean is_running), REQUIRED) \
   S(gboolean, g_main_context_iteration, (GMainContext* context, gboolean may_block), REQUIRED) \
+  S(guint, g_timeout_add, (guint interval, GSourceFunc function, gpointer data), REQUIRED) \
   S(gchar*, g_markup_escape_text, (const gchar* text, gssize length), REQUIRED)
 
 #define OV_GOBJECT_FUNCTIONS(S) \

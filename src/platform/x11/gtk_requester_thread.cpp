@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "platform/x11/gtk_library.h"
 #include "platform/x11/x_connection.h"
 #include "platform/x11/x_window.h"
+#include "vm/vm.h"
 
 namespace ov {
 
@@ -28,6 +30,8 @@ OSThreadHandle g_thread{};
 bool g_thread_running = false;
 bool g_gtk_refused = false;  // gtk_init_check failed once: the console serves from then on
 std::atomic<uint32_t> g_stop{0};
+std::atomic<uint32_t> g_cancel{0};
+std::atomic<uint32_t> g_gtk_connection_lost{0};
 std::atomic<Window> g_parent_window{0};
 std::atomic<::Display*> g_parent_connection{nullptr};
 
@@ -55,7 +59,15 @@ bool InitGtk() {
   pointers.push_back(nullptr);
   int argc = static_cast<int>(words.size());
   char** argv = pointers.data();
-  return gtk_init_check(&argc, &argv) != 0;
+  // GTK would switch the process to the user's locale, and with it the way
+  // every number of the player is read and written.
+  gtk_disable_setlocale();
+  const bool started = gtk_init_check(&argc, &argv) != 0;
+  std::setlocale(LC_ALL, "C");
+  // GDK installs X error handlers that end the process: an error caused by
+  // another client, or a lost server, must reach the player's instead.
+  ReclaimXErrorHandlers(started ? gdk_x11_get_default_xdisplay() : nullptr, &g_gtk_connection_lost);
+  return started;
 }
 
 // Runs the dialog of the posted operation and stores its results.
@@ -117,24 +129,29 @@ X11Window* ParentDisplayWindow() {
 
 // Keeps the player's windows alive while the dialog is open without
 // running script callbacks: a pump pass while a script runs, otherwise the
-// pending events of every connection are read and dropped.
-void ServiceWindows(VMState* state) {
+// pending events of every connection are read and dropped. Answers whether
+// the player is to stop (a break or quit, or a server gone); the pass that
+// saw it leaves it where the script's next line finds it again.
+bool ServiceWindows(VMState* state) {
   const OSEventLoopHooks hooks = OSGetEventLoopHooks();
   if (state != nullptr && hooks.pump_events != nullptr) {
     int32_t error = 0;
-    hooks.pump_events(state, 2, &error);
-    return;
-  }
-  for (X11Display* c = XConnectionList(); c != nullptr; c = c->next) {
-    if (c->lost.load()) continue;
-    while (XPending(c->display) > 0) {
-      XEvent event;
-      XNextEvent(c->display, &event);
+    if (hooks.pump_events(state, 2, &error) != 0) return true;
+  } else {
+    for (X11Display* c = XConnectionList(); c != nullptr; c = c->next) {
+      if (c->lost.load()) continue;
+      while (XPending(c->display) > 0) {
+        XEvent event;
+        XNextEvent(c->display, &event);
+      }
     }
   }
+  return AbortFlag != 0 || XConnectionLost() || g_gtk_connection_lost.load() != 0;
 }
 
 }  // namespace
+
+bool GtkRequestCancelled() { return g_cancel.load() != 0; }
 
 TransientParent CurrentTransientParent() { return {g_parent_window.load(), g_parent_connection.load()}; }
 
@@ -166,9 +183,10 @@ void WaitForGtkRequest(VMState* state, int32_t op) {
       XFlush(parent->x_display);
     }
   }
+  g_cancel.store(0);
   TheGtkRequest.op.store(op, std::memory_order_release);
   while (TheGtkRequest.op.load(std::memory_order_acquire) == op) {
-    ServiceWindows(state);
+    if (ServiceWindows(state)) g_cancel.store(1);
     usleep(kPollMicroseconds);
   }
   if (regrab && parent->window != 0) {

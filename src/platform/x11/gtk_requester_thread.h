@@ -85,8 +85,11 @@ int32_t StartGtkThread();
 // Posts the request whose inputs the caller filled and returns when the
 // thread has finished it. `state` is the running script's state or null:
 // with it the event pump keeps running, without it the X connections'
-// events are read and dropped.
+// events are read and dropped. A stop of the script (break, quit, a lost
+// server) while the dialog is open closes the dialog as cancelled.
 void WaitForGtkRequest(VMState* state, int32_t op);
+// Whether the open dialog is to close as cancelled. Requester thread.
+bool GtkRequestCancelled();
 // Stops and joins the thread (platform shutdown); a dialog open then runs
 // to its end first.
 void StopGtkThread();

@@ -18,6 +18,7 @@
 #include "runtime/error_codes.h"
 #include "runtime/file_layer.h"
 #include "runtime/text_utils.h"
+#include "vm/vm.h"
 
 namespace ov {
 
@@ -57,9 +58,11 @@ GtkRequest& NewGtkRequest(const char* title) {
   return r;
 }
 
-// One answer line with its newline; false when the input has ended.
+// One answer line with its newline; false when the input has ended, or
+// when the player is to stop (a break), which ends the dialogue the same way.
 bool ReadAnswer(char* buffer, size_t size) {
   std::fflush(stdout);
+  if (!AwaitSystemConsoleInput([] { return AbortFlag != 0; })) return false;
   return ReadSystemConsoleLine(buffer, size) > 0;
 }
 

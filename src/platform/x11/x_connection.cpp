@@ -44,9 +44,18 @@ constexpr unsigned int kEdgeCursorShapes[kEdgeCursorCount] = {
 constexpr long kFrameProbeMicroseconds = 100000;
 constexpr int kPointerPollMilliseconds = 20;
 
+// A toolkit that shares the process (the requester dialogs) keeps its own
+// connection and its own error handler for it: its error traps depend on
+// that handler seeing the errors of its requests.
+std::atomic<::Display*> g_foreign_connection{nullptr};
+std::atomic<XErrorHandler> g_foreign_error_handler{nullptr};
+
 // Reports an X protocol error and lets the program go on: a request that
 // names a window another client has just destroyed must not end the player.
 int ReportXError(::Display* display, XErrorEvent* event) {
+  if (display == g_foreign_connection.load()) {
+    if (XErrorHandler foreign = g_foreign_error_handler.load()) return foreign(display, event);
+  }
   char text[160];
   XGetErrorText(display, event->error_code, text, sizeof text);
   std::fprintf(stderr, "X error: %s (request %d.%d)\n", text, event->request_code, event->minor_code);
@@ -285,6 +294,15 @@ void FreeConnection(X11Display* record) {
 void InstallXErrorHandlers() {
   XSetErrorHandler(ReportXError);
   XSetIOErrorHandler(NoteXConnectionLoss);
+}
+
+void ReclaimXErrorHandlers(::Display* foreign, std::atomic<uint32_t>* lost) {
+  XErrorHandler previous = XSetErrorHandler(ReportXError);
+  XSetIOErrorHandler(NoteXConnectionLoss);
+  if (foreign == nullptr) return;
+  if (previous != ReportXError) g_foreign_error_handler.store(previous);
+  g_foreign_connection.store(foreign);
+  WatchXConnection(foreign, lost);
 }
 
 void WatchXConnection(::Display* display, std::atomic<uint32_t>* lost) {

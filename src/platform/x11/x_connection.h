@@ -85,6 +85,11 @@ void InstallXErrorHandlers();
 // Lets a connection report its loss into `lost` instead of ending the
 // process.
 void WatchXConnection(::Display* display, std::atomic<uint32_t>* lost);
+// Puts the player's handlers back after a toolkit started in the process
+// replaced them. Errors on the toolkit's own connection `foreign` (if any)
+// still go to the handler the toolkit installed; the loss of that
+// connection is noted in `lost` instead of ending the process.
+void ReclaimXErrorHandlers(::Display* foreign, std::atomic<uint32_t>* lost);
 
 // Set by the event pump when it left events unread; the next wait then
 // returns at once.

@@ -1,7 +1,8 @@
 // The loader of the optional desktop libraries, run in a probe process with
 // stand-in libraries first on the library path: exactly the two warning
-// lines for a missing required function, none for optional or Xrandr
-// functions, and GTK with GLib and GObject all or none. The probe prints the
+// lines for a missing required function (whose library then counts as
+// absent), none for optional or Xrandr functions, and GTK with GLib and
+// GObject all or none. The probe prints the
 // two flags and which of the ten libraries stay open (ALSA, Xfixes,
 // Xcursor, XF86VidMode, Pango, Xrandr, XScreenSaver, GTK, GLib, GObject);
 // a stand-in announces itself when it is loaded.
@@ -23,7 +24,7 @@ TEST(DesktopLibraries, AMissingRequiredFunctionPrintsItsLineAndTheClosingWarning
             "stub ALSA\n"
             "WARNING: Library function snd_pcm_recover not found in alsa_base!\n"
             "WARNING: Could not import all symbols -- Orvella might crash!\n"
-            "gtk 1 xrandr 1 open 1111111111\n");
+            "gtk 1 xrandr 1 open 0111111111\n");
 }
 
 TEST(DesktopLibraries, GtkWithoutGObjectClosesGtkAndGlibAgainWithoutWarnings) {
@@ -34,15 +35,16 @@ TEST(DesktopLibraries, GtkWithoutGObjectClosesGtkAndGlibAgainWithoutWarnings) {
             "gtk 0 xrandr 1 open 1111011000\n");
 }
 
-TEST(DesktopLibraries, OnlyRequiredGtkFunctionsAreWarnedAbout) {
-  // gtk_dialog_get_content_area is missing too, but it is optional.
+TEST(DesktopLibraries, OnlyRequiredGtkFunctionsAreWarnedAboutAndGtkWithoutOneCountsAsAbsent) {
+  // gtk_dialog_get_content_area is missing too, but it is optional; the
+  // missing gtk_entry_new closes GTK, GLib and GObject again.
   EXPECT_EQ(Probe("gtk_function_missing"),
             "stub GTK\n"
             "stub GLIB\n"
             "stub GOBJECT\n"
             "WARNING: Library function gtk_entry_new not found in gtk_base!\n"
             "WARNING: Could not import all symbols -- Orvella might crash!\n"
-            "gtk 1 xrandr 1 open 1111011111\n");
+            "gtk 0 xrandr 1 open 1111011000\n");
 }
 
 TEST(DesktopLibraries, XrandrIsCompleteOnlyWithAllItsFunctionsAndNeverWarns) {

@@ -12,3 +12,29 @@ if(console_line)
   list(PREPEND SCRIPT_ENV --unset=DISPLAY)
   list(APPEND SCRIPT_ARGS -XSERVER $ENV{DISPLAY})
 endif()
+
+# "--! adapter": the test requester adapter is required at start-up (the
+# player and the adapter run from a folder of their own); it prints the
+# calls it gets.
+file(STRINGS ${SCRIPT} adapter_line REGEX "^--! adapter$")
+if(adapter_line)
+  file(COPY ${PLAYER} $ENV{OVT_REQUESTER_ADAPTER} DESTINATION ${WORKDIR}/adapter)
+  get_filename_component(player_name ${PLAYER} NAME)
+  set(PLAYER ${WORKDIR}/adapter/${player_name})
+  list(APPEND SCRIPT_ARGS -REQUIREPLUGINS ovt_requesteradapter)
+endif()
+
+# "--! stubs FOLDER": the desktop libraries come from the stand-ins of
+# that folder (tests/platform/x11/CMakeLists.txt) first.
+file(STRINGS ${SCRIPT} stubs_line REGEX "^--! stubs [a-z_]+$")
+if(stubs_line)
+  string(REGEX REPLACE "^--! stubs " "" stubs_folder "${stubs_line}")
+  list(APPEND SCRIPT_ENV LD_LIBRARY_PATH=$ENV{OVT_LIBRARY_STUBS}/${stubs_folder})
+endif()
+
+# "--! stdin open": the player's standard input stays open without an
+# answer (console dialogues wait), instead of ending at once.
+file(STRINGS ${SCRIPT} stdin_line REGEX "^--! stdin open$")
+if(stdin_line)
+  set(FIXTURE bash ${dir}/hold_stdin.sh ${FIXTURE})
+endif()
