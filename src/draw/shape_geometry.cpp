@@ -197,11 +197,15 @@ int32_t ComputeShapeVertices(const ShapeContext& ctx, int32_t w, int32_t h, Doub
       return ctx.polygonCount;
     case SHAPE_ARC: {
       int64_t start = ctx.startAngle, end = ctx.endAngle;
+      const bool apart = start != end;
       if (ctx.clockwise) {
         if (start > end) end += 360 * (1 + Div(start - 1 - end, 360));
       } else if (start < end) {
         start += 360 * (1 + Div(end - 1 - start, 360));
       }
+      // Angles whole turns apart (0 and 360 the other way round) make a
+      // whole turn, not an empty arc.
+      if (apart && start == end) end = start + 360;
       // Only the angles' place within a turn and a span of up to a turn
       // count: bring both near 0 so that they fit 32 bits.
       const int64_t base = start - ((start % 360) + 360) % 360;
