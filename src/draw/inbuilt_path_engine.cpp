@@ -18,9 +18,10 @@ namespace ov {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-// Miter joins longer than ten times the half width fall back to bevels (as
-// in PostScript), so a spike never reaches thousands of pixels.
-constexpr FT_Fixed kMiterLimit = 10 << 16;
+// Miter joins fall back to bevels only beyond 4096 half widths, so sharp
+// corners keep their points as applets drew them; a path whose spike
+// outgrows the largest path bitmap is refused when it is drawn.
+constexpr FT_Fixed kMiterLimit = 0x10000000;
 // Coordinates beyond this (26.6 units, about four million pixels) are held
 // there: the rasteriser works in 32-bit cells.
 constexpr double kMaxFixed = static_cast<double>(1 << 28);
@@ -131,9 +132,19 @@ struct ArcPen {
   double curX, curY;  // pixels
 };
 
+constexpr double kTurn = 2 * kPi;
+
+// Whole turns are taken off in one step: huge angles would keep a loop of
+// single turns going for ever. Where the angles are too large for a turn to
+// change them, what is left is kept within two turns.
+double WithinTwoTurns(double lower, double upper) {
+  if (upper - lower > 2 * kTurn) upper -= kTurn * std::ceil((upper - lower - 2 * kTurn) / kTurn);
+  return upper - lower > 2 * kTurn ? lower + 2 * kTurn : upper;
+}
+
 void FlattenArc(ArcPen& pen, int32_t direction, double matrixScale, double cx, double cy, double rx, double ry,
                 double lower, double upper) {
-  while (upper - lower > 4 * kPi) upper -= 2 * kPi;
+  upper = WithinTwoTurns(lower, upper);
   if (upper - lower > kPi) {
     const double mid = (lower + upper) / 2;
     if (direction) {
@@ -172,11 +183,13 @@ void ArcToRecorder(ArcPen& pen, bool open, int32_t direction, double matrixScale
                    double ry, double startDeg, double endDeg) {
   const bool full = startDeg == 0 && endDeg == 360;
   double start = startDeg * kPi / 180, end = endDeg * kPi / 180;
-  if (direction) {
-    while (start > end) end += 2 * kPi;
-  } else {
-    while (start < end) end -= 2 * kPi;
-  }
+  const double given = end;
+  if (direction && start > end) end += kTurn * std::ceil((start - end) / kTurn);
+  if (!direction && start < end) end -= kTurn * std::ceil((end - start) / kTurn);
+  // Angles whole turns apart (0 and 360 running backwards, the full
+  // ellipse that measures an arc) make a whole turn, not an empty arc.
+  if (given != start && std::fabs(end - start) <= 1e-12 * std::max(1.0, std::fabs(start)))
+    end = direction ? start + kTurn : start - kTurn;
   const double firstX = cx + rx * std::cos(start), firstY = cy + ry * std::sin(start);
   const bool pie = !open && !full;
   if (!pen.recorder->open()) {
@@ -496,12 +509,24 @@ bool RenderCoverage(FT_Outline* outline, uint8_t* target, int32_t bytesPerRow, i
   FT_Bitmap bm{};
   bm.rows = static_cast<unsigned>(height);
   bm.width = static_cast<unsigned>(width);
-  if (antiAlias) {
+  // FreeType's 1-bit rasteriser fills by non-zero winding whatever the
+  // outline asks: an even-odd fill is rendered in grey levels and cut at
+  // half coverage, which for every straight edge through a pixel is exactly
+  // whether the pixel's centre lies inside.
+  const bool evenOddHard = !antiAlias && (outline->flags & FT_OUTLINE_EVEN_ODD_FILL) != 0;
+  if (antiAlias || evenOddHard) {
     bm.pitch = -bytesPerRow;
     bm.buffer = target;
     bm.num_grays = 256;
     bm.pixel_mode = FT_PIXEL_MODE_GRAY;
-    return FT_Outline_Get_Bitmap(lib, outline, &bm) == 0;
+    if (FT_Outline_Get_Bitmap(lib, outline, &bm) != 0) return false;
+    if (evenOddHard) {
+      for (int32_t y = 0; y < height; ++y) {
+        uint8_t* row = target + static_cast<ptrdiff_t>(y) * bytesPerRow;
+        for (int32_t x = 0; x < width; ++x) row[x] = row[x] >= 128 ? 255 : 0;
+      }
+    }
+    return true;
   }
   const int32_t monoPitch = ((width + 15) / 8) & ~1;
   std::vector<uint8_t> mono;

@@ -37,7 +37,21 @@ struct Segment {
   int32_t x1, y1, x2, y2;
 };
 
-int32_t Clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, -(1 << 29), 1 << 29)); }
+int32_t Clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
+int32_t TruncToInt32(double v) {
+  if (!(v == v)) return 0;
+  return static_cast<int32_t>(std::clamp(std::trunc(v), -2147483648.0, 2147483647.0));
+}
+
+// The box of the segment's end points, in 64 bits.
+struct SegmentBox {
+  int64_t x, y, width, height;
+};
+SegmentBox BoxOf(const Segment& s) {
+  const int64_t x = std::min(s.x1, s.x2), y = std::min(s.y1, s.y2);
+  return SegmentBox{x, y, int64_t{std::max(s.x1, s.x2)} - x + 1, int64_t{std::max(s.y1, s.y2)} - y + 1};
+}
 
 // The segment cut to the rectangle; false when nothing of it is inside.
 bool ClipSegment(Segment* s, const ClipRect& c) {
@@ -65,8 +79,8 @@ ShapeSpanFill LineFill(BitmapHandle* dest, BitmapHandle* mask, BitmapHandle* alp
 
 void MarkSegmentDirty(const Display* d, const Segment& s) {
   if (!d->double_buffer) return;
-  const int32_t x = std::min(s.x1, s.x2), y = std::min(s.y1, s.y2);
-  MarkDirtyRect(x, y, std::abs(s.x2 - s.x1) + 1, std::abs(s.y2 - s.y1) + 1);
+  const SegmentBox b = BoxOf(s);
+  MarkDirtyRect(static_cast<int32_t>(b.x), static_cast<int32_t>(b.y), Clamp32(b.width), Clamp32(b.height));
 }
 
 // A thin opaque line into the window and the background buffer. False
@@ -74,8 +88,9 @@ void MarkSegmentDirty(const Display* d, const Segment& s) {
 bool LineOnDisplay(const DrawTarget& t, Segment s, uint32_t colour, int32_t transparency) {
   Display* d = t.display;
   if (!ClipSegment(&s, t.clip)) return true;
-  const int32_t x = std::min(s.x1, s.x2), y = std::min(s.y1, s.y2);
-  if (TargetSpritesInRect(x, y, std::abs(s.x2 - s.x1) + 1, std::abs(s.y2 - s.y1) + 1)) return false;
+  const SegmentBox b = BoxOf(s);
+  if (TargetSpritesInRect(static_cast<int32_t>(b.x), static_cast<int32_t>(b.y), Clamp32(b.width), Clamp32(b.height)))
+    return false;
   const bool scaled = d->auto_scale && d->scaled_width && d->scaled_height;
   const uint32_t windowColour = colour | (t.adapterAlpha ? static_cast<uint32_t>(transparency) << 24 : 0);
   if (!scaled && !d->double_buffer_saved) DispLine(d, s.x1, s.y1, s.x2, s.y2, windowColour);
@@ -114,18 +129,18 @@ int32_t DrawLineShape(VMState* L, const FormStyle* style, Segment s, uint32_t co
   const DrawTarget t = CurrentDrawTarget();
   if (int32_t e = LayersRefusal(t)) return e;
   const ShapeTransform& tf = tags.transform;
-  s.x1 = Clamp32(ResolveXPosition(s.x1, 1, 0, tf.anchorX));
-  s.y1 = Clamp32(ResolveYPosition(s.y1, 1, 0, tf.anchorY));
-  s.x2 = Clamp32(ResolveXPosition(s.x2, 1, 0, tf.anchorX));
-  s.y2 = Clamp32(ResolveYPosition(s.y2, 1, 0, tf.anchorY));
+  s.x1 = ResolveXPosition(s.x1, 1, 0, tf.anchorX);
+  s.y1 = ResolveYPosition(s.y1, 1, 0, tf.anchorY);
+  s.x2 = ResolveXPosition(s.x2, 1, 0, tf.anchorX);
+  s.y2 = ResolveYPosition(s.y2, 1, 0, tf.anchorY);
   if (!IsIdentityMatrix(tf.matrix)) {
-    const int32_t w = std::abs(s.x2 - s.x1) + 1, h = std::abs(s.y2 - s.y1) + 1;
-    const double px = std::min(s.x1, s.x2) + static_cast<int32_t>(w * tf.anchorX);
-    const double py = std::min(s.y1, s.y2) + static_cast<int32_t>(h * tf.anchorY);
+    const SegmentBox b = BoxOf(s);
+    const double px = static_cast<double>(b.x) + std::trunc(static_cast<double>(b.width) * tf.anchorX);
+    const double py = static_cast<double>(b.y) + std::trunc(static_cast<double>(b.height) * tf.anchorY);
     const auto move = [&](int32_t* x, int32_t* y) {
       const double dx = *x - px, dy = *y - py;
-      *x = Clamp32(static_cast<int64_t>(std::trunc(px + tf.matrix[0] * dx + tf.matrix[2] * dy)));
-      *y = Clamp32(static_cast<int64_t>(std::trunc(py + tf.matrix[1] * dx + tf.matrix[3] * dy)));
+      *x = TruncToInt32(px + tf.matrix[0] * dx + tf.matrix[2] * dy);
+      *y = TruncToInt32(py + tf.matrix[1] * dx + tf.matrix[3] * dy);
     };
     move(&s.x1, &s.y1);
     move(&s.x2, &s.y2);
@@ -149,30 +164,24 @@ int32_t DrawLineShape(VMState* L, const FormStyle* style, Segment s, uint32_t co
     }
   }
 
-  // Through a bitmap of the line's box; of a long line only what can reach
-  // the target is drawn.
-  ClipRect reach = t.clip;
-  const int32_t margin = thickness + 4;
-  reach.x -= margin;
-  reach.y -= margin;
-  reach.width += 2 * margin;
-  reach.height += 2 * margin;
-  if (!ClipSegment(&s, reach)) return 0;
-  int32_t x0 = std::min(s.x1, s.x2), y0 = std::min(s.y1, s.y2);
-  int32_t w = std::abs(s.x2 - s.x1) + 1, h = std::abs(s.y2 - s.y1) + 1;
-  Segment r{s.x1 - x0, s.y1 - y0, s.x2 - x0, s.y2 - y0};
+  // Through a bitmap of the line's box (grown for a thick line); of a long
+  // line only the part of the box that can reach the target. The line keeps
+  // its own ends, so inside the target it draws the pixels the whole line
+  // would.
+  int32_t grow = 0, shift = 0;
   if (thickness > 1) {
-    int32_t grow = thickness, shift = thickness / 2;
-    if (aa) {
-      grow += 5;
-      shift += 2;
-    }
-    w += grow;
-    h += grow;
-    x0 -= shift;
-    y0 -= shift;
-    r = Segment{r.x1 + shift, r.y1 + shift, r.x2 + shift, r.y2 + shift};
+    grow = thickness + (aa ? 5 : 0);
+    shift = thickness / 2 + (aa ? 2 : 0);
   }
+  const SegmentBox line = BoxOf(s);
+  const int64_t margin = thickness + 4;
+  const int64_t bx0 = std::max(line.x - shift, int64_t{t.clip.x} - margin);
+  const int64_t by0 = std::max(line.y - shift, int64_t{t.clip.y} - margin);
+  const int64_t bx1 = std::min(line.x - shift + line.width + grow, int64_t{t.clip.x} + t.clip.width + margin);
+  const int64_t by1 = std::min(line.y - shift + line.height + grow, int64_t{t.clip.y} + t.clip.height + margin);
+  if (bx1 <= bx0 || by1 <= by0) return 0;
+  const auto x0 = static_cast<int32_t>(bx0), y0 = static_cast<int32_t>(by0);
+  const auto w = static_cast<int32_t>(bx1 - bx0), h = static_cast<int32_t>(by1 - by0);
   const bool soft = transparency != 0 || aa;
   BitmapHandle* bitmap = CreateBitmap(w, h, 0, nullptr);
   if (!bitmap) return ERR_BITMAP;
@@ -188,7 +197,9 @@ int32_t DrawLineShape(VMState* L, const FormStyle* style, Segment s, uint32_t co
     if (!mask) err = ERR_ALLOCMASK;
   }
   if (!err) {
-    ShapeSpanFill f = LineFill(bitmap, mask, alpha, r, colour, transparency, aa);
+    ShapeSpanFill f = LineFill(bitmap, mask, alpha, s, colour, transparency, aa);
+    f.lineFrom = LinePoint{s.x1 - bx0, s.y1 - by0};
+    f.lineTo = LinePoint{s.x2 - bx0, s.y2 - by0};
     f.width = w;
     f.height = h;
     f.thickness = thickness;

@@ -1,5 +1,7 @@
 #include "draw/shape_draw.h"
 
+#include <algorithm>
+
 #include "draw/direct_box.h"
 #include "draw/draw_target.h"
 #include "draw/shape_geometry.h"
@@ -32,6 +34,45 @@ ShapeContext ContextOf(const ShapeDrawArgs& a, int32_t kind) {
   return c;
 }
 
+// Room around the target for the parts of a box that lie outside its body:
+// the edge on both sides, the shadow, an outline's line width and the soft
+// border of anti-aliasing.
+constexpr int64_t kBoxReach = 2 * kMaxEdgeSize + kMaxShadowSize + kMaxLineWidth + 8;
+
+// A plain box in one colour that reaches far beyond the target is cut to
+// what can show (both of its far edges stay where they were), so that a box
+// at the ends of the coordinate range neither wraps nor drags its far edge
+// along when its position is held in range. The cut box is placed by its
+// top-left corner. False when nothing of it can show.
+bool CutBoxToTarget(ShapeContext* ctx, const ClipRect& clip, ShapeTransform* placed) {
+  const auto reach = [](int32_t at, int32_t size, double anchor, int32_t clipAt, int32_t clipSize, int64_t* from,
+                        int64_t* to) {
+    const int64_t start = int64_t{at} - static_cast<int32_t>(size * anchor);
+    *from = std::max(start, clipAt - kBoxReach);
+    *to = std::min(start + size, int64_t{clipAt} + clipSize + kBoxReach);
+    return *from != start || *to != start + size;
+  };
+  int64_t x0, x1, y0, y1;
+  const bool cutX = reach(ctx->x, ctx->width, ctx->transform->anchorX, clip.x, clip.width, &x0, &x1);
+  const bool cutY = reach(ctx->y, ctx->height, ctx->transform->anchorY, clip.y, clip.height, &y0, &y1);
+  if (!cutX && !cutY) return true;
+  if (x1 <= x0 || y1 <= y0) return false;
+  *placed = *ctx->transform;
+  placed->anchorX = placed->anchorY = 0;
+  ctx->transform = placed;
+  ctx->x = static_cast<int32_t>(x0);
+  ctx->y = static_cast<int32_t>(y0);
+  ctx->width = static_cast<int32_t>(x1 - x0);
+  ctx->height = static_cast<int32_t>(y1 - y0);
+  return true;
+}
+
+bool IsPlainColourBox(const ShapeContext& c) {
+  return c.kind == SHAPE_BOX && !c.cornerLevels[0] && !c.cornerLevels[1] && !c.cornerLevels[2] &&
+         !c.cornerLevels[3] && IsIdentityMatrix(c.transform->matrix) &&
+         (c.style->fillStyle == FILLCOLOR || c.style->fillStyle == FILLNONE);
+}
+
 }  // namespace
 
 int32_t DrawShape(VMState* L, ShapeContext* ctx) {
@@ -40,6 +81,8 @@ int32_t DrawShape(VMState* L, ShapeContext* ctx) {
   if (int32_t e = LayersRefusal(t)) return e;
   ctx->x = ResolveXPosition(ctx->x, ctx->width, 0, ctx->transform->anchorX);
   ctx->y = ResolveYPosition(ctx->y, ctx->height, 0, ctx->transform->anchorY);
+  ShapeTransform placed;
+  if (t.display && IsPlainColourBox(*ctx) && !CutBoxToTarget(ctx, t.clip, &placed)) return 0;
   FormStyle copy;
   ShapeRenderOptions options;
   // Without a display there is nothing to draw into: the shape is only
@@ -50,8 +93,12 @@ int32_t DrawShape(VMState* L, ShapeContext* ctx) {
   int32_t err = RenderShapePieces(L, ctx, &copy, options, &p);
   if (err == ERR_USERABORT) return 0;
   if (err || options.measureOnly) return err;
-  const int32_t x = p.x - static_cast<int32_t>(ctx->width * ctx->transform->anchorX);
-  const int32_t y = p.y - static_cast<int32_t>(ctx->height * ctx->transform->anchorY);
+  const auto shifted = [](int32_t at, int32_t size, double anchor) {
+    return static_cast<int32_t>(std::clamp<int64_t>(int64_t{at} - static_cast<int32_t>(size * anchor), INT32_MIN,
+                                                    INT32_MAX));
+  };
+  const int32_t x = shifted(p.x, ctx->width, ctx->transform->anchorX);
+  const int32_t y = shifted(p.y, ctx->height, ctx->transform->anchorY);
   err = DeliverToTarget(L, p.bitmap, &p.mask, &p.alpha, x, y, p.width, p.height, ctx->tagStyle);
   FreeShapePieces(&p);
   return err;

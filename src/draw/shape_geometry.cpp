@@ -29,7 +29,7 @@ int32_t ArcStep(int32_t a, int32_t b) {
 double FixedToPixel(double fixed) { return std::floor(std::nearbyint(fixed) / 65536.0); }
 
 // Positive "div" as the geometry uses it (operands are non-negative here).
-int32_t Div(int32_t a, int32_t b) { return a / b; }
+int64_t Div(int64_t a, int64_t b) { return a / b; }
 
 }  // namespace
 
@@ -42,12 +42,13 @@ void TransformPointAbout(int32_t x, int32_t y, int32_t width, int32_t height, co
   }
   const int32_t px = Trunc(width * fractionX), py = Trunc(height * fractionY);
   const double dx = static_cast<double>(x) - px, dy = static_cast<double>(y) - py;
-  *outX = Trunc(m[0] * dx + m[2] * dy) + px;
-  *outY = Trunc(m[1] * dx + m[3] * dy) + py;
+  *outX = Saturate32(int64_t{Trunc(m[0] * dx + m[2] * dy)} + px);
+  *outY = Saturate32(int64_t{Trunc(m[1] * dx + m[3] * dy)} + py);
 }
 
-int32_t GenerateArcPoints(DoublePoint* out, int32_t cx, int32_t cy, int32_t a, int32_t b, int32_t start, int32_t end,
-                          const double m[4], bool centreFlag, bool boundingBox, double anchorX, double anchorY) {
+int32_t GenerateArcPoints(DoublePoint* out, int32_t cx, int32_t cy, int32_t a, int32_t b, int32_t startAngle,
+                          int32_t endAngle, const double m[4], bool centreFlag, bool boundingBox, double anchorX,
+                          double anchorY) {
   if (!InShortRange(cx) || !InShortRange(cy) || a < 0 || b < 0 || a > kMaxShapeCoordinate ||
       b > kMaxShapeCoordinate)
     return -1;
@@ -59,14 +60,16 @@ int32_t GenerateArcPoints(DoublePoint* out, int32_t cx, int32_t cy, int32_t a, i
   TransformPointAbout(cx, cy, 2 * a + 1, 2 * b + 1, m, 0.5, 0.5, &mx, &my);
   const double dX = static_cast<double>(ax) - mx, dY = static_cast<double>(ay) - my;
 
+  // In 64 bits: angles anywhere in the 32-bit range turn without wrapping.
+  int64_t start = startAngle, end = endAngle;
   if (start > end) std::swap(start, end);
   if (start < 0) {
-    const int32_t shift = 360 * (1 + Div(-start - 1, 360));
+    const int64_t shift = 360 * (1 + Div(-start - 1, 360));
     start += shift;
     end += shift;
   }
   if (end > 360) {
-    const int32_t shift = 360 * (1 + Div(end - 361, 360));
+    const int64_t shift = 360 * (1 + Div(end - 361, 360));
     start -= shift;
     end -= shift;
   }
@@ -75,7 +78,7 @@ int32_t GenerateArcPoints(DoublePoint* out, int32_t cx, int32_t cy, int32_t a, i
     end = 360;
   }
 
-  const auto pointAt = [&](int32_t angle) {
+  const auto pointAt = [&](int64_t angle) {
     if (angle < 0) angle += 360;
     const double c = DegreeCos(angle), s = DegreeSin(angle);
     return DoublePoint{FixedToPixel(fx + m[0] * fa * c - m[2] * fb * s),
@@ -84,7 +87,7 @@ int32_t GenerateArcPoints(DoublePoint* out, int32_t cx, int32_t cy, int32_t a, i
 
   int32_t n = 0;
   if (boundingBox) {
-    DoublePoint lo{100000, 100000}, hi{-100000, -100000};
+    DoublePoint lo{HUGE_VAL, HUGE_VAL}, hi{-HUGE_VAL, -HUGE_VAL};
     for (int32_t i = 0; i < 360 + step; i += step) {
       const DoublePoint p = pointAt(std::min(i, 360));
       lo.x = std::min(lo.x, p.x);
@@ -96,7 +99,7 @@ int32_t GenerateArcPoints(DoublePoint* out, int32_t cx, int32_t cy, int32_t a, i
     out[n++] = hi;
   }
   const int32_t first = n;
-  for (int32_t i = start; i < end + step; i += step) {
+  for (int64_t i = start; i < end + step; i += step) {
     const DoublePoint p = pointAt(std::min(i, end));
     if (n > first && out[n - 1].x == p.x && out[n - 1].y == p.y) continue;
     out[n++] = p;
@@ -193,14 +196,23 @@ int32_t ComputeShapeVertices(const ShapeContext& ctx, int32_t w, int32_t h, Doub
       for (int32_t i = 0; i < ctx.polygonCount; ++i) out[i] = ctx.polygonPoints[i];
       return ctx.polygonCount;
     case SHAPE_ARC: {
-      int32_t start = ctx.startAngle, end = ctx.endAngle;
+      int64_t start = ctx.startAngle, end = ctx.endAngle;
+      const bool apart = start != end;
       if (ctx.clockwise) {
         if (start > end) end += 360 * (1 + Div(start - 1 - end, 360));
       } else if (start < end) {
         start += 360 * (1 + Div(end - 1 - start, 360));
       }
-      const int32_t n =
-          GenerateArcPoints(out, w / 2, h / 2, w / 2, h / 2, -start, -end, t.matrix, true, true, t.anchorX, t.anchorY);
+      // Angles whole turns apart (0 and 360 the other way round) make a
+      // whole turn, not an empty arc.
+      if (apart && start == end) end = start + 360;
+      // Only the angles' place within a turn and a span of up to a turn
+      // count: bring both near 0 so that they fit 32 bits.
+      const int64_t base = start - ((start % 360) + 360) % 360;
+      start -= base;
+      end = start + std::clamp<int64_t>(end - base - start, -361, 361);
+      const int32_t n = GenerateArcPoints(out, w / 2, h / 2, w / 2, h / 2, static_cast<int32_t>(-start),
+                                          static_cast<int32_t>(-end), t.matrix, true, true, t.anchorX, t.anchorY);
       return n < 0 ? n : CloseRing(out, n, 2);
     }
     default: return 0;
@@ -211,26 +223,28 @@ void TransformPoints(const double m[4], int32_t width, int32_t height, IntPoint*
                      int32_t* outMinX, int32_t* outMinY, int32_t* outWidth, int32_t* outHeight, double anchorX,
                      double anchorY) {
   const int32_t px = Trunc(width * anchorX), py = Trunc(height * anchorY);
-  int32_t minX = 100000, minY = 100000, maxX = -100000, maxY = -100000;
+  // From the extremes, so that points beyond any fixed start keep their box.
+  int32_t minX = INT32_MAX, minY = INT32_MAX, maxX = INT32_MIN, maxY = INT32_MIN;
   for (int32_t i = 0; i < count; ++i) {
     const double dx = static_cast<double>(points[i].x) - px, dy = static_cast<double>(points[i].y) - py;
-    points[i].x = Trunc(m[0] * dx + m[2] * dy) + px;
-    points[i].y = Trunc(m[1] * dx + m[3] * dy) + py;
+    points[i].x = Saturate32(int64_t{Trunc(m[0] * dx + m[2] * dy)} + px);
+    points[i].y = Saturate32(int64_t{Trunc(m[1] * dx + m[3] * dy)} + py);
     minX = std::min(minX, points[i].x);
     minY = std::min(minY, points[i].y);
     maxX = std::max(maxX, points[i].x);
     maxY = std::max(maxY, points[i].y);
   }
+  if (count == 0) minX = minY = maxX = maxY = 0;
   if (normalise && count > 0) {
     for (int32_t i = 0; i < count; ++i) {
-      points[i].x -= minX;
-      points[i].y -= minY;
+      points[i].x = Saturate32(int64_t{points[i].x} - minX);
+      points[i].y = Saturate32(int64_t{points[i].y} - minY);
     }
   }
   if (outMinX) *outMinX = minX;
   if (outMinY) *outMinY = minY;
-  if (outWidth) *outWidth = maxX + 1 - minX;
-  if (outHeight) *outHeight = maxY + 1 - minY;
+  if (outWidth) *outWidth = Saturate32(int64_t{maxX} + 1 - minX);
+  if (outHeight) *outHeight = Saturate32(int64_t{maxY} + 1 - minY);
 }
 
 void NormalisePoints(IntPoint* points, int32_t count, int32_t* outMinX, int32_t* outMinY, int32_t* outWidth,
@@ -255,8 +269,8 @@ void GetShadowSides(int32_t size, uint32_t d, int32_t* left, int32_t* top, int32
 
 void AddShadowSize(uint32_t d, int32_t size, int32_t* width, int32_t* height) {
   if (d > 7) return;
-  if (d != 2 && d != 6) *height += size;
-  if (d != 0 && d != 4) *width += size;
+  if (d != 2 && d != 6) *height = Saturate32(int64_t{*height} + size);
+  if (d != 0 && d != 4) *width = Saturate32(int64_t{*width} + size);
 }
 
 void ClampCornerLevels(int32_t levels[4]) {

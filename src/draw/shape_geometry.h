@@ -4,6 +4,7 @@
 // degree tables.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 
 #include "draw/shape_context.h"
@@ -13,6 +14,11 @@ namespace ov {
 // Coordinates the arc generator works with in 16.16 fixed point: centres and
 // radii must lie in the 16-bit signed range.
 inline constexpr int32_t kMaxShapeCoordinate = 32767;
+
+// Sizes and positions summed in 64 bits, held within the 32-bit range.
+inline int32_t Saturate32(int64_t v) {
+  return static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : v));
+}
 
 // Points of the shape's outline for a box of width x height (an edge outline
 // asks for a larger box). Answers the number of points, 0 for other kinds,

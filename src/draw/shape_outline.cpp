@@ -170,13 +170,13 @@ int32_t BuildShapeOutline(ShapeContext* ctx, ShapeOutlines* out) {
       bodyCount = ctx->polygonCount;
       bodyMade = true;
     } else {
-      edgeCount = ComputeShapeVertices(*ctx, w + 2 * e, h + 2 * e, buf.vertices);
+      edgeW = Saturate32(int64_t{w} + 2 * e);
+      edgeH = Saturate32(int64_t{h} + 2 * e);
+      edgeCount = ComputeShapeVertices(*ctx, edgeW, edgeH, buf.vertices);
       if (edgeCount < 0) return ERR_WRONGUSAGE;
       RoundPoints(buf.vertices, edgeCount, buf.edge);
       edge = buf.edge;
       edgeOffX = edgeOffY = e;
-      edgeW = w + 2 * e;
-      edgeH = h + 2 * e;
     }
   }
   int32_t edgeOriginX = 0, edgeOriginY = 0;
@@ -200,7 +200,8 @@ int32_t BuildShapeOutline(ShapeContext* ctx, ShapeOutlines* out) {
   if (!identity) {
     if (edge) {
       for (int32_t i = 0; i < bodyCount; ++i)
-        buf.bodyCopy[i] = IntPoint{buf.body[i].x + edgeOffX, buf.body[i].y + edgeOffY};
+        buf.bodyCopy[i] = IntPoint{Saturate32(int64_t{buf.body[i].x} + edgeOffX),
+                                   Saturate32(int64_t{buf.body[i].y} + edgeOffY)};
     }
     if (TransformsAsPoints(*ctx)) TransformPoints(m, w, h, buf.body, bodyCount, true, &originX, &originY, &bodyW,
                                                   &bodyH, ax, ay);
@@ -215,8 +216,8 @@ int32_t BuildShapeOutline(ShapeContext* ctx, ShapeOutlines* out) {
       } else {
         NormalisePoints(buf.bodyCopy, bodyCount, &mbx, &mby, nullptr, nullptr);
       }
-      bodyOffX = left + mbx - edgeOriginX;
-      bodyOffY = top + mby - edgeOriginY;
+      bodyOffX = Saturate32(int64_t{left} + mbx - edgeOriginX);
+      bodyOffY = Saturate32(int64_t{top} + mby - edgeOriginY);
     }
   }
   if (!ctx->polygonRasteriser && !IsPlainBox(*ctx)) MeasureShapeCoverage(*ctx, filled, 0, &bodyW, &bodyH);
@@ -225,8 +226,8 @@ int32_t BuildShapeOutline(ShapeContext* ctx, ShapeOutlines* out) {
   ctx->bodyHeight = bodyH;
   ctx->bodyOffsetX = bodyOffX;
   ctx->bodyOffsetY = bodyOffY;
-  ctx->drawX = ctx->x + originX - bodyOffX;
-  ctx->drawY = ctx->y + originY - bodyOffY;
+  ctx->drawX = Saturate32(int64_t{ctx->x} + originX - bodyOffX);
+  ctx->drawY = Saturate32(int64_t{ctx->y} + originY - bodyOffY);
   int32_t bw = std::max(bodyW, edge ? edgeW : 0), bh = std::max(bodyH, edge ? edgeH : 0);
   AddShadowSize(ctx->shadowDirection, ctx->shadowSize, &bw, &bh);
   ctx->bitmapWidth = bw;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #include "draw/cv_coverage.h"
 #include "draw/fill_sources.h"
@@ -24,6 +25,58 @@ struct AlphaMode {
 AlphaMode AlphaModeFor(int32_t transparency) {
   if (transparency == 0) return {COMBINEALPHA_COPY_NONZERO, 0};
   return {COMBINEALPHA_SCALE_NONZERO, static_cast<uint32_t>(255 - transparency)};
+}
+
+// OpenCV takes a line's ends as 32-bit points. A line whose ends lie
+// beyond this distance from the image is cut there in exact arithmetic (the
+// cut ends stay on the line to a fraction of a pixel, far outside the
+// image); nearer lines are handed over as they are.
+constexpr double kLineReach = 1 << 20;
+
+bool LineNearImage(LinePoint a, LinePoint b, int32_t width, int32_t height, IntPoint* from, IntPoint* to) {
+  const double lo = -kLineReach, hiX = width + kLineReach, hiY = height + kLineReach;
+  double t0 = 0, t1 = 1;
+  const double x0 = static_cast<double>(a.x), y0 = static_cast<double>(a.y);
+  const double dx = static_cast<double>(b.x) - x0, dy = static_cast<double>(b.y) - y0;
+  // Liang-Barsky: each side narrows the part of the segment inside.
+  const auto side = [&](double p, double q) {
+    if (p == 0) return q >= 0;
+    const double r = q / p;
+    if (p < 0) t0 = std::max(t0, r);
+    else t1 = std::min(t1, r);
+    return t0 <= t1;
+  };
+  if (!side(-dx, x0 - lo) || !side(dx, hiX - x0) || !side(-dy, y0 - lo) || !side(dy, hiY - y0)) return false;
+  const auto at = [&](double t) {
+    return IntPoint{static_cast<int32_t>(std::nearbyint(x0 + t * dx)), static_cast<int32_t>(std::nearbyint(y0 + t * dy))};
+  };
+  const auto exact = [](LinePoint p) { return IntPoint{static_cast<int32_t>(p.x), static_cast<int32_t>(p.y)}; };
+  *from = t0 == 0 ? exact(a) : at(t0);
+  *to = t1 == 1 ? exact(b) : at(t1);
+  return true;
+}
+
+// A coverage rectangle relative to the piece's image: it always holds the
+// image, so x and y are 0 or less.
+struct CoverageBox {
+  int32_t x, y, width, height;
+};
+
+// Coverage of a thick line up to this many pixels holds the whole line.
+constexpr int64_t kWholeLineCoverage = int64_t{1} << 24;
+
+// The image grown to hold the whole line with its caps and soft border, or
+// the image alone when that would be too large.
+CoverageBox LineCoverageBox(const ShapeSpanFill& f) {
+  const int64_t reach = f.thickness / 2 + 3;
+  const int64_t x0 = std::min<int64_t>({f.lineFrom.x - reach, f.lineTo.x - reach, 0});
+  const int64_t y0 = std::min<int64_t>({f.lineFrom.y - reach, f.lineTo.y - reach, 0});
+  const int64_t x1 = std::max<int64_t>({f.lineFrom.x + reach + 1, f.lineTo.x + reach + 1, f.width});
+  const int64_t y1 = std::max<int64_t>({f.lineFrom.y + reach + 1, f.lineTo.y + reach + 1, f.height});
+  if (x1 - x0 > kWholeLineCoverage || y1 - y0 > kWholeLineCoverage || (x1 - x0) * (y1 - y0) > kWholeLineCoverage)
+    return CoverageBox{0, 0, f.width, f.height};
+  return CoverageBox{static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1 - x0),
+                     static_cast<int32_t>(y1 - y0)};
 }
 
 }  // namespace
@@ -148,20 +201,34 @@ void FillShapeSpans(const ShapeSpanFill& f) {
   }
 
   if (f.line && f.thickness <= 1) {
-    const int32_t x0 = f.x + f.lineFrom.x, y0 = f.y + f.lineFrom.y, x1 = f.x + f.lineTo.x, y1 = f.y + f.lineTo.y;
-    if (f.antiAlias) DrawAALine(&ctx, x0, y0, x1, y1);
-    else DrawThickLine(&ctx, x0, y0, x1, y1);
+    const int64_t x0 = f.x + f.lineFrom.x, y0 = f.y + f.lineFrom.y, x1 = f.x + f.lineTo.x, y1 = f.y + f.lineTo.y;
+    if (f.antiAlias) DrawAALineWide(&ctx, x0, y0, x1, y1);
+    else DrawThickLineWide(&ctx, x0, y0, x1, y1);
     return;
   }
-  BitmapHandle* coverage = CreateAlphaChannel(f.width, f.height, true, nullptr, 0);
+  // A thick line's coverage holds the whole line when that is of a
+  // sensible size: OpenCV cuts a polygon's edges where they leave its image
+  // and steps them from there, which moves pixels all along a cut edge.
+  CoverageBox box{0, 0, f.width, f.height};
+  if (f.line) box = LineCoverageBox(f);
+  BitmapHandle* coverage = CreateAlphaChannel(box.width, box.height, true, nullptr, 0);
   if (!coverage) return;
   const PlaneData cov = AlphaData(coverage);
-  const CoverageImage image{cov.data, cov.bytesPerRow, f.width, f.height};
+  const CoverageImage image{cov.data, cov.bytesPerRow, box.width, box.height};
   bool drawn;
-  if (f.line) drawn = CoverageLine(image, f.lineFrom, f.lineTo, f.thickness, f.antiAlias);
-  else if (f.filled) drawn = CoverageFillPolygon(image, f.points, f.count, false);
-  else drawn = CoverageOutline(image, f.points, f.count, f.lineWidth, f.antiAlias);
-  if (drawn) PlotCoverageMap(cov.data, f.x, f.y, &ctx, f.width, f.height, cov.bytesPerRow, f.antiAlias ? 0 : 1);
+  if (f.line) {
+    IntPoint from, to;
+    drawn = LineNearImage(LinePoint{f.lineFrom.x - box.x, f.lineFrom.y - box.y},
+                          LinePoint{f.lineTo.x - box.x, f.lineTo.y - box.y}, box.width, box.height, &from, &to) &&
+            CoverageLine(image, from, to, f.thickness, f.antiAlias);
+  } else if (f.filled) {
+    drawn = CoverageFillPolygon(image, f.points, f.count, false);
+  } else {
+    drawn = CoverageOutline(image, f.points, f.count, f.lineWidth, f.antiAlias);
+  }
+  // The image's own rectangle lies at (-box.x, -box.y) in the coverage.
+  const uint8_t* first = cov.data + static_cast<std::ptrdiff_t>(-box.y) * cov.bytesPerRow - box.x;
+  if (drawn) PlotCoverageMap(first, f.x, f.y, &ctx, f.width, f.height, cov.bytesPerRow, f.antiAlias ? 0 : 1);
   DeleteAlphaBitmap(coverage);
 }
 

@@ -33,6 +33,14 @@ struct ShapeComposition {
 };
 void ComposeShapePieces(const ShapeComposition& c);
 
+// A line's end point: lines may reach far beyond any destination.
+struct LinePoint {
+  int64_t x = 0, y = 0;
+  LinePoint() = default;
+  LinePoint(int64_t px, int64_t py) : x(px), y(py) {}
+  LinePoint(IntPoint p) : x(p.x), y(p.y) {}  // NOLINT: points of outlines serve as they are
+};
+
 // One piece plotted into a destination through a span context: a filled
 // polygon, a closed outline of the line width, or a line of a thickness.
 struct ShapeSpanFill {
@@ -51,7 +59,7 @@ struct ShapeSpanFill {
   int32_t clipMaskRowBytes;
   const BitmapHandle* fill;     // of the destination's size and format, or null
   bool line;
-  IntPoint lineFrom, lineTo;    // relative to (x, y)
+  LinePoint lineFrom, lineTo;   // relative to (x, y)
   int32_t thickness;
   bool antiAlias;
   int32_t lineWidth;

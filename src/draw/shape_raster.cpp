@@ -360,15 +360,14 @@ int32_t RenderShapePieces(VMState* L, ShapeContext* ctx, FormStyle* styleCopy, c
     const uint32_t d = ctx->shadowDirection;
     ctx->drawX = ctx->x - e;
     ctx->drawY = ctx->y - e;
-    ctx->bitmapWidth = ctx->width + 2 * e;
-    ctx->bitmapHeight = ctx->height + 2 * e;
-    if (d != 0 && d != 4) ctx->bitmapWidth += s;
-    if (d != 2 && d != 6) ctx->bitmapHeight += s;
+    box.boxWithEdgeWidth = Saturate32(int64_t{ctx->width} + 2 * e);
+    box.boxWithEdgeHeight = Saturate32(int64_t{ctx->height} + 2 * e);
+    ctx->bitmapWidth = box.boxWithEdgeWidth;
+    ctx->bitmapHeight = box.boxWithEdgeHeight;
+    AddShadowSize(d, s, &ctx->bitmapWidth, &ctx->bitmapHeight);
     if (d == 0 || d == 1 || d == 7) ctx->drawY -= s;
     if (d == 5 || d == 6 || d == 7) ctx->drawX -= s;
     GetShadowSides(s, d, &box.left, &box.top, &box.right, &box.bottom);
-    box.boxWithEdgeWidth = ctx->width + 2 * e;
-    box.boxWithEdgeHeight = ctx->height + 2 * e;
     box.edgeSize = e;
     box.shadowSize = s;
     ctx->bodyOffsetX = box.left + e;
@@ -381,26 +380,26 @@ int32_t RenderShapePieces(VMState* L, ShapeContext* ctx, FormStyle* styleCopy, c
                    &box.bottom);
     if (ctx->polygonRasteriser) {
       if (ctx->antiAlias) {
-        ctx->bitmapWidth += 5;
-        ctx->bitmapHeight += 5;
-        ctx->drawX -= 2;
-        ctx->drawY -= 2;
+        ctx->bitmapWidth = Saturate32(int64_t{ctx->bitmapWidth} + 5);
+        ctx->bitmapHeight = Saturate32(int64_t{ctx->bitmapHeight} + 5);
+        ctx->drawX = Saturate32(int64_t{ctx->drawX} - 2);
+        ctx->drawY = Saturate32(int64_t{ctx->drawY} - 2);
       }
       if (!filled && lw > 1) {
-        ctx->bitmapWidth += lw;
-        ctx->bitmapHeight += lw;
-        ctx->bodyWidth += lw;
-        ctx->bodyHeight += lw;
+        ctx->bitmapWidth = Saturate32(int64_t{ctx->bitmapWidth} + lw);
+        ctx->bitmapHeight = Saturate32(int64_t{ctx->bitmapHeight} + lw);
+        ctx->bodyWidth = Saturate32(int64_t{ctx->bodyWidth} + lw);
+        ctx->bodyHeight = Saturate32(int64_t{ctx->bodyHeight} + lw);
         for (int32_t i = 0; i < outlines.bodyCount; ++i) {
-          outlines.body[i].x += lw / 2;
-          outlines.body[i].y += lw / 2;
+          outlines.body[i].x = Saturate32(int64_t{outlines.body[i].x} + lw / 2);
+          outlines.body[i].y = Saturate32(int64_t{outlines.body[i].y} + lw / 2);
         }
       }
     }
   }
   if (!filled && lw > 1) {
-    ctx->drawX -= lw / 2;
-    ctx->drawY -= lw / 2;
+    ctx->drawX = Saturate32(int64_t{ctx->drawX} - lw / 2);
+    ctx->drawY = Saturate32(int64_t{ctx->drawY} - lw / 2);
   }
   if (options.measureOnly) return 0;
   box.drawX = ctx->drawX;

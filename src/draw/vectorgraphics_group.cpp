@@ -177,6 +177,8 @@ int32_t AddArcToPathCommand(VMState* L) {
   GetObjectIDArg(&id, L, 1);
   double v[6];
   for (int i = 0; i < 6; ++i) v[i] = CheckArgNumber(L, 2 + i);
+  // An angle without a value cannot be turned through.
+  if (!std::isfinite(v[4]) || !std::isfinite(v[5])) return ERR_WRONGUSAGE;
   const auto direction = static_cast<uint32_t>(NumberToInt32(OptArgNumber(L, 8, 1)));
   return AddArc(id, v[0], v[1], v[2], v[3], v[4], v[5], direction);
 }

@@ -142,6 +142,24 @@ void BltBitmapTiled(void* dest, int32_t x, int32_t y, int32_t width, int32_t hei
   else if (offsetX >= tileWidth) offsetX %= tileWidth;
   if (offsetY < 0) offsetY = offsetY % tileHeight + tileHeight;
   else if (offsetY >= tileHeight) offsetY %= tileHeight;
+  if (!argbArrays) {
+    // Only what lands on the destination is tiled: the pieces keep their
+    // place in the pattern, and no piece position leaves the 32-bit range.
+    const auto* d = static_cast<const BitmapHandle*>(dest);
+    const auto cut = [](int32_t* at, int32_t* size, int32_t* offset, int32_t tileSize, int64_t limit) {
+      int64_t from = *at, to = int64_t{*at} + *size;
+      if (from < 0) {
+        *offset = static_cast<int32_t>((*offset - from) % tileSize);
+        from = 0;
+      }
+      to = std::min(to, limit);
+      *at = static_cast<int32_t>(from);
+      *size = static_cast<int32_t>(std::max<int64_t>(to - from, 0));
+    };
+    cut(&x, &width, &offsetX, tileWidth, static_cast<int64_t>(GetBitmapAttr(d, BMATTR_WIDTH)));
+    cut(&y, &height, &offsetY, tileHeight, static_cast<int64_t>(GetBitmapAttr(d, BMATTR_HEIGHT)));
+    if (width <= 0 || height <= 0) return;
+  }
 
   const int64_t rows = int64_t{height} / tileHeight + 2, columns = int64_t{width} / tileWidth + 2;
   int32_t cy = 0;

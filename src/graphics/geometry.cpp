@@ -116,7 +116,9 @@ void GetTransformedBounds(int32_t x, int32_t y, int32_t width, int32_t height, c
                           int32_t* outY, int32_t* outWidth, int32_t* outHeight, double anchorX, double anchorY) {
   const double ax = width * anchorX, ay = height * anchorY;
   const double corners[4][2] = {{0, 0}, {width - 1.0, 0}, {width - 1.0, height - 1.0}, {0, height - 1.0}};
-  double minX = 100000, minY = 100000, maxX = -100000, maxY = -100000;
+  // From the extremes: a box transformed beyond any fixed start still gets
+  // its own bounds.
+  double minX = HUGE_VAL, minY = HUGE_VAL, maxX = -HUGE_VAL, maxY = -HUGE_VAL;
   for (const auto& c : corners) {
     const double px = c[0] - ax, py = c[1] - ay;
     const double tx = matrix[0] * px + matrix[2] * py + ax;

@@ -264,12 +264,19 @@ TEST(InbuiltEngine, CapsAndJoins) {
   }
 }
 
-TEST(InbuiltEngine, SharpMitersFallBackToBevels) {
+TEST(InbuiltEngine, MitersReachFarBeforeTheyFallBackToBevels) {
+  // A corner of 2.3 degrees keeps its point: the miter reaches 250 pixels,
+  // 50 half widths, past the corner.
   EnginePath p;
   p.Move(0, 0).Line(100, 2).Line(0, 4);
-  const auto e = p.Measure(false, 10);
-  EXPECT_LT(e.x2, 106);
-  EXPECT_GT(e.x2, 100);
+  auto e = p.Measure(false, 10);
+  EXPECT_NEAR(e.x2, 100 + 5 / std::sin(std::atan(0.02)), 1);
+  // Beyond 4096 half widths the corner is bevelled.
+  EnginePath q;
+  q.Move(0, 0).Line(10000, 1).Line(0, 2);
+  e = q.Measure(false, 10);
+  EXPECT_LT(e.x2, 10006);
+  EXPECT_GE(e.x2, 10000);
 }
 
 TEST(InbuiltEngine, OpenAndClosedSubPaths) {

@@ -1,5 +1,7 @@
 #include "draw/shape_geometry.h"
 
+#include <vector>
+
 #include "draw_test_support.h"
 
 namespace ov::test {
@@ -100,6 +102,31 @@ TEST_F(ShapeGeometry, ArcsKeepTheirBoundingBoxAndCentre) {
   c.endAngle = 360;
   n = ComputeShapeVertices(c, 41, 41, out);
   for (int32_t i = 2; i < n; ++i) EXPECT_FALSE(out[i].x == 20 && out[i].y == 20);
+  // Angles at the top of the 32-bit range turn as exact arithmetic has
+  // them: clockwise, 2147483647 to 0 is 127 to 0 (both end at a whole
+  // turn); the other way round it spans more than a turn, a whole ellipse,
+  // as 0 to 360 the other way round is.
+  struct Equivalent {
+    uint32_t clockwise;
+    int32_t start, end;
+  };
+  const Equivalent whole{1, 0, 360};
+  for (const Equivalent e : {Equivalent{1, INT32_MAX, 0}, Equivalent{0, INT32_MAX, 0}, Equivalent{0, 0, 360}}) {
+    const Equivalent same = e.clockwise ? Equivalent{1, 127, 0} : whole;
+    c.clockwise = same.clockwise;
+    c.startAngle = same.start;
+    c.endAngle = same.end;
+    n = ComputeShapeVertices(c, 41, 41, out);
+    const std::vector<DoublePoint> expected(out, out + n);
+    c.clockwise = e.clockwise;
+    c.startAngle = e.start;
+    c.endAngle = e.end;
+    ASSERT_EQ(ComputeShapeVertices(c, 41, 41, out), n) << e.clockwise << " " << e.start;
+    for (int32_t i = 0; i < n; ++i) {
+      EXPECT_EQ(out[i].x, expected[static_cast<size_t>(i)].x) << e.clockwise << " " << e.start << " " << i;
+      EXPECT_EQ(out[i].y, expected[static_cast<size_t>(i)].y) << e.clockwise << " " << e.start << " " << i;
+    }
+  }
 }
 
 TEST_F(ShapeGeometry, CentresAndRadiiOutsideTheShortRangeAreRefused) {

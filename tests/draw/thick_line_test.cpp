@@ -71,6 +71,26 @@ TEST(ThickLine, FarAwayLinesStayBounded) {
   EXPECT_EQ(p.Pixels().size(), 64u);
 }
 
+TEST(ThickLine, FarAwayLinesPlotTheirOwnPixels) {
+  // Slope 1/2 through the origin from four billion pixels away: the walk
+  // puts column x at row floor((x + 1) / 2), as the whole walk would.
+  std::set<std::pair<int, int>> expected;
+  for (int x = 0; x < 64; ++x)
+    if ((x + 1) / 2 < 64) expected.insert({x, (x + 1) / 2});
+  for (const bool swapped : {false, true}) {
+    Plot p(1);
+    if (swapped) DrawThickLine(&p.ctx, 2000000000, 1000000000, -2000000000, -1000000000);
+    else DrawThickLine(&p.ctx, -2000000000, -1000000000, 2000000000, 1000000000);
+    EXPECT_EQ(p.Pixels(), expected) << swapped;
+  }
+  // Steep: rows x = floor((y + 1) / 2) in 64 bits beyond the 32-bit range.
+  Plot s(1);
+  DrawThickLineWide(&s.ctx, int64_t{-3} << 32, int64_t{-3} << 33, int64_t{3} << 32, int64_t{3} << 33);
+  expected.clear();
+  for (int y = 0; y < 64; ++y) expected.insert({(y + 1) / 2, y});
+  EXPECT_EQ(s.Pixels(), expected);
+}
+
 TEST(ThickLine, SoftwareLinesOfTheGraphicsCoreNowDraw) {
   RegisterLinePlotter();
   BitmapPtr bm = MakeBitmap(8, 8, 10, 0);

@@ -190,6 +190,17 @@ TEST_F(Blits, TiledBitmaps) {
   EXPECT_EQ(RawPixel(dst.get(), 3, 1), static_cast<uint32_t>((0 << 16) | (1 << 8) | 1));  // next column, tile x 0
   EXPECT_EQ(RawPixel(dst.get(), 1, 2), static_cast<uint32_t>((1 << 16) | (0 << 8) | 1));  // next row, tile y 0
   EXPECT_EQ(RawPixel(dst.get(), 7, 4), static_cast<uint32_t>((1 << 16) | 1));  // third column, tile (1, 0)
+  // From a billion pixels to the left the pattern keeps its place: the
+  // destination's column 0 is column 1000000001 of the tiling, tile x 2.
+  BitmapPtr far = MakeBitmap(4, 2, 10, 0);
+  BltBitmapTiled(far.get(), -1000000001, 0, 1000000005, 2, tile.get(), 0, 0, 3, 2, false, 0);
+  EXPECT_EQ(RawPixel(far.get(), 0, 0), static_cast<uint32_t>((2 << 16) | 1));
+  EXPECT_EQ(RawPixel(far.get(), 1, 1), static_cast<uint32_t>((0 << 16) | (1 << 8) | 1));
+  // Near the top of the 32-bit range nothing lands and nothing wraps.
+  BitmapPtr none = MakeBitmap(4, 2, 10, 0);
+  BltBitmapTiled(none.get(), INT32_MAX - 5, INT32_MAX - 1, 20, 20, tile.get(), 0, 0, 3, 2, false, 0);
+  for (int32_t y = 0; y < 2; ++y)
+    for (int32_t x = 0; x < 4; ++x) EXPECT_EQ(RawPixel(none.get(), x, y), 0u);
 }
 
 // ---- the display-adapter path ----

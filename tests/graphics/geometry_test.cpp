@@ -76,6 +76,12 @@ TEST(Geometry, TransformedBounds) {
   GetTransformedBounds(0, 0, 10, 10, scale, nullptr, nullptr, &w, nullptr, 0.0, 0.0);
   EXPECT_EQ(w, 19);
   EXPECT_EQ(h, -1);
+  // A box mirrored and scaled far out about its right edge: every corner
+  // lies beyond 100000, and the bounds are still the box's own.
+  const double far[4] = {-200000, 0, 0, 1};
+  GetTransformedBounds(0, 0, 10, 1, far, &x, &y, &w, &h, 1.0, 0.0);
+  EXPECT_EQ(x, 200010);
+  EXPECT_EQ(w, 1800001);
 }
 
 TEST(Geometry, ClipPolygonEdge) {

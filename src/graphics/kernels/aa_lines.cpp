@@ -1,5 +1,6 @@
 #include "graphics/kernels/aa_lines.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -104,19 +105,24 @@ void BlendPlotPixel(SpanContext* ctx, int32_t x, int32_t y) {
 }
 
 void DrawAALine(SpanContext* ctx, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  DrawAALineWide(ctx, x0, y0, x1, y1);
+}
+
+void DrawAALineWide(SpanContext* ctx, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
   const int32_t lineOpacity = ctx->lineOpacity;
   const auto plot = [&](int64_t px, int64_t py, int32_t intensity) {
     ctx->opacity = lineOpacity == 255 ? intensity : intensity * lineOpacity / 255;
+    // Positions beyond 32 bits are outside every destination.
+    if (px < 0 || py < 0 || px > INT32_MAX || py > INT32_MAX) return;
     BlendPlotPixel(ctx, static_cast<int32_t>(px), static_cast<int32_t>(py));
   };
   if (x0 == x1 && y0 == y1) {
-    ctx->opacity = lineOpacity;
-    BlendPlotPixel(ctx, x0, y0);
+    plot(x0, y0, 255);
     return;
   }
-  // 64-bit fixed point: a 16-bit coordinate times 65536 leaves 32 bits.
-  int64_t dx = static_cast<int64_t>(x1) - x0;
-  int64_t dy = static_cast<int64_t>(y1) - y0;
+  // 64-bit fixed point: a coordinate times 65536 stays far inside 64 bits.
+  int64_t dx = x1 - x0;
+  int64_t dy = y1 - y0;
   const bool xMajor = std::llabs(dx) > std::llabs(dy);
   if (xMajor ? dx < 0 : dy < 0) {
     std::swap(x0, x1);
@@ -125,7 +131,7 @@ void DrawAALine(SpanContext* ctx, int32_t x0, int32_t y0, int32_t x1, int32_t y1
     dy = -dy;
   }
   const int64_t step = xMajor ? dy * 65536 / dx : dx * 65536 / dy;
-  int64_t p = static_cast<int64_t>(xMajor ? y0 : x0) * 65536;
+  int64_t p = (xMajor ? y0 : x0) * 65536;
   int64_t from = xMajor ? x0 : y0, to = xMajor ? x1 : y1;
   // Steps whose major coordinate lies outside the destination plot nothing:
   // start at the first one inside (p grows by exactly `step` per step).

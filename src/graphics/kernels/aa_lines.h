@@ -39,6 +39,9 @@ void BlendPlotPixel(SpanContext* ctx, int32_t x, int32_t y);
 // Wu-style line between two 16-bit points: two pixels per step across the
 // line, weighted by the fractional position.
 void DrawAALine(SpanContext* ctx, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+// The same for end points anywhere within 2^46: the walk starts at the first
+// step inside the destination with the position the whole walk has there.
+void DrawAALineWide(SpanContext* ctx, int64_t x0, int64_t y0, int64_t x1, int64_t y1);
 
 // Plots every pixel whose coverage byte is not 0; with `full` at the current
 // opacity, otherwise at the coverage (scaled by the line opacity).

@@ -25,7 +25,10 @@ void FillPolygonBits(uint8_t* mask, int32_t maskRowBytes, int32_t maskHeight, in
       if (a.y > b.y) std::swap(a, b);
       const bool counts = y < ymax ? (a.y <= y && y < b.y) : b.y == ymax;
       if (!counts) continue;
-      const int64_t product = (static_cast<int64_t>(b.x) - a.x) * (y - a.y);
+      // An edge across the whole 32-bit range makes a product beyond 64
+      // bits; in double it is exact as long as it fits 53 bits, and near
+      // enough beyond (the quotient is taken in single precision anyway).
+      const double product = (static_cast<double>(b.x) - a.x) * static_cast<double>(y - a.y);
       const float q = static_cast<float>(product) / static_cast<float>(static_cast<int64_t>(b.y) - a.y);
       const double x = std::clamp(static_cast<double>(q) + 0.5 + a.x, -2147483648.0, 2147483647.0);
       intersections[found++] = static_cast<int32_t>(x);

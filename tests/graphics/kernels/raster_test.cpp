@@ -156,6 +156,16 @@ TEST(PolygonMask, NeverWritesOutsideTheMask) {
   EXPECT_EQ(mask[0], 0xFF);  // row 0 crosses x 0 and 8 (15 * 2e9 / 4e9 + 0.5)
   EXPECT_EQ(mask[1], 0x80);
   EXPECT_EQ(mask[rowBytes * height], 0);
+  // An edge across the whole 32-bit range in both directions: its crossing
+  // of row 2 lies at x 0 (2 in exact arithmetic; the quotient is taken in
+  // single precision), so the row is set from the left up to there.
+  const PolygonPoint wide[] = {{INT32_MIN, INT32_MIN}, {INT32_MAX, INT32_MAX}, {INT32_MIN, INT32_MAX}};
+  std::fill(mask.begin(), mask.end(), 0);
+  FillPolygonBits(mask.data(), rowBytes, height, buffer, wide, 3);
+  const uint8_t* row2 = mask.data() + 2 * rowBytes;
+  EXPECT_EQ(row2[0] & 0x80, 0x80);
+  EXPECT_EQ(row2[0] & 0x0F, 0);
+  EXPECT_EQ(row2[1], 0);
 }
 
 // A span context over a 32-bit picture with a solid colour.
