@@ -268,7 +268,7 @@ int32_t ParseDisplayRegions(VMState* L, int index, const char* key, DisplayRegio
   if (type != VT_TABLE) {
     VMPop(L, 1);
     SetErrorString(key);
-    return ERR_TABEXPECTED;
+    return ERR_TABEXPECTED2;
   }
   uint32_t n = 0;
   int32_t error = 0;
@@ -281,11 +281,12 @@ int32_t ParseDisplayRegions(VMState* L, int index, const char* key, DisplayRegio
     }
     // The record holds 64 regions of each kind.
     if (n == static_cast<uint32_t>(kMaxRegions)) error = ERR_WRONGUSAGE;
-    else if (entry != VT_TABLE) error = ERR_TABEXPECTED;
+    else if (entry != VT_TABLE) error = ERR_TABEXPECTED2;
     else error = ReadRegion(L, &regions[n]);
     VMPop(L, 1);
     if (error != 0) break;
   }
+  if (error == ERR_TABEXPECTED2) SetErrorString(key);
   VMPop(L, 1);
   if (error != 0) return error;
   *count = n;
@@ -312,7 +313,7 @@ int32_t ParseBackfillOptions(VMState* L, int index, DisplayOverrides* mode) {
   if (type != VT_TABLE) {
     VMPop(L, 1);
     SetErrorString("backfill");
-    return ERR_TABEXPECTED;
+    return ERR_TABEXPECTED2;
   }
   const int table = VMGetTop(L);
   DisplaySettings& b = mode->backfill;
