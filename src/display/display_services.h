@@ -59,6 +59,8 @@ struct DisplayServices {
   int32_t (*refresh_display)(VMState* state, Display* display, uint32_t flags);
   // Resizes the display keeping its position.
   int32_t (*resize_display)(VMState* state, Display* display, int32_t width, int32_t height);
+  // The same for a size a plugin's hook asked for: the hooks are not told.
+  int32_t (*resize_display_for_hook)(VMState* state, Display* display, int32_t width, int32_t height);
 
   // --- The picture side of the display lifecycle ---
   // Makes the display's own background picture at the display's size,

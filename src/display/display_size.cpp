@@ -318,6 +318,16 @@ int32_t ResizeDisplay(VMState* state, Display* d, int32_t x, int32_t y, int32_t 
   return 0;
 }
 
+int32_t ResizeKeepingPlace(VMState* state, Display* display, int32_t width, int32_t height) {
+  return ResizeDisplay(state, display, KEEPPOSITION, KEEPPOSITION, width, height, false,
+                       static_cast<int32_t>(display->smooth_scale), false, false);
+}
+
+int32_t ResizeAskedByHook(VMState* state, Display* display, int32_t width, int32_t height) {
+  return ResizeDisplay(state, display, KEEPPOSITION, KEEPPOSITION, width, height, false,
+                       static_cast<int32_t>(display->smooth_scale), false, true);
+}
+
 int32_t PrepareDisplayBackground(VMState* state, Display* d) {
   if (auto background = Services().set_display_background) {
     if (int32_t error = background(state, d)) return error;
