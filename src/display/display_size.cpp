@@ -377,8 +377,11 @@ int32_t ChangeDisplaySizeCommand(VMState* L) {
     smooth = CheckArgInteger(L, 3);
   }
   if (int32_t error = KeepAspectSize(picture_width, picture_height, &width, &height)) return error;
-  const int32_t error =
-      ResizeDisplay(L, d, x, y, width, height, true, smooth, d->state != DISPSTATE_OPEN, false);
+  // A minimized window is resized too, so that it shows the new size when
+  // it is shown again; a shaped one would be shown by being made anew.
+  const bool no_window =
+      d->state == DISPSTATE_CLOSED || (d->state == DISPSTATE_MINIMIZED && DisplayPictureIsShaped(d));
+  const int32_t error = ResizeDisplay(L, d, x, y, width, height, true, smooth, no_window, false);
   d->saved_window_valid = 0;
   return error;
 }
