@@ -76,7 +76,8 @@ struct DisplayServices {
   // Stores new fill settings in a picture a display made and fills it
   // again, with the display's background buffer.
   int32_t (*set_bgpic_fill)(VMState* state, Display* display, BGPic* picture, const DisplayFill& fill);
-  // The mask and alpha channel of the picture as loaded (null when none).
+  // The mask and alpha channel of the picture at its drawing size (null
+  // when none).
   void (*bgpic_planes)(const BGPic* picture, const BitmapHandle** mask, const BitmapHandle** alpha);
   // The picture's bitmap at its drawing size.
   BitmapHandle* (*bgpic_bitmap)(const BGPic* picture);

@@ -47,8 +47,8 @@ void ResetTextCursor(Display* d) {
   }
 }
 
-// The auto-scaled picture's shape planes at the scaled size: the mask and
-// alpha channel as loaded, scaled.
+// The auto-scaled picture's shape planes at the scaled size: the picture's
+// mask and alpha channel, scaled.
 void ScaleShapePlanes(VMState* state, Display* d) {
   DeleteMaskBitmap(d->shape_mask);
   DeleteAlphaBitmap(d->shape_alpha);
