@@ -268,7 +268,7 @@ int32_t ParseDisplayRegions(VMState* L, int index, const char* key, DisplayRegio
   if (type != VT_TABLE) {
     VMPop(L, 1);
     SetErrorString(key);
-    return ERR_TABEXPECTED;
+    return ERR_TABEXPECTED2;
   }
   uint32_t n = 0;
   int32_t error = 0;
@@ -281,11 +281,12 @@ int32_t ParseDisplayRegions(VMState* L, int index, const char* key, DisplayRegio
     }
     // The record holds 64 regions of each kind.
     if (n == static_cast<uint32_t>(kMaxRegions)) error = ERR_WRONGUSAGE;
-    else if (entry != VT_TABLE) error = ERR_TABEXPECTED;
+    else if (entry != VT_TABLE) error = ERR_TABEXPECTED2;
     else error = ReadRegion(L, &regions[n]);
     VMPop(L, 1);
     if (error != 0) break;
   }
+  if (error == ERR_TABEXPECTED2) SetErrorString(key);
   VMPop(L, 1);
   if (error != 0) return error;
   *count = n;
@@ -312,7 +313,7 @@ int32_t ParseBackfillOptions(VMState* L, int index, DisplayOverrides* mode) {
   if (type != VT_TABLE) {
     VMPop(L, 1);
     SetErrorString("backfill");
-    return ERR_TABEXPECTED;
+    return ERR_TABEXPECTED2;
   }
   const int table = VMGetTop(L);
   DisplaySettings& b = mode->backfill;
@@ -407,8 +408,11 @@ int32_t ApplyDisplayAttributes(VMState* L, int index, Display* d, bool no_refres
 
   const bool scaled_before = Scaling(d) && ScaledSizeSet(d);
   bool rescale = false;
-  if (scaled_before && !Scaling(next.get())) {
-    // Scaling ends: back to the picture's size first, then read again.
+  // A scale mode that ends (also when the other one takes over) first takes
+  // the display back to its picture's size, then the table is read again:
+  // left in place, a picture scaled for layers was scaled once more.
+  const bool mode_ends = (d->auto_scale && !next->auto_scale) || (d->layer_scale && !next->layer_scale);
+  if (scaled_before && mode_ends) {
     if (int32_t error = ResizeDisplay(L, d, 0, 0, picture_width, picture_height, false,
                                       static_cast<int32_t>(d->smooth_scale), true, false)) {
       return error;
@@ -417,10 +421,17 @@ int32_t ApplyDisplayAttributes(VMState* L, int index, Display* d, bool no_refres
     next = fresh_copy();
     if (!next) return ERR_MEM;
     if (int32_t error = ParseDisplayAttributes(L, index, next.get(), false, &parsed)) return error;
+    if (!parsed.scale_given) {
+      next->scaled_width = old->scaled_width;
+      next->scaled_height = old->scaled_height;
+    }
+    rescale = Scaling(next.get()) && ScaledSizeSet(next.get());
   } else {
     rescale = Scaling(next.get()) && ScaledSizeSet(next.get()) &&
               (next->scaled_width != old->scaled_width || next->scaled_height != old->scaled_height);
   }
+  // The size the window is to have now: after un-scaling, the picture's.
+  const int32_t window_width = d->width, window_height = d->height;
   if (!Scaling(next.get())) {
     next->scaled_width = next->scaled_height = 0;
     next->letterbox_left = next->letterbox_top = next->letterbox_right = next->letterbox_bottom = 0;
@@ -438,8 +449,8 @@ int32_t ApplyDisplayAttributes(VMState* L, int index, Display* d, bool no_refres
                              std::strcmp(old->x_server, next->x_server) != 0;
   const bool borderless_changed = ((old->flags ^ next->flags) & DISPF_BORDERLESS) != 0;
   *d = *next;
-  d->width = old->width;
-  d->height = old->height;
+  d->width = window_width;
+  d->height = window_height;
   if (switched) {
     d->width = new_width;
     d->height = new_height;
@@ -517,16 +528,20 @@ int32_t ApplyDisplayAttributes(VMState* L, int index, Display* d, bool no_refres
       if (int32_t error = OpenPlatformWindow(L, d, static_cast<int32_t>(d->activate_on_open), true)) return error;
     } else {
       if (!resize) {
-        // A picture of another size takes the window with it, unless the
-        // window shows a scaled size. Left at the old size, the window's
-        // next configure event was read as the user's resize and scaled
-        // the new picture to the old size.
-        const bool window_follows = switched && size_changed && !(Scaling(d) && ScaledSizeSet(d));
+        // A new scaled size, scaling switched on or off, or a picture of
+        // another size (unless the window shows a scaled size) takes the
+        // window with it. Left at the old size, the window's next configure
+        // event was read as the user's resize and scaled the picture to the
+        // old size.
+        const bool window_follows = size_changed && !(switched && Scaling(d) && ScaledSizeSet(d));
         if (position_changed || window_follows) {
-          int32_t mx = 0, my = 0, mw = 0, mh = 0;
-          if (int32_t error = GetMonitorGeometry(d, &mx, &my, &mw, &mh)) return error;
-          d->x = ResolveXPosition(d->x, d->frame_width + d->width, mw, 0.0) + mx;
-          d->y = ResolveYPosition(d->y, d->frame_height + d->height, mh, 0.0) + my;
+          // The window stays where it is unless the table moves it.
+          if (position_changed) {
+            int32_t mx = 0, my = 0, mw = 0, mh = 0;
+            if (int32_t error = GetMonitorGeometry(d, &mx, &my, &mw, &mh)) return error;
+            d->x = ResolveXPosition(d->x, d->frame_width + d->width, mw, 0.0) + mx;
+            d->y = ResolveYPosition(d->y, d->frame_height + d->height, mh, 0.0) + my;
+          }
           if (window_follows) {
             if (int32_t error = ApplyWindowGeometry(d, false)) return error;
           } else {

@@ -192,12 +192,6 @@ const ConstantEntry kDisplayConstants[] = {
     {nullptr, nullptr, 0},
 };
 
-// A size the window system or a hook reports: the display keeps its place.
-int32_t ResizeKeepingPlace(VMState* state, Display* display, int32_t width, int32_t height) {
-  return ResizeDisplay(state, display, KEEPPOSITION, KEEPPOSITION, width, height, false,
-                       static_cast<int32_t>(display->smooth_scale), false, false);
-}
-
 // What the X event pump asks of displays: an exposed window is refreshed,
 // a size the user dragged resizes the display in place, Alt+Return opens
 // the window again in the other mode when the display allows it.
@@ -269,6 +263,7 @@ int32_t OpenDisplayLib(VMState* L) {
   InstallDisplayAdapterLinks();
   DisplayServices services{};
   services.resize_display = ResizeKeepingPlace;
+  services.resize_display_for_hook = ResizeAskedByHook;
   InstallDisplayServices(services);
   InstallPumpServices();
   if (int32_t e = RegisterGroup(L, "display", kDisplayCommands)) return e;

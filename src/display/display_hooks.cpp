@@ -220,7 +220,7 @@ int32_t ResizeDisplayForHook(DisplayHook* hook, int32_t width, int32_t height) {
     SetErrorNumber(0);
     return ERR_FINDDISPLAY;
   }
-  if (auto resize = GetDisplayServices().resize_display; resize != nullptr) {
+  if (auto resize = GetDisplayServices().resize_display_for_hook; resize != nullptr) {
     if (int32_t error = resize(nullptr, display, width, height)) return error;
   }
   PostEvent(display, 5, 0, 0, 0, nullptr);

@@ -153,6 +153,38 @@ int32_t CreateBackfillDisplay(VMState* L, Display* d, int32_t top_offset) {
   return 0;
 }
 
+// What a mode switch changes in the record, to go back to.
+struct ModeState {
+  DisplayOverrides mode;
+  uint32_t flags, monitor, return_monitor, full_screen;
+  int32_t x, y;
+  uint32_t x_pending, y_pending;
+  int32_t saved_window_x, saved_window_y;
+  uint32_t saved_window_flags, saved_window_valid;
+};
+
+ModeState SaveModeState(const Display* d) {
+  return {d->mode,           d->flags,          d->monitor,          d->return_monitor,     d->full_screen,
+          d->x,              d->y,              d->x_pending,        d->y_pending,          d->saved_window_x,
+          d->saved_window_y, d->saved_window_flags, d->saved_window_valid};
+}
+
+void RestoreModeState(Display* d, const ModeState& s) {
+  d->mode = s.mode;
+  d->flags = s.flags;
+  d->monitor = s.monitor;
+  d->return_monitor = s.return_monitor;
+  d->full_screen = s.full_screen;
+  d->x = s.x;
+  d->y = s.y;
+  d->x_pending = s.x_pending;
+  d->y_pending = s.y_pending;
+  d->saved_window_x = s.saved_window_x;
+  d->saved_window_y = s.saved_window_y;
+  d->saved_window_flags = s.saved_window_flags;
+  d->saved_window_valid = s.saved_window_valid;
+}
+
 Display* BackfillDisplayOf(const Display* d) {
   Display* backfill = nullptr;
   if (!Exists(d->backfill_display_id) || GetDisplayByID(d->backfill_display_id, &backfill) != 0) return nullptr;
@@ -164,6 +196,7 @@ Display* BackfillDisplayOf(const Display* d) {
 int32_t OpenDisplayWindow(VMState* L, Display* d, uint32_t flags) {
   const bool mode_change = (flags & OPENWINDOW_MODE_CHANGE) != 0;
   const bool adapter = IsDisplayAdapterActive();
+  const bool was_fake = (d->flags & DISPF_FAKEFULLSCREEN_ON) != 0;
   if (d->mode.desktop) {
     if (adapter) return ERR_DISPLAYADAPTERSUPPORT;
     if (Scaling(d)) return ERR_DDAUTOSCALE;
@@ -222,7 +255,7 @@ int32_t OpenDisplayWindow(VMState* L, Display* d, uint32_t flags) {
     if ((flags & OPENWINDOW_MONITOR_FROM_POSITION) && !was_full) {
       d->monitor = static_cast<uint32_t>(FindDisplayMonitor(d));
     }
-    if (!going_full && !was_full) return 0;
+    if (!going_full && !was_full && !was_fake) return 0;
   }
   if (!adapter && going_full) {
     for (const Display* other = DisplayListHead(); other != nullptr; other = NextDisplay(other)) {
@@ -272,6 +305,8 @@ int32_t OpenDisplayWindow(VMState* L, Display* d, uint32_t flags) {
     }
   }
   if (mode_change) {
+    // A switch leaves fake full screen whichever way it goes.
+    d->flags &= ~DISPF_FAKEFULLSCREEN_ON;
     if (!going_full) {
       if (d->saved_window_valid) {
         d->x = d->saved_window_x;
@@ -284,7 +319,8 @@ int32_t OpenDisplayWindow(VMState* L, Display* d, uint32_t flags) {
         d->flags &= ~(DISPF_BORDERLESS | DISPF_FIXED);
       }
     } else {
-      if (!was_full) {
+      // A fake full-screen window has no windowed place of its own to keep.
+      if (!was_full && !was_fake) {
         d->saved_window_x = d->x;
         d->saved_window_y = d->y;
         d->saved_window_flags = d->flags;
@@ -327,6 +363,7 @@ int32_t ChangeDisplayModeCommand(VMState* L) {
   if (width < 1 || height < 1 || width < d->width || height < d->height) return ERR_WRONGUSAGE;
   uint32_t flags = OPENWINDOW_MODE_CHANGE;
   int32_t monitor = 0;
+  const ModeState before = SaveModeState(d);
   if (options != 0) {
     int found = 0;
     GetTableIntField(L, options, "monitor", &monitor, &found);
@@ -339,19 +376,27 @@ int32_t ChangeDisplayModeCommand(VMState* L) {
     if (int32_t error = ParseBackfillOptions(L, options, &d->mode)) return error;
   }
   const bool new_monitor = monitor != 0 && static_cast<uint32_t>(monitor - 1) != d->monitor;
-  const bool is_full = d->full_screen != 0;
-  if (mode == (is_full ? DISPMODE_FULLSCREEN : DISPMODE_WINDOWED) && !is_full && !new_monitor) return 0;
+  const bool windowed = d->full_screen == 0 && !(d->flags & DISPF_FAKEFULLSCREEN_ON);
+  if (mode == DISPMODE_WINDOWED && windowed && !new_monitor) return 0;
   d->mode.mode = mode;
   d->mode.screen_width = width;
   d->mode.screen_height = height;
   if (new_monitor) {
-    if (is_full) d->return_monitor = d->monitor + 1;
+    if (d->full_screen) d->return_monitor = d->monitor + 1;
     d->monitor = static_cast<uint32_t>(monitor - 1);
     d->x = d->y = kCentred;
     d->x_pending = d->y_pending = 1;
     flags |= OPENWINDOW_MONITOR_CHANGED;
   }
-  return OpenDisplayWindow(L, d, flags);
+  const int32_t error = OpenDisplayWindow(L, d, flags);
+  // A switch that fails once the window is gone opens it again as it was,
+  // rather than leave the script without its display.
+  if (error != 0 && d->state == DISPSTATE_CLOSED) {
+    FreeBackfillObjects(L, d);
+    RestoreModeState(d, before);
+    OpenDisplayWindow(L, d, 0);
+  }
+  return error;
 }
 
 int32_t CreateBackfillPicture(VMState* L, Display* d, const DisplaySettings& b, int32_t* top_offset) {

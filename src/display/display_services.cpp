@@ -27,6 +27,7 @@ void InstallDisplayServices(const DisplayServices& services) {
   take(g_services.free_output_target, services.free_output_target);
   take(g_services.refresh_display, services.refresh_display);
   take(g_services.resize_display, services.resize_display);
+  take(g_services.resize_display_for_hook, services.resize_display_for_hook);
   take(g_services.scale_bitmap, services.scale_bitmap);
   take(g_services.make_display_bgpic, services.make_display_bgpic);
   take(g_services.get_bgpic, services.get_bgpic);

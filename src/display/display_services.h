@@ -59,6 +59,8 @@ struct DisplayServices {
   int32_t (*refresh_display)(VMState* state, Display* display, uint32_t flags);
   // Resizes the display keeping its position.
   int32_t (*resize_display)(VMState* state, Display* display, int32_t width, int32_t height);
+  // The same for a size a plugin's hook asked for: the hooks are not told.
+  int32_t (*resize_display_for_hook)(VMState* state, Display* display, int32_t width, int32_t height);
 
   // --- The picture side of the display lifecycle ---
   // Makes the display's own background picture at the display's size,
@@ -74,7 +76,8 @@ struct DisplayServices {
   // Stores new fill settings in a picture a display made and fills it
   // again, with the display's background buffer.
   int32_t (*set_bgpic_fill)(VMState* state, Display* display, BGPic* picture, const DisplayFill& fill);
-  // The mask and alpha channel of the picture as loaded (null when none).
+  // The mask and alpha channel of the picture at its drawing size (null
+  // when none).
   void (*bgpic_planes)(const BGPic* picture, const BitmapHandle** mask, const BitmapHandle** alpha);
   // The picture's bitmap at its drawing size.
   BitmapHandle* (*bgpic_bitmap)(const BGPic* picture);

@@ -47,8 +47,8 @@ void ResetTextCursor(Display* d) {
   }
 }
 
-// The auto-scaled picture's shape planes at the scaled size: the mask and
-// alpha channel as loaded, scaled.
+// The auto-scaled picture's shape planes at the scaled size: the picture's
+// mask and alpha channel, scaled.
 void ScaleShapePlanes(VMState* state, Display* d) {
   DeleteMaskBitmap(d->shape_mask);
   DeleteAlphaBitmap(d->shape_alpha);
@@ -318,6 +318,16 @@ int32_t ResizeDisplay(VMState* state, Display* d, int32_t x, int32_t y, int32_t 
   return 0;
 }
 
+int32_t ResizeKeepingPlace(VMState* state, Display* display, int32_t width, int32_t height) {
+  return ResizeDisplay(state, display, KEEPPOSITION, KEEPPOSITION, width, height, false,
+                       static_cast<int32_t>(display->smooth_scale), false, false);
+}
+
+int32_t ResizeAskedByHook(VMState* state, Display* display, int32_t width, int32_t height) {
+  return ResizeDisplay(state, display, KEEPPOSITION, KEEPPOSITION, width, height, false,
+                       static_cast<int32_t>(display->smooth_scale), false, true);
+}
+
 int32_t PrepareDisplayBackground(VMState* state, Display* d) {
   if (auto background = Services().set_display_background) {
     if (int32_t error = background(state, d)) return error;
@@ -367,8 +377,11 @@ int32_t ChangeDisplaySizeCommand(VMState* L) {
     smooth = CheckArgInteger(L, 3);
   }
   if (int32_t error = KeepAspectSize(picture_width, picture_height, &width, &height)) return error;
-  const int32_t error =
-      ResizeDisplay(L, d, x, y, width, height, true, smooth, d->state != DISPSTATE_OPEN, false);
+  // A minimized window is resized too, so that it shows the new size when
+  // it is shown again; a shaped one would be shown by being made anew.
+  const bool no_window =
+      d->state == DISPSTATE_CLOSED || (d->state == DISPSTATE_MINIMIZED && DisplayPictureIsShaped(d));
+  const int32_t error = ResizeDisplay(L, d, x, y, width, height, true, smooth, no_window, false);
   d->saved_window_valid = 0;
   return error;
 }

@@ -86,6 +86,11 @@ inline constexpr int32_t KEEPPOSITION = 100000;
 int32_t ResizeDisplay(VMState* state, Display* display, int32_t x, int32_t y, int32_t width, int32_t height,
                       bool by_script, int32_t smooth, bool no_window, bool from_hook);
 
+// A size the window system or a display adapter reports, and one a plugin's
+// hook asks for (the hooks are not told of it): the display keeps its place.
+int32_t ResizeKeepingPlace(VMState* state, Display* display, int32_t width, int32_t height);
+int32_t ResizeAskedByHook(VMState* state, Display* display, int32_t width, int32_t height);
+
 // The display's buffers from its picture, then auto scaling and fitting to
 // the monitor. Run after creation and when objects are realized.
 int32_t PrepareDisplayBackground(VMState* state, Display* display);

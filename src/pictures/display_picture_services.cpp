@@ -119,9 +119,11 @@ int32_t RefillPicture(VMState* L, Display* d, BGPic* p, const DisplayFill& setti
   return 0;
 }
 
+// The planes at the picture's drawing size, beside its bitmap: a picture
+// scaled for a resized display shapes the window at the new size.
 void PicturePlanes(const BGPic* p, const BitmapHandle** mask, const BitmapHandle** alpha) {
-  *mask = p->loaded.mask;
-  *alpha = p->loaded.alpha;
+  *mask = p->drawing.mask;
+  *alpha = p->drawing.alpha;
 }
 
 BitmapHandle* PictureBitmap(const BGPic* p) { return p->drawing.bitmap; }

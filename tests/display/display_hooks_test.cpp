@@ -10,6 +10,7 @@
 #include "display/display_hooks.h"
 #include "display/display_primitives.h"
 #include "display/display_services.h"
+#include "display/display_size.h"
 #include "display_test_support.h"
 #include "graphics/bitmap.h"
 #include "orvella/plugin.h"
@@ -230,6 +231,22 @@ TEST_F(DisplayHooks, NothingIsReportedForUnknownHooks) {
   PeekedEvent event{};
   EXPECT_EQ(QueuedEvents(&event), 0);
   EXPECT_EQ(ResizeDisplayForHook(&stranger, 10, 10), ERR_FINDDISPLAY);
+}
+
+TEST_F(DisplayHooks, ASizeAHookAsksForIsNotToldBackToTheHooks) {
+  ListedDisplay one(1, 8, 4);
+  DisplayServices services{};
+  services.resize_display_for_hook = ResizeAskedByHook;
+  InstallDisplayServices(services);
+  DisplayHook* asking = Hook("a");
+  Hook("b");
+  ASSERT_EQ(ResizeDisplayForHook(asking, 16, 12), 0);
+  EXPECT_EQ(one.display.width, 16);
+  EXPECT_EQ(one.display.height, 12);
+  EXPECT_TRUE(calls_.log.empty());
+  PeekedEvent event{};
+  ASSERT_EQ(QueuedEvents(&event), 1);
+  EXPECT_EQ(event.type, EVENT_SIZEWINDOW);
 }
 
 TEST_F(DisplayHooks, HandlesAnswerTheirDisplaysAttributes) {

@@ -133,8 +133,18 @@ bool WaitXWindowMapped(X11Window* w) {
 namespace {
 
 void FocusWindow(X11Window* w) {
-  // Only a viewable window may take the focus.
-  if (WaitXWindowMapped(w)) XSetInputFocus(w->x_display, w->window, RevertToNone, CurrentTime);
+  // Only a viewable window may take the focus. A window manager still
+  // minimizing the window could unmap it between the look and the focus:
+  // with the server held, nothing comes between them.
+  if (!WaitXWindowMapped(w)) return;
+  ::Display* dpy = w->x_display;
+  XGrabServer(dpy);
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(dpy, w->window, &attributes) && attributes.map_state == IsViewable) {
+    XSetInputFocus(dpy, w->window, RevertToNone, CurrentTime);
+  }
+  XUngrabServer(dpy);
+  XFlush(dpy);
 }
 
 void InternAtoms(X11Window* w) {
@@ -442,6 +452,16 @@ int32_t ShowHideXWindow(Display* display, int32_t hide) {
     XIconifyWindow(w->x_display, w->window, w->screen);
   } else {
     XMapRaised(w->x_display, w->window);
+    // A minimize asked for just before may not have reached the window
+    // manager yet: the window is still mapped, and the map does nothing.
+    // Asked after it, through the same queue, the manager shows it again.
+    XEvent activate{};
+    activate.xclient.type = ClientMessage;
+    activate.xclient.window = w->window;
+    activate.xclient.message_type = XInternAtom(w->x_display, "_NET_ACTIVE_WINDOW", False);
+    activate.xclient.format = 32;
+    activate.xclient.data.l[0] = 1;  // asked by the application
+    XSendEvent(w->x_display, w->root, False, SubstructureRedirectMask | SubstructureNotifyMask, &activate);
     FocusWindow(w);
   }
   XFlush(w->x_display);

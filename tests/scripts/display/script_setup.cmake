@@ -5,3 +5,6 @@ if(args_line)
   string(REGEX REPLACE "^--! args " "" args_line "${args_line}")
   separate_arguments(SCRIPT_ARGS UNIX_COMMAND "${args_line}")
 endif()
+# The pictures kept beside the scripts are loaded from the work folder.
+file(GLOB pictures ${dir}/*.png)
+file(COPY ${pictures} DESTINATION ${WORKDIR})
