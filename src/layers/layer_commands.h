@@ -1,0 +1,13 @@
+// The layers command group.
+#pragma once
+
+#include <cstdint>
+
+namespace ov {
+
+struct VMState;
+
+// Installs the layer engine's entries into the picture code's record.
+void InstallLayerEngine();
+
+}  // namespace ov
