@@ -49,25 +49,6 @@ int32_t CommonChecks(BGPic** out) {
   return *out ? 0 : ERR_NOLAYERS;
 }
 
-// A layer argument as a position: numbers are taken as they are, names
-// looked up.
-int32_t GetLayerArg(VMState* L, int n, const BGPic* bgpic, int32_t* position) {
-  if (VMGetType(L, n) == VT_NUMBER) {
-    *position = NumberToInt32(VMToNumber(L, n));
-    return 0;
-  }
-  if (VMGetType(L, n) == VT_STRING) {
-    const char* name = VMToString(L, n);
-    if (!FindLayerByName(bgpic, name, position)) {
-      SetErrorString(name);
-      return ERR_FINDLAYER;
-    }
-    return 0;
-  }
-  SetErrorNumber(n);
-  return ERR_STRORNUM;
-}
-
 int32_t ResolveLayerArg(VMState* L, int n, const BGPic* bgpic, ovLayer** out) {
   int32_t position = 0;
   if (int32_t e = GetLayerArg(L, n, bgpic, &position)) return e;
@@ -411,6 +392,25 @@ const CommandEntry kLayersCommands[] = {
 };
 
 }  // namespace
+
+// A layer argument as a position: numbers are taken as they are, names
+// looked up.
+int32_t GetLayerArg(VMState* L, int n, const BGPic* bgpic, int32_t* position) {
+  if (VMGetType(L, n) == VT_NUMBER) {
+    *position = NumberToInt32(VMToNumber(L, n));
+    return 0;
+  }
+  if (VMGetType(L, n) == VT_STRING) {
+    const char* name = VMToString(L, n);
+    if (!FindLayerByName(bgpic, name, position)) {
+      SetErrorString(name);
+      return ERR_FINDLAYER;
+    }
+    return 0;
+  }
+  SetErrorNumber(n);
+  return ERR_STRORNUM;
+}
 
 DirtyRectList* PendingRects() { return &g_pending; }
 

@@ -88,5 +88,8 @@ int32_t EnableLayersCore(Display* display);
 // uniqueness checks among the picture's other layers.
 int32_t SetLayerNameChecked(BGPic* bgpic, ovLayer* layer, const char* name);
 ovLayer* FindLayerByName(const BGPic* bgpic, const char* name, int32_t* position);
+// A layer argument as a position: numbers as they are (the caller checks
+// the range), names looked up (ERR_FINDLAYER), other values ERR_STRORNUM.
+int32_t GetLayerArg(VMState* L, int n, const BGPic* bgpic, int32_t* position);
 
 }  // namespace ov

@@ -4,7 +4,7 @@
 #include "display/display_record.h"
 #include "display/event_buttons.h"
 #include "graphics/clip_region.h"
-#include "graphics/clip_regions.h"
+#include "graphics/attribute_query.h"
 #include "graphics/safe_blt.h"
 #include "layers/layer_commands.h"
 #include "layers/layer_engine_core.h"
@@ -89,11 +89,6 @@ void EntryClearSelectionMarks(BGPic* b) {
 void EntryPurgeAfterRemoval(VMState* L) { PurgePendingFrees(L, 31); }
 void EntryFreeLayerList(VMState* L, BGPic* b) { FreeLayerList(L, b, false, false); }
 
-bool ClipRegionInUse(const ClipRegion* region) {
-  return IsObjectUsedByLayer(OBJ_CLIPREGION, ObjectID{0, const_cast<ClipRegion*>(region)}, nullptr, nullptr,
-                             nullptr) != 0;
-}
-
 // Layer buttons name their layer by position or name.
 void* ButtonLayerArg(VMState* L, int index, BGPic* picture) {
   if (VMGetType(L, index) == VT_STRING) return FindLayerByName(picture, VMToString(L, index), nullptr);
@@ -159,16 +154,12 @@ void InstallLayerEngine() {
   e.layerByIndex = EntryLayerByIndex;
   e.clearSelectionMarks = EntryClearSelectionMarks;
   e.purgeAfterRemoval = EntryPurgeAfterRemoval;
+  e.buttonLayerArg = ButtonLayerArg;
+  e.buttonLayerVisible = ButtonLayerVisible;
+  e.buttonLayerView = ButtonLayerView;
+  e.buttonLayerIndex = ButtonLayerIndex;
   SetLayerEngine(e);
-  SetClipRegionInUse(ClipRegionInUse);
-  ButtonServices b = GetButtonServices();
-  b.layer_arg = ButtonLayerArg;
-  b.layer_visible = ButtonLayerVisible;
-  b.layer_view = ButtonLayerView;
-  b.layer_index = ButtonLayerIndex;
-  static ButtonServices installed;
-  installed = b;
-  SetButtonServices(&installed);
+  SetAttributeAnswerer(OBJ_LAYER, LayerAttribute);
 }
 
 }  // namespace ov

@@ -12,6 +12,8 @@ namespace ov {
 
 struct BGPic;
 struct BitmapHandle;
+struct LayerHitView;
+struct ovBGPicButton;
 struct ClipRegion;
 struct Display;
 struct DirtyRectList;
@@ -62,6 +64,11 @@ struct LayerEngine {
   void (*clearSelectionMarks)(BGPic* bgpic);
   // Called after a layer-owned record lost its last layer.
   void (*purgeAfterRemoval)(VMState* L);
+  // What layer buttons read of their layer (see ButtonServices).
+  void* (*buttonLayerArg)(VMState* L, int index, BGPic* picture);
+  int (*buttonLayerVisible)(const void* layer);
+  int (*buttonLayerView)(const void* layer, LayerHitView* out);
+  int32_t (*buttonLayerIndex)(VMState* L, const ovBGPicButton* button, const char** name);
 };
 void SetLayerEngine(const LayerEngine& engine);
 const LayerEngine& GetLayerEngine();
