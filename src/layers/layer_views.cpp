@@ -45,7 +45,8 @@ int32_t DrawTransformedImage(VMState* L, ovLayer* layer, LayerData* view, int32_
   const int32_t sx = objectImages && HasPartOffset(layer->type) ? src->partX : 0;
   const int32_t sy = objectImages && HasPartOffset(layer->type) ? src->partY : 0;
   TransformedTriple out;
-  if (int32_t e = TransformImageTriple(L, TRANSFORM_BITMAPS, nullptr, bm, mask, alpha, sx, sy, src->x, src->y,
+  // The box is turned about its anchor point.
+  if (int32_t e = TransformImageTriple(L, TRANSFORM_BITMAPS, nullptr, bm, mask, alpha, sx, sy, src->boxX, src->boxY,
                                        src->width, src->height, layer->anchorX, layer->anchorY, t.matrix,
                                        static_cast<int32_t>(t.smooth_scale), nullptr, &out))
     return e;
