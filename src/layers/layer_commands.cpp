@@ -179,13 +179,18 @@ int32_t DisableLayers(VMState* L) {
   return 0;
 }
 
-int32_t SwapLayers(VMState* L) {
+// The common checks, then two layer arguments as positions.
+int32_t TwoLayerArgs(VMState* L, BGPic** bgpic, int32_t* a, int32_t* b) {
   CheckArgs(L, 2, 2, 0, 0);
+  if (int32_t e = CommonChecks(bgpic)) return e;
+  if (int32_t e = GetLayerArg(L, 1, *bgpic, a)) return e;
+  return GetLayerArg(L, 2, *bgpic, b);
+}
+
+int32_t SwapLayers(VMState* L) {
   BGPic* bgpic = nullptr;
-  if (int32_t e = CommonChecks(&bgpic)) return e;
   int32_t a = 0, b = 0;
-  if (int32_t e = GetLayerArg(L, 1, bgpic, &a)) return e;
-  if (int32_t e = GetLayerArg(L, 2, bgpic, &b)) return e;
+  if (int32_t e = TwoLayerArgs(L, &bgpic, &a, &b)) return e;
   if (a == b) return ERR_WRONGUSAGE;
   return SwapLayersCore(L, bgpic, a, b);
 }
@@ -283,12 +288,9 @@ int32_t LayerExists(VMState* L) {
 }
 
 int32_t SetLayerZPos(VMState* L) {
-  CheckArgs(L, 2, 2, 0, 0);
   BGPic* bgpic = nullptr;
-  if (int32_t e = CommonChecks(&bgpic)) return e;
   int32_t a = 0, p = 0;
-  if (int32_t e = GetLayerArg(L, 1, bgpic, &a)) return e;
-  if (int32_t e = GetLayerArg(L, 2, bgpic, &p)) return e;
+  if (int32_t e = TwoLayerArgs(L, &bgpic, &a, &p)) return e;
   if (a == p || p < 0) return ERR_WRONGUSAGE;
   ovLayer* layer = GetLayerByIndex(bgpic, a);
   if (!layer) return ERR_LAYERRANGE;

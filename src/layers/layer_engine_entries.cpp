@@ -116,24 +116,18 @@ int ButtonLayerView(const void* l, LayerHitView* out) {
   return 1;
 }
 int32_t ButtonLayerIndex(VMState*, const ovBGPicButton* button, const char** name) {
-  for (ObjectHeader* h = BGPicListHead(); h; h = h->next) {
-    const BGPic* b = reinterpret_cast<const BGPic*>(h);
-    const int32_t n = GetLayerIndexIn(b, static_cast<const ovLayer*>(button->layer));
-    if (n > 0) {
-      const ovLayer* layer = GetLayerByIndex(b, n);
-      *name = layer->name ? layer->name : "";
-      return n;
-    }
-  }
-  if (const Display* d = CurrentDisplay; d && d->bgpic) {
-    const int32_t n = GetLayerIndexIn(d->bgpic, static_cast<const ovLayer*>(button->layer));
-    if (n > 0) {
-      const ovLayer* layer = GetLayerByIndex(d->bgpic, n);
-      *name = layer->name ? layer->name : "";
-      return n;
-    }
-  }
+  const auto* layer = static_cast<const ovLayer*>(button->layer);
+  const auto indexIn = [&](const BGPic* b) {
+    const int32_t n = GetLayerIndexIn(b, layer);
+    if (n > 0) *name = layer->name ? layer->name : "";
+    return n;
+  };
   *name = "";
+  for (ObjectHeader* h = BGPicListHead(); h; h = h->next)
+    if (const int32_t n = indexIn(reinterpret_cast<const BGPic*>(h)); n > 0) return n;
+  // A display's own picture is not listed.
+  if (const Display* d = CurrentDisplay; d && d->bgpic)
+    if (const int32_t n = indexIn(d->bgpic); n > 0) return n;
   return 0;
 }
 
