@@ -7,6 +7,7 @@
 
 #include "../graphics/bitmap_fixtures.h"
 #include "display/dirty_rects.h"
+#include "display/event_buttons.h"
 #include "graphics/clip_region.h"
 #include "graphics/mask_alpha_ops.h"
 #include "graphics/pixel_ops.h"
@@ -218,6 +219,45 @@ TEST_F(CompositorTest, AddLayerPositions) {
   EXPECT_EQ(GetLayerByIndex(&pic_, 3), third);
   EXPECT_EQ(GetLayerByIndex(&pic_, 4), b);
   EXPECT_EQ(CountLayers(&pic_), 8);
+}
+
+// A replacement hands the old layer's buttons and data items to the new
+// one; when the new one cannot be rendered they go back, and the old layer
+// stays.
+TEST_F(CompositorTest, AFailedReplacementGivesButtonsAndDataBack) {
+  ovLayer* old = Add({0xFF0000, 0, 0, 8, 8});
+  ovBGPicButton button{};
+  button.type = LAYERBUTTON;
+  button.layer = old;
+  pic_.buttons = &button;
+  int token = 0;
+  old->dataItems = &token;
+  const auto replace = [&](const ObjectID& shown, double rotate) {
+    auto* view = static_cast<LayerData*>(OSAlloc(sizeof(LayerData), 1));
+    view->width = view->height = 8;
+    DrawTagsTransform t{};
+    MakeTransformMatrix(&t, 0, 0, 8, 8, 1, 1, rotate);
+    ovLayer* out = nullptr;
+    const int32_t e = AddLayer(nullptr, &pic_, OBJ_BRUSH, &shown, 0, 0, 8, 8, &t, nullptr, nullptr, nullptr, nullptr,
+                               view, 1, ADDLAYER_REPLACE, &out);
+    return std::pair{e, out};
+  };
+  // A brush that does not exist cannot be turned.
+  const auto [failed, none] = replace(ObjectID{4711, nullptr}, 90);
+  EXPECT_NE(failed, 0);
+  EXPECT_EQ(CountLayers(&pic_), 1);
+  EXPECT_EQ(FirstLayer(&pic_), old);
+  EXPECT_EQ(button.layer, old);
+  EXPECT_EQ(old->dataItems, &token);
+  // Unturned, the replacement takes over.
+  const auto [ok, fresh] = replace(ObjectID{4711, nullptr}, 0);
+  ASSERT_EQ(ok, 0);
+  EXPECT_EQ(CountLayers(&pic_), 1);
+  EXPECT_EQ(FirstLayer(&pic_), fresh);
+  EXPECT_EQ(button.layer, fresh);
+  EXPECT_EQ(fresh->dataItems, &token);
+  fresh->dataItems = nullptr;
+  pic_.buttons = nullptr;
 }
 
 TEST(DirtyRects, MergeTable) {
