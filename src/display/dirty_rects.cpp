@@ -27,10 +27,16 @@ void FreeDirtyRectList(DirtyRectList* list) {
 
 void AddDirtyRect(DirtyRectList* list, int32_t x, int32_t y, int32_t width, int32_t height, bool grow) {
   if (list->count >= list->capacity) {
-    if (!grow) return;
+    if (!grow) {
+      list->all_dirty = 1;
+      return;
+    }
     const int32_t capacity = list->capacity + kGrowStep;
     DirtyRect* rects = static_cast<DirtyRect*>(OSAlloc(static_cast<size_t>(capacity) * sizeof(DirtyRect), 0));
-    if (!rects) return;
+    if (!rects) {
+      list->all_dirty = 1;
+      return;
+    }
     if (list->count > 0) std::memcpy(rects, list->rects, static_cast<size_t>(list->count) * sizeof(DirtyRect));
     OSFree(list->rects);
     list->rects = rects;

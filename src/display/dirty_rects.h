@@ -1,6 +1,7 @@
 // Lists of dirty rectangles: what a display still has to repaint. Entries
 // are inclusive corners; an entry whose x1 is kDroppedDirtyRect was merged
-// into another; a count equal to the capacity means everything is dirty.
+// into another; a list marked all-dirty (a full list that dropped a
+// rectangle, or a whole-picture change) means everything is dirty.
 #pragma once
 
 #include <cstdint>
@@ -13,11 +14,17 @@ namespace ov {
 // (the list is then empty with capacity 0).
 int32_t MakeDirtyRectList(DirtyRectList* list, int32_t capacity);
 void FreeDirtyRectList(DirtyRectList* list);
-inline bool IsAllDirty(const DirtyRectList& list) { return list.capacity > 0 && list.count >= list.capacity; }
-inline void SetAllDirty(DirtyRectList* list) { list->count = list->capacity; }
+inline bool IsAllDirty(const DirtyRectList& list) { return list.all_dirty != 0; }
+inline void SetAllDirty(DirtyRectList* list) { list->all_dirty = 1; }
+// Empty again, nothing dirty.
+inline void ClearDirtyRects(DirtyRectList* list) {
+  list->count = 0;
+  list->all_dirty = 0;
+}
 
 // Appends {x, y, x + w - 1, y + h - 1}. A full list drops the rectangle
 // unless `grow`; growing adds 1024 entries (a failed growth drops it too).
+// A dropped rectangle marks the list all-dirty.
 void AddDirtyRect(DirtyRectList* list, int32_t x, int32_t y, int32_t width, int32_t height, bool grow);
 
 // Joins rectangles that overlap or touch (also at a corner) in one pass.

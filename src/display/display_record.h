@@ -67,8 +67,9 @@ struct DisplayRegionRecord {
 };
 
 // Rectangles still to be recomposed, as inclusive corners. An entry whose
-// x1 is kDroppedDirtyRect is dropped; count == capacity means all of it.
-// The array comes from OSAlloc.
+// x1 is kDroppedDirtyRect is dropped; `all_dirty` means all of it (kept
+// apart from the count, so that growing the list never turns unwritten
+// entries into rectangles). The array comes from OSAlloc.
 struct DirtyRect {
   int32_t x1, y1, x2, y2;
 };
@@ -76,6 +77,7 @@ struct DirtyRectList {
   DirtyRect* rects;
   int32_t count;
   int32_t capacity;
+  uint32_t all_dirty;
 };
 
 // Two script-registry references per event kind: the callback and the

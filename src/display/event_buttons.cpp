@@ -44,7 +44,7 @@ bool IsButtonEligible(const ovBGPicButton* button) {
   if (button->type == SIMPLEBUTTON) return true;
   if (button->type != LAYERBUTTON) return false;
   if (button->active_while_hidden) return true;
-  return g_button_services.layer_visible != nullptr && g_button_services.layer_visible(button);
+  return g_button_services.layer_visible != nullptr && g_button_services.layer_visible(button->layer);
 }
 
 int32_t WindowToDisplayX(const Display* display, int32_t x) {

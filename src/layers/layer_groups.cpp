@@ -7,14 +7,11 @@ namespace ov {
 
 namespace {
 const CommandEntry kMoveobjectCommands[] = {{nullptr, nullptr}};
-const CommandEntry kLayersCommands[] = {{nullptr, nullptr}};
 const CommandEntry kSpriteCommands[] = {{nullptr, nullptr}};
 }  // namespace
 
 int32_t OpenMoveObjectLib(VMState* L) { return RegisterGroup(L, "moveobject", kMoveobjectCommands); }
-int32_t OpenLayersLib(VMState* L) { return RegisterGroup(L, "layers", kLayersCommands); }
 int32_t OpenSpriteLib(VMState* L) { return RegisterGroup(L, "sprite", kSpriteCommands); }
-void CloseLayersLib() {}
 void FreeAllSprites(VMState*) {}
 
 }  // namespace ov

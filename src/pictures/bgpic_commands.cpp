@@ -303,14 +303,17 @@ int32_t FreeBGPicCommand(VMState* L) {
 
 int32_t SelectBGPicCommand(VMState* L) {
   CheckArgs(L, 1, 3, 0, 0);
+  const bool shown = VMGetType(L, 1) == VT_NIL;
   ObjectID id;
-  GetObjectIDArg(&id, L, 1);
+  if (!shown) GetObjectIDArg(&id, L, 1);
   const int32_t mode = OptionalIntegerArg(L, 2, SELMODE_LAYERS);
   const int32_t combo = OptionalIntegerArg(L, 3, 0);
   if (!CurrentDisplay) {
     SetErrorNumber(1);
     return ERR_FINDDISPLAY;
   }
+  if (mode == SELMODE_LAYERS) return SelectBGPicLayers(L, shown ? nullptr : &id);
+  if (shown) return ERR_WRONGUSAGE;
   return SelectOutputTarget(L, OBJ_BGPIC, id, OUTPUT_SELECTION, 0, mode, combo);
 }
 

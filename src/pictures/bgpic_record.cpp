@@ -14,6 +14,7 @@
 #include "imaging/bitmap_scaling.h"
 #include "pictures/brush_record.h"
 #include "imaging/filter_frame.h"
+#include "pictures/layer_engine.h"
 #include "pictures/layer_objects.h"
 #include "pictures/output_target.h"
 #include "pictures/picture_buttons.h"
@@ -290,8 +291,8 @@ void FreeBGPicDerivedBitmaps(BGPic* p) {
 }
 
 void DestroyBGPic(VMState* L, BGPic* p) {
-  // Layers and sprite instances belong to the layer engine, which frees
-  // them with the picture once it exists; until then a picture has none.
+  // Layers belong to the layer engine, which frees them with the picture.
+  if (const LayerEngine& engine = GetLayerEngine(); engine.freeLayerList) engine.freeLayerList(L, p);
   FreeBGPicButtons(L, p);
   if (p->source_image) ReleaseImageHandle(p->source_image);
   p->source_image = nullptr;

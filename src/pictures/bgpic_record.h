@@ -65,6 +65,7 @@ struct BGPic {
   uint32_t transparent_colour;  // 0xFFFFFFFF: none
   uint32_t* palette;
   LayerListHeader layers;
+  uint32_t layers_changed;  // set whenever its layers change (transitions clear it)
   void* sprite_instances;
   uint32_t locked;
   uint32_t pending_free;

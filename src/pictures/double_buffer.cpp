@@ -131,7 +131,7 @@ int32_t BeginDoubleBufferCore(VMState*, Display* d, bool hardware) {
   d->dirty_rects.rects = static_cast<DirtyRect*>(g_alloc(sizeof(DirtyRect) * kDirtyRectCapacity));
   if (!d->dirty_rects.rects) return fail(ERR_MEM);
   d->dirty_rects.capacity = kDirtyRectCapacity;
-  d->dirty_rects.count = 0;
+  ClearDirtyRects(&d->dirty_rects);
 
   OutputTarget* record = d->double_buffer_target;
   const ObjectID anonymous{0, record};
@@ -173,7 +173,7 @@ int32_t FlipCore(VMState*, Display* d, bool) {
   // Waiting for the vertical blank is the graphics group's frame pacing;
   // without it the frame is shown at once.
   RefreshFrontBuffer(d, 0, false);
-  list.count = 0;
+  ClearDirtyRects(&list);
   return 0;
 }
 

@@ -149,12 +149,13 @@ bool IsSingularMatrix(const double m[4]) {
 
 void MakeTransformMatrix(DrawTagsTransform* t, int32_t width, int32_t height, int32_t objectWidth,
                          int32_t objectHeight, double scaleX, double scaleY, double angle) {
-  const double sx = width != 0 && width != objectWidth && objectWidth > 0
-                        ? static_cast<double>(width) / objectWidth
-                        : scaleX;
-  const double sy = height != 0 && height != objectHeight && objectHeight > 0
-                        ? static_cast<double>(height) / objectHeight
-                        : scaleY;
+  // A size not given is the object's own; a size other than the object's
+  // wins over both scale factors.
+  if (width == 0) width = objectWidth;
+  if (height == 0) height = objectHeight;
+  const bool sized = (width != objectWidth || height != objectHeight) && objectWidth > 0 && objectHeight > 0;
+  const double sx = sized ? static_cast<double>(width) / objectWidth : scaleX;
+  const double sy = sized ? static_cast<double>(height) / objectHeight : scaleY;
   double c, s;
   CosSinDegrees(360.0 - std::fmod(angle, 360.0), &c, &s);
   t->matrix[0] = c * sx;

@@ -259,24 +259,6 @@ int32_t BrushAttribute(VMState* L, int32_t attribute) {
   }
 }
 
-// Layers are named by position or name on the output target (or, while a
-// brush, mask or alpha channel is selected, on the display's own picture
-// when its layers were on as the selection began). Until the layer group
-// installs its own answerer no picture holds a layer, so every lookup that
-// gets past those checks misses.
-int32_t LayerAttribute(VMState* L, int32_t) {
-  const Display* d = CurrentDisplay;
-  const bool layers_on = d != nullptr && (d->layers_on != 0 || (d->text_state_saved != 0 && d->saved_layers_on != 0));
-  if (!layers_on) return ERR_NOLAYERS;
-  if (VMIsNumber(L, kAttributeIDArg)) return ERR_LAYERRANGE;
-  if (VMIsString(L, kAttributeIDArg)) {
-    SetErrorString(VMToString(L, kAttributeIDArg));
-    return ERR_FINDLAYER;
-  }
-  SetErrorNumber(kAttributeIDArg);
-  return ERR_STRORNUM;
-}
-
 int32_t EventHandlerAttribute(VMState* L, int32_t attribute) {
   const char* name = CheckArgString(L, kAttributeIDArg, nullptr);
   const HandlerSlot* slot = FindHandlerSlot(name);

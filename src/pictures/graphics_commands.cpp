@@ -483,7 +483,6 @@ void InstallGraphicsPictureLinks() {
   SetAttributeAnswerer(OBJ_DISPLAY, DisplayAttribute);
   SetAttributeAnswerer(OBJ_BGPIC, BGPicAttribute);
   SetAttributeAnswerer(OBJ_BRUSH, BrushAttribute);
-  SetAttributeAnswerer(OBJ_LAYER, LayerAttribute);
   SetAttributeAnswerer(OBJ_EVENTHANDLER, EventHandlerAttribute);
   SetAttributeAnswerer(OBJ_INTERVAL, IntervalAttribute);
   SetAttributeAnswerer(OBJ_TIMEOUT, TimeoutAttribute);

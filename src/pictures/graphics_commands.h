@@ -20,7 +20,6 @@ void InstallGraphicsPictureLinks();
 int32_t DisplayAttribute(VMState* L, int32_t attribute);
 int32_t BGPicAttribute(VMState* L, int32_t attribute);
 int32_t BrushAttribute(VMState* L, int32_t attribute);
-int32_t LayerAttribute(VMState* L, int32_t attribute);
 int32_t EventHandlerAttribute(VMState* L, int32_t attribute);
 int32_t IntervalAttribute(VMState* L, int32_t attribute);
 int32_t TimeoutAttribute(VMState* L, int32_t attribute);

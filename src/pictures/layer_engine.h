@@ -12,6 +12,8 @@ namespace ov {
 
 struct BGPic;
 struct BitmapHandle;
+struct LayerHitView;
+struct ovBGPicButton;
 struct ClipRegion;
 struct Display;
 struct DirtyRectList;
@@ -35,12 +37,16 @@ struct LayerEngine {
   // mode as SafeBlt's RedrawMode.
   void (*redrawLayers)(VMState* L, Display* display, BGPic* bgpic, BitmapHandle* dest, int32_t x, int32_t y,
                        int32_t width, int32_t height, int32_t mode);
-  // Inserts the object as a layer of the output target and draws it unless
-  // the caller draws a plain top layer itself (flag 2); *outLayer receives it.
-  int32_t (*insertImageLayer)(VMState* L, int32_t type, const ObjectID* id, int32_t x, int32_t y, int32_t width,
-                              int32_t height, const DrawTagsTransform* transform, const DrawTagsStyle* style,
-                              BitmapHandle* bitmap, BitmapHandle* mask, BitmapHandle* alpha, int32_t flags,
-                              void** outLayer);
+  // Inserts (source x, y, width, height) of the object as a layer of the
+  // output target at (x, y) and draws it unless the caller draws a plain
+  // top layer itself (flag 2); *outLayer receives it. Bitmaps given are the
+  // layer's own from then on (none: the layer shows the object's).
+  int32_t (*insertImageLayer)(VMState* L, int32_t type, const ObjectID* id, int32_t sourceX, int32_t sourceY,
+                              int32_t x, int32_t y, int32_t width, int32_t height, const DrawTagsTransform* transform,
+                              const DrawTagsStyle* style, BitmapHandle* bitmap, BitmapHandle* mask,
+                              BitmapHandle* alpha, int32_t flags, void** outLayer);
+  // Frees every layer of a picture that goes.
+  void (*freeLayerList)(VMState* L, BGPic* bgpic);
   void (*markLayerDirty)(VMState* L, DirtyRectList* list, void* layer);
   int32_t (*countLayers)(BGPic* bgpic);
   // Whether an on-screen sprite of the picture overlaps the rectangle.
@@ -58,6 +64,11 @@ struct LayerEngine {
   void (*clearSelectionMarks)(BGPic* bgpic);
   // Called after a layer-owned record lost its last layer.
   void (*purgeAfterRemoval)(VMState* L);
+  // What layer buttons read of their layer (see ButtonServices).
+  void* (*buttonLayerArg)(VMState* L, int index, BGPic* picture);
+  int (*buttonLayerVisible)(const void* layer);
+  int (*buttonLayerView)(const void* layer, LayerHitView* out);
+  int32_t (*buttonLayerIndex)(VMState* L, const ovBGPicButton* button, const char** name);
 };
 void SetLayerEngine(const LayerEngine& engine);
 const LayerEngine& GetLayerEngine();

@@ -233,8 +233,9 @@ int32_t DrawObjectCore(VMState* L, int32_t type, const ObjectID& id, int32_t sx,
     const LayerEngine& engine = GetLayerEngine();
     if (!engine.insertImageLayer) return ERR_NOLAYERS;
     void* layer = nullptr;
-    if (int32_t e = engine.insertImageLayer(L, type, &id, x, y, w, h, &tags, style, brush->bitmap, brush->mask,
-                                            brush->alpha, flags | 2, &layer))
+    // The layer shows the brush or picture itself, not a copy of it.
+    if (int32_t e = engine.insertImageLayer(L, type, &id, sx, sy, x, y, w, h, &tags, style, nullptr, nullptr, nullptr,
+                                            flags | 2, &layer))
       return e;
     const bool direct = IsIdentityMatrix(tags.matrix) && !(flags & DRAWOBJ_NO_DIRECT_LAYER) && !style->effects;
     if (!direct) return 0;

@@ -1,5 +1,7 @@
 #include "pictures/output_target.h"
 
+#include "display/dirty_rects.h"
+
 #include "display/display_list.h"
 #include "display/display_record.h"
 #include "graphics/bitmap.h"
@@ -269,6 +271,28 @@ int32_t SelectOutputTarget(VMState* L, int32_t type, const ObjectID& id, int32_t
       }
       break;
   }
+  return 0;
+}
+
+int32_t SelectBGPicLayers(VMState* L, const ObjectID* id) {
+  Display* d = CurrentDisplay;
+  if (!d) return ERR_FINDDISPLAY;
+  BGPic* p = d->bgpic;
+  if (id)
+    if (int32_t e = GetBGPic(L, *id, &p, 0)) return e;
+  if (!p) return ERR_FINDBGPIC;
+  if (d->output_kind == OUTPUT_BGPIC && g_target == p) return 0;
+  if (d->output_kind != OUTPUT_DISPLAY && !d->double_buffer)
+    if (int32_t e = EndSelectOutput(L, d, false)) return e;
+  if (!d->layers_on) return ERR_NOLAYERS;
+  if (p != d->bgpic && ShownOnAnyDisplay(p)) return ERR_SELECTBGPIC;
+  if (!d->dirty_rects.rects)
+    if (MakeDirtyRectList(&d->dirty_rects, kDirtyRectCapacity)) return ERR_MEM;
+  ClearDirtyRects(&d->dirty_rects);
+  d->target_bitmap = d->target_mask = d->target_alpha = nullptr;
+  SaveDisplayTextState(d, OUTPUT_BGPIC, p->drawing_width);
+  g_target = p;
+  d->output_kind = OUTPUT_BGPIC;
   return 0;
 }
 

@@ -35,6 +35,9 @@ bool IsSelectedObject(int32_t type, const ObjectID& id);
 // 28 its mask, 30 its alpha channel.
 int32_t SelectOutputTarget(VMState* L, int32_t type, const ObjectID& id, int32_t kind, int32_t frame,
                            int32_t selectMode, int32_t comboFlags);
+// Layers mode: what is drawn becomes layers of the picture (null: the one
+// the display shows) until the selection ends.
+int32_t SelectBGPicLayers(VMState* L, const ObjectID* id);
 // Called before drawing while a selection is not yet prepared.
 int32_t PrepareOutputTarget(VMState* L);
 // Ends the current selection of the display.

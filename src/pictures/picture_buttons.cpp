@@ -24,11 +24,27 @@ BGPic* OutputPicture(Display* display) {
 
 ovBGPicButton** PictureButtons(BGPic* picture) { return &picture->buttons; }
 
-// Layers are named by their 1-based position in the picture's list.
+// Layer buttons reach their layers through the layer engine; without it no
+// picture has a layer.
 void* LayerArg(VMState* L, int index, BGPic* picture) {
   const LayerEngine& engine = GetLayerEngine();
-  const int32_t position = CheckArgInteger(L, index);
-  return engine.layerByIndex != nullptr ? engine.layerByIndex(picture, position) : nullptr;
+  if (engine.buttonLayerArg != nullptr) return engine.buttonLayerArg(L, index, picture);
+  CheckArgInteger(L, index);
+  return nullptr;
+}
+int LayerVisible(const void* layer) {
+  const LayerEngine& engine = GetLayerEngine();
+  return engine.buttonLayerVisible != nullptr ? engine.buttonLayerVisible(layer) : 0;
+}
+int LayerView(const void* layer, LayerHitView* out) {
+  const LayerEngine& engine = GetLayerEngine();
+  return engine.buttonLayerView != nullptr ? engine.buttonLayerView(layer, out) : 0;
+}
+int32_t LayerIndex(VMState* L, const ovBGPicButton* button, const char** name) {
+  const LayerEngine& engine = GetLayerEngine();
+  if (engine.buttonLayerIndex != nullptr) return engine.buttonLayerIndex(L, button, name);
+  *name = "";
+  return -1;
 }
 
 }  // namespace
@@ -39,10 +55,10 @@ void InstallPictureButtonServices() {
       .output_picture = OutputPicture,
       .picture_buttons = PictureButtons,
       .layer_arg = LayerArg,
-      .layer_visible = nullptr,
-      .layer_view = nullptr,
+      .layer_visible = LayerVisible,
+      .layer_view = LayerView,
       .layer_pixel_hit = nullptr,
-      .layer_index = nullptr,
+      .layer_index = LayerIndex,
   };
   SetButtonServices(&kServices);
   DisplayServices display_services{};

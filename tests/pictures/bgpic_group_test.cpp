@@ -199,13 +199,18 @@ TEST_F(BGPicGroupTest, ADisplayScalingItsOutputScalesOnlyTheWindowShape) {
 
 TEST_F(BGPicGroupTest, APictureDrawnIntoCanBeNeitherFreedNorScaled) {
   ASSERT_EQ(CallN("CreateBGPic", {3, 4, 4, 0}), 0);
+  // The layers mode (the default) needs layers on.
+  EXPECT_EQ(CallN("SelectBGPic", {3, 2.0}), ERR_NOLAYERS);
+  EXPECT_EQ(CallN("SelectBGPic", {3}), ERR_NOLAYERS);
   for (double mode : {0.0, 2.0}) {
     SCOPED_TRACE(mode);
+    display->layers_on = mode == 2.0 ? 1 : 0;
     ASSERT_EQ(CallN("SelectBGPic", {3, mode}), 0);
     EXPECT_EQ(CallN("FreeBGPic", {3}), ERR_MODIFYABGPIC);
     EXPECT_EQ(CallN("ScaleBGPic", {3, 8, 8}), ERR_MODIFYABGPIC);
     ASSERT_EQ(CallN("EndSelect", {}), 0);
   }
+  display->layers_on = 0;
   EXPECT_EQ(CallN("ScaleBGPic", {3, 8, 8}), 0);
   EXPECT_EQ(CallN("FreeBGPic", {3}), 0);
   EXPECT_EQ(Picture(3), nullptr);

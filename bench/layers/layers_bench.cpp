@@ -1,0 +1,112 @@
+// A 1920 x 1080 picture with 16 layers of 256 x 256 pixels with alpha
+// channels. BM_RecomposeFull composes the whole picture through the layer
+// engine; BM_DirectBlends does the background copy and the 16 blends itself
+// with the same blit, so that the ratio of the two is what composition adds.
+// BM_MoveOneLayer moves one layer a pixel a step and recomposes only the
+// rectangle it covered before and after, to be read beside BM_RecomposeFull.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "display/display_record.h"
+#include "graphics/bitmap.h"
+#include "graphics/mask_alpha_ops.h"
+#include "graphics/safe_blt.h"
+#include "graphics/soft_pixel_bitmap.h"
+#include "layers/layer_engine_core.h"
+#include "os/os_memory.h"
+#include "pictures/bgpic_record.h"
+#include "pictures/output_target.h"
+
+namespace {
+
+constexpr int32_t kW = 1920, kH = 1080, kSize = 256, kLayers = 16;
+
+struct Scene {
+  ov::Display fallback{};
+  ov::BGPic pic{};
+  ov::BitmapHandle* background = nullptr;
+  ov::BitmapHandle* dest = nullptr;
+  std::vector<ov::ovLayer*> layers;
+
+  Scene() {
+    ov::InstallOutputServices();
+    std::memset(static_cast<void*>(&fallback), 0, sizeof(fallback));
+    fallback.output_kind = ov::OUTPUT_SELECTION;
+    ov::SetFallbackDisplay(&fallback);
+    std::memset(static_cast<void*>(&pic), 0, sizeof(pic));
+    ov::NewLayerList(&pic.layers);
+    ov::SetConfiguredPixelFormat(ov::PIXFMT_ARGB32);
+    background = ov::CreateBitmap(kW, kH, 0, nullptr);
+    dest = ov::CreateBitmap(kW, kH, 0, nullptr);
+    pic.display.bitmap = pic.drawing.bitmap = background;
+    pic.display_width = pic.drawing_width = kW;
+    pic.display_height = pic.drawing_height = kH;
+    for (int32_t i = 0; i < kLayers; ++i) {
+      ov::BitmapHandle* bm = ov::CreateBitmap(kSize, kSize, 0, nullptr);
+      ov::BitmapHandle* alpha = ov::CreateAlphaChannel(kSize, kSize, true, nullptr, 0);
+      ov::FillAlphaRect(alpha, 0, 0, kSize, kSize, static_cast<uint8_t>(64 + i * 8));
+      auto* view = static_cast<ov::LayerData*>(ov::OSAlloc(sizeof(ov::LayerData), 1));
+      const int32_t x = (i % 8) * 220, y = (i / 8) * 400 + 100;
+      view->x = x;
+      view->y = y;
+      view->width = view->height = kSize;
+      ov::ovLayer* l = nullptr;
+      ov::AddLayer(nullptr, &pic, ov::OBJ_BRUSH, nullptr, x, y, kSize, kSize, nullptr, nullptr, bm, nullptr, alpha, view,
+                   -1, 0, &l);
+      layers.push_back(l);
+    }
+    ov::SetConfiguredPixelFormat(-1);
+  }
+  ~Scene() {
+    ov::FreeLayerList(nullptr, &pic, false, false);
+    ov::DeleteBitmap(background);
+    ov::DeleteBitmap(dest);
+    ov::SetFallbackDisplay(nullptr);
+  }
+};
+
+void BM_RecomposeFull(benchmark::State& state) {
+  Scene s;
+  for (auto _ : state) {
+    ov::RedrawLayers(nullptr, nullptr, &s.pic, s.dest, 0, 0, kW, kH, ov::REDRAWLAYERS_OWN_BACKGROUND);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_RecomposeFull)->Unit(benchmark::kMillisecond);
+
+void BM_DirectBlends(benchmark::State& state) {
+  Scene s;
+  constexpr uint32_t kFlags = ov::SAFEBLT_NO_SPRITES | ov::SAFEBLT_NO_DISPLAY_OK;
+  for (auto _ : state) {
+    ov::SafeBlt(nullptr, s.background, 0, 0, s.dest, 0, 0, kW, kH, kW, kH, kW, kH, kFlags | ov::SAFEBLT_NO_CLIP,
+                nullptr, nullptr, nullptr);
+    for (const ov::ovLayer* l : s.layers) {
+      const ov::LayerData* v = l->sourceView;
+      ov::SafeBlt(nullptr, v->srcBitmap, 0, 0, s.dest, v->drawX, v->drawY, kSize, kSize, kSize, kSize, kW, kH,
+                  kFlags, nullptr, v->srcAlpha, nullptr);
+    }
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_DirectBlends)->Unit(benchmark::kMillisecond);
+
+void BM_MoveOneLayer(benchmark::State& state) {
+  Scene s;
+  ov::ovLayer* l = s.layers[5];
+  int32_t step = 1;
+  for (auto _ : state) {
+    const ov::LayerData* v = l->displayedView;
+    if (v->x + kSize + step > kW || v->x + step < 0) step = -step;
+    const int32_t ox = v->drawX, oy = v->drawY;
+    ov::SetLayerPosition(nullptr, l, nullptr, step, 0, true, 3, nullptr);
+    int32_t x = ox, y = oy, w = kSize, h = kSize;
+    ov::UnionRect(&x, &y, &w, &h, v->drawX, v->drawY, kSize, kSize);
+    ov::RedrawLayers(nullptr, nullptr, &s.pic, s.dest, x, y, w, h, ov::REDRAWLAYERS_OWN_BACKGROUND);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_MoveOneLayer)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,87 @@
+#include "display/display_list.h"
+#include "display/display_record.h"
+#include "graphics/attribute_query.h"
+#include "layers/layer_commands.h"
+#include "layers/layer_engine_core.h"
+#include "pictures/bgpic_record.h"
+#include "pictures/output_target.h"
+#include "runtime/error_codes.h"
+
+namespace ov {
+
+namespace {
+
+// The picture whose layers are asked about: the output target while layers
+// are on, the display's own picture while a brush, mask or alpha channel is
+// selected on a display whose layers were on.
+BGPic* AttributePicture() {
+  Display* d = CurrentDisplay;
+  if (!d) return nullptr;
+  if (d->layers_on) return CurrentOutputTarget();
+  if (d->text_state_saved && d->saved_layers_on) return d->bgpic;
+  return nullptr;
+}
+
+int32_t AllLayers() {
+  int32_t n = 0;
+  for (ObjectHeader* h = BGPicListHead(); h; h = h->next) n += CountLayers(reinterpret_cast<BGPic*>(h));
+  return n;
+}
+
+bool ShowsObject(int32_t type) {
+  return type == OBJ_BRUSH || type == OBJ_ANIM || type == OBJ_TEXTOBJECT || type == OBJ_VIDEO ||
+         type == OBJ_BRUSHPART || type == OBJ_BGPICPART || type == OBJ_VECTORPATH;
+}
+
+}  // namespace
+
+int32_t LayerAttribute(VMState* L, int32_t attribute) {
+  BGPic* bgpic = AttributePicture();
+  if (!bgpic) return ERR_NOLAYERS;
+  int32_t position = 0;
+  if (int32_t e = GetLayerArg(L, kAttributeIDArg, bgpic, &position)) return e;
+  const ovLayer* l = GetLayerByIndex(bgpic, position);
+  if (!l) return ERR_LAYERRANGE;
+  const LayerData* src = l->sourceView;
+  const LayerData* tv = l->transformedView;
+  const bool anim = l->type == OBJ_ANIM;
+  switch (attribute) {
+    case ATTRWIDTH: return PushOne(L, src->width);
+    case ATTRHEIGHT: return PushOne(L, src->height);
+    case ATTRXPOS: return PushOne(L, src->x);
+    case ATTRYPOS: return PushOne(L, src->y);
+    case ATTRLAYERS: return PushOne(L, AllLayers());
+    case ATTRTYPE: return PushOne(L, l->type);
+    case ATTRVISIBLE: return PushBool(L, !l->hidden);
+    case ATTRNUMFRAMES: return anim ? PushOne(L, tv->frameCount) : ERR_BADLAYERTYPE;
+    case ATTRCURFRAME: return anim ? PushOne(L, tv->frame + 1) : ERR_NOANMLAYER;
+    // A frame's delay is the anim group's to tell.
+    case ATTRFRAMEDELAY: return anim ? ERR_UNKNOWNATTR : ERR_NOANMLAYER;
+    case ATTRLAYERID:
+    case ATTRZPOS: return PushOne(L, position);
+    case ATTRDURATION:
+    case ATTRPOSITION:
+    case ATTRFORMAT:
+    case ATTRCANSEEK:
+    case ATTRPLAYING:
+    case ATTRPAUSED: return ERR_BADLAYERTYPE;  // video layers come with the video group
+    case ATTRFONTASCENDER:
+    case ATTRFONTDESCENDER:
+    case ATTRFONTNAME:
+    case ATTRFONTSIZE:
+    case ATTRFONTSCALABLE:
+    case ATTRFONTAA:
+    case ATTRTEXT: return ERR_NOTXTLAYER;  // text layers come with the text group
+    case ATTRRAWXPOS: return PushOne(L, tv->drawX);
+    case ATTRRAWYPOS: return PushOne(L, tv->drawY);
+    case ATTRRAWWIDTH: return PushOne(L, tv->drawWidth);
+    case ATTRRAWHEIGHT: return PushOne(L, tv->drawHeight);
+    case ATTRID:
+      if (!ShowsObject(l->type)) return ERR_BADLAYERTYPE;
+      PushObjectID(L, l->object);
+      return 1;
+    default: return ERR_UNKNOWNATTR;
+  }
+}
+
+}  // namespace ov

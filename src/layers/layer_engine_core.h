@@ -1,0 +1,95 @@
+// The layer engine: composition of a picture from its background and its
+// layers, the views of a layer and their transforms, adding, replacing and
+// deleting layers, the lists of changed rectangles, and switching layers on
+// and off for a display.
+#pragma once
+
+#include <cstdint>
+
+#include "layers/layer_model.h"
+
+namespace ov {
+
+struct BGPic;
+struct BitmapHandle;
+struct ClipRegion;
+struct Display;
+struct DirtyRectList;
+struct DrawTagsStyle;
+struct VMState;
+
+// RedrawLayers flags.
+enum RedrawLayersFlag : int32_t {
+  REDRAWLAYERS_NO_SPRITES = 1,
+  REDRAWLAYERS_SPRITES_ONLY = 2,
+  REDRAWLAYERS_DISPLAY_BACKGROUND = 4,
+  REDRAWLAYERS_OWN_BACKGROUND = 8,
+  REDRAWLAYERS_UNSCALED = 16,
+};
+
+// AddLayer flags.
+enum AddLayerFlag : int32_t {
+  ADDLAYER_HIDDEN = 1,
+  ADDLAYER_SCALED_VIEW = 2,
+  ADDLAYER_NO_REPAINT = 4,
+  ADDLAYER_REPLACE = 8,
+  ADDLAYER_KEEP_POSITIONS = 0x100,
+  ADDLAYER_KEEP_FILTERS = 0x200,
+};
+
+// --- composition ---
+void RedrawLayers(VMState* L, Display* display, BGPic* bgpic, BitmapHandle* dest, int32_t x, int32_t y, int32_t w,
+                  int32_t h, int32_t flags);
+void DrawLayerImage(VMState* L, const BitmapHandle* image, int32_t sx, int32_t sy, BitmapHandle* dest, int32_t dx,
+                    int32_t dy, int32_t w, int32_t h, int32_t imageWidth, int32_t imageHeight, int32_t destWidth,
+                    int32_t destHeight, const BitmapHandle* mask, const BitmapHandle* alpha, int32_t transparency,
+                    const ClipRegion* clip);
+// Mode 0: the layer's bounds are invalidated; 1: repainted now.
+void RedrawLayer(VMState* L, ovLayer* layer, int32_t mode);
+// The images a view shows (its own, or the shown object's) with their
+// size; *objectImages tells that the part offset still applies.
+int32_t GetLayerBitmaps(VMState* L, const ovLayer* layer, const LayerData* view, BitmapHandle** bitmap,
+                        BitmapHandle** mask, BitmapHandle** alpha, int32_t* width, int32_t* height,
+                        bool* objectImages);
+// Frees the scratch picture of transparent clipped blends.
+void FreeLayerScratch();
+
+// --- dirty rectangles ---
+void MarkLayerDirty(DirtyRectList* list, const ovLayer* layer, const LayerData* view);
+void InvalidateDisplayRect(VMState* L, int32_t x, int32_t y, int32_t w, int32_t h);
+void RefreshDirtyRects(VMState* L, DirtyRectList* list);
+DirtyRectList* PendingRects();
+
+// --- views and transforms ---
+void GetLayerBounds(const ovLayer* layer, const LayerData* view, int32_t* x, int32_t* y, int32_t* w, int32_t* h);
+int32_t RenderLayerTransformed(VMState* L, ovLayer* layer, int32_t flags);
+void PlaceLayerView(ovLayer* layer, LayerData* view, int32_t x, int32_t y);
+void SetLayerPosition(VMState* L, ovLayer* layer, const int32_t* oldSize, int32_t x, int32_t y, bool noRepaint,
+                      int32_t relative, DirtyRectList* list);
+// old: {x, y, w, h, noRepaint}; w = -1: no old area.
+void UpdateLayerView(VMState* L, ovLayer* layer, int32_t old[5], int32_t x, int32_t y, int32_t w, int32_t h,
+                     BitmapHandle* bitmap, BitmapHandle* mask, BitmapHandle* alpha, int32_t flags);
+
+// --- lifecycle ---
+int32_t AddLayer(VMState* L, BGPic* bgpic, int32_t type, const ObjectID* id, int32_t x, int32_t y, int32_t w,
+                 int32_t h, const DrawTagsTransform* transform, const DrawTagsStyle* style, BitmapHandle* bitmap,
+                 BitmapHandle* mask, BitmapHandle* alpha, LayerData* view, int32_t position, int32_t flags,
+                 ovLayer** out);
+void DeleteLayer(VMState* L, BGPic* bgpic, ovLayer* layer, bool noRepaint, int32_t* x, int32_t* y, int32_t* w,
+                 int32_t* h, DirtyRectList* list);
+void FreeLayerData(VMState* L, int32_t type, LayerData* view);
+void FreeLayerContent(VMState* L, ovLayer* layer);
+void FreeLayerDataBitmaps(LayerData* view);
+void FreeLayerBitmaps(ovLayer* layer);
+void PurgePendingFrees(VMState* L, int32_t mask);
+void FreeLayerList(VMState* L, BGPic* bgpic, bool purge, bool removeButtons);
+int32_t EnableLayersCore(Display* display);
+// A copy of the name (null for an empty one) after the length and
+// uniqueness checks among the picture's other layers.
+int32_t SetLayerNameChecked(BGPic* bgpic, ovLayer* layer, const char* name);
+ovLayer* FindLayerByName(const BGPic* bgpic, const char* name, int32_t* position);
+// A layer argument as a position: numbers as they are (the caller checks
+// the range), names looked up (ERR_FINDLAYER), other values ERR_STRORNUM.
+int32_t GetLayerArg(VMState* L, int n, const BGPic* bgpic, int32_t* position);
+
+}  // namespace ov

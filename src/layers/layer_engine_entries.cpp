@@ -1,0 +1,159 @@
+// What the picture, drawing and button code reach of the layer engine
+// through the records they keep: installed when the layers group opens.
+#include "display/display_list.h"
+#include "display/display_record.h"
+#include "display/event_buttons.h"
+#include "graphics/clip_region.h"
+#include "graphics/attribute_query.h"
+#include "graphics/safe_blt.h"
+#include "layers/layer_commands.h"
+#include "layers/layer_engine_core.h"
+#include "os/os_memory.h"
+#include "pictures/bgpic_record.h"
+#include "pictures/layer_engine.h"
+#include "pictures/layer_objects.h"
+#include "pictures/output_target.h"
+#include "runtime/error_codes.h"
+#include "vm/vm.h"
+
+namespace ov {
+
+namespace {
+
+ovLayer* AsLayer(void* l) { return static_cast<ovLayer*>(l); }
+
+void* EntryFirstLayer(BGPic* b) { return FirstLayer(b); }
+void* EntryNextLayer(void* l) { return NextLayer(AsLayer(l)); }
+int32_t EntryObjectType(void* l) { return AsLayer(l)->type; }
+ObjectID* EntryObjectID(void* l) { return &AsLayer(l)->object; }
+ClipRegion** EntryViewClipRegion(void* l, int32_t view) {
+  ovLayer* layer = AsLayer(l);
+  LayerData* v = view == 0 ? layer->sourceView : view == 1 ? layer->transformedView : layer->displayedView;
+  return v ? &v->clipRegion : nullptr;
+}
+
+// Layers that were on when a selection began stay on for composing.
+bool LayersShown(const Display* d) {
+  return d->layers_on || (d->text_state_saved && d->saved_layers_on);
+}
+
+void EntryRedrawLayers(VMState* L, Display* d, BGPic* bgpic, BitmapHandle* dest, int32_t x, int32_t y, int32_t w,
+                       int32_t h, int32_t mode) {
+  // A display whose layers are off shows its picture without them; they
+  // come back with the next composition once layers are on again.
+  if (d && bgpic == d->bgpic && !LayersShown(d)) {
+    if (mode != REDRAW_SPRITES && d->background_buffer && dest != d->background_buffer)
+      SafeBlt(L, d->background_buffer, x, y, dest, x, y, w, h, d->background_buffer->width,
+              d->background_buffer->height, dest->width, dest->height,
+              SAFEBLT_NO_CLIP | SAFEBLT_NO_SPRITES | SAFEBLT_NO_DISPLAY_OK, nullptr, nullptr, nullptr);
+    return;
+  }
+  RedrawLayers(L, d, bgpic, dest, x, y, w, h, mode);
+}
+
+int32_t EntryInsertImageLayer(VMState* L, int32_t type, const ObjectID* id, int32_t sx, int32_t sy, int32_t x,
+                              int32_t y, int32_t w, int32_t h, const DrawTagsTransform* transform,
+                              const DrawTagsStyle* style, BitmapHandle* bitmap, BitmapHandle* mask,
+                              BitmapHandle* alpha, int32_t flags, void** outLayer) {
+  BGPic* bgpic = CurrentOutputTarget();
+  if (!bgpic) return ERR_NOLAYERS;
+  ObjectID shown = id ? *id : ObjectID{};
+  // Number -1 names the picture the display shows.
+  if (type == OBJ_BGPICPART && id && !id->IsAutomatic() && id->number == -1 && CurrentDisplay &&
+      CurrentDisplay->bgpic)
+    shown = CurrentDisplay->bgpic->header.Identifier();
+  auto* view = static_cast<LayerData*>(OSAlloc(sizeof(LayerData), 1));
+  if (!view) return ERR_MEM;
+  view->x = x;
+  view->y = y;
+  view->width = w;
+  view->height = h;
+  view->partX = sx;
+  view->partY = sy;
+  ovLayer* layer = nullptr;
+  if (int32_t e = AddLayer(L, bgpic, type, id ? &shown : nullptr, x, y, w, h, transform, style, bitmap, mask, alpha,
+                           view, -1, flags, &layer))
+    return e;
+  if (outLayer) *outLayer = layer;
+  return 0;
+}
+
+void EntryMarkLayerDirty(VMState*, DirtyRectList* list, void* l) {
+  MarkLayerDirty(list, AsLayer(l), AsLayer(l)->displayedView);
+}
+int32_t EntryCountLayers(BGPic* b) { return CountLayers(b); }
+void* EntryLayerByIndex(BGPic* b, int32_t n) { return GetLayerByIndex(b, n); }
+void EntryClearSelectionMarks(BGPic* b) {
+  for (ovLayer* l = FirstLayer(b); l; l = NextLayer(l)) l->fxHidden = 0;
+}
+void EntryPurgeAfterRemoval(VMState* L) { PurgePendingFrees(L, 31); }
+void EntryFreeLayerList(VMState* L, BGPic* b) { FreeLayerList(L, b, false, false); }
+
+// Layer buttons name their layer by position or name.
+void* ButtonLayerArg(VMState* L, int index, BGPic* picture) {
+  if (VMGetType(L, index) == VT_STRING) return FindLayerByName(picture, VMToString(L, index), nullptr);
+  return GetLayerByIndex(picture, CheckArgInteger(L, index));
+}
+int ButtonLayerVisible(const void* l) {
+  const ovLayer* layer = static_cast<const ovLayer*>(l);
+  return !layer->hidden && !layer->fxHidden;
+}
+int ButtonLayerView(const void* l, LayerHitView* out) {
+  const LayerData* v = static_cast<const ovLayer*>(l)->displayedView;
+  if (!v) return 0;
+  *out = LayerHitView{};
+  out->x = v->drawX;
+  out->y = v->drawY;
+  out->width = v->drawWidth;
+  out->height = v->drawHeight;
+  if (v->clipRegion) {
+    out->clipped = 1;
+    out->clip_x = v->clipRegion->x;
+    out->clip_y = v->clipRegion->y;
+    out->clip_width = v->clipRegion->width;
+    out->clip_height = v->clipRegion->height;
+  }
+  return 1;
+}
+int32_t ButtonLayerIndex(VMState*, const ovBGPicButton* button, const char** name) {
+  const auto* layer = static_cast<const ovLayer*>(button->layer);
+  const auto indexIn = [&](const BGPic* b) {
+    const int32_t n = GetLayerIndexIn(b, layer);
+    if (n > 0) *name = layer->name ? layer->name : "";
+    return n;
+  };
+  *name = "";
+  for (ObjectHeader* h = BGPicListHead(); h; h = h->next)
+    if (const int32_t n = indexIn(reinterpret_cast<const BGPic*>(h)); n > 0) return n;
+  // A display's own picture is not listed.
+  if (const Display* d = CurrentDisplay; d && d->bgpic)
+    if (const int32_t n = indexIn(d->bgpic); n > 0) return n;
+  return 0;
+}
+
+}  // namespace
+
+void InstallLayerEngine() {
+  LayerEngine e = GetLayerEngine();
+  e.access.firstLayer = EntryFirstLayer;
+  e.access.nextLayer = EntryNextLayer;
+  e.access.objectType = EntryObjectType;
+  e.access.objectID = EntryObjectID;
+  e.access.viewClipRegion = EntryViewClipRegion;
+  e.redrawLayers = EntryRedrawLayers;
+  e.insertImageLayer = EntryInsertImageLayer;
+  e.freeLayerList = EntryFreeLayerList;
+  e.markLayerDirty = EntryMarkLayerDirty;
+  e.countLayers = EntryCountLayers;
+  e.layerByIndex = EntryLayerByIndex;
+  e.clearSelectionMarks = EntryClearSelectionMarks;
+  e.purgeAfterRemoval = EntryPurgeAfterRemoval;
+  e.buttonLayerArg = ButtonLayerArg;
+  e.buttonLayerVisible = ButtonLayerVisible;
+  e.buttonLayerView = ButtonLayerView;
+  e.buttonLayerIndex = ButtonLayerIndex;
+  SetLayerEngine(e);
+  SetAttributeAnswerer(OBJ_LAYER, LayerAttribute);
+}
+
+}  // namespace ov

@@ -1,0 +1,188 @@
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "display/dirty_rects.h"
+#include "display/display_list.h"
+#include "display/display_record.h"
+#include "graphics/bitmap.h"
+#include "graphics/clip_region.h"
+#include "graphics/clip_regions.h"
+#include "layers/layer_engine_core.h"
+#include "os/os_memory.h"
+#include "pictures/object_drawing.h"
+#include "runtime/error_codes.h"
+
+namespace ov {
+
+namespace {
+
+// The view of a new rendering: the source view's geometry without its
+// images, clip region and part.
+LayerData* CopyViewForRendering(const LayerData* source) {
+  auto* v = static_cast<LayerData*>(OSAlloc(sizeof(LayerData), 1));
+  if (!v) return nullptr;
+  *v = *source;
+  v->srcBitmap = v->srcMask = v->srcAlpha = nullptr;
+  v->fxBitmap = v->fxMask = v->fxAlpha = nullptr;
+  v->bitmap = v->mask = v->alpha = nullptr;
+  v->borderBitmap = v->borderMask = v->borderAlpha = nullptr;
+  v->shadowAlpha = nullptr;
+  v->clipRegion = nullptr;
+  v->partX = v->partY = 0;
+  return v;
+}
+
+// Renders an image layer's source through the working transform into the
+// view that `displayedView` names for the time of the drawing.
+int32_t DrawTransformedImage(VMState* L, ovLayer* layer, LayerData* view, int32_t old[5],
+                             const DrawTagsTransform& t) {
+  const LayerData* src = layer->sourceView;
+  BitmapHandle *bm = nullptr, *mask = nullptr, *alpha = nullptr;
+  int32_t iw = 0, ih = 0;
+  bool objectImages = false;
+  if (int32_t e = GetLayerBitmaps(L, layer, src, &bm, &mask, &alpha, &iw, &ih, &objectImages)) return e;
+  const int32_t sx = objectImages && HasPartOffset(layer->type) ? src->partX : 0;
+  const int32_t sy = objectImages && HasPartOffset(layer->type) ? src->partY : 0;
+  TransformedTriple out;
+  // The box is turned about its anchor point.
+  if (int32_t e = TransformImageTriple(L, TRANSFORM_BITMAPS, nullptr, bm, mask, alpha, sx, sy, src->boxX, src->boxY,
+                                       src->width, src->height, layer->anchorX, layer->anchorY, t.matrix,
+                                       static_cast<int32_t>(t.smooth_scale), nullptr, &out))
+    return e;
+  // The view places its image by the anchor of the untransformed box.
+  const int32_t ax = static_cast<int32_t>(view->width * layer->anchorX);
+  const int32_t ay = static_cast<int32_t>(view->height * layer->anchorY);
+  UpdateLayerView(L, layer, old, out.x + ax, out.y + ay, out.width, out.height, out.bitmap, out.mask, out.alpha, 0);
+  return 0;
+}
+
+}  // namespace
+
+void GetLayerBounds(const ovLayer*, const LayerData* v, int32_t* x, int32_t* y, int32_t* w, int32_t* h) {
+  // Borders and shadows grow the bounds once they are drawn.
+  *x = v->drawX;
+  *y = v->drawY;
+  *w = v->drawWidth;
+  *h = v->drawHeight;
+}
+
+void UpdateLayerView(VMState* L, ovLayer* layer, int32_t old[5], int32_t x, int32_t y, int32_t w, int32_t h,
+                     BitmapHandle* bitmap, BitmapHandle* mask, BitmapHandle* alpha, int32_t flags) {
+  LayerData* v = layer->displayedView;
+  v->drawWidth = w;
+  v->drawHeight = h;
+  if (layer->type != OBJ_LINE) {
+    v->drawX = x - static_cast<int32_t>(v->width * layer->anchorX);
+    v->drawY = y - static_cast<int32_t>(v->height * layer->anchorY);
+  } else if (!(flags & 64)) {
+    v->drawX = x;
+    v->drawY = y;
+  }
+  if (bitmap) {
+    v->srcBitmap = bitmap;
+    v->srcMask = mask;
+    v->srcAlpha = alpha;
+  }
+  if (old[2] == -1) {
+    old[0] = v->drawX;
+    old[1] = v->drawY;
+    old[2] = w;
+    old[3] = h;
+  }
+  FreeLayerDataBitmaps(v);
+  if (layer->hidden || layer->fxHidden || old[4]) return;
+  int32_t rx = old[0], ry = old[1], rw = old[2], rh = old[3];
+  UnionRect(&rx, &ry, &rw, &rh, v->drawX, v->drawY, w, h);
+  InvalidateDisplayRect(L, rx, ry, rw, rh);
+}
+
+int32_t RenderLayerTransformed(VMState* L, ovLayer* layer, int32_t flags) {
+  // The display's layer scaling engine makes a third view per layer; this
+  // display keeps its layers at the picture's size, so the displayed view
+  // is always the transformed one.
+  DrawTagsTransform t = layer->transform;
+  LayerData* nv = CopyViewForRendering(layer->sourceView);
+  if (!nv) return ERR_MEM;
+  LayerData* oldTransformed = layer->transformedView;
+  LayerData* oldDisplayed = layer->displayedView;
+  if (oldDisplayed->fxBitmap) {
+    nv->fxBitmap = oldDisplayed->fxBitmap;
+    nv->fxMask = oldDisplayed->fxMask;
+    nv->fxAlpha = oldDisplayed->fxAlpha;
+    oldDisplayed->fxBitmap = oldDisplayed->fxMask = oldDisplayed->fxAlpha = nullptr;
+  }
+  int32_t old[5] = {oldTransformed->drawX, oldTransformed->drawY, oldTransformed->drawWidth,
+                    oldTransformed->drawHeight, (flags & 2) ? 1 : 0};
+  if (const ClipRegion* clip = layer->sourceView->clipRegion) {
+    if (layer->noClipTransform) {
+      nv->clipRegion = layer->sourceView->clipRegion;
+    } else {
+      nv->clipRegion = TransformClipRegion(clip, t.matrix, true, false, 1.0, 1.0, layer->anchorX, layer->anchorY,
+                                           nullptr);
+      if (!nv->clipRegion) {
+        FreeLayerData(L, layer->type, nv);
+        return ERR_MEM;
+      }
+    }
+  }
+  layer->transformedView = nv;
+  layer->displayedView = nv;
+  int32_t e = 0;
+  if (IsImageLayerType(layer->type)) e = DrawTransformedImage(L, layer, nv, old, t);
+  if (e) {
+    layer->transformedView = oldTransformed;
+    layer->displayedView = oldDisplayed;
+    FreeLayerData(L, layer->type, nv);
+    return e;
+  }
+  if (oldDisplayed != oldTransformed && oldDisplayed != layer->sourceView) FreeLayerData(L, layer->type, oldDisplayed);
+  if (oldTransformed != layer->sourceView) FreeLayerData(L, layer->type, oldTransformed);
+  return 0;
+}
+
+void PlaceLayerView(ovLayer* layer, LayerData* v, int32_t x, int32_t y) {
+  const int32_t ax = static_cast<int32_t>(layer->sourceView->width * layer->anchorX);
+  const int32_t ay = static_cast<int32_t>(layer->sourceView->height * layer->anchorY);
+  const int32_t dx = v->boxX - v->drawX, dy = v->boxY - v->drawY;
+  v->x = x;
+  v->y = y;
+  v->boxX = x - ax;
+  v->boxY = y - ay;
+  v->drawX = v->boxX - dx;
+  v->drawY = v->boxY - dy;
+}
+
+void SetLayerPosition(VMState* L, ovLayer* layer, const int32_t* oldSize, int32_t x, int32_t y, bool noRepaint,
+                      int32_t relative, DirtyRectList* list) {
+  LayerData* shown = layer->displayedView;
+  int32_t rx, ry, rw, rh;
+  if (x == USELAYERPOSITION && y == USELAYERPOSITION) {
+    rx = shown->drawX;
+    ry = shown->drawY;
+    rw = std::max(shown->drawWidth, oldSize ? oldSize[0] : 0);
+    rh = std::max(shown->drawHeight, oldSize ? oldSize[1] : 0);
+  } else {
+    const LayerData* src = layer->sourceView;
+    if (relative & 1) x += src->x;
+    else if (x == USELAYERPOSITION) x = src->x;
+    if (relative & 2) y += src->y;
+    else if (y == USELAYERPOSITION) y = src->y;
+    const int32_t ox = shown->drawX, oy = shown->drawY;
+    PlaceLayerView(layer, layer->sourceView, x, y);
+    if (layer->transformedView != layer->sourceView) PlaceLayerView(layer, layer->transformedView, x, y);
+    if (layer->displayedView != layer->transformedView && layer->displayedView != layer->sourceView)
+      PlaceLayerView(layer, layer->displayedView, x, y);
+    const int32_t ow = std::max(shown->drawWidth, oldSize ? oldSize[0] : 0);
+    const int32_t oh = std::max(shown->drawHeight, oldSize ? oldSize[1] : 0);
+    rx = std::min(ox, shown->drawX);
+    ry = std::min(oy, shown->drawY);
+    rw = std::max(ox, shown->drawX) + ow - rx;
+    rh = std::max(oy, shown->drawY) + oh - ry;
+  }
+  if (noRepaint) return;
+  if (list) AddDirtyRect(list, rx, ry, rw, rh, true);
+  else InvalidateDisplayRect(L, rx, ry, rw, rh);
+}
+
+}  // namespace ov
