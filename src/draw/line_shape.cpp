@@ -94,10 +94,10 @@ bool LineOnDisplay(const DrawTarget& t, Segment s, uint32_t colour, int32_t tran
   const bool scaled = d->auto_scale && d->scaled_width && d->scaled_height;
   const uint32_t windowColour = colour | (t.adapterAlpha ? static_cast<uint32_t>(transparency) << 24 : 0);
   if (!scaled && !d->double_buffer_saved) DispLine(d, s.x1, s.y1, s.x2, s.y2, windowColour);
-  for (BitmapHandle* b : {d->background_buffer, scaled ? d->back_buffer : nullptr}) {
-    if (!b) continue;
-    if (transparency == 0) DrawBitmapLine(b, s.x1, s.y1, s.x2, s.y2, colour);
-    else FillShapeSpans(LineFill(b, nullptr, nullptr, s, colour, transparency, false));
+  for (BitmapHandle* buffer : {d->background_buffer, scaled ? d->back_buffer : nullptr}) {
+    if (!buffer) continue;
+    if (transparency == 0) DrawBitmapLine(buffer, s.x1, s.y1, s.x2, s.y2, colour);
+    else FillShapeSpans(LineFill(buffer, nullptr, nullptr, s, colour, transparency, false));
   }
   if (scaled) BltToDisplayWindow(d->back_buffer, 0, 0, d, 0, 0, d->width, d->height, WINDOWBLT_SCALE);
   return true;
