@@ -10,6 +10,7 @@
 #include "imaging/distort_bitmap.h"
 #include "imaging/distort_engine.h"
 #include "runtime/error_codes.h"
+#include "vm/vm.h"
 
 namespace ov {
 namespace {
@@ -67,6 +68,18 @@ TEST(Distort, ArgumentChecks) {
       {12, {0, 0, std::nan(""), 1}, ERR_WRONGUSAGE},  // not a number
   };
   for (const Case& c : cases) EXPECT_EQ(Distorted(bm.get(), nullptr, nullptr, c.method, c.args).error, c.error) << c.method;
+}
+
+// A stop asked by the user (Ctrl+C) ends a long distortion between rows; half
+// a picture is no result, so the distortion fails and hands out nothing.
+TEST(Distort, StopsWhenTheUserAsksTheScriptToStop) {
+  BitmapPtr bm = MakePicture(PIXFMT_ARGB32, 8, 6, Ramp(8, 6));
+  VMSetAbortFlag(1);
+  const Made stopped = Distorted(bm.get(), nullptr, nullptr, 12, {0, 0, 0, 1});
+  VMSetAbortFlag(0);
+  EXPECT_EQ(stopped.error, ERR_USERABORT);
+  EXPECT_EQ(stopped.bitmap, nullptr);
+  EXPECT_EQ(Distorted(bm.get(), nullptr, nullptr, 12, {0, 0, 0, 1}).error, 0);
 }
 
 // Nearest sampling copies source pixels: barrel with d = 1 and nothing else
