@@ -219,6 +219,10 @@ TEST(Distort, SmoothEnlargementFollowsTheRamp) {
       EXPECT_NEAR(double(c >> 16), red, 1.0) << x << "," << y;
       EXPECT_NEAR(double((c >> 8) & 255), green, 1.0) << x << "," << y;
       EXPECT_EQ(c & 255, 0x40u);
+      // Nearest sampling takes the source pixel whose square holds the mapped
+      // point, floor(x'), on purpose: trunc(x' - 0.5) would take the pixel
+      // left of it for half of each square, so an enlargement would show the
+      // first column three times and the picture half a pixel to the right.
       const uint32_t cn = n[size_t(y * nearest.width + x)];
       EXPECT_EQ(cn >> 16, uint32_t(16 * int32_t(std::floor(sx)))) << x << "," << y;
     }
