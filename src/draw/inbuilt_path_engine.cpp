@@ -34,8 +34,14 @@ FT_Pos ToFixed(double pixels) {
 
 FT_Vector Fixed(double x, double y) { return FT_Vector{ToFixed(x), ToFixed(y)}; }
 
-bool IsSmall(FT_Pos v) { return v > -2 && v < 2; }
-bool Near(const FT_Vector& a, const FT_Vector& b) { return IsSmall(a.x - b.x) && IsSmall(a.y - b.y); }
+bool IsSmall(FT_Pos v, FT_Pos within = 2) { return v > -within && v < within; }
+bool Near(const FT_Vector& a, const FT_Vector& b, FT_Pos within = 2) {
+  return IsSmall(a.x - b.x, within) && IsSmall(a.y - b.y, within);
+}
+// Curves that stay within an eighth of a pixel of their start are drawn as
+// lines: FreeType's stroker reads outside its points on such specks (a
+// sub-pixel arc), and no pixel shows the difference.
+constexpr FT_Pos kSpeck = 8;
 
 // ---------------------------------------------------------------------------
 // Sub-paths as recorded from a command buffer.
@@ -67,11 +73,11 @@ class PathRecorder {
     Add(Segment{SEG_LINE, {}, {}, to});
   }
   void Conic(FT_Vector c, FT_Vector to) {
-    if (Near(c, last_) && Near(to, last_)) return Line(to);
+    if (Near(c, last_, kSpeck) && Near(to, last_, kSpeck)) return Line(to);
     Add(Segment{SEG_CONIC, c, {}, to});
   }
   void Cubic(FT_Vector c1, FT_Vector c2, FT_Vector to) {
-    if (Near(c1, last_) && Near(c2, last_) && Near(to, last_)) return Line(to);
+    if (Near(c1, last_, kSpeck) && Near(c2, last_, kSpeck) && Near(to, last_, kSpeck)) return Line(to);
     Add(Segment{SEG_CUBIC, c1, c2, to});
   }
   void End(bool closed) {

@@ -129,7 +129,7 @@ void EdgePlane(ChannelPlane& plane, int32_t k) {
   std::vector<int64_t> rowSums(size_t(count) * size_t(h));
   const std::vector<int32_t> columns = ClampedIndices(w, k);
   const std::vector<int32_t> lines = ClampedIndices(h, k);
-  for (int32_t y = 0; y < h; ++y) {
+  for (int32_t y = 0; y < h && !FilterStopped(); ++y) {
     const int32_t* s = plane.Row(y);
     int64_t* d = rowSums.data() + intptr_t(y) * count;
     for (int32_t c = 0; c < ch; ++c) {
@@ -148,7 +148,7 @@ void EdgePlane(ChannelPlane& plane, int32_t k) {
     for (int64_t j = 0; j < count; ++j) column[size_t(j)] += s[j];
   }
   const int64_t k2 = int64_t(k) * k;
-  for (int32_t y = 0; y < h; ++y) {
+  for (int32_t y = 0; y < h && !FilterStopped(); ++y) {
     int32_t* d = plane.Row(y);
     for (int64_t j = 0; j < count; ++j) d[j] = ClampByte(k2 * d[j] - column[size_t(j)]);
     if (y + 1 == h) break;
@@ -179,7 +179,7 @@ void EmbossPlane(ChannelPlane& plane, int32_t k, double s) {
   out.width = w, out.height = h, out.channels = ch;
   const std::vector<int32_t> columns = ClampedIndices(w, k);
   const std::vector<int32_t> lines = ClampedIndices(h, k);
-  for (int32_t y = 0; y < h; ++y) {
+  for (int32_t y = 0; y < h && !FilterStopped(); ++y) {
     int32_t* d = out.Row(y);
     for (int32_t x = 0; x < w; ++x) {
       for (int32_t c = 0; c < ch; ++c) {
@@ -215,7 +215,7 @@ void SharpenPlane(ChannelPlane& plane, int32_t k, double s) {
   std::vector<int64_t> across(size_t(count) * size_t(h));
   const std::vector<int32_t> columns = ClampedIndices(w, k);
   const std::vector<int32_t> lines = ClampedIndices(h, k);
-  for (int32_t y = 0; y < h; ++y) {
+  for (int32_t y = 0; y < h && !FilterStopped(); ++y) {
     const int32_t* src = plane.Row(y);
     int64_t* d = across.data() + intptr_t(y) * count;
     for (int32_t x = 0; x < w; ++x)
@@ -226,7 +226,7 @@ void SharpenPlane(ChannelPlane& plane, int32_t k, double s) {
       }
   }
   std::vector<int64_t> blurred(static_cast<size_t>(count));
-  for (int32_t y = 0; y < h; ++y) {
+  for (int32_t y = 0; y < h && !FilterStopped(); ++y) {
     std::fill(blurred.begin(), blurred.end(), 0);
     for (int32_t i = 0; i < k; ++i) {
       const int64_t* s2 = across.data() + intptr_t(lines[size_t(y) + size_t(i)]) * count;

@@ -9,6 +9,7 @@
 #include "graphics/kernels/working_pixels.h"
 #include "os/os_memory.h"
 #include "imaging/distort_resample.h"
+#include "imaging/filter_frame.h"
 #include "runtime/error_codes.h"
 
 namespace ov {
@@ -332,6 +333,11 @@ void DistortBrushRender(DistortContext* c) {
   const int32_t width = std::min(c->outWidth, c->output.width), height = std::min(c->outHeight, c->output.height);
   const double twoPi = 2 * kPi;
   for (int32_t j = 0; j < height; ++j) {
+    // Half a picture is no result: the distortion fails instead.
+    if (FilterStopped()) {
+      Fail(c, ERR_USERABORT);
+      return;
+    }
     for (int32_t i = 0; i < width; ++i) {
       const double dx = i + c->outX + 0.5, dy = j + c->outY + 0.5;
       double sx = 0, sy = 0, validity = 1;

@@ -11,6 +11,7 @@
 
 #include "graphics/bitmap.h"
 #include "os/os_memory.h"
+#include "vm/vm.h"
 
 namespace ov {
 
@@ -91,6 +92,11 @@ class ScratchBuffer {
   T* data_ = nullptr;
   size_t size_ = 0;
 };
+
+// Filters of large pictures or wide windows can run for seconds: they look
+// at the user's stop (Ctrl+C, the end of the program) once a row and leave
+// the rest undone, since the script ends at its next instruction.
+inline bool FilterStopped() { return AbortFlag != 0; }
 
 // A script number as an integer limited to lo ... hi; NaN gives `fallback`.
 // Converting a double outside the integer range directly is undefined.

@@ -84,6 +84,7 @@ class BlurBand {
       const int32_t width = std::min(strip_, p_.width - x0);
       int32_t made = first_;
       for (int32_t y = y0_; y < y1_; ++y) {
+        if (FilterStopped()) return;
         for (const int32_t need = std::min(p_.height - 1, y + r); made <= need; ++made) MakeRow(made, x0, width);
         for (int32_t i = 0; i < k; ++i) rows_[size_t(i)] = RingRow(Clamp(y + i - r, 0, p_.height - 1));
         uint8_t* out = p_.Row(y) + intptr_t(x0) * ch;

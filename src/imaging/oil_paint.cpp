@@ -160,14 +160,14 @@ void OilPaint(const OilPaintRequest& r) {
   };
   if (k <= kDirectLimit) {
     int32_t counts[256] = {};
-    for (int32_t y = 0; y < r.height; ++y)
+    for (int32_t y = 0; y < r.height && !FilterStopped(); ++y)
       for (int32_t x = 0; x < r.width; ++x) put(x, y, VisitDirect(w, x, y, counts));
     return;
   }
   // Back and forth along the rows, so that each step moves the window by one.
   SlidingWindow slide(w);
   slide.Start(0, 0);
-  for (int32_t y = 0; y < r.height; ++y) {
+  for (int32_t y = 0; y < r.height && !FilterStopped(); ++y) {
     if (y > 0) slide.MoveDown();
     const bool forward = y % 2 == 0;
     for (int32_t n = 0; n < r.width; ++n) {

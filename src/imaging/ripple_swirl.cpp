@@ -79,7 +79,7 @@ void Displace(const DisplacePlanes& p, int32_t fade, Sample sample) {
   const auto* blend = static_cast<const Pixel*>(p.blend);
   auto* dst = static_cast<Pixel*>(p.dest);
   const int32_t f = fade;
-  for (int32_t y = 0; y < h; ++y) {
+  for (int32_t y = 0; y < h && !FilterStopped(); ++y) {
     Pixel* d = dst + intptr_t(y) * p.destRowLength;
     for (int32_t x = 0; x < w; ++x) {
       int32_t sx = 0, sy = 0;

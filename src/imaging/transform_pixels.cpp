@@ -12,6 +12,7 @@
 #include "graphics/kernels/working_pixels.h"
 #include "graphics/kernels/pixel_layouts.h"
 #include "imaging/bitmap_transform.h"
+#include "imaging/filter_frame.h"
 
 namespace ov {
 namespace {
@@ -312,7 +313,7 @@ void TransformPixels(const TransformRequest& r) {
   const int64_t firstRow = minY < 0 ? 0 : static_cast<int64_t>(std::ceil(minY - 0.5));
   const int64_t lastRow = std::min<int64_t>(static_cast<int64_t>(std::floor(maxY + 0.5)), r.dst_height - 1);
 
-  for (int64_t Y = firstRow; Y <= lastRow; ++Y) {
+  for (int64_t Y = firstRow; Y <= lastRow && !FilterStopped(); ++Y) {
     const double centreY = static_cast<double>(Y) + 0.5;
     int64_t from = 0, to = r.dst_width;
     if (!NarrowSpan(inv.a, inv.b * centreY + inv.c, w, from, to, r.dst_width) ||

@@ -171,12 +171,9 @@ TEST_F(DrawCommandsTest, CirclesAndPolygonsMatchTheirGeometry) {
   for (int32_t y = 0; y < kSide; ++y)
     for (int32_t x = 0; x < kSide; ++x) {
       const int32_t u = x - 5, v = y - 5;
-      if (u >= 0 && v >= 0 && u + v <= 19) {
-        EXPECT_EQ(tri[size_t(y)][size_t(x)], '#') << x << "," << y;
-      }
-      if (u < 0 || v < 0 || u + v > 21) {
-        EXPECT_EQ(tri[size_t(y)][size_t(x)], '.') << x << "," << y;
-      }
+      // The outline is filled inclusively: the hypotenuse's pixels too.
+      const bool inside = u >= 0 && v >= 0 && u + v <= 20;
+      EXPECT_EQ(tri[size_t(y)][size_t(x)], inside ? '#' : '.') << x << "," << y;
     }
 }
 

@@ -326,6 +326,21 @@ TEST(InbuiltEngine, CurrentPointAndDegenerateCommands) {
   EXPECT_EQ(y, 7);
 }
 
+// An arc whose span is a few hundredths of a pixel becomes one tiny curve,
+// which FreeType's stroker must never be handed (it read outside its
+// points): the stroke is a speck or nothing, at any width.
+TEST(InbuiltEngine, ArcOfAlmostNoSpanIsStroked) {
+  for (const int32_t width : {1, 3, 0}) {
+    EnginePath p;
+    p.Arc(-281.098, -338.886, 469.114, 441.835, 0.00435638, 0, 0);
+    EXPECT_EQ(p.Measure(false, width).ok, 1) << width;
+    EXPECT_LE(p.Render(false, width).Sum(), 255 * 16) << width;
+  }
+  EnginePath filled;
+  filled.Arc(-281.098, -338.886, 469.114, 441.835, 0.00435638, 0, 0);
+  EXPECT_EQ(filled.Render(true).Sum(), 0);
+}
+
 TEST(InbuiltEngine, RoundedBoxOfFullLevelIsARoundedSquare) {
   EnginePath p;
   p.Box(0, 0, 80, 80, 100);

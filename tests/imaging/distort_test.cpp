@@ -10,6 +10,7 @@
 #include "imaging/distort_bitmap.h"
 #include "imaging/distort_engine.h"
 #include "runtime/error_codes.h"
+#include "vm/vm.h"
 
 namespace ov {
 namespace {
@@ -67,6 +68,18 @@ TEST(Distort, ArgumentChecks) {
       {12, {0, 0, std::nan(""), 1}, ERR_WRONGUSAGE},  // not a number
   };
   for (const Case& c : cases) EXPECT_EQ(Distorted(bm.get(), nullptr, nullptr, c.method, c.args).error, c.error) << c.method;
+}
+
+// A stop asked by the user (Ctrl+C) ends a long distortion between rows; half
+// a picture is no result, so the distortion fails and hands out nothing.
+TEST(Distort, StopsWhenTheUserAsksTheScriptToStop) {
+  BitmapPtr bm = MakePicture(PIXFMT_ARGB32, 8, 6, Ramp(8, 6));
+  VMSetAbortFlag(1);
+  const Made stopped = Distorted(bm.get(), nullptr, nullptr, 12, {0, 0, 0, 1});
+  VMSetAbortFlag(0);
+  EXPECT_EQ(stopped.error, ERR_USERABORT);
+  EXPECT_EQ(stopped.bitmap, nullptr);
+  EXPECT_EQ(Distorted(bm.get(), nullptr, nullptr, 12, {0, 0, 0, 1}).error, 0);
 }
 
 // Nearest sampling copies source pixels: barrel with d = 1 and nothing else
@@ -206,6 +219,10 @@ TEST(Distort, SmoothEnlargementFollowsTheRamp) {
       EXPECT_NEAR(double(c >> 16), red, 1.0) << x << "," << y;
       EXPECT_NEAR(double((c >> 8) & 255), green, 1.0) << x << "," << y;
       EXPECT_EQ(c & 255, 0x40u);
+      // Nearest sampling takes the source pixel whose square holds the mapped
+      // point, floor(x'), on purpose: trunc(x' - 0.5) would take the pixel
+      // left of it for half of each square, so an enlargement would show the
+      // first column three times and the picture half a pixel to the right.
       const uint32_t cn = n[size_t(y * nearest.width + x)];
       EXPECT_EQ(cn >> 16, uint32_t(16 * int32_t(std::floor(sx)))) << x << "," << y;
     }

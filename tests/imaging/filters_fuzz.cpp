@@ -14,7 +14,7 @@
 #include "imaging/gradient_renderer.h"
 #include "imaging/layer_filters.h"
 #include "imaging/ripple_swirl.h"
-#include "fuzz_reader.h"
+#include "../support/fuzz_reader.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <string>
 
-#include "../imaging/fuzz_reader.h"
+#include "../support/fuzz_reader.h"
 #include "graphics/bitmap.h"
 #include "graphics/output_settings.h"
 #include "graphics/soft_pixel_bitmap.h"

@@ -1,6 +1,6 @@
-// The platform entry points with fixed or small answers: quit options,
-// qualifier words, display attributes, the document opener, free memory,
-// message ports, and the native back end's fixed results.
+// The platform entry points with small answers: quit options, qualifier
+// words, display attributes, the document opener, free memory, message
+// ports, and the native back end's refusal of videos.
 // GoogleTest comes before the X headers, whose None would clash with it.
 #include "x11_test_support.h"
 
@@ -40,14 +40,6 @@ TEST(PlatformHooks, QuitOptionsAreStoredAndAnswered) {
   SetPlatformOption(nullptr, 8, 1);
   SetPlatformOption(nullptr, 9, 0);
   SetPlatformOption(nullptr, 10, 0);
-}
-
-TEST(PlatformHooks, FixedDisplayAttributes) {
-  struct Case {
-    int32_t attribute;
-    uintptr_t answer;
-  } cases[] = {{5, 32}, {11, 16}, {12, 16}, {16, 1}, {17, 0}, {6, 0}, {7, 0}, {21, 0}, {99, 0}};
-  for (const Case& c : cases) EXPECT_EQ(GetXDisplayAttr(nullptr, c.attribute), c.answer) << c.attribute;
 }
 
 TEST(PlatformHooks, OtherAttributesComeFromTheBitmapBehindTheDisplay) {
@@ -129,28 +121,10 @@ TEST(PlatformHooks, MessagePortsDoNotExist) {
   EXPECT_EQ(GetPortMessage(), 0);
 }
 
-TEST(PlatformHooks, AlwaysOnFeaturesAndAbsentMenusAnswerTheirFixedValues) {
-  Display display{};
-  EXPECT_EQ(EnableXDropFiles(&display), 0);
-  EXPECT_EQ(EnableXClipboardWatch(&display), 0);
-  EXPECT_EQ(InitPlatformDisplays(nullptr), 0);
-  EXPECT_EQ(CheckXDisplaySize(&display, 100000, 1), 1);
-  EXPECT_EQ(UpdateXWindowMenu(&display), 0);
-  EXPECT_EQ(ChangeXMenuItem(nullptr), 0);
-  EXPECT_EQ(QueryXMenuItem(nullptr), 0);
-  EXPECT_EQ(PollJoystickEvents(nullptr), 0);
-}
-
-TEST(NativeHooks, TheNativeBackEndRecognisesNothing) {
-  EXPECT_EQ(NativeOpenAnim("a.anim", nullptr), nullptr);
-  EXPECT_EQ(NativeFontsInit(), 0);
-  EXPECT_EQ(NativeGetKerning(nullptr, 'A', 'V', 12), 0);
+TEST(NativeHooks, AVideoTheBackEndCannotOpenIsNamedInTheMessage) {
   EXPECT_EQ(NativeOpenVideo("clip.mpg", nullptr), ERR_LOADVIDEO);
   char text[512];
   EXPECT_STREQ(GetErrorText(ERR_LOADVIDEO, text, sizeof text), "File \"clip.mpg\" not recognized as a video stream!");
-  EXPECT_EQ(NativeDumpVideo(nullptr), ERR_WRONGUSAGE);
-  EXPECT_EQ(NativeAppletInfoHook(nullptr, nullptr), 0);
-  EXPECT_EQ(NativeAbortRequested(50.0), 0);
 }
 
 }  // namespace

@@ -1,17 +1,33 @@
-// The fuzz input read as numbers: 32-bit words (zero once the input runs
-// out), small integers, and doubles that are mostly ordinary and sometimes
-// any bit pattern (NaN, infinities, 1e300).
+// The fuzz input read as numbers: bytes and 32-bit words (zero once the
+// input runs out), small integers, doubles that are mostly ordinary and
+// sometimes any bit pattern (NaN, infinities, 1e300), and texts.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
 struct Reader {
   const uint8_t* data;
   size_t size;
+  uint8_t Byte() {
+    if (size == 0) return 0;
+    --size;
+    return *data++;
+  }
+  // A length byte (at most `limit`), then that many bytes.
+  std::string_view Take(size_t limit) {
+    size_t wanted = Byte() % (limit + 1);
+    if (wanted > size) wanted = size;
+    std::string_view piece(reinterpret_cast<const char*>(data), wanted);
+    data += wanted;
+    size -= wanted;
+    return piece;
+  }
+  std::string_view Rest() const { return {reinterpret_cast<const char*>(data), size}; }
   uint32_t Bits() {
     uint32_t v = 0;
     const size_t n = size < 4 ? size : 4;
