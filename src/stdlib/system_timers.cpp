@@ -117,7 +117,7 @@ bool ParseDateText(const char* text, size_t length, bool date_only, long parts[6
     }
   }
   if (month == 0) return false;
-  char rewritten[32];
+  char rewritten[32] = {};  // a text with a zero byte writes less than the fields read
   std::snprintf(rewritten, sizeof rewritten, "%.3s%.2d%s", text, month, text + 6);
   parts[2] = std::strtol(rewritten, nullptr, 10);      // day
   parts[1] = std::strtol(rewritten + 3, nullptr, 10);  // month
