@@ -272,6 +272,10 @@ void FollowDrag(X11Window* window) {
   const int32_t bottom = std::max(window->edge_top, window->edge_bottom);
   XMoveResizeWindow(window->x_display, window->window, left, top, static_cast<unsigned>(right - left + 1),
                     static_cast<unsigned>(bottom - top + 1));
+  // The size the display takes when the button goes up: the configure
+  // event of this change may come only after the release.
+  window->new_width = right - left + 1;
+  window->new_height = bottom - top + 1;
 }
 
 void HandleMotion(Display* display, X11Window* window, const XMotionEvent& event) {
@@ -393,7 +397,9 @@ int FinishDisplay(VMState* state, Display* display, X11Window* window, bool* qui
     }
     Post(display, EVENT_MODESWITCH);
   }
-  if (window->resize_pending && window->window != 0 && !LeftButtonHeld(window)) {
+  // A borderless window's own resize ends with the release its events
+  // bring, which may still be queued behind the drag's motion.
+  if (window->resize_pending && window->window != 0 && !window->resizing && !LeftButtonHeld(window)) {
     Post(display, EVENT_SIZEWINDOW);
     window->resize_pending = 0;
     if (g_services.resize_display != nullptr) {
