@@ -81,24 +81,16 @@ struct FxRun {
 using Rect = std::array<int32_t, 4>;  // x, y, w, h
 using FramePieces = std::function<std::vector<Rect>(int32_t frame, int32_t step)>;
 
-FramePieces HStripes(int32_t w, int32_t h, int32_t t) {
+// Even bands from the left (top) edge, odd bands from the right (bottom).
+FramePieces Stripes(int32_t w, int32_t h, int32_t t, bool horizontal) {
   return [=](int32_t frame, int32_t step) {
-    const int32_t p = std::min(frame * step, w - step);
+    const int32_t distance = horizontal ? w : h;
+    const int32_t p = std::min(frame * step, distance - step);
     std::vector<Rect> out;
-    for (int32_t b = 0; b < h; b += 2 * t) {
-      out.push_back({p, b, step, t});
-      out.push_back({w - p - step, b + t, step, t});
-    }
-    return out;
-  };
-}
-FramePieces VStripes(int32_t w, int32_t h, int32_t t) {
-  return [=](int32_t frame, int32_t step) {
-    const int32_t p = std::min(frame * step, h - step);
-    std::vector<Rect> out;
-    for (int32_t b = 0; b < w; b += 2 * t) {
-      out.push_back({b, p, t, step});
-      out.push_back({b + t, h - p - step, t, step});
+    for (int32_t b = 0; b < (horizontal ? h : w); b += 2 * t) {
+      const int32_t back = distance - p - step;
+      out.push_back(horizontal ? Rect{p, b, step, t} : Rect{b, p, t, step});
+      out.push_back(horizontal ? Rect{back, b + t, step, t} : Rect{b + t, back, t, step});
     }
     return out;
   };
@@ -122,10 +114,10 @@ struct Case {
 
 TEST(StripesAndBlinds, EveryFrameUncoversItsBandsAndTheLastLeavesTheNewPicture) {
   const Case cases[] = {
-      {"HSTRIPES16 fast", 4, 100, 50, kFast, 0, 3, 34, [](int32_t w, int32_t h) { return HStripes(w, h, 16); }},
-      {"HSTRIPES by parameter", 0, 37, 21, 5, 3, 5, 8, [](int32_t w, int32_t h) { return HStripes(w, h, 3); }},
-      {"VSTRIPES8 normal", 10, 30, 141, kNormal, 0, 2, 71, [](int32_t w, int32_t h) { return VStripes(w, h, 8); }},
-      {"VSTRIPES2 step past the height", 8, 9, 6, 40, 0, 5, 2, [](int32_t w, int32_t h) { return VStripes(w, h, 2); }},
+      {"HSTRIPES16 fast", 4, 100, 50, kFast, 0, 3, 34, [](int32_t w, int32_t h) { return Stripes(w, h, 16, true); }},
+      {"HSTRIPES by parameter", 0, 37, 21, 5, 3, 5, 8, [](int32_t w, int32_t h) { return Stripes(w, h, 3, true); }},
+      {"VSTRIPES8 normal", 10, 30, 141, kNormal, 0, 2, 71, [](int32_t w, int32_t h) { return Stripes(w, h, 8, false); }},
+      {"VSTRIPES2 step past the height", 8, 9, 6, 40, 0, 5, 2, [](int32_t w, int32_t h) { return Stripes(w, h, 2, false); }},
       {"HBLINDS8 normal", 14, 20, 64, kNormal, 0, 1, 8, [](int32_t w, int32_t h) { return Blinds(w, h, 8, true); }},
       {"HBLINDS32 fast", 16, 12, 70, kFast, 0, 10, 4, [](int32_t w, int32_t h) { return Blinds(w, h, 32, true); }},
       {"VBLINDS16 step cut to half", 20, 50, 7, 100, 0, 8, 2, [](int32_t w, int32_t h) { return Blinds(w, h, 16, false); }},
