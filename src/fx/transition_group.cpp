@@ -1,6 +1,7 @@
 #include "fx/transition_group.h"
 
 #include "core/group_registration.h"
+#include "fx/fx_effects.h"
 #include "vm/vm.h"
 
 namespace ov {
@@ -9,6 +10,10 @@ namespace {
 const CommandEntry kTransitionfxCommands[] = {{nullptr, nullptr}};
 }  // namespace
 
-int32_t OpenTransitionFxLib(VMState* L) { return RegisterGroup(L, "transitionfx", kTransitionfxCommands); }
+int32_t OpenTransitionFxLib(VMState* L) {
+  if (int32_t err = RegisterGroup(L, "transitionfx", kTransitionfxCommands)) return err;
+  RegisterConstants(L, FxConstants().data(), 0);
+  return 0;
+}
 
 }  // namespace ov

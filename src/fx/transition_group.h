@@ -1,4 +1,4 @@
-// The transitionfx command group as far as the start-up uses it.
+// The transitionfx command group: its commands and the effect constants.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,20 @@
+#include "fx/fx_renderers.h"
+
+#include "fx/fx_effects.h"
+#include "fx/renderers/stripes_blinds.h"
+
+namespace ov {
+
+FxRenderer FxRendererFor(int32_t effect) {
+  const FxEffectInfo* info = FxEffect(effect);
+  if (info == nullptr) return {};
+  switch (info->family) {
+    case FxFamily::HStripes: return {RenderHStripes, nullptr};
+    case FxFamily::VStripes: return {RenderVStripes, nullptr};
+    case FxFamily::HBlinds: return {RenderHBlinds, nullptr};
+    case FxFamily::VBlinds: return {RenderVBlinds, nullptr};
+    default: return {};
+  }
+}
+
+}  // namespace ov
