@@ -21,6 +21,7 @@
 #include "text/font_objects.h"
 #include "text/fonts/bitmap_font.h"
 #include "text/fonts/font_layer.h"
+#include "text/styled_text.h"
 #include "text/text_output.h"
 #include "text/text_style.h"
 #include "vm/vm.h"
@@ -89,37 +90,38 @@ int32_t TextHeightCommand(VMState* L) {
   return 1;
 }
 
-int32_t Measure(VMState* L, int n, TextExtentInfo* out) {
+// The string at n measured in the current style; an empty text measures 0.
+int32_t Measure(VMState* L, int n, StyledExtent* out) {
   size_t len = 0;
   const char* text = CheckArgString(L, n, &len);
   int32_t encoding = 0;
   if (int32_t err = EncodingArg(L, n + 1, &encoding)) return err;
-  *out = TextExtentInfo{};
-  FontRecord* font = GetCurrentFont();
-  if (len == 0 || !font) return 0;
+  *out = StyledExtent{};
+  if (len == 0) return 0;
   const int32_t length = static_cast<int32_t>(std::min<size_t>(len, INT32_MAX));
-  return FontTextExtent(font, text, length, GetTextStyle()->style, encoding, out);
+  return MeasureStyledText(text, length, encoding, out, GetTextStyle());
 }
 
 int32_t TextWidthCommand(VMState* L) {
   CheckArgs(L, 1, 2, 0, 0);
-  TextExtentInfo e;
+  StyledExtent e;
   if (int32_t err = Measure(L, 1, &e)) return err;
-  VMPushNumber(L, e.width);
+  VMPushNumber(L, e.font.width);
   return 1;
 }
 
 int32_t TextExtentCommand(VMState* L) {
   CheckArgs(L, 1, 2, 0, 0);
-  TextExtentInfo e;
+  StyledExtent e;
   if (int32_t err = Measure(L, 1, &e)) return err;
+  const bool empty = e.font.width == 0 && e.font.height == 0;
   VMNewTable(L);
-  SetTableIntField(L, "minx", e.minX);
-  SetTableIntField(L, "maxx", e.maxX);
-  SetTableIntField(L, "miny", e.minY);
-  SetTableIntField(L, "maxy", e.maxY);
-  SetTableIntField(L, "width", e.width);
-  SetTableIntField(L, "height", e.height);
+  SetTableIntField(L, "minx", empty ? 0 : e.leftExt + e.font.minX);
+  SetTableIntField(L, "maxx", empty ? 0 : e.rightExt + e.font.maxX);
+  SetTableIntField(L, "miny", empty ? 0 : e.topExt + e.font.minY);
+  SetTableIntField(L, "maxy", empty ? 0 : e.bottomExt + e.font.maxY);
+  SetTableIntField(L, "width", e.font.width);
+  SetTableIntField(L, "height", e.font.height);
   return 1;
 }
 
@@ -194,7 +196,7 @@ int32_t SetFontStyleCommand(VMState* L) {
     if (n >= 2) next.shadowColor = IntegerArg(L, 2);
     if (n >= 3) next.shadowSize = IntegerArg(L, 3);
     if (n >= 4) next.shadowDir = IntegerArg(L, 4);
-    next.style |= TEXTSTYLE_SHADOW;
+    next.style = (next.style & ~TEXTSTYLE_NORMAL) | TEXTSTYLE_SHADOW;
     ClampTextStyle(&next);
     *s = next;
     return 0;
@@ -204,13 +206,13 @@ int32_t SetFontStyleCommand(VMState* L) {
     TextStyle next = *s;
     if (n >= 2) next.edgeColor = IntegerArg(L, 2);
     if (n >= 3) next.edgeSize = IntegerArg(L, 3);
-    next.style |= TEXTSTYLE_EDGE;
+    next.style = (next.style & ~TEXTSTYLE_NORMAL) | TEXTSTYLE_EDGE;
     ClampTextStyle(&next);
     *s = next;
     return 0;
   }
   if (n > 1) return ERR_TOOMANYARGS;
-  // The NORMAL bit stands alone: other bits clear it.
+  // NORMAL stands alone: any other style clears it (BOLD then ITALIC is 6).
   s->style = (s->style & ~TEXTSTYLE_NORMAL) | style;
   ClampTextStyle(s);
   return 0;

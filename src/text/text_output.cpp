@@ -10,6 +10,7 @@
 #include "graphics/plane_access.h"
 #include "runtime/error_codes.h"
 #include "text/fonts/font_layer.h"
+#include "text/styled_text.h"
 #include "text/text_style.h"
 
 namespace ov {
@@ -35,6 +36,22 @@ int32_t NextTabStop(const Display* d, int32_t x) {
   return -1;
 }
 
+// Colour fonts keep their palette: the glyphs are copied with their mask.
+int32_t DrawColourFontRun(VMState* L, int32_t x, int32_t y, const char* text, int32_t length) {
+  FontRecord* font = GetTextStyle()->font;
+  TextExtentInfo ext{};
+  FontTextExtent(font, text, length, 0, 0, &ext);
+  const int32_t left = std::min(0, ext.minX);
+  const int32_t width = static_cast<int32_t>(std::min<int64_t>(int64_t{std::max(ext.width, ext.maxX + 1)} - left, 65535));
+  if (width <= 0 || font->height <= 0) return 0;
+  RunPieces p;
+  p.bitmap = CreateBitmap(width, font->height, 0, nullptr);
+  p.mask = CreateMask(nullptr, width, font->height, true, nullptr, 0);
+  if (!p.bitmap || !p.mask) return ERR_MEM;
+  FontRenderText(font, p.bitmap, p.mask, -left, 0, text, length, 0, 0, ClipRect{0, 0, width, font->height}, -1);
+  return DeliverToTarget(L, p.bitmap, &p.mask, &p.alpha, x + left, y, width, font->height, nullptr);
+}
+
 }  // namespace
 
 int32_t DrawTextRun(VMState* L, int32_t x, int32_t y, const char* text, int32_t length) {
@@ -44,36 +61,29 @@ int32_t DrawTextRun(VMState* L, int32_t x, int32_t y, const char* text, int32_t 
   if (int32_t e = LayersRefusal(t)) return e;
   if (!t.display) return 0;
   TextStyle* style = GetTextStyle();
-  FontRecord* font = style->font;
-  if (!font && GetDefaultFont(&font)) return ERR_MEM;
-  TextExtentInfo ext{};
-  FontTextExtent(font, text, length, style->style, GetDefaultEncoding(), &ext);
-  const int32_t left = std::min(0, ext.minX);
-  const int64_t width64 = int64_t{std::max(ext.width, ext.maxX + 1)} - left;
-  const int32_t height = font->height;
-  if (width64 <= 0 || height <= 0) return 0;
-  // Nothing of a run wider than any picture can be seen past the target.
-  const int32_t width = static_cast<int32_t>(std::min<int64_t>(width64, 65535));
+  if (style->font && style->font->kind == FONTKIND_COLOR_BITMAP) return DrawColourFontRun(L, x, y, text, length);
+  TextBlock block;
+  if (int32_t e = RenderStyledRun(text, length, GetDefaultEncoding(), style, &block)) return e;
+  if (block.width <= 0 || block.height <= 0) return 0;
   RunPieces p;
-  p.bitmap = CreateBitmap(width, height, 0, nullptr);
-  p.mask = CreateMask(nullptr, width, height, true, nullptr, 0);
-  if (!p.bitmap || !p.mask) return ERR_MEM;
-  const uint32_t colour = static_cast<uint32_t>(style->color);
-  FillBitmapRect(p.bitmap, 0, 0, width, height, colour & 0xFFFFFF);
-  FontRenderText(font, p.bitmap, p.mask, -left, 0, text, length, style->style, GetDefaultEncoding(),
-                 ClipRect{0, 0, width, height}, -1);
-  const uint32_t transparency = colour >> 24;
-  if (transparency == 255) return 0;
-  if (transparency) {
-    p.alpha = CreateAlphaChannel(width, height, true, nullptr, 0);
-    if (!p.alpha) return ERR_MEM;
-    const PlaneData m = MaskData(p.mask), a = AlphaData(p.alpha);
-    for (int32_t row = 0; row < height; ++row)
-      for (int32_t col = 0; col < width; ++col)
-        if (m.data[row * m.bytesPerRow + (col >> 3)] & (0x80 >> (col & 7)))
-          a.data[row * a.bytesPerRow + col] = static_cast<uint8_t>(255 - transparency);
+  p.bitmap = CreateBitmap(block.width, block.height, 0, nullptr);
+  if (!p.bitmap) return ERR_MEM;
+  if (block.anyTranslucent) p.alpha = CreateAlphaChannel(block.width, block.height, true, nullptr, 0);
+  else p.mask = CreateMask(nullptr, block.width, block.height, true, nullptr, 0);
+  if (!p.mask && !p.alpha) return ERR_MEM;
+  const PlaneData plane = p.alpha ? AlphaData(p.alpha) : MaskData(p.mask);
+  for (int32_t row = 0; row < block.height; ++row) {
+    for (int32_t col = 0; col < block.width; ++col) {
+      const size_t i = static_cast<size_t>(row) * block.width + col;
+      const uint8_t o = block.opacity[i];
+      if (!o) continue;
+      WriteBitmapPixel(p.bitmap, col, row, block.colour[i], false);
+      if (p.alpha) plane.data[row * plane.bytesPerRow + col] = o;
+      else plane.data[row * plane.bytesPerRow + (col >> 3)] |= static_cast<uint8_t>(0x80 >> (col & 7));
+    }
   }
-  return DeliverToTarget(L, p.bitmap, &p.mask, &p.alpha, x + left, y, width, height, nullptr);
+  return DeliverToTarget(L, p.bitmap, &p.mask, &p.alpha, x + block.left, y + block.top, block.width, block.height,
+                         nullptr);
 }
 
 int32_t PrintText(VMState* L, const char* text, int32_t length) {

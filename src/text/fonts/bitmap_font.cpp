@@ -314,7 +314,7 @@ int32_t FindBitmapFontFile(const char* name, std::string* out) {
   candidates.push_back(file);
   for (const char* f : {"Fonts/", "FONTS/", "fonts/"}) candidates.push_back(f + file);
   for (const std::string& c : candidates) {
-    FileHandle* h = FileOpen(c.c_str(), 0, nullptr);
+    FileHandle* h = FileOpen(c.c_str(), FILEMODE_READ | FILEMODE_ADAPTERS, nullptr);
     if (!h) continue;
     FileClose(h);
     *out = c;

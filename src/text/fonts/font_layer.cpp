@@ -1,5 +1,6 @@
 #include "text/fonts/font_layer.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -14,6 +15,7 @@
 #include "runtime/error_codes.h"
 #include "runtime/file_layer.h"
 #include "text/fonts/bitmap_font.h"
+#include "text/fonts/truetype_font.h"
 
 namespace ov {
 
@@ -51,7 +53,7 @@ int32_t ReadLinkedFontHeader(const char* name, std::string* inner, bool* trueTyp
     *trueType = false;
     return 0;
   }
-  FileHandle* f = FileOpen(name, 0, nullptr);
+  FileHandle* f = FileOpen(name, FILEMODE_READ | FILEMODE_ADAPTERS, nullptr);
   if (!f) {
     SetErrorString(name);
     return ERR_READFILE;
@@ -100,6 +102,7 @@ int32_t GetDefaultFont(FontRecord** out) {
     if (!g_defaultFont) {
       if (int32_t err = CreateTopazFont(&g_defaultFont)) return err;
     }
+    if (int32_t err = TrueTypeInit()) return err;
     g_initialised = true;
   }
   *out = g_defaultFont;
@@ -111,21 +114,23 @@ bool IsDefaultFont(const FontRecord* font) { return font && font == g_defaultFon
 void FontsShutdown() {
   FreeTopazFont(g_defaultFont);
   g_defaultFont = nullptr;
+  TrueTypeShutdown();
   g_initialised = false;
 }
 
 bool DisplayExistsForFonts() { return DisplayListHead() != nullptr; }
 
-int32_t OpenFontByName(VMState*, const char* name, int32_t size, int32_t engine, int32_t, bool linked,
+int32_t OpenFontByName(VMState*, const char* name, int32_t size, int32_t engine, int32_t cacheFlag, bool linked,
                        FontRecord** out) {
   FontRecord* defaultFont = nullptr;
   if (int32_t err = GetDefaultFont(&defaultFont)) return err;
   std::string openName(name);
-  bool bitmapAllowed = true;
+  bool bitmapAllowed = true, trueTypeAllowed = true;
   if (linked && IsChunkName(name)) {
     bool trueType = false;
     if (int32_t err = ReadLinkedFontHeader(name, &openName, &trueType)) return err;
     bitmapAllowed = !trueType;
+    trueTypeAllowed = trueType;
   }
   int32_t opened = 0;
   FontRecord* font = nullptr;
@@ -144,6 +149,11 @@ int32_t OpenFontByName(VMState*, const char* name, int32_t size, int32_t engine,
         if (FindBitmapFontFile(openName.c_str(), &path)) opened = LoadBitmapFont(path.c_str(), size, font, name);
       }
     }
+  }
+  if (!opened && (engine == FONTENGINE_NATIVE || engine == FONTENGINE_INBUILT) && trueTypeAllowed) {
+    if (!font) font = NewFontRecord();
+    if (!font) return ERR_MEM;
+    opened = OpenTrueTypeFace(openName.c_str(), size, cacheFlag, font);
   }
   if (!opened) {
     OSFree(font);
@@ -212,39 +222,52 @@ FontRecord* CachedFontAt(int32_t index) {
 
 // --- Dispatch by kind ---
 
-int32_t FontTextExtent(FontRecord* font, const char* text, int32_t length, int32_t, int32_t,
+int32_t FontTextExtent(FontRecord* font, const char* text, int32_t length, int32_t style, int32_t encoding,
                        TextExtentInfo* out) {
   switch (font->kind) {
     case FONTKIND_BITMAP:
     case FONTKIND_COLOR_BITMAP: return BitmapTextExtent(font, text, length, out);
+    case FONTKIND_TRUETYPE: return TrueTypeTextExtent(font, text, length, style, encoding, out);
     default: *out = TextExtentInfo{}; return 0;
   }
 }
 
 int32_t FontRenderText(FontRecord* font, BitmapHandle* target, BitmapHandle* targetMask, int32_t x, int32_t y,
-                       const char* text, int32_t length, int32_t, int32_t, const ClipRect& clip, int32_t colour) {
+                       const char* text, int32_t length, int32_t style, int32_t encoding, const ClipRect& clip,
+                       int32_t colour) {
   if (!font && GetDefaultFont(&font)) return 0;
   switch (font->kind) {
     case FONTKIND_BITMAP:
     case FONTKIND_COLOR_BITMAP: return BitmapRenderText(font, target, targetMask, x, y, text, length, clip, colour);
+    case FONTKIND_TRUETYPE:
+      return TrueTypeRenderText(font, target, targetMask, x, y, text, length, style, encoding, clip, colour);
     default: return 0;
   }
 }
 
-int32_t FontKerning(FontRecord*, const char*, int32_t, int32_t) { return 0; }
+int32_t FontKerning(FontRecord* font, const char* text, int32_t style, int32_t encoding) {
+  return font->kind == FONTKIND_TRUETYPE ? TrueTypeKerning(font, text, style, encoding) : 0;
+}
 int32_t FontHasStyle(FontRecord*, int32_t) { return 0; }
 void SetFontScale(FontRecord* font, double sx, double sy) {
   if (font->kind != FONTKIND_TRUETYPE) return;
+  if (font->scaleX == sx && font->scaleY == sy) return;
   font->scaleX = sx;
   font->scaleY = sy;
+  font->height = static_cast<int32_t>(std::ceil(font->unscaledHeight * sy));
+  font->baseline = static_cast<int32_t>(std::ceil(font->unscaledBaseline * sy));
+  TrueTypeSetScale(font, sx, sy);
 }
-void FreeFontGlyphCache(FontRecord*) {}
+void FreeFontGlyphCache(FontRecord* font) {
+  if (font->kind == FONTKIND_TRUETYPE) TrueTypeFreeGlyphCache(font);
+}
 
 void CloseFontRecord(FontRecord* font) {
   if (!font || IsDefaultFont(font)) return;
   switch (font->kind) {
     case FONTKIND_BITMAP:
     case FONTKIND_COLOR_BITMAP: CloseBitmapFont(font); break;
+    case FONTKIND_TRUETYPE: CloseTrueTypeFont(font); break;
     default: break;
   }
   OSFree(font);

@@ -75,6 +75,16 @@ void SetFontScale(FontRecord* font, double sx, double sy);
 void FreeFontGlyphCache(FontRecord* font);
 void CloseFontRecord(FontRecord* font);
 
+// `over` laid on `under` (both 0x00RRGGBB) with a coverage of 0..255.
+inline uint32_t MixColour(uint32_t under, uint32_t over, uint32_t coverage) {
+  uint32_t mixed = 0;
+  for (int shift = 0; shift <= 16; shift += 8) {
+    const uint32_t a = (over >> shift) & 255, u = (under >> shift) & 255;
+    mixed |= ((a * coverage + u * (255 - coverage)) / 255) << shift;
+  }
+  return mixed;
+}
+
 // A new record with scales 1.0; null without memory.
 FontRecord* NewFontRecord();
 // Copies a name into a name field; false (nothing copied) when it does not
