@@ -82,6 +82,13 @@ int32_t ReadLinkedFontHeader(const char* name, std::string* inner, bool* trueTyp
   return 0;
 }
 
+int32_t CannotOpen(const char* name, int32_t size) {
+  char text[kFontNameSize + 64];
+  std::snprintf(text, sizeof text, "Cannot open font %s with size %ld!", name, static_cast<long>(size));
+  SetErrorString(text);
+  return ERR_OPENFONT;
+}
+
 }  // namespace
 
 FontRecord* NewFontRecord() {
@@ -157,10 +164,7 @@ int32_t OpenFontByName(VMState*, const char* name, int32_t size, int32_t engine,
   }
   if (!opened) {
     OSFree(font);
-    char text[kFontNameSize + 64];
-    std::snprintf(text, sizeof text, "Cannot open font %s with size %ld!", name, static_cast<long>(size));
-    SetErrorString(text);
-    return ERR_OPENFONT;
+    return CannotOpen(name, size);
   }
   *out = font;
   return 0;
@@ -184,7 +188,8 @@ int32_t OpenFontCached(VMState* L, const char* name, int32_t size, int32_t engin
     if (engine != FONTENGINE_INBUILT && HasDirectoryPart(name)) return ERR_FONTPATH;
     if (EndsWithFontSuffix(key)) key.resize(key.size() - 5);
   }
-  if (key.size() >= kFontNameSize) return ERR_FONTPATH;
+  // A name longer than the name fields is refused, never cut or copied past.
+  if (key.size() >= kFontNameSize) return CannotOpen(key.c_str(), size);
   for (int attempt = 0; attempt < 2; ++attempt) {
     for (const FontCacheEntry& e : Cache()) {
       if (e.cacheFlag == cacheFlag && e.engine == engine && e.size == size &&
