@@ -129,6 +129,12 @@ bool DisplayMonitor(Display* d, MonitorRect* holder, MonitorRect* all, int32_t* 
   return true;
 }
 
+namespace {
+FontAttributeReader g_fontAttributes = nullptr;
+}  // namespace
+
+void SetCurrentFontAttributeReader(FontAttributeReader reader) { g_fontAttributes = reader; }
+
 int32_t DisplayAttribute(VMState* L, int32_t attribute) {
   const ObjectID id = IDArg(L);
   Display* d = nullptr;
@@ -213,6 +219,12 @@ int32_t DisplayAttribute(VMState* L, int32_t attribute) {
     }
     case ATTRMENU: return PushIDOrNone(L, d->menu);
     case ATTRXSERVER: return PushText(L, d->x_server);
+    case ATTRFONTASCENDER:
+    case ATTRFONTDESCENDER:
+    case ATTRFONTNAME:
+    case ATTRFONTSIZE:
+    case ATTRFONTSCALABLE:
+    case ATTRFONTAA: return g_fontAttributes ? g_fontAttributes(L, attribute) : ERR_UNKNOWNATTR;
     default: return ERR_UNKNOWNATTR;
   }
 }

@@ -1,0 +1,175 @@
+#include "text/styled_text.h"
+
+#include <algorithm>
+
+#include "graphics/bitmap.h"
+#include "graphics/plane_access.h"
+#include "runtime/error_codes.h"
+#include "text/fonts/font_layer.h"
+#include "text/text_style.h"
+
+namespace ov {
+
+namespace {
+
+// Nothing of a block wider than any picture can be seen.
+constexpr int32_t kMaxBlockWidth = 65535;
+
+bool Has(const TextStyle* s, int32_t flag) { return (s->style & TEXTSTYLE_NORMAL) == 0 && (s->style & flag) != 0; }
+
+void ShadowOffset(int32_t dir, int32_t s, int32_t* dx, int32_t* dy) {
+  static const int32_t kDx[8] = {0, 1, 1, 1, 0, -1, -1, -1}, kDy[8] = {-1, -1, 0, 1, 1, 1, 0, -1};
+  if (dir < 0 || dir > 7) dir = 3;
+  *dx = kDx[dir] * s;
+  *dy = kDy[dir] * s;
+}
+
+// Coverage of the glyphs, one byte per pixel (0 or 255 for one-bit text).
+struct Coverage {
+  int32_t width, height;
+  std::vector<uint8_t> v;
+  uint8_t At(int32_t x, int32_t y) const {
+    return x < 0 || y < 0 || x >= width || y >= height ? 0 : v[static_cast<size_t>(y) * width + x];
+  }
+};
+
+}  // namespace
+
+int32_t MeasureStyledText(const char* text, int32_t length, int32_t encoding, StyledExtent* out,
+                          const TextStyle* style) {
+  *out = StyledExtent{};
+  FontRecord* font = style->font;
+  if (!font && GetDefaultFont(&font)) return ERR_MEM;
+  if (int32_t err = FontTextExtent(font, text, length, style->style, encoding, &out->font)) return err;
+  TextExtentInfo& e = out->font;
+  e.height = font->height;
+  const bool aa = font->antialias && Has(style, TEXTSTYLE_ANTIALIAS);
+  if (Has(style, TEXTSTYLE_BOLD) && !FontHasStyle(font, TEXTSTYLE_BOLD) && !aa) e.maxX += 1;
+  if (Has(style, TEXTSTYLE_ITALIC) && !FontHasStyle(font, TEXTSTYLE_ITALIC)) {
+    e.maxX += font->baseline / 2;
+    e.minX -= (font->height - font->baseline) / 2;
+  }
+  out->boxWidth = std::max(e.width, e.maxX + 1);
+  if (Has(style, TEXTSTYLE_EDGE)) {
+    out->topExt = out->leftExt = -style->edgeSize;
+    out->bottomExt = out->rightExt = style->edgeSize;
+  }
+  if (Has(style, TEXTSTYLE_SHADOW)) {
+    int32_t dx = 0, dy = 0;
+    ShadowOffset(style->shadowDir, style->shadowSize, &dx, &dy);
+    if (dy < 0) out->topExt += dy;
+    if (dy > 0) out->bottomExt += dy;
+    if (dx < 0) out->leftExt += dx;
+    if (dx > 0) out->rightExt += dx;
+  }
+  return 0;
+}
+
+int32_t RenderStyledRun(const char* text, int32_t length, int32_t encoding, const TextStyle* style, TextBlock* out) {
+  FontRecord* font = style->font;
+  if (!font && GetDefaultFont(&font)) return ERR_MEM;
+  StyledExtent m;
+  if (int32_t err = MeasureStyledText(text, length, encoding, &m, style)) return err;
+  const TextExtentInfo& e = m.font;
+  const bool aa = font->antialias && Has(style, TEXTSTYLE_ANTIALIAS);
+  const int32_t minX0 = std::min(e.minX, 0);
+  const int64_t left = std::min<int64_t>(0, int64_t{m.leftExt} + minX0);
+  const int64_t right = std::max<int64_t>(0, int64_t{m.boxWidth} + m.rightExt);
+  const int32_t top = std::min(0, m.topExt), bottom = std::max(0, m.bottomExt);
+  const int32_t width = static_cast<int32_t>(std::min<int64_t>(right - left, kMaxBlockWidth));
+  const int32_t height = font->height + 1 - top + bottom;
+  out->left = static_cast<int32_t>(left);
+  out->top = top;
+  out->width = width;
+  out->height = height;
+  if (width <= 0 || height <= 0) return 0;
+
+  // The glyphs into a work plane, at ox so that nothing starts left of 0.
+  const int32_t ox = -minX0;
+  const int32_t workW = width, workH = font->height + 1;
+  BitmapHandle* plane = aa ? CreateAlphaChannel(workW, workH, true, nullptr, 0)
+                           : CreateMask(nullptr, workW, workH, true, nullptr, 0);
+  if (!plane) return ERR_MEM;
+  FontRenderText(font, nullptr, plane, ox, 0, text, length, style->style, encoding, ClipRect{0, 0, workW, workH}, -1);
+  Coverage glyphs{workW, workH, std::vector<uint8_t>(static_cast<size_t>(workW) * workH, 0)};
+  const PlaneData p = aa ? AlphaData(plane) : MaskData(plane);
+  for (int32_t y = 0; y < workH; ++y)
+    for (int32_t x = 0; x < workW; ++x)
+      glyphs.v[static_cast<size_t>(y) * workW + x] =
+          aa ? p.data[y * p.bytesPerRow + x] : ((p.data[y * p.bytesPerRow + (x >> 3)] & (0x80 >> (x & 7))) ? 255 : 0);
+  if (aa) DeleteAlphaBitmap(plane);
+  else DeleteMaskBitmap(plane);
+
+  // One-bit text: bold by a one-pixel smear, italic by shearing rows.
+  if (!aa && (Has(style, TEXTSTYLE_BOLD) || Has(style, TEXTSTYLE_ITALIC))) {
+    const bool bold = Has(style, TEXTSTYLE_BOLD) && !FontHasStyle(font, TEXTSTYLE_BOLD);
+    const bool italic = Has(style, TEXTSTYLE_ITALIC) && !FontHasStyle(font, TEXTSTYLE_ITALIC);
+    Coverage styled{workW, workH, std::vector<uint8_t>(glyphs.v.size(), 0)};
+    int32_t shift = italic ? font->baseline / 2 : 0;
+    for (int32_t r = 0; r < workH; ++r) {
+      if (italic && ((font->baseline - 1 - r) & 1)) --shift;
+      for (int32_t x = 0; x < workW; ++x) {
+        if (!glyphs.At(x, r)) continue;
+        for (int32_t k = 0; k <= (bold ? 1 : 0); ++k) {
+          const int32_t tx = x + k + (italic ? shift : 0);
+          if (tx >= 0 && tx < workW) styled.v[static_cast<size_t>(r) * workW + tx] = 255;
+        }
+      }
+    }
+    glyphs = std::move(styled);
+  }
+  if (Has(style, TEXTSTYLE_UNDERLINED) && !FontHasStyle(font, TEXTSTYLE_UNDERLINED)) {
+    const int32_t d = font->height - font->baseline, t = std::max(1, d / 3);
+    const int32_t barTop = d > 0 ? font->baseline + t : font->baseline;
+    for (int32_t y = barTop; y < std::min(barTop + t, workH); ++y)
+      for (int32_t x = ox; x < std::min(ox + e.width, workW); ++x) glyphs.v[static_cast<size_t>(y) * workW + x] = 255;
+  }
+
+  out->colour.assign(static_cast<size_t>(width) * height, 0);
+  out->opacity.assign(out->colour.size(), 0);
+  // Stamps the glyph coverage in a colour at (sx, sy) of the block, over
+  // what is there.
+  auto stamp = [&](int32_t sx, int32_t sy, int32_t colour) {
+    const uint32_t transparency = static_cast<uint32_t>(colour) >> 24;
+    if (transparency == 255) return;
+    if (transparency) out->anyTranslucent = true;
+    const uint32_t rgb = static_cast<uint32_t>(colour) & 0xFFFFFF;
+    for (int32_t y = 0; y < workH; ++y) {
+      const int32_t by = sy + y;
+      if (by < 0 || by >= height) continue;
+      for (int32_t x = 0; x < workW; ++x) {
+        const uint32_t c = glyphs.v[static_cast<size_t>(y) * workW + x];
+        const int32_t bx = sx + x;
+        if (!c || bx < 0 || bx >= width) continue;
+        const size_t i = static_cast<size_t>(by) * width + bx;
+        uint32_t& dst = out->colour[i];
+        // An empty pixel takes the colour whole: its coverage becomes its
+        // opacity.
+        if (c == 255 || out->opacity[i] == 0) {
+          dst = rgb;
+        } else {
+          dst = MixColour(dst, rgb, c);
+        }
+        const uint32_t o = c * (255 - transparency) / 255;
+        out->opacity[i] = static_cast<uint8_t>(std::max<uint32_t>(out->opacity[i], o));
+        if (o != 255) out->anyTranslucent = true;
+      }
+    }
+  };
+  const int32_t bx = minX0 - out->left, by = -top;
+  const bool edge = Has(style, TEXTSTYLE_EDGE) && font->kind != FONTKIND_COLOR_BITMAP;
+  const int32_t es = edge ? style->edgeSize : 0;
+  if (Has(style, TEXTSTYLE_SHADOW) && font->kind != FONTKIND_COLOR_BITMAP) {
+    int32_t dx = 0, dy = 0;
+    ShadowOffset(style->shadowDir, style->shadowSize, &dx, &dy);
+    for (int32_t j = -es; j <= es; ++j)
+      for (int32_t i = -es; i <= es; ++i) stamp(bx + dx + i, by + dy + j, style->shadowColor);
+  }
+  if (edge)
+    for (int32_t j = -es; j <= es; ++j)
+      for (int32_t i = -es; i <= es; ++i) stamp(bx + i, by + j, style->edgeColor);
+  stamp(bx, by, style->color);
+  return 0;
+}
+
+}  // namespace ov
