@@ -61,9 +61,23 @@ int32_t RescaleBGPicForDisplay(VMState* L, Display* d, BGPic* p, bool setBackgro
   SetFactors(d, p);
   if (setBackground)
     if (int32_t e = SetDisplayBackground(d, p)) return e;
-  // Layers are drawn anew at the new scale by the layer engine once it
-  // exists; a picture has none before.
+  // The layers are drawn anew at the new scale.
+  if (auto rerender = GetLayerEngine().rerenderAllLayers) return rerender(L, d, p);
   return 0;
+}
+
+void RestoreUnscaledDisplayImages(BGPic* p) {
+  if (p->display.bitmap != p->drawing.bitmap) {
+    if (p->display.bitmap != p->loaded.bitmap) {
+      DeleteBitmap(p->display.bitmap);
+      if (p->display.mask != p->drawing.mask && p->display.mask != p->loaded.mask) DeleteMaskBitmap(p->display.mask);
+      if (p->display.alpha != p->drawing.alpha && p->display.alpha != p->loaded.alpha)
+        DeleteAlphaBitmap(p->display.alpha);
+    }
+    p->display = p->drawing;
+  }
+  p->display_width = p->drawing_width;
+  p->display_height = p->drawing_height;
 }
 
 int32_t UpdateDisplayScaleFactors(VMState* L, Display* d, BGPic* p, BitmapHandle** outMask,

@@ -23,6 +23,10 @@ int32_t SetDisplayBackground(Display* display, BGPic* picture);
 // also the display's buffers. A failure leaves the picture as it was.
 int32_t RescaleBGPicForDisplay(VMState* L, Display* display, BGPic* picture, bool setBackground);
 
+// The picture's display triple becomes its unscaled one again; display
+// planes that are neither unscaled nor as loaded are freed.
+void RestoreUnscaledDisplayImages(BGPic* picture);
+
 // The scale factors of the display for the picture. While the display
 // scales its whole output, a picture with a mask or alpha channel gets
 // them at the scaled size through the outputs (the caller deletes them;
