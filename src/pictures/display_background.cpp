@@ -1,8 +1,10 @@
 #include "pictures/display_background.h"
 
+#include "display/display_list.h"
 #include "display/display_record.h"
 #include "graphics/bitmap.h"
 #include "graphics/blits.h"
+#include "graphics/safe_blt.h"
 #include "pictures/bgpic_commands.h"
 #include "pictures/bgpic_record.h"
 #include "imaging/bitmap_scaling.h"
@@ -114,6 +116,24 @@ BitmapHandle* GetBGPicComposite(VMState* L, Display* d, BGPic* p) {
   if ((!layered && !sprites) || !engine.redrawLayers) return d->background_buffer;
   engine.redrawLayers(L, d, p, d->back_buffer, 0, 0, p->display_width, p->display_height, 4);
   return d->back_buffer;
+}
+
+int32_t RenderBGPicView(VMState* L, BGPic* p, int32_t x, int32_t y, int32_t w, int32_t h, BitmapHandle** out,
+                        bool* owned) {
+  Display* d = CurrentDisplay;
+  const bool scaledLayers = d && ScalesLayers(d);
+  if (d && p == d->bgpic && !scaledLayers && d->back_buffer) {
+    *out = d->back_buffer;
+    *owned = false;
+  } else {
+    *out = CreateBitmap(p->drawing_width, p->drawing_height, 0, nullptr);
+    if (!*out) return ERR_BITMAP;
+    *owned = true;
+  }
+  // Scaled layers are rendered from their views at the picture's size.
+  if (auto redraw = GetLayerEngine().redrawLayers)
+    redraw(L, d, p, *out, x, y, w, h, REDRAW_NO_SPRITES | (scaledLayers ? 16 : 0));
+  return 0;
 }
 
 }  // namespace ov

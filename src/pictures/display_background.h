@@ -39,4 +39,12 @@ int32_t UpdateDisplayScaleFactors(VMState* L, Display* display, BGPic* picture, 
 // were composed into.
 BitmapHandle* GetBGPicComposite(VMState* L, Display* display, BGPic* picture);
 
+// The picture with its layers for a rectangle: the current display's own
+// picture, unless the display scales its layers, into the display's back
+// buffer (*owned false); any other picture, or one whose layers the
+// display scales, into a new bitmap of the picture's drawing size (*owned
+// true; ERR_BITMAP).
+int32_t RenderBGPicView(VMState* L, BGPic* picture, int32_t x, int32_t y, int32_t width, int32_t height,
+                        BitmapHandle** out, bool* owned);
+
 }  // namespace ov
