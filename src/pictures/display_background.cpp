@@ -9,6 +9,7 @@
 #include "pictures/bgpic_record.h"
 #include "imaging/bitmap_scaling.h"
 #include "pictures/layer_engine.h"
+#include "pictures/output_target.h"
 #include "runtime/error_codes.h"
 
 namespace ov {
@@ -133,6 +134,8 @@ int32_t RenderBGPicView(VMState* L, BGPic* p, int32_t x, int32_t y, int32_t w, i
   // Scaled layers are rendered from their views at the picture's size.
   if (auto redraw = GetLayerEngine().redrawLayers)
     redraw(L, d, p, *out, x, y, w, h, REDRAW_NO_SPRITES | (scaledLayers ? 16 : 0));
+  else if (d && p == d->bgpic) ComposeDisplayRect(L, d, *out, x, y, w, h, REDRAW_NO_SPRITES);
+  else if (p->drawing.bitmap) BltBitmap(p->drawing.bitmap, x, y, *out, x, y, w, h);
   return 0;
 }
 
