@@ -240,7 +240,7 @@ void InvalidateDisplayRect(VMState* L, int32_t x, int32_t y, int32_t w, int32_t 
 void RefreshDirtyRects(VMState* L, DirtyRectList* list) {
   if (IsAllDirty(*list)) {
     const BGPic* t = CurrentOutputTarget();
-    if (t) RefreshDisplayRect(L, 0, 0, t->drawing_width, t->drawing_height);
+    if (t) RefreshDisplayRect(L, 0, 0, t->display_width, t->display_height);
     return;
   }
   for (int32_t i = 0; i < list->count; ++i) {

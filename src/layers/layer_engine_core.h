@@ -62,7 +62,14 @@ DirtyRectList* PendingRects();
 
 // --- views and transforms ---
 void GetLayerBounds(const ovLayer* layer, const LayerData* view, int32_t* x, int32_t* y, int32_t* w, int32_t* h);
+// Flags: 1 the display-scaled view, 2 no repaint, 4 (with 1) no old area.
 int32_t RenderLayerTransformed(VMState* L, ovLayer* layer, int32_t flags);
+int32_t RenderLayerScaledView(VMState* L, ovLayer* layer);
+// Whether the display scales the layers of this picture one by one.
+bool LayerScalingActive(const Display* display, const BGPic* bgpic);
+int32_t RerenderAllLayers(VMState* L, Display* display, BGPic* bgpic);
+// Drops the scaled views when the display's scaling ends or changes.
+int32_t ResetLayerScaling(VMState* L, Display* display, BGPic* bgpic, bool resetBackground);
 void PlaceLayerView(ovLayer* layer, LayerData* view, int32_t x, int32_t y);
 void SetLayerPosition(VMState* L, ovLayer* layer, const int32_t* oldSize, int32_t x, int32_t y, bool noRepaint,
                       int32_t relative, DirtyRectList* list);

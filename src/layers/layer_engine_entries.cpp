@@ -2,6 +2,7 @@
 // through the records they keep: installed when the layers group opens.
 #include "display/display_list.h"
 #include "display/display_record.h"
+#include "display/display_services.h"
 #include "display/event_buttons.h"
 #include "graphics/clip_region.h"
 #include "graphics/attribute_query.h"
@@ -131,6 +132,11 @@ int32_t ButtonLayerIndex(VMState*, const ovBGPicButton* button, const char** nam
   return 0;
 }
 
+// A display that starts scaling its layers has its layers on.
+int32_t EntryEnableLayers(VMState*, Display* d) { return EnableLayersCore(d); }
+
+int32_t EntryResetLayerScaling(VMState* L, Display* d, BGPic* b) { return ResetLayerScaling(L, d, b, true); }
+
 }  // namespace
 
 void InstallLayerEngine() {
@@ -152,8 +158,13 @@ void InstallLayerEngine() {
   e.buttonLayerVisible = ButtonLayerVisible;
   e.buttonLayerView = ButtonLayerView;
   e.buttonLayerIndex = ButtonLayerIndex;
+  e.rerenderAllLayers = RerenderAllLayers;
+  e.resetLayerScaling = EntryResetLayerScaling;
   SetLayerEngine(e);
   SetAttributeAnswerer(OBJ_LAYER, LayerAttribute);
+  DisplayServices display{};
+  display.enable_layers = EntryEnableLayers;
+  InstallDisplayServices(display);
 }
 
 }  // namespace ov

@@ -247,6 +247,12 @@ int32_t AddLayer(VMState* L, BGPic* bgpic, int32_t type, const ObjectID* id, int
     }
     flags &= ~ADDLAYER_SCALED_VIEW;
     if (!(flags & ADDLAYER_NO_REPAINT)) repaint = true;
+  } else if ((flags & ADDLAYER_SCALED_VIEW) && LayerScalingActive(CurrentDisplay, bgpic) &&
+             (CurrentDisplay->scale_x != 1.0 || CurrentDisplay->scale_y != 1.0)) {
+    if (int32_t e = RenderLayerTransformed(L, layer, (flags & ADDLAYER_NO_REPAINT) ? 7 : 5)) {
+      undoHandOver();
+      return fail(e);
+    }
   }
 
   if (replaced) {

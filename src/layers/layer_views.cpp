@@ -10,6 +10,8 @@
 #include "graphics/clip_regions.h"
 #include "layers/layer_engine_core.h"
 #include "os/os_memory.h"
+#include "pictures/display_background.h"
+#include "pictures/output_target.h"
 #include "pictures/object_drawing.h"
 #include "runtime/error_codes.h"
 
@@ -34,9 +36,10 @@ LayerData* CopyViewForRendering(const LayerData* source) {
 }
 
 // Renders an image layer's source through the working transform into the
-// view that `displayedView` names for the time of the drawing.
+// view that `displayedView` names for the time of the drawing; the box of
+// the source is placed with its top left corner at (boxX, boxY).
 int32_t DrawTransformedImage(VMState* L, ovLayer* layer, LayerData* view, int32_t old[5],
-                             const DrawTagsTransform& t) {
+                             const DrawTagsTransform& t, int32_t boxX, int32_t boxY) {
   const LayerData* src = layer->sourceView;
   BitmapHandle *bm = nullptr, *mask = nullptr, *alpha = nullptr;
   int32_t iw = 0, ih = 0;
@@ -46,7 +49,7 @@ int32_t DrawTransformedImage(VMState* L, ovLayer* layer, LayerData* view, int32_
   const int32_t sy = objectImages && HasPartOffset(layer->type) ? src->partY : 0;
   TransformedTriple out;
   // The box is turned about its anchor point.
-  if (int32_t e = TransformImageTriple(L, TRANSFORM_BITMAPS, nullptr, bm, mask, alpha, sx, sy, src->boxX, src->boxY,
+  if (int32_t e = TransformImageTriple(L, TRANSFORM_BITMAPS, nullptr, bm, mask, alpha, sx, sy, boxX, boxY,
                                        src->width, src->height, layer->anchorX, layer->anchorY, t.matrix,
                                        static_cast<int32_t>(t.smooth_scale), nullptr, &out))
     return e;
@@ -57,7 +60,23 @@ int32_t DrawTransformedImage(VMState* L, ovLayer* layer, LayerData* view, int32_
   return 0;
 }
 
+void ViewRect(const LayerData* v, int32_t old[4]) {
+  old[0] = v->drawX;
+  old[1] = v->drawY;
+  old[2] = v->drawWidth;
+  old[3] = v->drawHeight;
+}
+
+bool HasScaledView(const ovLayer* layer) {
+  return layer->displayedView != layer->transformedView && layer->displayedView != layer->sourceView;
+}
+
 }  // namespace
+
+bool LayerScalingActive(const Display* d, const BGPic* bgpic) {
+  return d && bgpic && d->bgpic == bgpic && d->layer_scale && d->scaled_width && d->scaled_height;
+}
+
 
 void GetLayerBounds(const ovLayer*, const LayerData* v, int32_t* x, int32_t* y, int32_t* w, int32_t* h) {
   // Borders and shadows grow the bounds once they are drawn.
@@ -98,46 +117,141 @@ void UpdateLayerView(VMState* L, ovLayer* layer, int32_t old[5], int32_t x, int3
 }
 
 int32_t RenderLayerTransformed(VMState* L, ovLayer* layer, int32_t flags) {
-  // The display's layer scaling engine makes a third view per layer; this
-  // display keeps its layers at the picture's size, so the displayed view
-  // is always the transformed one.
+  const bool scaled = flags & 1;
+  const Display* d = CurrentDisplay;
+  const double fx = d ? d->scale_x : 1.0, fy = d ? d->scale_y : 1.0;
   DrawTagsTransform t = layer->transform;
+  if (scaled) {
+    t.matrix[0] *= fx;
+    t.matrix[1] *= fx;
+    t.matrix[2] *= fy;
+    t.matrix[3] *= fy;
+    t.smooth_scale = d ? d->smooth_scale : 0;
+  }
   LayerData* nv = CopyViewForRendering(layer->sourceView);
   if (!nv) return ERR_MEM;
-  LayerData* oldTransformed = layer->transformedView;
-  LayerData* oldDisplayed = layer->displayedView;
+  LayerData* const oldTransformed = layer->transformedView;
+  LayerData* const oldDisplayed = layer->displayedView;
   if (oldDisplayed->fxBitmap) {
     nv->fxBitmap = oldDisplayed->fxBitmap;
     nv->fxMask = oldDisplayed->fxMask;
     nv->fxAlpha = oldDisplayed->fxAlpha;
     oldDisplayed->fxBitmap = oldDisplayed->fxMask = oldDisplayed->fxAlpha = nullptr;
   }
-  int32_t old[5] = {oldTransformed->drawX, oldTransformed->drawY, oldTransformed->drawWidth,
-                    oldTransformed->drawHeight, (flags & 2) ? 1 : 0};
+  const auto giveFxBack = [&]() {
+    if (!nv->fxBitmap) return;
+    oldDisplayed->fxBitmap = nv->fxBitmap;
+    oldDisplayed->fxMask = nv->fxMask;
+    oldDisplayed->fxAlpha = nv->fxAlpha;
+    nv->fxBitmap = nv->fxMask = nv->fxAlpha = nullptr;
+  };
+  const auto fail = [&](int32_t e) {
+    layer->transformedView = oldTransformed;
+    layer->displayedView = oldDisplayed;
+    giveFxBack();
+    FreeLayerData(L, layer->type, nv);
+    return e;
+  };
+  int32_t old[5] = {0, 0, -1, 0, (flags & 2) ? 1 : 0};
+  if (scaled && !(flags & 4)) ViewRect(HasScaledView(layer) ? oldDisplayed : oldTransformed, old);
+  else if (!scaled) ViewRect(oldTransformed, old);
   if (const ClipRegion* clip = layer->sourceView->clipRegion) {
-    if (layer->noClipTransform) {
+    if (!scaled && layer->noClipTransform) {
       nv->clipRegion = layer->sourceView->clipRegion;
     } else {
       nv->clipRegion = TransformClipRegion(clip, t.matrix, true, false, 1.0, 1.0, layer->anchorX, layer->anchorY,
                                            nullptr);
-      if (!nv->clipRegion) {
-        FreeLayerData(L, layer->type, nv);
-        return ERR_MEM;
-      }
+      if (!nv->clipRegion) return fail(ERR_MEM);
     }
   }
-  layer->transformedView = nv;
-  layer->displayedView = nv;
+  const int32_t ax = static_cast<int32_t>(nv->width * layer->anchorX);
+  const int32_t ay = static_cast<int32_t>(nv->height * layer->anchorY);
+  int32_t boxX = layer->sourceView->boxX, boxY = layer->sourceView->boxY;
+  // With the layer scaling engine at other factors than 1.0, the display
+  // shows a scaled view made after the transformed one.
+  LayerData* remembered = nullptr;
+  if (scaled) {
+    const LayerData* tv = layer->transformedView;
+    nv->x = static_cast<int32_t>(tv->x * fx);
+    nv->y = static_cast<int32_t>(tv->y * fy);
+    boxX = nv->x - ax;
+    boxY = nv->y - ay;
+    layer->displayedView = nv;
+  } else {
+    if (LayerScalingActive(d, CurrentOutputTarget()) && (fx != 1.0 || fy != 1.0)) {
+      remembered = oldDisplayed;
+      old[4] = 1;
+    }
+    layer->transformedView = nv;
+    layer->displayedView = nv;
+  }
   int32_t e = 0;
-  if (IsImageLayerType(layer->type)) e = DrawTransformedImage(L, layer, nv, old, t);
-  if (e) {
-    layer->transformedView = oldTransformed;
-    layer->displayedView = oldDisplayed;
-    FreeLayerData(L, layer->type, nv);
-    return e;
+  if (IsImageLayerType(layer->type)) e = DrawTransformedImage(L, layer, nv, old, t, boxX, boxY);
+  if (e) return fail(e);
+  if (remembered) {
+    layer->displayedView = remembered;
+    if ((e = RenderLayerTransformed(L, layer, 1 | (flags & 2)))) {
+      // The scaled rendering gave its view back; so does this one.
+      layer->transformedView = oldTransformed;
+      layer->displayedView = oldDisplayed;
+      FreeLayerData(L, layer->type, nv);
+      return e;
+    }
+    // The scaled rendering freed the old displayed view when it was one of
+    // its own.
+    if (oldTransformed != layer->sourceView && oldTransformed != oldDisplayed)
+      FreeLayerData(L, layer->type, oldTransformed);
+    return 0;
+  }
+  if (scaled) {
+    if (oldDisplayed != oldTransformed && oldDisplayed != layer->sourceView)
+      FreeLayerData(L, layer->type, oldDisplayed);
+    return 0;
   }
   if (oldDisplayed != oldTransformed && oldDisplayed != layer->sourceView) FreeLayerData(L, layer->type, oldDisplayed);
   if (oldTransformed != layer->sourceView) FreeLayerData(L, layer->type, oldTransformed);
+  return 0;
+}
+
+int32_t RenderLayerScaledView(VMState* L, ovLayer* layer) { return RenderLayerTransformed(L, layer, 3); }
+
+int32_t RerenderAllLayers(VMState* L, Display* display, BGPic* bgpic) {
+  Display* const savedDisplay = CurrentDisplay;
+  BGPic* const savedTarget = CurrentOutputTarget();
+  CurrentDisplay = display;
+  SetCurrentOutputTarget(bgpic);
+  int32_t e = 0;
+  for (ovLayer* l = FirstLayer(bgpic); l && !e; l = NextLayer(l)) e = RenderLayerScaledView(L, l);
+  CurrentDisplay = savedDisplay;
+  SetCurrentOutputTarget(savedTarget);
+  return e;
+}
+
+int32_t ResetLayerScaling(VMState* L, Display* display, BGPic* bgpic, bool resetBackground) {
+  RestoreUnscaledDisplayImages(bgpic);
+  if (resetBackground)
+    if (int32_t e = SetDisplayBackground(display, bgpic)) return e;
+  for (ovLayer* l = FirstLayer(bgpic); l; l = NextLayer(l)) {
+    if (!HasScaledView(l)) continue;
+    LayerData* v = l->displayedView;
+    const bool hadBitmap = v->fxBitmap, hadMask = v->fxMask, hadAlpha = !hadMask && v->fxAlpha;
+    FreeLayerData(L, l->type, v);
+    l->displayedView = l->transformedView;
+    if (!hadBitmap && !l->fxActive) continue;
+    // Transitions at work on the layer draw into work images of the size
+    // it now shows.
+    LayerData* shown = l->displayedView;
+    DeleteBitmap(shown->fxBitmap);
+    DeleteMaskBitmap(shown->fxMask);
+    DeleteAlphaBitmap(shown->fxAlpha);
+    shown->fxBitmap = shown->fxMask = shown->fxAlpha = nullptr;
+    if (!hadBitmap) continue;
+    shown->fxBitmap = CreateBitmap(shown->drawWidth, shown->drawHeight, 0, nullptr);
+    if (hadMask && shown->fxBitmap)
+      shown->fxMask = CreateMask(shown->fxBitmap, shown->drawWidth, shown->drawHeight, true, nullptr, 0);
+    if (hadAlpha) shown->fxAlpha = CreateAlphaChannel(shown->drawWidth, shown->drawHeight, true, nullptr, 0);
+    if (!shown->fxBitmap || (hadMask && !shown->fxMask) || (hadAlpha && !shown->fxAlpha)) return ERR_MEM;
+  }
   return 0;
 }
 
@@ -171,8 +285,12 @@ void SetLayerPosition(VMState* L, ovLayer* layer, const int32_t* oldSize, int32_
     const int32_t ox = shown->drawX, oy = shown->drawY;
     PlaceLayerView(layer, layer->sourceView, x, y);
     if (layer->transformedView != layer->sourceView) PlaceLayerView(layer, layer->transformedView, x, y);
-    if (layer->displayedView != layer->transformedView && layer->displayedView != layer->sourceView)
-      PlaceLayerView(layer, layer->displayedView, x, y);
+    if (HasScaledView(layer)) {
+      const Display* d = CurrentDisplay;
+      const double fx = d ? d->scale_x : 1.0, fy = d ? d->scale_y : 1.0;
+      shown->drawX = static_cast<int32_t>(layer->transformedView->drawX * fx);
+      shown->drawY = static_cast<int32_t>(layer->transformedView->drawY * fy);
+    }
     const int32_t ow = std::max(shown->drawWidth, oldSize ? oldSize[0] : 0);
     const int32_t oh = std::max(shown->drawHeight, oldSize ? oldSize[1] : 0);
     rx = std::min(ox, shown->drawX);

@@ -1,12 +1,15 @@
 #include "pictures/display_background.h"
 
+#include "display/display_list.h"
 #include "display/display_record.h"
 #include "graphics/bitmap.h"
 #include "graphics/blits.h"
+#include "graphics/safe_blt.h"
 #include "pictures/bgpic_commands.h"
 #include "pictures/bgpic_record.h"
 #include "imaging/bitmap_scaling.h"
 #include "pictures/layer_engine.h"
+#include "pictures/output_target.h"
 #include "runtime/error_codes.h"
 
 namespace ov {
@@ -61,9 +64,23 @@ int32_t RescaleBGPicForDisplay(VMState* L, Display* d, BGPic* p, bool setBackgro
   SetFactors(d, p);
   if (setBackground)
     if (int32_t e = SetDisplayBackground(d, p)) return e;
-  // Layers are drawn anew at the new scale by the layer engine once it
-  // exists; a picture has none before.
+  // The layers are drawn anew at the new scale.
+  if (auto rerender = GetLayerEngine().rerenderAllLayers) return rerender(L, d, p);
   return 0;
+}
+
+void RestoreUnscaledDisplayImages(BGPic* p) {
+  if (p->display.bitmap != p->drawing.bitmap) {
+    if (p->display.bitmap != p->loaded.bitmap) {
+      DeleteBitmap(p->display.bitmap);
+      if (p->display.mask != p->drawing.mask && p->display.mask != p->loaded.mask) DeleteMaskBitmap(p->display.mask);
+      if (p->display.alpha != p->drawing.alpha && p->display.alpha != p->loaded.alpha)
+        DeleteAlphaBitmap(p->display.alpha);
+    }
+    p->display = p->drawing;
+  }
+  p->display_width = p->drawing_width;
+  p->display_height = p->drawing_height;
 }
 
 int32_t UpdateDisplayScaleFactors(VMState* L, Display* d, BGPic* p, BitmapHandle** outMask,
@@ -100,6 +117,26 @@ BitmapHandle* GetBGPicComposite(VMState* L, Display* d, BGPic* p) {
   if ((!layered && !sprites) || !engine.redrawLayers) return d->background_buffer;
   engine.redrawLayers(L, d, p, d->back_buffer, 0, 0, p->display_width, p->display_height, 4);
   return d->back_buffer;
+}
+
+int32_t RenderBGPicView(VMState* L, BGPic* p, int32_t x, int32_t y, int32_t w, int32_t h, BitmapHandle** out,
+                        bool* owned) {
+  Display* d = CurrentDisplay;
+  const bool scaledLayers = d && ScalesLayers(d);
+  if (d && p == d->bgpic && !scaledLayers && d->back_buffer) {
+    *out = d->back_buffer;
+    *owned = false;
+  } else {
+    *out = CreateBitmap(p->drawing_width, p->drawing_height, 0, nullptr);
+    if (!*out) return ERR_BITMAP;
+    *owned = true;
+  }
+  // Scaled layers are rendered from their views at the picture's size.
+  if (auto redraw = GetLayerEngine().redrawLayers)
+    redraw(L, d, p, *out, x, y, w, h, REDRAW_NO_SPRITES | (scaledLayers ? 16 : 0));
+  else if (d && p == d->bgpic) ComposeDisplayRect(L, d, *out, x, y, w, h, REDRAW_NO_SPRITES);
+  else if (p->drawing.bitmap) BltBitmap(p->drawing.bitmap, x, y, *out, x, y, w, h);
+  return 0;
 }
 
 }  // namespace ov

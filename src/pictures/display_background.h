@@ -23,6 +23,10 @@ int32_t SetDisplayBackground(Display* display, BGPic* picture);
 // also the display's buffers. A failure leaves the picture as it was.
 int32_t RescaleBGPicForDisplay(VMState* L, Display* display, BGPic* picture, bool setBackground);
 
+// The picture's display triple becomes its unscaled one again; display
+// planes that are neither unscaled nor as loaded are freed.
+void RestoreUnscaledDisplayImages(BGPic* picture);
+
 // The scale factors of the display for the picture. While the display
 // scales its whole output, a picture with a mask or alpha channel gets
 // them at the scaled size through the outputs (the caller deletes them;
@@ -34,5 +38,13 @@ int32_t UpdateDisplayScaleFactors(VMState* L, Display* display, BGPic* picture, 
 // when it has neither layers nor sprites, else the back buffer the layers
 // were composed into.
 BitmapHandle* GetBGPicComposite(VMState* L, Display* display, BGPic* picture);
+
+// The picture with its layers for a rectangle: the current display's own
+// picture, unless the display scales its layers, into the display's back
+// buffer (*owned false); any other picture, or one whose layers the
+// display scales, into a new bitmap of the picture's drawing size (*owned
+// true; ERR_BITMAP).
+int32_t RenderBGPicView(VMState* L, BGPic* picture, int32_t x, int32_t y, int32_t width, int32_t height,
+                        BitmapHandle** out, bool* owned);
 
 }  // namespace ov

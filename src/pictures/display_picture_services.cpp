@@ -11,6 +11,7 @@
 #include "pictures/brush_record.h"
 #include "pictures/display_background.h"
 #include "pictures/double_buffer.h"
+#include "pictures/layer_engine.h"
 #include "pictures/output_target.h"
 #include "runtime/error_codes.h"
 #include "runtime/runtime_attrs.h"
@@ -168,18 +169,9 @@ int32_t RescaleLayers(VMState* L, Display* d, int32_t width, int32_t height) {
   if (width < 1 || height < 1) {
     if (d->scaled_width != p->drawing_width || d->scaled_height != p->drawing_height)
       return RescaleBGPicForDisplay(L, d, p, true);
-    if (p->display.bitmap != p->drawing.bitmap) {
-      if (p->display.bitmap != p->loaded.bitmap) {
-        DeleteBitmap(p->display.bitmap);
-        if (p->display.mask != p->drawing.mask && p->display.mask != p->loaded.mask) DeleteMaskBitmap(p->display.mask);
-        if (p->display.alpha != p->drawing.alpha && p->display.alpha != p->loaded.alpha)
-          DeleteAlphaBitmap(p->display.alpha);
-      }
-      p->display = p->drawing;
-    }
-    p->display_width = p->drawing_width;
-    p->display_height = p->drawing_height;
     d->scale_x = d->scale_y = 1.0;
+    if (auto reset = GetLayerEngine().resetLayerScaling) return reset(L, d, p);
+    RestoreUnscaledDisplayImages(p);
     return SetDisplayBackground(d, p);
   }
   BitmapTriple made;

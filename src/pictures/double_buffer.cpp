@@ -259,7 +259,9 @@ void RefreshDisplayRect(VMState* L, int32_t x, int32_t y, int32_t w, int32_t h) 
   Display* d = CurrentDisplay;
   BGPic* t = CurrentOutputTarget();
   if (!d || !t || !d->back_buffer) return;
-  const int32_t W = t->drawing_width, H = t->drawing_height;
+  // The rectangle lies on the picture as the display shows it: scaled
+  // while the display scales its layers.
+  const int32_t W = t->display_width, H = t->display_height;
   if (x + w < 1 || x >= W || y + h < 1 || y >= H) return;
   ClipRectToBounds(W, H, &x, &y, &w, &h);
   ComposeDisplayRect(L, d, d->back_buffer, x, y, w, h, REDRAW_ALL);
@@ -271,7 +273,7 @@ void RefreshDisplayDirtyRects(VMState* L, Display* d) {
   DirtyRectList& list = d->dirty_rects;
   if (IsAllDirty(list)) {
     const BGPic* t = CurrentOutputTarget();
-    if (t) RefreshDisplayRect(L, 0, 0, t->drawing_width, t->drawing_height);
+    if (t) RefreshDisplayRect(L, 0, 0, t->display_width, t->display_height);
     return;
   }
   MergeDirtyRects(&list);

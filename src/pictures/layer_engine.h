@@ -69,6 +69,11 @@ struct LayerEngine {
   int (*buttonLayerVisible)(const void* layer);
   int (*buttonLayerView)(const void* layer, LayerHitView* out);
   int32_t (*buttonLayerIndex)(VMState* L, const ovBGPicButton* button, const char** name);
+  // The display scales its picture's layers anew (after its picture was
+  // scaled), or no more: the picture and its layers go back to their
+  // unscaled images and the display's buffers are made anew.
+  int32_t (*rerenderAllLayers)(VMState* L, Display* display, BGPic* bgpic);
+  int32_t (*resetLayerScaling)(VMState* L, Display* display, BGPic* bgpic);
 };
 void SetLayerEngine(const LayerEngine& engine);
 const LayerEngine& GetLayerEngine();

@@ -7,6 +7,7 @@
 #include "display/display_primitives.h"
 #include "graphics/bitmap.h"
 #include "graphics/safe_blt.h"
+#include "pictures/display_background.h"
 #include "pictures/bgpic_record.h"
 #include "pictures/graphics_commands.h"
 #include "pictures/image_saving.h"
@@ -70,9 +71,9 @@ int32_t SaveSnapshotCmd(VMState* L) {
       owned = false;
       if (bitmap == nullptr) return ERR_WRONGUSAGE;
     } else {
-      bitmap = CreateBitmap(width, height, 0, nullptr);
-      if (bitmap == nullptr) return ERR_MEM;
-      ComposeDisplayRect(L, d, bitmap, 0, 0, width, height, REDRAW_NO_SPRITES);
+      BGPic* shown = CurrentOutputTarget();
+      if (shown == nullptr) return ERR_WRONGUSAGE;
+      if (int32_t e = RenderBGPicView(L, shown, 0, 0, width, height, &bitmap, &owned)) return e;
     }
   } else {
     Rect monitor{0, 0, 0, 0};
