@@ -27,7 +27,13 @@ constexpr uint32_t kOpenAnim = 0x114, kLoadFrame = 0x118, kFreeFrame = 0x11c, kG
 template <typename R, typename... Args>
 R CallAnimExport(const PluginInfo* info, uint32_t offset, Args... args) {
   void* fn = PluginExport(info, offset);
-  if (fn == nullptr) return R{};
+  if (fn == nullptr) {
+    if constexpr (std::is_void_v<R>) {
+      return;
+    } else {
+      return R{};
+    }
+  }
   if (info->call_mode == PLUGIN_CALLMODE_FOREIGN) {
     const long result = CallForeignFunction(fn, static_cast<int>(sizeof...(Args)), args...);
     if constexpr (std::is_void_v<R>) {
