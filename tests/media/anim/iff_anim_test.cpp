@@ -126,6 +126,13 @@ INSTANTIATE_TEST_SUITE_P(IFFAnim, DeltaMethods,
                                          MethodCase{"runs_longs", 100, false, 1, 32}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
+// Frame n of a two-frame anim of the same picture twice.
+std::vector<uint32_t> DecodeStill(const AnimSpec& s, const Picture& p, int n) {
+  Opened o;
+  Open(o, ovtest::WriteAnim(s, {p, p}));
+  return o.reader != nullptr ? Decode(o.reader, n) : std::vector<uint32_t>{};
+}
+
 TEST(IFFAnim, HoldAndModifyAndHalfBrite) {
   AnimSpec s;
   s.width = 16;
@@ -139,10 +146,7 @@ TEST(IFFAnim, HoldAndModifyAndHalfBrite) {
   ham[2] = 0x30 | 0x8;
   ham[3] = 0x10 | 0x3;
   ham[4] = 1;
-  Opened o;
-  Open(o, ovtest::WriteAnim(s, {ham, ham}));
-  ASSERT_NE(o.reader, nullptr);
-  const auto px = Decode(o.reader, 0);
+  const auto px = DecodeStill(s, ham, 0);
   ASSERT_EQ(px.size(), 16u);
   EXPECT_EQ(px[0], 0x000000u);
   EXPECT_EQ(px[1], 0xF00000u);
@@ -154,10 +158,7 @@ TEST(IFFAnim, HoldAndModifyAndHalfBrite) {
   Picture ehb(16, 0);
   ehb[0] = 1;
   ehb[1] = 33;
-  Opened e;
-  Open(e, ovtest::WriteAnim(s, {ehb, ehb}));
-  ASSERT_NE(e.reader, nullptr);
-  const auto half = Decode(e.reader, 1);
+  const auto half = DecodeStill(s, ehb, 1);
   ASSERT_EQ(half.size(), 16u);
   EXPECT_EQ(half[0], 0x204060u);
   EXPECT_EQ(half[1], 0x102030u);
