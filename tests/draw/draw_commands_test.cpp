@@ -4,6 +4,10 @@
 #include "draw_commands_support.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <numbers>
+#include <utility>
+#include <vector>
 
 #include "draw/path_object.h"
 #include "graphics/mask_alpha_ops.h"
@@ -13,6 +17,76 @@ namespace ov::test {
 namespace {
 
 constexpr uint32_t kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF, kWhite = 0xFFFFFF;
+
+enum class Cell { kFree, kDrawn, kEither };
+
+// The pixels of a filled circle of radius r drawn at (x0, y0) on a picture
+// extent pixels square. The circle is the polygon of its points at a step of 90, 30, 18 or
+// 5 degrees (radius below 3, 10, 15, else) about the middle (r, r) of its
+// (2r + 1) box, each point rounded to a 65536th and then floored. The polygon
+// is filled 8-connected together with its sides: a pixel whose centre lies in
+// it or on it is drawn, so is every pixel a side steps through (the pixel
+// nearest the side, along its major axis); where a side passes exactly midway
+// between two pixels either may be taken. Nothing else is drawn.
+std::vector<Cell> CircleCells(int32_t x0, int32_t y0, int32_t r, int64_t extent) {
+  const int32_t step = r < 3 ? 90 : r < 10 ? 30 : r < 15 ? 18 : 5;
+  std::vector<std::pair<int64_t, int64_t>> pts;
+  for (int32_t a = 0; a <= 360; a += step) {
+    const double rad = a * std::numbers::pi / 180.0;
+    const double fx = std::nearbyint(r * 65536.0 + r * 65536.0 * std::cos(rad));
+    const double fy = std::nearbyint(r * 65536.0 - r * 65536.0 * std::sin(rad));
+    const std::pair<int64_t, int64_t> p{int64_t(std::floor(fx / 65536.0)) + x0,
+                                        int64_t(std::floor(fy / 65536.0)) + y0};
+    if (pts.empty() || pts.back() != p) pts.push_back(p);
+  }
+  std::vector<Cell> cells(size_t(extent * extent), Cell::kFree);
+  const auto mark = [&](int64_t x, int64_t y, Cell c) {
+    if (x < 0 || y < 0 || x >= extent || y >= extent) return;
+    Cell& cell = cells[size_t(y * extent + x)];
+    if (cell != Cell::kDrawn) cell = c;
+  };
+  // Inside or on the convex outline: no side has the centre on its outer side.
+  for (int64_t y = 0; y < extent; ++y)
+    for (int64_t x = 0; x < extent; ++x) {
+      bool pos = false, neg = false;
+      for (size_t i = 0; i + 1 < pts.size(); ++i) {
+        const auto [ax, ay] = pts[i];
+        const auto [bx, by] = pts[i + 1];
+        const int64_t cross = (bx - ax) * (y - ay) - (by - ay) * (x - ax);
+        pos |= cross > 0;
+        neg |= cross < 0;
+      }
+      if (!(pos && neg)) mark(x, y, Cell::kDrawn);
+    }
+  // The sides, one pixel per step along the major axis.
+  for (size_t i = 0; i + 1 < pts.size(); ++i) {
+    auto [ax, ay] = pts[i];
+    auto [bx, by] = pts[i + 1];
+    const bool steep = std::llabs(by - ay) > std::llabs(bx - ax);
+    if (steep) {
+      std::swap(ax, ay);
+      std::swap(bx, by);
+    }
+    if (ax > bx) {
+      std::swap(ax, bx);
+      std::swap(ay, by);
+    }
+    for (int64_t u = ax; u <= bx; ++u) {
+      // v = ay + (u - ax)·(by - ay)/(bx - ax), in halves to spot the midway case.
+      const int64_t num = (u - ax) * (by - ay), den = bx - ax;
+      const int64_t twice = den == 0 ? 0 : (2 * num) / den;
+      const bool midway = den != 0 && (2 * num) % den == 0 && twice % 2 != 0;
+      const auto put = [&](int64_t v, Cell c) { steep ? mark(v, u, c) : mark(u, v, c); };
+      if (midway) {
+        put(ay + (twice - 1) / 2, Cell::kEither);
+        put(ay + (twice + 1) / 2, Cell::kEither);
+      } else {
+        put(ay + int64_t(std::llround(double(num) / double(den == 0 ? 1 : den))), Cell::kDrawn);
+      }
+    }
+  }
+  return cells;
+}
 
 TEST_F(DrawCommandsTest, BoxesAreExact) {
   BrushRecord* b = SelectCanvas();
@@ -152,16 +226,12 @@ TEST_F(DrawCommandsTest, CirclesAndPolygonsMatchTheirGeometry) {
   ASSERT_EQ(CallN("SetFillStyle", {FILLCOLOR}), 0);
   ASSERT_EQ(CallN("Circle", {10, 10, 8, kRed}), 0);
   const auto pic = Picture(b->bitmap, kRed);
-  // Centre (18, 18): what lies a pixel inside the radius is drawn, what lies
-  // a pixel outside is not.
-  for (int32_t y = 0; y <= 36; ++y)
-    for (int32_t x = 0; x <= 36; ++x) {
-      const double d = std::hypot(x - 18, y - 18);
-      if (d < 7.0) {
-        EXPECT_EQ(pic[size_t(y)][size_t(x)], '#') << x << "," << y;
-      }
-      if (d > 9.0) {
-        EXPECT_EQ(pic[size_t(y)][size_t(x)], '.') << x << "," << y;
+  const std::vector<Cell> expected = CircleCells(10, 10, 8, kSide);
+  for (int32_t y = 0; y < kSide; ++y)
+    for (int32_t x = 0; x < kSide; ++x) {
+      const Cell c = expected[size_t(y * kSide + x)];
+      if (c != Cell::kEither) {
+        EXPECT_EQ(pic[size_t(y)][size_t(x)], c == Cell::kDrawn ? '#' : '.') << x << "," << y;
       }
     }
   ASSERT_EQ(CallN("Cls", {0}), 0);
