@@ -56,6 +56,12 @@ int32_t ResolveLayerArg(VMState* L, int n, const BGPic* bgpic, ovLayer** out) {
   return *out ? 0 : ERR_LAYERRANGE;
 }
 
+// The common checks, then the layer argument n names.
+int32_t CheckedLayerArg(VMState* L, int n, BGPic** bgpic, ovLayer** layer) {
+  if (int32_t e = CommonChecks(bgpic)) return e;
+  return ResolveLayerArg(L, n, *bgpic, layer);
+}
+
 // Both layers' bounds on the picture: a pair wholly beside it is not
 // repainted.
 bool BoundsOnPicture(const BGPic* bgpic, const ovLayer* l) {
@@ -132,9 +138,8 @@ bool SetLayerListPosition(BGPic* bgpic, ovLayer* layer, int32_t position) {
 
 int32_t ShowHideLayerCore(VMState* L, bool hide) {
   BGPic* bgpic = nullptr;
-  if (int32_t e = CommonChecks(&bgpic)) return e;
   ovLayer* layer = nullptr;
-  if (int32_t e = ResolveLayerArg(L, 1, bgpic, &layer)) return e;
+  if (int32_t e = CheckedLayerArg(L, 1, &bgpic, &layer)) return e;
   int32_t x = USELAYERPOSITION, y = USELAYERPOSITION;
   if (!hide) {
     const LayerData* src = layer->sourceView;
@@ -234,9 +239,8 @@ int32_t FreeLayers(VMState* L) {
 int32_t NextFrame(VMState* L) {
   CheckArgs(L, 1, 4, 0, 0);
   BGPic* bgpic = nullptr;
-  if (int32_t e = CommonChecks(&bgpic)) return e;
   ovLayer* layer = nullptr;
-  if (int32_t e = ResolveLayerArg(L, 1, bgpic, &layer)) return e;
+  if (int32_t e = CheckedLayerArg(L, 1, &bgpic, &layer)) return e;
   // Anim layers come with the anim group; no other layer has frames.
   return ERR_NOANMLAYER;
 }
@@ -304,9 +308,8 @@ int32_t SetLayerZPos(VMState* L) {
 int32_t TranslateLayer(VMState* L) {
   CheckArgs(L, 3, 3, 0, 0);
   BGPic* bgpic = nullptr;
-  if (int32_t e = CommonChecks(&bgpic)) return e;
   ovLayer* layer = nullptr;
-  if (int32_t e = ResolveLayerArg(L, 1, bgpic, &layer)) return e;
+  if (int32_t e = CheckedLayerArg(L, 1, &bgpic, &layer)) return e;
   const int32_t dx = NumberToInt32(CheckArgNumber(L, 2)), dy = NumberToInt32(CheckArgNumber(L, 3));
   SetLayerPosition(L, layer, nullptr, dx, dy, false, 3, nullptr);
   return 0;
@@ -353,10 +356,8 @@ int32_t LayerToBack(VMState* L) { return LayerToEnd(L, false); }
 int32_t MediaCommand(VMState* L, int maxArgs) {
   CheckArgs(L, 1, maxArgs, 0, 0);
   BGPic* bgpic = nullptr;
-  if (int32_t e = CommonChecks(&bgpic)) return e;
-  int32_t position = 0;
-  if (int32_t e = GetLayerArg(L, 1, bgpic, &position)) return e;
-  if (!GetLayerByIndex(bgpic, position)) return ERR_LAYERRANGE;
+  ovLayer* layer = nullptr;
+  if (int32_t e = CheckedLayerArg(L, 1, &bgpic, &layer)) return e;
   return ERR_BADLAYERTYPE;
 }
 int32_t PlayLayer(VMState* L) { return MediaCommand(L, 1); }

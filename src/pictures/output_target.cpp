@@ -1,7 +1,6 @@
 #include "pictures/output_target.h"
 
 #include "display/dirty_rects.h"
-
 #include "display/display_list.h"
 #include "display/display_record.h"
 #include "graphics/bitmap.h"
