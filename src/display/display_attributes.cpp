@@ -7,6 +7,7 @@
 
 #include "core/arg_helpers.h"
 #include "core/errors.h"
+#include "display/dirty_rects.h"
 #include "display/display_group.h"
 #include "display/display_hooks.h"
 #include "display/display_lifecycle.h"
@@ -214,7 +215,7 @@ int32_t ParseWindowPart(VMState* L, int index, Display* d, bool creating, Parsed
     if (mode == 2) d->flags |= DISPF_LAYERSCALE;
     if (mode == 0) {
       if (d->auto_scale && d->scaled_width && d->scaled_height && (d->double_buffer || d->double_buffer_saved)) {
-        d->dirty_rects.all_dirty = 1;
+        SetAllDirty(&d->dirty_rects);
       }
       d->scaled_width = d->scaled_height = 0;
       d->letterbox_left = d->letterbox_top = d->letterbox_right = d->letterbox_bottom = 0;
