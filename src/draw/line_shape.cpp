@@ -37,8 +37,6 @@ struct Segment {
   int32_t x1, y1, x2, y2;
 };
 
-int32_t Clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
-
 int32_t TruncToInt32(double v) {
   if (!(v == v)) return 0;
   return static_cast<int32_t>(std::clamp(std::trunc(v), -2147483648.0, 2147483647.0));
@@ -80,7 +78,7 @@ ShapeSpanFill LineFill(BitmapHandle* dest, BitmapHandle* mask, BitmapHandle* alp
 void MarkSegmentDirty(const Display* d, const Segment& s) {
   if (!d->double_buffer) return;
   const SegmentBox b = BoxOf(s);
-  MarkDirtyRect(static_cast<int32_t>(b.x), static_cast<int32_t>(b.y), Clamp32(b.width), Clamp32(b.height));
+  MarkDirtyRect(static_cast<int32_t>(b.x), static_cast<int32_t>(b.y), Saturate32(b.width), Saturate32(b.height));
 }
 
 // A thin opaque line into the window and the background buffer. False
@@ -89,7 +87,8 @@ bool LineOnDisplay(const DrawTarget& t, Segment s, uint32_t colour, int32_t tran
   Display* d = t.display;
   if (!ClipSegment(&s, t.clip)) return true;
   const SegmentBox b = BoxOf(s);
-  if (TargetSpritesInRect(static_cast<int32_t>(b.x), static_cast<int32_t>(b.y), Clamp32(b.width), Clamp32(b.height)))
+  if (TargetSpritesInRect(static_cast<int32_t>(b.x), static_cast<int32_t>(b.y), Saturate32(b.width),
+                          Saturate32(b.height)))
     return false;
   const bool scaled = d->auto_scale && d->scaled_width && d->scaled_height;
   const uint32_t windowColour = colour | (t.adapterAlpha ? static_cast<uint32_t>(transparency) << 24 : 0);
