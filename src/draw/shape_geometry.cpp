@@ -9,6 +9,7 @@ namespace ov {
 namespace {
 
 int32_t Trunc(double v) {
+  if (std::isnan(v)) return 0;  // a NaN matrix entry places like the line code does, not undefined
   if (v >= 2147483647.0) return 2147483647;
   if (v <= -2147483648.0) return -2147483647 - 1;
   return static_cast<int32_t>(v);
