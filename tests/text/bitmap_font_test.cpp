@@ -146,6 +146,13 @@ TEST(BitmapFontFiles, SizeFileRefusals) {
          b[113] = 0;
          Put16(b, 162, 5);
        }},
+      {"colour strip larger than the file", [](std::vector<uint8_t>& b) {
+         b[112] = kBitmapStyleColour;
+         Put16(b, 110, 40000);  // rows
+         Put16(b, 128, 40000);  // modulo
+         b[144] = 0;            // no planes, so no plane data bounds the strip
+         Put32(b, 150, 0);      // colour header at the start of the data
+       }},
   };
   for (const Case& c : cases) {
     SizeFile f;

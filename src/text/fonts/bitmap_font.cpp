@@ -248,6 +248,10 @@ bool ParseFontSizeFile(const uint8_t* bytes, size_t size, ParsedBitmapFont* out)
     if (!InFile(size, offset, stripBytes, 1, &at)) return false;
     planeData[p] = bytes + at;
   }
+  // The plane pointers bound the strip only where a plane has data; a strip
+  // larger than the whole file is not a font, and its pixels would be an
+  // allocation the file cannot back.
+  if (stripBytes > size) return false;
   out->colourPixels.assign(static_cast<size_t>(stripWidth) * d.ysize, 0);
   for (int32_t y = 0; y < d.ysize; ++y) {
     for (int32_t x = 0; x < stripWidth; ++x) {
