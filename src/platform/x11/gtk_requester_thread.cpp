@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <clocale>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -60,10 +59,11 @@ bool InitGtk() {
   int argc = static_cast<int>(words.size());
   char** argv = pointers.data();
   // GTK would switch the process to the user's locale, and with it the way
-  // every number of the player is read and written.
+  // every number of the player is read and written. The player's own "C"
+  // locale, set at start-up, stays: setting it again from this thread would
+  // race the main thread's reads of it.
   gtk_disable_setlocale();
   const bool started = gtk_init_check(&argc, &argv) != 0;
-  std::setlocale(LC_ALL, "C");
   // GDK installs X error handlers that end the process: an error caused by
   // another client, or a lost server, must reach the player's instead.
   ReclaimXErrorHandlers(started ? gdk_x11_get_default_xdisplay() : nullptr, &g_gtk_connection_lost);
