@@ -345,11 +345,11 @@ void HandleEvent(VMState* state, X11Display* connection, Display* display, XEven
       return;
     case UnmapNotify:
       Post(display, EVENT_HIDEWINDOW);
-      display->state = DISPSTATE_MINIMIZED;
+      if (VisibilityChangeSettles(window)) display->state = DISPSTATE_MINIMIZED;
       return;
     case MapNotify:
       Post(display, EVENT_SHOWWINDOW);
-      display->state = DISPSTATE_OPEN;
+      if (VisibilityChangeSettles(window)) display->state = DISPSTATE_OPEN;
       return;
     case ConfigureNotify: {
       const XConfigureEvent& configure = event->xconfigure;
