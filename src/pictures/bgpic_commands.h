@@ -20,6 +20,14 @@ int32_t DisplayBGPicPartCommand(VMState* L);
 // Shows the picture on the current display (through the display attributes).
 int32_t DisplayBGPicCommand(VMState* L);
 
+struct BitmapHandle;
+struct ObjectID;
+// Switches the current display to the picture (x, y: 99999 not given).
+// With capture the window keeps the old look and the outputs receive a copy
+// of the new picture with its layers and the old look at the new size.
+int32_t DisplayBGPicCore(VMState* L, const ObjectID& id, int32_t x, int32_t y, bool capture,
+                         BitmapHandle** outNew, BitmapHandle** outOld);
+
 struct BGPic;
 struct BitmapTriple;
 
