@@ -25,14 +25,6 @@ namespace {
 constexpr int32_t kScrollFirst = 47, kScrollLast = 54;
 
 bool IsScroll(int32_t effect) { return effect >= kScrollFirst && effect <= kScrollLast; }
-bool IsSeekable(int32_t effect) {
-  const FxEffectInfo* info = FxEffect(effect);
-  return info != nullptr && info->seekable;
-}
-bool IsUnsafe(int32_t effect) {
-  const FxEffectInfo* info = FxEffect(effect);
-  return info != nullptr && info->layerUnsafe;
-}
 
 // The work picture at the current progress: what was revealed so far,
 // through the new picture's own transparency, with the new pixels.
@@ -140,7 +132,7 @@ int32_t LayerChanged(TransitionFxState* s, int32_t operation, ovLayer* layer) {
 
 int32_t FxSeekFrame(TransitionFxState* s, int32_t n, int32_t relayout) {
   int32_t scratch = 0;
-  if (IsSeekable(s->effect)) {
+  if (FxEffectHas(s->effect, &FxEffectInfo::seekable)) {
     s->frame = n;
     s->phase = FX_PHASE_SEEK;
     s->renderFn(s, &scratch);
@@ -168,7 +160,7 @@ int32_t FxSeekFrame(TransitionFxState* s, int32_t n, int32_t relayout) {
 }
 
 int32_t FxAsyncDrawFrame(TransitionFxState* s, int32_t* done) {
-  if (s->bgpicEmu != 0 && !IsUnsafe(s->effect) && !IsScroll(s->effect)) {
+  if (s->bgpicEmu != 0 && !FxEffectHas(s->effect, &FxEffectInfo::layerUnsafe) && !IsScroll(s->effect)) {
     if (s->emuBGPic != nullptr && s->emuBGPic->layers_changed != 0) {
       FxRefreshImages(s, 2);
       if (int32_t e = FxSeekFrame(s, s->frame, 0)) return e;

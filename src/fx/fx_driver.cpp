@@ -184,34 +184,24 @@ int32_t PrepareBGPic(TransitionFxState* s, Display* d) {
   return 0;
 }
 
+// Grabs the screen under the area with the transition's layer left out.
+int32_t GrabWithoutLayer(TransitionFxState* s, BitmapHandle* dest) {
+  if (s->layer == nullptr) return FxGrabScreen(s, dest, s->x, s->y, s->width, s->height);
+  const int32_t type = s->layer->type;
+  s->layer->type = OBJ_NOOBJECT;
+  const int32_t e = FxGrabScreen(s, dest, s->x, s->y, s->width, s->height);
+  s->layer->type = type;
+  return e;
+}
+
 // The screen under the area without the layer: the new picture of a hide
 // that does not run in the layer itself.
-int32_t GrabScreenWithoutLayer(TransitionFxState* s, Display* d) {
+int32_t GrabScreenWithoutLayer(TransitionFxState* s) {
   s->newImage = CreateBitmap(s->width, s->height, 0, nullptr);
   if (s->newImage == nullptr) return ERR_BITMAP;
   s->ownsNewImage = 1;
   FillBitmapRect(s->newImage, 0, 0, s->width, s->height, 0);
-  const int32_t type = s->layer->type;
-  s->layer->type = OBJ_NOOBJECT;
-  int32_t x = s->x, y = s->y, w = s->width, h = s->height, ox = 0, oy = 0;
-  if (x < 0) {
-    w += x;
-    ox = -x;
-    x = 0;
-  }
-  if (y < 0) {
-    h += y;
-    oy = -y;
-    y = 0;
-  }
-  if (x + w > s->targetWidth) w = s->targetWidth - x;
-  if (y + h > s->targetHeight) h = s->targetHeight - y;
-  if (w > 0 && h > 0 && d->back_buffer != nullptr) {
-    RedrawLayers(s->vm, d, CurrentOutputTarget(), d->back_buffer, x, y, w, h, REDRAWLAYERS_NO_SPRITES);
-    BltBitmap(d->back_buffer, x, y, s->newImage, ox, oy, w, h);
-  }
-  s->layer->type = type;
-  return 0;
+  return GrabWithoutLayer(s, s->newImage);
 }
 
 int32_t PrepareLayer(TransitionFxState* s, Display* d) {
@@ -227,7 +217,7 @@ int32_t PrepareLayer(TransitionFxState* s, Display* d) {
   LayerData* v = layer->displayedView;
   if (s->bgpicEmu != 0) {
     target->layers_changed = 0;
-    if (FxEffect(s->effect) != nullptr && FxEffect(s->effect)->layerUnsafe) layer->fxMarker = 1;
+    if (FxEffectHas(s->effect, &FxEffectInfo::layerUnsafe)) layer->fxMarker = 1;
     if (DisplayScales(d) && s->emuBGPic != nullptr &&
         (d->scaled_width != s->emuBGPic->display_width || d->scaled_height != s->emuBGPic->display_height))
       if (int32_t e = RescaleBGPicForDisplay(s->vm, d, s->emuBGPic, false)) return e;
@@ -263,7 +253,7 @@ int32_t PrepareLayer(TransitionFxState* s, Display* d) {
   if (s->reverse != 0 && s->realtime == 0) {
     s->width = v->drawWidth;
     s->height = v->drawHeight;
-    return GrabScreenWithoutLayer(s, d);
+    return GrabScreenWithoutLayer(s);
   }
   if (int32_t e = GetLayerImages(s, layer, &s->newImage, &s->newMask, &s->newAlpha, &s->width, &s->height,
                                  &s->ownsNewImage, &s->ownsNewMask, &s->ownsNewAlpha))
@@ -283,16 +273,6 @@ int32_t PrepareLayer(TransitionFxState* s, Display* d) {
 
 bool AreaVisible(const TransitionFxState* s) {
   return s->x + s->width > 0 && s->y + s->height > 0 && s->x < s->targetWidth && s->y < s->targetHeight;
-}
-
-// Grabs the screen under the area with the transition's layer left out.
-int32_t GrabWithoutLayer(TransitionFxState* s, BitmapHandle* dest) {
-  if (s->layer == nullptr) return FxGrabScreen(s, dest, s->x, s->y, s->width, s->height);
-  const int32_t type = s->layer->type;
-  s->layer->type = OBJ_NOOBJECT;
-  const int32_t e = FxGrabScreen(s, dest, s->x, s->y, s->width, s->height);
-  s->layer->type = type;
-  return e;
 }
 
 // Step 11: a masked picture on an effect that cannot draw through a mask

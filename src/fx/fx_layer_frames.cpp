@@ -27,15 +27,6 @@ namespace ov {
 
 namespace {
 
-bool IsBlendEffect(int32_t effect) {
-  const FxEffectInfo* info = FxEffect(effect);
-  return info != nullptr && info->blends;
-}
-bool IsUnsafeEffect(int32_t effect) {
-  const FxEffectInfo* info = FxEffect(effect);
-  return info != nullptr && info->layerUnsafe;
-}
-
 bool HasDecoration(const ovLayer* layer) {
   return layer->shadowOn != 0 || layer->displacingFilter != 0 || layer->borderOn != 0;
 }
@@ -119,7 +110,7 @@ void FxUpdateLayerRect(TransitionFxState* s, const BitmapHandle* picture, int32_
       v->shadowAlpha = nullptr;
     }
     if (s->noBorderFade == 0) {
-      if (IsBlendEffect(s->effect)) {
+      if (FxEffectHas(s->effect, &FxEffectInfo::blends)) {
         layer->shadowFade = layer->borderFade = s->blendLevel + 1;
       } else {
         const double share = s->frameCount > 0 ? static_cast<double>(s->frame) / s->frameCount : 1.0;
@@ -311,10 +302,10 @@ int32_t PrepareLayerWorkImages(TransitionFxState* s) {
   }
   v->fxBitmap = CreateBitmap(s->width, s->height, 0, nullptr);
   if (v->fxBitmap == nullptr) return ERR_BITMAP;
-  const bool blends = IsBlendEffect(s->effect);
+  const bool blends = FxEffectHas(s->effect, &FxEffectInfo::blends);
   const bool hiding = s->requestType == FX_REQUEST_HIDELAYER || s->requestType == FX_REQUEST_REMOVELAYER;
   if (s->newAlpha == nullptr && !blends) {
-    if (!IsUnsafeEffect(s->effect)) {
+    if (!FxEffectHas(s->effect, &FxEffectInfo::layerUnsafe)) {
       v->fxMask = CreateMask(v->fxBitmap, s->width, s->height, true, nullptr, 0);
       if (v->fxMask == nullptr) return ERR_ALLOCMASK;
       if (s->newMask != nullptr && s->async != 0) {

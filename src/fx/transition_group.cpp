@@ -12,10 +12,9 @@
 #include "fx/fx_effects.h"
 #include "fx/fx_options.h"
 #include "fx/fx_state.h"
-#include "graphics/bitmap.h"
-#include "graphics/pixel_ops.h"
 #include "layers/layer_engine_core.h"
 #include "layers/layer_model.h"
+#include "pictures/bgpic_commands.h"
 #include "pictures/bgpic_record.h"
 #include "pictures/brush_record.h"
 #include "pictures/output_target.h"
@@ -174,26 +173,6 @@ int32_t UndoFXCommand(VMState* L) {
   return RunWithRepeat(&request);
 }
 
-// A picture of the output target's size in one colour, listed until the
-// transition that shows it is over.
-int32_t CreateColorBGPic(int32_t width, int32_t height, uint32_t colour, ObjectID* id) {
-  BitmapHandle* bitmap = CreateBitmap(width, height, 0, nullptr);
-  if (bitmap == nullptr) return ERR_BITMAP;
-  FillBitmapRect(bitmap, 0, 0, width, height, colour);
-  BGPicFill fill{};
-  fill.kind = BGFILL_COLOR;
-  fill.colour = colour;
-  fill.fill_valid = 1;
-  // Any pointer asks for an automatic identifier: the record's address.
-  *id = ObjectID{0, id};
-  if (int32_t e = AddBGPic(id, 0, width, height, width, nullptr, bitmap, nullptr, kNoTransparency, nullptr, nullptr,
-                           &fill, nullptr)) {
-    DeleteBitmap(bitmap);
-    return e;
-  }
-  return 0;
-}
-
 int32_t ClearScreenCommand(VMState* L) {
   CheckArgs(L, 1, 4, 0, 0);
   TransitionFxState request;
@@ -213,8 +192,9 @@ int32_t ClearScreenCommand(VMState* L) {
   request.bgpicX = request.bgpicY = kNotGiven;
   const BGPic* target = CurrentOutputTarget();
   if (CurrentDisplay == nullptr || target == nullptr) return RunWithRepeat(&request);
-  ObjectID id;
-  if (int32_t e = CreateColorBGPic(target->display_width, target->display_height, colour, &id)) return e;
+  // Any pointer asks for an automatic identifier: the picture's address.
+  ObjectID id{0, &request};
+  if (int32_t e = CreateColorBGPic(&id, target->display_width, target->display_height, colour)) return e;
   request.object = id;
   const int32_t result = RunWithRepeat(&request);
   FreeBGPicObject(L, id, false);

@@ -211,6 +211,22 @@ int32_t LoadBGPicCommand(VMState* L) {
   return PushNewObjectResult(L, target);
 }
 
+int32_t CreateColorBGPic(ObjectID* id, int32_t width, int32_t height, uint32_t colour) {
+  BitmapHandle* bitmap = CreateBitmap(width, height, 0, nullptr);
+  if (!bitmap) return ERR_BITMAP;
+  FillBitmapRect(bitmap, 0, 0, width, height, colour);
+  BGPicFill fill{};
+  fill.kind = BGFILL_COLOR;
+  fill.colour = colour;
+  fill.fill_valid = 1;
+  if (int32_t e = AddBGPic(id, 0, width, height, width, nullptr, bitmap, nullptr, kNoTransparency, nullptr, nullptr,
+                           &fill, nullptr)) {
+    DeleteBitmap(bitmap);
+    return e;
+  }
+  return 0;
+}
+
 int32_t CreateBGPicCommand(VMState* L) {
   CheckArgs(L, 3, 4, 0, 0);
   NewObjectArg target;
@@ -219,18 +235,7 @@ int32_t CreateBGPicCommand(VMState* L) {
   const uint32_t colour = OptionalColourArg(L, 4, 0);
   if (w < 1 || h < 1) return ERR_WRONGUSAGE;
   if (int32_t e = FreeOldBGPic(L, target)) return e;
-  BitmapHandle* bitmap = CreateBitmap(w, h, 0, nullptr);
-  if (!bitmap) return ERR_BITMAP;
-  FillBitmapRect(bitmap, 0, 0, w, h, colour);
-  BGPicFill fill{};
-  fill.kind = BGFILL_COLOR;
-  fill.colour = colour;
-  fill.fill_valid = 1;
-  if (int32_t e = AddBGPic(&target.id, 0, w, h, w, nullptr, bitmap, nullptr, kNoTransparency, nullptr, nullptr,
-                           &fill, nullptr)) {
-    DeleteBitmap(bitmap);
-    return e;
-  }
+  if (int32_t e = CreateColorBGPic(&target.id, w, h, colour)) return e;
   return PushNewObjectResult(L, target);
 }
 
