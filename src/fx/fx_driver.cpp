@@ -139,7 +139,9 @@ int32_t PrepareBrush(TransitionFxState* s, Display* d) {
 
 int32_t PrepareBGPicPart(TransitionFxState* s, Display* d) {
   BGPic* p = nullptr;
-  if (int32_t e = GetBGPic(s->vm, s->object, &p, 0)) return e;
+  // Number -1 names the picture the display shows.
+  if (!s->object.IsAutomatic() && s->object.number == -1 && d->bgpic != nullptr) p = d->bgpic;
+  else if (int32_t e = GetBGPic(s->vm, s->object, &p, 0)) return e;
   if (p->drawing.bitmap == nullptr) return ERR_BITMAP;
   ++p->locked;
   s->sourceLock = &p->locked;
@@ -544,13 +546,10 @@ void FreeFxState(TransitionFxState* s, int32_t final) {
     }
     layer->shadowFade = 0;
     layer->borderFade = 0;
-    if (final == 0) {
-      if (s->requestType == FX_REQUEST_LAYER && s->finished == 0) layer->hidden = 1;
-      RedrawLayer(s->vm, layer, 0);
-    } else if (s->realtime == 0 && s->requestType == FX_REQUEST_LAYER) {
-      // The frames went to the window only; the composed picture follows.
-      RedrawLayer(s->vm, layer, 0);
-    }
+    if (final == 0 && s->requestType == FX_REQUEST_LAYER && s->finished == 0) layer->hidden = 1;
+    // Frames may have gone to the window alone; the composed picture
+    // follows what the window shows now.
+    RedrawLayer(s->vm, layer, 0);
   }
   OSFree(s);
 }
