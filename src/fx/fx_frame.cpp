@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "display/display_list.h"
+#include "display/display_record.h"
+#include "fx/fx_layer_frames.h"
 #include "fx/fx_state.h"
 #include "graphics/safe_blt.h"
 #include "layers/layer_model.h"
@@ -21,6 +24,14 @@ void FxDrawNewPiece(TransitionFxState* state, int32_t sx, int32_t sy, int32_t w,
   const int32_t x0 = std::max(sx, 0), y0 = std::max(sy, 0);
   const int32_t x1 = std::min(sx + w, state->width), y1 = std::min(sy + h, state->height);
   if (x1 <= x0 || y1 <= y0) return;
+  if (state->realtime != 0 && state->layer != nullptr) {
+    LayerData* v = state->layer->displayedView;
+    int32_t flags = state->reverse != 0 ? FXBLIT_ERASE : 0;
+    if (state->seeking != 0 || state->layerDecorated != 0 || state->displayFlag23 != 0) flags |= FXBLIT_NO_UPDATE;
+    FxBlitRect(state->newImage, x0, y0, v->fxBitmap, v->fxMask, v->fxAlpha, x0, y0, x1 - x0, y1 - y0, state->width,
+               state->height, state->width, state->height, state->newMask, state->newAlpha, state, flags);
+    return;
+  }
   const BGPic* target = CurrentOutputTarget();
   SafeBlt(state->vm, state->newImage, x0, y0, state->target, state->x + x0, state->y + y0, x1 - x0, y1 - y0,
           state->width, state->height, state->targetWidth, state->targetHeight, state->bltFlags, state->newMask,
@@ -28,9 +39,18 @@ void FxDrawNewPiece(TransitionFxState* state, int32_t sx, int32_t sy, int32_t w,
 }
 
 void FxFinishFrame(TransitionFxState* state) {
-  if (state->seeking == 0 && state->doubleBuffered == 0 && state->displayFlag23 != 0) {
-    if (void* display = GetBlitDisplayServices().currentDisplay ? GetBlitDisplayServices().currentDisplay() : nullptr)
-      UpdateDisplayRect(state->vm, state->x, state->y, display, state->x, state->y, state->width, state->height);
+  Display* d = CurrentDisplay;
+  if (state->seeking == 0 && d != nullptr) {
+    LayerData* v = state->layer != nullptr ? state->layer->displayedView : nullptr;
+    if (v != nullptr && state->realtime != 0 && (state->layerDecorated != 0 || state->displayFlag23 != 0)) {
+      FxUpdateLayerRect(state, v->fxBitmap, 0, 0, v->drawX, v->drawY, v->drawWidth, v->drawHeight, v->drawWidth,
+                        v->drawHeight, v->fxMask, v->fxAlpha, FXBLIT_FORCE_WINDOW);
+    } else if (state->doubleBuffered != 0) {
+      if (d->back_buffer != nullptr)
+        BltToDisplayWindow(d->back_buffer, 0, 0, d, 0, 0, state->targetWidth, state->targetHeight, WINDOWBLT_SCALE);
+    } else if (state->displayFlag23 != 0) {
+      UpdateDisplayRect(state->vm, state->x, state->y, d, state->x, state->y, state->width, state->height);
+    }
   }
   ++state->frame;
 }
