@@ -22,7 +22,9 @@
 #include "text/fonts/bitmap_font.h"
 #include "text/fonts/font_layer.h"
 #include "text/styled_text.h"
+#include "text/text_layout.h"
 #include "text/text_output.h"
+#include "text/text_paths.h"
 #include "text/text_style.h"
 #include "vm/vm.h"
 
@@ -244,19 +246,11 @@ int32_t BuildPrintString(VMState* L, bool newline, std::string* out) {
 int32_t PrintCore(VMState* L, bool newline) {
   std::string text;
   if (int32_t err = BuildPrintString(L, newline, &text)) return err;
-  return PrintText(L, text.data(), static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX)));
+  return PrintText(L, text.data(), static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX)), false, nullptr);
 }
 
 int32_t PrintCommand(VMState* L) { return PrintCore(L, false); }
 int32_t NPrintCommand(VMState* L) { return PrintCore(L, true); }
-
-int32_t TextOutCommand(VMState* L) {
-  CheckArgs(L, 3, 5, 0, 0);
-  const int32_t x = IntegerArg(L, 1), y = IntegerArg(L, 2);
-  size_t len = 0;
-  const char* text = CheckArgString(L, 3, &len);
-  return DrawTextRun(L, x, y, text, static_cast<int32_t>(std::min<size_t>(len, INT32_MAX)));
-}
 
 int32_t OpenFontCommand(VMState* L) {
   CheckArgs(L, 3, 4, 0, 0);
@@ -375,6 +369,7 @@ const CommandEntry kTextCommands[] = {
     {"Print", PrintCommand},
     {"NPrint", NPrintCommand},
     {"TextOut", TextOutCommand},
+    {"InKeyStr", InKeyStrCommand},
     {"TextExtent", TextExtentCommand},
     {"OpenFont", OpenFontCommand},
     {"CloseFont", CloseFontCommand},
@@ -444,6 +439,7 @@ const ConstantEntry kTextConstants[] = {
 int32_t OpenTextLib(VMState* L) {
   ResetTextStyle();
   SetCurrentFontAttributeReader(CurrentFontAttribute);
+  InstallPathTextHooks();
   if (int32_t err = RegisterGroup(L, "text", kTextCommands)) return err;
   RegisterConstants(L, kTextConstants, 0);
   return RegisterObjectList(FontObjectListHead());

@@ -1,5 +1,5 @@
-// Text put on the output target: a run in the current style at a
-// position, and printing at the display's text cursor.
+// The commands that put text on the output target at a position or at the
+// display's text cursor, and the line input that echoes at the cursor.
 #pragma once
 
 #include <cstdint>
@@ -8,10 +8,9 @@ namespace ov {
 
 struct VMState;
 
-// Draws one line of text with its top-left corner at (x, y).
-int32_t DrawTextRun(VMState* L, int32_t x, int32_t y, const char* text, int32_t length);
-// Prints at the current display's text cursor: line breaks return to the
-// left margin one line lower, tabs go to the next tab stop.
-int32_t PrintText(VMState* L, const char* text, int32_t length);
+// TextOut (x, y, text [, align [, wrap]]) or (x, y, text, table).
+int32_t TextOutCommand(VMState* L);
+// InKeyStr (type [, maxlen [, hide]]): a line typed at the text cursor.
+int32_t InKeyStrCommand(VMState* L);
 
 }  // namespace ov
