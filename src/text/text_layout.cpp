@@ -455,8 +455,13 @@ int32_t RenderTextRuns(Layout& layout, FontRecord* font, int32_t startX, int32_t
     maxBottom = std::max<int64_t>(maxBottom, int64_t{r.y} + b.top + b.height);
   }
   maxBottom = std::max<int64_t>(maxBottom, int64_t{runs.back().y} + font->height + 1);
+  // A wrapped block ends at the wrap width, but never cuts into ink: a
+  // word wider than the wrap width stands whole on its line.
+  int64_t inkRight = 0;
+  for (const TextRun& r : runs)
+    inkRight = std::max<int64_t>(inkRight, int64_t{r.x} + r.extent.font.maxX + 1 + r.extent.rightExt);
   int64_t width = maxRight - minLeft;
-  if (wrapWidth > 0 && wrapWidth - minLeft < width) width = wrapWidth - minLeft;
+  if (wrapWidth > 0) width = std::min(width, std::max<int64_t>(wrapWidth, inkRight) - minLeft);
   const int64_t height = maxBottom - minTop;
   if (width < 1 || height < 1 || width > 65535 || height > 65535) return ERR_BITMAP;
   const int32_t W = static_cast<int32_t>(width), H = static_cast<int32_t>(height);
@@ -596,8 +601,7 @@ int32_t RenderText(VMState* L, TextItem* item, int32_t kind, bool tagsOff, const
 
   int32_t x = 0, y = 0;
   if (kind == TEXTITEM_PRINT) {
-    const bool firstLine = layout.LineY() == 0;
-    x = item->leftMargin + (firstLine ? blockStartX : 0) + block->left;
+    x = item->leftMargin + blockStartX + block->left;
     y = item->cursorY + block->top;
   } else {
     const double ax = transform ? transform->anchor_x : 0, ay = transform ? transform->anchor_y : 0;
