@@ -16,6 +16,7 @@
 #include "runtime/error_codes.h"
 #include "text/text_layout.h"
 #include "text/text_output.h"
+#include "text/fonts/font_record.h"
 #include "vm/vm.h"
 
 namespace ov {
@@ -70,7 +71,12 @@ class LineInput {
       }
       return false;
     }
-    if (code == kKeyReturn || code == kKeyEnter) return true;
+    if (code == kKeyReturn || code == kKeyEnter) {
+      const FontRecord* font = GetCurrentFont();
+      d_->cursor_x = d_->left_margin;
+      d_->cursor_y += font ? font->height : 0;
+      return true;
+    }
     if (code == kKeyTab || code == kKeySpace) code = ' ';
     if (code > 255 || code <= 0) return false;
     if (typed_.size() >= kMaxInput) return true;
