@@ -1,6 +1,7 @@
 #include "text/text_layout.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "core/arg_helpers.h"
@@ -571,6 +572,25 @@ int32_t Deliver(VMState* L, TextItem* item, int32_t kind, const DrawTagsTransfor
   return DeliverToTarget(L, block->bitmap, &block->mask, &block->alpha, x, y, block->width, block->height, drawStyle);
 }
 
+// The font's scale for one layout, back to 1 on every way out.
+class FontScaleScope {
+ public:
+  explicit FontScaleScope(FontRecord* font) : font_(font) {}
+  ~FontScaleScope() {
+    if (set_) SetFontScale(font_, 1.0, 1.0);
+  }
+  FontScaleScope(const FontScaleScope&) = delete;
+  FontScaleScope& operator=(const FontScaleScope&) = delete;
+  void Set(double sx, double sy) {
+    SetFontScale(font_, sx, sy);
+    set_ = true;
+  }
+
+ private:
+  FontRecord* font_;
+  bool set_ = false;
+};
+
 }  // namespace
 
 int32_t RenderText(VMState* L, TextItem* item, int32_t kind, bool tagsOff, const DrawTagsTransform* transform,
@@ -583,12 +603,36 @@ int32_t RenderText(VMState* L, TextItem* item, int32_t kind, bool tagsOff, const
   if (kind != TEXTITEM_OBJECT) {
     if (int32_t e = PrepareDrawTarget(L)) return e;
   }
-  int32_t startX = 0, wrapWidth = item->wrapWidth;
+  // A scalable font draws a plain scale itself, sharper than a scaled
+  // image; only flips are left for the finished block. Layers keep their
+  // transform and scale their image.
+  TextItem laid = *item;
+  FontScaleScope scale(font);
+  DrawTagsTransform residual;
+  const DrawTarget target = CurrentDrawTarget();
+  const bool layers = target.display && target.display->layers_on;
+  if (transform && kind != TEXTITEM_OBJECT && !layers && font->scalable && !IsIdentityMatrix(transform->matrix) &&
+      transform->matrix[1] == 0 && transform->matrix[2] == 0) {
+    const double sx = std::fabs(transform->matrix[0]), sy = std::fabs(transform->matrix[3]);
+    scale.Set(sx, sy);
+    const auto scaled = [sx](int32_t v) {
+      return static_cast<int32_t>(std::clamp<double>(std::round(v * sx), INT32_MIN, INT32_MAX));
+    };
+    laid.wrapWidth = scaled(laid.wrapWidth);
+    laid.style.shadowSize = scaled(laid.style.shadowSize);
+    laid.style.edgeSize = scaled(laid.style.edgeSize);
+    ClampTextStyle(&laid.style);
+    residual = *transform;
+    residual.matrix[0] = transform->matrix[0] < 0 ? -1 : 1;
+    residual.matrix[3] = transform->matrix[3] < 0 ? -1 : 1;
+    transform = &residual;
+  }
+  int32_t startX = 0, wrapWidth = laid.wrapWidth;
   if (kind == TEXTITEM_PRINT) {
     wrapWidth = std::max(item->wrapWidth + 1 - item->leftMargin, 1);
     startX = item->cursorX - item->leftMargin;
   }
-  Layout layout(L, *item, kind, tagsOff, font);
+  Layout layout(L, laid, kind, tagsOff, font);
   if (int32_t e = layout.Scan(startX, wrapWidth)) return e;
   layout.TrimLines();
   TextBlockImages local;
