@@ -256,6 +256,25 @@ class Layout {
       else next.style |= flag;
       return 0;
     };
+    // "shadow" (colour, size, direction) and "edge" (colour, size): omitted
+    // arguments keep the current values.
+    const auto effect = [&](int32_t flag, int32_t* colour, int32_t* size, int32_t maxSize, int32_t* dir) -> int32_t {
+      if (closing) {
+        next.style &= ~flag;
+        return 0;
+      }
+      int32_t args[3];
+      int32_t count = 0;
+      if (int32_t e = Arguments(t, n, &i, args, dir ? 3 : 2, &count)) return e;
+      if (count > 0) *colour = args[0];
+      if (count > 1) {
+        if (args[1] < 1 || args[1] > maxSize) return ERR_WRONGUSAGE;
+        *size = args[1];
+      }
+      if (count > 2) *dir = args[2] & 255;
+      next.style |= flag;
+      return 0;
+    };
     const char c = i < n ? static_cast<char>(t[i] | 0x20) : 0;
     int32_t err = 0;
     if (nameIs("color", 5)) {
@@ -274,35 +293,10 @@ class Layout {
       }
     } else if (nameIs("shadow", 6)) {
       i += 6;
-      if (closing) {
-        next.style &= ~TEXTSTYLE_SHADOW;
-      } else {
-        int32_t args[3];
-        int32_t count = 0;
-        if ((err = Arguments(t, n, &i, args, 3, &count))) return err;
-        if (count > 0) next.shadowColor = args[0];
-        if (count > 1) {
-          if (args[1] < 1 || args[1] > 64) return ERR_WRONGUSAGE;
-          next.shadowSize = args[1];
-        }
-        if (count > 2) next.shadowDir = args[2] & 255;
-        next.style |= TEXTSTYLE_SHADOW;
-      }
+      err = effect(TEXTSTYLE_SHADOW, &next.shadowColor, &next.shadowSize, 64, &next.shadowDir);
     } else if (nameIs("edge", 4)) {
       i += 4;
-      if (closing) {
-        next.style &= ~TEXTSTYLE_EDGE;
-      } else {
-        int32_t args[2];
-        int32_t count = 0;
-        if ((err = Arguments(t, n, &i, args, 2, &count))) return err;
-        if (count > 0) next.edgeColor = args[0];
-        if (count > 1) {
-          if (args[1] < 1 || args[1] > 8) return ERR_WRONGUSAGE;
-          next.edgeSize = args[1];
-        }
-        next.style |= TEXTSTYLE_EDGE;
-      }
+      err = effect(TEXTSTYLE_EDGE, &next.edgeColor, &next.edgeSize, 8, nullptr);
     } else if (c == 'b') {
       err = letterTag(TEXTSTYLE_BOLD);
     } else if (c == 'i') {
@@ -466,8 +460,8 @@ int32_t RenderTextRuns(Layout& layout, FontRecord* font, int32_t startX, int32_t
   const int64_t height = maxBottom - minTop;
   if (width < 1 || height < 1 || width > 65535 || height > 65535) return ERR_BITMAP;
   const int32_t W = static_cast<int32_t>(width), H = static_cast<int32_t>(height);
-  out->left = static_cast<int32_t>(minLeft);
-  out->top = static_cast<int32_t>(minTop);
+  out->x = static_cast<int32_t>(minLeft);
+  out->y = static_cast<int32_t>(minTop);
   out->width = W;
   out->height = H;
   out->bitmap = CreateBitmap(W, H, 0, nullptr);
@@ -558,14 +552,8 @@ int32_t Deliver(VMState* L, TextItem* item, int32_t kind, const DrawTagsTransfor
                                          static_cast<int32_t>(transform->smooth_scale), nullptr, &tt))
       return e;
     TextBlockImages old;
-    old.bitmap = block->bitmap;
-    old.mask = block->mask;
-    old.alpha = block->alpha;
-    block->bitmap = tt.bitmap;
-    block->mask = tt.mask;
-    block->alpha = tt.alpha;
-    block->width = tt.width;
-    block->height = tt.height;
+    static_cast<TransformedTriple&>(old) = *block;
+    static_cast<TransformedTriple&>(*block) = tt;
     x = tt.x;
     y = tt.y;
   }
@@ -645,14 +633,14 @@ int32_t RenderText(VMState* L, TextItem* item, int32_t kind, bool tagsOff, const
 
   int32_t x = 0, y = 0;
   if (kind == TEXTITEM_PRINT) {
-    x = item->leftMargin + blockStartX + block->left;
-    y = item->cursorY + block->top;
+    x = item->leftMargin + blockStartX + block->x;
+    y = item->cursorY + block->y;
   } else {
     const double ax = transform ? transform->anchor_x : 0, ay = transform ? transform->anchor_y : 0;
     x = static_cast<int32_t>(
-        std::clamp<int64_t>(int64_t{ResolveXPosition(item->x, block->width, 0, ax)} + block->left, INT32_MIN, INT32_MAX));
+        std::clamp<int64_t>(int64_t{ResolveXPosition(item->x, block->width, 0, ax)} + block->x, INT32_MIN, INT32_MAX));
     y = static_cast<int32_t>(
-        std::clamp<int64_t>(int64_t{ResolveYPosition(item->y, block->height, 0, ay)} + block->top, INT32_MIN, INT32_MAX));
+        std::clamp<int64_t>(int64_t{ResolveYPosition(item->y, block->height, 0, ay)} + block->y, INT32_MIN, INT32_MAX));
   }
   item->x = x;
   item->y = y;

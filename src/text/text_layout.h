@@ -9,6 +9,7 @@
 
 #include "display/display_record.h"
 #include "layers/layer_model.h"
+#include "pictures/object_drawing.h"
 #include "text/text_style.h"
 
 namespace ov {
@@ -43,14 +44,12 @@ struct TextItem {
   int32_t encoding;
 };
 
-// The block a layout draws: the pieces and where its top-left corner lies
-// from the item's position.
-struct TextBlockImages {
-  BitmapHandle* bitmap = nullptr;
-  BitmapHandle* mask = nullptr;
-  BitmapHandle* alpha = nullptr;
-  int32_t left = 0, top = 0;
-  int32_t width = 0, height = 0;
+// The block a layout draws: its pieces, and in x and y where its top-left
+// corner lies from the item's position. Freed here unless released.
+struct TextBlockImages : TransformedTriple {
+  TextBlockImages() = default;
+  TextBlockImages(const TextBlockImages&) = delete;
+  TextBlockImages& operator=(const TextBlockImages&) = delete;
   ~TextBlockImages();
   // Hands the pieces over: they are no longer freed here.
   void Release() { bitmap = mask = alpha = nullptr; }
