@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "core/arg_helpers.h"
 #include "core/number_literal.h"
@@ -30,6 +31,8 @@ TextBlockImages::~TextBlockImages() {
 }
 
 namespace {
+
+constexpr int64_t kMaxBlockSide = 65535;
 
 bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
 
@@ -457,9 +460,9 @@ int32_t RenderTextRuns(Layout& layout, FontRecord* font, int32_t startX, int32_t
     inkRight = std::max<int64_t>(inkRight, int64_t{r.x} + r.extent.font.maxX + 1 + r.extent.rightExt);
   int64_t width = maxRight - minLeft;
   if (wrapWidth > 0) width = std::min(width, std::max<int64_t>(wrapWidth, inkRight) - minLeft);
-  const int64_t height = maxBottom - minTop;
-  if (width < 1 || height < 1 || width > 65535 || height > 65535) return ERR_BITMAP;
-  const int32_t W = static_cast<int32_t>(width), H = static_cast<int32_t>(height);
+  // Nothing of a block larger than any picture could be seen.
+  const int32_t W = static_cast<int32_t>(std::clamp<int64_t>(width, 1, kMaxBlockSide));
+  const int32_t H = static_cast<int32_t>(std::clamp<int64_t>(maxBottom - minTop, 1, kMaxBlockSide));
   out->x = static_cast<int32_t>(minLeft);
   out->y = static_cast<int32_t>(minTop);
   out->width = W;
@@ -537,10 +540,13 @@ int32_t Deliver(VMState* L, TextItem* item, int32_t kind, const DrawTagsTransfor
     view->head.height = view->height = block->height;
     ovLayer* layer = nullptr;
     const int32_t e = AddLayer(L, bgpic, kind, nullptr, x, y, block->width, block->height, transform, drawStyle,
-                               block->bitmap, block->mask, block->alpha, &view->head, -1, 0, &layer);
+                               block->bitmap, block->mask, block->alpha, &view->head, -1, ADDLAYER_SCALED_VIEW,
+                               &layer);
     // The layer (or its failure) owns the pieces now.
     block->Release();
     if (e) return e;
+    // A new top layer is not composed by the engine: its area is.
+    if (!layer->hidden && IsIdentityMatrix(layer->transform.matrix)) RedrawLayer(L, layer, 0);
     if (layerOut) *layerOut = layer;
     return 0;
   }
@@ -579,10 +585,8 @@ class FontScaleScope {
   bool set_ = false;
 };
 
-}  // namespace
-
-int32_t RenderText(VMState* L, TextItem* item, int32_t kind, bool tagsOff, const DrawTagsTransform* transform,
-                   const DrawTagsStyle* drawStyle, TextBlockImages* out, ovLayer** layer) {
+int32_t RenderTextCore(VMState* L, TextItem* item, int32_t kind, bool tagsOff, const DrawTagsTransform* transform,
+                       const DrawTagsStyle* drawStyle, TextBlockImages* out, ovLayer** layer) {
   FontRecord* font = item->style.font;
   if (!font && GetDefaultFont(&font)) return ERR_MEM;
   item->style.font = font;
@@ -652,6 +656,17 @@ int32_t RenderText(VMState* L, TextItem* item, int32_t kind, bool tagsOff, const
     }
   }
   return 0;
+}
+
+}  // namespace
+
+int32_t RenderText(VMState* L, TextItem* item, int32_t kind, bool tagsOff, const DrawTagsTransform* transform,
+                   const DrawTagsStyle* drawStyle, TextBlockImages* out, ovLayer** layer) {
+  try {
+    return RenderTextCore(L, item, kind, tagsOff, transform, drawStyle, out, layer);
+  } catch (const std::bad_alloc&) {
+    return ERR_MEM;
+  }
 }
 
 int32_t PrintText(VMState* L, const char* text, int32_t length, bool tagsOff, ovLayer** layer) {
