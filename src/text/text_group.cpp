@@ -11,6 +11,7 @@
 #include "display/display_list.h"
 #include "display/display_record.h"
 #include "graphics/attribute_query.h"
+#include "layers/layer_engine_core.h"
 #include "pictures/bgpic_record.h"
 #include "pictures/graphics_commands.h"
 #include "pictures/output_target.h"
@@ -340,9 +341,8 @@ int32_t GetKerningPairCommand(VMState* L) {
   return 1;
 }
 
-// The font attributes of GetAttribute, of the current font.
-int32_t CurrentFontAttribute(VMState* L, int32_t attribute) {
-  const FontRecord* f = GetCurrentFont();
+// The font attributes of GetAttribute, of a font.
+int32_t FontAttribute(VMState* L, const FontRecord* f, int32_t attribute) {
   if (!f) return ERR_UNKNOWNATTR;
   switch (attribute) {
     case ATTRFONTASCENDER: VMPushNumber(L, f->baseline); break;
@@ -353,6 +353,17 @@ int32_t CurrentFontAttribute(VMState* L, int32_t attribute) {
     case ATTRFONTAA: VMPushBoolean(L, f->antialias); break;
     default: return ERR_UNKNOWNATTR;
   }
+  return 1;
+}
+
+int32_t CurrentFontAttribute(VMState* L, int32_t attribute) { return FontAttribute(L, GetCurrentFont(), attribute); }
+
+// A text layer answers for the font it was laid out with, and its text.
+int32_t TextLayerAttribute(VMState* L, const ovLayer* layer, int32_t attribute) {
+  const auto* item = reinterpret_cast<const TextItem*>(layer->sourceView);
+  if (!item) return ERR_NOTXTLAYER;
+  if (attribute != ATTRTEXT) return FontAttribute(L, item->style.font, attribute);
+  VMPushLString(L, item->text, static_cast<size_t>(std::max(item->length, 0)));
   return 1;
 }
 
@@ -439,6 +450,7 @@ const ConstantEntry kTextConstants[] = {
 int32_t OpenTextLib(VMState* L) {
   ResetTextStyle();
   SetCurrentFontAttributeReader(CurrentFontAttribute);
+  SetTextLayerAttributeReader(TextLayerAttribute);
   InstallPathTextHooks();
   if (int32_t err = RegisterGroup(L, "text", kTextCommands)) return err;
   RegisterConstants(L, kTextConstants, 0);
