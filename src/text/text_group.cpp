@@ -23,6 +23,7 @@
 #include "text/fonts/bitmap_font.h"
 #include "text/fonts/font_layer.h"
 #include "text/styled_text.h"
+#include "text/text_input.h"
 #include "text/text_layout.h"
 #include "text/text_output.h"
 #include "text/text_paths.h"

@@ -1,6 +1,8 @@
 // InKeyStr: line input at the text cursor. Every typed character is echoed
 // as a layer of its own, so that Backspace can take it away again; the
 // finished line is printed once when input ends.
+#include "text/text_input.h"
+
 #include <cctype>
 #include <string>
 #include <vector>
@@ -15,7 +17,6 @@
 #include "pictures/output_target.h"
 #include "runtime/error_codes.h"
 #include "text/text_layout.h"
-#include "text/text_output.h"
 #include "text/fonts/font_record.h"
 #include "vm/vm.h"
 

@@ -1,5 +1,4 @@
-// The commands that put text on the output target at a position or at the
-// display's text cursor, and the line input that echoes at the cursor.
+// TextOut: text laid out and put on the output target at a position.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +9,5 @@ struct VMState;
 
 // TextOut (x, y, text [, align [, wrap]]) or (x, y, text, table).
 int32_t TextOutCommand(VMState* L);
-// InKeyStr (type [, maxlen [, hide]]): a line typed at the text cursor.
-int32_t InKeyStrCommand(VMState* L);
 
 }  // namespace ov
