@@ -289,7 +289,7 @@ constexpr BuiltinMessage kMessages[] = {
     {ERR_TEXTSYNTAX, "Syntax error in text format specification!"},
     {ERR_TEXTARG, "Not enough arguments to this text format tag!"},
     {ERR_DEFFONT, "Cannot open default font!"},
-    {ERR_ANTIALIAS, "Anti-aliasing is not supported here!"},
+    {ERR_ANTIALIAS, "This font type does not support anti-aliased output!"},
     {ERR_CREATEPORT, "Could not create message port!"},
     {ERR_NOREXX, "The scripting host is not available!"},
     {ERR_REXXERR, "The scripting host reported an error!"},

@@ -8,6 +8,7 @@
 
 #include FT_STROKER_H
 #include FT_BBOX_H
+#include FT_SIZES_H
 
 #include "draw/freetype_library.h"
 #include "draw/path_object.h"
@@ -282,9 +283,40 @@ int GlyphCubic(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, vo
 }
 
 // The glyphs of a text at the pen; false when the font handle is unknown.
+// A size object of its own and a plain transform while a face is borrowed.
+class FaceStateGuard {
+ public:
+  explicit FaceStateGuard(FT_Face face) : face_(face), old_(face->size) {
+    FT_Get_Transform(face_, &matrix_, &delta_);
+    if (FT_New_Size(face_, &size_) != 0 || FT_Activate_Size(size_) != 0) return;
+    FT_Set_Transform(face_, nullptr, nullptr);
+    ok_ = true;
+  }
+  ~FaceStateGuard() {
+    FT_Set_Transform(face_, &matrix_, &delta_);
+    if (old_) FT_Activate_Size(old_);
+    if (size_) FT_Done_Size(size_);
+  }
+  FaceStateGuard(const FaceStateGuard&) = delete;
+  FaceStateGuard& operator=(const FaceStateGuard&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  FT_Face face_;
+  FT_Size old_;
+  FT_Size size_ = nullptr;
+  FT_Matrix matrix_{};
+  FT_Vector delta_{};
+  bool ok_ = false;
+};
+
 bool RecordText(PathRecorder& recorder, uint32_t handle, uint32_t size, const char* text, double* penX, double penY) {
   FT_Face face = InbuiltVectorFontFace(handle);
   if (!face) return false;
+  // The face is the text font's own: its size and transform are borrowed
+  // for the outlines and given back, or the font's text would change size.
+  FaceStateGuard guard(face);
+  if (!guard.ok()) return false;
   if (FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(std::min<uint32_t>(size, 0x7FFF)) * 64, 72, 72) != 0)
     return false;
   static const FT_Outline_Funcs funcs = {GlyphMove, GlyphLine, GlyphConic, GlyphCubic, 0, 0};

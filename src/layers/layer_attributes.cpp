@@ -28,12 +28,16 @@ int32_t AllLayers() {
   return n;
 }
 
+TextLayerAttributeReader g_textLayerAttribute = nullptr;
+
 bool ShowsObject(int32_t type) {
   return type == OBJ_BRUSH || type == OBJ_ANIM || type == OBJ_TEXTOBJECT || type == OBJ_VIDEO ||
          type == OBJ_BRUSHPART || type == OBJ_BGPICPART || type == OBJ_VECTORPATH;
 }
 
 }  // namespace
+
+void SetTextLayerAttributeReader(TextLayerAttributeReader reader) { g_textLayerAttribute = reader; }
 
 int32_t LayerAttribute(VMState* L, int32_t attribute) {
   BGPic* bgpic = AttributePicture();
@@ -71,7 +75,9 @@ int32_t LayerAttribute(VMState* L, int32_t attribute) {
     case ATTRFONTSIZE:
     case ATTRFONTSCALABLE:
     case ATTRFONTAA:
-    case ATTRTEXT: return ERR_NOTXTLAYER;  // text layers come with the text group
+    case ATTRTEXT:
+      if ((l->type != OBJ_PRINT && l->type != OBJ_TEXTOUT) || !g_textLayerAttribute) return ERR_NOTXTLAYER;
+      return g_textLayerAttribute(L, l, attribute);
     case ATTRRAWXPOS: return PushOne(L, tv->drawX);
     case ATTRRAWYPOS: return PushOne(L, tv->drawY);
     case ATTRRAWWIDTH: return PushOne(L, tv->drawWidth);

@@ -77,6 +77,11 @@ void SetLayerPosition(VMState* L, ovLayer* layer, const int32_t* oldSize, int32_
 void UpdateLayerView(VMState* L, ovLayer* layer, int32_t old[5], int32_t x, int32_t y, int32_t w, int32_t h,
                      BitmapHandle* bitmap, BitmapHandle* mask, BitmapHandle* alpha, int32_t flags);
 
+// The font attributes and the text of a Print or TextOut layer, answered
+// by the text subsystem (which keeps the layer's text record).
+using TextLayerAttributeReader = int32_t (*)(VMState* L, const ovLayer* layer, int32_t attribute);
+void SetTextLayerAttributeReader(TextLayerAttributeReader reader);
+
 // --- lifecycle ---
 int32_t AddLayer(VMState* L, BGPic* bgpic, int32_t type, const ObjectID* id, int32_t x, int32_t y, int32_t w,
                  int32_t h, const DrawTagsTransform* transform, const DrawTagsStyle* style, BitmapHandle* bitmap,

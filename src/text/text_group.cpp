@@ -11,6 +11,7 @@
 #include "display/display_list.h"
 #include "display/display_record.h"
 #include "graphics/attribute_query.h"
+#include "layers/layer_engine_core.h"
 #include "pictures/bgpic_record.h"
 #include "pictures/graphics_commands.h"
 #include "pictures/output_target.h"
@@ -22,7 +23,10 @@
 #include "text/fonts/bitmap_font.h"
 #include "text/fonts/font_layer.h"
 #include "text/styled_text.h"
+#include "text/text_input.h"
+#include "text/text_layout.h"
 #include "text/text_output.h"
+#include "text/text_paths.h"
 #include "text/text_style.h"
 #include "vm/vm.h"
 
@@ -244,19 +248,11 @@ int32_t BuildPrintString(VMState* L, bool newline, std::string* out) {
 int32_t PrintCore(VMState* L, bool newline) {
   std::string text;
   if (int32_t err = BuildPrintString(L, newline, &text)) return err;
-  return PrintText(L, text.data(), static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX)));
+  return PrintText(L, text.data(), static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX)), false, nullptr);
 }
 
 int32_t PrintCommand(VMState* L) { return PrintCore(L, false); }
 int32_t NPrintCommand(VMState* L) { return PrintCore(L, true); }
-
-int32_t TextOutCommand(VMState* L) {
-  CheckArgs(L, 3, 5, 0, 0);
-  const int32_t x = IntegerArg(L, 1), y = IntegerArg(L, 2);
-  size_t len = 0;
-  const char* text = CheckArgString(L, 3, &len);
-  return DrawTextRun(L, x, y, text, static_cast<int32_t>(std::min<size_t>(len, INT32_MAX)));
-}
 
 int32_t OpenFontCommand(VMState* L) {
   CheckArgs(L, 3, 4, 0, 0);
@@ -346,9 +342,8 @@ int32_t GetKerningPairCommand(VMState* L) {
   return 1;
 }
 
-// The font attributes of GetAttribute, of the current font.
-int32_t CurrentFontAttribute(VMState* L, int32_t attribute) {
-  const FontRecord* f = GetCurrentFont();
+// The font attributes of GetAttribute, of a font.
+int32_t FontAttribute(VMState* L, const FontRecord* f, int32_t attribute) {
   if (!f) return ERR_UNKNOWNATTR;
   switch (attribute) {
     case ATTRFONTASCENDER: VMPushNumber(L, f->baseline); break;
@@ -359,6 +354,17 @@ int32_t CurrentFontAttribute(VMState* L, int32_t attribute) {
     case ATTRFONTAA: VMPushBoolean(L, f->antialias); break;
     default: return ERR_UNKNOWNATTR;
   }
+  return 1;
+}
+
+int32_t CurrentFontAttribute(VMState* L, int32_t attribute) { return FontAttribute(L, GetCurrentFont(), attribute); }
+
+// A text layer answers for the font it was laid out with, and its text.
+int32_t TextLayerAttribute(VMState* L, const ovLayer* layer, int32_t attribute) {
+  const auto* item = reinterpret_cast<const TextItem*>(layer->sourceView);
+  if (!item) return ERR_NOTXTLAYER;
+  if (attribute != ATTRTEXT) return FontAttribute(L, item->style.font, attribute);
+  VMPushLString(L, item->text, static_cast<size_t>(std::max(item->length, 0)));
   return 1;
 }
 
@@ -375,6 +381,7 @@ const CommandEntry kTextCommands[] = {
     {"Print", PrintCommand},
     {"NPrint", NPrintCommand},
     {"TextOut", TextOutCommand},
+    {"InKeyStr", InKeyStrCommand},
     {"TextExtent", TextExtentCommand},
     {"OpenFont", OpenFontCommand},
     {"CloseFont", CloseFontCommand},
@@ -444,6 +451,8 @@ const ConstantEntry kTextConstants[] = {
 int32_t OpenTextLib(VMState* L) {
   ResetTextStyle();
   SetCurrentFontAttributeReader(CurrentFontAttribute);
+  SetTextLayerAttributeReader(TextLayerAttribute);
+  InstallPathTextHooks();
   if (int32_t err = RegisterGroup(L, "text", kTextCommands)) return err;
   RegisterConstants(L, kTextConstants, 0);
   return RegisterObjectList(FontObjectListHead());

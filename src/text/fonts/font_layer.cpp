@@ -9,6 +9,7 @@
 
 #include "core/arg_helpers.h"
 #include "display/display_list.h"
+#include "draw/vector_engine.h"
 #include "os/os_memory.h"
 #include "os/os_paths.h"
 #include "runtime/error_arguments.h"
@@ -269,6 +270,8 @@ void FreeFontGlyphCache(FontRecord* font) {
 
 void CloseFontRecord(FontRecord* font) {
   if (!font || IsDefaultFont(font)) return;
+  // Paths drawn later must not reach a face that is gone.
+  FreeVectorFontList(&font->vectorFonts);
   switch (font->kind) {
     case FONTKIND_BITMAP:
     case FONTKIND_COLOR_BITMAP: CloseBitmapFont(font); break;

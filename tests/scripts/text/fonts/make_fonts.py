@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the disk-font fixtures of the text scripts: "tiny" (4 rows,
-proportional, characters a and b, with space and kern tables) and "broken"
-(the same with a glyph beyond its strip). Run from this folder."""
+proportional, characters a and b, with space and kern tables), "broken"
+(the same with a glyph beyond its strip) and "paint" (a colour font of 2
+rows, character a in red, blue and green). Run from this folder."""
 import struct
 
 
@@ -35,7 +36,30 @@ def size_file(b_offset=4):
     return bytes(b)
 
 
+def colour_size_file():
+    b = bytearray(214)
+    struct.pack_into('>H', b, 50, 0x0F80)
+    struct.pack_into('>H', b, 110, 2)          # ysize
+    b[112] = 0x40                               # colour
+    struct.pack_into('>HH', b, 114, 4, 1)       # xsize, baseline
+    b[122], b[123] = ord('a'), ord('a')
+    struct.pack_into('>H', b, 128, 1)           # modulo
+    struct.pack_into('>I', b, 130, 170 - 32)    # locations: a, fallback
+    struct.pack_into('>HHHH', b, 170, 0, 4, 4, 4)
+    b[144], b[148] = 2, 3                       # depth, planes picked
+    struct.pack_into('>I', b, 150, 180 - 32)    # colour table
+    struct.pack_into('>HHI', b, 180, 0, 4, 190 - 32)
+    struct.pack_into('>HHHH', b, 190, 0x000, 0xF00, 0x00F, 0x0F0)
+    # a: row 0 colours 1 2 3 0, row 1 colours 1 1 2 2.
+    struct.pack_into('>II', b, 154, 206 - 32, 208 - 32)
+    b[206], b[207] = 0xA0, 0xC0                 # plane 0
+    b[208], b[209] = 0x60, 0x30                 # plane 1
+    return bytes(b)
+
+
 open('tiny.font', 'wb').write(contents([('tiny/6', 6), ('::incomplete', 4), ('tiny/4', 4)]))
 open('tiny/4', 'wb').write(size_file())
 open('broken.font', 'wb').write(contents([('broken/4', 4)]))
 open('broken/4', 'wb').write(size_file(b_offset=15))
+open('paint.font', 'wb').write(contents([('paint/2', 2)]))
+open('paint/2', 'wb').write(colour_size_file())

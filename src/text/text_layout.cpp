@@ -1,0 +1,691 @@
+#include "text/text_layout.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "core/arg_helpers.h"
+#include "core/number_literal.h"
+#include "display/display_list.h"
+#include "draw/draw_target.h"
+#include "graphics/bitmap.h"
+#include "graphics/geometry.h"
+#include "graphics/pixel_ops.h"
+#include "graphics/plane_access.h"
+#include "layers/layer_engine_core.h"
+#include "os/os_memory.h"
+#include "pictures/draw_tags.h"
+#include "pictures/object_drawing.h"
+#include "pictures/output_target.h"
+#include "runtime/error_codes.h"
+#include "text/fonts/font_layer.h"
+#include "text/styled_text.h"
+
+namespace ov {
+
+TextBlockImages::~TextBlockImages() {
+  if (bitmap) DeleteBitmap(bitmap);
+  if (mask) DeleteMaskBitmap(mask);
+  if (alpha) DeleteAlphaBitmap(alpha);
+}
+
+namespace {
+
+constexpr int64_t kMaxBlockSide = 65535;
+
+bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
+
+// One styled piece of text on one line.
+struct TextRun {
+  size_t start, length;  // in the layout's work text
+  int32_t x, y;          // relative to the block's left edge and the line's top
+  StyledExtent extent;
+  TextStyle style;
+};
+
+// A tag's numeric argument: "#NAME" names a script constant, anything else
+// is a number literal. Values of 2^31 and more keep their bits (colours
+// with a transparency byte).
+int32_t ParseTagNumber(VMState* L, const char* text, size_t* used, int32_t* out) {
+  if (*text == '"' || *text == '\'') return ERR_VALUEEXPECTED;
+  double value = 0;
+  if (*text == '#') {
+    int consumed = 0;
+    const char* str = nullptr;
+    if (int32_t e = ParseConstantName(L, text, &consumed, &str, &value)) return e;
+    if (str) return ERR_VALUEEXPECTED;
+    *used = static_cast<size_t>(consumed);
+  } else {
+    int32_t error = 0;
+    value = ParseNumberLiteral(text, used, &error);
+    if (error) return error;
+  }
+  if (value >= 2147483648.0 && value < 4294967296.0) value -= 4294967296.0;
+  *out = value < INT32_MIN || value > INT32_MAX ? 0 : static_cast<int32_t>(value);
+  return 0;
+}
+
+class Layout {
+ public:
+  Layout(VMState* L, const TextItem& item, int32_t kind, bool tagsOff, FontRecord* font)
+      : L_(L), item_(item), kind_(kind), tagsOff_(tagsOff), font_(font), style_(item.style) {}
+
+  // Scans the text into runs; wrapWidth 0 does not wrap.
+  int32_t Scan(int32_t startX, int32_t wrapWidth) {
+    wrapWidth_ = wrapWidth;
+    pendX_ = startX;
+    const char* t = item_.text;
+    const size_t n = static_cast<size_t>(std::max(item_.length, 0));
+    work_.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+      const char c = t[i];
+      if (c == '\r') continue;
+      if (c == '\n') {
+        if (int32_t e = EndWord()) return e;
+        if (int32_t e = Flush(work_.size())) return e;
+        NewLine();
+        continue;
+      }
+      if (c == '\t' && kind_ == 11) {
+        if (int32_t e = EndWord()) return e;
+        if (int32_t e = Flush(work_.size())) return e;
+        Tab();
+        continue;
+      }
+      if (c == ' ' || c == '\t') {
+        if (int32_t e = EndWord()) return e;
+        work_.push_back(' ');
+        continue;
+      }
+      if (c == ']') {
+        if (i + 1 < n && t[i + 1] == ']') ++i;
+        else if (!tagsOff_) return ERR_TEXTSYNTAX;
+        Visible(']');
+        continue;
+      }
+      if (c == '[') {
+        if (i + 1 < n && t[i + 1] == '[') {
+          ++i;
+          Visible('[');
+          continue;
+        }
+        if (!tagsOff_) {
+          if (int32_t e = Tag(t, n, &i)) return e;
+          continue;
+        }
+      }
+      Visible(c);
+    }
+    if (int32_t e = EndWord()) return e;
+    return Flush(work_.size());
+  }
+
+  // Drops the trailing blanks of every line's last run where they show
+  // nothing and change no alignment.
+  void TrimLines() {
+    for (size_t i = 0; i < runs_.size(); ++i) {
+      TextRun& r = runs_[i];
+      const bool lastOfLine = i + 1 == runs_.size() || runs_[i + 1].y != r.y;
+      if (!lastOfLine) continue;
+      if (item_.align == kAlignLeft && !(r.style.style & TEXTSTYLE_UNDERLINED && !(r.style.style & TEXTSTYLE_NORMAL)))
+        continue;
+      while (r.length && work_[r.start + r.length - 1] == ' ') --r.length;
+    }
+    std::erase_if(runs_, [](const TextRun& r) { return r.length == 0; });
+  }
+
+  std::vector<TextRun>& runs() { return runs_; }
+  const std::string& work() const { return work_; }
+  int32_t EndX() const { return pendX_; }
+  int32_t LineY() const { return lineY_; }
+  int32_t encoding() const { return item_.encoding; }
+
+ private:
+  void Visible(char c) {
+    if (!inWord_) {
+      inWord_ = true;
+      wordStart_ = work_.size();
+      wordFirstRun_ = runs_.size() + (pendStart_ < wordStart_ ? 1 : 0);
+    }
+    work_.push_back(c);
+  }
+
+  int32_t Measure(size_t from, size_t to, StyledExtent* e) {
+    return MeasureStyledText(work_.data() + from, static_cast<int32_t>(to - from), item_.encoding, e, &style_);
+  }
+
+  // The text pending since the last change becomes a run; mid-word the run
+  // is cut at the word start so that the word can move on its own.
+  int32_t Flush(size_t end) {
+    if (inWord_ && pendStart_ < wordStart_ && wordStart_ < end)
+      if (int32_t e = AddRun(wordStart_)) return e;
+    return AddRun(end);
+  }
+
+  int32_t AddRun(size_t end) {
+    if (end <= pendStart_) return 0;
+    TextRun r{pendStart_, end - pendStart_, pendX_, lineY_, {}, style_};
+    if (int32_t e = Measure(pendStart_, end, &r.extent)) return e;
+    runs_.push_back(r);
+    pendX_ = static_cast<int32_t>(std::clamp<int64_t>(int64_t{pendX_} + r.extent.font.width, INT32_MIN, INT32_MAX));
+    pendStart_ = end;
+    return 0;
+  }
+
+  void NewLine() {
+    lineY_ = static_cast<int32_t>(std::min<int64_t>(int64_t{lineY_} + font_->height, INT32_MAX));
+    pendX_ = 0;
+  }
+
+  void Tab() {
+    const int32_t left = item_.leftMargin;
+    int32_t stop = -1;
+    for (int32_t k = 0; k < item_.tabCount; ++k)
+      if (item_.tabs[k] > int64_t{pendX_} + left) {
+        stop = item_.tabs[k];
+        break;
+      }
+    if (stop < 0 || (wrapWidth_ > 0 && wrapWidth_ <= int64_t{stop} - left)) NewLine();
+    else pendX_ = stop - left;
+  }
+
+  // At the end of every word: the word moves to a new line when it reaches
+  // past the wrap width (or the wrap table says so) and does not begin its
+  // line already.
+  int32_t EndWord() {
+    if (!inWord_) return 0;
+    const int32_t number = wordNumber_++;
+    const size_t end = work_.size();
+    int32_t wordX = pendX_;
+    StyledExtent e{};
+    if (wordStart_ > pendStart_) {
+      if (int32_t err = Measure(pendStart_, wordStart_, &e)) return err;
+      wordX += e.font.width;
+    } else {
+      // The word began in runs already made.
+      wordX = wordFirstRun_ < runs_.size() ? runs_[wordFirstRun_].x : pendX_;
+    }
+    bool brk = false;
+    if (item_.wrapTable) {
+      while (wrapAt_ < item_.wrapCount && item_.wrapTable[wrapAt_] < number) ++wrapAt_;
+      brk = wrapAt_ < item_.wrapCount && item_.wrapTable[wrapAt_] == number;
+    } else if (wrapWidth_ > 0) {
+      int64_t right = 0;
+      if (end > pendStart_) {
+        if (int32_t err = Measure(pendStart_, end, &e)) return err;
+        right = int64_t{pendX_} + e.boxWidth + e.rightExt;
+      } else if (!runs_.empty()) {
+        const TextRun& r = runs_.back();
+        right = int64_t{r.x} + r.extent.boxWidth + r.extent.rightExt;
+      }
+      brk = wrapWidth_ < right;
+    }
+    inWord_ = false;
+    if (!brk || wordX <= 0) return 0;
+    if (pendStart_ < wordStart_)
+      if (int32_t err = AddRun(wordStart_)) return err;
+    const int32_t pen = pendX_;
+    NewLine();
+    for (size_t k = wordFirstRun_; k < runs_.size(); ++k) {
+      runs_[k].x -= wordX;
+      runs_[k].y = lineY_;
+    }
+    pendX_ = pen - wordX;
+    return 0;
+  }
+
+  int32_t Tag(const char* t, size_t n, size_t* at) {
+    size_t i = *at + 1;
+    auto skip = [&] {
+      while (i < n && IsBlankOrTab(t[i])) ++i;
+    };
+    skip();
+    bool closing = false;
+    if (i < n && t[i] == '/') {
+      closing = true;
+      ++i;
+      skip();
+    }
+    auto nameIs = [&](const char* name, size_t len) {
+      return n - i >= len && strncasecmp(t + i, name, len) == 0;
+    };
+    TextStyle next = style_;
+    next.style &= ~TEXTSTYLE_NORMAL;
+    const auto letterTag = [&](int32_t flag) -> int32_t {
+      ++i;
+      if (i < n && !IsBlankOrTab(t[i]) && t[i] != ']') return ERR_UNKTEXTFMT;
+      if (closing) next.style &= ~flag;
+      else next.style |= flag;
+      return 0;
+    };
+    // "shadow" (colour, size, direction) and "edge" (colour, size): omitted
+    // arguments keep the current values.
+    const auto effect = [&](int32_t flag, int32_t* colour, int32_t* size, int32_t maxSize, int32_t* dir) -> int32_t {
+      if (closing) {
+        next.style &= ~flag;
+        return 0;
+      }
+      int32_t args[3];
+      int32_t count = 0;
+      if (int32_t e = Arguments(t, n, &i, args, dir ? 3 : 2, &count)) return e;
+      if (count > 0) *colour = args[0];
+      if (count > 1) {
+        if (args[1] < 1 || args[1] > maxSize) return ERR_WRONGUSAGE;
+        *size = args[1];
+      }
+      if (count > 2) *dir = args[2] & 255;
+      next.style |= flag;
+      return 0;
+    };
+    const char c = i < n ? static_cast<char>(t[i] | 0x20) : 0;
+    int32_t err = 0;
+    if (nameIs("color", 5)) {
+      i += 5;
+      if (closing) {
+        if (colours_.empty()) return ERR_TEXTSYNTAX;
+        next.color = colours_.back();
+        colours_.pop_back();
+      } else {
+        int32_t args[1];
+        int32_t count = 0;
+        if ((err = Arguments(t, n, &i, args, 1, &count))) return err;
+        if (count < 1) return ERR_TEXTARG;
+        colours_.push_back(style_.color);
+        next.color = args[0];
+      }
+    } else if (nameIs("shadow", 6)) {
+      i += 6;
+      err = effect(TEXTSTYLE_SHADOW, &next.shadowColor, &next.shadowSize, 64, &next.shadowDir);
+    } else if (nameIs("edge", 4)) {
+      i += 4;
+      err = effect(TEXTSTYLE_EDGE, &next.edgeColor, &next.edgeSize, 8, nullptr);
+    } else if (c == 'b') {
+      err = letterTag(TEXTSTYLE_BOLD);
+    } else if (c == 'i') {
+      err = letterTag(TEXTSTYLE_ITALIC);
+    } else if (c == 'u') {
+      err = letterTag(TEXTSTYLE_UNDERLINED);
+    } else {
+      return ERR_UNKTEXTFMT;
+    }
+    if (err) return err;
+    skip();
+    if (i >= n || t[i] != ']') return ERR_SQBRACKETCLOSE;
+    *at = i;
+    if (int32_t e = Flush(work_.size())) return e;
+    if (next.style == 0) next.style = TEXTSTYLE_NORMAL;
+    ClampTextStyle(&next);
+    style_ = next;
+    return 0;
+  }
+
+  // "=" and up to `max` numbers separated by ","; no "=" gives none.
+  int32_t Arguments(const char* t, size_t n, size_t* at, int32_t* out, int32_t max, int32_t* count) {
+    size_t i = *at;
+    while (i < n && IsBlankOrTab(t[i])) ++i;
+    *count = 0;
+    if (i >= n || t[i] != '=') return 0;
+    ++i;
+    for (;;) {
+      while (i < n && IsBlankOrTab(t[i])) ++i;
+      if (i >= n || t[i] == ']') return ERR_VALUEEXPECTED;
+      // Number literals read up to the tag's end only.
+      size_t end = i;
+      while (end < n && t[end] != ',' && t[end] != ']' && !IsBlankOrTab(t[end])) ++end;
+      const std::string piece(t + i, end - i);
+      size_t used = 0;
+      int32_t value = 0;
+      if (int32_t e = ParseTagNumber(L_, piece.c_str(), &used, &value)) return e;
+      if (used != piece.size()) return ERR_SQBRACKETCLOSE;
+      if (*count < max) out[*count] = value;
+      ++*count;
+      i = end;
+      while (i < n && IsBlankOrTab(t[i])) ++i;
+      if (i < n && t[i] == ',') {
+        ++i;
+        continue;
+      }
+      break;
+    }
+    *count = std::min(*count, max);
+    *at = i;
+    return 0;
+  }
+
+  VMState* L_;
+  const TextItem& item_;
+  int32_t kind_;
+  bool tagsOff_;
+  FontRecord* font_;
+  TextStyle style_;
+  std::vector<int32_t> colours_;
+  std::string work_;
+  std::vector<TextRun> runs_;
+  size_t pendStart_ = 0;
+  int32_t pendX_ = 0, lineY_ = 0;
+  int32_t wrapWidth_ = 0;
+  bool inWord_ = false;
+  size_t wordStart_ = 0, wordFirstRun_ = 0;
+  int32_t wordNumber_ = 0, wrapAt_ = 0;
+};
+
+// A colour-font run keeps the colours of its glyph strip.
+int32_t RenderColourRun(const char* text, int32_t length, const TextStyle* style, TextBlock* out) {
+  FontRecord* font = style->font;
+  TextExtentInfo ext{};
+  FontTextExtent(font, text, length, 0, 0, &ext);
+  const int32_t left = std::min(0, ext.minX);
+  const int32_t width = static_cast<int32_t>(std::min<int64_t>(int64_t{std::max(ext.width, ext.maxX + 1)} - left, 65535));
+  out->left = left;
+  out->top = 0;
+  out->width = std::max(width, 0);
+  out->height = font->height;
+  if (width <= 0 || font->height <= 0) return 0;
+  BitmapHandle* bitmap = CreateBitmap(width, font->height, 0, nullptr);
+  BitmapHandle* mask = CreateMask(nullptr, width, font->height, true, nullptr, 0);
+  int32_t err = bitmap && mask ? 0 : ERR_MEM;
+  if (!err) {
+    FontRenderText(font, bitmap, mask, -left, 0, text, length, 0, 0, ClipRect{0, 0, width, font->height}, -1);
+    out->colour.assign(static_cast<size_t>(width) * font->height, 0);
+    out->opacity.assign(out->colour.size(), 0);
+    const PlaneData m = MaskData(mask);
+    for (int32_t y = 0; y < font->height; ++y)
+      for (int32_t x = 0; x < width; ++x) {
+        if (!(m.data[y * m.bytesPerRow + (x >> 3)] & (0x80 >> (x & 7)))) continue;
+        const size_t i = static_cast<size_t>(y) * width + x;
+        out->colour[i] = ReadBitmapPixel(bitmap, x, y, false) & 0xFFFFFF;
+        out->opacity[i] = 255;
+      }
+  }
+  if (bitmap) DeleteBitmap(bitmap);
+  if (mask) DeleteMaskBitmap(mask);
+  return err;
+}
+
+// The runs drawn into one block: each line aligned within the widest line.
+int32_t RenderTextRuns(Layout& layout, FontRecord* font, int32_t startX, int32_t wrapWidth, int32_t align,
+                       TextBlockImages* out, int32_t* outStartX) {
+  std::vector<TextRun>& runs = layout.runs();
+  const bool oneLine = std::all_of(runs.begin(), runs.end(), [](const TextRun& r) { return r.y == 0; });
+  *outStartX = 0;
+  if (oneLine && startX) {
+    for (TextRun& r : runs) r.x -= startX;
+    *outStartX = startX;
+  }
+  if (runs.empty()) {
+    out->width = 1;
+    out->height = font->height;
+    out->bitmap = CreateBitmap(1, std::max(font->height, 1), 0, nullptr);
+    if (!out->bitmap) return ERR_BITMAP;
+    out->mask = CreateMask(nullptr, 1, std::max(font->height, 1), true, nullptr, 0);
+    return out->mask ? 0 : ERR_ALLOCMASK;
+  }
+  int64_t total = 0;
+  for (const TextRun& r : runs) total = std::max<int64_t>(total, int64_t{r.x} + r.extent.font.maxX + 1);
+  if (align == kAlignCenter || align == kAlignRight) {
+    for (size_t i = 0; i < runs.size();) {
+      size_t j = i;
+      while (j + 1 < runs.size() && runs[j + 1].y == runs[i].y) ++j;
+      const int64_t r = int64_t{runs[j].x} + runs[j].extent.font.maxX;
+      const int64_t shift = align == kAlignCenter ? (total - 1 - r) / 2 : total - 1 - r;
+      for (size_t k = i; k <= j; ++k) runs[k].x = static_cast<int32_t>(runs[k].x + shift);
+      i = j + 1;
+    }
+  }
+  // Every run drawn on its own, then laid into the block.
+  std::vector<TextBlock> blocks(runs.size());
+  int64_t minLeft = 0, minTop = 0, maxRight = 0, maxBottom = 0;
+  bool translucent = false;
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const TextRun& r = runs[i];
+    const char* text = layout.work().data() + r.start;
+    const int32_t len = static_cast<int32_t>(r.length);
+    int32_t e = r.style.font && r.style.font->kind == FONTKIND_COLOR_BITMAP
+                    ? RenderColourRun(text, len, &r.style, &blocks[i])
+                    : RenderStyledRun(text, len, layout.encoding(), &r.style, &blocks[i]);
+    if (e) return e;
+    const TextBlock& b = blocks[i];
+    translucent |= b.anyTranslucent;
+    minLeft = std::min<int64_t>(minLeft, int64_t{r.x} + b.left);
+    minTop = std::min<int64_t>(minTop, int64_t{r.y} + b.top);
+    maxRight = std::max<int64_t>(maxRight, int64_t{r.x} + b.left + b.width);
+    maxBottom = std::max<int64_t>(maxBottom, int64_t{r.y} + b.top + b.height);
+  }
+  maxBottom = std::max<int64_t>(maxBottom, int64_t{runs.back().y} + font->height + 1);
+  // A wrapped block ends at the wrap width, but never cuts into ink: a
+  // word wider than the wrap width stands whole on its line.
+  int64_t inkRight = 0;
+  for (const TextRun& r : runs)
+    inkRight = std::max<int64_t>(inkRight, int64_t{r.x} + r.extent.font.maxX + 1 + r.extent.rightExt);
+  int64_t width = maxRight - minLeft;
+  if (wrapWidth > 0) width = std::min(width, std::max<int64_t>(wrapWidth, inkRight) - minLeft);
+  // Nothing of a block larger than any picture could be seen.
+  const int32_t W = static_cast<int32_t>(std::clamp<int64_t>(width, 1, kMaxBlockSide));
+  const int32_t H = static_cast<int32_t>(std::clamp<int64_t>(maxBottom - minTop, 1, kMaxBlockSide));
+  out->x = static_cast<int32_t>(minLeft);
+  out->y = static_cast<int32_t>(minTop);
+  out->width = W;
+  out->height = H;
+  out->bitmap = CreateBitmap(W, H, 0, nullptr);
+  if (!out->bitmap) return ERR_BITMAP;
+  if (translucent) out->alpha = CreateAlphaChannel(W, H, true, nullptr, 0);
+  else out->mask = CreateMask(nullptr, W, H, true, nullptr, 0);
+  if (!out->alpha && !out->mask) return ERR_MEM;
+  std::vector<uint8_t> opacity(static_cast<size_t>(W) * H, 0);
+  std::vector<uint32_t> colour(opacity.size(), 0);
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const TextBlock& b = blocks[i];
+    const int64_t ox = int64_t{runs[i].x} + b.left - minLeft, oy = int64_t{runs[i].y} + b.top - minTop;
+    for (int32_t y = 0; y < b.height; ++y) {
+      const int64_t by = oy + y;
+      if (by < 0 || by >= H) continue;
+      for (int32_t x = 0; x < b.width; ++x) {
+        const int64_t bx = ox + x;
+        const size_t s = static_cast<size_t>(y) * b.width + x;
+        const uint8_t o = b.opacity[s];
+        if (!o || bx < 0 || bx >= W) continue;
+        const size_t d = static_cast<size_t>(by) * W + static_cast<size_t>(bx);
+        colour[d] = o == 255 || !opacity[d] ? b.colour[s] : MixColour(colour[d], b.colour[s], o);
+        opacity[d] = std::max(opacity[d], o);
+      }
+    }
+  }
+  const PlaneData plane = out->alpha ? AlphaData(out->alpha) : MaskData(out->mask);
+  for (int32_t y = 0; y < H; ++y)
+    for (int32_t x = 0; x < W; ++x) {
+      const size_t i = static_cast<size_t>(y) * W + x;
+      if (!opacity[i]) continue;
+      WriteBitmapPixel(out->bitmap, x, y, colour[i], false);
+      if (out->alpha) plane.data[y * plane.bytesPerRow + x] = opacity[i];
+      else plane.data[y * plane.bytesPerRow + (x >> 3)] |= static_cast<uint8_t>(0x80 >> (x & 7));
+    }
+  return 0;
+}
+
+// A layer's own copy of the item: the text lives in the same block, so the
+// layer engine frees both at once.
+TextItem* CopyTextLayerData(const TextItem& item) {
+  const size_t textBytes = static_cast<size_t>(std::max(item.length, 0));
+  auto* copy = static_cast<TextItem*>(OSAlloc(sizeof(TextItem) + textBytes + 1, 1));
+  if (!copy) return nullptr;
+  *copy = item;
+  copy->head = LayerData{};
+  char* text = reinterpret_cast<char*>(copy + 1);
+  if (textBytes) std::memcpy(text, item.text, textBytes);
+  copy->text = text;
+  copy->wrapTable = nullptr;
+  copy->wrapCount = 0;
+  return copy;
+}
+
+int32_t Deliver(VMState* L, TextItem* item, int32_t kind, const DrawTagsTransform* transform,
+                const DrawTagsStyle* drawStyle, TextBlockImages* block, int32_t x, int32_t y, ovLayer** layerOut) {
+  const DrawTarget t = CurrentDrawTarget();
+  if (!t.display) return 0;
+  DrawTagsTransform identity;
+  if (!transform) {
+    InitDrawTagsTransform(&identity);
+    SetIdentityMatrix(identity.matrix);
+    transform = &identity;
+  }
+  if (t.display->layers_on) {
+    BGPic* bgpic = CurrentOutputTarget();
+    if (!bgpic) return ERR_NOLAYERS;
+    TextItem* view = CopyTextLayerData(*item);
+    if (!view) return ERR_MEM;
+    view->head.x = x;
+    view->head.y = y;
+    view->head.width = view->width = block->width;
+    view->head.height = view->height = block->height;
+    ovLayer* layer = nullptr;
+    const int32_t e = AddLayer(L, bgpic, kind, nullptr, x, y, block->width, block->height, transform, drawStyle,
+                               block->bitmap, block->mask, block->alpha, &view->head, -1, ADDLAYER_SCALED_VIEW,
+                               &layer);
+    // The layer (or its failure) owns the pieces now.
+    block->Release();
+    if (e) return e;
+    // A new top layer is not composed by the engine: its area is.
+    if (!layer->hidden && IsIdentityMatrix(layer->transform.matrix)) RedrawLayer(L, layer, 0);
+    if (layerOut) *layerOut = layer;
+    return 0;
+  }
+  if (!IsIdentityMatrix(transform->matrix)) {
+    TransformedTriple tt;
+    if (int32_t e = TransformImageTriple(L, TRANSFORM_BITMAPS, nullptr, block->bitmap, block->mask, block->alpha, 0,
+                                         0, x, y, block->width, block->height, transform->anchor_x,
+                                         transform->anchor_y, transform->matrix,
+                                         static_cast<int32_t>(transform->smooth_scale), nullptr, &tt))
+      return e;
+    TextBlockImages old;
+    static_cast<TransformedTriple&>(old) = *block;
+    static_cast<TransformedTriple&>(*block) = tt;
+    x = tt.x;
+    y = tt.y;
+  }
+  return DeliverToTarget(L, block->bitmap, &block->mask, &block->alpha, x, y, block->width, block->height, drawStyle);
+}
+
+// The font's scale for one layout, back to 1 on every way out.
+class FontScaleScope {
+ public:
+  explicit FontScaleScope(FontRecord* font) : font_(font) {}
+  ~FontScaleScope() {
+    if (set_) SetFontScale(font_, 1.0, 1.0);
+  }
+  FontScaleScope(const FontScaleScope&) = delete;
+  FontScaleScope& operator=(const FontScaleScope&) = delete;
+  void Set(double sx, double sy) {
+    SetFontScale(font_, sx, sy);
+    set_ = true;
+  }
+
+ private:
+  FontRecord* font_;
+  bool set_ = false;
+};
+
+int32_t RenderTextCore(VMState* L, TextItem* item, int32_t kind, bool tagsOff, const DrawTagsTransform* transform,
+                       const DrawTagsStyle* drawStyle, TextBlockImages* out, ovLayer** layer) {
+  FontRecord* font = item->style.font;
+  if (!font && GetDefaultFont(&font)) return ERR_MEM;
+  item->style.font = font;
+  const bool styled = !(item->style.style & TEXTSTYLE_NORMAL);
+  if (styled && (item->style.style & TEXTSTYLE_ANTIALIAS) && !font->antialias) return ERR_ANTIALIAS;
+  if (kind != TEXTITEM_OBJECT) {
+    if (int32_t e = PrepareDrawTarget(L)) return e;
+  }
+  // A scalable font draws a plain scale itself, sharper than a scaled
+  // image; only flips are left for the finished block. Layers keep their
+  // transform and scale their image.
+  TextItem laid = *item;
+  FontScaleScope scale(font);
+  DrawTagsTransform residual;
+  const DrawTarget target = CurrentDrawTarget();
+  const bool layers = target.display && target.display->layers_on;
+  if (transform && kind != TEXTITEM_OBJECT && !layers && font->scalable && !IsIdentityMatrix(transform->matrix) &&
+      transform->matrix[1] == 0 && transform->matrix[2] == 0) {
+    const double sx = std::fabs(transform->matrix[0]), sy = std::fabs(transform->matrix[3]);
+    scale.Set(sx, sy);
+    const auto scaled = [sx](int32_t v) {
+      return static_cast<int32_t>(std::clamp<double>(std::round(v * sx), INT32_MIN, INT32_MAX));
+    };
+    laid.wrapWidth = scaled(laid.wrapWidth);
+    laid.style.shadowSize = scaled(laid.style.shadowSize);
+    laid.style.edgeSize = scaled(laid.style.edgeSize);
+    ClampTextStyle(&laid.style);
+    residual = *transform;
+    residual.matrix[0] = transform->matrix[0] < 0 ? -1 : 1;
+    residual.matrix[3] = transform->matrix[3] < 0 ? -1 : 1;
+    transform = &residual;
+  }
+  int32_t startX = 0, wrapWidth = laid.wrapWidth;
+  if (kind == TEXTITEM_PRINT) {
+    wrapWidth = std::max(item->wrapWidth + 1 - item->leftMargin, 1);
+    startX = item->cursorX - item->leftMargin;
+  }
+  Layout layout(L, laid, kind, tagsOff, font);
+  if (int32_t e = layout.Scan(startX, wrapWidth)) return e;
+  layout.TrimLines();
+  TextBlockImages local;
+  TextBlockImages* block = out ? out : &local;
+  int32_t blockStartX = 0;
+  if (int32_t e = RenderTextRuns(layout, font, startX, wrapWidth, item->align, block, &blockStartX)) return e;
+  item->width = block->width;
+  item->height = block->height;
+  if (kind == TEXTITEM_OBJECT) return 0;
+
+  int32_t x = 0, y = 0;
+  if (kind == TEXTITEM_PRINT) {
+    x = item->leftMargin + blockStartX + block->x;
+    y = item->cursorY + block->y;
+  } else {
+    const double ax = transform ? transform->anchor_x : 0, ay = transform ? transform->anchor_y : 0;
+    x = static_cast<int32_t>(
+        std::clamp<int64_t>(int64_t{ResolveXPosition(item->x, block->width, 0, ax)} + block->x, INT32_MIN, INT32_MAX));
+    y = static_cast<int32_t>(
+        std::clamp<int64_t>(int64_t{ResolveYPosition(item->y, block->height, 0, ay)} + block->y, INT32_MIN, INT32_MAX));
+  }
+  item->x = x;
+  item->y = y;
+  if (int32_t e = Deliver(L, item, kind, transform, drawStyle, block, x, y, layer)) return e;
+  if (kind == TEXTITEM_PRINT) {
+    if (Display* d = CurrentDisplay) {
+      d->cursor_x = static_cast<int32_t>(std::min<int64_t>(int64_t{item->leftMargin} + layout.EndX(), INT32_MAX));
+      d->cursor_y = static_cast<int32_t>(std::min<int64_t>(int64_t{item->cursorY} + layout.LineY(), INT32_MAX));
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int32_t RenderText(VMState* L, TextItem* item, int32_t kind, bool tagsOff, const DrawTagsTransform* transform,
+                   const DrawTagsStyle* drawStyle, TextBlockImages* out, ovLayer** layer) {
+  try {
+    return RenderTextCore(L, item, kind, tagsOff, transform, drawStyle, out, layer);
+  } catch (const std::bad_alloc&) {
+    return ERR_MEM;
+  }
+}
+
+int32_t PrintText(VMState* L, const char* text, int32_t length, bool tagsOff, ovLayer** layer) {
+  Display* d = CurrentDisplay;
+  if (!d) return 0;
+  TextItem item{};
+  item.x = kPrintAtCursor;
+  item.style = *GetTextStyle();
+  item.text = text;
+  item.length = length;
+  item.align = kAlignLeft;
+  item.cursorX = d->cursor_x;
+  item.cursorY = d->cursor_y;
+  item.leftMargin = d->left_margin;
+  item.wrapWidth = d->right_margin;
+  std::copy(d->tab_stops, d->tab_stops + kTabStops, item.tabs);
+  item.tabCount = std::clamp(d->tab_count, 0, kTabStops);
+  item.encoding = GetDefaultEncoding();
+  return RenderText(L, &item, TEXTITEM_PRINT, tagsOff, nullptr, nullptr, nullptr, layer);
+}
+
+}  // namespace ov

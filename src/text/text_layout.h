@@ -1,0 +1,73 @@
+// Text layout: one text item (a text with its style, position, alignment
+// and wrap width, and for Print the cursor, margins and tabs) parsed for its
+// format tags, split into styled runs on lines and drawn into one block.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "display/display_record.h"
+#include "layers/layer_model.h"
+#include "pictures/object_drawing.h"
+#include "text/text_style.h"
+
+namespace ov {
+
+struct BitmapHandle;
+struct DrawTagsStyle;
+struct DrawTagsTransform;
+struct VMState;
+
+inline constexpr int32_t kAlignLeft = -90000, kAlignCenter = -100000, kAlignRight = -80000;
+inline constexpr int32_t kPrintAtCursor = -100000;
+// The most words a "wordwraptable" may name.
+inline constexpr int32_t kMaxWrapTable = 32766;
+
+// One text to lay out; also the view record of a Print or TextOut layer
+// (the layer's copy keeps the text and tables in the same block).
+struct TextItem {
+  LayerData head;
+  int32_t x, y;
+  int32_t width, height;
+  TextStyle style;
+  const char* text;
+  int32_t length;
+  int32_t align;
+  int32_t cursorX, cursorY;
+  int32_t leftMargin;
+  int32_t wrapWidth;  // Print: the right margin
+  int32_t tabs[kTabStops];
+  int32_t tabCount;
+  const int32_t* wrapTable;
+  int32_t wrapCount;
+  int32_t encoding;
+};
+
+// The block a layout draws: its pieces, and in x and y where its top-left
+// corner lies from the item's position. Freed here unless released.
+struct TextBlockImages : TransformedTriple {
+  TextBlockImages() = default;
+  TextBlockImages(const TextBlockImages&) = delete;
+  TextBlockImages& operator=(const TextBlockImages&) = delete;
+  ~TextBlockImages();
+  // Hands the pieces over: they are no longer freed here.
+  void Release() { bitmap = mask = alpha = nullptr; }
+};
+
+enum TextItemKind : int32_t {
+  TEXTITEM_OBJECT = 8,
+  TEXTITEM_TEXTOUT = 9,
+  TEXTITEM_PRINT = 11,
+};
+
+// Lays out and draws the item: with kind 8 the block goes to `out` only;
+// kinds 9 and 11 deliver it as a layer when layers are on, else onto the
+// output target. `layer` (optional) receives the layer that was added.
+int32_t RenderText(VMState* L, TextItem* item, int32_t kind, bool tagsOff, const DrawTagsTransform* transform,
+                   const DrawTagsStyle* drawStyle, TextBlockImages* out, ovLayer** layer);
+
+// A Print item at the current display's cursor, laid out and delivered.
+int32_t PrintText(VMState* L, const char* text, int32_t length, bool tagsOff, ovLayer** layer);
+
+}  // namespace ov
