@@ -13,15 +13,21 @@ def contents(entries):
     return out
 
 
-def size_file(b_offset=4):
-    b = bytearray(200)
+def header(size, ysize, style, flags, xsize, baseline, hi, modulo):
+    """A size file's header for the characters a to hi."""
+    b = bytearray(size)
     struct.pack_into('>H', b, 50, 0x0F80)
-    struct.pack_into('>H', b, 110, 4)          # ysize
-    b[113] = 0x20                               # proportional
-    struct.pack_into('>HH', b, 114, 4, 3)       # xsize, baseline
-    b[122], b[123] = ord('a'), ord('b')
+    struct.pack_into('>H', b, 110, ysize)
+    b[112], b[113] = style, flags
+    struct.pack_into('>HH', b, 114, xsize, baseline)
+    b[122], b[123] = ord('a'), ord(hi)
+    struct.pack_into('>H', b, 128, modulo)
+    return b
+
+
+def size_file(b_offset=4):
+    b = header(200, 4, 0, 0x20, 4, 3, 'b', 2)  # proportional
     struct.pack_into('>I', b, 124, 150 - 32)    # strip
-    struct.pack_into('>H', b, 128, 2)           # modulo
     # a: a 3x4 block; b: a 2-pixel column pair with a gap in row 1.
     rows = [0xEC, 0xE0, 0xEC, 0xEC]
     for r, v in enumerate(rows):
@@ -37,13 +43,7 @@ def size_file(b_offset=4):
 
 
 def colour_size_file():
-    b = bytearray(214)
-    struct.pack_into('>H', b, 50, 0x0F80)
-    struct.pack_into('>H', b, 110, 2)          # ysize
-    b[112] = 0x40                               # colour
-    struct.pack_into('>HH', b, 114, 4, 1)       # xsize, baseline
-    b[122], b[123] = ord('a'), ord('a')
-    struct.pack_into('>H', b, 128, 1)           # modulo
+    b = header(214, 2, 0x40, 0, 4, 1, 'a', 1)  # colour
     struct.pack_into('>I', b, 130, 170 - 32)    # locations: a, fallback
     struct.pack_into('>HHHH', b, 170, 0, 4, 4, 4)
     b[144], b[148] = 2, 3                       # depth, planes picked
