@@ -18,9 +18,11 @@
 #include "runtime/error_codes.h"
 #include "runtime/file_layer.h"
 #include "runtime/object_registry.h"
+#include "text/available_fonts.h"
 #include "text/font_objects.h"
 #include "text/fonts/bitmap_font.h"
 #include "text/fonts/font_layer.h"
+#include "text/fonts/installed_fonts.h"
 #include "text/styled_text.h"
 #include "text/text_output.h"
 #include "text/text_style.h"
@@ -327,6 +329,7 @@ int32_t AddFontPathCommand(VMState* L) {
   const bool named = GetLockName(lock, full, sizeof full) != 0;
   UnlockPath(lock);
   AddFontFolder(folder, named ? full : folder);
+  FreeFontList();  // the next look-up scans the new folder too
   return 0;
 }
 
@@ -383,6 +386,7 @@ const CommandEntry kTextCommands[] = {
     {"SetDefaultEncoding", SetDefaultEncodingCommand},
     {"AddFontPath", AddFontPathCommand},
     {"GetKerningPair", GetKerningPairCommand},
+    {"GetAvailableFonts", GetAvailableFontsCommand},
     {nullptr, nullptr},
 };
 

@@ -15,6 +15,7 @@
 #include "runtime/error_codes.h"
 #include "runtime/file_layer.h"
 #include "text/fonts/bitmap_font.h"
+#include "text/fonts/installed_fonts.h"
 #include "text/fonts/truetype_font.h"
 
 namespace ov {
@@ -122,6 +123,7 @@ void FontsShutdown() {
   FreeTopazFont(g_defaultFont);
   g_defaultFont = nullptr;
   TrueTypeShutdown();
+  FreeFontList();
   g_initialised = false;
 }
 
