@@ -1,11 +1,32 @@
 #include "text/available_fonts.h"
 
+#include <string>
+
 #include "core/arg_helpers.h"
 #include "core/errors.h"
+#include "plugins/font_services.h"
 #include "text/fonts/installed_fonts.h"
 #include "vm/vm.h"
 
 namespace ov {
+
+namespace {
+
+const char* FindFontFileForPlugin(const char* name, int32_t weight, int32_t slant, int32_t noWindows,
+                                  int64_t* offset, int64_t* size, int32_t* temporary) {
+  static std::string path;
+  FoundFontFile found;
+  if (!FindFontFile(name, weight, slant, noWindows != 0, &found)) return nullptr;
+  path = found.path;
+  if (offset) *offset = found.windowOffset;
+  if (size) *size = found.windowLength;
+  if (temporary) *temporary = found.temporary ? 1 : 0;
+  return path.c_str();
+}
+
+}  // namespace
+
+void InstallPluginFontLookup() { SetPluginFontLookup(FindFontFileForPlugin); }
 
 int32_t GetAvailableFontsCommand(VMState* L) {
   CheckArgs(L, 0, 0, 0, 0);

@@ -1,4 +1,5 @@
-// GetAvailableFonts: the table of the installed fonts.
+// The installed fonts offered to scripts (GetAvailableFonts) and to
+// plugins (the font look-up of the plugin interface).
 #pragma once
 
 #include <cstdint>
@@ -8,5 +9,6 @@ namespace ov {
 struct VMState;
 
 int32_t GetAvailableFontsCommand(VMState* L);
+void InstallPluginFontLookup();
 
 }  // namespace ov

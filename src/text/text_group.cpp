@@ -10,6 +10,7 @@
 #include "core/messages.h"
 #include "display/display_list.h"
 #include "display/display_record.h"
+#include "display/display_services.h"
 #include "graphics/attribute_query.h"
 #include "pictures/bgpic_record.h"
 #include "pictures/graphics_commands.h"
@@ -448,6 +449,10 @@ const ConstantEntry kTextConstants[] = {
 int32_t OpenTextLib(VMState* L) {
   ResetTextStyle();
   SetCurrentFontAttributeReader(CurrentFontAttribute);
+  InstallPluginFontLookup();
+  DisplayServices services{};
+  services.realize_font_bitmaps = RealizeFontBitmaps;
+  InstallDisplayServices(services);
   if (int32_t err = RegisterGroup(L, "text", kTextCommands)) return err;
   RegisterConstants(L, kTextConstants, 0);
   return RegisterObjectList(FontObjectListHead());

@@ -11,7 +11,9 @@
 
 #include "os/os_host.h"
 #include "ovsfnt/sfnt_fixtures.h"
+#include "plugins/plugin_loader.h"
 #include "runtime/file_layer.h"
+#include "text/available_fonts.h"
 #include "text/fonts/bitmap_font.h"
 #include "text/fonts/font_layer.h"
 #include "text/fonts/installed_fonts.h"
@@ -194,6 +196,22 @@ TEST_F(InstalledFonts, AddedFoldersComeFirstAndTheFaceOpensByName) {
     EXPECT_TRUE(fs::is_empty(temporary)) << c.name;
   }
   OSSetTempDir(savedTemp.c_str());
+}
+
+TEST_F(InstalledFonts, PluginsFindFacesThroughTheFontTable) {
+  using Lookup = const char* (*)(const char*, int32_t, int32_t, int32_t, int64_t*, int64_t*, int32_t*);
+  const auto find = reinterpret_cast<Lookup>(GetPluginAPI()->font[FONT_FindFontEntry]);
+  InstallPluginFontLookup();
+  int64_t offset = -1, size = -1;
+  int32_t temporary = -1;
+  const char* path = find("Ovtest Wide", 80, 0, 0, &offset, &size, &temporary);
+  ASSERT_NE(path, nullptr);
+  EXPECT_EQ(std::string(path), (user_ / "wide.dfont").string());
+  EXPECT_EQ(offset, 260);
+  EXPECT_EQ(size, static_cast<int64_t>(ovt::RenameFace(sans_, "Ovtest Wide", "Regular").size()));
+  EXPECT_EQ(temporary, 0);
+  EXPECT_EQ(find("Ovtest Wide", 80, 0, 1, &offset, &size, &temporary), nullptr);
+  EXPECT_EQ(find("Ovtest None", -1, 0, 0, &offset, &size, &temporary), nullptr);
 }
 
 TEST_F(InstalledFonts, NamesOfMalformedFacesAreRefused) {
