@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -69,9 +68,13 @@ std::string WriteAVI(const std::string& path, int32_t frames, int32_t w, int32_t
   return path;
 }
 
-Bytes ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// The file, or its first `limit` bytes.
+Bytes ReadFile(const std::string& path, size_t limit = SIZE_MAX) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  Bytes b(in ? std::min(static_cast<size_t>(in.tellg()), limit) : 0);
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  return b;
 }
 void WriteFile(const std::string& path, const Bytes& b) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), b.size());
@@ -79,7 +82,12 @@ void WriteFile(const std::string& path, const Bytes& b) {
 
 size_t Count(const Bytes& b, const char* id) {
   size_t n = 0;
-  for (size_t i = 0; i + 4 <= b.size(); ++i) n += std::memcmp(b.data() + i, id, 4) == 0 ? 1 : 0;
+  const uint8_t* end = b.data() + b.size();
+  for (const uint8_t* p = b.data(); p < end; ++n) {
+    p = static_cast<const uint8_t*>(memmem(p, static_cast<size_t>(end - p), id, 4));
+    if (!p) break;
+    ++p;
+  }
   return n;
 }
 
@@ -123,6 +131,26 @@ TEST(AVIWriter, FrameRatesGiveTheirAudioLayout) {
     EXPECT_EQ(CloseAVIWriter(w), 0);
   }
   AVIWriter* w = nullptr;
+  // Without frames the header's average rate is 0, not a division by zero.
+  ASSERT_EQ(OpenAVIWriter((dir / "none.avi").c_str(), 25, 8, 8, 90, "", &w), 0);
+  EXPECT_EQ(CloseAVIWriter(w), 0);
+  const Bytes none = ReadFile(dir / "none.avi");
+  ASSERT_GT(none.size(), 40u);
+  EXPECT_EQ(std::memcmp(none.data() + 24, "avih", 4), 0);
+  EXPECT_EQ(none[36] | none[37] << 8 | none[38] << 16 | none[39] << 24, 0);
+  // A full super index takes no more frames; the file stays valid.
+  ASSERT_EQ(OpenAVIWriter((dir / "full.avi").c_str(), 25, 8, 8, 90, "", &w), 0);
+  const std::vector<uint32_t> p = Frame(8, 8, 0);
+  ASSERT_EQ(WriteAVIFrame(w, p.data(), 32, 8, 8, false), 0);
+  w->stdIndexCount = kAVIStdIndexEntries;
+  const int32_t pairs = w->superIndexCount;
+  w->superIndexCount = kAVISuperIndexEntries;
+  EXPECT_EQ(WriteAVIFrame(w, p.data(), 32, 8, 8, false), ERR_INTERNAL);
+  EXPECT_EQ(WriteAVIFrame(w, p.data(), 32, 4, 8, false), ERR_WRONGUSAGE);
+  w->superIndexCount = pairs;
+  w->stdIndexCount = 1;
+  EXPECT_EQ(CloseAVIWriter(w), 0);
+  EXPECT_EQ(Anim(dir / "full.avi").frames, 1);
   EXPECT_EQ(OpenAVIWriter((dir / "r.avi").c_str(), 0, 8, 8, 90, "", &w), ERR_WRONGUSAGE);
   EXPECT_EQ(OpenAVIWriter((dir / "no/such/folder.avi").c_str(), 25, 8, 8, 90, "", &w), ERR_WRITEFILE);
   EXPECT_STREQ(GetErrorArgumentText(), (dir / "no/such/folder.avi").c_str());
@@ -170,9 +198,14 @@ TEST(AVIWriter, ExtensionSegmentsKeepEveryFrame) {
 TEST(AVIWriter, AFullStandardIndexStartsAnotherPair) {
   TempDir dir;
   const std::string path = WriteAVI(dir / "i.avi", kAVIStdIndexEntries + 1, 32, 24, 25);
-  const Bytes file = ReadFile(path);
-  EXPECT_EQ(Count(file, "ix00"), 2u);
-  EXPECT_EQ(Count(file, "ix01"), 2u);
+  // Both super indexes (in the header list) hold two entries.
+  const Bytes header = ReadFile(path, 40000);
+  int supers = 0;
+  for (const uint8_t* p = header.data(); (p = static_cast<const uint8_t*>(
+                                              memmem(p, header.data() + header.size() - p, "indx", 4)));
+       ++p, ++supers)
+    EXPECT_EQ(p[12] | p[13] << 8 | p[14] << 16 | p[15] << 24, 2);
+  EXPECT_EQ(supers, 2);
   Anim a(path);
   ASSERT_EQ(a.error, 0);
   EXPECT_EQ(a.frames, kAVIStdIndexEntries + 1);
@@ -180,7 +213,7 @@ TEST(AVIWriter, AFullStandardIndexStartsAnotherPair) {
 }
 
 TEST(AVIWriter, FilesPassFFprobe) {
-  if (std::system("ffprobe -version > /dev/null 2>&1") != 0) GTEST_SKIP() << "ffprobe is not installed";
+  if (std::system("command -v ffprobe > /dev/null 2>&1") != 0) GTEST_SKIP() << "ffprobe is not installed";
   TempDir dir;
   struct Case {
     const char* name;
