@@ -27,6 +27,7 @@
 #include "pictures/bgpic_record.h"
 #include "pictures/brush_record.h"
 #include "pictures/picture_groups.h"
+#include "support/shown_display.h"
 #include "runtime/runtime_attrs.h"
 #include "stdlib/stdlib_groups.h"
 #include "text/fonts/builtin_faces.h"
@@ -53,8 +54,7 @@ std::string Paragraph() {
 // pixels, anti-aliased; made once.
 struct Scene {
   VMState* L = nullptr;
-  Display* display = nullptr;
-  BGPic picture{};
+  bench::ShownDisplay shown;
   std::string paragraph = Paragraph();
   bool ok = true;
 
@@ -66,16 +66,6 @@ struct Scene {
       open(L);
       VMSetTop(L, 0);
     }
-    display = static_cast<Display*>(OSAlloc(sizeof(Display), 1));
-    display->output_kind = OUTPUT_DISPLAY;
-    display->state = DISPSTATE_OPEN;
-    display->width = 64;
-    display->height = 64;
-    display->background_buffer = CreateBitmap(64, 64, 0, nullptr);
-    SetBGPicBitmaps(&picture, OBJ_BGPIC, nullptr, 0, nullptr, CreateBitmap(64, 64, 0, nullptr), nullptr, nullptr, 64,
-                    64, true);
-    display->bgpic = &picture;
-    CurrentDisplay = display;
     ok = InitTextFont() == 0;
     ObjectID id{1, nullptr};
     CreateBrushObject(&id, kWidth, kHeight, 0xFF000000, false, false, false, false, false, nullptr);
