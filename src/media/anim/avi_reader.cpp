@@ -231,11 +231,14 @@ uint32_t* DecodeRaw(AVIReader* r) {
 uint32_t* DecodeMotionJPEG(AVIReader* r) {
   std::vector<uint8_t> jpeg;
   if (!RebuildMotionJPEG(r->frameBuffer.data(), r->frameBuffer.size(), &jpeg)) return nullptr;
+  // A frame of another size than the stream's is not decoded at all.
   int32_t w = 0, h = 0;
   uint32_t* pixels = nullptr;
+  if (LoadJPEG(jpeg.data(), jpeg.size(), true, &w, &h, nullptr) != 0 || w != r->width || h != r->height)
+    return nullptr;
   if (LoadJPEG(jpeg.data(), jpeg.size(), false, &w, &h, &pixels) != 0 || !pixels) return nullptr;
   if (w == r->width && h == r->height) return pixels;
-  FreeImageBuffer(pixels);  // a frame of another size than the stream's
+  FreeImageBuffer(pixels);
   return nullptr;
 }
 
@@ -311,7 +314,6 @@ AVIReader* OpenAVIFile(std::unique_ptr<ImageStream> file, int32_t* out_width, in
     // The movi list's size counts its type too.
     const int64_t rest = int64_t{moviSize} + (moviSize & 1) - 4;
     if (rest >= 0 && s.Skip(rest) && s.ReadExact(id, 4) && Is(id, "idx1")) ReadIndex(r);
-    if (r->codec == 0) r->frameBuffer.resize(static_cast<size_t>(r->width) * r->height * 3);
     ok = Rewind(r);
   }
   if (!ok) {
@@ -349,14 +351,10 @@ uint32_t* DecodeAVIFrame(AVIReader* r, int32_t n) {
       if (!SkipChunk(s, size)) return nullptr;
       continue;
     }
-    uint32_t* pixels = nullptr;
-    if (r->codec == 0) {
-      if (size != r->frameBuffer.size() || !s.ReadExact(r->frameBuffer.data(), size)) return nullptr;
-      pixels = DecodeRaw(r);
-    } else {
-      if (!ReadChunkData(s, size, &r->frameBuffer)) return nullptr;
-      pixels = DecodeMotionJPEG(r);
-    }
+    // Read in pieces: the buffer grows only with bytes the file holds.
+    if (r->codec == 0 && size != static_cast<uint64_t>(r->width) * r->height * 3) return nullptr;
+    if (!ReadChunkData(s, size, &r->frameBuffer)) return nullptr;
+    uint32_t* pixels = r->codec == 0 ? DecodeRaw(r) : DecodeMotionJPEG(r);
     if (size & 1) s.Skip(1);
     if (++r->position >= r->frameCount) Rewind(r);
     return pixels;

@@ -35,7 +35,7 @@ struct AVIReader {
   char streamHandler[kAVIMaxStreams][4] = {};
   char compression[4] = {};
   int32_t videoStream = -1;
-  std::vector<uint8_t> frameBuffer;  // a raw frame, or the chunk of a compressed one
+  std::vector<uint8_t> frameBuffer;  // the chunk of the frame last read
   std::vector<AVIIndexEntry> index[kAVIMaxStreams];  // at most frameCount entries each
 };
 
