@@ -16,6 +16,7 @@
 #include "pictures/bgpic_record.h"
 #include "pictures/brush_record.h"
 #include "pictures/picture_groups.h"
+#include "support/shown_display.h"
 #include "vm/vm.h"
 
 namespace ov {
@@ -30,8 +31,7 @@ const CommandEntry kBenchCommands[] = {{"EmptyCommand", EmptyCommand}, {nullptr,
 // a 1080p brush selected as the output target; made once.
 struct Scene {
   VMState* L = nullptr;
-  Display* display = nullptr;
-  BGPic picture{};
+  bench::ShownDisplay shown;
   BrushRecord* brush = nullptr;
 
   Scene() {
@@ -45,16 +45,6 @@ struct Scene {
     VMPushValue(L, PSEUDO_GLOBALS);
     RegisterGroup(L, "bench", kBenchCommands);
     VMSetTop(L, 0);
-    display = static_cast<Display*>(OSAlloc(sizeof(Display), 1));
-    display->output_kind = OUTPUT_DISPLAY;
-    display->state = DISPSTATE_OPEN;
-    display->width = 64;
-    display->height = 64;
-    display->background_buffer = CreateBitmap(64, 64, 0, nullptr);
-    SetBGPicBitmaps(&picture, OBJ_BGPIC, nullptr, 0, nullptr, CreateBitmap(64, 64, 0, nullptr), nullptr, nullptr, 64,
-                    64, true);
-    display->bgpic = &picture;
-    CurrentDisplay = display;
     ObjectID id{1, nullptr};
     CreateBrushObject(&id, kWidth, kHeight, 0xFF000000, false, false, false, false, false, nullptr);
     GetBrush(L, id, &brush, 0);

@@ -401,6 +401,9 @@ int32_t RealizeDisplayObjects(VMState* state, const PlayerConfig* config, Displa
   if (auto realize = Services().realize_objects) {
     if (int32_t error = realize(state, false, false)) return error;
   }
+  if (auto realize_fonts = Services().realize_font_bitmaps) {
+    if (int32_t error = realize_fonts()) return error;
+  }
   PrintDone();
   if (!IsQuiet()) PrintF("And Action!\n");
   OSCloseConsole();

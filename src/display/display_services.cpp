@@ -41,6 +41,7 @@ void InstallDisplayServices(const DisplayServices& services) {
   take(g_services.scale_display_bgpic, services.scale_display_bgpic);
   take(g_services.rescale_layers, services.rescale_layers);
   take(g_services.realize_objects, services.realize_objects);
+  take(g_services.realize_font_bitmaps, services.realize_font_bitmaps);
   take(g_services.end_output_selection, services.end_output_selection);
   take(g_services.select_display_output, services.select_display_output);
   take(g_services.end_double_buffer, services.end_double_buffer);

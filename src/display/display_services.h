@@ -95,6 +95,9 @@ struct DisplayServices {
   // display's pixel format (brushes, pictures, anim and sprite frames,
   // fonts); the final pass only brushes again.
   int32_t (*realize_objects)(VMState* state, bool no_hardware_brushes, bool final_pass);
+  // The colour fonts loaded before any display existed get their glyph
+  // bitmaps (the text subsystem's part of the same step).
+  int32_t (*realize_font_bitmaps)();
   // The output target: ends the display's selection; makes the display's
   // picture (or its double-buffer record) the target drawing goes to.
   int32_t (*end_output_selection)(VMState* state, Display* display);

@@ -37,6 +37,7 @@
 #include "os/os_timers.h"
 #include "plugins/audio_services.h"
 #include "plugins/brush_services.h"
+#include "plugins/font_services.h"
 #include "plugins/image_handle.h"
 #include "plugins/loader_selection.h"
 #include "plugins/plugin_api_tables.h"
@@ -553,7 +554,12 @@ int32_t PluginSetRequesterAdapter(PluginInfo* plugin, uint32_t flags) {
              ? g_requester_services.set_requester_adapter(plugin, flags)
              : ERR_SETADAPTER;
 }
-const char* FindFontEntry(const char*, int32_t, int32_t, int32_t, int64_t*, int64_t*, int32_t*) { return nullptr; }
+PluginFontLookup g_font_lookup = nullptr;
+const char* FindFontEntry(const char* name, int32_t weight, int32_t slant, int32_t no_windows, int64_t* offset,
+                          int64_t* size, int32_t* temporary) {
+  if (g_font_lookup == nullptr || name == nullptr) return nullptr;
+  return g_font_lookup(name, weight, slant, no_windows, offset, size, temporary);
+}
 
 // --- script engine ------------------------------------------------------
 
@@ -579,6 +585,7 @@ uintptr_t GetPluginWord(const PluginInfo* info) { return info != nullptr ? info-
 }  // namespace
 
 void SetPluginRequesterServices(const PluginRequesterServices& services) { g_requester_services = services; }
+void SetPluginFontLookup(PluginFontLookup lookup) { g_font_lookup = lookup; }
 
 const PluginFunction kSystemTable[SYS_COUNT] = {
     API_FN(GetPlayerInfoTags), API_FN(RegisterErrorString), API_FN(SetErrorString),

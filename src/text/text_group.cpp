@@ -10,6 +10,7 @@
 #include "core/messages.h"
 #include "display/display_list.h"
 #include "display/display_record.h"
+#include "display/display_services.h"
 #include "graphics/attribute_query.h"
 #include "layers/layer_engine_core.h"
 #include "pictures/bgpic_record.h"
@@ -19,9 +20,11 @@
 #include "runtime/error_codes.h"
 #include "runtime/file_layer.h"
 #include "runtime/object_registry.h"
+#include "text/available_fonts.h"
 #include "text/font_objects.h"
 #include "text/fonts/bitmap_font.h"
 #include "text/fonts/font_layer.h"
+#include "text/fonts/installed_fonts.h"
 #include "text/styled_text.h"
 #include "text/text_input.h"
 #include "text/text_layout.h"
@@ -323,6 +326,7 @@ int32_t AddFontPathCommand(VMState* L) {
   const bool named = GetLockName(lock, full, sizeof full) != 0;
   UnlockPath(lock);
   AddFontFolder(folder, named ? full : folder);
+  FreeFontList();  // the next look-up scans the new folder too
   return 0;
 }
 
@@ -390,6 +394,7 @@ const CommandEntry kTextCommands[] = {
     {"SetDefaultEncoding", SetDefaultEncodingCommand},
     {"AddFontPath", AddFontPathCommand},
     {"GetKerningPair", GetKerningPairCommand},
+    {"GetAvailableFonts", GetAvailableFontsCommand},
     {nullptr, nullptr},
 };
 
@@ -453,6 +458,10 @@ int32_t OpenTextLib(VMState* L) {
   SetCurrentFontAttributeReader(CurrentFontAttribute);
   SetTextLayerAttributeReader(TextLayerAttribute);
   InstallPathTextHooks();
+  InstallPluginFontLookup();
+  DisplayServices services{};
+  services.realize_font_bitmaps = RealizeFontBitmaps;
+  InstallDisplayServices(services);
   if (int32_t err = RegisterGroup(L, "text", kTextCommands)) return err;
   RegisterConstants(L, kTextConstants, 0);
   return RegisterObjectList(FontObjectListHead());

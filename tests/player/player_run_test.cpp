@@ -544,5 +544,70 @@ TEST_F(PlayerRun, PreloadedBrushesAndPicturesExistWhenTheScriptStarts) {
   EXPECT_NE(r.out.find("missing.png"), std::string::npos) << r.out;
 }
 
+// A colour font preloaded before any display exists gets its glyph bitmap
+// when the first display opens: its glyphs draw in their own colours.
+TEST_F(PlayerRun, PreloadedColourFontsDrawOnceTheDisplayOpens) {
+  // "paint" size 2: glyph 'a' is an 8x2 block of palette colour 1 (red).
+  std::vector<uint8_t> size(240, 0);
+  auto put16 = [&](size_t at, uint32_t v) {
+    size[at] = static_cast<uint8_t>(v >> 8);
+    size[at + 1] = static_cast<uint8_t>(v);
+  };
+  auto put32 = [&](size_t at, uint32_t v) {
+    put16(at, v >> 16);
+    put16(at + 2, v & 0xFFFF);
+  };
+  put16(50, 0x0F80);
+  put16(110, 2);       // rows
+  size[112] = 0x40;    // colour
+  put16(114, 8);       // fixed width
+  put16(116, 1);       // baseline
+  size[122] = size[123] = 'a';
+  put16(128, 2);       // modulo
+  put32(130, 200 - 32);  // locations: 'a' and the fallback glyph
+  put32(200, 0x00000008);
+  put32(204, 0x00080008);
+  size[144] = 1;       // depth
+  size[148] = 1;       // plane 0 picked
+  put32(150, 210 - 32);  // colour header: two colours
+  put16(212, 2);
+  put32(214, 220 - 32);
+  put16(220, 0x000);
+  put16(222, 0xF00);
+  put32(154, 230 - 32);  // plane 0: the first 8 columns set in both rows
+  size[230] = size[232] = 0xFF;
+  std::vector<uint8_t> contents = {0x0F, 0x00, 0, 1};
+  contents.resize(4 + 260, 0);
+  const std::string entry = "paint/2";
+  std::copy(entry.begin(), entry.end(), contents.begin() + 4);
+  contents[4 + 257] = 2;
+  fs::create_directories(dir_ / "fonts/paint");
+  std::string error;
+  ASSERT_TRUE(WriteBytesToFile(contents, (dir_ / "fonts/paint.font").string(), false, &error)) << error;
+  ASSERT_TRUE(WriteBytesToFile(size, (dir_ / "fonts/paint/2").string(), false, &error)) << error;
+
+  const ovc::CompileResult compiled = ovc::CompileScript(
+      "UseFont(1)\n"
+      "TextOut(0, 0, \"a\")\n"
+      "DebugPrint(ReadPixel(3, 1) == $FF0000, ReadPixel(9, 1) == 0)\n",
+      "t.ovs");
+  ASSERT_TRUE(compiled.script) << compiled.error;
+  ov::Applet applet;
+  applet.script = *ovc::ChunkBytes(*compiled.script, &error);
+  AppletPreloadItem font;
+  font.type = 9;
+  font.id = 1;
+  font.name = "paint";
+  font.parameter = 2;
+  font.flags = 0;
+  font.line = 1;
+  applet.preloadItems = {font};
+  ASSERT_TRUE(WriteAppletFile(applet, (dir_ / "p.ova").string(), &error)) << error;
+  RunResult r = Player({"-QUIET", "-DEBUGDEVICE", "x", "p.ova"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "1 1\n");
+  EXPECT_EQ(r.err, "");
+}
+
 }  // namespace
 }  // namespace ov

@@ -7,6 +7,7 @@
 #include "graphics/codecs/codec_support.h"
 #include "graphics/codecs/gif_reader.h"
 #include "graphics/codecs/image_stream.h"
+#include "media/anim/avi_reader.h"
 #include "media/anim/iff_anim_reader.h"
 #include "orvella/plugin.h"
 #include "os/os_host.h"
@@ -113,9 +114,9 @@ int32_t OpenAnimFile(const char* name, const char* loaders, const char* adapter,
       kind = ANIMDECODER_IFF;
     } else if (HasId(head, 0, "GIF87", 5) || HasId(head, 0, "GIF89", 5)) {
       kind = ANIMDECODER_GIF;
+    } else if (HasId(head, 0, "RIFF") && HasId(head, 8, "AVI ")) {
+      kind = ANIMDECODER_AVI;
     }
-    // RIFF/AVI files have no reader here yet: they fall to the unknown
-    // format error below like any other file.
     if (kind == 0) {
       FileClose(file);
     } else {
@@ -123,6 +124,14 @@ int32_t OpenAnimFile(const char* name, const char* loaders, const char* adapter,
       std::unique_ptr<ImageStream> stream = WrapFileHandle(file, true);
       if (kind == ANIMDECODER_IFF) {
         d->state = OpenIFFAnimFile(std::move(stream), deinterlace, &w, &h, &frames, load_transparency);
+      } else if (kind == ANIMDECODER_AVI) {
+        d->state = OpenAVIFile(std::move(stream), &w, &h, &frames);
+        if (d->state == nullptr) {
+          // An AVI file this reader cannot read is no unknown format.
+          delete d;
+          SetErrorString(name);
+          return ERR_OPENANIM;
+        }
       } else {
         d->state = OpenGIF(std::move(stream), &w, &h, &frames, false, false, load_transparency != 0);
       }
@@ -168,6 +177,9 @@ uint32_t* GetAnimFileFrame(AnimDecoder* d, int32_t n, int32_t load_alpha, int32_
       if (n >= 0 && n < gif->frame_count) pixels = LoadGIFFrame(gif, n, &pen);
       break;
     }
+    case ANIMDECODER_AVI:
+      pixels = DecodeAVIFrame(static_cast<AVIReader*>(d->state), n);
+      break;
     case ANIMDECODER_PLUGIN: {
       PluginAnimFrameParams params{};
       params.loadAlpha = load_alpha ? 1 : 0;
@@ -200,6 +212,9 @@ void CloseAnimFile(AnimDecoder* d) {
       break;
     case ANIMDECODER_GIF:
       CloseGIF(static_cast<GIFReader*>(d->state));
+      break;
+    case ANIMDECODER_AVI:
+      CloseAVIReader(static_cast<AVIReader*>(d->state));
       break;
     case ANIMDECODER_PLUGIN:
       CallAnimExport<void>(d->plugin, kCloseAnim, d->state);

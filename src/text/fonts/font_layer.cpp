@@ -16,6 +16,7 @@
 #include "runtime/error_codes.h"
 #include "runtime/file_layer.h"
 #include "text/fonts/bitmap_font.h"
+#include "text/fonts/installed_fonts.h"
 #include "text/fonts/truetype_font.h"
 
 namespace ov {
@@ -123,6 +124,7 @@ void FontsShutdown() {
   FreeTopazFont(g_defaultFont);
   g_defaultFont = nullptr;
   TrueTypeShutdown();
+  FreeFontList();
   g_initialised = false;
 }
 

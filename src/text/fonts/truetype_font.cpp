@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <strings.h>
@@ -16,12 +17,14 @@
 #include "graphics/bitmap.h"
 #include "graphics/pixel_ops.h"
 #include "graphics/plane_access.h"
+#include "os/os_files.h"
 #include "os/os_memory.h"
 #include "os/os_paths.h"
 #include "runtime/error_codes.h"
 #include "runtime/file_layer.h"
 #include "text/fonts/builtin_faces.h"
 #include "text/fonts/font_layer.h"
+#include "text/fonts/installed_fonts.h"
 #include "text/text_style.h"
 
 namespace ov {
@@ -41,6 +44,8 @@ struct TrueTypeFace {
   uint32_t windowOffset;
   uint32_t windowSize;
   FT_Face face;
+  char temporaryFile[kPathBufferSize];  // a collection member extracted for this face, deleted at close
+  bool temporary;
   int32_t pixelSize;
   int32_t cacheEnabled;
   GlyphCacheEntry cache[2][256];  // [0] one-bit, [1] anti-aliased
@@ -70,6 +75,7 @@ void CloseFace(TrueTypeFace* t) {
   FreeCaches(t);
   if (t->face) FT_Done_Face(t->face);
   if (t->file) FileClose(t->file);
+  if (t->temporary) OSDeleteFile(t->temporaryFile);
   OSFree(t);
 }
 
@@ -211,11 +217,24 @@ int32_t OpenTrueTypeFace(const char* name, int32_t size, int32_t cacheFlag, Font
   int err = 1;
   if (const BuiltinFace* builtin = IsChunkName(name) ? nullptr : FindBuiltinFace(name)) {
     err = FT_New_Memory_Face(g_library, builtin->data, static_cast<FT_Long>(builtin->size), 0, &t->face);
-  } else if (IsChunkName(name) || filePath) {
-    t->file = FileOpen(name, FILEMODE_READ | FILEMODE_ADAPTERS, nullptr);
+  } else {
+    // Any other name is looked up among the installed fonts.
+    FoundFontFile found;
+    if (IsChunkName(name) || filePath)
+      found.path = name;
+    else if (!FindFontFile(name, -1, 0, false, &found))
+      found.path.clear();
+    if (found.temporary) {
+      std::snprintf(t->temporaryFile, sizeof t->temporaryFile, "%s", found.path.c_str());
+      t->temporary = true;
+    }
+    t->file = found.path.empty() ? nullptr : FileOpen(found.path.c_str(), FILEMODE_READ | FILEMODE_ADAPTERS, nullptr);
     const int64_t fileSize = t->file ? FileSize64(t->file) : -1;
-    if (fileSize > 0 && fileSize <= UINT32_MAX) {
-      t->windowSize = static_cast<uint32_t>(fileSize);
+    const int64_t windowSize = found.windowLength ? int64_t{found.windowLength} : fileSize - found.windowOffset;
+    if (fileSize > 0 && windowSize > 0 && windowSize <= UINT32_MAX &&
+        int64_t{found.windowOffset} + windowSize <= fileSize) {
+      t->windowOffset = found.windowOffset;
+      t->windowSize = static_cast<uint32_t>(windowSize);
       t->stream.size = t->windowSize;
       t->stream.descriptor.pointer = t;
       t->stream.read = FontStreamRead;
