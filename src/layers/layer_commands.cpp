@@ -12,6 +12,7 @@
 #include "graphics/bitmap.h"
 #include "graphics/blits.h"
 #include "graphics/geometry.h"
+#include "layers/collision.h"
 #include "layers/layer_engine_core.h"
 #include "os/os_memory.h"
 #include "pictures/bgpic_record.h"
@@ -378,6 +379,7 @@ const CommandEntry kLayersCommands[] = {
     {"FreeLayers", FreeLayers},
     {"NextFrame", NextFrame},
     {"SetLayerName", SetLayerName},
+    {"Collision", CollisionCmd},
     {"DumpLayers", DumpLayers},
     {"LayerExists", LayerExists},
     {"SetLayerZPos", SetLayerZPos},
