@@ -25,6 +25,7 @@
 #include "pictures/brush_commands.h"
 #include "pictures/brush_record.h"
 #include "pictures/double_buffer.h"
+#include "pictures/layer_engine.h"
 #include "plugins/image_handle.h"
 #include "runtime/error_arguments.h"
 #include "runtime/error_codes.h"
@@ -481,12 +482,27 @@ void PictureSwitched(VMState* L, Display* d, BGPic* old) {
   if (g_previousSwitch) g_previousSwitch(L, d, old);
 }
 
+// What pointers made from sprites read.
+int32_t SpriteFrameOf(const ObjectID& id, int32_t frame, BitmapHandle** bitmap, BitmapHandle** mask,
+                      BitmapHandle** alpha, int32_t* width, int32_t* height) {
+  Sprite* s = nullptr;
+  if (int32_t e = GetSprite(id, &s, 0)) return e;
+  if (frame < 1 || frame > s->frameCount) return ERR_ANIMFRAME;
+  GetSpriteFrame(s, frame - 1, bitmap, mask, alpha);
+  *width = s->width;
+  *height = s->height;
+  return 0;
+}
+
 }  // namespace
 
 int32_t OpenSpriteLib(VMState* L) {
   if (int32_t e = RegisterGroup(L, "sprite", kSpriteCommands)) return e;
   if (int32_t e = RegisterObjectList(SpriteListHead())) return e;
   SetAttributeAnswerer(OBJ_SPRITE, SpriteAttribute);
+  LayerEngine engine = GetLayerEngine();
+  engine.spriteFrame = SpriteFrameOf;
+  SetLayerEngine(engine);
   if (GetDisplayServices().picture_switched != PictureSwitched) {
     g_previousSwitch = GetDisplayServices().picture_switched;
     DisplayServices s{};

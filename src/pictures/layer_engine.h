@@ -74,6 +74,10 @@ struct LayerEngine {
   // unscaled images and the display's buffers are made anew.
   int32_t (*rerenderAllLayers)(VMState* L, Display* display, BGPic* bgpic);
   int32_t (*resetLayerScaling)(VMState* L, Display* display, BGPic* bgpic);
+  // A sprite's frame (1-based) and size: 0, the sprite lookup's error, or
+  // ERR_ANIMFRAME.
+  int32_t (*spriteFrame)(const ObjectID& id, int32_t frame, BitmapHandle** bitmap, BitmapHandle** mask,
+                         BitmapHandle** alpha, int32_t* width, int32_t* height);
 };
 void SetLayerEngine(const LayerEngine& engine);
 const LayerEngine& GetLayerEngine();
