@@ -92,7 +92,11 @@ void EntryClearSelectionMarks(BGPic* b) {
   for (ovLayer* l = FirstLayer(b); l; l = NextLayer(l)) l->fxHidden = 0;
 }
 void EntryPurgeAfterRemoval(VMState* L) { PurgePendingFrees(L, 31); }
-void EntryFreeLayerList(VMState* L, BGPic* b) { FreeLayerList(L, b, false, false); }
+// Its sprites' instances go with a picture too.
+void EntryFreeLayerList(VMState* L, BGPic* b) {
+  FreeLayerList(L, b, false, false);
+  FreeSpriteInstances(b);
+}
 
 // Layer buttons name their layer by position or name.
 void* ButtonLayerArg(VMState* L, int index, BGPic* picture) {
