@@ -19,11 +19,6 @@ namespace ov {
 
 namespace {
 
-// Bits most significant first; outside the plane nothing is set.
-bool MaskBit(const PlaneData& m, int32_t col, int32_t row) {
-  if (col < 0 || row < 0 || col >= m.width || row >= m.height) return false;
-  return (m.data[row * m.bytesPerRow + (col >> 3)] >> (7 - (col & 7))) & 1;
-}
 bool AlphaSet(const PlaneData& a, int32_t col, int32_t row) {
   if (col < 0 || row < 0 || col >= a.width || row >= a.height) return false;
   return a.data[row * a.bytesPerRow + col] != 0;
@@ -40,9 +35,9 @@ struct SidePlanes {
   bool HasPlanes() const { return mask.data || alpha.data || clip.data; }
   bool Set(int32_t px, int32_t py) const {
     const int32_t col = side.offX + px - side.x, row = side.offY + py - side.y;
-    if (mask.data && !MaskBit(mask, col, row)) return false;
+    if (mask.data && !MaskPixelSet(mask, col, row)) return false;
     if (alpha.data && !AlphaSet(alpha, col, row)) return false;
-    if (clip.data && !MaskBit(clip, px - side.clip->x, py - side.clip->y)) return false;
+    if (clip.data && !MaskPixelSet(clip, px - side.clip->x, py - side.clip->y)) return false;
     return true;
   }
 };
@@ -120,6 +115,11 @@ CollisionSide ScaledBox(VMState* L, int first) {
 }
 
 }  // namespace
+
+bool MaskPixelSet(const PlaneData& m, int32_t col, int32_t row) {
+  if (!m.data || col < 0 || row < 0 || col >= m.width || row >= m.height) return false;
+  return (m.data[row * m.bytesPerRow + (col >> 3)] >> (7 - (col & 7))) & 1;
+}
 
 int32_t CheckPixelCollision(const CollisionSide& a, const CollisionSide& b) {
   if (b.y >= a.y + a.height || a.y >= b.y + b.height || b.x >= a.x + a.width || a.x >= b.x + b.width) return 0;

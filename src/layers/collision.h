@@ -9,6 +9,7 @@ namespace ov {
 
 struct BitmapHandle;
 struct ClipRegion;
+struct PlaneData;
 struct VMState;
 
 // A rectangle on the picture; the planes' pixel (offX, offY) lies at its
@@ -24,6 +25,9 @@ struct CollisionSide {
 // 1 when a pixel of the overlap is set in every plane present; rectangles
 // are half-open.
 int32_t CheckPixelCollision(const CollisionSide& a, const CollisionSide& b);
+
+// A mask's bit, most significant first; outside the plane nothing is set.
+bool MaskPixelSet(const PlaneData& mask, int32_t col, int32_t row);
 
 int32_t CollisionCmd(VMState* L);
 

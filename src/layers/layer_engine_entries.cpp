@@ -87,6 +87,7 @@ void EntryMarkLayerDirty(VMState*, DirtyRectList* list, void* l) {
 }
 int32_t EntryCountLayers(BGPic* b) { return CountLayers(b); }
 int32_t EntrySpritesInRect(BGPic* b, int32_t x, int32_t y, int32_t w, int32_t h) { return SpritesInRect(b, x, y, w, h); }
+int32_t EntrySpriteCoversPoint(BGPic* b, int32_t x, int32_t y) { return SpriteCoversPoint(b, x, y); }
 void* EntryLayerByIndex(BGPic* b, int32_t n) { return GetLayerByIndex(b, n); }
 void EntryClearSelectionMarks(BGPic* b) {
   for (ovLayer* l = FirstLayer(b); l; l = NextLayer(l)) l->fxHidden = 0;
@@ -160,6 +161,7 @@ void InstallLayerEngine() {
   e.markLayerDirty = EntryMarkLayerDirty;
   e.countLayers = EntryCountLayers;
   e.spritesInRect = EntrySpritesInRect;
+  e.spriteCoversPoint = EntrySpriteCoversPoint;
   e.layerByIndex = EntryLayerByIndex;
   e.clearSelectionMarks = EntryClearSelectionMarks;
   e.purgeAfterRemoval = EntryPurgeAfterRemoval;

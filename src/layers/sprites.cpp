@@ -11,7 +11,9 @@
 #include "graphics/mask_alpha_ops.h"
 #include "graphics/object_lists.h"
 #include "graphics/pixel_ops.h"
+#include "graphics/plane_access.h"
 #include "graphics/safe_blt.h"
+#include "layers/collision.h"
 #include "layers/layer_groups.h"
 #include "layers/layer_model.h"
 #include "os/os_memory.h"
@@ -335,6 +337,17 @@ int32_t SpritesInRect(const BGPic* bgpic, int32_t x, int32_t y, int32_t w, int32
   if (!bgpic || w < 1 || h < 1) return 0;
   for (const BGPicSprite* i = Instances(bgpic); i; i = i->next)
     if (RectsOverlap(x, y, x + w - 1, y + h - 1, i->x, i->y, i->x + i->width - 1, i->y + i->height - 1)) return 1;
+  return 0;
+}
+
+int32_t SpriteCoversPoint(const BGPic* bgpic, int32_t x, int32_t y) {
+  if (!bgpic) return 0;
+  for (const BGPicSprite* i = Instances(bgpic); i; i = i->next) {
+    if (x < i->x || y < i->y || x >= i->x + i->width || y >= i->y + i->height) continue;
+    BitmapHandle* mask = nullptr;
+    GetSpriteFrame(i->sprite, i->frame - 1, nullptr, &mask, nullptr);
+    if (MaskPixelSet(MaskData(mask), x - i->x, y - i->y)) return 1;
+  }
   return 0;
 }
 

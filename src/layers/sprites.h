@@ -73,6 +73,8 @@ void FreeSpriteInstances(BGPic* bgpic);
 void DrawSpriteInstances(VMState* L, const BGPic* bgpic, BitmapHandle* dest, int32_t x, int32_t y, int32_t w,
                          int32_t h, int32_t destWidth, int32_t destHeight);
 int32_t SpritesInRect(const BGPic* bgpic, int32_t x, int32_t y, int32_t w, int32_t h);
+// Whether the mask of an instance's current frame has the point's bit set.
+int32_t SpriteCoversPoint(const BGPic* bgpic, int32_t x, int32_t y);
 
 // The refusals of the commands that show or remove sprites.
 int32_t SpriteOutputChecks();
