@@ -5,6 +5,8 @@
 // so that the ratio of the two is what the sprite code adds per frame.
 #include <benchmark/benchmark.h>
 
+#include "picture_scene.h"
+
 #include <cstring>
 #include <vector>
 
@@ -23,38 +25,22 @@
 
 namespace {
 
-constexpr int32_t kW = 1920, kH = 1080, kSize = 32, kSprites = 64;
+using bench::kH;
+using bench::kW;
+constexpr int32_t kSize = 32, kSprites = 64;
 
-struct Scene {
-  ov::Display fallback{};
-  ov::BGPic pic{};
-  ov::BitmapHandle* background = nullptr;
-  ov::BitmapHandle* dest = nullptr;
+struct Scene : bench::PictureScene {
   std::vector<ov::BGPicSprite*> shown;
 
   Scene() {
-    ov::InstallOutputServices();
-    std::memset(static_cast<void*>(&fallback), 0, sizeof(fallback));
-    fallback.output_kind = ov::OUTPUT_SELECTION;
-    ov::SetFallbackDisplay(&fallback);
-    std::memset(static_cast<void*>(&pic), 0, sizeof(pic));
-    ov::NewLayerList(&pic.layers);
-    ov::SetConfiguredPixelFormat(ov::PIXFMT_ARGB32);
-    background = ov::CreateBitmap(kW, kH, 0, nullptr);
-    dest = ov::CreateBitmap(kW, kH, 0, nullptr);
-    pic.display.bitmap = pic.drawing.bitmap = background;
-    pic.display_width = pic.drawing_width = kW;
-    pic.display_height = pic.drawing_height = kH;
     ov::BGPicSprite** link = reinterpret_cast<ov::BGPicSprite**>(&pic.sprite_instances);
     for (int32_t i = 0; i < kSprites; ++i) {
-      auto** frames = static_cast<ov::BitmapHandle**>(ov::OSAlloc(sizeof(void*) * 3, 1));
-      frames[0] = ov::CreateBitmap(kSize, kSize, 0, nullptr);
-      frames[1] = ov::CreateMask(nullptr, kSize, kSize, true, nullptr, 0);
-      ov::FillMaskRect(frames[1], 4, 4, kSize - 8, kSize - 8, ov::MASKVISIBLE);
+      auto** frames = static_cast<ov::BitmapHandle**>(ov::OSAlloc(sizeof(void*), 1));
       auto** masks = static_cast<ov::BitmapHandle**>(ov::OSAlloc(sizeof(void*), 1));
       auto** alphas = static_cast<ov::BitmapHandle**>(ov::OSAlloc(sizeof(void*), 1));
-      masks[0] = frames[1];
-      frames[1] = nullptr;
+      frames[0] = ov::CreateBitmap(kSize, kSize, 0, nullptr);
+      masks[0] = ov::CreateMask(nullptr, kSize, kSize, true, nullptr, 0);
+      ov::FillMaskRect(masks[0], 4, 4, kSize - 8, kSize - 8, ov::MASKVISIBLE);
       ov::ObjectID id{i + 1, nullptr};
       ov::Sprite* sprite = nullptr;
       ov::AddSprite(&id, false, kSize, kSize, frames, masks, alphas, 1, 0xFFFFFFFF, nullptr, &sprite);
@@ -69,14 +55,11 @@ struct Scene {
       link = &instance->next;
       shown.push_back(instance);
     }
-    ov::SetConfiguredPixelFormat(-1);
+    Done();
   }
   ~Scene() {
     ov::FreeSpriteInstances(&pic);
     ov::FreeAllSprites(nullptr);
-    ov::DeleteBitmap(background);
-    ov::DeleteBitmap(dest);
-    ov::SetFallbackDisplay(nullptr);
   }
   // Each sprite a pixel to the right and back; the union of its old and new
   // rectangle.

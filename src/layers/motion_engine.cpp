@@ -145,23 +145,6 @@ void AddMilliseconds(TimeVal* t, int32_t ms) {
   AddTimeval(t, &d);
 }
 
-int32_t OutputChecks() {
-  const Display* d = CurrentDisplay;
-  if (!d) return 0;
-  switch (d->output_kind) {
-    case OUTPUT_BGPIC: return ERR_SELECTBG;
-    case OUTPUT_SELECTION: {
-      if (d->double_buffer || d->double_buffer_saved) return ERR_ENDDOUBLEBUFFER;
-      const BGPic* t = CurrentOutputTarget();
-      return t && t->selected_type == OBJ_ANIM ? ERR_SELECTANIM : ERR_SELECTBRUSH;
-    }
-    case OUTPUT_MASK: return ERR_SELECTMASK;
-    case OUTPUT_ALPHA: return ERR_SELECTALPHACHANNEL;
-    default: break;
-  }
-  return d->refresh_block ? ERR_BEGINREFRESH : 0;
-}
-
 bool LayersOn() { return CurrentDisplay && CurrentDisplay->layers_on; }
 
 // Borrows what the move needs of its object and counts the move as a use.
@@ -452,12 +435,11 @@ int32_t RunMoveObject(MoveContext* c) {
     if (!c->external) FinishMoveObject(c, 0);
     return e;
   };
-  if (!c->external)
-    if (int32_t e = OutputChecks()) return fail(e);
-  if (c->objectType == OBJ_SPRITE) {
-    const Display* d = CurrentDisplay;
-    if (d && (d->layers_on || (d->bgpic && CountLayers(d->bgpic) > 0))) return fail(ERR_LAYERSOFF);
+  if (!c->external) {
+    if (int32_t e = SelectionRefusal()) return fail(e);
+    if (CurrentDisplay && CurrentDisplay->refresh_block) return fail(ERR_BEGINREFRESH);
   }
+  if (c->objectType == OBJ_SPRITE && SpritesExcluded()) return fail(ERR_LAYERSOFF);
   switch (c->stepX) {
     case -1: c->stepX = 10; break;
     case -2: c->stepX = 15; break;

@@ -198,7 +198,7 @@ int32_t FindSpriteInstance(const ObjectID& id, BGPicSprite** out) {
   return ERR_SPRITEONSCREEN;
 }
 
-int32_t SpriteOutputChecks() {
+int32_t SelectionRefusal() {
   const Display* d = CurrentDisplay;
   if (!d) return 0;
   switch (d->output_kind) {
@@ -210,10 +210,18 @@ int32_t SpriteOutputChecks() {
     case OUTPUT_MASK: return ERR_SELECTMASK;
     case OUTPUT_ALPHA: return ERR_SELECTALPHACHANNEL;
     case OUTPUT_BGPIC: return ERR_SELECTBG;
-    default: break;
+    default: return 0;
   }
-  if (d->layers_on || (d->bgpic && CountLayers(d->bgpic) > 0)) return ERR_LAYERSOFF;
-  return 0;
+}
+
+bool SpritesExcluded() {
+  const Display* d = CurrentDisplay;
+  return d && (d->layers_on || (d->bgpic && CountLayers(d->bgpic) > 0));
+}
+
+int32_t SpriteOutputChecks() {
+  if (int32_t e = SelectionRefusal()) return e;
+  return SpritesExcluded() ? ERR_LAYERSOFF : 0;
 }
 
 int32_t DisplaySpriteCore(VMState* L, const ObjectID& id, int32_t x, int32_t y, int32_t frame) {
@@ -321,6 +329,8 @@ void FreeAllSprites(VMState* L) {
 void DrawSpriteInstances(VMState* L, const BGPic* bgpic, BitmapHandle* dest, int32_t x, int32_t y, int32_t w,
                          int32_t h, int32_t destWidth, int32_t destHeight) {
   for (const BGPicSprite* i = Instances(bgpic); i; i = i->next) {
+    // Most instances lie elsewhere: a repaint touches one or two.
+    if (i->x >= x + w || i->x + i->width <= x || i->y >= y + h || i->y + i->height <= y) continue;
     int32_t rx = x, ry = y, rw = w, rh = h;
     if (i->clip && !Intersect(&rx, &ry, &rw, &rh, i->clip->x, i->clip->y, i->clip->width, i->clip->height))
       continue;

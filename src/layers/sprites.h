@@ -76,6 +76,11 @@ int32_t SpritesInRect(const BGPic* bgpic, int32_t x, int32_t y, int32_t w, int32
 // Whether the mask of an instance's current frame has the point's bit set.
 int32_t SpriteCoversPoint(const BGPic* bgpic, int32_t x, int32_t y);
 
+// The refusal of an output other than the display itself (a selected
+// picture, brush, anim, mask or alpha channel), 0 for the display.
+int32_t SelectionRefusal();
+// Layers are on, or the shown picture holds layers: no sprites then.
+bool SpritesExcluded();
 // The refusals of the commands that show or remove sprites.
 int32_t SpriteOutputChecks();
 
