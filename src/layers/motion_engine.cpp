@@ -251,6 +251,8 @@ int32_t SyncLoop(MoveContext* c) {
     if (PumpEvents(L, PUMP_ONE_PASS, nullptr, &error)) return error;
     const Display* d = CurrentDisplay;
     if (!d) return 0;
+    // A callback run by the pump may have removed the moved layer.
+    if (c->layer && GetLayerIndexIn(CurrentOutputTarget(), c->layer) < 1) return 0;
     if (!c->layer && c->objectType != OBJ_SPRITE && !d->auto_scale && !d->layers_on &&
         (OutputWidth() != c->outputWidth || OutputHeight() != c->outputHeight))
       if (int32_t e = AllocMoveBuffers(c)) return e;
