@@ -6,6 +6,8 @@
 // rectangle it covered before and after, to be read beside BM_RecomposeFull.
 #include <benchmark/benchmark.h>
 
+#include "picture_scene.h"
+
 #include <cstring>
 #include <vector>
 
@@ -21,28 +23,14 @@
 
 namespace {
 
-constexpr int32_t kW = 1920, kH = 1080, kSize = 256, kLayers = 16;
+using bench::kH;
+using bench::kW;
+constexpr int32_t kSize = 256, kLayers = 16;
 
-struct Scene {
-  ov::Display fallback{};
-  ov::BGPic pic{};
-  ov::BitmapHandle* background = nullptr;
-  ov::BitmapHandle* dest = nullptr;
+struct Scene : bench::PictureScene {
   std::vector<ov::ovLayer*> layers;
 
   Scene() {
-    ov::InstallOutputServices();
-    std::memset(static_cast<void*>(&fallback), 0, sizeof(fallback));
-    fallback.output_kind = ov::OUTPUT_SELECTION;
-    ov::SetFallbackDisplay(&fallback);
-    std::memset(static_cast<void*>(&pic), 0, sizeof(pic));
-    ov::NewLayerList(&pic.layers);
-    ov::SetConfiguredPixelFormat(ov::PIXFMT_ARGB32);
-    background = ov::CreateBitmap(kW, kH, 0, nullptr);
-    dest = ov::CreateBitmap(kW, kH, 0, nullptr);
-    pic.display.bitmap = pic.drawing.bitmap = background;
-    pic.display_width = pic.drawing_width = kW;
-    pic.display_height = pic.drawing_height = kH;
     for (int32_t i = 0; i < kLayers; ++i) {
       ov::BitmapHandle* bm = ov::CreateBitmap(kSize, kSize, 0, nullptr);
       ov::BitmapHandle* alpha = ov::CreateAlphaChannel(kSize, kSize, true, nullptr, 0);
@@ -57,13 +45,10 @@ struct Scene {
                    -1, 0, &l);
       layers.push_back(l);
     }
-    ov::SetConfiguredPixelFormat(-1);
+    Done();
   }
   ~Scene() {
     ov::FreeLayerList(nullptr, &pic, false, false);
-    ov::DeleteBitmap(background);
-    ov::DeleteBitmap(dest);
-    ov::SetFallbackDisplay(nullptr);
   }
 };
 

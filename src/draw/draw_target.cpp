@@ -10,6 +10,7 @@
 #include "graphics/safe_blt.h"
 #include "pictures/bgpic_record.h"
 #include "pictures/double_buffer.h"
+#include "pictures/layer_engine.h"
 #include "pictures/object_drawing.h"
 #include "pictures/output_target.h"
 #include "runtime/error_codes.h"
@@ -56,6 +57,12 @@ DrawTarget CurrentDrawTarget() {
 bool TargetSpritesInRect(int32_t x, int32_t y, int32_t width, int32_t height) {
   const BlitDisplayServices& s = GetBlitDisplayServices();
   return s.spritesInRect && s.spritesInRect(x, y, width, height) != 0;
+}
+
+bool TargetSpriteCoversPoint(int32_t x, int32_t y) {
+  const LayerEngine& engine = GetLayerEngine();
+  BGPic* target = CurrentOutputTarget();
+  return engine.spriteCoversPoint && target && engine.spriteCoversPoint(target, x, y) != 0;
 }
 
 int32_t LayersRefusal(const DrawTarget& t) { return t.display && t.display->layers_on ? ERR_NOLAYERS : 0; }

@@ -37,6 +37,8 @@ int32_t PrepareDrawTarget(VMState* L);
 DrawTarget CurrentDrawTarget();
 // Whether an on-screen sprite of the target overlaps the rectangle.
 bool TargetSpritesInRect(int32_t x, int32_t y, int32_t width, int32_t height);
+// Whether the mask of an on-screen sprite of the target covers the point.
+bool TargetSpriteCoversPoint(int32_t x, int32_t y);
 // The refusal of a drawing while layers are on: the layer engine that
 // would take the pieces is not part of this player yet.
 int32_t LayersRefusal(const DrawTarget& t);

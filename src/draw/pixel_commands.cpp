@@ -64,7 +64,7 @@ int32_t PlotCommand(VMState* L) {
   const DrawTarget t = CurrentDrawTarget();
   int32_t x, y;
   ResolvePoint(L, &x, &y);
-  if (!t.display || !InsideClip(t, x, y) || TargetSpritesInRect(x, y, 1, 1)) return 0;
+  if (!t.display || !InsideClip(t, x, y) || TargetSpriteCoversPoint(x, y)) return 0;
   const uint32_t c = colour & 0xFFFFFF;
   const auto tr = static_cast<int32_t>(colour >> 24);
   Display* d = t.display;

@@ -13,7 +13,9 @@
 #include "graphics/bitmap.h"
 #include "graphics/blits.h"
 #include "graphics/geometry.h"
+#include "layers/collision.h"
 #include "layers/layer_engine_core.h"
+#include "layers/layer_moves.h"
 #include "os/os_memory.h"
 #include "pictures/bgpic_record.h"
 #include "pictures/double_buffer.h"
@@ -21,6 +23,7 @@
 #include "runtime/console.h"
 #include "runtime/error_arguments.h"
 #include "runtime/error_codes.h"
+#include "runtime/object_registry.h"
 #include "vm/vm.h"
 
 namespace ov {
@@ -380,9 +383,13 @@ const CommandEntry kLayersCommands[] = {
     {"SwapLayers", SwapLayers},
     {"ShowLayer", ShowLayer},
     {"HideLayer", HideLayer},
+    {"AddMove", AddMoveCmd},
+    {"ClearMove", ClearMoveCmd},
+    {"DoMove", DoMoveCmd},
     {"FreeLayers", FreeLayers},
     {"NextFrame", NextFrame},
     {"SetLayerName", SetLayerName},
+    {"Collision", CollisionCmd},
     {"DumpLayers", DumpLayers},
     {"LayerExists", LayerExists},
     {"SetLayerZPos", SetLayerZPos},
@@ -422,14 +429,18 @@ int32_t GetLayerArg(VMState* L, int n, const BGPic* bgpic, int32_t* position) {
 
 DirtyRectList* PendingRects() { return &g_pending; }
 
+int32_t LayerCommandChecks(BGPic** out) { return CommonChecks(out); }
+
 int32_t OpenLayersLib(VMState* L) {
   if (int32_t e = RegisterGroup(L, "layers", kLayersCommands)) return e;
+  if (int32_t e = RegisterObjectList(MoveListHead())) return e;
   InstallLayerEngine();
   if (!g_pending.rects && MakeDirtyRectList(&g_pending, kDirtyRectCapacity)) return ERR_MEM;
   return 0;
 }
 
 void CloseLayersLib() {
+  FreeAllMoveLists();
   FreeDirtyRectList(&g_pending);
   FreeLayerScratch();
 }

@@ -8,6 +8,7 @@
 #include "graphics/clip_region.h"
 #include "graphics/safe_blt.h"
 #include "layers/layer_engine_core.h"
+#include "layers/sprites.h"
 #include "pictures/bgpic_record.h"
 #include "imaging/bitmap_filters.h"
 #include "pictures/brush_record.h"
@@ -37,7 +38,8 @@ BitmapHandle* Scratch(int32_t w, int32_t h) {
   return g_scratch;
 }
 
-// Cuts (x, y, w, h) to the other rectangle; false when nothing is left.
+}  // namespace
+
 bool Intersect(int32_t* x, int32_t* y, int32_t* w, int32_t* h, int32_t ox, int32_t oy, int32_t ow, int32_t oh) {
   const int32_t x1 = std::max(*x, ox), y1 = std::max(*y, oy);
   const int32_t x2 = std::min(*x + *w, ox + ow), y2 = std::min(*y + *h, oy + oh);
@@ -48,8 +50,6 @@ bool Intersect(int32_t* x, int32_t* y, int32_t* w, int32_t* h, int32_t ox, int32
   *h = y2 - y1;
   return true;
 }
-
-}  // namespace
 
 void FreeLayerScratch() {
   DeleteBitmap(g_scratch);
@@ -155,7 +155,10 @@ void RedrawLayers(VMState* L, Display* d, BGPic* bgpic, BitmapHandle* dest, int3
   if (x + w > W) w = W - x;
   if (y + h > H) h = H - y;
   if (w < 1 || h < 1) return;
-  if (flags & REDRAWLAYERS_SPRITES_ONLY) return;  // sprites arrive with their own group
+  if (flags & REDRAWLAYERS_SPRITES_ONLY) {
+    DrawSpriteInstances(L, bgpic, dest, x, y, w, h, W, H);
+    return;
+  }
 
   const BitmapHandle* background = nullptr;
   if (unscaled) background = bgpic->drawing.bitmap;
@@ -187,6 +190,7 @@ void RedrawLayers(VMState* L, Display* d, BGPic* bgpic, BitmapHandle* dest, int3
     }
     DrawLayerImage(L, bm, sx, sy, dest, rx, ry, rw, rh, iw, ih, W, H, mask, alpha, l->transparency, v->clipRegion);
   }
+  if (!(flags & REDRAWLAYERS_NO_SPRITES)) DrawSpriteInstances(L, bgpic, dest, x, y, w, h, W, H);
 }
 
 void RedrawLayer(VMState* L, ovLayer* layer, int32_t mode) {

@@ -9,6 +9,7 @@
 #include "graphics/safe_blt.h"
 #include "layers/layer_commands.h"
 #include "layers/layer_engine_core.h"
+#include "layers/sprites.h"
 #include "os/os_memory.h"
 #include "pictures/bgpic_record.h"
 #include "pictures/layer_engine.h"
@@ -47,6 +48,8 @@ void EntryRedrawLayers(VMState* L, Display* d, BGPic* bgpic, BitmapHandle* dest,
       SafeBlt(L, d->background_buffer, x, y, dest, x, y, w, h, d->background_buffer->width,
               d->background_buffer->height, dest->width, dest->height,
               SAFEBLT_NO_CLIP | SAFEBLT_NO_SPRITES | SAFEBLT_NO_DISPLAY_OK, nullptr, nullptr, nullptr);
+    if (mode != REDRAW_NO_SPRITES)
+      DrawSpriteInstances(L, bgpic, dest, x, y, w, h, bgpic->display_width, bgpic->display_height);
     return;
   }
   RedrawLayers(L, d, bgpic, dest, x, y, w, h, mode);
@@ -83,12 +86,18 @@ void EntryMarkLayerDirty(VMState*, DirtyRectList* list, void* l) {
   MarkLayerDirty(list, AsLayer(l), AsLayer(l)->displayedView);
 }
 int32_t EntryCountLayers(BGPic* b) { return CountLayers(b); }
+int32_t EntrySpritesInRect(BGPic* b, int32_t x, int32_t y, int32_t w, int32_t h) { return SpritesInRect(b, x, y, w, h); }
+int32_t EntrySpriteCoversPoint(BGPic* b, int32_t x, int32_t y) { return SpriteCoversPoint(b, x, y); }
 void* EntryLayerByIndex(BGPic* b, int32_t n) { return GetLayerByIndex(b, n); }
 void EntryClearSelectionMarks(BGPic* b) {
   for (ovLayer* l = FirstLayer(b); l; l = NextLayer(l)) l->fxHidden = 0;
 }
 void EntryPurgeAfterRemoval(VMState* L) { PurgePendingFrees(L, 31); }
-void EntryFreeLayerList(VMState* L, BGPic* b) { FreeLayerList(L, b, false, false); }
+// Its sprites' instances go with a picture too.
+void EntryFreeLayerList(VMState* L, BGPic* b) {
+  FreeLayerList(L, b, false, false);
+  FreeSpriteInstances(b);
+}
 
 // Layer buttons name their layer by position or name.
 void* ButtonLayerArg(VMState* L, int index, BGPic* picture) {
@@ -151,6 +160,8 @@ void InstallLayerEngine() {
   e.freeLayerList = EntryFreeLayerList;
   e.markLayerDirty = EntryMarkLayerDirty;
   e.countLayers = EntryCountLayers;
+  e.spritesInRect = EntrySpritesInRect;
+  e.spriteCoversPoint = EntrySpriteCoversPoint;
   e.layerByIndex = EntryLayerByIndex;
   e.clearSelectionMarks = EntryClearSelectionMarks;
   e.purgeAfterRemoval = EntryPurgeAfterRemoval;

@@ -11,8 +11,9 @@
 #include "graphics/bitmap.h"
 #include "graphics/clip_region.h"
 #include "graphics/clip_regions.h"
+#include "graphics/async_draw.h"
 #include "layers/layer_engine_core.h"
-
+#include "layers/sprites.h"
 #include "os/os_memory.h"
 #include "pictures/bgpic_record.h"
 #include "pictures/brush_record.h"
@@ -318,8 +319,10 @@ void FreeLayerList(VMState* L, BGPic* bgpic, bool purge, bool removeButtons) {
 
 int32_t EnableLayersCore(Display* d) {
   if (d->layers_on) return 0;
+  if (HasAsyncDrawForDisplay(d)) return ERR_LAYERSWITCH;
   if (d->double_buffer || d->double_buffer_saved) return ERR_ENDDOUBLEBUFFER;
   if (d->output_kind != OUTPUT_DISPLAY) return ERR_LAYERSON;
+  if (d->bgpic && CountSpriteInstances(d->bgpic)) return ERR_NOSPRITES;
   d->layers_on = 1;
   return 0;
 }

@@ -161,12 +161,22 @@ int32_t CreatePointer(VMState* L) {
       break;
     }
     case OBJ_SPRITE: {
-      // Sprites are not kept by this player yet: no identifier names one.
       ObjectID sprite_id;
       GetObjectIDArg(&sprite_id, L, 3);
-      if (sprite_id.IsAutomatic()) return ERR_FINDARRAY;
-      SetErrorNumber(sprite_id.number);
-      return ERR_FINDSPRITE;
+      const auto frame_of = GetLayerEngine().spriteFrame;
+      if (frame_of == nullptr) {
+        if (sprite_id.IsAutomatic()) return ERR_FINDARRAY;
+        SetErrorNumber(sprite_id.number);
+        return ERR_FINDSPRITE;
+      }
+      BitmapHandle *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
+      int32_t width = 0, height = 0;
+      if (int32_t e = frame_of(sprite_id, OptionalIntegerArg(L, 4, 1), &bitmap, &mask, &alpha, &width, &height))
+        return e;
+      if (bitmap == nullptr) return ERR_WRONGUSAGE;
+      source = {bitmap, mask, alpha, width, height};
+      hot_arg = 5;
+      break;
     }
     case OBJ_POINTER:
       kind = IntegerArg(L, 3);

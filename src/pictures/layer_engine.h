@@ -51,6 +51,8 @@ struct LayerEngine {
   int32_t (*countLayers)(BGPic* bgpic);
   // Whether an on-screen sprite of the picture overlaps the rectangle.
   int32_t (*spritesInRect)(BGPic* bgpic, int32_t x, int32_t y, int32_t width, int32_t height);
+  // Whether the mask of a sprite's current frame covers the point.
+  int32_t (*spriteCoversPoint)(BGPic* bgpic, int32_t x, int32_t y);
   // The layer at a 1-based position of the picture's list, or null.
   void* (*layerByIndex)(BGPic* bgpic, int32_t index);
   // A selected layer's drawable bitmaps (frame 0: not an anim layer).
@@ -74,6 +76,10 @@ struct LayerEngine {
   // unscaled images and the display's buffers are made anew.
   int32_t (*rerenderAllLayers)(VMState* L, Display* display, BGPic* bgpic);
   int32_t (*resetLayerScaling)(VMState* L, Display* display, BGPic* bgpic);
+  // A sprite's frame (1-based) and size: 0, the sprite lookup's error, or
+  // ERR_ANIMFRAME.
+  int32_t (*spriteFrame)(const ObjectID& id, int32_t frame, BitmapHandle** bitmap, BitmapHandle** mask,
+                         BitmapHandle** alpha, int32_t* width, int32_t* height);
 };
 void SetLayerEngine(const LayerEngine& engine);
 const LayerEngine& GetLayerEngine();
