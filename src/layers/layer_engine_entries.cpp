@@ -4,6 +4,7 @@
 #include "display/display_record.h"
 #include "display/display_services.h"
 #include "display/event_buttons.h"
+#include "graphics/bitmap.h"
 #include "graphics/clip_region.h"
 #include "graphics/attribute_query.h"
 #include "graphics/safe_blt.h"
@@ -79,6 +80,57 @@ int32_t EntryInsertImageLayer(VMState* L, int32_t type, const ObjectID* id, int3
   return 0;
 }
 
+int32_t EntryInsertAnimLayer(VMState* L, const ObjectID* id, int32_t frame, int32_t frameCount, int32_t x, int32_t y,
+                             int32_t w, int32_t h, const DrawTagsTransform* transform, const DrawTagsStyle* style,
+                             BitmapHandle* bitmap, BitmapHandle* mask, BitmapHandle* alpha, int32_t flags,
+                             void** outLayer) {
+  BGPic* bgpic = CurrentOutputTarget();
+  auto* view = bgpic ? static_cast<LayerData*>(OSAlloc(sizeof(LayerData), 1)) : nullptr;
+  if (!view) {
+    DeleteBitmap(bitmap);
+    DeleteMaskBitmap(mask);
+    DeleteAlphaBitmap(alpha);
+    return bgpic ? ERR_MEM : ERR_NOLAYERS;
+  }
+  view->x = x;
+  view->y = y;
+  view->width = w;
+  view->height = h;
+  view->frame = frame;
+  view->frameCount = frameCount;
+  ovLayer* layer = nullptr;
+  if (int32_t e = AddLayer(L, bgpic, OBJ_ANIM, id, x, y, w, h, transform, style, bitmap, mask, alpha, view, -1, flags,
+                           &layer))
+    return e;
+  // No caller blits an anim frame itself: the new layer is shown from the
+  // composition.
+  if (!layer->hidden) RedrawLayer(L, layer, 0);
+  if (outLayer) *outLayer = layer;
+  return 0;
+}
+
+int32_t EntrySetAnimLayerFrame(VMState* L, void* l, int32_t frame, BitmapHandle* bitmap, BitmapHandle* mask,
+                               BitmapHandle* alpha) {
+  ovLayer* layer = AsLayer(l);
+  LayerData* source = layer->sourceView;
+  for (LayerData* v : {layer->sourceView, layer->transformedView, layer->displayedView})
+    if (v) v->frame = frame;
+  if (bitmap) {
+    DeleteBitmap(source->srcBitmap);
+    DeleteMaskBitmap(source->srcMask);
+    DeleteAlphaBitmap(source->srcAlpha);
+    source->srcBitmap = bitmap;
+    source->srcMask = mask;
+    source->srcAlpha = alpha;
+  }
+  // A transformed view is rendered anew, which repaints it.
+  if (layer->transformedView != source) return RenderLayerTransformed(L, layer, 0);
+  if (layer->displayedView != source)
+    if (int32_t e = RenderLayerScaledView(L, layer)) return e;
+  if (!layer->hidden) RedrawLayer(L, layer, 1);
+  return 0;
+}
+
 void EntryMarkLayerDirty(VMState*, DirtyRectList* list, void* l) {
   MarkLayerDirty(list, AsLayer(l), AsLayer(l)->displayedView);
 }
@@ -148,6 +200,8 @@ void InstallLayerEngine() {
   e.access.viewClipRegion = EntryViewClipRegion;
   e.redrawLayers = EntryRedrawLayers;
   e.insertImageLayer = EntryInsertImageLayer;
+  e.insertAnimLayer = EntryInsertAnimLayer;
+  e.setAnimLayerFrame = EntrySetAnimLayerFrame;
   e.freeLayerList = EntryFreeLayerList;
   e.markLayerDirty = EntryMarkLayerDirty;
   e.countLayers = EntryCountLayers;

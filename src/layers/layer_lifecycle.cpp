@@ -12,6 +12,7 @@
 #include "graphics/clip_regions.h"
 #include "layers/layer_engine_core.h"
 #include "os/os_memory.h"
+#include "pictures/anim_access.h"
 #include "pictures/bgpic_record.h"
 #include "pictures/brush_record.h"
 #include "pictures/draw_tags.h"
@@ -94,6 +95,7 @@ void FreeLayerContent(VMState* L, ovLayer* layer) {
 
 void PurgePendingFrees(VMState* L, int32_t mask) {
   if (mask & 1) PurgeLayerOwnedBrushes(L);
+  if ((mask & 2) && GetAnimAccess().purgePending) GetAnimAccess().purgePending(L);
   if (mask & 8) FreePendingBGPics(L);
   PurgeFreedClipRegions(L);
 }
