@@ -77,6 +77,9 @@ void SetLayerPosition(VMState* L, ovLayer* layer, const int32_t* oldSize, int32_
 void UpdateLayerView(VMState* L, ovLayer* layer, int32_t old[5], int32_t x, int32_t y, int32_t w, int32_t h,
                      BitmapHandle* bitmap, BitmapHandle* mask, BitmapHandle* alpha, int32_t flags);
 
+// Shows frame `frame` (0-based) of its anim on an anim layer.
+int32_t SetAnimLayerFrame(VMState* L, ovLayer* layer, int32_t frame, bool repaint);
+
 // --- lifecycle ---
 int32_t AddLayer(VMState* L, BGPic* bgpic, int32_t type, const ObjectID* id, int32_t x, int32_t y, int32_t w,
                  int32_t h, const DrawTagsTransform* transform, const DrawTagsStyle* style, BitmapHandle* bitmap,

@@ -11,6 +11,7 @@
 #include "layers/layer_commands.h"
 #include "layers/layer_engine_core.h"
 #include "os/os_memory.h"
+#include "pictures/anim_access.h"
 #include "pictures/bgpic_record.h"
 #include "pictures/layer_engine.h"
 #include "pictures/layer_objects.h"
@@ -109,26 +110,8 @@ int32_t EntryInsertAnimLayer(VMState* L, const ObjectID* id, int32_t frame, int3
   return 0;
 }
 
-int32_t EntrySetAnimLayerFrame(VMState* L, void* l, int32_t frame, BitmapHandle* bitmap, BitmapHandle* mask,
-                               BitmapHandle* alpha) {
-  ovLayer* layer = AsLayer(l);
-  LayerData* source = layer->sourceView;
-  for (LayerData* v : {layer->sourceView, layer->transformedView, layer->displayedView})
-    if (v) v->frame = frame;
-  if (bitmap) {
-    DeleteBitmap(source->srcBitmap);
-    DeleteMaskBitmap(source->srcMask);
-    DeleteAlphaBitmap(source->srcAlpha);
-    source->srcBitmap = bitmap;
-    source->srcMask = mask;
-    source->srcAlpha = alpha;
-  }
-  // A transformed view is rendered anew, which repaints it.
-  if (layer->transformedView != source) return RenderLayerTransformed(L, layer, 0);
-  if (layer->displayedView != source)
-    if (int32_t e = RenderLayerScaledView(L, layer)) return e;
-  if (!layer->hidden) RedrawLayer(L, layer, 1);
-  return 0;
+int32_t EntrySetAnimLayerFrame(VMState* L, void* layer, int32_t frame) {
+  return SetAnimLayerFrame(L, AsLayer(layer), frame, true);
 }
 
 void EntryMarkLayerDirty(VMState*, DirtyRectList* list, void* l) {
@@ -190,6 +173,31 @@ int32_t EntryEnableLayers(VMState*, Display* d) { return EnableLayersCore(d); }
 int32_t EntryResetLayerScaling(VMState* L, Display* d, BGPic* b) { return ResetLayerScaling(L, d, b, true); }
 
 }  // namespace
+
+int32_t SetAnimLayerFrame(VMState* L, ovLayer* layer, int32_t frame, bool repaint) {
+  LayerData* source = layer->sourceView;
+  // Frames read from disk are decoded for the layer, which keeps them.
+  AnimFrameImages f;
+  const AnimAccess& anims = GetAnimAccess();
+  if (!anims.loadFrame) return ERR_BITMAP;
+  if (int32_t e = anims.loadFrame(L, layer->object, frame, ANIMLOOKUP_PENDING, &f)) return e;
+  for (LayerData* v : {layer->sourceView, layer->transformedView, layer->displayedView})
+    if (v) v->frame = frame;
+  if (f.owned) {
+    DeleteBitmap(source->srcBitmap);
+    DeleteMaskBitmap(source->srcMask);
+    DeleteAlphaBitmap(source->srcAlpha);
+    source->srcBitmap = f.bitmap;
+    source->srcMask = f.mask;
+    source->srcAlpha = f.alpha;
+  }
+  // A transformed view is rendered anew, which repaints it.
+  if (layer->transformedView != source) return RenderLayerTransformed(L, layer, repaint ? 0 : 2);
+  if (layer->displayedView != source)
+    if (int32_t e = RenderLayerScaledView(L, layer)) return e;
+  if (repaint && !layer->hidden) RedrawLayer(L, layer, 1);
+  return 0;
+}
 
 void InstallLayerEngine() {
   LayerEngine e = GetLayerEngine();

@@ -48,6 +48,11 @@ struct AnimAccess {
   // The delay of frame `index` (0-based) in milliseconds; pending anims
   // are found too (a layer asks).
   int32_t (*frameDelay)(VMState* L, const ObjectID& id, int32_t index, int32_t* out);
+  // Inserts (count > 0) or removes frames of the anim a layer shows, on a
+  // copy only that layer shows (*shown then names it); *index receives the
+  // 0-based frame where the change happened.
+  int32_t (*modifyLayerFrames)(VMState* L, const void* layer, ObjectID* shown, int32_t count, int32_t position,
+                               int32_t* index);
   // Frees anims whose free waited for layers that no longer show them.
   void (*purgePending)(VMState* L);
   // Turns the frames loaded before a display existed into bitmaps.

@@ -51,10 +51,8 @@ struct LayerEngine {
                              int32_t width, int32_t height, const DrawTagsTransform* transform,
                              const DrawTagsStyle* style, BitmapHandle* bitmap, BitmapHandle* mask,
                              BitmapHandle* alpha, int32_t flags, void** outLayer);
-  // Shows frame `frame` (0-based) on an anim layer; a frame decoded from
-  // disk comes with its planes, which the layer takes over.
-  int32_t (*setAnimLayerFrame)(VMState* L, void* layer, int32_t frame, BitmapHandle* bitmap, BitmapHandle* mask,
-                               BitmapHandle* alpha);
+  // Shows frame `frame` (0-based) of its anim on an anim layer.
+  int32_t (*setAnimLayerFrame)(VMState* L, void* layer, int32_t frame);
   // Frees every layer of a picture that goes.
   void (*freeLayerList)(VMState* L, BGPic* bgpic);
   void (*markLayerDirty)(VMState* L, DirtyRectList* list, void* layer);

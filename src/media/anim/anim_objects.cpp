@@ -35,20 +35,13 @@ void Unlink(AnimObject* anim) {
   }
 }
 
-// Raw frames came from the decoder while one is kept, else from OSAlloc.
-void FreeRawFrame(AnimObject* a, uint32_t* pixels) {
-  if (!pixels) return;
-  if (a->diskDecoder) FreeAnimFileFrame(a->diskDecoder, pixels);
-  else OSFree(pixels);
-}
-
 // Releases everything the record holds, then the record.
 void DestroyAnim(VMState* L, AnimObject* a) {
   for (int32_t i = 0; i < a->frameCount; ++i) {
     if (a->bitmaps) DeleteBitmap(a->bitmaps[i]);
     if (a->masks) DeleteMaskBitmap(a->masks[i]);
     if (a->alphas) DeleteAlphaBitmap(a->alphas[i]);
-    if (a->rawFrames) FreeRawFrame(a, a->rawFrames[i]);
+    if (a->rawFrames) OSFree(a->rawFrames[i]);
   }
   OSFree(a->bitmaps);
   OSFree(a->masks);
@@ -100,6 +93,32 @@ int32_t AccessFrameDelay(VMState* L, const ObjectID& id, int32_t index, int32_t*
   AnimObject* a = nullptr;
   if (int32_t e = GetAnimByID(L, id, &a, ANIM_PENDING)) return e;
   *out = GetAnimFrameDelay(a, index);
+  return 0;
+}
+
+int32_t AccessModifyLayerFrames(VMState* L, const void* layer, ObjectID* shown, int32_t count, int32_t position,
+                                int32_t* index) {
+  AnimObject* a = nullptr;
+  if (int32_t e = GetAnimByID(L, *shown, &a, ANIM_PENDING)) return e;
+  if (a->fromDisk) return ERR_ANIMDISK;
+  // The script's anim, or one other layers show too, stays as it is.
+  if (!a->pendingFree || IsObjectUsedByLayer(OBJ_ANIM, *shown, layer, nullptr, nullptr)) {
+    ObjectID copyId{0, reinterpret_cast<void*>(1)};
+    AnimObject* copy = nullptr;
+    if (int32_t e = CopyAnimData(L, a, &copyId, &copy)) return e;
+    copy->pendingFree = 1;
+    if (int32_t e = ModifyAnimFramesCore(L, copy->header.Identifier(), count, position, true)) {
+      Unlink(copy);
+      DestroyAnim(L, copy);
+      return e;
+    }
+    a = copy;
+  } else if (int32_t e = ModifyAnimFramesCore(L, *shown, count, position, true)) {
+    return e;
+  }
+  *shown = a->header.Identifier();
+  const int32_t before = a->frameCount - count;
+  *index = position > 0 ? position - 1 : (count < 0 ? before + count : before);
   return 0;
 }
 
@@ -230,10 +249,11 @@ int32_t CopyAnimData(VMState* L, AnimObject* src, ObjectID* newId, AnimObject** 
         arrays.rawFrames[i] = static_cast<uint32_t*>(OSAlloc(bytes, 0));
         if (!arrays.rawFrames[i]) return ERR_MEM;
         std::memcpy(arrays.rawFrames[i], src->rawFrames[i], bytes);
+        // The alpha channel of a frame not yet realized was made from the
+        // same ARGB words.
         if (src->alphas[i]) {
-          if (int32_t e = CopyBitmapPart(nullptr, nullptr, src->alphas[i], 0, 0, src->width, src->height, false,
-                                         nullptr, nullptr, nullptr, nullptr, &arrays.alphas[i]))
-            return e;
+          arrays.alphas[i] = AlphaChannelFromARGB(arrays.rawFrames[i], src->width, src->height, src->width);
+          if (!arrays.alphas[i]) return ERR_ALLOCALPHA;
         }
       }
     }
@@ -338,7 +358,7 @@ int32_t ModifyAnimFramesCore(VMState* L, const ObjectID& id, int32_t c, int32_t 
       DeleteBitmap(a->bitmaps[from]);
       DeleteMaskBitmap(a->masks[from]);
       DeleteAlphaBitmap(a->alphas[from]);
-      if (a->rawFrames) FreeRawFrame(a, a->rawFrames[from]);
+      if (a->rawFrames) OSFree(a->rawFrames[from]);
     }
   }
   OSFree(a->bitmaps);
@@ -404,16 +424,8 @@ int32_t RealizeAnimFrames() {
                                        nullptr, &a->bitmaps[i], key >= 0 ? &a->masks[i] : nullptr, nullptr);
       if (e && !result) result = e;
       if (e) continue;
-      FreeRawFrame(a, a->rawFrames[i]);
+      OSFree(a->rawFrames[i]);
       a->rawFrames[i] = nullptr;
-    }
-    if (!result && a->diskDecoder) {
-      // Delays stay answerable once the decoder is gone.
-      if (a->delays)
-        for (int32_t i = 0; i < a->frameCount; ++i)
-          if (a->delays[i] == -1) a->delays[i] = GetAnimFileFrameDelay(a->diskDecoder, i);
-      CloseAnimFile(a->diskDecoder);
-      a->diskDecoder = nullptr;
     }
   }
   return result;
@@ -424,6 +436,7 @@ void InstallAnimAccess() {
   access.loadFrame = AccessLoadFrame;
   access.frameSlots = AccessFrameSlots;
   access.frameDelay = AccessFrameDelay;
+  access.modifyLayerFrames = AccessModifyLayerFrames;
   access.purgePending = PurgePendingAnims;
   access.realizeFrames = RealizeAnimFrames;
   SetAnimAccess(access);

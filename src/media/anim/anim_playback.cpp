@@ -121,14 +121,9 @@ int32_t ShowFrame(AnimPlayState* s, int32_t* done) {
   const int32_t index = s->frame - 1;
   VMState* L = s->vm;
   if (s->layer) {
-    FrameTriple own;
-    if (a->fromDisk)
-      if (int32_t e = LoadAnimDiskFrame(a, index, false, true, &own.bitmap, &own.mask, &own.alpha)) return e;
     const LayerEngine& engine = GetLayerEngine();
     if (!engine.setAnimLayerFrame) return ERR_NOLAYERS;
-    BitmapHandle *b = nullptr, *m = nullptr, *al = nullptr;
-    own.Release(&b, &m, &al);
-    if (int32_t e = engine.setAnimLayerFrame(L, s->layer, index, b, m, al)) return e;
+    if (int32_t e = engine.setAnimLayerFrame(L, s->layer, index)) return e;
   } else {
     FrameTriple frame;
     BitmapHandle *b = nullptr, *m = nullptr, *al = nullptr;

@@ -31,7 +31,7 @@ struct AnimObject {
   int32_t pendingFree;                // only layers show it; invisible to scripts
   uint32_t transparentColor;          // 0xRRGGBB or 0xFFFFFFFF
   int32_t loadAlpha;
-  AnimDecoder* diskDecoder;           // disk anims, and memory anims until realized
+  AnimDecoder* diskDecoder;           // disk anims
   BitmapHandle** bitmaps;             // memory anims: one triple per frame
   BitmapHandle** masks;
   BitmapHandle** alphas;
