@@ -9,6 +9,7 @@
 #include "display/dirty_rects.h"
 #include "display/display_list.h"
 #include "display/display_record.h"
+#include "graphics/async_draw.h"
 #include "graphics/bitmap.h"
 #include "graphics/blits.h"
 #include "graphics/geometry.h"
@@ -179,6 +180,7 @@ int32_t DisableLayers(VMState* L) {
   CheckArgs(L, 0, 0, 0, 0);
   Display* d = CurrentDisplay;
   if (!d) return ERR_NOLAYERS;
+  if (HasAsyncDrawForDisplay(d)) return ERR_LAYERSWITCH;
   if (d->output_kind != OUTPUT_DISPLAY) return ERR_LAYERSON;
   if (d->layer_scale) return ERR_NODISLAYERS;
   d->layers_on = 0;
@@ -216,6 +218,8 @@ int32_t FreeLayers(VMState* L) {
   BGPic* bgpic = nullptr;
   if (int32_t e = CommonChecks(&bgpic)) return e;
   const bool keep = VMGetTop(L) >= 1 && VMGetType(L, 1) != VT_NIL ? CheckArgNumber(L, 1) != 0 : true;
+  for (ovLayer* l = FirstLayer(bgpic); l; l = NextLayer(l))
+    if (IsUsedByAsyncDraw(l)) return ERR_REMADLAYER;
   Display* d = CurrentDisplay;
   if (d->output_kind == OUTPUT_BGPIC && bgpic != d->bgpic) {
     if (keep) return ERR_WRONGUSAGE;

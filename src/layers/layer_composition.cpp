@@ -101,9 +101,7 @@ int32_t GetLayerBitmaps(VMState* L, const ovLayer* layer, const LayerData* view,
       AnimFrameImages f;
       if (int32_t e = anims.loadFrame(L, layer->object, view->frame, ANIMLOOKUP_PENDING, &f)) return e;
       if (f.owned) {
-        DeleteBitmap(f.bitmap);
-        DeleteMaskBitmap(f.mask);
-        DeleteAlphaBitmap(f.alpha);
+        DropOwnedFrame(&f);
         return ERR_BITMAP;
       }
       *bitmap = f.bitmap;

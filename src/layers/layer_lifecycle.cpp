@@ -7,6 +7,7 @@
 #include "display/display_list.h"
 #include "display/display_record.h"
 #include "display/event_buttons.h"
+#include "graphics/async_draw.h"
 #include "graphics/bitmap.h"
 #include "graphics/clip_region.h"
 #include "graphics/clip_regions.h"
@@ -275,6 +276,11 @@ int32_t AddLayer(VMState* L, BGPic* bgpic, int32_t type, const ObjectID* id, int
       std::memcpy(layer->filters, replaced->filters, sizeof(layer->filters));
       layer->displacingFilter = replaced->displacingFilter;
     }
+    // Asynchronous draws that drive the old layer go on with the new one.
+    if (int32_t e = BroadcastAsyncDraw(ADCTRL_LAYER_REPLACED, replaced)) {
+      undoHandOver();
+      return fail(e);
+    }
     DeleteLayer(L, bgpic, replaced, true, nullptr, nullptr, nullptr, nullptr, nullptr);
   }
 
@@ -316,6 +322,9 @@ void FreeLayerList(VMState* L, BGPic* bgpic, bool purge, bool removeButtons) {
 
 int32_t EnableLayersCore(Display* d) {
   if (d->layers_on) return 0;
+  // A running asynchronous play or effect keeps the kind of drawing it
+  // started with.
+  if (HasAsyncDrawForDisplay(d)) return ERR_LAYERSWITCH;
   if (d->double_buffer || d->double_buffer_saved) return ERR_ENDDOUBLEBUFFER;
   if (d->output_kind != OUTPUT_DISPLAY) return ERR_LAYERSON;
   d->layers_on = 1;

@@ -31,6 +31,9 @@ struct AnimFrameImages {
   bool owned = false;
 };
 
+// Deletes the planes of a frame decoded from disk (nothing else).
+void DropOwnedFrame(AnimFrameImages* frame);
+
 // The slots of one frame of an anim kept in memory, for drawing into it.
 struct AnimFrameSlots {
   void* record = nullptr;

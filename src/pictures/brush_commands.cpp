@@ -112,12 +112,7 @@ struct PictureSource {
       : bitmap(b), mask(m), alpha(a), x(px), y(py), width(w), height(h), transparent(t) {}
   PictureSource(const PictureSource&) = delete;
   PictureSource& operator=(const PictureSource&) = delete;
-  ~PictureSource() {
-    if (!decoded.owned) return;
-    DeleteBitmap(decoded.bitmap);
-    DeleteMaskBitmap(decoded.mask);
-    DeleteAlphaBitmap(decoded.alpha);
-  }
+  ~PictureSource() { DropOwnedFrame(&decoded); }
 };
 
 int32_t FindPictureSource(VMState* L, int32_t type, const ObjectID& source, int32_t frame, PictureSource* out) {

@@ -480,6 +480,12 @@ void InstallGraphicsPictureLinks() {
   async.layers_on = AsyncLayersOn;
   async.mark_layer_dirty = AsyncMarkLayerDirty;
   SetAsyncDrawServices(async);
+  // A display cannot go while an asynchronous draw runs on it; a mode
+  // switch and the shutdown end them all.
+  DisplayServices display{};
+  display.has_async_draw_objects = [](const Display* d) { return HasAsyncDrawForDisplay(d); };
+  display.free_async_draw_objects = FreeAllAsyncDraws;
+  InstallDisplayServices(display);
   SetAttributeAnswerer(OBJ_DISPLAY, DisplayAttribute);
   SetAttributeAnswerer(OBJ_BGPIC, BGPicAttribute);
   SetAttributeAnswerer(OBJ_BRUSH, BrushAttribute);

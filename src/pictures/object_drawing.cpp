@@ -181,12 +181,7 @@ int32_t DrawObjectFrameCore(VMState* L, int32_t type, const ObjectID& id, int32_
   AnimFrameImages animFrame;
   struct DropDecodedFrame {
     AnimFrameImages* f;
-    ~DropDecodedFrame() {
-      if (!f->owned) return;
-      DeleteBitmap(f->bitmap);
-      DeleteMaskBitmap(f->mask);
-      DeleteAlphaBitmap(f->alpha);
-    }
+    ~DropDecodedFrame() { DropOwnedFrame(f); }
   } dropFrame{&animFrame};
   int32_t targetW = 0, targetH = 0;
   if (type == OBJ_ANIM) {
