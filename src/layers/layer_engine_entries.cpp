@@ -54,6 +54,17 @@ void EntryRedrawLayers(VMState* L, Display* d, BGPic* bgpic, BitmapHandle* dest,
   RedrawLayers(L, d, bgpic, dest, x, y, w, h, mode);
 }
 
+// A zero-filled source view of an object placed at (x, y), or null.
+LayerData* NewLayerView(int32_t x, int32_t y, int32_t w, int32_t h) {
+  auto* view = static_cast<LayerData*>(OSAlloc(sizeof(LayerData), 1));
+  if (!view) return nullptr;
+  view->x = x;
+  view->y = y;
+  view->width = w;
+  view->height = h;
+  return view;
+}
+
 int32_t EntryInsertImageLayer(VMState* L, int32_t type, const ObjectID* id, int32_t sx, int32_t sy, int32_t x,
                               int32_t y, int32_t w, int32_t h, const DrawTagsTransform* transform,
                               const DrawTagsStyle* style, BitmapHandle* bitmap, BitmapHandle* mask,
@@ -65,12 +76,8 @@ int32_t EntryInsertImageLayer(VMState* L, int32_t type, const ObjectID* id, int3
   if (type == OBJ_BGPICPART && id && !id->IsAutomatic() && id->number == -1 && CurrentDisplay &&
       CurrentDisplay->bgpic)
     shown = CurrentDisplay->bgpic->header.Identifier();
-  auto* view = static_cast<LayerData*>(OSAlloc(sizeof(LayerData), 1));
+  LayerData* view = NewLayerView(x, y, w, h);
   if (!view) return ERR_MEM;
-  view->x = x;
-  view->y = y;
-  view->width = w;
-  view->height = h;
   view->partX = sx;
   view->partY = sy;
   ovLayer* layer = nullptr;
@@ -86,17 +93,13 @@ int32_t EntryInsertAnimLayer(VMState* L, const ObjectID* id, int32_t frame, int3
                              BitmapHandle* bitmap, BitmapHandle* mask, BitmapHandle* alpha, int32_t flags,
                              void** outLayer) {
   BGPic* bgpic = CurrentOutputTarget();
-  auto* view = bgpic ? static_cast<LayerData*>(OSAlloc(sizeof(LayerData), 1)) : nullptr;
+  LayerData* view = bgpic ? NewLayerView(x, y, w, h) : nullptr;
   if (!view) {
     DeleteBitmap(bitmap);
     DeleteMaskBitmap(mask);
     DeleteAlphaBitmap(alpha);
     return bgpic ? ERR_MEM : ERR_NOLAYERS;
   }
-  view->x = x;
-  view->y = y;
-  view->width = w;
-  view->height = h;
   view->frame = frame;
   view->frameCount = frameCount;
   ovLayer* layer = nullptr;
