@@ -3,6 +3,7 @@
 #include "graphics/attribute_query.h"
 #include "layers/layer_commands.h"
 #include "layers/layer_engine_core.h"
+#include "pictures/anim_access.h"
 #include "pictures/bgpic_record.h"
 #include "pictures/output_target.h"
 #include "runtime/error_codes.h"
@@ -59,8 +60,14 @@ int32_t LayerAttribute(VMState* L, int32_t attribute) {
     case ATTRVISIBLE: return PushBool(L, !l->hidden);
     case ATTRNUMFRAMES: return anim ? PushOne(L, tv->frameCount) : ERR_BADLAYERTYPE;
     case ATTRCURFRAME: return anim ? PushOne(L, tv->frame + 1) : ERR_NOANMLAYER;
-    // A frame's delay is the anim group's to tell.
-    case ATTRFRAMEDELAY: return anim ? ERR_UNKNOWNATTR : ERR_NOANMLAYER;
+    case ATTRFRAMEDELAY: {
+      if (!anim) return ERR_NOANMLAYER;
+      const AnimAccess& anims = GetAnimAccess();
+      int32_t delay = 0;
+      if (!anims.frameDelay) return ERR_UNKNOWNATTR;
+      if (int32_t e = anims.frameDelay(L, l->object, tv->frame, &delay)) return e;
+      return PushOne(L, delay);
+    }
     case ATTRLAYERID:
     case ATTRZPOS: return PushOne(L, position);
     case ATTRDURATION:

@@ -17,6 +17,7 @@
 #include "layers/layer_engine_core.h"
 #include "layers/layer_moves.h"
 #include "os/os_memory.h"
+#include "pictures/anim_access.h"
 #include "pictures/bgpic_record.h"
 #include "pictures/double_buffer.h"
 #include "pictures/output_target.h"
@@ -182,6 +183,7 @@ int32_t DisableLayers(VMState* L) {
   CheckArgs(L, 0, 0, 0, 0);
   Display* d = CurrentDisplay;
   if (!d) return ERR_NOLAYERS;
+  if (HasAsyncDrawForDisplay(d)) return ERR_LAYERSWITCH;
   if (d->output_kind != OUTPUT_DISPLAY) return ERR_LAYERSON;
   if (d->layer_scale) return ERR_NODISLAYERS;
   // A transition still running in a layer would lose its layer.
@@ -221,7 +223,7 @@ int32_t FreeLayers(VMState* L) {
   BGPic* bgpic = nullptr;
   if (int32_t e = CommonChecks(&bgpic)) return e;
   const bool keep = VMGetTop(L) >= 1 && VMGetType(L, 1) != VT_NIL ? CheckArgNumber(L, 1) != 0 : true;
-  for (const ovLayer* l = FirstLayer(bgpic); l; l = NextLayer(l))
+  for (ovLayer* l = FirstLayer(bgpic); l; l = NextLayer(l))
     if (IsUsedByAsyncDraw(l)) return ERR_REMADLAYER;
   Display* d = CurrentDisplay;
   if (d->output_kind == OUTPUT_BGPIC && bgpic != d->bgpic) {
@@ -249,8 +251,51 @@ int32_t NextFrame(VMState* L) {
   BGPic* bgpic = nullptr;
   ovLayer* layer = nullptr;
   if (int32_t e = CheckedLayerArg(L, 1, &bgpic, &layer)) return e;
-  // Anim layers come with the anim group; no other layer has frames.
-  return ERR_NOANMLAYER;
+  if (layer->type != OBJ_ANIM) return ERR_NOANMLAYER;
+  const int32_t x = OptionalIntegerArg(L, 2, USELAYERPOSITION);
+  const int32_t y = OptionalIntegerArg(L, 3, USELAYERPOSITION);
+  const int32_t frame = OptionalIntegerArg(L, 4, 0);
+  const LayerData* v = layer->transformedView;
+  if (frame < 0 || frame > v->frameCount) return ERR_ANIMFRAME;
+  // Frame 0 steps to the next one, from the last back to the first.
+  const int32_t index = frame > 0 ? frame - 1 : (v->frame + 1) % std::max(v->frameCount, 1);
+  if (int32_t e = SetAnimLayerFrame(L, layer, index, false)) return e;
+  SetLayerPosition(L, layer, nullptr, x, y, false, 0, nullptr);
+  return 0;
+}
+
+// The anim a layer shows gets frames inserted or removed on the layer's
+// own copy; the layer keeps showing the same picture where it stays.
+int32_t ModifyLayerFrames(VMState* L) {
+  CheckArgs(L, 2, 3, 0, 0);
+  BGPic* bgpic = nullptr;
+  ovLayer* layer = nullptr;
+  if (int32_t e = CheckedLayerArg(L, 1, &bgpic, &layer)) return e;
+  if (layer->type != OBJ_ANIM) return ERR_NOANMLAYER;
+  const int32_t count = CheckArgInteger(L, 2);
+  const int32_t position = OptionalIntegerArg(L, 3, 0);
+  const AnimAccess& anims = GetAnimAccess();
+  if (!anims.modifyLayerFrames) return ERR_NOANMLAYER;
+  ObjectID shown = layer->object;
+  int32_t index = 0;
+  if (int32_t e = anims.modifyLayerFrames(L, layer, &shown, count, position, &index)) return e;
+  layer->object = shown;
+  const int32_t old = layer->transformedView->frame;
+  int32_t frame = old;
+  bool gone = false;
+  if (count > 0 && old >= index) frame = old + count;
+  if (count < 0 && old >= index) {
+    gone = old < index - count;
+    frame = gone ? 0 : old + count;
+  }
+  const int32_t frames = layer->transformedView->frameCount + count;
+  for (LayerData* v : {layer->sourceView, layer->transformedView, layer->displayedView}) {
+    if (!v) continue;
+    v->frame = frame;
+    v->frameCount = frames;
+  }
+  if (gone) return SetAnimLayerFrame(L, layer, 0, true);
+  return 0;
 }
 
 int32_t SetLayerName(VMState* L) {
@@ -403,6 +448,7 @@ const CommandEntry kLayersCommands[] = {
     {"ResumeLayer", ResumeLayer},
     {"SeekLayer", SeekLayer},
     {"SetLayerVolume", SetLayerVolume},
+    {"ModifyLayerFrames", ModifyLayerFrames},
     {nullptr, nullptr},
 };
 

@@ -9,6 +9,7 @@
 #include "graphics/safe_blt.h"
 #include "layers/layer_engine_core.h"
 #include "layers/sprites.h"
+#include "pictures/anim_access.h"
 #include "pictures/bgpic_record.h"
 #include "imaging/bitmap_filters.h"
 #include "pictures/brush_record.h"
@@ -90,6 +91,24 @@ int32_t GetLayerBitmaps(VMState* L, const ovLayer* layer, const LayerData* view,
       *alpha = p->drawing.alpha;
       *width = p->drawing_width;
       *height = p->drawing_height;
+      break;
+    }
+    case OBJ_ANIM: {
+      // Frames kept in memory are shown from the anim; frames decoded from
+      // disk are the view's own images (above).
+      const AnimAccess& anims = GetAnimAccess();
+      if (!anims.loadFrame) return ERR_BITMAP;
+      AnimFrameImages f;
+      if (int32_t e = anims.loadFrame(L, layer->object, view->frame, ANIMLOOKUP_PENDING, &f)) return e;
+      if (f.owned) {
+        DropOwnedFrame(&f);
+        return ERR_BITMAP;
+      }
+      *bitmap = f.bitmap;
+      *mask = f.mask;
+      *alpha = f.alpha;
+      *width = f.width;
+      *height = f.height;
       break;
     }
     default:

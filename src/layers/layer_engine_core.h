@@ -81,6 +81,8 @@ void UpdateLayerView(VMState* L, ovLayer* layer, int32_t old[5], int32_t x, int3
 // by the text subsystem (which keeps the layer's text record).
 using TextLayerAttributeReader = int32_t (*)(VMState* L, const ovLayer* layer, int32_t attribute);
 void SetTextLayerAttributeReader(TextLayerAttributeReader reader);
+// Shows frame `frame` (0-based) of its anim on an anim layer.
+int32_t SetAnimLayerFrame(VMState* L, ovLayer* layer, int32_t frame, bool repaint);
 
 // --- lifecycle ---
 int32_t AddLayer(VMState* L, BGPic* bgpic, int32_t type, const ObjectID* id, int32_t x, int32_t y, int32_t w,

@@ -4,6 +4,7 @@
 #include "display/display_record.h"
 #include "display/display_services.h"
 #include "display/event_buttons.h"
+#include "graphics/bitmap.h"
 #include "graphics/clip_region.h"
 #include "graphics/attribute_query.h"
 #include "graphics/safe_blt.h"
@@ -11,6 +12,7 @@
 #include "layers/layer_engine_core.h"
 #include "layers/sprites.h"
 #include "os/os_memory.h"
+#include "pictures/anim_access.h"
 #include "pictures/bgpic_record.h"
 #include "pictures/layer_engine.h"
 #include "pictures/layer_objects.h"
@@ -55,6 +57,17 @@ void EntryRedrawLayers(VMState* L, Display* d, BGPic* bgpic, BitmapHandle* dest,
   RedrawLayers(L, d, bgpic, dest, x, y, w, h, mode);
 }
 
+// A zero-filled source view of an object placed at (x, y), or null.
+LayerData* NewLayerView(int32_t x, int32_t y, int32_t w, int32_t h) {
+  auto* view = static_cast<LayerData*>(OSAlloc(sizeof(LayerData), 1));
+  if (!view) return nullptr;
+  view->x = x;
+  view->y = y;
+  view->width = w;
+  view->height = h;
+  return view;
+}
+
 int32_t EntryInsertImageLayer(VMState* L, int32_t type, const ObjectID* id, int32_t sx, int32_t sy, int32_t x,
                               int32_t y, int32_t w, int32_t h, const DrawTagsTransform* transform,
                               const DrawTagsStyle* style, BitmapHandle* bitmap, BitmapHandle* mask,
@@ -66,12 +79,8 @@ int32_t EntryInsertImageLayer(VMState* L, int32_t type, const ObjectID* id, int3
   if (type == OBJ_BGPICPART && id && !id->IsAutomatic() && id->number == -1 && CurrentDisplay &&
       CurrentDisplay->bgpic)
     shown = CurrentDisplay->bgpic->header.Identifier();
-  auto* view = static_cast<LayerData*>(OSAlloc(sizeof(LayerData), 1));
+  LayerData* view = NewLayerView(x, y, w, h);
   if (!view) return ERR_MEM;
-  view->x = x;
-  view->y = y;
-  view->width = w;
-  view->height = h;
   view->partX = sx;
   view->partY = sy;
   ovLayer* layer = nullptr;
@@ -80,6 +89,35 @@ int32_t EntryInsertImageLayer(VMState* L, int32_t type, const ObjectID* id, int3
     return e;
   if (outLayer) *outLayer = layer;
   return 0;
+}
+
+int32_t EntryInsertAnimLayer(VMState* L, const ObjectID* id, int32_t frame, int32_t frameCount, int32_t x, int32_t y,
+                             int32_t w, int32_t h, const DrawTagsTransform* transform, const DrawTagsStyle* style,
+                             BitmapHandle* bitmap, BitmapHandle* mask, BitmapHandle* alpha, int32_t flags,
+                             void** outLayer) {
+  BGPic* bgpic = CurrentOutputTarget();
+  LayerData* view = bgpic ? NewLayerView(x, y, w, h) : nullptr;
+  if (!view) {
+    DeleteBitmap(bitmap);
+    DeleteMaskBitmap(mask);
+    DeleteAlphaBitmap(alpha);
+    return bgpic ? ERR_MEM : ERR_NOLAYERS;
+  }
+  view->frame = frame;
+  view->frameCount = frameCount;
+  ovLayer* layer = nullptr;
+  if (int32_t e = AddLayer(L, bgpic, OBJ_ANIM, id, x, y, w, h, transform, style, bitmap, mask, alpha, view, -1, flags,
+                           &layer))
+    return e;
+  // No caller blits an anim frame itself: the new layer is shown from the
+  // composition.
+  if (!layer->hidden) RedrawLayer(L, layer, 0);
+  if (outLayer) *outLayer = layer;
+  return 0;
+}
+
+int32_t EntrySetAnimLayerFrame(VMState* L, void* layer, int32_t frame) {
+  return SetAnimLayerFrame(L, AsLayer(layer), frame, true);
 }
 
 void EntryMarkLayerDirty(VMState*, DirtyRectList* list, void* l) {
@@ -148,6 +186,31 @@ int32_t EntryResetLayerScaling(VMState* L, Display* d, BGPic* b) { return ResetL
 
 }  // namespace
 
+int32_t SetAnimLayerFrame(VMState* L, ovLayer* layer, int32_t frame, bool repaint) {
+  LayerData* source = layer->sourceView;
+  // Frames read from disk are decoded for the layer, which keeps them.
+  AnimFrameImages f;
+  const AnimAccess& anims = GetAnimAccess();
+  if (!anims.loadFrame) return ERR_BITMAP;
+  if (int32_t e = anims.loadFrame(L, layer->object, frame, ANIMLOOKUP_PENDING, &f)) return e;
+  for (LayerData* v : {layer->sourceView, layer->transformedView, layer->displayedView})
+    if (v) v->frame = frame;
+  if (f.owned) {
+    DeleteBitmap(source->srcBitmap);
+    DeleteMaskBitmap(source->srcMask);
+    DeleteAlphaBitmap(source->srcAlpha);
+    source->srcBitmap = f.bitmap;
+    source->srcMask = f.mask;
+    source->srcAlpha = f.alpha;
+  }
+  // A transformed view is rendered anew, which repaints it.
+  if (layer->transformedView != source) return RenderLayerTransformed(L, layer, repaint ? 0 : 2);
+  if (layer->displayedView != source)
+    if (int32_t e = RenderLayerScaledView(L, layer)) return e;
+  if (repaint && !layer->hidden) RedrawLayer(L, layer, 1);
+  return 0;
+}
+
 void InstallLayerEngine() {
   LayerEngine e = GetLayerEngine();
   e.access.firstLayer = EntryFirstLayer;
@@ -157,6 +220,8 @@ void InstallLayerEngine() {
   e.access.viewClipRegion = EntryViewClipRegion;
   e.redrawLayers = EntryRedrawLayers;
   e.insertImageLayer = EntryInsertImageLayer;
+  e.insertAnimLayer = EntryInsertAnimLayer;
+  e.setAnimLayerFrame = EntrySetAnimLayerFrame;
   e.freeLayerList = EntryFreeLayerList;
   e.markLayerDirty = EntryMarkLayerDirty;
   e.countLayers = EntryCountLayers;

@@ -15,6 +15,7 @@
 #include "layers/layer_engine_core.h"
 #include "layers/sprites.h"
 #include "os/os_memory.h"
+#include "pictures/anim_access.h"
 #include "pictures/bgpic_record.h"
 #include "pictures/brush_record.h"
 #include "pictures/draw_tags.h"
@@ -97,6 +98,7 @@ void FreeLayerContent(VMState* L, ovLayer* layer) {
 
 void PurgePendingFrees(VMState* L, int32_t mask) {
   if (mask & 1) PurgeLayerOwnedBrushes(L);
+  if ((mask & 2) && GetAnimAccess().purgePending) GetAnimAccess().purgePending(L);
   if (mask & 8) FreePendingBGPics(L);
   PurgeFreedClipRegions(L);
 }
@@ -276,8 +278,11 @@ int32_t AddLayer(VMState* L, BGPic* bgpic, int32_t type, const ObjectID* id, int
       std::memcpy(layer->filters, replaced->filters, sizeof(layer->filters));
       layer->displacingFilter = replaced->displacingFilter;
     }
-    // Draws running in the old layer carry on in its replacement.
-    BroadcastAsyncDraw(ADCTRL_LAYER_REPLACED, replaced);
+    // Asynchronous draws that drive the old layer go on with the new one.
+    if (int32_t e = BroadcastAsyncDraw(ADCTRL_LAYER_REPLACED, replaced)) {
+      undoHandOver();
+      return fail(e);
+    }
     DeleteLayer(L, bgpic, replaced, true, nullptr, nullptr, nullptr, nullptr, nullptr);
   }
 
@@ -319,6 +324,8 @@ void FreeLayerList(VMState* L, BGPic* bgpic, bool purge, bool removeButtons) {
 
 int32_t EnableLayersCore(Display* d) {
   if (d->layers_on) return 0;
+  // A running asynchronous play or effect keeps the kind of drawing it
+  // started with.
   if (HasAsyncDrawForDisplay(d)) return ERR_LAYERSWITCH;
   if (d->double_buffer || d->double_buffer_saved) return ERR_ENDDOUBLEBUFFER;
   if (d->output_kind != OUTPUT_DISPLAY) return ERR_LAYERSON;

@@ -8,7 +8,8 @@
 namespace ov {
 
 bool IsImageLayerType(int32_t type) {
-  return type == OBJ_BRUSH || type == OBJ_BRUSHPART || type == OBJ_BGPICPART || type == OBJ_VIDEO;
+  return type == OBJ_BRUSH || type == OBJ_BRUSHPART || type == OBJ_BGPICPART || type == OBJ_VIDEO ||
+         type == OBJ_ANIM;
 }
 bool IsTextLayerType(int32_t type) { return type == OBJ_TEXTOBJECT || type == OBJ_TEXTOUT || type == OBJ_PRINT; }
 bool IsShapeLayerType(int32_t type) {

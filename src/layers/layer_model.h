@@ -76,7 +76,7 @@ struct ovLayer {
 };
 
 // Layer type groups of the per-type switches.
-bool IsImageLayerType(int32_t type);  // 3, 12, 13, 50
+bool IsImageLayerType(int32_t type);  // 3, 4, 12, 13, 50
 bool IsTextLayerType(int32_t type);   // 8, 9, 11
 bool IsShapeLayerType(int32_t type);  // 14, 15, 16, 17, 27, 31
 bool HasPartOffset(int32_t type);     // 12, 13, 50

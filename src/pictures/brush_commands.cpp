@@ -22,6 +22,7 @@
 #include "graphics/pixel_ops.h"
 #include "graphics/safe_blt.h"
 #include "os/os_memory.h"
+#include "pictures/anim_access.h"
 #include "pictures/bgpic_record.h"
 #include "imaging/bitmap_filters.h"
 #include "imaging/bitmap_scaling.h"
@@ -103,26 +104,56 @@ struct PictureSource {
   const BitmapHandle* alpha = nullptr;
   int32_t x = 0, y = 0, width = 0, height = 0;
   uint32_t transparent = kNoTransparency;
+  // A frame decoded from disk: the source's own planes, deleted with it.
+  AnimFrameImages decoded;
+  PictureSource() = default;
+  PictureSource(const BitmapHandle* b, const BitmapHandle* m, const BitmapHandle* a, int32_t px, int32_t py,
+                int32_t w, int32_t h, uint32_t t)
+      : bitmap(b), mask(m), alpha(a), x(px), y(py), width(w), height(h), transparent(t) {}
+  PictureSource(const PictureSource&) = delete;
+  PictureSource& operator=(const PictureSource&) = delete;
+  ~PictureSource() { DropOwnedFrame(&decoded); }
 };
 
-int32_t FindPictureSource(VMState* L, int32_t type, const ObjectID& source, PictureSource* out) {
+int32_t FindPictureSource(VMState* L, int32_t type, const ObjectID& source, int32_t frame, PictureSource* out) {
   switch (type) {
     case OBJ_BGPIC: {
       BGPic* p = nullptr;
       if (int32_t e = GetBGPic(L, source, &p, 0)) return e;
-      *out = {p->drawing.bitmap, p->drawing.mask, p->drawing.alpha, 0, 0, p->drawing_width, p->drawing_height,
-              p->transparent_colour};
+      out->bitmap = p->drawing.bitmap;
+      out->mask = p->drawing.mask;
+      out->alpha = p->drawing.alpha;
+      out->width = p->drawing_width;
+      out->height = p->drawing_height;
+      out->transparent = p->transparent_colour;
       return 0;
     }
     case OBJ_BRUSH: {
       BrushRecord* b = nullptr;
       if (int32_t e = GetBrush(L, source, &b, 0)) return e;
-      *out = {b->bitmap, b->mask, b->alpha, 0, 0, b->width, b->height, b->transparent_colour};
+      out->bitmap = b->bitmap;
+      out->mask = b->mask;
+      out->alpha = b->alpha;
+      out->width = b->width;
+      out->height = b->height;
+      out->transparent = b->transparent_colour;
       return 0;
     }
-    // Anims, text objects, sprites and layers are kept by their own
-    // groups; none exists without them.
-    case OBJ_ANIM: return Missing(source, ERR_FINDANIM);
+    case OBJ_ANIM: {
+      const AnimAccess& anims = GetAnimAccess();
+      if (!anims.loadFrame) return AnimNotFound(source);
+      AnimFrameImages& f = out->decoded;
+      if (int32_t e = anims.loadFrame(L, source, frame - 1, 0, &f)) return e;
+      out->bitmap = f.bitmap;
+      out->mask = f.mask;
+      out->alpha = f.alpha;
+      out->width = f.width;
+      out->height = f.height;
+      out->transparent = f.transparent;
+      return 0;
+    }
+    // Text objects, sprites and layers are kept by their own groups; none
+    // exists without them.
     case OBJ_TEXTOBJECT: return Missing(source, ERR_FINDTEXTOBJECT);
     case OBJ_SPRITE: return Missing(source, ERR_FINDSPRITE);
     case OBJ_LAYER: {
@@ -133,15 +164,15 @@ int32_t FindPictureSource(VMState* L, int32_t type, const ObjectID& source, Pict
   }
 }
 
-// The frame of anim, layer and sprite sources is read once those groups
-// keep such objects.
-int32_t ConvertObjectToBrush(VMState* L, int32_t type, const ObjectID& source, NewObjectArg* target) {
+// The frame (1-based) counts for anim sources; layer and sprite frames are
+// read once those groups keep such objects.
+int32_t ConvertObjectToBrush(VMState* L, int32_t type, const ObjectID& source, int32_t frame, NewObjectArg* target) {
   if (type == OBJ_BRUSH && !target->arg.automatic && source == OldObjectID(*target)) return ERR_WRONGUSAGE;
   if (!target->arg.automatic)
     if (int32_t e = FreeBrushByID(L, OldObjectID(*target), false)) return e;
   if (type > OBJ_SPRITE) return ERR_WRONGUSAGE;
   PictureSource s;
-  if (int32_t e = FindPictureSource(L, type, source, &s)) return e;
+  if (int32_t e = FindPictureSource(L, type, source, frame, &s)) return e;
   if (!s.bitmap) return ERR_BITMAP;
   OwnedPlanes copy;
   if (int32_t e = copy.CopyOf(s.bitmap, s.mask, s.alpha, s.x, s.y, s.width, s.height)) return e;
@@ -328,8 +359,7 @@ int32_t GetBrushLinkCommand(VMState* L) {
   const int32_t type = IntegerArg(L, 2);
   ObjectID source;
   GetObjectIDArg(&source, L, 3);
-  OptionalIntegerArg(L, 4, 1);  // the frame
-  return ConvertObjectToBrush(L, type, source, &target);
+  return ConvertObjectToBrush(L, type, source, OptionalIntegerArg(L, 4, 1), &target);
 }
 
 int32_t ConvertToBrushCommand(VMState* L) {
@@ -339,8 +369,7 @@ int32_t ConvertToBrushCommand(VMState* L) {
   GetObjectIDArg(&source, L, 2);
   NewObjectArg target;
   ReadNewObjectArg(L, 3, &target);
-  OptionalIntegerArg(L, 4, 1);  // the frame
-  return ConvertObjectToBrush(L, type, source, &target);
+  return ConvertObjectToBrush(L, type, source, OptionalIntegerArg(L, 4, 1), &target);
 }
 
 int32_t CopyBrushCommand(VMState* L) {

@@ -7,6 +7,7 @@
 #include "graphics/bitmap.h"
 #include "graphics/blits.h"
 #include "pictures/bgpic_commands.h"
+#include "pictures/anim_access.h"
 #include "pictures/bgpic_record.h"
 #include "pictures/brush_record.h"
 #include "pictures/display_background.h"
@@ -197,7 +198,8 @@ int32_t RealizeObjects(VMState* L, bool noHardwareBrushes, bool finalPass) {
   const int32_t brushes = RealizeBrushImages(noHardwareBrushes, CurrentDisplay);
   if (finalPass) return brushes;
   const int32_t pictures = RealizeBGPicImages(L);
-  return brushes ? brushes : pictures;
+  const int32_t anims = GetAnimAccess().realizeFrames ? GetAnimAccess().realizeFrames() : 0;
+  return brushes ? brushes : pictures ? pictures : anims;
 }
 
 void SelectDisplayOutput(Display* d) {

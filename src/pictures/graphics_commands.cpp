@@ -490,8 +490,8 @@ void InstallGraphicsPictureLinks() {
   async.layers_on = AsyncLayersOn;
   async.mark_layer_dirty = AsyncMarkLayerDirty;
   SetAsyncDrawServices(async);
-  // A display that goes or changes its picture deals with the draws running
-  // on it.
+  // A display cannot go while an asynchronous draw runs on it; a mode
+  // switch and the shutdown end them all.
   DisplayServices display{};
   display.has_async_draw_objects = [](const Display* d) { return HasAsyncDrawForDisplay(d); };
   display.free_async_draw_objects = FreeAllAsyncDraws;

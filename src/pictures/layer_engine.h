@@ -45,6 +45,14 @@ struct LayerEngine {
                               int32_t x, int32_t y, int32_t width, int32_t height, const DrawTagsTransform* transform,
                               const DrawTagsStyle* style, BitmapHandle* bitmap, BitmapHandle* mask,
                               BitmapHandle* alpha, int32_t flags, void** outLayer);
+  // The same for frame `frame` (0-based) of an anim; bitmaps given (a frame
+  // decoded from disk) are the layer's own, deleted by it even on failure.
+  int32_t (*insertAnimLayer)(VMState* L, const ObjectID* id, int32_t frame, int32_t frameCount, int32_t x, int32_t y,
+                             int32_t width, int32_t height, const DrawTagsTransform* transform,
+                             const DrawTagsStyle* style, BitmapHandle* bitmap, BitmapHandle* mask,
+                             BitmapHandle* alpha, int32_t flags, void** outLayer);
+  // Shows frame `frame` (0-based) of its anim on an anim layer.
+  int32_t (*setAnimLayerFrame)(VMState* L, void* layer, int32_t frame);
   // Frees every layer of a picture that goes.
   void (*freeLayerList)(VMState* L, BGPic* bgpic);
   void (*markLayerDirty)(VMState* L, DirtyRectList* list, void* layer);

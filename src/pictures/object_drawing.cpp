@@ -9,6 +9,7 @@
 #include "graphics/geometry.h"
 #include "graphics/mask_alpha_ops.h"
 #include "graphics/safe_blt.h"
+#include "pictures/anim_access.h"
 #include "pictures/bgpic_record.h"
 #include "imaging/bitmap_scaling.h"
 #include "imaging/bitmap_transform.h"
@@ -156,18 +157,50 @@ int32_t ApplyDrawStyleEffects(const DrawTagsStyle* style, BitmapHandle* bitmap, 
 int32_t DrawObjectCore(VMState* L, int32_t type, const ObjectID& id, int32_t sx, int32_t sy, int32_t x, int32_t y,
                        int32_t w, int32_t h, int32_t tagIndex, const DrawTagsTransform* transform,
                        const DrawTagsStyle* style, uint32_t flags) {
-  if (type != OBJ_BRUSH && type != OBJ_BRUSHPART && type != OBJ_BGPICPART) return ERR_WRONGUSAGE;
+  return DrawObjectFrameCore(L, type, id, 0, sx, sy, x, y, w, h, tagIndex, transform, style, flags, nullptr);
+}
+
+int32_t DrawObjectFrameCore(VMState* L, int32_t type, const ObjectID& id, int32_t frame, int32_t sx, int32_t sy,
+                            int32_t x, int32_t y, int32_t w, int32_t h, int32_t tagIndex,
+                            const DrawTagsTransform* transform, const DrawTagsStyle* style, uint32_t flags,
+                            void** outLayer) {
+  if (outLayer) *outLayer = nullptr;
+  if (type != OBJ_BRUSH && type != OBJ_BRUSHPART && type != OBJ_BGPICPART && type != OBJ_ANIM)
+    return ERR_WRONGUSAGE;
   Display* d = CurrentDisplay;
-  const int32_t selectedType = type == OBJ_BGPICPART ? OBJ_BGPIC : OBJ_BRUSH;
+  const int32_t selectedType = type == OBJ_BGPICPART ? OBJ_BGPIC : type == OBJ_ANIM ? OBJ_ANIM : OBJ_BRUSH;
   if (d && IsSelectedObject(selectedType, id))
     if (int32_t e = EndSelectOutput(L, d, false)) return e;
   const bool hardwareTarget =
       d && (d->hardware_double_buffer || (d->target_bitmap && IsVideo(d->target_bitmap)));
   BrushRecord* brush = nullptr;
   // A part of a background picture is shown from its drawing triple, as a
-  // raster brush of the picture's drawing size would be.
+  // raster brush of the picture's drawing size would be; an anim frame
+  // likewise from the frame's planes.
   BrushRecord pictureView{};
-  if (type == OBJ_BGPICPART) {
+  AnimFrameImages animFrame;
+  struct DropDecodedFrame {
+    AnimFrameImages* f;
+    ~DropDecodedFrame() { DropOwnedFrame(f); }
+  } dropFrame{&animFrame};
+  int32_t targetW = 0, targetH = 0;
+  if (type == OBJ_ANIM) {
+    const AnimAccess& anims = GetAnimAccess();
+    if (!anims.loadFrame) return AnimNotFound(id);
+    if (int32_t e = anims.loadFrame(L, id, frame, flags & DRAWOBJ_LAYER_REBUILD ? uint32_t{ANIMLOOKUP_PENDING} : 0u,
+                                    &animFrame))
+      return e;
+    pictureView.bitmap = animFrame.bitmap;
+    pictureView.mask = animFrame.mask;
+    pictureView.alpha = animFrame.alpha;
+    pictureView.width = animFrame.width;
+    pictureView.height = animFrame.height;
+    if (!pictureView.bitmap) return ERR_BITMAP;
+    brush = &pictureView;
+    // Frames stored at another size than the anim's are drawn scaled to it.
+    targetW = animFrame.animWidth;
+    targetH = animFrame.animHeight;
+  } else if (type == OBJ_BGPICPART) {
     BGPic* picture = nullptr;
     // Number -1 names the picture the display shows, whatever its number.
     if (d && d->bgpic && !id.IsAutomatic() && id.number == -1) picture = d->bgpic;
@@ -186,7 +219,7 @@ int32_t DrawObjectCore(VMState* L, int32_t type, const ObjectID& id, int32_t sx,
     if (int32_t e = GetBrush(L, id, &brush, lookup)) return e;
   }
   if (brush->hardware && brush->display != d) return ERR_INCOMPATBRUSH;
-  if (type == OBJ_BRUSH) {
+  if (type == OBJ_BRUSH || type == OBJ_ANIM) {
     if (brush->transformed_vector && d && d->layers_on) return ERR_TFVBRUSH;
     w = brush->width;
     h = brush->height;
@@ -202,8 +235,8 @@ int32_t DrawObjectCore(VMState* L, int32_t type, const ObjectID& id, int32_t sx,
     tags = *transform;
     if (!(flags & DRAWOBJ_LAYER_REBUILD)) UpdateTransformMatrix(&tags, w, h);
   } else {
-    if (int32_t e = ParseDrawTags(L, tagIndex, w, h, w, h, 0, &tags, &localStyle,
-                                  DRAWTAGS_INIT | DRAWTAGS_TABLE_REQUIRED))
+    if (int32_t e = ParseDrawTags(L, tagIndex, w, h, targetW > 0 ? targetW : w, targetH > 0 ? targetH : h, 0, &tags,
+                                  &localStyle, DRAWTAGS_INIT | DRAWTAGS_TABLE_REQUIRED))
       return e;
     if (!style) style = &localStyle;
   }
@@ -233,10 +266,29 @@ int32_t DrawObjectCore(VMState* L, int32_t type, const ObjectID& id, int32_t sx,
     const LayerEngine& engine = GetLayerEngine();
     if (!engine.insertImageLayer) return ERR_NOLAYERS;
     void* layer = nullptr;
+    if (type == OBJ_ANIM) {
+      if (!engine.insertAnimLayer) return ERR_NOLAYERS;
+      // A frame decoded from disk becomes the layer's own; a frame kept in
+      // memory is shown from the anim itself.
+      BitmapHandle* own[3] = {nullptr, nullptr, nullptr};
+      if (animFrame.owned) {
+        own[0] = animFrame.bitmap;
+        own[1] = animFrame.mask;
+        own[2] = animFrame.alpha;
+        animFrame.owned = false;
+      }
+      if (int32_t e = engine.insertAnimLayer(L, &id, frame, animFrame.frameCount, x, y, w, h, &tags, style, own[0],
+                                             own[1], own[2], flags | 2, &layer))
+        return e;
+      // The layer engine draws it: the frame's planes may be gone by now.
+      if (outLayer) *outLayer = layer;
+      return 0;
+    }
     // The layer shows the brush or picture itself, not a copy of it.
     if (int32_t e = engine.insertImageLayer(L, type, &id, sx, sy, x, y, w, h, &tags, style, nullptr, nullptr, nullptr,
                                             flags | 2, &layer))
       return e;
+    if (outLayer) *outLayer = layer;
     const bool direct = IsIdentityMatrix(tags.matrix) && !(flags & DRAWOBJ_NO_DIRECT_LAYER) && !style->effects;
     if (!direct) return 0;
     if (d->output_kind == OUTPUT_BGPIC) {

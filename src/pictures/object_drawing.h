@@ -31,6 +31,13 @@ enum DrawObjectFlag : uint32_t {
 int32_t DrawObjectCore(VMState* L, int32_t type, const ObjectID& id, int32_t sourceX, int32_t sourceY, int32_t x,
                        int32_t y, int32_t width, int32_t height, int32_t tagIndex,
                        const DrawTagsTransform* transform, const DrawTagsStyle* style, uint32_t flags);
+// DrawObjectCore for anims too: `frame` is the 0-based frame of an ANIM
+// (0 for other types); *outLayer (when given) receives the layer inserted
+// with layers on.
+int32_t DrawObjectFrameCore(VMState* L, int32_t type, const ObjectID& id, int32_t frame, int32_t sourceX,
+                            int32_t sourceY, int32_t x, int32_t y, int32_t width, int32_t height, int32_t tagIndex,
+                            const DrawTagsTransform* transform, const DrawTagsStyle* style, uint32_t flags,
+                            void** outLayer);
 int32_t DisplayBrushCore(VMState* L, const ObjectID& id, int32_t x, int32_t y, int32_t tagIndex);
 
 // The size of the rectangle's image under the matrix; each side at least 1.

@@ -12,6 +12,7 @@
 #include "graphics/output_settings.h"
 #include "graphics/safe_blt.h"
 #include "os/os_memory.h"
+#include "pictures/anim_access.h"
 #include "pictures/bgpic_record.h"
 #include "imaging/bitmap_scaling.h"
 #include "pictures/brush_record.h"
@@ -77,11 +78,14 @@ int32_t FindSelectable(VMState* L, int32_t type, const ObjectID& id, int32_t kin
       *out = SelectedObject{p, p->loaded.bitmap, p->loaded.mask, p->loaded.alpha, p->loaded_width, p->loaded_height};
       return 0;
     }
-    case OBJ_ANIM:
-      // Anims are kept by the anim group; without it no anim exists.
-      if (id.IsAutomatic()) return ERR_FINDARRAY;
-      SetErrorNumber(id.number);
-      return ERR_FINDANIM;
+    case OBJ_ANIM: {
+      const AnimAccess& anims = GetAnimAccess();
+      if (!anims.frameSlots) return AnimNotFound(id);
+      AnimFrameSlots slots;
+      if (int32_t e = anims.frameSlots(L, id, frame, 0, &slots)) return e;
+      *out = SelectedObject{slots.record, *slots.bitmap, *slots.mask, *slots.alpha, slots.width, slots.height};
+      return 0;
+    }
     case OBJ_LAYER: {
       const LayerEngine& engine = GetLayerEngine();
       BGPic* target = CurrentOutputTarget();
@@ -316,6 +320,16 @@ int32_t PrepareOutputTarget(VMState* L) {
       if (p->locked) return ERR_LOCKEDOBJ;
       maskSlot = &p->loaded.mask;
       alphaSlot = &p->loaded.alpha;
+      break;
+    }
+    case OBJ_ANIM: {
+      const AnimAccess& anims = GetAnimAccess();
+      AnimFrameSlots slots;
+      if (!anims.frameSlots) return AnimNotFound(t->header.Identifier());
+      if (int32_t e = anims.frameSlots(L, t->header.Identifier(), t->frame, ANIMLOOKUP_MODIFY, &slots)) return e;
+      t->object = slots.record;
+      maskSlot = slots.mask;
+      alphaSlot = slots.alpha;
       break;
     }
     default:

@@ -1,0 +1,348 @@
+#include "media/anim/anim_loading.h"
+
+#include <cstring>
+#include <string>
+
+#include "core/arg_helpers.h"
+#include "core/errors.h"
+#include "core/messages.h"
+#include "graphics/argb_arrays.h"
+#include "graphics/bitmap.h"
+#include "imaging/bitmap_scaling.h"
+#include "media/anim/anim_file.h"
+#include "media/anim/anim_frames.h"
+#include "media/anim/anim_record.h"
+#include "os/os_memory.h"
+#include "pictures/brush_commands.h"
+#include "pictures/brush_record.h"
+#include "plugins/image_handle.h"
+#include "runtime/error_arguments.h"
+#include "runtime/error_codes.h"
+#include "runtime/runtime_attrs.h"
+#include "vm/vm.h"
+
+namespace ov {
+
+namespace {
+
+struct LoadAnimOptions {
+  int64_t transparency = -1;
+  int32_t loadAlpha = 0, loadTransparency = 0;
+  int32_t x = 0, y = 0, width = 0, height = 0, fpr = 0, frames = 0;
+  int32_t fromDisk = 0, skipLoopFrames = 0, deinterlace = 0;
+  int framesGiven = 0;
+  char loader[256] = {};
+  char adapter[256] = {};
+  char cache[256] = {};
+  char cachedLoad[256] = {};
+  int32_t cacheAlpha = 0;
+};
+
+int32_t ReadLoadAnimOptions(VMState* L, int n, LoadAnimOptions* o) {
+  const int top = VMGetTop(L);
+  if (top < n || VMGetType(L, n) == VT_NIL) return 0;
+  if (VMGetType(L, n) == VT_NUMBER) {
+    o->transparency = ColourArg(L, n);
+    if (o->transparency == 0xFFFFFFFF) o->transparency = -1;
+    return 0;
+  }
+  if (VMGetType(L, n) != VT_TABLE) {
+    SetErrorNumber(n);
+    return ERR_TABEXPECTED;
+  }
+  uint32_t colour = 0;
+  if (GetTableUIntField(L, n, "transparency", &colour, nullptr))
+    o->transparency = colour == 0xFFFFFFFF ? -1 : int64_t(colour);
+  GetTableIntField(L, n, "loadalpha", &o->loadAlpha, nullptr);
+  GetTableIntField(L, n, "loadtransparency", &o->loadTransparency, nullptr);
+  GetTableIntField(L, n, "x", &o->x, nullptr);
+  GetTableIntField(L, n, "y", &o->y, nullptr);
+  GetTableIntField(L, n, "width", &o->width, nullptr);
+  GetTableIntField(L, n, "height", &o->height, nullptr);
+  GetTableIntField(L, n, "fpr", &o->fpr, nullptr);
+  // The preloader always writes the key: 0 frames means none given.
+  GetTableIntField(L, n, "frames", &o->frames, nullptr);
+  o->framesGiven = o->frames > 0;
+  GetTableIntField(L, n, "fromdisk", &o->fromDisk, nullptr);
+  GetTableIntField(L, n, "skiploopframes", &o->skipLoopFrames, nullptr);
+  GetTableIntField(L, n, "deinterlace", &o->deinterlace, nullptr);
+  GetTableStringField(L, n, "loader", o->loader, sizeof o->loader, nullptr);
+  GetTableStringField(L, n, "adapter", o->adapter, sizeof o->adapter, nullptr);
+  GetTableStringField(L, n, "cache", o->cache, sizeof o->cache, nullptr);
+  GetTableStringField(L, n, "cachedload", o->cachedLoad, sizeof o->cachedLoad, nullptr);
+  GetTableIntField(L, n, "cachealpha", &o->cacheAlpha, nullptr);
+  if (o->loadAlpha) o->cacheAlpha = 0;
+  if (o->loadTransparency && o->transparency != -1) return ERR_WRONGUSAGE;
+  if (o->loadAlpha && o->loadTransparency) return ERR_WRONGUSAGE;
+  if (o->loadAlpha && o->transparency != -1) return ERR_MASKNALPHA;
+  if (o->framesGiven && o->fromDisk) return ERR_WRONGUSAGE;
+  return 0;
+}
+
+// Cuts frame i of the grid out of the picture: from its planes, or (while
+// preloading) from its ARGB pixels into a raw frame.
+int32_t CutFrame(const AnimLoadRequest& r, int32_t i, FrameArrays* out) {
+  const int32_t column = i % r.framesPerRow, row = i / r.framesPerRow;
+  const int32_t x = r.originX + column * r.frameWidth, y = r.originY + row * r.frameHeight;
+  if (r.pixels) {
+    const size_t fw = static_cast<size_t>(r.frameWidth);
+    auto* block = static_cast<uint32_t*>(OSAlloc(fw * size_t(r.frameHeight) * 4, 0));
+    if (!block) return ERR_MEM;
+    for (int32_t yy = 0; yy < r.frameHeight; ++yy)
+      std::memcpy(block + size_t(yy) * fw, r.pixels + size_t(y + yy) * size_t(r.sourceModulo) + size_t(x), fw * 4);
+    out->rawFrames[i] = block;
+    if (r.loadAlpha) {
+      out->alphas[i] = AlphaChannelFromARGB(block, r.frameWidth, r.frameHeight, r.frameWidth);
+      if (!out->alphas[i]) return ERR_ALLOCALPHA;
+    }
+    return 0;
+  }
+  return CopyBitmapPart(r.bitmap, r.mask, r.alpha, x, y, r.frameWidth, r.frameHeight, false, nullptr, nullptr,
+                        &out->bitmaps[i], &out->masks[i], &out->alphas[i]);
+}
+
+// Frame i of a file kept in memory: planes, or (while preloading) the raw
+// ARGB with its alpha channel.
+int32_t DecodeMemoryFrame(const AnimLoadRequest& r, int32_t i, bool preload, FrameArrays* out) {
+  if (!preload) {
+    FrameTriple t;
+    if (int32_t e = DecodeAnimFrame(r.decoder, i, r.sourceWidth, r.sourceHeight, r.transparentColor, r.loadAlpha,
+                                    r.loadTransparency, r.fileName, &t))
+      return e;
+    t.Release(&out->bitmaps[i], &out->masks[i], &out->alphas[i]);
+    return 0;
+  }
+  int32_t pen = 0;
+  uint32_t* pixels = GetAnimFileFrame(r.decoder, i, r.loadAlpha, &pen);
+  if (!pixels) {
+    SetErrorString(r.fileName);
+    return ERR_LOADFRAME;
+  }
+  // The raw frame is the decoder's: keep a copy of our own so the arrays
+  // free all raw frames alike.
+  const size_t bytes = size_t(r.sourceWidth) * size_t(r.sourceHeight) * 4;
+  out->rawFrames[i] = static_cast<uint32_t*>(OSAlloc(bytes, 0));
+  if (out->rawFrames[i]) std::memcpy(out->rawFrames[i], pixels, bytes);
+  FreeAnimFileFrame(r.decoder, pixels);
+  if (!out->rawFrames[i]) return ERR_MEM;
+  if (r.loadTransparency && !pen) {
+    SetErrorString(r.fileName);
+    return ERR_NOTRANSPARENCY;
+  }
+  if (r.loadAlpha || pen) {
+    out->alphas[i] = AlphaChannelFromARGB(out->rawFrames[i], r.sourceWidth, r.sourceHeight, r.sourceWidth);
+    if (!out->alphas[i]) return ERR_ALLOCALPHA;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int32_t CreateAnimFromFrames(VMState* L, AnimLoadRequest* r, AnimObject** out) {
+  *out = nullptr;
+  const bool preload = IsPreloading();
+  int32_t frameW = 0, frameH = 0, count = 0;
+  if (r->sourceKind == ANIMSOURCE_ANIM) {
+    frameW = r->sourceWidth;
+    frameH = r->sourceHeight;
+    count = r->frames;
+  } else {
+    if (r->sourceID) {
+      BrushRecord* b = nullptr;
+      if (int32_t e = GetBrush(L, *r->sourceID, &b, BRUSH_NO_VECTOR)) return e;
+      if (!b->bitmap) return ERR_BITMAP;
+      r->bitmap = b->bitmap;
+      r->mask = b->mask;
+      r->alpha = b->alpha;
+      r->sourceWidth = b->width;
+      r->sourceHeight = b->height;
+      if (r->transparentColor == 0xFFFFFFFF) r->transparentColor = b->transparent_colour;
+    }
+    if (r->cutMode > 3) {
+      if (r->framesPerRow < 1) r->framesPerRow = r->frames;
+      if (r->cutMode < 7 || r->frameWidth < 1 || r->frameHeight < 1 || r->frames < 1) return ERR_WRONGUSAGE;
+      const int64_t rows = (int64_t(r->frames) + r->framesPerRow - 1) / r->framesPerRow;
+      if (r->originX < 0 || r->originY < 0) return ERR_NEGCOORDS;
+      // The bounds are computed wide: large counts must not wrap around.
+      if (int64_t(r->framesPerRow) * r->frameWidth + r->originX > r->sourceWidth ||
+          rows * r->frameHeight + r->originY > r->sourceHeight)
+        return ERR_BRUSHSIZE;
+      frameW = r->frameWidth;
+      frameH = r->frameHeight;
+      count = r->frames;
+    } else {
+      r->framesPerRow = 1;
+      r->frameWidth = frameW = r->sourceWidth;
+      r->frameHeight = frameH = r->sourceHeight;
+      r->originX = r->originY = 0;
+      count = 1;
+    }
+  }
+  if (count < 1 || frameW < 1 || frameH < 1) return ERR_WRONGUSAGE;
+
+  FrameArrays arrays;
+  const bool disk = r->fromDisk && r->sourceKind == ANIMSOURCE_ANIM;
+  if (disk) {
+    if (!arrays.AllocateDelays(count)) return ERR_MEM;
+  } else {
+    if (!arrays.Allocate(count)) return ERR_MEM;
+    for (int32_t i = 0; i < count; ++i) {
+      if (r->sourceKind == ANIMSOURCE_ANIM) {
+        if (int32_t e = DecodeMemoryFrame(*r, i, preload, &arrays)) return e;
+        arrays.delays[i] = GetAnimFileFrameDelay(r->decoder, i);
+      } else if (int32_t e = CutFrame(*r, i, &arrays)) {
+        return e;
+      }
+    }
+  }
+  char* fileName = nullptr;
+  if (disk) {
+    const size_t len = std::strlen(r->fileName) + 1;
+    fileName = static_cast<char*>(OSAlloc(len, 0));
+    if (!fileName) return ERR_MEM;
+    std::memcpy(fileName, r->fileName, len);
+  }
+  AnimObject* a = nullptr;
+  if (int32_t e = NewAnimObject(r->id, frameW, frameH, arrays.rawFrames, arrays.bitmaps, arrays.masks, arrays.alphas,
+                                count, r->transparentColor, r->loadAlpha, disk ? 1 : 0, r->deinterlace, &a)) {
+    OSFree(fileName);
+    return e;
+  }
+  arrays.ReleaseFrames();
+  a->delays = arrays.TakeDelays();
+  a->loader = r->loader;
+  a->loadTransparency = r->loadTransparency;
+  std::memcpy(a->adapter, r->adapterName, sizeof a->adapter);
+  if (disk) {
+    a->fileName = fileName;
+    a->diskDecoder = r->decoder;
+    r->decoder = nullptr;
+  }
+  *out = a;
+  return 0;
+}
+
+int32_t LoadAnimCore(VMState* L, int32_t targetKind, AnimObject** out) {
+  *out = nullptr;
+  const bool play = targetKind == ANIMTARGET_PLAY;
+  NewObjectArg target;
+  LoadAnimOptions o;
+  std::string file;
+  if (play) {
+    target.arg.automatic = true;
+    target.id = ObjectID{0, reinterpret_cast<void*>(1)};
+    file = GetFileNameArg(L, 1, false, nullptr);
+    const uint32_t colour = OptionalColourArg(L, 6, 0xFFFFFFFF);
+    o.transparency = colour == 0xFFFFFFFF ? -1 : int64_t(colour);
+    o.fromDisk = 1;
+  } else {
+    ReadNewObjectArg(L, 1, &target);
+    file = GetFileNameArg(L, 2, false, nullptr);
+    if (VMGetTop(L) > 3) return ERR_TOOMANYARGS;
+    if (!target.arg.automatic)
+      if (int32_t e = FreeAnimChecked(L, OldObjectID(target), false)) return e;
+    if (int32_t e = ReadLoadAnimOptions(L, 3, &o)) return e;
+  }
+  if (!play) PrintWarning(GetMessageText(MSG_LOADING_ANIM), file.c_str(), true);
+  const auto failed = [&](int32_t code) {
+    if (!play) PrintFailed();
+    return code;
+  };
+
+  AnimLoadRequest r;
+  r.id = &target.id;
+  r.targetKind = targetKind;
+  r.fileName = file.c_str();
+  r.fromDisk = o.fromDisk;
+  r.transparentColor = o.transparency < 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(o.transparency & 0xFFFFFF);
+  r.loadAlpha = o.loadAlpha;
+  r.loadTransparency = o.loadTransparency;
+  r.deinterlace = o.deinterlace;
+  std::memcpy(r.loaderName, o.loader, sizeof r.loaderName);
+  std::memcpy(r.adapterName, o.adapter, sizeof r.adapterName);
+  const char* loaders = o.loader[0] ? o.loader : nullptr;
+  const char* adapter = o.adapter[0] ? o.adapter : nullptr;
+
+  // The decoder and the picture are the load's until the anim takes them.
+  struct Sources {
+    AnimDecoder* decoder = nullptr;
+    ImageHandle* image = nullptr;
+    FrameTriple picture;
+    ~Sources() {
+      if (decoder) CloseAnimFile(decoder);
+      if (image) ReleaseImageHandle(image);
+    }
+  } sources;
+
+  bool isAnimFile = false;
+  if (!o.framesGiven) {
+    int32_t w = 0, h = 0, frames = 0, hasAlpha = 0;
+    const int32_t e = OpenAnimFile(r.fileName, loaders, adapter, o.deinterlace, o.loadTransparency, &sources.decoder,
+                                   &w, &h, &frames, &hasAlpha, &r.loader);
+    if (e == 0) {
+      isAnimFile = true;
+      if (o.skipLoopFrames && IsIFFAnimDecoder(sources.decoder)) {
+        if (frames < 3) return failed(ERR_WRONGUSAGE);
+        frames -= 2;
+      }
+      if (o.loadAlpha && !hasAlpha) return failed(ERR_NOALPHA);
+      r.decoder = sources.decoder;
+      r.sourceWidth = w;
+      r.sourceHeight = h;
+      r.frames = frames;
+    } else if (e != ERR_OPENANIM2) {
+      return failed(e);
+    }
+  }
+  if (!isAnimFile) {
+    OpenImageResult img;
+    const int32_t alphaMode = o.loadAlpha ? IMAGEALPHA_REQUIRED : IMAGEALPHA_NONE;
+    if (int32_t e = OpenImage(r.fileName, loaders, adapter, nullptr, -1, 0, alphaMode, o.loadTransparency != 0, 0, 0,
+                              0, &img)) {
+      if (e == ERR_LOADPICTURE2) {
+        SetErrorString(r.fileName);
+        return failed(ERR_OPENANIM2);
+      }
+      return failed(e);
+    }
+    sources.image = img.handle;
+    sources.picture.alpha = img.alpha_channel;
+    r.loader = img.loader;
+    if (img.transparent_colour >= 0) r.transparentColor = static_cast<uint32_t>(img.transparent_colour);
+    r.sourceWidth = img.width;
+    r.sourceHeight = img.height;
+    r.sourceModulo = img.row_length;
+    r.loadAlpha = o.loadAlpha && img.alpha_channel;
+    if (IsPreloading()) {
+      r.pixels = GetImageHandlePixels(img.handle);
+    } else {
+      const int64_t key = r.transparentColor == 0xFFFFFFFFu ? -1 : int64_t(r.transparentColor);
+      if (int32_t e = BitmapFromARGB(GetImageHandlePixels(img.handle), key, img.width, img.height, img.row_length,
+                                     false, key >= 0 ? 1 : 0, nullptr, &sources.picture.bitmap,
+                                     key >= 0 ? &sources.picture.mask : nullptr, nullptr))
+        return failed(e);
+      r.bitmap = sources.picture.bitmap;
+      r.mask = sources.picture.mask;
+      r.alpha = sources.picture.alpha;
+    }
+    r.sourceKind = ANIMSOURCE_PICTURE;
+    r.fromDisk = 0;
+    r.frameWidth = o.width;
+    r.frameHeight = o.height;
+    r.frames = o.frames > 0 ? o.frames : 1;
+    r.framesPerRow = o.fpr;
+    r.originX = o.x;
+    r.originY = o.y;
+    r.cutMode = o.width > 0 && o.height > 0 ? 7 : 3;
+  } else {
+    r.sourceKind = ANIMSOURCE_ANIM;
+  }
+  AnimObject* a = nullptr;
+  if (int32_t e = CreateAnimFromFrames(L, &r, &a)) return failed(e);
+  sources.decoder = r.decoder;  // null when the disk anim took it over
+  if (!play) PrintDone();
+  *out = a;
+  return play ? 0 : PushNewObjectResult(L, target);
+}
+
+}  // namespace ov

@@ -1,0 +1,71 @@
+// What the picture code needs of anims, which the anim group (a higher
+// subsystem) keeps and installs these entries for when it opens. Until it
+// does, no anim exists: every lookup answers that the anim is not found.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/object_header.h"
+
+namespace ov {
+
+struct BitmapHandle;
+struct VMState;
+
+// AnimAccess lookup flags.
+enum AnimLookupFlag : uint32_t {
+  ANIMLOOKUP_MODIFY = 1,   // refuse a playing anim; layers showing it keep a copy
+  ANIMLOOKUP_PENDING = 2,  // also anims whose free waits for their layers
+};
+
+// One frame of an anim. The planes are the anim's own unless `owned` (a
+// frame decoded from disk, which the caller deletes).
+struct AnimFrameImages {
+  BitmapHandle* bitmap = nullptr;
+  BitmapHandle* mask = nullptr;
+  BitmapHandle* alpha = nullptr;
+  int32_t width = 0, height = 0;          // of the planes
+  int32_t animWidth = 0, animHeight = 0;  // the size the anim is shown at
+  int32_t frameCount = 0;
+  uint32_t transparent = 0xFFFFFFFF;
+  bool owned = false;
+};
+
+// Deletes the planes of a frame decoded from disk (nothing else).
+void DropOwnedFrame(AnimFrameImages* frame);
+
+// The slots of one frame of an anim kept in memory, for drawing into it.
+struct AnimFrameSlots {
+  void* record = nullptr;
+  BitmapHandle** bitmap = nullptr;
+  BitmapHandle** mask = nullptr;
+  BitmapHandle** alpha = nullptr;
+  int32_t width = 0, height = 0;
+};
+
+struct AnimAccess {
+  // Frame `index` (0-based) unscaled; ERR_ANIMFRAME outside the anim.
+  int32_t (*loadFrame)(VMState* L, const ObjectID& id, int32_t index, uint32_t flags, AnimFrameImages* out);
+  // Frame `frame` (1-based) of an anim kept in memory (ERR_ANIMDISK else).
+  int32_t (*frameSlots)(VMState* L, const ObjectID& id, int32_t frame, uint32_t flags, AnimFrameSlots* out);
+  // The delay of frame `index` (0-based) in milliseconds; pending anims
+  // are found too (a layer asks).
+  int32_t (*frameDelay)(VMState* L, const ObjectID& id, int32_t index, int32_t* out);
+  // Inserts (count > 0) or removes frames of the anim a layer shows, on a
+  // copy only that layer shows (*shown then names it); *index receives the
+  // 0-based frame where the change happened.
+  int32_t (*modifyLayerFrames)(VMState* L, const void* layer, ObjectID* shown, int32_t count, int32_t position,
+                               int32_t* index);
+  // Frees anims whose free waited for layers that no longer show them.
+  void (*purgePending)(VMState* L);
+  // Turns the frames loaded before a display existed into bitmaps.
+  int32_t (*realizeFrames)();
+};
+void SetAnimAccess(const AnimAccess& access);
+const AnimAccess& GetAnimAccess();
+
+// The answer of every anim lookup while no anim group is installed, and of
+// an unknown identifier.
+int32_t AnimNotFound(const ObjectID& id);
+
+}  // namespace ov
