@@ -8,15 +8,11 @@ namespace ov {
 namespace {
 
 const CommandEntry kAnimCommands[] = {{nullptr, nullptr}};
-const CommandEntry kVideoCommands[] = {{nullptr, nullptr}};
 
 }  // namespace
 
 int32_t OpenAnimLib(VMState* L) { return RegisterGroup(L, "anim", kAnimCommands); }
-int32_t OpenVideoLib(VMState* L) { return RegisterGroup(L, "video", kVideoCommands); }
 
-void StopAllVideos(VMState*) {}
-void FreeAllVideos(VMState*) {}
 void FreeAllAnims(VMState*) {}
 
 }  // namespace ov
