@@ -4,6 +4,7 @@
 // sound of one value per frame.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -17,10 +18,11 @@ struct CdxlSpec {
   int planes = 2;
   int frames = 10;
   int soundBytes = 0;    // per chunk; 0: no sound
-  int chunkSize = 7680;  // 20 frames per second; at least what the chunk holds
+  int chunkSize = 7680;  // 20 frames per second; grown to what the chunk holds
   bool ham = false;
   int paletteBytes = 8;  // 4 colours
   int hamModifyPlane = -1;  // a plane also set on the right half
+  int claimedChunkSize = -1;  // the chunk size the headers claim (damaged files)
 };
 
 // 12-bit colours of a frame's halves.
@@ -55,12 +57,16 @@ inline std::vector<uint8_t> MakeCdxl(const CdxlSpec& s) {
   const int row_bytes = RowBytes(s.width);
   const size_t video = static_cast<size_t>(s.planes) * s.height * row_bytes;
   std::vector<uint8_t> out;
+  const size_t needed = 32 + static_cast<size_t>(s.paletteBytes) + video + static_cast<size_t>(s.soundBytes);
+  const size_t chunk_size = std::max(needed, static_cast<size_t>(s.chunkSize));
+  const uint32_t claimed = s.claimedChunkSize >= 0 ? static_cast<uint32_t>(s.claimedChunkSize)
+                                                   : static_cast<uint32_t>(chunk_size);
   for (int f = 0; f < s.frames; ++f) {
-    std::vector<uint8_t> chunk(static_cast<size_t>(s.chunkSize), 0);
+    std::vector<uint8_t> chunk(chunk_size, 0);
     chunk[0] = 1;
     chunk[1] = s.ham ? 1 : 0;
-    PutBE32(chunk, 2, static_cast<uint32_t>(s.chunkSize));
-    PutBE32(chunk, 6, f == 0 ? 0 : static_cast<uint32_t>(s.chunkSize));
+    PutBE32(chunk, 2, claimed);
+    PutBE32(chunk, 6, f == 0 ? 0 : claimed);
     PutBE32(chunk, 10, static_cast<uint32_t>(f + 1));
     PutBE16(chunk, 14, static_cast<uint32_t>(s.width));
     PutBE16(chunk, 16, static_cast<uint32_t>(s.height));

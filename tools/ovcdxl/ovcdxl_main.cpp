@@ -1,5 +1,5 @@
 // ovcdxl FILE [--size WxH] [--planes N] [--frames N] [--sound BYTES]
-//        [--chunk BYTES] [--ham]: writes a CDXL test video (see cdxl_writer.h).
+//        [--chunk BYTES] [--claim BYTES] [--ham]: writes a CDXL test video (see cdxl_writer.h).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,7 +9,7 @@
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: ovcdxl FILE [--size WxH] [--planes N] [--frames N] [--sound BYTES] [--chunk BYTES] [--ham]\n");
+    std::fprintf(stderr, "usage: ovcdxl FILE [--size WxH] [--planes N] [--frames N] [--sound BYTES] [--chunk BYTES] [--claim BYTES] [--ham]\n");
     return 2;
   }
   ovt::CdxlSpec spec;
@@ -30,6 +30,9 @@ int main(int argc, char** argv) {
       ++i;
     } else if (a == "--chunk") {
       spec.chunkSize = std::atoi(next);
+      ++i;
+    } else if (a == "--claim") {
+      spec.claimedChunkSize = std::atoi(next);
       ++i;
     } else if (a == "--ham") {
       spec.ham = true;

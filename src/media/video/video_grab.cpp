@@ -45,6 +45,11 @@ void WaveHeader(uint8_t* h, uint32_t channels, uint32_t rate, uint32_t data_byte
   PutLE32(h + 40, data_bytes);
 }
 
+// A video without sound still writes a file readers accept: one channel at
+// 8000 Hz (no samples follow).
+uint32_t WaveChannels(const VideoObject* v) { return v->audioChannels == 2 ? 2 : 1; }
+uint32_t WaveRate(const VideoObject* v) { return v->audioRate > 0 ? static_cast<uint32_t>(v->audioRate) : 8000; }
+
 // Decodes a video packet into `argb` (source size, row length sourceWidth):
 // true when a picture came.
 bool DecodeToARGB(VideoObject* v, void* packet, uint32_t* argb) {
@@ -110,6 +115,9 @@ int32_t GrabVideoFrame(VideoHandle* handle, int32_t position, int32_t mode, int3
     }
     DecoderFreePacket(v->decoder, packet);
   }
+  // Pictures counted from a seek are no frame numbers: the next grab by
+  // number starts again from the beginning.
+  if (mode != 0) v->decoderMoved = 1;
   if (!keep_start) v->rewindNeeded = 1;
   out->width = v->sourceWidth;
   out->height = v->sourceHeight;
@@ -145,7 +153,7 @@ int32_t DumpVideoEngine(VMState* L, VideoHandle* handle, Display* display, int32
       return ERR_WRITEFILE;
     }
     uint8_t header[44];
-    WaveHeader(header, static_cast<uint32_t>(v->audioChannels), static_cast<uint32_t>(v->audioRate), 0, 0);
+    WaveHeader(header, WaveChannels(v), WaveRate(v), 0, 0);
     FileWrite(wave, header, sizeof header);
   }
   RewindDecoder(v);
@@ -212,7 +220,7 @@ int32_t DumpVideoEngine(VMState* L, VideoHandle* handle, Display* display, int32
       const uint32_t pad = (4 - data_bytes % 4) % 4;
       FileWrite(wave, zeros, pad);
       uint8_t header[44];
-      WaveHeader(header, static_cast<uint32_t>(v->audioChannels), static_cast<uint32_t>(v->audioRate), data_bytes,
+      WaveHeader(header, WaveChannels(v), WaveRate(v), data_bytes,
                  data_bytes + pad + 36);
       FileSeek64(wave, 0, SEEK_BEGINNING);
       FileWrite(wave, header, sizeof header);
