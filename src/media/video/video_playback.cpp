@@ -174,11 +174,11 @@ void VideoServerThread(VideoObject* v) {
         v->paused.store(1);
         v->snapshotRequest.store(0);
       }
-      entry->bytePos = byte_pos;
-      entry->pts = stamp;
       v->pictureWriteIndex = (v->pictureWriteIndex + 1) % 2;
       {
         std::lock_guard hold(v->pictureLock);
+        entry->bytePos = byte_pos;
+        entry->pts = stamp;
         double delay = stamp - v->frameLastPts.load();
         if (delay <= 0 || delay >= kNoSyncThreshold) {
           delay = v->frameLastDelay.load();
@@ -252,14 +252,18 @@ void RefreshThread(VideoObject* v) {
   for (;;) {
     int32_t count = 0;
     double target = 0, pts = 0, other_target = 0;
-    int32_t read = 0;
+    int32_t read = 0, byte_pos = 0;
     {
+      // The fields of a slot belong to the video server until it is queued.
       std::lock_guard hold(v->pictureLock);
       count = v->pictureCount;
       read = v->pictureReadIndex;
-      target = v->pictures[read].targetClock;
-      pts = v->pictures[read].pts;
-      other_target = v->pictures[(read + 1) % 2].targetClock;
+      if (count > 0) {
+        target = v->pictures[read].targetClock;
+        pts = v->pictures[read].pts;
+        byte_pos = v->pictures[read].bytePos;
+      }
+      if (count > 1) other_target = v->pictures[(read + 1) % 2].targetClock;
     }
     if (count == 0) {
       if (v->decoderEof.load() && !v->ended.load() && QueuesEmpty(v) && !v->seekRequest.load()) {
@@ -280,7 +284,7 @@ void RefreshThread(VideoObject* v) {
       }
     }
     v->showing.store(1);
-    v->shownBytePos.store(v->pictures[read].bytePos);
+    v->shownBytePos.store(byte_pos);
     v->currentPts.store(pts);
     v->currentPtsDrift.store(pts - now);
     int32_t state3 = 3;
