@@ -135,6 +135,12 @@ void VideoServerThread(VideoObject* v) {
       v->videoFlushState.store(2);
       continue;
     }
+    // Packets read before a requested seek are stale: the flush marker
+    // that the seek puts in the queue has not come yet.
+    if (v->videoFlushState.load() == 1) {
+      DecoderFreePacket(v->decoder, packet);
+      continue;
+    }
     if (v->argbOutput) v->planes[0] = reinterpret_cast<uint8_t*>(v->argbTarget);
     double first = -1.0, second = -1.0;
     int32_t byte_pos = 0, repeat = 0;
@@ -267,10 +273,11 @@ void RefreshThread(VideoObject* v) {
     }
     if (count == 0) {
       if (v->decoderEof.load() && !v->ended.load() && QueuesEmpty(v) && !v->seekRequest.load()) {
-        PostAudioEvent(AUDIOEVENT_VIDEOEND, v->scriptId, 0, 0, 0, 1);
         v->endPositionMs.store(static_cast<int32_t>(GetMasterClock(v) * 1000.0));
         v->ended.store(1);
         if (v->recordState != nullptr) v->recordState->store(4);
+        // After the state: a handler of the event finds the video ended.
+        PostAudioEvent(AUDIOEVENT_VIDEOEND, v->scriptId, 0, 0, 0, 1);
       }
       if (!RefreshWait(v, 1)) break;
       continue;
@@ -434,6 +441,10 @@ int32_t FeedVideoAudio(VideoObject* v, uint8_t* buffer, uint32_t count) {
         if (packet == nullptr) {
           DecoderFlushAudio(v->decoder);
           v->audioFlushState.store(2);
+          continue;
+        }
+        if (v->audioFlushState.load() == 1) {
+          DecoderFreePacket(v->decoder, packet);
           continue;
         }
         v->audioPacket = packet;
