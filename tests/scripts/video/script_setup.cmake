@@ -2,6 +2,8 @@
 # plugin, see ../sound/script_setup.cmake, whose directives work here too)
 # and write their videos before the run:
 #   --! cdxl NAME OPTIONS    ovcdxl NAME OPTIONS in the work folder
+#   --! write NAME TEXT      a file NAME holding the line TEXT
+#   --! videoplugin          the test video plugin in the work folder
 #   --! sound NAME           after the run, "NAME: " and the distinct
 #                            non-zero 16-bit values of a capture in the
 #                            order they first appear
@@ -16,6 +18,18 @@ foreach(line IN LISTS cdxl_lines)
     message(FATAL_ERROR "ovcdxl ${cdxl_args} failed")
   endif()
 endforeach()
+
+file(STRINGS ${SCRIPT} write_lines REGEX "^--! write ")
+foreach(line IN LISTS write_lines)
+  string(REGEX REPLACE "^--! write ([^ ]+) (.*)$" "\\1;\\2" write_item "${line}")
+  list(GET write_item 0 write_name)
+  list(GET write_item 1 write_text)
+  file(WRITE ${WORKDIR}/${write_name} "${write_text}\n")
+endforeach()
+file(STRINGS ${SCRIPT} videoplugin_line REGEX "^--! videoplugin$")
+if(videoplugin_line)
+  file(COPY $ENV{OVT_VIDEO_PLUGIN} DESTINATION ${WORKDIR})
+endif()
 
 macro(script_finish)
   _script_finish()
