@@ -56,11 +56,6 @@ void CopyIntoLock(const uint32_t* source, int32_t source_row, const BitmapLock& 
   }
 }
 
-bool PrepareVideoScaleTables(VideoObject* v) {
-  return PrepareScaleTables(v->outputWidth, v->outputHeight, &v->scaleXCapacity, &v->scaleYCapacity,
-                            &v->scaleXAdvance, &v->scaleXFraction, &v->scaleYAdvance, &v->scaleYFraction) == 0;
-}
-
 }  // namespace
 
 ClippedVideoRect ClipVideoRect(int32_t x, int32_t y, int32_t width, int32_t height, int32_t display_width,
@@ -82,17 +77,27 @@ ClippedVideoRect ClipVideoRect(int32_t x, int32_t y, int32_t width, int32_t heig
 }
 
 void ScaleARGBFrame(VideoObject* v, const uint32_t* source, int32_t source_row, uint32_t* dest, int32_t dest_row) {
-  if (!PrepareVideoScaleTables(v)) return;
+  ScaleARGBPixels(v, source, v->sourceWidth, v->sourceHeight, source_row, dest, v->outputWidth, v->outputHeight,
+                  dest_row, v->smoothScale);
+}
+
+void ScaleARGBPixels(VideoObject* v, const uint32_t* source, int32_t source_width, int32_t source_height,
+                     int32_t source_row, uint32_t* dest, int32_t width, int32_t height, int32_t dest_row,
+                     int32_t smooth) {
+  if (PrepareScaleTables(width, height, &v->scaleXCapacity, &v->scaleYCapacity, &v->scaleXAdvance,
+                         &v->scaleXFraction, &v->scaleYAdvance, &v->scaleYFraction) != 0) {
+    return;
+  }
   ScaleParams p;
   p.src_pixels = source;
   p.dst_pixels = dest;
-  p.src_width = v->sourceWidth;
-  p.src_height = v->sourceHeight;
-  p.dst_width = v->outputWidth;
-  p.dst_height = v->outputHeight;
+  p.src_width = source_width;
+  p.src_height = source_height;
+  p.dst_width = width;
+  p.dst_height = height;
   p.src_row_length = source_row;
   p.dst_row_length = dest_row;
-  p.interpolate = v->smoothScale;
+  p.interpolate = smooth;
   p.format = kFormatARGB;
   p.bytes_per_pixel = 4;
   p.x_step = v->scaleXAdvance;

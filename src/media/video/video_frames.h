@@ -14,6 +14,10 @@ struct VideoObject;
 
 void ConvertDecodedFrame(PictureEntry* entry, VideoObject* v, bool may_take_buffer);
 void ScaleARGBFrame(VideoObject* v, const uint32_t* source, int32_t source_row, uint32_t* dest, int32_t dest_row);
+// Scales ARGB words with the video's scale tables (made for the new size).
+void ScaleARGBPixels(VideoObject* v, const uint32_t* source, int32_t source_width, int32_t source_height,
+                     int32_t source_row, uint32_t* dest, int32_t width, int32_t height, int32_t dest_row,
+                     int32_t smooth);
 void ConvertYUVFrame(uint8_t* const* planes, const int32_t* pitches, void* dest, int32_t source_width,
                      int32_t source_height, int32_t output_width, int32_t output_height, int32_t dest_row,
                      int32_t format, int32_t bytes_per_pixel, bool smooth, VideoObject* v);

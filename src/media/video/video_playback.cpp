@@ -8,8 +8,6 @@
 #include <thread>
 
 #include "display/display_record.h"
-#include "graphics/kernels/scaler.h"
-#include "imaging/bitmap_scaling.h"
 #include "media/audio/alsa_mixer.h"
 #include "media/audio/audio_engine.h"
 #include "media/audio/audio_events.h"
@@ -337,6 +335,16 @@ void AudioServerThread(VideoObject* v) {
   }
   FreeVideoAudioRing(v->audioRing);
   v->audioRing = nullptr;
+}
+
+// New place and output size with picture buffers of that size: 0 or ERR_MEM.
+int32_t ResizePictures(VideoObject* v, int32_t x, int32_t y, int32_t width, int32_t height) {
+  v->x = x;
+  v->y = y;
+  v->outputWidth = width;
+  v->outputHeight = height;
+  FreePictureBuffers(v, 2);
+  return AllocPictureBuffers(v, 2);
 }
 
 void ResetPlaybackState(VideoObject* v) {
@@ -744,12 +752,7 @@ void SetVideoGeometry(VideoHandle* handle, Display* display, int32_t x, int32_t 
       v->flushDoneSignal.wait(hold, [v] { return v->flushDone || v->refreshRunning.load() == 0; });
     }
     std::lock_guard shown(v->displayLock);
-    v->x = x;
-    v->y = y;
-    v->outputWidth = width;
-    v->outputHeight = height;
-    FreePictureBuffers(v, 2);
-    AllocPictureBuffers(v, 2);
+    ResizePictures(v, x, y, width, height);
   } else {
     const bool ended = v->ended.load() != 0;
     if (ended && v->resizeSnapshot == nullptr) {
@@ -763,12 +766,7 @@ void SetVideoGeometry(VideoHandle* handle, Display* display, int32_t x, int32_t 
       v->resizePitch = last.pitch;
     }
     std::lock_guard shown(v->displayLock);
-    v->x = x;
-    v->y = y;
-    v->outputWidth = width;
-    v->outputHeight = height;
-    FreePictureBuffers(v, 2);
-    if (AllocPictureBuffers(v, 2) == 0) {
+    if (ResizePictures(v, x, y, width, height) == 0) {
       const uint32_t* snapshot = ended ? v->resizeSnapshot : v->pauseSnapshot;
       const int32_t sw = ended ? v->resizeWidth : v->sourceWidth;
       const int32_t sh = ended ? v->resizeHeight : v->sourceHeight;
@@ -780,26 +778,8 @@ void SetVideoGeometry(VideoHandle* handle, Display* display, int32_t x, int32_t 
                       static_cast<size_t>(width) * 4);
         }
         entry->pitch = width;
-      } else if (snapshot != nullptr &&
-                 PrepareScaleTables(width, height, &v->scaleXCapacity, &v->scaleYCapacity, &v->scaleXAdvance,
-                                    &v->scaleXFraction, &v->scaleYAdvance, &v->scaleYFraction) == 0) {
-        ScaleParams p;
-        p.src_pixels = snapshot;
-        p.dst_pixels = entry->pixels;
-        p.src_width = sw;
-        p.src_height = sh;
-        p.dst_width = width;
-        p.dst_height = height;
-        p.src_row_length = pitch;
-        p.dst_row_length = width;
-        p.interpolate = smooth;
-        p.format = 10;
-        p.bytes_per_pixel = 4;
-        p.x_step = v->scaleXAdvance;
-        p.x_fraction = v->scaleXFraction;
-        p.y_step = v->scaleYAdvance;
-        p.y_fraction = v->scaleYFraction;
-        ScalePixels(p);
+      } else if (snapshot != nullptr) {
+        ScaleARGBPixels(v, snapshot, sw, sh, pitch, entry->pixels, width, height, width, smooth);
         entry->pitch = width;
       }
     }
