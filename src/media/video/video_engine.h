@@ -99,6 +99,7 @@ struct VideoObject {
   VideoSound sound;
   VideoAudioRing* audioRing;
   std::atomic<int32_t> audioStopped{0};
+  std::atomic<int64_t> audioFedBytes{0};  // bytes handed to the sound ring
   int32_t bytesPerFrame;
   void* audioPacket;
   int32_t audioPacketDone;

@@ -322,11 +322,18 @@ int32_t FeedVideoAudioCallback(void* user, uint8_t* out, uint32_t bytes) {
 }
 
 void AudioServerThread(VideoObject* v) {
+  // The end comes when the last sound left the queue, not the ring: the
+  // channel stops once a whole ring of what follows has been fed, so the
+  // tail is played rather than cut.
+  int64_t end_mark = -1;
   while (!v->audioServerTask.stop.load()) {
     if (FeedVideoAudioRing(nullptr, v->audioRing, &v->sound) < 0) break;
     if (v->ended.load() && !v->audioStopped.load()) {
-      StopVideoAudioChannel(&v->sound);
-      v->audioStopped.store(1);
+      if (end_mark < 0) end_mark = v->audioFedBytes.load();
+      if (v->audioFedBytes.load() - end_mark >= static_cast<int64_t>(v->audioRing->capacity)) {
+        StopVideoAudioChannel(&v->sound);
+        v->audioStopped.store(1);
+      }
     }
   }
   if (v->audioPacket != nullptr) {
@@ -356,6 +363,7 @@ void ResetPlaybackState(VideoObject* v) {
   v->videoClock.store(0);
   ResetVideoTiming(v);
   v->audioStopped.store(0);
+  v->audioFedBytes.store(0);
   v->audioPacket = nullptr;
   v->paused.store(0);
   v->snapshotRequest.store(0);
@@ -421,6 +429,7 @@ bool DecodeOnePicture(VideoObject* v, Display* display) {
 
 int32_t FeedVideoAudio(VideoObject* v, uint8_t* buffer, uint32_t count) {
   std::atomic<bool>& stop = v->audioServerTask.stop;
+  v->audioFedBytes.fetch_add(count);
   const double bytes_per_second = static_cast<double>(v->audioRate) * v->audioChannels * 2;
   while (count > 0) {
     if (v->audioBufIndex.load() >= v->audioBufSize.load()) {
