@@ -190,6 +190,60 @@ struct PluginStreamRequest {
   uint32_t end;        // out: non-zero once the stream has ended
 };
 
+// Videos (capability VIDEO). The host clears the open record, presets
+// stream_length to 0xFFFFFFFF_FFFFFFFE and the adapter name, then calls
+//   void* OpenVideo(const char* file, VideoOpenInfo* info);       null: declined
+//   void CloseVideo(void* codec);
+//   int NextPacket(void* codec, VideoPacket* packet);  0 packet, -1 end, other < 0 ask again
+//   void FreePacket(void* packet);
+//   int DecodeVideoFrame(void* codec, void* packet, VideoFrameInfo* frame);  0: a picture
+//   int DecodeAudioFrame(void* codec, void* packet, AudioFrameInfo* audio);
+//   int SeekVideo(void* codec, uint64_t position, int by_bytes);  0: done
+//   void FlushAudio(void* codec); void FlushVideo(void* codec);
+//   int32_t GetVideoFrames(void* codec); const char* GetVideoFormat(void* codec);
+struct VideoOpenInfo {
+  int32_t width;          // out
+  int32_t height;         // out
+  int32_t duration_ms;    // out
+  int32_t audio_rate;     // out
+  int32_t audio_channels; // out: 0 none, 1 or 2
+  int32_t seek_by_bytes;  // out: SeekVideo positions are byte offsets
+  int32_t byte_rate;      // out: bytes per second of the stream
+  int32_t argb_output;    // out: DecodeVideoFrame fills a host ARGB buffer, else YUV 4:2:0 planes
+  uint32_t flags;         // out: bit 0 the stream can seek
+  int32_t reserved;
+  double frame_duration;  // out: seconds, 0 when unknown
+  uint64_t stream_length; // in/out: bytes
+  const char* adapter;    // in: file adapters, may be empty
+  void* unused;
+};
+struct VideoPacket {
+  void* packet;       // given back to the decode functions and FreePacket
+  int32_t stream;     // 0 video, other audio
+  int32_t size;       // bytes, what the host's queue limits count
+  int32_t reserved;
+  double pts;         // seconds, -1.0 for none
+};
+// The decoder fills the three planes and their row lengths in bytes (with
+// ARGB output the host stores its buffer in plane 0 and the decoder sets
+// the first row length). The picture lasts 1 + repeat / 2 frame durations.
+struct VideoFrameInfo {
+  uint8_t** planes;
+  int32_t* pitches;
+  int32_t repeat;
+  int32_t byte_position;
+  double first_stamp;   // seconds, -1.0 for none
+  double second_stamp;
+};
+// Signed 16-bit samples in this host's byte order, channels interleaved.
+// `done` is 0 for a new packet; the decoder sets it once the packet is used up.
+struct AudioFrameInfo {
+  uint8_t* buffer;
+  int32_t capacity;
+  int32_t written;
+  int32_t done;
+};
+
 // Sample savers (capability SAVESAMPLE): what SaveSample(file, record) gets;
 // it answers non-zero on success.
 struct PluginSampleRecord {

@@ -1,0 +1,799 @@
+#include "media/video/video_playback.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+#include "display/display_record.h"
+#include "media/audio/alsa_mixer.h"
+#include "media/audio/audio_engine.h"
+#include "media/audio/audio_events.h"
+#include "media/video/video_engine.h"
+#include "media/video/video_frames.h"
+#include "os/os_memory.h"
+#include "os/os_mutex.h"
+#include "runtime/error_codes.h"
+
+namespace ov {
+namespace {
+
+constexpr double kSyncThreshold = 0.01;
+constexpr double kNoSyncThreshold = 10.0;
+constexpr double kInitialLastPts = -10000.0;
+constexpr int32_t kRefreshSettleTicks = 10;
+constexpr uint32_t kFramesPerFeed = 1024;
+
+void SleepMs(int32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Waits on the refresh signal: 1 stop requested, 2 the signal was set (it
+// is cleared), 0 the time ran out.
+int32_t TimedCondWait(VideoObject* v, int32_t timeout_ms) {
+  std::unique_lock hold(v->refreshLock);
+  v->refreshSignal.wait_for(hold, std::chrono::milliseconds(timeout_ms),
+                            [v] { return v->refreshSignalled || v->refreshTask.stop.load(); });
+  if (v->refreshTask.stop.load()) return 1;
+  if (v->refreshSignalled) {
+    v->refreshSignalled = false;
+    return 2;
+  }
+  return 0;
+}
+
+void SignalRefresh(VideoObject* v) {
+  {
+    std::lock_guard hold(v->refreshLock);
+    v->refreshSignalled = true;
+  }
+  v->refreshSignal.notify_all();
+}
+
+// --- demultiplexer ----------------------------------------------------------------
+
+void DemuxThread(VideoObject* v) {
+  const bool audio = PlaysAudio(v);
+  while (!v->decoderTask.stop.load()) {
+    if (v->seekRequest.load() && !v->paused.load()) {
+      DecoderSeek(v->decoder, static_cast<uint32_t>(v->seekTarget.load()), v->seekByBytes);
+      if (audio) {
+        FlushPacketQueue(v, &v->audioQueue);
+        PacketQueuePut(&v->audioQueue, nullptr, 0, 0.0);
+      }
+      FlushPacketQueue(v, &v->videoQueue);
+      PacketQueuePut(&v->videoQueue, nullptr, 0, 0.0);
+      v->decoderEof.store(0);
+      v->seekRequest.store(0);
+    }
+    if ((!audio || PacketQueueBytes(&v->audioQueue) <= kVideoAudioQueueLimit) &&
+        PacketQueueBytes(&v->videoQueue) <= kVideoVideoQueueLimit && !v->decoderEof.load()) {
+      void* packet = nullptr;
+      int32_t stream = 0, size = 0;
+      double pts = -1.0;
+      const int32_t r = DecoderNextPacket(v->decoder, &packet, &stream, &size, &pts);
+      if (r == -1) {
+        v->decoderEof.store(1);
+      } else if (r == 0) {
+        PacketQueue* q = stream == 0 ? &v->videoQueue : (audio ? &v->audioQueue : nullptr);
+        // Sound nobody plays would fill its queue for ever.
+        if (q == nullptr || PacketQueuePut(q, packet, size, pts) != 0) DecoderFreePacket(v->decoder, packet);
+      }
+      continue;
+    }
+    SignalPacketQueue(&v->videoQueue, v->decoderEof.load() != 0);
+    if (audio) SignalPacketQueue(&v->audioQueue, v->decoderEof.load() != 0);
+    SleepMs(10);
+  }
+}
+
+// --- video server -------------------------------------------------------------------
+
+double ChooseStamp(VideoObject* v, double first, double second) {
+  if (first != -1.0) {
+    if (first <= v->lastFirst) v->faultyFirst++;
+    v->lastFirst = first;
+  }
+  if (second != -1.0) {
+    if (second <= v->lastSecond) v->faultySecond++;
+    v->lastSecond = second;
+  }
+  double stamp = (v->faultyFirst < v->faultySecond || second == -1.0) ? first : second;
+  if (stamp == -1.0) stamp = stamp == first ? second : first;
+  return stamp == -1.0 ? 0.0 : stamp;
+}
+
+void ResetVideoTiming(VideoObject* v) {
+  v->lastFirst = v->lastSecond = -1.0;
+  v->frameLastDelay.store(0.0);
+  v->frameLastPts.store(kInitialLastPts);
+  v->frameTimer.store(GetTimeSeconds());
+  v->skipCount = 0;
+  v->skipFactor.store(1.0f);
+}
+
+void VideoServerThread(VideoObject* v) {
+  std::atomic<bool>& stop = v->videoServerTask.stop;
+  while (!stop.load()) {
+    if (v->paused.load()) {
+      SleepMs(10);
+      continue;
+    }
+    void* packet = nullptr;
+    if (PacketQueueGet(stop, &v->videoQueue, &packet, nullptr, true, false) < 0) break;
+    if (packet == nullptr) {
+      DecoderFlushVideo(v->decoder);
+      {
+        std::unique_lock hold(v->pictureLock);
+        v->pictures[0].targetClock = v->pictures[1].targetClock = 0;
+        v->pictureSignal.wait(hold, [v, &stop] { return v->pictureCount == 0 || stop.load(); });
+      }
+      v->shownBytePos.store(-1);
+      ResetVideoTiming(v);
+      v->videoFlushState.store(2);
+      continue;
+    }
+    // Packets read before a requested seek are stale: the flush marker
+    // that the seek puts in the queue has not come yet.
+    if (v->videoFlushState.load() == 1) {
+      DecoderFreePacket(v->decoder, packet);
+      continue;
+    }
+    if (v->argbOutput) v->planes[0] = reinterpret_cast<uint8_t*>(v->argbTarget);
+    double first = -1.0, second = -1.0;
+    int32_t byte_pos = 0, repeat = 0;
+    if (DecoderDecodeVideo(v->decoder, packet, v->planes, v->pitches, &first, &second, &byte_pos, &repeat) != 0) {
+      DecoderFreePacket(v->decoder, packet);
+      continue;
+    }
+    double stamp = ChooseStamp(v, first, second);
+    v->skipCount += 1;
+    if (v->skipCount < v->skipFactor.load()) {
+      DecoderFreePacket(v->decoder, packet);
+      continue;
+    }
+    v->skipCount -= std::max(v->skipFactor.load(), 1.0f);
+    {
+      std::unique_lock frame(v->frameLock);
+      if (stamp == 0) {
+        stamp = v->videoClock.load();
+      } else {
+        v->videoClock.store(stamp);
+      }
+      const double duration = v->frameDuration.load();
+      v->videoClock.store(stamp + duration + repeat * duration * 0.5);
+      {
+        std::unique_lock hold(v->pictureLock);
+        if (v->pictureCount > 1 && !v->showing.load()) v->skipFactor.store(std::max(0.95f, v->skipFactor.load() * 0.95f));
+        v->pictureSignal.wait(hold, [v, &stop] { return v->pictureCount <= 1 || stop.load(); });
+      }
+      if (stop.load()) {
+        DecoderFreePacket(v->decoder, packet);
+        break;
+      }
+      PictureEntry* entry = &v->pictures[v->pictureWriteIndex];
+      ConvertDecodedFrame(entry, v, true);
+      if (v->snapshotRequest.load()) {
+        if (v->pauseSnapshot != nullptr) SnapshotDecodedFrame(v, v->pauseSnapshot, &v->pauseSnapshotPitch);
+        v->paused.store(1);
+        v->snapshotRequest.store(0);
+      }
+      v->pictureWriteIndex = (v->pictureWriteIndex + 1) % 2;
+      {
+        std::lock_guard hold(v->pictureLock);
+        entry->bytePos = byte_pos;
+        entry->pts = stamp;
+        double delay = stamp - v->frameLastPts.load();
+        if (delay <= 0 || delay >= kNoSyncThreshold) {
+          delay = v->frameLastDelay.load();
+        } else {
+          v->frameLastDelay.store(delay);
+        }
+        v->frameLastPts.store(stamp);
+        if (PlaysAudio(v)) {
+          const double now = GetTimeSeconds();
+          const double clock = v->paused.load() ? v->currentPts.load() : v->currentPtsDrift.load() + now;
+          const double diff = clock - GetMasterClock(v);
+          const double threshold = std::max(delay, kSyncThreshold);
+          if (std::fabs(diff) < kNoSyncThreshold) {
+            if (diff <= -threshold) {
+              delay = 0;
+            } else if (diff >= threshold) {
+              delay = 2 * delay;
+            }
+          }
+        }
+        v->frameTimer.store(v->frameTimer.load() + delay);
+        entry->targetClock = v->frameTimer.load();
+        v->pictureCount += 1;
+      }
+      int32_t flushed = 2;
+      v->videoFlushState.compare_exchange_strong(flushed, 3);
+    }
+    std::this_thread::yield();
+    DecoderFreePacket(v->decoder, packet);
+  }
+}
+
+// --- refresh ----------------------------------------------------------------------------
+
+bool QueuesEmpty(VideoObject* v) {
+  return PacketQueueBytes(&v->videoQueue) == 0 && (!PlaysAudio(v) || PacketQueueBytes(&v->audioQueue) == 0);
+}
+
+void AdvanceRead(VideoObject* v) {
+  {
+    std::lock_guard hold(v->pictureLock);
+    v->pictureReadIndex = (v->pictureReadIndex + 1) % 2;
+    v->pictureCount -= 1;
+  }
+  v->pictureSignal.notify_all();
+}
+
+// One wait of the refresh thread; false once it must end.
+bool RefreshWait(VideoObject* v, int32_t ms) {
+  const int32_t r = TimedCondWait(v, ms);
+  if (v->refreshTicks.load() < kRefreshSettleTicks) v->refreshTicks.fetch_add(1);
+  if (r == 1) return false;
+  if (r == 2) {
+    {
+      std::lock_guard hold(v->pictureLock);
+      v->pictureCount = v->pictureReadIndex = v->pictureWriteIndex = 0;
+    }
+    v->pictureSignal.notify_all();
+    {
+      std::lock_guard hold(v->flushLock);
+      v->flushDone = true;
+    }
+    v->flushDoneSignal.notify_all();
+  }
+  return true;
+}
+
+void RefreshThread(VideoObject* v) {
+  v->refreshRunning.store(1);
+  v->lastShownTime.store(GetTimeSeconds());
+  for (;;) {
+    int32_t count = 0;
+    double target = 0, pts = 0, other_target = 0;
+    int32_t read = 0, byte_pos = 0;
+    {
+      // The fields of a slot belong to the video server until it is queued.
+      std::lock_guard hold(v->pictureLock);
+      count = v->pictureCount;
+      read = v->pictureReadIndex;
+      if (count > 0) {
+        target = v->pictures[read].targetClock;
+        pts = v->pictures[read].pts;
+        byte_pos = v->pictures[read].bytePos;
+      }
+      if (count > 1) other_target = v->pictures[(read + 1) % 2].targetClock;
+    }
+    if (count == 0) {
+      if (v->decoderEof.load() && !v->ended.load() && QueuesEmpty(v) && !v->seekRequest.load()) {
+        v->endPositionMs.store(static_cast<int32_t>(GetMasterClock(v) * 1000.0));
+        v->ended.store(1);
+        if (v->recordState != nullptr) v->recordState->store(4);
+        // After the state: a handler of the event finds the video ended.
+        PostAudioEvent(AUDIOEVENT_VIDEOEND, v->scriptId, 0, 0, 0, 1);
+      }
+      if (!RefreshWait(v, 1)) break;
+      continue;
+    }
+    double now = GetTimeSeconds();
+    if (target > now) {
+      const int32_t ms = static_cast<int32_t>((target - now) * 1000.0);
+      if (ms > 0) {
+        if (!RefreshWait(v, ms)) break;
+        continue;
+      }
+    }
+    v->showing.store(1);
+    v->shownBytePos.store(byte_pos);
+    v->currentPts.store(pts);
+    v->currentPtsDrift.store(pts - now);
+    int32_t state3 = 3;
+    v->videoFlushState.compare_exchange_strong(state3, 0);
+    const double next = count == 2 ? other_target : target + v->videoClock.load() - pts;
+    if (next < now) {
+      v->skipFactor.store(v->skipFactor.load() * 1.05f);
+      if ((count == 2 || now - next > 0.5) && now - v->lastShownTime.load() < 1.0) {
+        AdvanceRead(v);
+        v->showing.store(0);
+        continue;
+      }
+    }
+    v->lastShownTime.store(now);
+    {
+      std::lock_guard hold(v->displayLock);
+      QueueVideoFrame(v->display.load(), &v->pictures[read], v, true);
+    }
+    v->lastShownIndex.store(read);
+    AdvanceRead(v);
+    v->showing.store(0);
+  }
+  v->refreshRunning.store(0);
+}
+
+// --- audio server -------------------------------------------------------------------------
+
+int32_t FeedVideoAudioCallback(void* user, uint8_t* out, uint32_t bytes) {
+  return FeedVideoAudio(static_cast<VideoObject*>(user), out, bytes) < 0 ? -1 : 0;
+}
+
+void AudioServerThread(VideoObject* v) {
+  // The end comes when the last sound left the queue, not the ring: the
+  // channel stops once a whole ring of what follows has been fed, so the
+  // tail is played rather than cut.
+  int64_t end_mark = -1;
+  while (!v->audioServerTask.stop.load()) {
+    if (FeedVideoAudioRing(nullptr, v->audioRing, &v->sound) < 0) break;
+    if (v->ended.load() && !v->audioStopped.load()) {
+      if (end_mark < 0) end_mark = v->audioFedBytes.load();
+      if (v->audioFedBytes.load() - end_mark >= static_cast<int64_t>(v->audioRing->capacity)) {
+        StopVideoAudioChannel(&v->sound);
+        v->audioStopped.store(1);
+      }
+    }
+  }
+  if (v->audioPacket != nullptr) {
+    DecoderFreePacket(v->decoder, v->audioPacket);
+    v->audioPacket = nullptr;
+  }
+  FreeVideoAudioRing(v->audioRing);
+  v->audioRing = nullptr;
+}
+
+// New place and output size with picture buffers of that size: 0 or ERR_MEM.
+int32_t ResizePictures(VideoObject* v, int32_t x, int32_t y, int32_t width, int32_t height) {
+  v->x = x;
+  v->y = y;
+  v->outputWidth = width;
+  v->outputHeight = height;
+  FreePictureBuffers(v, 2);
+  return AllocPictureBuffers(v, 2);
+}
+
+void ResetPlaybackState(VideoObject* v) {
+  v->faultyFirst = v->faultySecond = 0;
+  v->pictureCount = v->pictureReadIndex = v->pictureWriteIndex = 0;
+  v->shownBytePos.store(-1);
+  v->currentPts.store(0);
+  v->currentPtsDrift.store(0);
+  v->videoClock.store(0);
+  ResetVideoTiming(v);
+  v->audioStopped.store(0);
+  v->audioFedBytes.store(0);
+  v->audioPacket = nullptr;
+  v->paused.store(0);
+  v->snapshotRequest.store(0);
+  v->seekTarget.store(0);
+  v->seekRequest.store(0);
+  v->videoFlushState.store(0);
+  v->audioFlushState.store(0);
+  v->decoderEof.store(0);
+  v->ended.store(0);
+  v->endPositionMs.store(0);
+  v->lastShownIndex.store(0);
+  v->pausedSeek = 0;
+  v->storedPositionMs = 0;
+  v->refreshTicks.store(0);
+  v->refreshSignalled = false;
+  v->flushDone = false;
+  v->audioPacketDone = 1;
+}
+
+void ClearAudioBuffer(VideoObject* v) {
+  v->audioBufIndex.store(0);
+  v->audioBufSize.store(0);
+}
+
+void JoinThread(VideoThread* t) {
+  if (t->thread.joinable()) t->thread.join();
+  t->stop.store(false);
+}
+
+// Shows the next decoded picture of a video whose threads do not run (or
+// are paused) in pictures[lastShownIndex]; false when none came.
+bool DecodeOnePicture(VideoObject* v, Display* display) {
+  PictureEntry* entry = &v->pictures[v->lastShownIndex.load()];
+  const bool same = v->sourceWidth == v->outputWidth && v->sourceHeight == v->outputHeight;
+  for (;;) {
+    void* packet = nullptr;
+    int32_t stream = 0;
+    double pts = 0;
+    const int32_t r = DecoderNextPacket(v->decoder, &packet, &stream, nullptr, &pts);
+    if (r == -1) return false;
+    if (r != 0) continue;
+    if (stream != 0) {
+      DecoderFreePacket(v->decoder, packet);
+      continue;
+    }
+    if (v->argbOutput) {
+      v->planes[0] = reinterpret_cast<uint8_t*>(same ? entry->pixels : v->argbTarget);
+    }
+    double first = -1.0;
+    const bool got = DecoderDecodeVideo(v->decoder, packet, v->planes, v->pitches, &first, nullptr, nullptr,
+                                        nullptr) == 0;
+    if (got) {
+      ConvertDecodedFrame(entry, v, false);
+      entry->pts = first;
+      if (v->layerWord != 0 || display != nullptr) QueueVideoFrame(display, entry, v, false);
+    }
+    DecoderFreePacket(v->decoder, packet);
+    if (got) return true;
+  }
+}
+
+}  // namespace
+
+int32_t FeedVideoAudio(VideoObject* v, uint8_t* buffer, uint32_t count) {
+  std::atomic<bool>& stop = v->audioServerTask.stop;
+  v->audioFedBytes.fetch_add(count);
+  const double bytes_per_second = static_cast<double>(v->audioRate) * v->audioChannels * 2;
+  while (count > 0) {
+    if (v->audioBufIndex.load() >= v->audioBufSize.load()) {
+      int32_t n = 0;
+      if (!v->audioPacketDone && v->audioPacket != nullptr) {
+        DecoderDecodeAudio(v->decoder, v->audioPacket, v->audioBuf, kAudioBufBytes, &n, &v->audioPacketDone);
+        if (v->audioPacketDone) {
+          DecoderFreePacket(v->decoder, v->audioPacket);
+          v->audioPacket = nullptr;
+        }
+      }
+      bool silence = false;
+      while (n == 0) {
+        if (v->paused.load()) {
+          silence = true;
+          break;
+        }
+        void* packet = nullptr;
+        double pts = -1.0;
+        const int32_t r = PacketQueueGet(stop, &v->audioQueue, &packet, &pts, true, true);
+        if (r == -1) return -1;
+        if (r == -2) {
+          silence = true;
+          break;
+        }
+        if (packet == nullptr) {
+          DecoderFlushAudio(v->decoder);
+          v->audioFlushState.store(2);
+          continue;
+        }
+        if (v->audioFlushState.load() == 1) {
+          DecoderFreePacket(v->decoder, packet);
+          continue;
+        }
+        v->audioPacket = packet;
+        v->audioPacketDone = 0;
+        if (pts != -1.0) v->audioClock.store(pts);
+        DecoderDecodeAudio(v->decoder, packet, v->audioBuf, kAudioBufBytes, &n, &v->audioPacketDone);
+        if (v->audioPacketDone) {
+          DecoderFreePacket(v->decoder, packet);
+          v->audioPacket = nullptr;
+        }
+      }
+      if (silence) {
+        const int32_t size = static_cast<int32_t>(std::min<uint32_t>(count, kAudioBufBytes));
+        std::memset(v->audioBuf, 0, static_cast<size_t>(size));
+        v->audioBufSize.store(size);
+      } else {
+        v->audioClock.store(v->audioClock.load() + n / bytes_per_second);
+        v->audioBufSize.store(n);
+      }
+      v->audioBufIndex.store(0);
+    }
+    const int32_t index = v->audioBufIndex.load();
+    const uint32_t take = std::min<uint32_t>(count, static_cast<uint32_t>(v->audioBufSize.load() - index));
+    std::memcpy(buffer, v->audioBuf + index, take);
+    buffer += take;
+    count -= take;
+    v->audioBufIndex.store(index + static_cast<int32_t>(take));
+    int32_t flushed = 2;
+    v->audioFlushState.compare_exchange_strong(flushed, 0);
+  }
+  return 0;
+}
+
+int32_t StartVideoThreads(VideoHandle* handle, const VideoStart& s) {
+  VideoObject* v = handle->object;
+  v->x = s.x;
+  v->y = s.y;
+  v->outputWidth = std::max(1, s.width);
+  v->outputHeight = std::max(1, s.height);
+  v->smoothScale = s.smooth;
+  v->layer = s.layer;
+  v->layerWord = s.layer != nullptr ? 1 : 0;
+  v->audioOff = s.withSound ? 0 : 1;
+  if (v->startPositionMs != 0) {
+    RewindDecoder(v);
+    ClearAudioBuffer(v);
+    v->shownBytePos.store(0);
+    v->currentPts.store(0);
+    v->currentPtsDrift.store(0);
+    v->audioClock.store(0);
+    if (DecoderSeek(v->decoder, ToDecoderSeekPosition(v, v->startPositionMs), v->seekByBytes) != 0) {
+      RewindDecoder(v);
+      return ERR_SEEKRANGE;
+    }
+    // The sound starts where the seek landed.
+    v->audioClock.store(v->startPositionMs / 1000.0);
+    v->startPositionMs = 0;
+  } else if (v->rewindNeeded) {
+    RewindDecoder(v);
+    v->rewindNeeded = 0;
+    v->audioClock.store(0);
+  } else {
+    v->audioClock.store(0);
+  }
+  v->scriptId = s.scriptId;
+  v->decoderMoved = 1;
+  v->display.store(s.display);
+  ResetPlaybackState(v);
+  auto fail = [handle](int32_t error) {
+    StopVideoEngine(handle, true);
+    return error;
+  };
+  if (PlaysAudio(v)) {
+    ClearAudioBuffer(v);
+    if (v->audioBuf == nullptr) v->audioBuf = static_cast<uint8_t*>(OSAlloc(kAudioBufBytes, 0));
+    if (v->audioBuf == nullptr) return fail(ERR_MEM);
+    v->sound.channels = static_cast<uint32_t>(v->audioChannels);
+    v->sound.rate = static_cast<uint32_t>(v->audioRate);
+    v->sound.framesPerFeed = kFramesPerFeed;
+    v->sound.volume = s.volume;
+    v->sound.owner = s.scriptId;
+    v->sound.decode = FeedVideoAudioCallback;
+    v->sound.user = v;
+    v->sound.channelIndex = -1;
+    v->sound.ring = nullptr;
+    v->volume = s.volume;
+    v->bytesPerFrame = v->audioChannels == 2 ? 4 : 2;
+    if (int32_t e = AllocVideoAudioChannel(&v->sound)) return fail(e);
+    v->audioRing = NewVideoAudioRing(&v->sound, nullptr);
+    if (v->audioRing == nullptr) return fail(ERR_MEM);
+  }
+  InitPacketQueue(&v->videoQueue);
+  InitPacketQueue(&v->audioQueue);
+  if (AllocPictureBuffers(v, 2) != 0) return fail(ERR_MEM);
+  v->pictures[0].targetClock = v->pictures[1].targetClock = 0;
+  try {
+    v->videoServerTask.thread = std::thread(VideoServerThread, v);
+    if (PlaysAudio(v)) v->audioServerTask.thread = std::thread(AudioServerThread, v);
+    v->decoderTask.thread = std::thread(DemuxThread, v);
+    v->refreshTask.thread = std::thread(RefreshThread, v);
+  } catch (const std::system_error&) {
+    return fail(ERR_THREAD);
+  }
+  return 0;
+}
+
+void StopVideoEngine(VideoHandle* handle, bool clear_layer) {
+  VideoObject* v = handle->object;
+  if (v->display.load() != nullptr) v->storedPositionMs = GetVideoPosition(handle);
+  {
+    std::lock_guard hold(v->refreshLock);
+    v->refreshTask.stop.store(true);
+  }
+  v->refreshSignal.notify_all();
+  JoinThread(&v->refreshTask);
+  v->decoderTask.stop.store(true);
+  JoinThread(&v->decoderTask);
+  {
+    std::lock_guard hold(v->pictureLock);
+    v->videoServerTask.stop.store(true);
+  }
+  v->pictureSignal.notify_all();
+  {
+    std::lock_guard hold(v->videoQueue.lock);
+    v->videoQueue.signalled = true;
+  }
+  v->videoQueue.signal.notify_all();
+  JoinThread(&v->videoServerTask);
+  {
+    std::lock_guard hold(v->audioQueue.lock);
+    v->audioServerTask.stop.store(true);
+    v->audioQueue.signalled = true;
+  }
+  v->audioQueue.signal.notify_all();
+  JoinThread(&v->audioServerTask);
+  if (v->audioRing != nullptr) {
+    // The thread never ran: the ring and channel are still ours.
+    FreeVideoAudioRing(v->audioRing);
+    v->audioRing = nullptr;
+  } else if (v->sound.channelIndex >= 0) {
+    StopVideoAudioChannel(&v->sound);
+    OSMutexGuard lock(ChannelLock());
+    if (v->sound.channelIndex < AudioChannelCount()) ClearAudioChannel(&AudioChannels()[v->sound.channelIndex]);
+  }
+  v->sound.channelIndex = -1;
+  if (v->audioPacket != nullptr) {
+    DecoderFreePacket(v->decoder, v->audioPacket);
+    v->audioPacket = nullptr;
+  }
+  FreePictureBuffers(v, 2);
+  OSFree(v->resizeSnapshot);
+  v->resizeSnapshot = nullptr;
+  RemoveQueuedVideoFrames(v, v->display.load(), true);
+  FlushPacketQueue(v, &v->videoQueue);
+  FlushPacketQueue(v, &v->audioQueue);
+  RewindDecoder(v);
+  if (clear_layer) {
+    v->layer = nullptr;
+    v->layerWord = 0;
+  }
+  v->display.store(nullptr);
+}
+
+void PauseVideoEngine(VideoHandle* handle) {
+  VideoObject* v = handle->object;
+  if (v->pauseSnapshot == nullptr) v->pauseSnapshot = AllocSourceBuffer(v);
+  if (v->pauseSnapshot == nullptr) return;
+  v->pausedSeek = 0;
+  v->snapshotRequest.store(1);
+  // Until the snapshot picture is on screen (or no picture will come).
+  for (;;) {
+    int32_t count;
+    {
+      std::lock_guard hold(v->pictureLock);
+      count = v->pictureCount;
+    }
+    if (count == 0 && (v->paused.load() || v->ended.load() || (v->decoderEof.load() && QueuesEmpty(v)))) break;
+    SleepMs(10);
+  }
+  if (!v->paused.load()) {
+    // The stream ran out before another picture: the last one shown stays.
+    v->snapshotRequest.store(0);
+    v->paused.store(1);
+    const PictureEntry& last = v->pictures[v->lastShownIndex.load()];
+    if (v->outputWidth == v->sourceWidth && v->outputHeight == v->sourceHeight && last.pixels != nullptr) {
+      for (int32_t row = 0; row < v->sourceHeight; ++row) {
+        std::memcpy(v->pauseSnapshot + static_cast<size_t>(row) * (v->sourceWidth + 64),
+                    last.pixels + static_cast<size_t>(row) * last.pitch, static_cast<size_t>(v->sourceWidth) * 4);
+      }
+      v->pauseSnapshotPitch = v->sourceWidth + 64;
+    }
+  }
+  v->currentPts.store(GetMasterClock(v));
+  RemoveQueuedVideoFrames(v, v->display.load(), true);
+}
+
+void ResumeVideoEngine(VideoHandle* handle) {
+  VideoObject* v = handle->object;
+  const double now = GetTimeSeconds();
+  v->frameTimer.store(v->frameTimer.load() + now + v->currentPtsDrift.load() - v->currentPts.load());
+  v->pausedSeek = 0;
+  v->currentPtsDrift.store(v->currentPts.load() - now);
+  v->paused.store(0);
+}
+
+int32_t SeekVideoEngine(VideoHandle* handle, int32_t ms) {
+  VideoObject* v = handle->object;
+  Display* display = v->display.load();
+  const bool playing = display != nullptr;
+  bool layer_case = false;
+  if (!playing && v->layerWord == 0) {
+    v->storedPositionMs = v->startPositionMs = ms;
+    v->rewindNeeded = 0;
+    return 0;
+  }
+  if (!playing) {
+    if (AllocPictureBuffers(v, 1) != 0) return ERR_MEM;
+    v->lastShownIndex.store(0);
+    display = nullptr;
+    layer_case = true;
+  }
+  if (playing && !v->ended.load() && !v->paused.load()) {
+    // A second seek waits until the first delivered its picture and sound
+    // (a video without sound has no audio flush to wait for).
+    for (;;) {
+      const bool flushed = v->videoFlushState.load() == 0 && (!PlaysAudio(v) || v->audioFlushState.load() == 0);
+      if ((flushed && v->refreshTicks.load() >= kRefreshSettleTicks) || v->decoderEof.load()) break;
+      SleepMs(10);
+    }
+  }
+  v->seekTarget.store(static_cast<int32_t>(ToDecoderSeekPosition(v, ms)));
+  if (playing && !v->ended.load()) {
+    v->seekRequest.store(1);
+    v->videoFlushState.store(1);
+    v->audioFlushState.store(PlaysAudio(v) ? 1 : 0);
+    if (!v->paused.load()) {
+      RemoveQueuedVideoFrames(v, display, true);
+      v->rewindNeeded = 0;
+      return 0;
+    }
+  }
+  if (playing && v->ended.load()) {
+    // The threads go on from the new place once it plays again.
+    v->seekRequest.store(0);
+  }
+  if (DecoderSeek(v->decoder, static_cast<uint32_t>(v->seekTarget.load()), v->seekByBytes) != 0) {
+    if (layer_case) FreePictureBuffers(v, 1);
+    return ERR_SEEKRANGE;
+  }
+  DecoderFlushVideo(v->decoder);
+  if (PlaysAudio(v)) DecoderFlushAudio(v->decoder);
+  const bool got = DecodeOnePicture(v, display);
+  if (got && v->paused.load() && v->pauseSnapshot != nullptr) {
+    SnapshotDecodedFrame(v, v->pauseSnapshot, &v->pauseSnapshotPitch);
+  } else if (got && playing && v->ended.load()) {
+    uint32_t* snapshot = AllocSourceBuffer(v);
+    if (snapshot != nullptr) {
+      OSFree(v->resizeSnapshot);
+      v->resizeSnapshot = snapshot;
+      SnapshotDecodedFrame(v, snapshot, &v->resizePitch);
+      v->resizeWidth = v->sourceWidth;
+      v->resizeHeight = v->sourceHeight;
+    }
+  }
+  if (layer_case) FreePictureBuffers(v, 1);
+  if (v->paused.load()) {
+    v->pausedSeekTarget = ms;
+    v->pausedSeek = 1;
+  } else {
+    if (!layer_case) v->endPositionMs.store(ms);
+    v->startPositionMs = ms;
+  }
+  if (v->layerWord == 0) RemoveQueuedVideoFrames(v, display, true);
+  v->rewindNeeded = 0;
+  return 0;
+}
+
+void SetVideoGeometry(VideoHandle* handle, Display* display, int32_t x, int32_t y, int32_t width, int32_t height,
+                      int32_t smooth) {
+  VideoObject* v = handle->object;
+  v->smoothScale = smooth;
+  width = std::max(1, width);
+  height = std::max(1, height);
+  if (width == v->outputWidth && height == v->outputHeight) {
+    std::lock_guard hold(v->displayLock);
+    v->x = x;
+    v->y = y;
+  } else if (!v->ended.load() && !v->paused.load()) {
+    std::lock_guard frame(v->frameLock);
+    {
+      std::lock_guard hold(v->flushLock);
+      v->flushDone = false;
+    }
+    SignalRefresh(v);
+    {
+      std::unique_lock hold(v->flushLock);
+      v->flushDoneSignal.wait(hold, [v] { return v->flushDone || v->refreshRunning.load() == 0; });
+    }
+    std::lock_guard shown(v->displayLock);
+    ResizePictures(v, x, y, width, height);
+  } else {
+    const bool ended = v->ended.load() != 0;
+    if (ended && v->resizeSnapshot == nullptr) {
+      const PictureEntry& last = v->pictures[v->lastShownIndex.load()];
+      const size_t bytes = static_cast<size_t>(last.pitch) * v->outputHeight * 4;
+      v->resizeSnapshot = static_cast<uint32_t*>(OSAlloc(bytes, 0));
+      if (v->resizeSnapshot == nullptr) return;
+      if (last.pixels != nullptr) std::memcpy(v->resizeSnapshot, last.pixels, bytes);
+      v->resizeWidth = v->outputWidth;
+      v->resizeHeight = v->outputHeight;
+      v->resizePitch = last.pitch;
+    }
+    std::lock_guard shown(v->displayLock);
+    if (ResizePictures(v, x, y, width, height) == 0) {
+      const uint32_t* snapshot = ended ? v->resizeSnapshot : v->pauseSnapshot;
+      const int32_t sw = ended ? v->resizeWidth : v->sourceWidth;
+      const int32_t sh = ended ? v->resizeHeight : v->sourceHeight;
+      const int32_t pitch = ended ? v->resizePitch : v->pauseSnapshotPitch;
+      PictureEntry* entry = &v->pictures[v->lastShownIndex.load()];
+      if (snapshot != nullptr && sw == width && sh == height) {
+        for (int32_t row = 0; row < height; ++row) {
+          std::memcpy(entry->pixels + static_cast<size_t>(row) * width, snapshot + static_cast<size_t>(row) * pitch,
+                      static_cast<size_t>(width) * 4);
+        }
+        entry->pitch = width;
+      } else if (snapshot != nullptr) {
+        ScaleARGBPixels(v, snapshot, sw, sh, pitch, entry->pixels, width, height, width, smooth);
+        entry->pitch = width;
+      }
+    }
+  }
+  RemoveQueuedVideoFrames(v, display, true);
+}
+
+}  // namespace ov

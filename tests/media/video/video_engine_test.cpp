@@ -1,0 +1,325 @@
+// The video engine with the inbuilt decoder: opening, seek positions by
+// bytes, packet queues, frame grabs, and the playback threads against a
+// display record whose frame queue the test drains as the main thread
+// would (play, pause, resume, seek, stop, the end, and a stress loop).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "display/display_hooks.h"
+#include "display/display_record.h"
+#include "graphics/bitmap.h"
+#include "media/video/video_engine.h"
+#include "media/video/video_grab.h"
+#include "media/video/video_playback.h"
+#include "os/os_mutex.h"
+#include "ovcdxl/cdxl_writer.h"
+#include "runtime/error_codes.h"
+
+namespace ov {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string WriteVideo(const char* name, const ovt::CdxlSpec& spec) {
+  const std::string path = std::string(::testing::TempDir()) + "/video_" + std::to_string(getpid()) + "_" + name;
+  EXPECT_TRUE(ovt::WriteCdxl(path, spec));
+  return path;
+}
+
+struct OpenVideo {
+  VideoOpenResult r{};
+  std::atomic<int32_t> state{0};
+  explicit OpenVideo(const std::string& path) {
+    EXPECT_EQ(OpenVideoFile(path.c_str(), "inbuilt", nullptr, &r), 0);
+    if (r.handle != nullptr) r.handle->object->recordState = &state;
+  }
+  ~OpenVideo() {
+    if (r.handle == nullptr) return;
+    StopVideoEngine(r.handle, true);
+    CloseVideoHandle(r.handle);
+  }
+  VideoObject* v() { return r.handle->object; }
+};
+
+// A display record with a frame queue, drained by the test.
+struct TestDisplay {
+  std::unique_ptr<Display> d = std::make_unique<Display>();
+  TestDisplay() {
+    d->width = 320;
+    d->height = 240;
+    d->frame_queue_mutex = OSCreateMutex();
+  }
+  ~TestDisplay() {
+    FreeVideoFrameQueue(d.get());
+    OSDeleteMutex(d->frame_queue_mutex);
+  }
+  // The right-half colour of each queued frame, oldest first.
+  std::vector<uint32_t> Drain() {
+    VideoFrameRequest* queue;
+    {
+      OSMutexGuard hold(d->frame_queue_mutex);
+      queue = d->frame_queue;
+      d->frame_queue = nullptr;
+    }
+    std::vector<uint32_t> colours;
+    while (queue != nullptr) {
+      VideoFrameRequest* next = queue->next;
+      BitmapLock lock{};
+      if (LockBitmapPixels(queue->frame, LOCKBITMAP_READ, &lock) != 0) {
+        uint32_t pixel = 0;
+        std::memcpy(&pixel, static_cast<uint8_t*>(lock.pixels) + 40 * lock.bytesPerPixel, lock.bytesPerPixel);
+        colours.push_back(PixelToARGB(pixel, lock.format, false) & 0xFFFFFF);
+        UnlockBitmapPixels(&lock);
+      }
+      DeleteBitmap(queue->frame);
+      delete queue;
+      queue = next;
+    }
+    return colours;
+  }
+  // Drains until `until` holds for a colour (or the time runs out); the
+  // colours seen.
+  template <typename Pred>
+  std::vector<uint32_t> DrainUntil(Pred until, int ms = 3000) {
+    std::vector<uint32_t> seen;
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < end) {
+      for (uint32_t c : Drain()) {
+        seen.push_back(c);
+        if (until(c)) return seen;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return seen;
+  }
+};
+
+uint32_t Right(int frame) { return ovt::ArgbOf(ovt::RightColour(frame)); }
+
+int FrameOf(uint32_t colour) {
+  for (int f = 0; f < 64; ++f) {
+    if (Right(f) == colour) return f;
+  }
+  return -1;
+}
+
+VideoStart StartOn(Display* d) {
+  VideoStart s{};
+  s.display = d;
+  s.width = 64;
+  s.height = 48;
+  s.volume = 64;
+  return s;
+}
+
+TEST(VideoEngine, OpensCdxlAndRefusesOtherFiles) {
+  ovt::CdxlSpec spec;
+  spec.soundBytes = 100;
+  const std::string path = WriteVideo("open", spec);
+  {
+    OpenVideo video(path);
+    ASSERT_NE(video.r.handle, nullptr);
+    EXPECT_EQ(video.r.width, 64);
+    EXPECT_EQ(video.r.height, 48);
+    EXPECT_EQ(video.r.durationMs, 500);
+    EXPECT_EQ(video.r.seekable, 1);
+    EXPECT_EQ(video.r.driver, nullptr);
+    EXPECT_EQ(GetVideoFrameCount(video.r.handle), 10);
+    EXPECT_STREQ(GetVideoFormatName(video.r.handle), "CDXL");
+    EXPECT_EQ(video.v()->audioRate, 2000);
+    EXPECT_EQ(video.v()->audioChannels, 1);
+    // A decoder that does not seek by bytes leaves the stream without size.
+    EXPECT_EQ(video.v()->streamSize, ~uint64_t{0});
+  }
+  VideoOpenResult r{};
+  EXPECT_EQ(OpenVideoFile(path.c_str(), "plugin", nullptr, &r), ERR_LOADVIDEO);
+  const std::string text = std::string(::testing::TempDir()) + "/not_a_video.txt";
+  if (FILE* f = std::fopen(text.c_str(), "w")) {
+    std::fputs("no video at all, just words that run on for a while", f);
+    std::fclose(f);
+  }
+  EXPECT_EQ(OpenVideoFile(text.c_str(), "inbuilt|plugin", nullptr, &r), ERR_LOADVIDEO);
+  EXPECT_FALSE(CanOpenVideo(text.c_str(), "", nullptr));
+  EXPECT_TRUE(CanOpenVideo(path.c_str(), "", nullptr));
+  std::remove(text.c_str());
+  std::remove(path.c_str());
+}
+
+TEST(VideoEngine, SeekPositionsByBytes) {
+  VideoObject v{};
+  v.seekByBytes = 1;
+  v.byteRate = 100000;
+  v.noAudio = 1;
+  v.paused.store(1);
+  v.currentPts.store(2.0);
+  v.shownBytePos.store(500000);
+  v.streamSize = ~uint64_t{0};
+  EXPECT_EQ(ToDecoderSeekPosition(&v, 4000), 700000u);
+  EXPECT_EQ(ToDecoderSeekPosition(&v, 0), 300000u);
+  v.shownBytePos.store(100000);
+  EXPECT_EQ(ToDecoderSeekPosition(&v, 0), 0u);
+  // At the end of a stream of known size the size is the reference.
+  v.decoderEof.store(1);
+  v.streamSize = 1000000;
+  v.durationMs = 10000;
+  EXPECT_EQ(ToDecoderSeekPosition(&v, 9000), 900000u);
+  v.seekByBytes = 0;
+  EXPECT_EQ(ToDecoderSeekPosition(&v, 1234), 1234u);
+}
+
+TEST(VideoEngine, PacketQueuesKeepOrderAndSizeAndStop) {
+  PacketQueue q;
+  InitPacketQueue(&q);
+  int a = 0, b = 0;
+  ASSERT_EQ(PacketQueuePut(&q, &a, 10, 1.0), 0);
+  ASSERT_EQ(PacketQueuePut(&q, nullptr, 0, 0.0), 0);
+  ASSERT_EQ(PacketQueuePut(&q, &b, 5, 2.0), 0);
+  EXPECT_EQ(PacketQueueBytes(&q), 15);
+  std::atomic<bool> stop{false};
+  void* p = nullptr;
+  double pts = 0;
+  EXPECT_EQ(PacketQueueGet(stop, &q, &p, &pts, false, false), 1);
+  EXPECT_EQ(p, &a);
+  EXPECT_EQ(pts, 1.0);
+  EXPECT_EQ(PacketQueueGet(stop, &q, &p, &pts, false, false), 1);
+  EXPECT_EQ(p, nullptr);
+  EXPECT_EQ(PacketQueueGet(stop, &q, &p, &pts, false, false), 1);
+  EXPECT_EQ(p, &b);
+  EXPECT_EQ(PacketQueueBytes(&q), 0);
+  EXPECT_EQ(PacketQueueGet(stop, &q, &p, &pts, false, false), 0);
+  // A blocked reader returns at the end of the stream, or when stopped.
+  std::thread ender([&] { SignalPacketQueue(&q, true); });
+  EXPECT_EQ(PacketQueueGet(stop, &q, &p, &pts, true, true), -2);
+  ender.join();
+  InitPacketQueue(&q);
+  std::thread stopper([&] {
+    {
+      std::lock_guard hold(q.lock);
+      stop.store(true);
+      q.signalled = true;
+    }
+    q.signal.notify_all();
+  });
+  EXPECT_EQ(PacketQueueGet(stop, &q, &p, &pts, true, false), -1);
+  stopper.join();
+}
+
+TEST(VideoEngine, GrabsFramesByIndexAndTime) {
+  ovt::CdxlSpec spec;
+  spec.soundBytes = 30;
+  const std::string path = WriteVideo("grab", spec);
+  OpenVideo video(path);
+  ASSERT_NE(video.r.handle, nullptr);
+  GrabbedFrame g{};
+  for (int index : {0, 1, 2, 2, 1, 9}) {
+    ASSERT_EQ(GrabVideoFrame(video.r.handle, index, 0, 0, false, &g), 0) << index;
+    EXPECT_EQ(g.width, 64);
+    EXPECT_EQ(g.rowLength, 64);
+    EXPECT_EQ(g.pixels[40], Right(index)) << index;
+    EXPECT_EQ(g.pixels[0], ovt::ArgbOf(ovt::LeftColour(index))) << index;
+  }
+  EXPECT_EQ(GrabVideoFrame(video.r.handle, 10, 0, 0, false, &g), ERR_VIDEOFRAME);
+  // By time: the picture at 250 ms is frame 5; more frames go further.
+  ASSERT_EQ(GrabVideoFrame(video.r.handle, 250, 1, 1, true, &g), 0);
+  EXPECT_EQ(g.pixels[40], Right(5));
+  ASSERT_EQ(GrabVideoFrame(video.r.handle, 250, 1, 3, true, &g), 0);
+  EXPECT_EQ(g.pixels[40], Right(7));
+  ASSERT_EQ(GrabVideoFrame(video.r.handle, 0, 1, 15, true, &g), 0);
+  EXPECT_EQ(g.pixels[40], Right(0));
+  std::remove(path.c_str());
+}
+
+TEST(VideoEngine, PlaysEveryFrameInOrderAndEnds) {
+  ovt::CdxlSpec spec;
+  spec.frames = 8;
+  const std::string path = WriteVideo("play", spec);
+  TestDisplay display;
+  OpenVideo video(path);
+  ASSERT_NE(video.r.handle, nullptr);
+  const auto start = Clock::now();
+  ASSERT_EQ(StartVideoThreads(video.r.handle, StartOn(display.d.get())), 0);
+  const std::vector<uint32_t> seen = display.DrainUntil([](uint32_t c) { return c == Right(7); });
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back(), Right(7));
+  for (size_t i = 1; i < seen.size(); ++i) EXPECT_LT(FrameOf(seen[i - 1]), FrameOf(seen[i]));
+  // Eight frames of 50 ms: the last is shown after about 350 ms.
+  EXPECT_GT(seconds, 0.3);
+  EXPECT_LT(seconds, 2.0);
+  const auto end = Clock::now() + std::chrono::seconds(3);
+  while (video.state.load() != 4 && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(video.state.load(), 4);
+  EXPECT_EQ(video.v()->ended.load(), 1);
+  StopVideoEngine(video.r.handle, true);
+  EXPECT_EQ(video.v()->display.load(), nullptr);
+  std::remove(path.c_str());
+}
+
+TEST(VideoEngine, PauseHoldsThePositionAndSeekJumps) {
+  ovt::CdxlSpec spec;
+  spec.frames = 40;
+  const std::string path = WriteVideo("pause", spec);
+  TestDisplay display;
+  OpenVideo video(path);
+  ASSERT_NE(video.r.handle, nullptr);
+  ASSERT_EQ(StartVideoThreads(video.r.handle, StartOn(display.d.get())), 0);
+  display.DrainUntil([](uint32_t c) { return FrameOf(c) >= 2; });
+  PauseVideoEngine(video.r.handle);
+  EXPECT_EQ(video.v()->paused.load(), 1);
+  const int32_t at = GetVideoPosition(video.r.handle);
+  display.Drain();
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_EQ(GetVideoPosition(video.r.handle), at);
+  EXPECT_TRUE(display.Drain().empty());
+  // Seeking while paused shows the picture there at once.
+  ASSERT_EQ(SeekVideoEngine(video.r.handle, 1500), 0);
+  EXPECT_EQ(GetVideoPosition(video.r.handle), 1500);
+  ResumeVideoEngine(video.r.handle);
+  const std::vector<uint32_t> after = display.DrainUntil([](uint32_t c) { return FrameOf(c) >= 31; });
+  ASSERT_FALSE(after.empty());
+  EXPECT_GE(FrameOf(after.front()), 30);
+  // A seek while playing goes back.
+  ASSERT_EQ(SeekVideoEngine(video.r.handle, 100), 0);
+  const std::vector<uint32_t> back = display.DrainUntil([](uint32_t c) { return FrameOf(c) >= 2 && FrameOf(c) < 10; });
+  ASSERT_FALSE(back.empty());
+  EXPECT_LT(FrameOf(back.back()), 10);
+  StopVideoEngine(video.r.handle, true);
+  std::remove(path.c_str());
+}
+
+TEST(VideoEngine, StressOpenPlaySeekClose) {
+  ovt::CdxlSpec spec;
+  spec.frames = 30;
+  spec.soundBytes = 64;
+  const std::string path = WriteVideo("stress", spec);
+  TestDisplay display;
+  for (int round = 0; round < 12; ++round) {
+    OpenVideo video(path);
+    ASSERT_NE(video.r.handle, nullptr);
+    ASSERT_EQ(StartVideoThreads(video.r.handle, StartOn(display.d.get())), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(round % 4 * 7));
+    if (round % 3 == 0) PauseVideoEngine(video.r.handle);
+    EXPECT_EQ(SeekVideoEngine(video.r.handle, round * 40), 0);
+    if (round % 3 == 0) ResumeVideoEngine(video.r.handle);
+    if (round % 2 == 0) SetVideoGeometry(video.r.handle, display.d.get(), round, round, 32 + round, 24, round % 4);
+    display.Drain();
+    StopVideoEngine(video.r.handle, true);
+    // Played again after a stop, it starts from its beginning.
+    if (round % 4 == 1) {
+      ASSERT_EQ(StartVideoThreads(video.r.handle, StartOn(display.d.get())), 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  std::remove(path.c_str());
+}
+
+}  // namespace
+}  // namespace ov
