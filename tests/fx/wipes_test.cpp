@@ -61,6 +61,13 @@ TEST(Curtains, OpeningCurtainGrowsFromTheMiddleAndCutsItsStep) {
   EXPECT_EQ(NextFrameLines(run, true), Join(Range(0, 25), Range(74, 99)));
 }
 
+TEST(Curtains, AClosingStepAboveHalfTheWidthFallsBackToOne) {
+  FxRun run(25, 20, 2, 15);
+  ASSERT_EQ(run.Prepare(), 0);
+  EXPECT_EQ(run.state.step, 1);
+  EXPECT_EQ(run.state.frameCount, 6);
+}
+
 TEST(Curtains, HorizontalCurtainsWorkOnRows) {
   FxRun closing(27, 3, 10, 2);
   ASSERT_EQ(closing.Prepare(), 0);

@@ -1,12 +1,14 @@
 #include "fx/renderers/flows.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "fx/fx_frame.h"
 #include "fx/fx_speed.h"
 #include "fx/fx_state.h"
 #include "graphics/bitmap.h"
 #include "graphics/blits.h"
+#include "graphics/kernels/copy_fill.h"
 #include "graphics/safe_blt.h"
 #include "runtime/error_codes.h"
 
@@ -54,38 +56,63 @@ void NewIntoWork(TransitionFxState* s, Span from, int32_t toX, int32_t toY) {
           s->width, s->height, SAFEBLT_NO_CLIP | SAFEBLT_NO_SPRITES | SAFEBLT_NO_DISPLAY_OK, s->newMask, s->newAlpha, nullptr);
 }
 
+// Opaque columns: every row beyond the front takes its row's pixel of the
+// front line, a fill instead of a copy per pixel. False when the pixels
+// cannot be reached directly.
+bool FillColumnsBeyond(TransitionFxState* s, FlowAxis axis, int32_t front) {
+  BitmapLock from{}, to{};
+  if (!LockBitmapPixels(s->newImage, LOCKBITMAP_READ, &from)) return false;
+  if (!LockBitmapPixels(Flow(s)->work, 0, &to)) {
+    UnlockBitmapPixels(&from);
+    return false;
+  }
+  const int32_t bytes = from.bytesPerPixel;
+  const bool usable = bytes == to.bytesPerPixel && (bytes == 2 || bytes == 4);
+  if (usable) {
+    const Span beyond = Lines(s, axis, front, axis.extent);
+    const int32_t frontX = Lines(s, axis, front - 1, front).x;
+    for (int32_t y = 0; y < s->height; ++y) {
+      const auto* row = static_cast<const uint8_t*>(from.pixels) + static_cast<intptr_t>(y) * from.rowLength * bytes;
+      uint32_t value = 0;
+      std::memcpy(&value, row + static_cast<intptr_t>(frontX) * bytes, static_cast<size_t>(bytes));
+      if (bytes == 4) FillRect32(to.pixels, to.rowLength, beyond.x, y, beyond.w, 1, value);
+      else FillRect16(to.pixels, to.rowLength, beyond.x, y, beyond.w, 1, value);
+    }
+  }
+  UnlockBitmapPixels(&to);
+  UnlockBitmapPixels(&from);
+  return usable;
+}
+
 // The new picture's lines up to the front in place, and every line from the
-// front to the far edge a copy of the line just behind the front.
+// front to the far edge a copy of the line just behind the front; through
+// a mask the copies lie over the old picture.
 void BuildWork(TransitionFxState* s, FlowAxis axis, int32_t from, int32_t front) {
-  BitmapHandle* work = Flow(s)->work;
   const bool transparent = s->newMask != nullptr || s->newAlpha != nullptr;
   if (transparent && s->oldImage != nullptr) {
     const Span beyond = Lines(s, axis, from, axis.extent);
-    BltBitmap(s->oldImage, beyond.x, beyond.y, work, beyond.x, beyond.y, beyond.w, beyond.h);
+    BltBitmap(s->oldImage, beyond.x, beyond.y, Flow(s)->work, beyond.x, beyond.y, beyond.w, beyond.h);
   }
   const Span behind = Lines(s, axis, from, front);
   NewIntoWork(s, behind, behind.x, behind.y);
+  if (front <= 0 || front >= axis.extent) return;
+  if (!transparent && axis.columns && FillColumnsBeyond(s, axis, front)) return;
+  const Span last = Lines(s, axis, front - 1, front);
+  for (int32_t line = front; line < axis.extent; ++line) {
+    const Span to = Lines(s, axis, line, line + 1);
+    NewIntoWork(s, last, to.x, to.y);
+  }
+}
+
+// Opaque rows need no work picture: the rows go straight to the screen.
+void DrawRowsDirect(TransitionFxState* s, FlowAxis axis, int32_t from, int32_t front) {
+  const Span behind = Lines(s, axis, from, front);
+  FxDrawNewPiece(s, behind.x, behind.y, behind.w, behind.h);
   if (front <= 0) return;
   const Span last = Lines(s, axis, front - 1, front);
-  if (transparent) {
-    // Each copy is drawn over the old picture through the mask.
-    for (int32_t line = front; line < axis.extent; ++line) {
-      const Span to = Lines(s, axis, line, line + 1);
-      NewIntoWork(s, last, to.x, to.y);
-    }
-    return;
-  }
-  // Opaque: one copy from the new picture, then the copies double from the
-  // work picture itself (every line beyond the front is the same).
-  if (front >= axis.extent) return;
-  const Span first = Lines(s, axis, front, front + 1);
-  NewIntoWork(s, last, first.x, first.y);
-  for (int32_t filled = 1; front + filled < axis.extent;) {
-    const int32_t run = std::min(filled, axis.extent - front - filled);
-    const Span source = Lines(s, axis, front, front + run);
-    const Span to = Lines(s, axis, front + filled, front + filled + run);
-    BltBitmap(work, source.x, source.y, work, to.x, to.y, to.w, to.h);
-    filled += run;
+  for (int32_t line = front; line < axis.extent; ++line) {
+    const Span to = Lines(s, axis, line, line + 1);
+    FxDrawPiece(s, s->newImage, nullptr, nullptr, last.x, last.y, to.x, to.y, to.w, to.h, s->x, s->y);
   }
 }
 
@@ -118,9 +145,13 @@ int32_t RenderFlow(TransitionFxState* s, int32_t* done, bool columns, bool fromE
     FxSetDone(done);
   }
   const int32_t from = f->front - s->step;
-  BuildWork(s, axis, from, f->front);
-  const Span shown = Lines(s, axis, from, d);
-  FxDrawPiece(s, f->work, nullptr, nullptr, shown.x, shown.y, shown.x, shown.y, shown.w, shown.h, s->x, s->y);
+  if (s->newMask == nullptr && s->newAlpha == nullptr && !columns) {
+    DrawRowsDirect(s, axis, from, f->front);
+  } else {
+    BuildWork(s, axis, from, f->front);
+    const Span shown = Lines(s, axis, from, d);
+    FxDrawPiece(s, f->work, nullptr, nullptr, shown.x, shown.y, shown.x, shown.y, shown.w, shown.h, s->x, s->y);
+  }
   f->front += s->step;
   FxFinishFrame(s);
   return 0;
