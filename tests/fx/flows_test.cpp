@@ -2,22 +2,10 @@
 // repeats the front line; through a mask the old picture shows in both.
 #include <gtest/gtest.h>
 
-#include <functional>
-
 #include "fx_harness.h"
 
 namespace ov::fxtest {
 namespace {
-
-using Expected = std::function<uint32_t(int32_t x, int32_t y)>;
-
-void ExpectScreen(const FxRun& run, const Expected& expected) {
-  int32_t wrong = 0;
-  for (int32_t y = 0; y < run.state.height; ++y)
-    for (int32_t x = 0; x < run.state.width; ++x)
-      if (run.At(x, y) != expected(x, y) && wrong++ < 4) ADD_FAILURE() << "pixel " << x << "," << y;
-  EXPECT_EQ(wrong, 0);
-}
 
 TEST(Flows, FlowTopOnFourHundredEightyRows) {
   FxRun run(70, 3, 480, kNormal);
@@ -35,30 +23,12 @@ TEST(Flows, FlowTopOnFourHundredEightyRows) {
 }
 
 TEST(Flows, EachDirectionAfterTheFirstFrame) {
-  struct Case {
-    int32_t effect;
-    Expected expected;  // 8 x 10 at a speed of 3
-  };
-  const Case cases[] = {
+  ExpectFirstFrames(8, 10, 3, {
       {70, [](int32_t x, int32_t y) { return NewPixel(x, y < 3 ? y : 2); }},
       {71, [](int32_t x, int32_t y) { return NewPixel(x, y >= 7 ? y : 7); }},
       {72, [](int32_t x, int32_t y) { return NewPixel(x < 3 ? x : 2, y); }},
       {73, [](int32_t x, int32_t y) { return NewPixel(x >= 5 ? x : 5, y); }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.effect);
-    FxRun run(c.effect, 8, 10, 3);
-    ASSERT_EQ(run.Prepare(), 0);
-    run.Next();
-    ExpectScreen(run, c.expected);
-  }
-}
-
-TEST(Flows, AStepAboveThirtyIsCut) {
-  FxRun run(72, 200, 4, 100);
-  ASSERT_EQ(run.Prepare(), 0);
-  EXPECT_EQ(run.state.step, 30);
-  EXPECT_EQ(run.state.frameCount, 7);
+  });
 }
 
 TEST(Flows, TheOldPictureShowsThroughTheMaskAlsoInTheCopiedLines) {

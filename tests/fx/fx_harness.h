@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "../graphics/bitmap_fixtures.h"
@@ -170,5 +171,31 @@ struct FxRun {
     UnlockBitmapPixels(&lock);
   }
 };
+
+// What the screen's pixel (x, y) of the area should be.
+using Expected = std::function<uint32_t(int32_t x, int32_t y)>;
+
+inline void ExpectScreen(const FxRun& run, const Expected& expected) {
+  int32_t wrong = 0;
+  for (int32_t y = 0; y < run.state.height; ++y)
+    for (int32_t x = 0; x < run.state.width; ++x)
+      if (run.At(x, y) != expected(x, y) && wrong++ < 4) ADD_FAILURE() << "pixel " << x << "," << y;
+  EXPECT_EQ(wrong, 0);
+}
+
+// The screen after the first frame of each effect on a w x h area.
+struct FirstFrame {
+  int32_t effect;
+  Expected expected;
+};
+inline void ExpectFirstFrames(int32_t w, int32_t h, int32_t speed, const std::vector<FirstFrame>& cases) {
+  for (const FirstFrame& c : cases) {
+    SCOPED_TRACE(c.effect);
+    FxRun run(c.effect, w, h, speed);
+    ASSERT_EQ(run.Prepare(), 0);
+    run.Next();
+    ExpectScreen(run, c.expected);
+  }
+}
 
 }  // namespace ov::fxtest

@@ -3,7 +3,6 @@
 // or pictures bring there.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 
 #include "fx_harness.h"
@@ -11,22 +10,9 @@
 namespace ov::fxtest {
 namespace {
 
-// Where the screen's pixel (x, y) should come from after a frame.
-using Expected = std::function<uint32_t(int32_t x, int32_t y)>;
-
-void ExpectScreen(const FxRun& run, const Expected& expected) {
-  int32_t wrong = 0;
-  for (int32_t y = 0; y < run.state.height; ++y)
-    for (int32_t x = 0; x < run.state.width; ++x)
-      if (run.At(x, y) != expected(x, y) && wrong++ < 4) ADD_FAILURE() << "pixel " << x << "," << y;
-  EXPECT_EQ(wrong, 0);
-}
-
 TEST(Gates, OpeningGateOnFourHundredEightyRows) {
   FxRun run(74, 3, 480, kNormal);
   ASSERT_EQ(run.Prepare(), 0);
-  EXPECT_EQ(run.state.step, 6);
-  ASSERT_EQ(run.state.frameCount, 40);
   run.Next();
   // The gap 234..245 shows the new picture; the old halves moved 6 rows out.
   ExpectScreen(run, [](int32_t x, int32_t y) {
@@ -82,30 +68,17 @@ TEST(Gates, ClosingGateOfOddWidthGivesTheMiddleToTheRightHalf) {
 }
 
 TEST(Pushes, EachDirectionAfterTheFirstFrame) {
-  struct Case {
-    int32_t effect;
-    Expected expected;  // 12 x 10 at a speed of 4
-  };
-  const Case cases[] = {
+  ExpectFirstFrames(12, 10, 4, {
       {78, [](int32_t x, int32_t y) { return x < 4 ? NewPixel(x + 8, y) : OldPixel(x - 4, y); }},
       {79, [](int32_t x, int32_t y) { return x >= 8 ? NewPixel(x - 8, y) : OldPixel(x + 4, y); }},
       {80, [](int32_t x, int32_t y) { return y < 4 ? NewPixel(x, y + 6) : OldPixel(x, y - 4); }},
       {81, [](int32_t x, int32_t y) { return y >= 6 ? NewPixel(x, y - 6) : OldPixel(x, y + 4); }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.effect);
-    FxRun run(c.effect, 12, 10, 4);
-    ASSERT_EQ(run.Prepare(), 0);
-    run.Next();
-    ExpectScreen(run, c.expected);
-  }
+  });
 }
 
 TEST(Pushes, PushLeftAtFastSpeed) {
   FxRun run(78, 640, 2, kFast);
   ASSERT_EQ(run.Prepare(), 0);
-  EXPECT_EQ(run.state.step, 64);
-  ASSERT_EQ(run.state.frameCount, 10);
   for (int32_t i = 0; i < 9; ++i) EXPECT_EQ(run.Next(), 0);
   ExpectScreen(run, [](int32_t x, int32_t y) { return x < 576 ? NewPixel(x + 64, y) : OldPixel(x - 576, y); });
   EXPECT_EQ(run.Next(), 1);

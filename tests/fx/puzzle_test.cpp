@@ -54,8 +54,6 @@ TEST(Puzzle, AFullScreenOfFivePixelTilesIsAPermutation) {
 TEST(Puzzle, EachTileIsDrawnOnceAndTheFrameCountIsTheTileCount) {
   FxRun run(82, 100, 100, kNormal);
   ASSERT_EQ(run.Prepare(), 0);
-  EXPECT_EQ(run.state.step, 5);
-  ASSERT_EQ(run.state.frameCount, 441);
   // Every pixel is drawn by exactly one frame, and a frame draws one tile of
   // 5 x 5 or, for the row and column of tiles past the edge, nothing.
   std::vector<int32_t> hits(100 * 100, 0);
@@ -76,13 +74,6 @@ TEST(Puzzle, EachTileIsDrawnOnceAndTheFrameCountIsTheTileCount) {
   }
   EXPECT_EQ(emptyFrames, 41);
   EXPECT_EQ(std::count(hits.begin(), hits.end(), 1), 100 * 100);
-}
-
-TEST(Puzzle, SlowTilesAreRaisedToFivePixels) {
-  FxRun run(82, 60, 20, kSlow);
-  ASSERT_EQ(run.Prepare(), 0);
-  EXPECT_EQ(run.state.step, 5);
-  EXPECT_EQ(run.state.frameCount, 13 * 5);
 }
 
 }  // namespace

@@ -48,8 +48,6 @@ void ExpectAt(int32_t anchor, int32_t lo, int32_t hi, int32_t extent, const std:
 TEST(Rectangles, FirstRectangleOfRectCenter) {
   FxRun run(38, 640, 480, kNormal);
   ASSERT_EQ(run.Prepare(), 0);
-  EXPECT_EQ(run.state.step, 9);
-  EXPECT_EQ(run.state.frameCount, 72);
   run.Next();
   bool solid = false;
   const Box b = BoxOf(run, Tag::New, &solid);
@@ -110,13 +108,6 @@ TEST(Rectangles, TheOldPictureShrinksAsOneHoleTowardTheOppositeSide) {
       }
     }
   }
-}
-
-TEST(Rectangles, AStepAboveAQuarterOfTheLongerSideBecomesOne) {
-  FxRun run(40, 40, 10, 11);
-  ASSERT_EQ(run.Prepare(), 0);
-  EXPECT_EQ(run.state.step, 1);
-  EXPECT_EQ(run.state.frameCount, 40);
 }
 
 }  // namespace

@@ -63,6 +63,39 @@ int32_t WrongPixels(const FxRun& run, bool moving, bool complete) {
   return wrong;
 }
 
+TEST(TransitionFrames, StepsAndFrameCounts) {
+  struct Case {
+    const char* what;
+    int32_t effect, w, h, speed, step, frames;
+  };
+  const Case cases[] = {
+      {"VCLOSECURTAIN on 100 columns", 25, 100, 4, kNormal, 1, 26},
+      {"closing step above half the width", 25, 20, 2, 15, 1, 6},
+      {"VOPENCURTAIN step cut to a quarter", 24, 100, 3, 50, 25, 2},
+      {"BARS normal", 28, 40, 40, kNormal, 1, 13},
+      {"BARS fast", 28, 40, 40, kFast, 2, 9},
+      {"REVEALTOP step cut to half the height", 32, 2, 50, 40, 25, 2},
+      {"REVEALLEFT step above half the width", 30, 6, 1, 40, 1, 3},
+      {"DIAGONAL 100x60", 83, 100, 60, kNormal, 1, 160},
+      {"RECTCENTER 640x480", 38, 640, 480, kNormal, 9, 72},
+      {"RECT step above a quarter", 40, 40, 10, 11, 1, 40},
+      {"HOPENGATE on 480 rows", 74, 3, 480, kNormal, 6, 40},
+      {"PUSHLEFT 640 fast", 78, 640, 2, kFast, 64, 10},
+      {"HFLOWTOP on 480 rows", 70, 3, 480, kNormal, 9, 54},
+      {"flow step above 30", 72, 200, 4, 100, 30, 7},
+      {"PUZZLE 100x100", 82, 100, 100, kNormal, 5, 441},
+      {"PUZZLE slow tiles raised to 5", 82, 60, 20, kSlow, 5, 13 * 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FxRun run(c.effect, c.w, c.h, c.speed);
+    ASSERT_EQ(run.Prepare(), 0);
+    EXPECT_EQ(run.state.step, c.step);
+    EXPECT_EQ(run.state.frameCount, c.frames);
+    EXPECT_EQ(run.PlayToEnd(), c.frames);
+  }
+}
+
 TEST(TransitionFrames, EveryFrameMixesOldAndNewAndTheLastIsTheNewPicture) {
   const int32_t sizes[][2] = {{37, 23}, {22, 41}};
   for (int32_t effect : EffectsUnderTest()) {
