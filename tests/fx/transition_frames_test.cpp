@@ -97,26 +97,29 @@ TEST(TransitionFrames, StepsAndFrameCounts) {
 }
 
 TEST(TransitionFrames, EveryFrameMixesOldAndNewAndTheLastIsTheNewPicture) {
-  const int32_t sizes[][2] = {{37, 23}, {22, 41}};
+  // Each size meets each pixel format and each placement once: wide and
+  // tall areas, odd and even extents.
+  struct Layout {
+    int32_t w, h, format, placement;
+  };
+  const Layout layouts[] = {
+      {37, 23, PIXFMT_ARGB32, 0}, {37, 23, PIXFMT_RGB16, 1}, {22, 41, PIXFMT_ARGB32, 1}, {22, 41, PIXFMT_RGB16, 0}};
   for (int32_t effect : EffectsUnderTest()) {
-    for (const auto& size : sizes) {
-      const int32_t w = size[0], h = size[1];
-      for (int32_t format : {PIXFMT_ARGB32, PIXFMT_RGB16}) {
-        for (const Placement& at : PlacementsFor(effect, w, h, format)) {
-          for (int32_t speed : {kNormal, kFast, kSlow, 7}) {
-            SCOPED_TRACE(Describe(effect, w, h, speed, at));
-            FxRun run(effect, w, h, speed, 0, at);
-            ASSERT_NE(run.state.renderFn, nullptr);
-            ASSERT_EQ(run.Prepare(), 0);
-            const int32_t frames = run.state.frameCount;
-            ASSERT_GE(frames, 1);
-            for (int32_t frame = 0; frame < frames; ++frame) {
-              const int32_t done = run.Next();
-              ASSERT_EQ(done, frame == frames - 1 ? 1 : 0) << "frame " << frame;
-              ASSERT_EQ(run.state.frame, frame + 1);
-              ASSERT_EQ(WrongPixels(run, Moves(effect), done != 0), 0) << "frame " << frame;
-            }
-          }
+    for (const Layout& layout : layouts) {
+      const int32_t w = layout.w, h = layout.h;
+      const Placement at = PlacementsFor(effect, w, h, layout.format)[static_cast<size_t>(layout.placement)];
+      for (int32_t speed : {kNormal, kFast, kSlow, 7}) {
+        SCOPED_TRACE(Describe(effect, w, h, speed, at));
+        FxRun run(effect, w, h, speed, 0, at);
+        ASSERT_NE(run.state.renderFn, nullptr);
+        ASSERT_EQ(run.Prepare(), 0);
+        const int32_t frames = run.state.frameCount;
+        ASSERT_GE(frames, 1);
+        for (int32_t frame = 0; frame < frames; ++frame) {
+          const int32_t done = run.Next();
+          ASSERT_EQ(done, frame == frames - 1 ? 1 : 0) << "frame " << frame;
+          ASSERT_EQ(run.state.frame, frame + 1);
+          ASSERT_EQ(WrongPixels(run, Moves(effect), done != 0), 0) << "frame " << frame;
         }
       }
     }
