@@ -43,6 +43,13 @@ struct FxEffectInfo {
 // Null for numbers outside 0..139 and for 113.
 const FxEffectInfo* FxEffect(int32_t effect);
 
+// Whether the effect is in one of the property sets; no number outside the
+// table is.
+inline bool FxEffectHas(int32_t effect, bool FxEffectInfo::*property) {
+  const FxEffectInfo* info = FxEffect(effect);
+  return info != nullptr && info->*property;
+}
+
 // The 145 script constants in registration order, ended by an empty entry.
 std::span<const ConstantEntry> FxConstants();
 

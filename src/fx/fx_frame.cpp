@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "display/display_list.h"
+#include "display/display_record.h"
+#include "fx/fx_layer_frames.h"
 #include "fx/fx_state.h"
 #include "graphics/safe_blt.h"
 #include "layers/layer_model.h"
@@ -24,6 +27,14 @@ void FxDrawPiece(TransitionFxState* state, const BitmapHandle* source, const Bit
   const int32_t x0 = std::max(dx, 0), y0 = std::max(dy, 0);
   const int32_t x1 = std::min(dx + w, state->width), y1 = std::min(dy + h, state->height);
   if (x1 <= x0 || y1 <= y0) return;
+  if (state->realtime != 0 && state->layer != nullptr) {
+    LayerData* v = state->layer->displayedView;
+    int32_t flags = state->reverse != 0 ? FXBLIT_ERASE : 0;
+    if (state->seeking != 0 || state->layerDecorated != 0 || state->displayFlag23 != 0) flags |= FXBLIT_NO_UPDATE;
+    FxBlitRect(source, sx + x0 - dx, sy + y0 - dy, v->fxBitmap, v->fxMask, v->fxAlpha, x0, y0, x1 - x0, y1 - y0,
+               state->width, state->height, state->width, state->height, mask, alpha, state, flags);
+    return;
+  }
   const BGPic* target = CurrentOutputTarget();
   SafeBlt(state->vm, source, sx + x0 - dx, sy + y0 - dy, state->target, originX + x0, originY + y0, x1 - x0,
           y1 - y0, state->width, state->height, state->targetWidth, state->targetHeight, state->bltFlags, mask,
@@ -40,9 +51,18 @@ void FxDrawNewLines(TransitionFxState* state, bool columns, int32_t first, int32
 }
 
 void FxFinishFrame(TransitionFxState* state) {
-  if (state->seeking == 0 && state->doubleBuffered == 0 && state->displayFlag23 != 0) {
-    if (void* display = GetBlitDisplayServices().currentDisplay ? GetBlitDisplayServices().currentDisplay() : nullptr)
-      UpdateDisplayRect(state->vm, state->x, state->y, display, state->x, state->y, state->width, state->height);
+  Display* d = CurrentDisplay;
+  if (state->seeking == 0 && d != nullptr) {
+    LayerData* v = state->layer != nullptr ? state->layer->displayedView : nullptr;
+    if (v != nullptr && state->realtime != 0 && (state->layerDecorated != 0 || state->displayFlag23 != 0)) {
+      FxUpdateLayerRect(state, v->fxBitmap, 0, 0, v->drawX, v->drawY, v->drawWidth, v->drawHeight, v->drawWidth,
+                        v->drawHeight, v->fxMask, v->fxAlpha, FXBLIT_FORCE_WINDOW);
+    } else if (state->doubleBuffered != 0) {
+      if (d->back_buffer != nullptr)
+        BltToDisplayWindow(d->back_buffer, 0, 0, d, 0, 0, state->targetWidth, state->targetHeight, WINDOWBLT_SCALE);
+    } else if (state->displayFlag23 != 0) {
+      UpdateDisplayRect(state->vm, state->x, state->y, d, state->x, state->y, state->width, state->height);
+    }
   }
   ++state->frame;
 }

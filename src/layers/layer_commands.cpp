@@ -9,6 +9,7 @@
 #include "display/dirty_rects.h"
 #include "display/display_list.h"
 #include "display/display_record.h"
+#include "graphics/async_draw.h"
 #include "graphics/bitmap.h"
 #include "graphics/blits.h"
 #include "graphics/geometry.h"
@@ -180,6 +181,8 @@ int32_t DisableLayers(VMState* L) {
   if (!d) return ERR_NOLAYERS;
   if (d->output_kind != OUTPUT_DISPLAY) return ERR_LAYERSON;
   if (d->layer_scale) return ERR_NODISLAYERS;
+  // A transition still running in a layer would lose its layer.
+  if (*AsyncDrawListHead() != nullptr) return ERR_LAYERSWITCH;
   d->layers_on = 0;
   return 0;
 }
@@ -215,6 +218,8 @@ int32_t FreeLayers(VMState* L) {
   BGPic* bgpic = nullptr;
   if (int32_t e = CommonChecks(&bgpic)) return e;
   const bool keep = VMGetTop(L) >= 1 && VMGetType(L, 1) != VT_NIL ? CheckArgNumber(L, 1) != 0 : true;
+  for (const ovLayer* l = FirstLayer(bgpic); l; l = NextLayer(l))
+    if (IsUsedByAsyncDraw(l)) return ERR_REMADLAYER;
   Display* d = CurrentDisplay;
   if (d->output_kind == OUTPUT_BGPIC && bgpic != d->bgpic) {
     if (keep) return ERR_WRONGUSAGE;

@@ -100,6 +100,20 @@ int32_t GetLayerBitmaps(VMState* L, const ovLayer* layer, const LayerData* view,
   return 0;
 }
 
+// A transition running in the layer shows its work picture instead of the
+// layer's content.
+static int32_t GetShownBitmaps(VMState* L, const ovLayer* layer, const LayerData* v, BitmapHandle** bm,
+                        BitmapHandle** mask, BitmapHandle** alpha, int32_t* iw, int32_t* ih, bool* objectImages) {
+  if (v->fxBitmap == nullptr) return GetLayerBitmaps(L, layer, v, bm, mask, alpha, iw, ih, objectImages);
+  *bm = v->fxBitmap;
+  *mask = v->fxMask;
+  *alpha = v->fxAlpha;
+  *iw = v->fxBitmap->width;
+  *ih = v->fxBitmap->height;
+  *objectImages = false;
+  return 0;
+}
+
 void DrawLayerImage(VMState* L, const BitmapHandle* image, int32_t sx, int32_t sy, BitmapHandle* dest, int32_t dx,
                     int32_t dy, int32_t w, int32_t h, int32_t iw, int32_t ih, int32_t dw, int32_t dh,
                     const BitmapHandle* mask, const BitmapHandle* alpha, int32_t transparency,
@@ -165,7 +179,7 @@ void RedrawLayers(VMState* L, Display* d, BGPic* bgpic, BitmapHandle* dest, int3
     BitmapHandle *bm = nullptr, *mask = nullptr, *alpha = nullptr;
     int32_t iw = 0, ih = 0;
     bool objectImages = false;
-    if (GetLayerBitmaps(L, l, v, &bm, &mask, &alpha, &iw, &ih, &objectImages)) continue;
+    if (GetShownBitmaps(L, l, v, &bm, &mask, &alpha, &iw, &ih, &objectImages)) continue;
     int32_t sx = rx - v->drawX, sy = ry - v->drawY;
     if (objectImages && HasPartOffset(l->type)) {
       sx += v->partX;
@@ -198,7 +212,7 @@ void RedrawLayer(VMState* L, ovLayer* layer, int32_t mode) {
   BitmapHandle *bm = nullptr, *mask = nullptr, *alpha = nullptr;
   int32_t iw = 0, ih = 0;
   bool objectImages = false;
-  const int32_t e = GetLayerBitmaps(L, layer, v, &bm, &mask, &alpha, &iw, &ih, &objectImages);
+  const int32_t e = GetShownBitmaps(L, layer, v, &bm, &mask, &alpha, &iw, &ih, &objectImages);
   if (v->clipRegion && v->clipRegion->mask) {
     InvalidateDisplayRect(L, x, y, w, h);
     return;

@@ -7,10 +7,12 @@
 #include "display/display_list.h"
 #include "display/display_record.h"
 #include "display/event_buttons.h"
+#include "graphics/async_draw.h"
 #include "graphics/bitmap.h"
 #include "graphics/clip_region.h"
 #include "graphics/clip_regions.h"
 #include "layers/layer_engine_core.h"
+
 #include "os/os_memory.h"
 #include "pictures/bgpic_record.h"
 #include "pictures/brush_record.h"
@@ -273,6 +275,8 @@ int32_t AddLayer(VMState* L, BGPic* bgpic, int32_t type, const ObjectID* id, int
       std::memcpy(layer->filters, replaced->filters, sizeof(layer->filters));
       layer->displacingFilter = replaced->displacingFilter;
     }
+    // Draws running in the old layer carry on in its replacement.
+    BroadcastAsyncDraw(ADCTRL_LAYER_REPLACED, replaced);
     DeleteLayer(L, bgpic, replaced, true, nullptr, nullptr, nullptr, nullptr, nullptr);
   }
 

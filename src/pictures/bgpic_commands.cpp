@@ -14,11 +14,14 @@
 #include "graphics/argb_arrays.h"
 #include "graphics/bitmap.h"
 #include "graphics/pixel_ops.h"
+#include "graphics/blits.h"
+#include "graphics/safe_blt.h"
 #include "os/os_memory.h"
 #include "pictures/bgpic_record.h"
 #include "imaging/bitmap_scaling.h"
 #include "pictures/brush_commands.h"
 #include "pictures/brush_record.h"
+#include "pictures/display_background.h"
 #include "pictures/object_drawing.h"
 #include "pictures/output_target.h"
 #include "pictures/picture_load_options.h"
@@ -208,6 +211,22 @@ int32_t LoadBGPicCommand(VMState* L) {
   return PushNewObjectResult(L, target);
 }
 
+int32_t CreateColorBGPic(ObjectID* id, int32_t width, int32_t height, uint32_t colour) {
+  BitmapHandle* bitmap = CreateBitmap(width, height, 0, nullptr);
+  if (!bitmap) return ERR_BITMAP;
+  FillBitmapRect(bitmap, 0, 0, width, height, colour);
+  BGPicFill fill{};
+  fill.kind = BGFILL_COLOR;
+  fill.colour = colour;
+  fill.fill_valid = 1;
+  if (int32_t e = AddBGPic(id, 0, width, height, width, nullptr, bitmap, nullptr, kNoTransparency, nullptr, nullptr,
+                           &fill, nullptr)) {
+    DeleteBitmap(bitmap);
+    return e;
+  }
+  return 0;
+}
+
 int32_t CreateBGPicCommand(VMState* L) {
   CheckArgs(L, 3, 4, 0, 0);
   NewObjectArg target;
@@ -216,18 +235,7 @@ int32_t CreateBGPicCommand(VMState* L) {
   const uint32_t colour = OptionalColourArg(L, 4, 0);
   if (w < 1 || h < 1) return ERR_WRONGUSAGE;
   if (int32_t e = FreeOldBGPic(L, target)) return e;
-  BitmapHandle* bitmap = CreateBitmap(w, h, 0, nullptr);
-  if (!bitmap) return ERR_BITMAP;
-  FillBitmapRect(bitmap, 0, 0, w, h, colour);
-  BGPicFill fill{};
-  fill.kind = BGFILL_COLOR;
-  fill.colour = colour;
-  fill.fill_valid = 1;
-  if (int32_t e = AddBGPic(&target.id, 0, w, h, w, nullptr, bitmap, nullptr, kNoTransparency, nullptr, nullptr,
-                           &fill, nullptr)) {
-    DeleteBitmap(bitmap);
-    return e;
-  }
+  if (int32_t e = CreateColorBGPic(&target.id, w, h, colour)) return e;
   return PushNewObjectResult(L, target);
 }
 
@@ -348,6 +356,61 @@ int32_t ScaleBGPicCommand(VMState* L) {
   return ScaleBGPicCore(L, p, w, h, OptionalIntegerArg(L, 4, 0));
 }
 
+int32_t DisplayBGPicCore(VMState* L, const ObjectID& id, int32_t x, int32_t y, bool capture,
+                         BitmapHandle** outNew, BitmapHandle** outOld) {
+  Display* d = CurrentDisplay;
+  if (!d) {
+    SetErrorNumber(1);
+    return ERR_FINDDISPLAY;
+  }
+  BGPic* p = nullptr;
+  if (int32_t e = GetBGPic(L, id, &p, 0)) return e;
+  const auto recording = GetDisplayServices().recording_active;
+  if (recording && recording() && (p->loaded.mask || p->loaded.alpha)) return ERR_VIDRECTRANS;
+  // The look before the switch, which a transition starts from.
+  BitmapHandle* old = nullptr;
+  if (capture) {
+    const BGPic* shown = CurrentOutputTarget();
+    const int32_t w = shown ? shown->display_width : d->width, h = shown ? shown->display_height : d->height;
+    old = CreateBitmap(w, h, 0, nullptr);
+    if (!old) return ERR_BITMAP;
+    if (d->bgpic) ComposeDisplayRect(L, d, old, 0, 0, w, h, REDRAW_ALL);
+  }
+  VMNewTable(L);
+  VMPushString(L, "bgpic");
+  if (id.IsAutomatic()) VMPushLightUserdata(L, id.pointer);
+  else VMPushNumber(L, id.number);
+  VMRawSet(L, -3);
+  if (x != 100000) SetTableIntField(L, "x", x);
+  if (y != 100000) SetTableIntField(L, "y", y);
+  const int32_t e = ApplyDisplayAttributes(L, VMGetTop(L), d, capture);
+  VMPop(L, 1);
+  if (e || !capture) {
+    if (old) DeleteBitmap(old);
+    return e;
+  }
+  const bool layerScaled = d->layer_scale && d->scaled_width && d->scaled_height;
+  if (!layerScaled && (old->width != p->display_width || old->height != p->display_height)) {
+    BitmapHandle* scaled = nullptr;
+    if (ScaleBitmap(old, nullptr, nullptr, 0, 0, nullptr, old->width, old->height, p->display_width,
+                    p->display_height, 0, nullptr, &scaled, nullptr, nullptr) == 0 && scaled) {
+      DeleteBitmap(old);
+      old = scaled;
+    }
+  }
+  BltToDisplayWindow(old, 0, 0, d, 0, 0, old->width, old->height, 0);
+  const BitmapHandle* composite = GetBGPicComposite(L, d, p);
+  BitmapHandle* copy = composite ? CreateBitmap(p->display_width, p->display_height, 0, nullptr) : nullptr;
+  if (!copy) {
+    DeleteBitmap(old);
+    return ERR_BITMAP;
+  }
+  BltBitmap(composite, 0, 0, copy, 0, 0, p->display_width, p->display_height);
+  *outNew = copy;
+  *outOld = old;
+  return 0;
+}
+
 int32_t DisplayBGPicCommand(VMState* L) {
   CheckArgs(L, 1, 2, 0, 0);
   ObjectID id;
@@ -360,24 +423,7 @@ int32_t DisplayBGPicCommand(VMState* L) {
   } else if (VMGetTop(L) >= 2 && VMGetType(L, 2) != VT_NIL) {
     CheckArgTable(L, 2);
   }
-  Display* d = CurrentDisplay;
-  if (!d) {
-    SetErrorNumber(1);
-    return ERR_FINDDISPLAY;
-  }
-  BGPic* p = nullptr;
-  if (int32_t e = GetBGPic(L, id, &p, 0)) return e;
-  const auto recording = GetDisplayServices().recording_active;
-  if (recording && recording() && (p->loaded.mask || p->loaded.alpha)) return ERR_VIDRECTRANS;
-  VMNewTable(L);
-  VMPushString(L, "bgpic");
-  VMPushValue(L, 1);
-  VMRawSet(L, -3);
-  SetTableIntField(L, "x", x);
-  SetTableIntField(L, "y", y);
-  const int32_t e = ApplyDisplayAttributes(L, VMGetTop(L), d, false);
-  VMPop(L, 1);
-  return e;
+  return DisplayBGPicCore(L, id, x, y, false, nullptr, nullptr);
 }
 
 }  // namespace ov

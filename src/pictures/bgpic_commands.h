@@ -20,6 +20,17 @@ int32_t DisplayBGPicPartCommand(VMState* L);
 // Shows the picture on the current display (through the display attributes).
 int32_t DisplayBGPicCommand(VMState* L);
 
+struct BitmapHandle;
+struct ObjectID;
+// A new picture of one colour (an automatic identifier becomes the
+// record's address). 0, ERR_BITMAP or ERR_MEM.
+int32_t CreateColorBGPic(ObjectID* id, int32_t width, int32_t height, uint32_t colour);
+// Switches the current display to the picture (x, y: 99999 not given).
+// With capture the window keeps the old look and the outputs receive a copy
+// of the new picture with its layers and the old look at the new size.
+int32_t DisplayBGPicCore(VMState* L, const ObjectID& id, int32_t x, int32_t y, bool capture,
+                         BitmapHandle** outNew, BitmapHandle** outOld);
+
 struct BGPic;
 struct BitmapTriple;
 

@@ -480,6 +480,12 @@ void InstallGraphicsPictureLinks() {
   async.layers_on = AsyncLayersOn;
   async.mark_layer_dirty = AsyncMarkLayerDirty;
   SetAsyncDrawServices(async);
+  // A display that goes or changes its picture deals with the draws running
+  // on it.
+  DisplayServices display{};
+  display.has_async_draw_objects = [](const Display* d) { return HasAsyncDrawForDisplay(d); };
+  display.free_async_draw_objects = FreeAllAsyncDraws;
+  InstallDisplayServices(display);
   SetAttributeAnswerer(OBJ_DISPLAY, DisplayAttribute);
   SetAttributeAnswerer(OBJ_BGPIC, BGPicAttribute);
   SetAttributeAnswerer(OBJ_BRUSH, BrushAttribute);

@@ -4,12 +4,14 @@
 #include <cstring>
 
 #include "fx/fx_frame.h"
+#include "fx/fx_layer_frames.h"
 #include "fx/fx_speed.h"
 #include "fx/fx_state.h"
 #include "graphics/bitmap.h"
 #include "graphics/blits.h"
 #include "graphics/kernels/copy_fill.h"
 #include "graphics/safe_blt.h"
+#include "layers/layer_model.h"
 #include "runtime/error_codes.h"
 
 namespace ov {
@@ -116,6 +118,60 @@ void DrawRowsDirect(TransitionFxState* s, FlowAxis axis, int32_t from, int32_t f
   }
 }
 
+// The real-time layer mode builds the frame in the layer's work picture:
+// the new lines up to the front in place, copies of the front line beyond.
+void BuildLayerFrame(TransitionFxState* s, FlowAxis axis, int32_t from, int32_t front) {
+  LayerData* v = s->layer->displayedView;
+  auto blit = [&](Span source, Span to) {
+    if (to.w <= 0 || to.h <= 0) return;
+    FxBlitRect(s->newImage, source.x, source.y, v->fxBitmap, v->fxMask, v->fxAlpha, to.x, to.y, to.w, to.h,
+               s->width, s->height, s->width, s->height, s->newMask, s->newAlpha, s,
+               FXBLIT_NO_UPDATE | FXBLIT_KEEP_COPIES);
+  };
+  const Span behind = Lines(s, axis, from, front);
+  blit(behind, behind);
+  if (front <= 0) return;
+  const Span last = Lines(s, axis, front - 1, front);
+  for (int32_t line = front; line < axis.extent; ++line) blit(last, Lines(s, axis, line, line + 1));
+}
+
+int32_t RenderFlowInLayer(TransitionFxState* s, int32_t* done, FlowAxis axis) {
+  FlowPrivate* f = Flow(s);
+  const int32_t d = axis.extent, step = s->step;
+  LayerData* v = s->layer->displayedView;
+  if (s->phase == FX_PHASE_SEEK) {
+    const int32_t front = std::clamp(s->reverse != 0 ? d - s->frame * step : s->frame * step, 0, d);
+    BuildLayerFrame(s, axis, 0, front);
+    f->front = s->reverse != 0 ? front - step : front + step;
+    return 0;
+  }
+  FxShowLayer(s);
+  if (s->reverse != 0 && f->front <= step) {
+    // The last frame of a backward run takes the whole layer away.
+    FxSetDone(done);
+    int32_t flags = FXBLIT_ERASE;
+    if (s->seeking != 0 || s->displayFlag23 != 0) flags |= FXBLIT_NO_UPDATE;
+    FxBlitRect(s->newImage, 0, 0, v->fxBitmap, v->fxMask, v->fxAlpha, 0, 0, s->width, s->height, s->width,
+               s->height, s->width, s->height, nullptr, nullptr, s, flags);
+    FxFinishFrame(s);
+    return 0;
+  }
+  if (s->reverse == 0 && f->front >= d) {
+    f->front = d;
+    FxSetDone(done);
+  }
+  const int32_t from = f->front - step;
+  BuildLayerFrame(s, axis, from, f->front);
+  if (s->seeking == 0) {
+    const Span shown = Lines(s, axis, from, d);
+    FxUpdateLayerRect(s, v->fxBitmap, shown.x, shown.y, v->drawX + shown.x, v->drawY + shown.y, shown.w, shown.h,
+                      s->width, s->height, v->fxMask, v->fxAlpha, 0);
+  }
+  f->front += s->reverse != 0 ? -step : step;
+  FxFinishFrame(s);
+  return 0;
+}
+
 int32_t RenderFlow(TransitionFxState* s, int32_t* done, bool columns, bool fromEnd) {
   const FlowAxis axis = AxisOf(s, columns, fromEnd);
   const int32_t d = axis.extent;
@@ -132,7 +188,13 @@ int32_t RenderFlow(TransitionFxState* s, int32_t* done, bool columns, bool fromE
     return 0;
   }
   FlowPrivate* f = Flow(s);
-  if (f->work == nullptr) return 0;  // the layer mode draws into the layer itself
+  if (f->work == nullptr) {
+    if (s->layer == nullptr || s->layer->displayedView == nullptr) {
+      FxSetDone(done);
+      return 0;
+    }
+    return RenderFlowInLayer(s, done, axis);
+  }
   if (s->phase == FX_PHASE_SEEK) {
     const int32_t front = std::min(s->frame * s->step, d);
     BuildWork(s, axis, 0, front);

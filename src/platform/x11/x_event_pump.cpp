@@ -85,8 +85,20 @@ X11Window* WindowOf(const Display* display) {
   return static_cast<X11Window*>(display->platform_window);
 }
 
-// The first display whose window on this connection got the event.
+// The first display whose window on this connection got the event. The
+// windows ask for owner-grab button events, so while the user drags a
+// borderless window the pointer's motions and release are reported to
+// whichever of the player's windows is under it: they still belong to
+// the window being dragged.
 Display* DisplayOfEvent(const X11Display* connection, const XEvent& event) {
+  if (event.type == MotionNotify || event.type == ButtonRelease) {
+    for (Display* display = DisplayListHead(); display != nullptr; display = NextDisplay(display)) {
+      const X11Window* window = WindowOf(display);
+      if (window != nullptr && window->x_display == connection->display && (window->moving || window->resizing)) {
+        return display;
+      }
+    }
+  }
   for (Display* display = DisplayListHead(); display != nullptr; display = NextDisplay(display)) {
     const X11Window* window = WindowOf(display);
     if (window != nullptr && window->x_display == connection->display && window->window == event.xany.window) {
@@ -187,6 +199,9 @@ bool StartMoveOrResize(Display* display, X11Window* window, const XButtonEvent& 
   window->edge_top = display->y;
   window->edge_right = display->x + display->width - 1;
   window->edge_bottom = display->y + display->height - 1;
+  // A click on the size region that never moves keeps the size.
+  window->new_width = display->width;
+  window->new_height = display->height;
   if (window->shape_region != 0 && DesktopLibraryLoaded(LIB_XFIXES)) {
     // The shape would clip the window while it grows.
     XRectangle whole{0, 0, 16000, 16000};
@@ -345,11 +360,11 @@ void HandleEvent(VMState* state, X11Display* connection, Display* display, XEven
       return;
     case UnmapNotify:
       Post(display, EVENT_HIDEWINDOW);
-      display->state = DISPSTATE_MINIMIZED;
+      if (VisibilityChangeSettles(window)) display->state = DISPSTATE_MINIMIZED;
       return;
     case MapNotify:
       Post(display, EVENT_SHOWWINDOW);
-      display->state = DISPSTATE_OPEN;
+      if (VisibilityChangeSettles(window)) display->state = DISPSTATE_OPEN;
       return;
     case ConfigureNotify: {
       const XConfigureEvent& configure = event->xconfigure;

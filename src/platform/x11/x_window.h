@@ -44,6 +44,13 @@ struct X11Window {
   BitmapHandle* shape_alpha;         // copy of the alpha channel of an alpha-transparent window
   BitmapHandle* composition_bitmap;  // where such a window is composed
   uint32_t refresh_wanted;
+  // Show and hide requests whose map or unmap the window manager has not
+  // answered yet, and the steady-clock time (ns) of the last one. While
+  // answers are due, a late answer to an earlier request must not undo the
+  // state the script set last; answers that never come (no window manager,
+  // a request with nothing to change) stop being awaited after a while.
+  int32_t visibility_answers_due;
+  int64_t last_visibility_request_ns;
 
   // Window-manager and drag-and-drop atoms.
   Atom wm_delete_window;
@@ -107,6 +114,13 @@ struct X11Window {
   XImage* shm_image;
   uint32_t shm_refused;  // the server could not attach a segment
 };
+
+// Counts a show or hide request as awaiting the window manager's answer.
+void NoteVisibilityRequest(X11Window* window);
+// For a map or unmap of the window: true when the display's state should
+// follow it, false for a late answer to a request the script has since
+// overridden.
+bool VisibilityChangeSettles(X11Window* window);
 
 // Gives back the window's shared-memory image, if it has one.
 void ReleaseXSharedImage(X11Window* window);

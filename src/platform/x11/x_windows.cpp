@@ -445,9 +445,37 @@ int32_t DetermineXBorderSizes(Display* display) {
   return 0;
 }
 
+namespace {
+
+// Long enough for a window manager under load; an answer that never comes
+// does not hold the state longer than this.
+constexpr std::chrono::nanoseconds kVisibilityAnswerWait = std::chrono::seconds(2);
+
+int64_t SteadyNanoseconds() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+void NoteVisibilityRequest(X11Window* window) {
+  ++window->visibility_answers_due;
+  window->last_visibility_request_ns = SteadyNanoseconds();
+}
+
+bool VisibilityChangeSettles(X11Window* window) {
+  if (window->visibility_answers_due == 0) return true;
+  if (SteadyNanoseconds() - window->last_visibility_request_ns > kVisibilityAnswerWait.count()) {
+    window->visibility_answers_due = 0;
+    return true;
+  }
+  return --window->visibility_answers_due == 0;
+}
+
 int32_t ShowHideXWindow(Display* display, int32_t hide) {
   X11Window* w = WindowOf(display);
   if (display->full_screen || !Live(w)) return 0;
+  NoteVisibilityRequest(w);
   if (hide) {
     XIconifyWindow(w->x_display, w->window, w->screen);
   } else {
