@@ -20,22 +20,34 @@ int32_t FxAllocPrivate(TransitionFxState* state, size_t size) {
   return state->priv != nullptr ? 0 : ERR_MEM;
 }
 
-void FxDrawNewPiece(TransitionFxState* state, int32_t sx, int32_t sy, int32_t w, int32_t h) {
-  const int32_t x0 = std::max(sx, 0), y0 = std::max(sy, 0);
-  const int32_t x1 = std::min(sx + w, state->width), y1 = std::min(sy + h, state->height);
+void FxDrawPiece(TransitionFxState* state, const BitmapHandle* source, const BitmapHandle* mask,
+                 const BitmapHandle* alpha, int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h,
+                 int32_t originX, int32_t originY) {
+  if (source == nullptr) return;
+  const int32_t x0 = std::max(dx, 0), y0 = std::max(dy, 0);
+  const int32_t x1 = std::min(dx + w, state->width), y1 = std::min(dy + h, state->height);
   if (x1 <= x0 || y1 <= y0) return;
   if (state->realtime != 0 && state->layer != nullptr) {
     LayerData* v = state->layer->displayedView;
     int32_t flags = state->reverse != 0 ? FXBLIT_ERASE : 0;
     if (state->seeking != 0 || state->layerDecorated != 0 || state->displayFlag23 != 0) flags |= FXBLIT_NO_UPDATE;
-    FxBlitRect(state->newImage, x0, y0, v->fxBitmap, v->fxMask, v->fxAlpha, x0, y0, x1 - x0, y1 - y0, state->width,
-               state->height, state->width, state->height, state->newMask, state->newAlpha, state, flags);
+    FxBlitRect(source, sx + x0 - dx, sy + y0 - dy, v->fxBitmap, v->fxMask, v->fxAlpha, x0, y0, x1 - x0, y1 - y0,
+               state->width, state->height, state->width, state->height, mask, alpha, state, flags);
     return;
   }
   const BGPic* target = CurrentOutputTarget();
-  SafeBlt(state->vm, state->newImage, x0, y0, state->target, state->x + x0, state->y + y0, x1 - x0, y1 - y0,
-          state->width, state->height, state->targetWidth, state->targetHeight, state->bltFlags, state->newMask,
-          state->newAlpha, target != nullptr ? target->clip_region : nullptr);
+  SafeBlt(state->vm, source, sx + x0 - dx, sy + y0 - dy, state->target, originX + x0, originY + y0, x1 - x0,
+          y1 - y0, state->width, state->height, state->targetWidth, state->targetHeight, state->bltFlags, mask,
+          alpha, target != nullptr ? target->clip_region : nullptr);
+}
+
+void FxDrawNewPiece(TransitionFxState* state, int32_t sx, int32_t sy, int32_t w, int32_t h) {
+  FxDrawPiece(state, state->newImage, state->newMask, state->newAlpha, sx, sy, sx, sy, w, h, state->x, state->y);
+}
+
+void FxDrawNewLines(TransitionFxState* state, bool columns, int32_t first, int32_t last) {
+  if (columns) FxDrawNewPiece(state, first, 0, last - first + 1, state->height);
+  else FxDrawNewPiece(state, 0, first, state->width, last - first + 1);
 }
 
 void FxFinishFrame(TransitionFxState* state) {

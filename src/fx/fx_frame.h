@@ -8,6 +8,7 @@
 namespace ov {
 
 struct TransitionFxState;
+struct BitmapHandle;
 
 // Allocates the renderer's zeroed private record of `size` bytes: 0 or ERR_MEM.
 int32_t FxAllocPrivate(TransitionFxState* state, size_t size);
@@ -16,9 +17,26 @@ int32_t FxAllocPrivate(TransitionFxState* state, size_t size);
 // the area, clipped to the area; an empty rectangle draws nothing.
 void FxDrawNewPiece(TransitionFxState* state, int32_t sx, int32_t sy, int32_t w, int32_t h);
 
+// Copies the rectangle (sx, sy, w, h) of `source` through its mask or alpha
+// channel to (dx, dy) of the area, clipped to the area. The area lies at
+// (originX, originY) of the target: (x, y), or the target's origin for the
+// effects that move both pictures.
+void FxDrawPiece(TransitionFxState* state, const BitmapHandle* source, const BitmapHandle* mask,
+                 const BitmapHandle* alpha, int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h,
+                 int32_t originX, int32_t originY);
+
+// The lines first .. last of the new picture at their place: full-height
+// columns, or full-width rows.
+void FxDrawNewLines(TransitionFxState* state, bool columns, int32_t first, int32_t last);
+
 // The common tail of a frame: shows it unless frames are being replayed,
 // then counts it.
 void FxFinishFrame(TransitionFxState* state);
+
+// Marks the effect complete after the frame being drawn; `done` may be null.
+inline void FxSetDone(int32_t* done) {
+  if (done != nullptr) *done = 1;
+}
 
 // The layer, when the transition has one, becomes visible with the first frame.
 void FxShowLayer(TransitionFxState* state);

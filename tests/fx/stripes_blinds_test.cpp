@@ -10,72 +10,16 @@
 #include <functional>
 #include <vector>
 
-#include "../graphics/bitmap_fixtures.h"
-#include "fx/fx_renderers.h"
-#include "fx/fx_state.h"
-#include "display/display_record.h"
-#include "graphics/safe_blt.h"
-#include "pictures/output_target.h"
-#include "os/os_memory.h"
+#include "fx_harness.h"
 
 namespace ov {
 namespace {
 
-constexpr int32_t kNormal = -1, kFast = -2;
-constexpr uint32_t kOld = 0x00000000;
-
-uint32_t NewPixel(int32_t x, int32_t y) { return 0x00800000u | (static_cast<uint32_t>(y) << 8) | static_cast<uint32_t>(x); }
-
-// Blits without a window go through the record SafeBlt lends while no
-// display exists.
-class FallbackDisplay : public ::testing::Environment {
- public:
-  void SetUp() override {
-    InstallOutputServices();
-    std::memset(static_cast<void*>(&display_), 0, sizeof(display_));
-    display_.output_kind = OUTPUT_SELECTION;
-    SetFallbackDisplay(&display_);
-  }
-  void TearDown() override { SetFallbackDisplay(nullptr); }
-
- private:
-  Display display_;
-};
-const auto* const kFallback = ::testing::AddGlobalTestEnvironment(new FallbackDisplay);
-
-struct FxRun {
-  BitmapPtr newImage, screen;
-  TransitionFxState state{};
-
-  FxRun(int32_t effect, int32_t w, int32_t h, int32_t speed, int32_t parameter = 0) {
-    newImage = MakeBitmap(w, h, PIXFMT_ARGB32);
-    for (int32_t y = 0; y < h; ++y)
-      for (int32_t x = 0; x < w; ++x) SetRawPixel(newImage.get(), x, y, NewPixel(x, y));
-    screen = MakeBitmap(w, h, PIXFMT_ARGB32, kOld);
-    state.effect = effect;
-    state.width = state.targetWidth = w;
-    state.height = state.targetHeight = h;
-    state.step = state.speed = speed;
-    state.parameter = parameter;
-    state.newImage = newImage.get();
-    state.target = screen.get();
-    state.bltFlags = SAFEBLT_NO_SPRITES | SAFEBLT_NO_DISPLAY_OK;
-    state.renderFn = FxRendererFor(effect).render;
-  }
-  ~FxRun() { OSFree(state.priv); }
-
-  int32_t Prepare() {
-    state.phase = FX_PHASE_PREPARE;
-    const int32_t err = state.renderFn(&state, nullptr);
-    state.phase = FX_PHASE_NEXT_FRAME;
-    return err;
-  }
-  int32_t Next() {
-    int32_t done = 0;
-    EXPECT_EQ(state.renderFn(&state, &done), 0);
-    return done;
-  }
-};
+using fxtest::FxRun;
+using fxtest::kFast;
+using fxtest::kNormal;
+using fxtest::NewPixel;
+using fxtest::OldPixel;
 
 // Which rectangles a frame uncovers: the test's own account of the effect.
 using Rect = std::array<int32_t, 4>;  // x, y, w, h
@@ -142,7 +86,7 @@ TEST(StripesAndBlinds, EveryFrameUncoversItsBandsAndTheLastLeavesTheNewPicture) 
       int32_t wrong = 0;
       for (int32_t y = 0; y < c.h; ++y)
         for (int32_t x = 0; x < c.w; ++x) {
-          const uint32_t want = uncovered[static_cast<size_t>(y * c.w + x)] ? NewPixel(x, y) : kOld;
+          const uint32_t want = uncovered[static_cast<size_t>(y * c.w + x)] ? NewPixel(x, y) : OldPixel(x, y);
           if ((RawPixel(run.screen.get(), x, y) & 0xFFFFFF) != want && wrong++ < 3)
             ADD_FAILURE() << "frame " << frame << " pixel " << x << "," << y;
         }
@@ -160,13 +104,13 @@ TEST(StripesAndBlinds, LastStripeFrameDrawsBothEdges) {
   ASSERT_EQ(run.Prepare(), 0);
   for (int32_t i = 0; i < 33; ++i) EXPECT_EQ(run.Next(), 0);
   for (int32_t y = 0; y < 50; ++y)
-    for (int32_t x = 0; x < 100; ++x) SetRawPixel(run.screen.get(), x, y, kOld);
+    for (int32_t x = 0; x < 100; ++x) SetRawPixel(run.screen.get(), x, y, OldPixel(x, y));
   EXPECT_EQ(run.Next(), 1);
   for (int32_t y = 0; y < 50; ++y) {
     const bool even = (y / 16) % 2 == 0;
     for (int32_t x = 0; x < 100; ++x) {
       const bool drawn = even ? x >= 97 : x <= 2;
-      EXPECT_EQ(RawPixel(run.screen.get(), x, y) & 0xFFFFFF, drawn ? NewPixel(x, y) : kOld) << x << "," << y;
+      EXPECT_EQ(RawPixel(run.screen.get(), x, y) & 0xFFFFFF, drawn ? NewPixel(x, y) : OldPixel(x, y)) << x << "," << y;
     }
   }
 }
@@ -199,7 +143,7 @@ TEST(StripesAndBlinds, RandomThicknessDrawsTwoNumbers) {
   // at the right edge.
   run.Next();
   EXPECT_EQ(RawPixel(run.screen.get(), 199, expected) & 0xFFFFFF, NewPixel(199, expected));
-  EXPECT_EQ(RawPixel(run.screen.get(), 199, expected - 1) & 0xFFFFFF, kOld);
+  EXPECT_EQ(RawPixel(run.screen.get(), 199, expected - 1) & 0xFFFFFF, OldPixel(199, expected - 1));
 }
 
 }  // namespace

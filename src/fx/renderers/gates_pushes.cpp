@@ -1,0 +1,157 @@
+#include "fx/renderers/gates_pushes.h"
+
+#include "fx/fx_frame.h"
+#include "fx/fx_speed.h"
+#include "fx/fx_state.h"
+
+namespace ov {
+
+namespace {
+
+// The gates' upper (left) and lower (right) edge; the push's position in a.
+struct GatePrivate {
+  int32_t a, b;
+};
+
+GatePrivate* Gate(TransitionFxState* s) { return static_cast<GatePrivate*>(s->priv); }
+
+enum class Picture : uint8_t { New, Old };
+
+// Lines first .. first + count - 1 of a picture with the first at `to`;
+// rows for the horizontal gates, columns for the vertical ones. The area
+// starts at the target's origin.
+void DrawLines(TransitionFxState* s, Picture which, bool columns, int32_t first, int32_t count, int32_t to) {
+  const bool isNew = which == Picture::New;
+  const BitmapHandle* source = isNew ? s->newImage : s->oldImage;
+  const BitmapHandle* mask = isNew ? s->newMask : nullptr;
+  const BitmapHandle* alpha = isNew ? s->newAlpha : nullptr;
+  if (columns) FxDrawPiece(s, source, mask, alpha, first, 0, to, 0, count, s->height, 0, 0);
+  else FxDrawPiece(s, source, mask, alpha, 0, first, 0, to, s->width, count, 0, 0);
+}
+
+// A frame drawn for a seek is neither shown nor counted.
+void EndFrame(TransitionFxState* s) {
+  if (s->phase == FX_PHASE_NEXT_FRAME) FxFinishFrame(s);
+}
+
+int32_t GateDistance(const TransitionFxState* s, bool vertical) { return vertical ? s->width : s->height; }
+
+int32_t RenderOpenGate(TransitionFxState* s, int32_t* done, bool vertical) {
+  const int32_t d = GateDistance(s, vertical);
+  if (s->phase == FX_PHASE_PREPARE) {
+    if (int32_t err = FxAllocPrivate(s, sizeof(GatePrivate))) return err;
+    s->step = FxSpeedToStep(s->speed, d, 80, 30, 200);
+    SetGateEdges(s, d, 1);
+    s->frameCount = FxStepCount(Gate(s)->a, s->step, 0);
+    return 0;
+  }
+  GatePrivate* g = Gate(s);
+  const bool seek = s->phase == FX_PHASE_SEEK;
+  if (seek) {
+    SetGateEdges(s, d, s->frame);
+    DrawLines(s, Picture::New, vertical, g->a, g->b - g->a + 1, g->a);
+  } else {
+    FxShowLayer(s);
+  }
+  if (g->b >= d || g->a <= 0) {
+    g->b = d;
+    g->a = 0;
+    FxSetDone(done);
+  }
+  const int32_t half = d / 2;
+  DrawLines(s, Picture::Old, vertical, 0, half, g->a - half);
+  if (!seek) {
+    DrawLines(s, Picture::New, vertical, g->a, s->step, g->a);
+    DrawLines(s, Picture::New, vertical, g->b - s->step, s->step, g->b - s->step);
+  }
+  DrawLines(s, Picture::Old, vertical, half, d - half, g->b);
+  g->a -= s->step;
+  g->b += s->step;
+  EndFrame(s);
+  return 0;
+}
+
+int32_t RenderCloseGate(TransitionFxState* s, int32_t* done, bool vertical) {
+  const int32_t d = GateDistance(s, vertical);
+  if (s->phase == FX_PHASE_PREPARE) {
+    if (int32_t err = FxAllocPrivate(s, sizeof(GatePrivate))) return err;
+    s->step = FxSpeedToStep(s->speed, d, 80, 30, 200);
+    Gate(s)->a = s->step;
+    Gate(s)->b = d - s->step;
+    s->frameCount = FxStepCount(d / 2 - s->step, s->step, 0);
+    return 0;
+  }
+  GatePrivate* g = Gate(s);
+  if (s->phase == FX_PHASE_SEEK) {
+    DrawLines(s, Picture::Old, vertical, 0, d, 0);
+    g->a = s->step * s->frame;
+    g->b = d - s->step * s->frame;
+  } else {
+    FxShowLayer(s);
+  }
+  // The middle line of an odd extent belongs to the lower (right) half.
+  const int32_t m = d / 2, r = d - m;
+  if (g->b <= r || g->a >= m) {
+    g->b = r;
+    g->a = m;
+  }
+  if (g->b == r && g->a == m) {
+    // The halves have met: the picture is drawn whole, in place. (With an
+    // odd extent the lower half's top at r would leave the middle line out
+    // and shift the rest by one.)
+    FxSetDone(done);
+    DrawLines(s, Picture::New, vertical, 0, d, 0);
+  } else {
+    DrawLines(s, Picture::New, vertical, 0, m, g->a - m);
+    DrawLines(s, Picture::New, vertical, m, d - m, g->b);
+  }
+  g->a += s->step;
+  g->b -= s->step;
+  EndFrame(s);
+  return 0;
+}
+
+}  // namespace
+
+void SetGateEdges(TransitionFxState* state, int32_t d, int32_t n) {
+  GatePrivate* g = Gate(state);
+  g->a = d - d / 2 - n * state->step;
+  g->b = d / 2 + n * state->step;
+}
+
+int32_t RenderOpenGateH(TransitionFxState* state, int32_t* done) { return RenderOpenGate(state, done, false); }
+int32_t RenderCloseGateH(TransitionFxState* state, int32_t* done) { return RenderCloseGate(state, done, false); }
+int32_t RenderOpenGateV(TransitionFxState* state, int32_t* done) { return RenderOpenGate(state, done, true); }
+int32_t RenderCloseGateV(TransitionFxState* state, int32_t* done) { return RenderCloseGate(state, done, true); }
+
+// PUSHLEFT and PUSHTOP bring the new picture in from the left (top) edge,
+// PUSHRIGHT and PUSHBOTTOM from the opposite one; the old picture moves
+// along with it.
+int32_t RenderPush(TransitionFxState* s, int32_t* done) {
+  const int32_t index = s->effect - 78;
+  const bool vertical = index >= 2, fromStart = index % 2 == 0;
+  const int32_t d = vertical ? s->height : s->width;
+  if (s->phase == FX_PHASE_PREPARE) {
+    if (int32_t err = FxAllocPrivate(s, sizeof(GatePrivate))) return err;
+    s->step = FxSpeedToStep(s->speed, d, 40, 10, 100);
+    Gate(s)->a = s->step;
+    s->frameCount = FxStepCount(d - s->step, s->step, 0);
+    return 0;
+  }
+  GatePrivate* g = Gate(s);
+  if (s->phase == FX_PHASE_SEEK) g->a = s->step * s->frame;
+  else FxShowLayer(s);
+  if (g->a >= d) {
+    g->a = d;
+    FxSetDone(done);
+  }
+  const int32_t p = g->a;
+  const int32_t newAt = fromStart ? p - d : d - p, oldAt = fromStart ? p : -p;
+  DrawLines(s, Picture::New, !vertical, 0, d, newAt);
+  DrawLines(s, Picture::Old, !vertical, 0, d, oldAt);
+  g->a += s->step;
+  EndFrame(s);
+  return 0;
+}
+
+}  // namespace ov
