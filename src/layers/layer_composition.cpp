@@ -7,6 +7,7 @@
 #include "graphics/blits.h"
 #include "graphics/clip_region.h"
 #include "graphics/safe_blt.h"
+#include "layers/layer_decorations.h"
 #include "layers/layer_engine_core.h"
 #include "pictures/bgpic_record.h"
 #include "imaging/bitmap_filters.h"
@@ -155,17 +156,21 @@ void RedrawLayers(VMState* L, Display* d, BGPic* bgpic, BitmapHandle* dest, int3
 
   for (ovLayer* l = FirstLayer(bgpic); l; l = NextLayer(l)) {
     if (l->type == OBJ_NOOBJECT || l->hidden || l->fxHidden) continue;
-    const LayerData* v = unscaled ? l->transformedView : l->displayedView;
+    LayerData* v = unscaled ? l->transformedView : l->displayedView;
     int32_t rx = x, ry = y, rw = w, rh = h;
     if (v->clipRegion &&
         !Intersect(&rx, &ry, &rw, &rh, v->clipRegion->x, v->clipRegion->y, v->clipRegion->width,
                    v->clipRegion->height))
       continue;
+    EnsureFilteredView(L, l, v);
+    if ((l->shadowOn || l->borderOn) &&
+        !DrawLayerDecorations(L, l, v, dest, rx, ry, rw, rh, W, H, v->clipRegion))
+      continue;
     if (!Intersect(&rx, &ry, &rw, &rh, v->drawX, v->drawY, v->drawWidth, v->drawHeight)) continue;
     BitmapHandle *bm = nullptr, *mask = nullptr, *alpha = nullptr;
     int32_t iw = 0, ih = 0;
     bool objectImages = false;
-    if (GetLayerBitmaps(L, l, v, &bm, &mask, &alpha, &iw, &ih, &objectImages)) continue;
+    if (GetFilteredLayerBitmaps(L, l, v, &bm, &mask, &alpha, &iw, &ih, &objectImages)) continue;
     int32_t sx = rx - v->drawX, sy = ry - v->drawY;
     if (objectImages && HasPartOffset(l->type)) {
       sx += v->partX;
@@ -185,7 +190,7 @@ void RedrawLayer(VMState* L, ovLayer* layer, int32_t mode) {
   if (layer->hidden) return;
   Display* d = CurrentDisplay;
   BGPic* bgpic = d ? d->bgpic : nullptr;
-  const LayerData* v = layer->displayedView;
+  LayerData* v = layer->displayedView;
   if (!d || !bgpic || !d->back_buffer) return;
   int32_t x = v->drawX, y = v->drawY, w = v->drawWidth, h = v->drawHeight;
   int32_t sx = 0, sy = 0;
@@ -198,7 +203,7 @@ void RedrawLayer(VMState* L, ovLayer* layer, int32_t mode) {
   BitmapHandle *bm = nullptr, *mask = nullptr, *alpha = nullptr;
   int32_t iw = 0, ih = 0;
   bool objectImages = false;
-  const int32_t e = GetLayerBitmaps(L, layer, v, &bm, &mask, &alpha, &iw, &ih, &objectImages);
+  const int32_t e = GetFilteredLayerBitmaps(L, layer, v, &bm, &mask, &alpha, &iw, &ih, &objectImages);
   if (v->clipRegion && v->clipRegion->mask) {
     InvalidateDisplayRect(L, x, y, w, h);
     return;

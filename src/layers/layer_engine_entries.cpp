@@ -8,6 +8,7 @@
 #include "graphics/attribute_query.h"
 #include "graphics/safe_blt.h"
 #include "layers/layer_commands.h"
+#include "layers/layer_decorations.h"
 #include "layers/layer_engine_core.h"
 #include "os/os_memory.h"
 #include "pictures/bgpic_record.h"
@@ -132,6 +133,12 @@ int32_t ButtonLayerIndex(VMState*, const ovBGPicButton* button, const char** nam
   return 0;
 }
 
+int32_t EntryParseFilterTable(VMState* L, int32_t table, void* slots) {
+  int32_t e = 0;
+  ParseFilterTable(L, table, static_cast<FilterSlot*>(slots), &e);
+  return e;
+}
+
 // A display that starts scaling its layers has its layers on.
 int32_t EntryEnableLayers(VMState*, Display* d) { return EnableLayersCore(d); }
 
@@ -154,6 +161,7 @@ void InstallLayerEngine() {
   e.layerByIndex = EntryLayerByIndex;
   e.clearSelectionMarks = EntryClearSelectionMarks;
   e.purgeAfterRemoval = EntryPurgeAfterRemoval;
+  e.parseFilterTable = EntryParseFilterTable;
   e.buttonLayerArg = ButtonLayerArg;
   e.buttonLayerVisible = ButtonLayerVisible;
   e.buttonLayerView = ButtonLayerView;
