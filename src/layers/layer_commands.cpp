@@ -13,6 +13,7 @@
 #include "graphics/blits.h"
 #include "graphics/geometry.h"
 #include "layers/layer_engine_core.h"
+#include "layers/layer_insert.h"
 #include "os/os_memory.h"
 #include "pictures/bgpic_record.h"
 #include "pictures/double_buffer.h"
@@ -27,40 +28,6 @@ namespace ov {
 namespace {
 
 DirtyRectList g_pending{};
-
-// The checks every layer command makes first; the picture whose layers it
-// works on.
-int32_t CommonChecks(BGPic** out) {
-  Display* d = CurrentDisplay;
-  if (!d) return ERR_NOLAYERS;
-  switch (d->output_kind) {
-    case OUTPUT_SELECTION:
-      if (!d->double_buffer) {
-        const BGPic* t = CurrentOutputTarget();
-        return t && t->selected_type == OBJ_ANIM ? ERR_SELECTANIM : ERR_SELECTBRUSH;
-      }
-      break;
-    case OUTPUT_MASK: return ERR_SELECTMASK;
-    case OUTPUT_ALPHA: return ERR_SELECTALPHACHANNEL;
-    default: break;
-  }
-  if (!d->layers_on) return ERR_NOLAYERS;
-  *out = CurrentOutputTarget();
-  return *out ? 0 : ERR_NOLAYERS;
-}
-
-int32_t ResolveLayerArg(VMState* L, int n, const BGPic* bgpic, ovLayer** out) {
-  int32_t position = 0;
-  if (int32_t e = GetLayerArg(L, n, bgpic, &position)) return e;
-  *out = GetLayerByIndex(bgpic, position);
-  return *out ? 0 : ERR_LAYERRANGE;
-}
-
-// The common checks, then the layer argument n names.
-int32_t CheckedLayerArg(VMState* L, int n, BGPic** bgpic, ovLayer** layer) {
-  if (int32_t e = CommonChecks(bgpic)) return e;
-  return ResolveLayerArg(L, n, *bgpic, layer);
-}
 
 // Both layers' bounds on the picture: a pair wholly beside it is not
 // repainted.
@@ -370,11 +337,14 @@ int32_t SetLayerVolume(VMState* L) { return MediaCommand(L, 2); }
 // In the group's order; the commands of styles, moves, collisions and
 // inserting layers join with their code.
 const CommandEntry kLayersCommands[] = {
+    {"Undo", UndoCommand},
     {"EnableLayers", EnableLayers},
     {"DisableLayers", DisableLayers},
     {"SwapLayers", SwapLayers},
+    {"InsertLayer", InsertLayerCommand},
     {"ShowLayer", ShowLayer},
     {"HideLayer", HideLayer},
+    {"RemoveLayer", RemoveLayerCommand},
     {"FreeLayers", FreeLayers},
     {"NextFrame", NextFrame},
     {"SetLayerName", SetLayerName},
@@ -382,6 +352,7 @@ const CommandEntry kLayersCommands[] = {
     {"LayerExists", LayerExists},
     {"SetLayerZPos", SetLayerZPos},
     {"TranslateLayer", TranslateLayer},
+    {"CreateLayer", CreateLayerCommand},
     {"GetLayerAtPos", GetLayerAtPos},
     {"LayerToFront", LayerToFront},
     {"LayerToBack", LayerToBack},
@@ -395,6 +366,40 @@ const CommandEntry kLayersCommands[] = {
 };
 
 }  // namespace
+
+// The checks every layer command makes first; the picture whose layers it
+// works on.
+int32_t CommonChecks(BGPic** out) {
+  Display* d = CurrentDisplay;
+  if (!d) return ERR_NOLAYERS;
+  switch (d->output_kind) {
+    case OUTPUT_SELECTION:
+      if (!d->double_buffer) {
+        const BGPic* t = CurrentOutputTarget();
+        return t && t->selected_type == OBJ_ANIM ? ERR_SELECTANIM : ERR_SELECTBRUSH;
+      }
+      break;
+    case OUTPUT_MASK: return ERR_SELECTMASK;
+    case OUTPUT_ALPHA: return ERR_SELECTALPHACHANNEL;
+    default: break;
+  }
+  if (!d->layers_on) return ERR_NOLAYERS;
+  *out = CurrentOutputTarget();
+  return *out ? 0 : ERR_NOLAYERS;
+}
+
+int32_t ResolveLayerArg(VMState* L, int n, const BGPic* bgpic, ovLayer** out) {
+  int32_t position = 0;
+  if (int32_t e = GetLayerArg(L, n, bgpic, &position)) return e;
+  *out = GetLayerByIndex(bgpic, position);
+  return *out ? 0 : ERR_LAYERRANGE;
+}
+
+// The common checks, then the layer argument n names.
+int32_t CheckedLayerArg(VMState* L, int n, BGPic** bgpic, ovLayer** layer) {
+  if (int32_t e = CommonChecks(bgpic)) return e;
+  return ResolveLayerArg(L, n, *bgpic, layer);
+}
 
 // A layer argument as a position: numbers are taken as they are, names
 // looked up.

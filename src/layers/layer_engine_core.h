@@ -82,6 +82,12 @@ int32_t AddLayer(VMState* L, BGPic* bgpic, int32_t type, const ObjectID* id, int
                  int32_t h, const DrawTagsTransform* transform, const DrawTagsStyle* style, BitmapHandle* bitmap,
                  BitmapHandle* mask, BitmapHandle* alpha, LayerData* view, int32_t position, int32_t flags,
                  ovLayer** out);
+// Shows (source x, y, w, h) of the object as a layer of the output target
+// at the list position (AddLayer's positions).
+int32_t InsertImageLayer(VMState* L, int32_t type, const ObjectID* id, int32_t sx, int32_t sy, int32_t x, int32_t y,
+                         int32_t w, int32_t h, const DrawTagsTransform* transform, const DrawTagsStyle* style,
+                         BitmapHandle* bitmap, BitmapHandle* mask, BitmapHandle* alpha, int32_t position,
+                         int32_t flags, ovLayer** out);
 void DeleteLayer(VMState* L, BGPic* bgpic, ovLayer* layer, bool noRepaint, int32_t* x, int32_t* y, int32_t* w,
                  int32_t* h, DirtyRectList* list);
 void FreeLayerData(VMState* L, int32_t type, LayerData* view);
@@ -98,5 +104,12 @@ ovLayer* FindLayerByName(const BGPic* bgpic, const char* name, int32_t* position
 // A layer argument as a position: numbers as they are (the caller checks
 // the range), names looked up (ERR_FINDLAYER), other values ERR_STRORNUM.
 int32_t GetLayerArg(VMState* L, int n, const BGPic* bgpic, int32_t* position);
+// The checks every layer command makes first (output target, layers on);
+// the picture whose layers it works on.
+int32_t CommonChecks(BGPic** out);
+// A layer argument as the layer: ERR_LAYERRANGE outside the list.
+int32_t ResolveLayerArg(VMState* L, int n, const BGPic* bgpic, ovLayer** out);
+// The common checks, then the layer argument n names.
+int32_t CheckedLayerArg(VMState* L, int n, BGPic** bgpic, ovLayer** layer);
 
 }  // namespace ov

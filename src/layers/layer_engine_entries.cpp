@@ -57,24 +57,9 @@ int32_t EntryInsertImageLayer(VMState* L, int32_t type, const ObjectID* id, int3
                               int32_t y, int32_t w, int32_t h, const DrawTagsTransform* transform,
                               const DrawTagsStyle* style, BitmapHandle* bitmap, BitmapHandle* mask,
                               BitmapHandle* alpha, int32_t flags, void** outLayer) {
-  BGPic* bgpic = CurrentOutputTarget();
-  if (!bgpic) return ERR_NOLAYERS;
-  ObjectID shown = id ? *id : ObjectID{};
-  // Number -1 names the picture the display shows.
-  if (type == OBJ_BGPICPART && id && !id->IsAutomatic() && id->number == -1 && CurrentDisplay &&
-      CurrentDisplay->bgpic)
-    shown = CurrentDisplay->bgpic->header.Identifier();
-  auto* view = static_cast<LayerData*>(OSAlloc(sizeof(LayerData), 1));
-  if (!view) return ERR_MEM;
-  view->x = x;
-  view->y = y;
-  view->width = w;
-  view->height = h;
-  view->partX = sx;
-  view->partY = sy;
   ovLayer* layer = nullptr;
-  if (int32_t e = AddLayer(L, bgpic, type, id ? &shown : nullptr, x, y, w, h, transform, style, bitmap, mask, alpha,
-                           view, -1, flags, &layer))
+  if (int32_t e =
+          InsertImageLayer(L, type, id, sx, sy, x, y, w, h, transform, style, bitmap, mask, alpha, -1, flags, &layer))
     return e;
   if (outLayer) *outLayer = layer;
   return 0;
@@ -145,6 +130,29 @@ int32_t EntryEnableLayers(VMState*, Display* d) { return EnableLayersCore(d); }
 int32_t EntryResetLayerScaling(VMState* L, Display* d, BGPic* b) { return ResetLayerScaling(L, d, b, true); }
 
 }  // namespace
+
+int32_t InsertImageLayer(VMState* L, int32_t type, const ObjectID* id, int32_t sx, int32_t sy, int32_t x, int32_t y,
+                         int32_t w, int32_t h, const DrawTagsTransform* transform, const DrawTagsStyle* style,
+                         BitmapHandle* bitmap, BitmapHandle* mask, BitmapHandle* alpha, int32_t position,
+                         int32_t flags, ovLayer** out) {
+  BGPic* bgpic = CurrentOutputTarget();
+  if (!bgpic) return ERR_NOLAYERS;
+  ObjectID shown = id ? *id : ObjectID{};
+  // Number -1 names the picture the display shows.
+  if (type == OBJ_BGPICPART && id && !id->IsAutomatic() && id->number == -1 && CurrentDisplay &&
+      CurrentDisplay->bgpic)
+    shown = CurrentDisplay->bgpic->header.Identifier();
+  auto* view = static_cast<LayerData*>(OSAlloc(sizeof(LayerData), 1));
+  if (!view) return ERR_MEM;
+  view->x = x;
+  view->y = y;
+  view->width = w;
+  view->height = h;
+  view->partX = sx;
+  view->partY = sy;
+  return AddLayer(L, bgpic, type, id ? &shown : nullptr, x, y, w, h, transform, style, bitmap, mask, alpha, view,
+                  position, flags, out);
+}
 
 void InstallLayerEngine() {
   LayerEngine e = GetLayerEngine();
