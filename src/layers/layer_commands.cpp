@@ -14,6 +14,7 @@
 #include "graphics/geometry.h"
 #include "layers/layer_engine_core.h"
 #include "layers/layer_insert.h"
+#include "layers/layer_styles.h"
 #include "os/os_memory.h"
 #include "pictures/bgpic_record.h"
 #include "pictures/double_buffer.h"
@@ -77,30 +78,6 @@ int32_t SwapLayersCore(VMState* L, BGPic* bgpic, int32_t a, int32_t b) {
   UnionRect(&x, &y, &w, &h, x2, y2, w2, h2);
   InvalidateDisplayRect(L, x, y, w, h);
   return 0;
-}
-
-// 1 when the layer moved.
-bool SetLayerListPosition(BGPic* bgpic, ovLayer* layer, int32_t position) {
-  const int32_t count = CountLayers(bgpic);
-  const int32_t current = GetLayerIndexIn(bgpic, layer);
-  if (position == 1) {
-    if (current == 1) return false;
-    UnlinkLayer(layer);
-    LinkLayerAfter(bgpic, nullptr, layer);
-    return true;
-  }
-  if (position == 0 || position >= count) {
-    if (current == count) return false;
-    UnlinkLayer(layer);
-    LinkLayerAfter(bgpic, LastLayer(bgpic), layer);
-    return true;
-  }
-  if (position == current) return false;
-  ovLayer* anchor = GetLayerByIndex(bgpic, position);
-  UnlinkLayer(layer);
-  if (position > current) LinkLayerAfter(bgpic, anchor, layer);
-  else LinkLayerAfter(bgpic, PrevLayer(anchor), layer);
-  return true;
 }
 
 int32_t ShowHideLayerCore(VMState* L, bool hide) {
@@ -345,15 +322,27 @@ const CommandEntry kLayersCommands[] = {
     {"ShowLayer", ShowLayer},
     {"HideLayer", HideLayer},
     {"RemoveLayer", RemoveLayerCommand},
+    {"SetLayerTransparency", SetLayerTransparencyCommand},
+    {"SetLayerLight", SetLayerTintCommand},
+    {"SetLayerTint", SetLayerTintCommand},
     {"FreeLayers", FreeLayers},
     {"NextFrame", NextFrame},
     {"SetLayerName", SetLayerName},
     {"DumpLayers", DumpLayers},
+    {"ScaleLayer", ScaleLayerCommand},
+    {"RotateLayer", RotateLayerCommand},
+    {"SetLayerStyle", SetLayerStyleCommand},
+    {"GetLayerStyle", GetLayerStyleCommand},
+    {"TransformLayer", TransformLayerCommand},
+    {"SetLayerAnchor", SetLayerAnchorCommand},
     {"LayerExists", LayerExists},
     {"SetLayerZPos", SetLayerZPos},
     {"TranslateLayer", TranslateLayer},
     {"CreateLayer", CreateLayerCommand},
     {"GetLayerAtPos", GetLayerAtPos},
+    {"SetLayerShadow", SetLayerShadowCommand},
+    {"SetLayerFilter", SetLayerFilterCommand},
+    {"SetLayerBorder", SetLayerBorderCommand},
     {"LayerToFront", LayerToFront},
     {"LayerToBack", LayerToBack},
     {"PlayLayer", PlayLayer},
@@ -366,6 +355,30 @@ const CommandEntry kLayersCommands[] = {
 };
 
 }  // namespace
+
+// 1 when the layer moved.
+bool SetLayerListPosition(BGPic* bgpic, ovLayer* layer, int32_t position) {
+  const int32_t count = CountLayers(bgpic);
+  const int32_t current = GetLayerIndexIn(bgpic, layer);
+  if (position == 1) {
+    if (current == 1) return false;
+    UnlinkLayer(layer);
+    LinkLayerAfter(bgpic, nullptr, layer);
+    return true;
+  }
+  if (position == 0 || position >= count) {
+    if (current == count) return false;
+    UnlinkLayer(layer);
+    LinkLayerAfter(bgpic, LastLayer(bgpic), layer);
+    return true;
+  }
+  if (position == current) return false;
+  ovLayer* anchor = GetLayerByIndex(bgpic, position);
+  UnlinkLayer(layer);
+  if (position > current) LinkLayerAfter(bgpic, anchor, layer);
+  else LinkLayerAfter(bgpic, PrevLayer(anchor), layer);
+  return true;
+}
 
 // The checks every layer command makes first; the picture whose layers it
 // works on.
