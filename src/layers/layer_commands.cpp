@@ -12,6 +12,7 @@
 #include "graphics/bitmap.h"
 #include "graphics/blits.h"
 #include "graphics/geometry.h"
+#include "layers/layer_drawing.h"
 #include "layers/layer_engine_core.h"
 #include "layers/layer_insert.h"
 #include "layers/layer_styles.h"
@@ -338,6 +339,7 @@ const CommandEntry kLayersCommands[] = {
     {"LayerExists", LayerExists},
     {"SetLayerZPos", SetLayerZPos},
     {"TranslateLayer", TranslateLayer},
+    {"SelectLayer", SelectLayerCommand},
     {"CreateLayer", CreateLayerCommand},
     {"GetLayerAtPos", GetLayerAtPos},
     {"SetLayerShadow", SetLayerShadowCommand},

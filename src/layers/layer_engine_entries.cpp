@@ -9,6 +9,7 @@
 #include "graphics/safe_blt.h"
 #include "layers/layer_commands.h"
 #include "layers/layer_decorations.h"
+#include "layers/layer_drawing.h"
 #include "layers/layer_engine_core.h"
 #include "os/os_memory.h"
 #include "pictures/bgpic_record.h"
@@ -124,6 +125,17 @@ int32_t EntryParseFilterTable(VMState* L, int32_t table, void* slots) {
   return e;
 }
 
+int32_t EntryMakeLayerDrawable(VMState* L, void* l, int32_t frame, BitmapHandle** bitmap, BitmapHandle** mask,
+                               BitmapHandle** alpha, int32_t* width, int32_t* height) {
+  return MakeLayerDrawable(L, AsLayer(l), frame, bitmap, mask, alpha, width, height);
+}
+void EntryLayerMaskSlots(void* l, int32_t frame, BitmapHandle*** mask, BitmapHandle*** alpha) {
+  GetLayerSourceMaskSlots(AsLayer(l), frame, mask, alpha);
+}
+void EntryRedrawSelectedLayer(VMState* L, void* l, int32_t frame, bool planeTarget) {
+  RedrawSelectedLayer(L, AsLayer(l), frame, planeTarget);
+}
+
 // A display that starts scaling its layers has its layers on.
 int32_t EntryEnableLayers(VMState*, Display* d) { return EnableLayersCore(d); }
 
@@ -170,6 +182,9 @@ void InstallLayerEngine() {
   e.clearSelectionMarks = EntryClearSelectionMarks;
   e.purgeAfterRemoval = EntryPurgeAfterRemoval;
   e.parseFilterTable = EntryParseFilterTable;
+  e.makeLayerDrawable = EntryMakeLayerDrawable;
+  e.layerMaskSlots = EntryLayerMaskSlots;
+  e.redrawSelectedLayer = EntryRedrawSelectedLayer;
   e.buttonLayerArg = ButtonLayerArg;
   e.buttonLayerVisible = ButtonLayerVisible;
   e.buttonLayerView = ButtonLayerView;
