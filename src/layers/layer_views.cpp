@@ -199,7 +199,9 @@ int32_t RenderLayerTransformed(VMState* L, ovLayer* layer, int32_t flags) {
     layer->displayedView = nv;
   }
   int32_t e = 0;
-  if (IsImageLayerType(layer->type)) e = DrawTransformedImage(L, layer, nv, old, t, boxX, boxY);
+  // Kinds drawn by other groups show the images they were drawn into.
+  if (IsImageLayerType(layer->type) || layer->sourceView->srcBitmap)
+    e = DrawTransformedImage(L, layer, nv, old, t, boxX, boxY);
   if (e) return fail(e);
   if (remembered) {
     layer->displayedView = remembered;
