@@ -8,8 +8,11 @@
 #include "display/display_list.h"
 #include "display/display_record.h"
 #include "graphics/async_draw.h"
+#include "graphics/bitmap.h"
+#include "imaging/bitmap_scaling.h"
 #include "layers/layer_decorations.h"
 #include "layers/layer_engine_core.h"
+#include "os/os_memory.h"
 #include "pictures/bgpic_record.h"
 #include "pictures/brush_record.h"
 #include "pictures/layer_objects.h"
@@ -39,12 +42,53 @@ int32_t DetachLayerBrush(VMState* L, ovLayer* layer, BrushRecord** brush) {
   return 0;
 }
 
+// A layer drawn by another group (a shape) becomes a brush layer showing
+// what it shows now, its transform included: the layer's transform is
+// reset, so that the picture is not transformed twice.
+int32_t TurnIntoBrushLayer(VMState* L, ovLayer* layer) {
+  const LayerData* tv = layer->transformedView;
+  if (!tv->srcBitmap) return ERR_WRONGUSAGE;
+  const int32_t w = tv->drawWidth, h = tv->drawHeight;
+  OwnedPlanes planes;
+  if (int32_t e = planes.CopyOf(tv->srcBitmap, tv->srcMask, tv->srcAlpha, 0, 0, w, h)) return e;
+  auto* view = static_cast<LayerData*>(OSAlloc(sizeof(LayerData), 1));
+  if (!view) return ERR_MEM;
+  ObjectID id{0, reinterpret_cast<void*>(1)};
+  BrushRecord* brush = nullptr;
+  if (int32_t e = AddBrush(&id, IMAGETYPE_RASTER, w, h, w, 0, nullptr, planes.bitmap, kNoTransparency, planes.mask,
+                           planes.alpha, nullptr, &brush)) {
+    OSFree(view);
+    return e;
+  }
+  planes.Release();
+  brush->layer_owned = 1;
+  view->width = view->drawWidth = w;
+  view->height = view->drawHeight = h;
+  view->drawX = view->boxX = tv->drawX;
+  view->drawY = view->boxY = tv->drawY;
+  view->x = tv->drawX + static_cast<int32_t>(w * layer->anchorX);
+  view->y = tv->drawY + static_cast<int32_t>(h * layer->anchorY);
+  FreeLayerContentViews(L, layer);
+  layer->sourceView = layer->transformedView = layer->displayedView = view;
+  layer->type = OBJ_BRUSH;
+  layer->object = id;
+  DrawTagsTransform& t = layer->transform;
+  SetIdentityMatrix(t.matrix);
+  t.matrix_given = 0;
+  t.scale_x = t.scale_y = 1.0;
+  t.width = t.height = 0;
+  t.rotate = 0;
+  return 0;
+}
+
 }  // namespace
 
 int32_t MakeLayerDrawable(VMState* L, ovLayer* layer, int32_t frame, BitmapHandle** bitmap, BitmapHandle** mask,
                           BitmapHandle** alpha, int32_t* width, int32_t* height) {
   if (IsUsedByAsyncDraw(layer)) return ERR_RENDERADLAYER;
   if (layer->type == OBJ_VIDEO) return ERR_VIDEOLAYER;
+  if (IsShapeLayerType(layer->type) || IsTextLayerType(layer->type) || layer->type == OBJ_VECTORPATH)
+    if (int32_t e = TurnIntoBrushLayer(L, layer)) return e;
   switch (layer->type) {
     case OBJ_BRUSH:
     case OBJ_BRUSHPART: {

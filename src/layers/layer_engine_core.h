@@ -92,6 +92,8 @@ void DeleteLayer(VMState* L, BGPic* bgpic, ovLayer* layer, bool noRepaint, int32
                  int32_t* h, DirtyRectList* list);
 void FreeLayerData(VMState* L, int32_t type, LayerData* view);
 void FreeLayerContent(VMState* L, ovLayer* layer);
+// Frees the layer's distinct views only.
+void FreeLayerContentViews(VMState* L, ovLayer* layer);
 void FreeLayerDataBitmaps(LayerData* view);
 void FreeLayerBitmaps(ovLayer* layer);
 void PurgePendingFrees(VMState* L, int32_t mask);

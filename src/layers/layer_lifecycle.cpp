@@ -82,10 +82,14 @@ void FreeLayerData(VMState* L, int32_t type, LayerData* v) {
   OSFree(v);
 }
 
-void FreeLayerContent(VMState* L, ovLayer* layer) {
+void FreeLayerContentViews(VMState* L, ovLayer* layer) {
   const int32_t type = layer->type;
   ForEachView(layer, [&](LayerData* v) { FreeLayerData(L, type, v); });
   layer->sourceView = layer->transformedView = layer->displayedView = nullptr;
+}
+
+void FreeLayerContent(VMState* L, ovLayer* layer) {
+  FreeLayerContentViews(L, layer);
   OSFree(layer->name);
   layer->name = nullptr;
   FreeObjectDataItems(L, static_cast<ObjectDataItem*>(layer->dataItems));
