@@ -37,8 +37,8 @@ int32_t PrepareDrawTarget(VMState* L);
 DrawTarget CurrentDrawTarget();
 // Whether an on-screen sprite of the target overlaps the rectangle.
 bool TargetSpritesInRect(int32_t x, int32_t y, int32_t width, int32_t height);
-// The refusal of a drawing while layers are on: the layer engine that
-// would take the pieces is not part of this player yet.
+// The refusal of a drawing that does not become a layer (lines, pixels,
+// text) while layers are on.
 int32_t LayersRefusal(const DrawTarget& t);
 
 // With layers on, the pieces of a shape drawn untransformed (placed at
