@@ -38,8 +38,9 @@ BitmapHandle* Scratch(int32_t w, int32_t h) {
   return g_scratch;
 }
 
-// Cuts (x, y, w, h) to the other rectangle; false when nothing is left.
-bool Intersect(int32_t* x, int32_t* y, int32_t* w, int32_t* h, int32_t ox, int32_t oy, int32_t ow, int32_t oh) {
+}  // namespace
+
+bool IntersectRect(int32_t* x, int32_t* y, int32_t* w, int32_t* h, int32_t ox, int32_t oy, int32_t ow, int32_t oh) {
   const int32_t x1 = std::max(*x, ox), y1 = std::max(*y, oy);
   const int32_t x2 = std::min(*x + *w, ox + ow), y2 = std::min(*y + *h, oy + oh);
   if (x2 <= x1 || y2 <= y1) return false;
@@ -49,8 +50,6 @@ bool Intersect(int32_t* x, int32_t* y, int32_t* w, int32_t* h, int32_t ox, int32
   *h = y2 - y1;
   return true;
 }
-
-}  // namespace
 
 void FreeLayerScratch() {
   DeleteBitmap(g_scratch);
@@ -159,14 +158,14 @@ void RedrawLayers(VMState* L, Display* d, BGPic* bgpic, BitmapHandle* dest, int3
     LayerData* v = unscaled ? l->transformedView : l->displayedView;
     int32_t rx = x, ry = y, rw = w, rh = h;
     if (v->clipRegion &&
-        !Intersect(&rx, &ry, &rw, &rh, v->clipRegion->x, v->clipRegion->y, v->clipRegion->width,
+        !IntersectRect(&rx, &ry, &rw, &rh, v->clipRegion->x, v->clipRegion->y, v->clipRegion->width,
                    v->clipRegion->height))
       continue;
     EnsureFilteredView(L, l, v);
     if ((l->shadowOn || l->borderOn) &&
         !DrawLayerDecorations(L, l, v, dest, rx, ry, rw, rh, W, H, v->clipRegion))
       continue;
-    if (!Intersect(&rx, &ry, &rw, &rh, v->drawX, v->drawY, v->drawWidth, v->drawHeight)) continue;
+    if (!IntersectRect(&rx, &ry, &rw, &rh, v->drawX, v->drawY, v->drawWidth, v->drawHeight)) continue;
     BitmapHandle *bm = nullptr, *mask = nullptr, *alpha = nullptr;
     int32_t iw = 0, ih = 0;
     bool objectImages = false;
@@ -194,10 +193,10 @@ void RedrawLayer(VMState* L, ovLayer* layer, int32_t mode) {
   if (!d || !bgpic || !d->back_buffer) return;
   int32_t x = v->drawX, y = v->drawY, w = v->drawWidth, h = v->drawHeight;
   int32_t sx = 0, sy = 0;
-  if (v->clipRegion && !Intersect(&x, &y, &w, &h, v->clipRegion->x, v->clipRegion->y, v->clipRegion->width,
+  if (v->clipRegion && !IntersectRect(&x, &y, &w, &h, v->clipRegion->x, v->clipRegion->y, v->clipRegion->width,
                                   v->clipRegion->height))
     return;
-  if (!Intersect(&x, &y, &w, &h, 0, 0, bgpic->display_width, bgpic->display_height)) return;
+  if (!IntersectRect(&x, &y, &w, &h, 0, 0, bgpic->display_width, bgpic->display_height)) return;
   sx = x - v->drawX;
   sy = y - v->drawY;
   BitmapHandle *bm = nullptr, *mask = nullptr, *alpha = nullptr;

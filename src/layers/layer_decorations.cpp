@@ -24,25 +24,6 @@ namespace ov {
 
 namespace {
 
-int AbsoluteIndex(VMState* L, int index) { return index < 0 && index > -10000 ? VMGetTop(L) + index + 1 : index; }
-
-void DeleteImages(BitmapHandle*& bitmap, BitmapHandle*& mask, BitmapHandle*& alpha) {
-  DeleteBitmap(bitmap);
-  DeleteMaskBitmap(mask);
-  DeleteAlphaBitmap(alpha);
-  bitmap = mask = alpha = nullptr;
-}
-
-template <typename Fn>
-void ForEachView(ovLayer* l, Fn fn) {
-  LayerData* s = l->sourceView;
-  LayerData* t = l->transformedView;
-  LayerData* d = l->displayedView;
-  if (s) fn(s);
-  if (t && t != s) fn(t);
-  if (d && d != s && d != t) fn(d);
-}
-
 // One entry of the list (on top of the stack) into its filter's slot.
 int32_t ParseFilterEntry(VMState* L, int32_t index, FilterSlot slots[kLayerFilterCount]) {
   const int entry = VMGetTop(L);
@@ -244,24 +225,13 @@ int32_t EnsureShadowAlpha(VMState* L, const ovLayer* layer, LayerData* view) {
   return view->shadowAlpha ? 0 : ERR_ALLOCALPHA;
 }
 
-bool Intersect(int32_t* x, int32_t* y, int32_t* w, int32_t* h, int32_t ox, int32_t oy, int32_t ow, int32_t oh) {
-  const int32_t x1 = std::max(*x, ox), y1 = std::max(*y, oy);
-  const int32_t x2 = std::min(*x + *w, ox + ow), y2 = std::min(*y + *h, oy + oh);
-  if (x2 <= x1 || y2 <= y1) return false;
-  *x = x1;
-  *y = y1;
-  *w = x2 - x1;
-  *h = y2 - y1;
-  return true;
-}
-
 void DrawShadow(VMState* L, const ovLayer* layer, LayerData* view, BitmapHandle* dest, int32_t x, int32_t y,
                 int32_t w, int32_t h, int32_t dw, int32_t dh, const ClipRegion* clip) {
   int32_t sx, sy, sw, sh;
   GetLayerShadowRect(L, layer, view, &sx, &sy, &sw, &sh);
   if (!view->shadowAlpha) return;
   int32_t rx = x, ry = y, rw = w, rh = h;
-  if (!Intersect(&rx, &ry, &rw, &rh, sx, sy, sw, sh)) return;
+  if (!IntersectRect(&rx, &ry, &rw, &rh, sx, sy, sw, sh)) return;
   const int32_t aw = view->shadowAlpha->width, ah = view->shadowAlpha->height;
   if (clip && clip->mask) {
     BitmapHandle* tmp = CreateBitmap(aw, ah, 0, nullptr);
@@ -281,9 +251,13 @@ void DrawShadow(VMState* L, const ovLayer* layer, LayerData* view, BitmapHandle*
 
 }  // namespace
 
+int AbsoluteStackIndex(VMState* L, int index) {
+  return index < 0 && index > -10000 ? VMGetTop(L) + index + 1 : index;
+}
+
 int32_t ParseFilterTable(VMState* L, int tableIndex, FilterSlot slots[kLayerFilterCount], int32_t* error) {
   *error = 0;
-  const int table = AbsoluteIndex(L, tableIndex);
+  const int table = AbsoluteStackIndex(L, tableIndex);
   VMPushString(L, "filters");
   VMGetTable(L, table);
   const int type = VMGetType(L, -1);
@@ -334,7 +308,7 @@ int32_t EnsureFilteredView(VMState* L, const ovLayer* layer, LayerData* view) {
                                  nullptr, nullptr, &bitmap, &mask, &alpha))
     return e;
   if (int32_t e = ApplyLayerFilters(layer->filters, bitmap, mask, alpha, w, h, false)) {
-    DeleteImages(bitmap, mask, alpha);
+    DeleteLayerImages(bitmap, mask, alpha);
     return e;
   }
   view->bitmap = bitmap;
@@ -424,7 +398,7 @@ bool DrawLayerDecorations(VMState* L, const ovLayer* layer, LayerData* view, Bit
     int32_t bx, by, bw, bh;
     GetLayerBorderRect(L, layer, view, &bx, &by, &bw, &bh);
     int32_t rx = x, ry = y, rw = w, rh = h;
-    if (view->borderBitmap && Intersect(&rx, &ry, &rw, &rh, bx, by, bw, bh)) {
+    if (view->borderBitmap && IntersectRect(&rx, &ry, &rw, &rh, bx, by, bw, bh)) {
       int32_t level = 255 - layer->transparency;
       if (layer->borderFade != 0) level = (layer->borderFade - 1) * level / 255;
       DrawLayerImage(L, view->borderBitmap, rx - bx, ry - by, dest, rx, ry, rw, rh, bw, bh, dw, dh, view->borderMask,
@@ -435,11 +409,11 @@ bool DrawLayerDecorations(VMState* L, const ovLayer* layer, LayerData* view, Bit
 }
 
 void FreeLayerBorderBitmaps(ovLayer* layer) {
-  ForEachView(layer, [](LayerData* v) { DeleteImages(v->borderBitmap, v->borderMask, v->borderAlpha); });
+  ForEachLayerView(layer, [](LayerData* v) { DeleteLayerImages(v->borderBitmap, v->borderMask, v->borderAlpha); });
 }
 
 void FreeLayerShadowAlpha(ovLayer* layer) {
-  ForEachView(layer, [](LayerData* v) {
+  ForEachLayerView(layer, [](LayerData* v) {
     DeleteAlphaBitmap(v->shadowAlpha);
     v->shadowAlpha = nullptr;
   });

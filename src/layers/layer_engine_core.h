@@ -37,6 +37,23 @@ enum AddLayerFlag : int32_t {
   ADDLAYER_KEEP_FILTERS = 0x200,
 };
 
+// Calls fn once for each distinct view of the layer.
+template <typename Fn>
+void ForEachLayerView(ovLayer* l, Fn fn) {
+  LayerData* s = l->sourceView;
+  LayerData* t = l->transformedView;
+  LayerData* d = l->displayedView;
+  if (s) fn(s);
+  if (t && t != s) fn(t);
+  if (d && d != s && d != t) fn(d);
+}
+// Deletes the three images and clears the pointers.
+void DeleteLayerImages(BitmapHandle*& bitmap, BitmapHandle*& mask, BitmapHandle*& alpha);
+// Cuts (x, y, w, h) to the other rectangle; false when nothing is left.
+bool IntersectRect(int32_t* x, int32_t* y, int32_t* w, int32_t* h, int32_t ox, int32_t oy, int32_t ow, int32_t oh);
+// A stack index that stays valid while values are pushed.
+int AbsoluteStackIndex(VMState* L, int index);
+
 // --- composition ---
 void RedrawLayers(VMState* L, Display* display, BGPic* bgpic, BitmapHandle* dest, int32_t x, int32_t y, int32_t w,
                   int32_t h, int32_t flags);

@@ -33,8 +33,6 @@ namespace {
 
 constexpr int32_t kTintSlot = 16;
 
-int AbsoluteIndex(VMState* L, int index) { return index < 0 && index > -10000 ? VMGetTop(L) + index + 1 : index; }
-
 // Rectangles marked here are refreshed by the caller: into the display's
 // list while a picture is the output target, else into the pending list.
 DirtyRectList* DirtyList() {
@@ -585,7 +583,7 @@ void RepaintAround(VMState* L, ovLayer* layer, int32_t ox, int32_t oy, int32_t o
 }  // namespace
 
 int32_t ParseLayerStyle(VMState* L, BGPic* bgpic, ovLayer* layer, int tableIndex, int32_t* purgeMask) {
-  const int table = AbsoluteIndex(L, tableIndex);
+  const int table = AbsoluteStackIndex(L, tableIndex);
   CheckArgTable(L, table);
   StyleParse p{L, bgpic, layer, table, purgeMask, *layer, layer->transform, layer->type, layer->object, 0, 0, 0, 0};
   const LayerData* src = layer->sourceView;
