@@ -566,10 +566,6 @@ void SetFieldFromArg(VMState* L, const char* key, int arg, int argc) {
   VMSetTable(L, -3);
 }
 
-// The layer of argument 1 after the common checks; output-target
-// refusals come first.
-int32_t LayerOfFirstArg(VMState* L, BGPic** bgpic, ovLayer** layer) { return CheckedLayerArg(L, 1, bgpic, layer); }
-
 // Repaints the union of the layer's bounds before and after a change.
 void RepaintAround(VMState* L, ovLayer* layer, int32_t ox, int32_t oy, int32_t ow, int32_t oh, bool after) {
   if (after) {
@@ -578,6 +574,29 @@ void RepaintAround(VMState* L, ovLayer* layer, int32_t ox, int32_t oy, int32_t o
     UnionRect(&ox, &oy, &ow, &oh, x, y, w, h);
   }
   if (!layer->hidden) InvalidateDisplayRect(L, ox, oy, ow, oh);
+}
+
+// Switches the border or shadow of the layer of argument 1 by argument 2:
+// nothing when it is off and stays off; else its cached images go, `set`
+// stores the new values when it goes on, and the union of the old and new
+// bounds is repainted.
+template <typename Fn>
+int32_t SwitchDecoration(VMState* L, bool border, Fn set) {
+  BGPic* bgpic = nullptr;
+  ovLayer* layer = nullptr;
+  if (int32_t e = CheckedLayerArg(L, 1, &bgpic, &layer)) return e;
+  const bool on = IntegerArg(L, 2) != 0;
+  int32_t& flag = border ? layer->borderOn : layer->shadowOn;
+  if (!on && !flag) return 0;
+  bgpic->layers_changed = 1;
+  int32_t x, y, w, h;
+  GetLayerBounds(layer, layer->displayedView, &x, &y, &w, &h);
+  if (border) FreeLayerBorderBitmaps(layer);
+  FreeLayerShadowAlpha(layer);
+  flag = on;
+  if (on) set(layer);
+  RepaintAround(L, layer, x, y, w, h, on);
+  return 0;
 }
 
 }  // namespace
@@ -700,24 +719,10 @@ int32_t SetLayerBorderCommand(VMState* L) {
   CheckArgs(L, 2, 4, 0, 0);
   const int32_t size = OptionalIntegerArg(L, 4, 2);
   if (size < 1) return ERR_WRONGUSAGE;
-  BGPic* bgpic = nullptr;
-  ovLayer* layer = nullptr;
-  if (int32_t e = LayerOfFirstArg(L, &bgpic, &layer)) return e;
-  const bool on = IntegerArg(L, 2) != 0;
-  const uint32_t colour = OptionalColourArg(L, 3, 0);
-  if (!on && !layer->borderOn) return 0;
-  bgpic->layers_changed = 1;
-  int32_t x, y, w, h;
-  GetLayerBounds(layer, layer->displayedView, &x, &y, &w, &h);
-  FreeLayerBorderBitmaps(layer);
-  FreeLayerShadowAlpha(layer);
-  layer->borderOn = on;
-  if (on) {
-    layer->borderColor = colour;
+  return SwitchDecoration(L, true, [&](ovLayer* layer) {
+    layer->borderColor = OptionalColourArg(L, 3, 0);
     layer->borderSize = size;
-  }
-  RepaintAround(L, layer, x, y, w, h, on);
-  return 0;
+  });
 }
 
 int32_t SetLayerShadowCommand(VMState* L) {
@@ -728,25 +733,13 @@ int32_t SetLayerShadowCommand(VMState* L) {
   const int32_t direction = OptionalIntegerArg(L, 6, 3);
   const double sigma = VMGetTop(L) >= 7 && VMGetType(L, 7) != VT_NIL ? CheckArgNumber(L, 7) : radius / 3.0;
   if (size < 0 || radius < 1 || sigma <= 0) return ERR_WRONGUSAGE;
-  BGPic* bgpic = nullptr;
-  ovLayer* layer = nullptr;
-  if (int32_t e = LayerOfFirstArg(L, &bgpic, &layer)) return e;
-  const bool on = IntegerArg(L, 2) != 0;
-  if (!on && !layer->shadowOn) return 0;
-  bgpic->layers_changed = 1;
-  int32_t x, y, w, h;
-  GetLayerBounds(layer, layer->displayedView, &x, &y, &w, &h);
-  FreeLayerShadowAlpha(layer);
-  layer->shadowOn = on;
-  if (on) {
+  return SwitchDecoration(L, false, [&](ovLayer* layer) {
     layer->shadowColor = colour;
     layer->shadowRadius = radius;
     layer->shadowSize = size;
     layer->shadowDir = direction;
     layer->shadowSigma = sigma;
-  }
-  RepaintAround(L, layer, x, y, w, h, on);
-  return 0;
+  });
 }
 
 int32_t GetLayerStyleCommand(VMState* L) {
