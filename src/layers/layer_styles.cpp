@@ -613,8 +613,8 @@ int32_t ParseLayerStyle(VMState* L, BGPic* bgpic, ovLayer* layer, int tableIndex
   if (int32_t e = p.ReadContent()) return p.Fail(e);
   if (int32_t e = p.ReadTransform()) return p.Fail(e);
   if (int32_t e = p.ReadPosition()) return p.Fail(e);
-  if (int32_t e = p.ReadStyle()) return p.Fail(e);
   if (int32_t e = p.ReadDirect()) return p.Fail(e);
+  if (int32_t e = p.ReadStyle()) return p.Fail(e);
   return p.Apply();
 }
 
