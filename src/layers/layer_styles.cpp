@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "core/arg_helpers.h"
 #include "core/errors.h"
@@ -566,6 +567,16 @@ void SetFieldFromArg(VMState* L, const char* key, int arg, int argc) {
   VMSetTable(L, -3);
 }
 
+// The arguments from 2 on, as the style keys named in order, applied to
+// the layer of argument 1.
+int32_t StyleFromArgs(VMState* L, std::initializer_list<const char*> keys) {
+  const int argc = VMGetTop(L);
+  VMNewTable(L);
+  int arg = 2;
+  for (const char* key : keys) SetFieldFromArg(L, key, arg++, argc);
+  return ApplyBuiltTable(L);
+}
+
 // Repaints the union of the layer's bounds before and after a change.
 void RepaintAround(VMState* L, ovLayer* layer, int32_t ox, int32_t oy, int32_t ow, int32_t oh, bool after) {
   if (after) {
@@ -656,13 +667,9 @@ int32_t SetLayerFilterCommand(VMState* L) {
 
 int32_t SetLayerAnchorCommand(VMState* L) {
   CheckArgs(L, 3, 3, 0, 0);
-  const int argc = VMGetTop(L);
   CheckArgNumber(L, 2);
   CheckArgNumber(L, 3);
-  VMNewTable(L);
-  SetFieldFromArg(L, "anchorx", 2, argc);
-  SetFieldFromArg(L, "anchory", 3, argc);
-  return ApplyBuiltTable(L);
+  return StyleFromArgs(L, {"anchorx", "anchory"});
 }
 
 int32_t TransformLayerCommand(VMState* L) {
@@ -680,39 +687,23 @@ int32_t TransformLayerCommand(VMState* L) {
 
 int32_t RotateLayerCommand(VMState* L) {
   CheckArgs(L, 2, 3, 0, 0);
-  const int argc = VMGetTop(L);
   CheckArgNumber(L, 2);
-  VMNewTable(L);
-  SetFieldFromArg(L, "rotate", 2, argc);
-  SetFieldFromArg(L, "smoothscale", 3, argc);
-  return ApplyBuiltTable(L);
+  return StyleFromArgs(L, {"rotate", "smoothscale"});
 }
 
 int32_t ScaleLayerCommand(VMState* L) {
   CheckArgs(L, 3, 4, 0, 0);
-  const int argc = VMGetTop(L);
-  VMNewTable(L);
-  SetFieldFromArg(L, "width", 2, argc);
-  SetFieldFromArg(L, "height", 3, argc);
-  SetFieldFromArg(L, "smoothscale", 4, argc);
-  return ApplyBuiltTable(L);
+  return StyleFromArgs(L, {"width", "height", "smoothscale"});
 }
 
 int32_t SetLayerTintCommand(VMState* L) {
   CheckArgs(L, 3, 3, 0, 0);
-  const int argc = VMGetTop(L);
-  VMNewTable(L);
-  SetFieldFromArg(L, "tintcolor", 2, argc);
-  SetFieldFromArg(L, "tint", 3, argc);
-  return ApplyBuiltTable(L);
+  return StyleFromArgs(L, {"tintcolor", "tint"});
 }
 
 int32_t SetLayerTransparencyCommand(VMState* L) {
   CheckArgs(L, 2, 2, 0, 0);
-  const int argc = VMGetTop(L);
-  VMNewTable(L);
-  SetFieldFromArg(L, "transparency", 2, argc);
-  return ApplyBuiltTable(L);
+  return StyleFromArgs(L, {"transparency"});
 }
 
 int32_t SetLayerBorderCommand(VMState* L) {
