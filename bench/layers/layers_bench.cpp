@@ -4,6 +4,8 @@
 // with the same blit, so that the ratio of the two is what composition adds.
 // BM_MoveOneLayer moves one layer a pixel a step and recomposes only the
 // rectangle it covered before and after, to be read beside BM_RecomposeFull.
+// BM_BlurLayer builds the blurred view of a 512 x 512 layer anew, to be
+// read beside BM_BlurKernel, the copy and the blur kernel on the same pixels.
 #include <benchmark/benchmark.h>
 
 #include "picture_scene.h"
@@ -16,6 +18,9 @@
 #include "graphics/mask_alpha_ops.h"
 #include "graphics/safe_blt.h"
 #include "graphics/soft_pixel_bitmap.h"
+#include "imaging/bitmap_scaling.h"
+#include "imaging/convolution.h"
+#include "layers/layer_decorations.h"
 #include "layers/layer_engine_core.h"
 #include "os/os_memory.h"
 #include "pictures/bgpic_record.h"
@@ -93,5 +98,43 @@ void BM_MoveOneLayer(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MoveOneLayer)->Unit(benchmark::kMillisecond);
+
+constexpr int32_t kBlurSize = 512;
+
+void BM_BlurLayer(benchmark::State& state) {
+  Scene s;
+  ov::SetConfiguredPixelFormat(ov::PIXFMT_ARGB32);
+  ov::BitmapHandle* bm = ov::CreateBitmap(kBlurSize, kBlurSize, 0, nullptr);
+  ov::SetConfiguredPixelFormat(-1);
+  auto* view = static_cast<ov::LayerData*>(ov::OSAlloc(sizeof(ov::LayerData), 1));
+  view->width = view->height = kBlurSize;
+  ov::ovLayer* l = nullptr;
+  ov::AddLayer(nullptr, &s.pic, ov::OBJ_BRUSH, nullptr, 0, 0, kBlurSize, kBlurSize, nullptr, nullptr, bm, nullptr,
+               nullptr, view, -1, 0, &l);
+  l->filters[0] = ov::DefaultFilterSlot(0);
+  l->filters[0].enabled = 1;
+  for (auto _ : state) {
+    ov::FreeLayerBitmaps(l);
+    ov::EnsureFilteredView(nullptr, l, l->displayedView);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_BlurLayer)->Unit(benchmark::kMillisecond);
+
+void BM_BlurKernel(benchmark::State& state) {
+  ov::SetConfiguredPixelFormat(ov::PIXFMT_ARGB32);
+  ov::BitmapHandle* bm = ov::CreateBitmap(kBlurSize, kBlurSize, 0, nullptr);
+  ov::SetConfiguredPixelFormat(-1);
+  const float radius = ov::DefaultFilterSlot(0).floatArgs[0];
+  for (auto _ : state) {
+    ov::BitmapHandle *copy = nullptr, *mask = nullptr, *alpha = nullptr;
+    ov::CopyBitmapPart(bm, nullptr, nullptr, 0, 0, kBlurSize, kBlurSize, false, nullptr, nullptr, &copy, &mask, &alpha);
+    ov::ConvolveBitmap(ov::CONVOLVE_BLUR, copy, nullptr, kBlurSize, kBlurSize, nullptr, radius, radius / 3.0);
+    ov::DeleteBitmap(copy);
+    benchmark::ClobberMemory();
+  }
+  ov::DeleteBitmap(bm);
+}
+BENCHMARK(BM_BlurKernel)->Unit(benchmark::kMillisecond);
 
 }  // namespace

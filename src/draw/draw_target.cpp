@@ -10,6 +10,7 @@
 #include "graphics/safe_blt.h"
 #include "pictures/bgpic_record.h"
 #include "pictures/double_buffer.h"
+#include "pictures/draw_tags.h"
 #include "pictures/layer_engine.h"
 #include "pictures/object_drawing.h"
 #include "pictures/output_target.h"
@@ -82,6 +83,39 @@ int32_t DeliverToTarget(VMState* L, BitmapHandle* bitmap, BitmapHandle** mask, B
   SafeBlt(L, bitmap, 0, 0, d->target_bitmap, x, y, w, h, w, h, target ? target->drawing_width : 0,
           target ? target->drawing_height : 0, kObjectBltFlags, *mask, *alpha, target ? target->clip_region : nullptr);
   return 0;
+}
+
+int32_t DeliverAsLayer(VMState* L, int32_t kind, BitmapHandle* bitmap, BitmapHandle* mask, BitmapHandle* alpha,
+                       int32_t x, int32_t y, int32_t w, int32_t h, const double matrix[4], double anchorX,
+                       double anchorY, const DrawTagsStyle* style) {
+  const LayerEngine& engine = GetLayerEngine();
+  Display* d = CurrentDisplay;
+  if (!engine.insertImageLayer || !d) {
+    DeleteBitmap(bitmap);
+    DeleteMaskBitmap(mask);
+    DeleteAlphaBitmap(alpha);
+    return ERR_NOLAYERS;
+  }
+  DrawTagsTransform t;
+  InitDrawTagsTransform(&t);
+  const bool identity = IsIdentityMatrix(matrix);
+  for (int i = 0; i < 4; ++i) t.matrix[i] = t.given_matrix[i] = matrix[i];
+  t.matrix_given = identity ? 0 : 1;
+  t.anchor_x = anchorX;
+  t.anchor_y = anchorY;
+  // The layer is placed by its anchor point.
+  const int32_t ax = x + static_cast<int32_t>(w * anchorX), ay = y + static_cast<int32_t>(h * anchorY);
+  void* layer = nullptr;
+  if (int32_t e = engine.insertImageLayer(L, kind, nullptr, 0, 0, ax, ay, w, h, &t, style, bitmap, mask, alpha, 2,
+                                          &layer))
+    return e;
+  if (!identity || (style && style->effects)) return 0;
+  // A plain top layer is drawn as it would be without layers.
+  if (d->output_kind == OUTPUT_BGPIC) {
+    if (engine.markLayerDirty) engine.markLayerDirty(L, &d->dirty_rects, layer);
+    return 0;
+  }
+  return DeliverToTarget(L, bitmap, &mask, &alpha, x, y, w, h, nullptr);
 }
 
 int32_t TargetMaskValue(const DrawTarget& t) { return t.bitmap ? MASKVANILLACOPY : GetMaskMode(); }

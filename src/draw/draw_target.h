@@ -39,9 +39,16 @@ DrawTarget CurrentDrawTarget();
 bool TargetSpritesInRect(int32_t x, int32_t y, int32_t width, int32_t height);
 // Whether the mask of an on-screen sprite of the target covers the point.
 bool TargetSpriteCoversPoint(int32_t x, int32_t y);
-// The refusal of a drawing while layers are on: the layer engine that
-// would take the pieces is not part of this player yet.
+// The refusal of a drawing that does not become a layer (lines, pixels,
+// text) while layers are on.
 int32_t LayersRefusal(const DrawTarget& t);
+
+// With layers on, the pieces of a shape drawn untransformed (placed at
+// (x, y)) become a layer of its kind that owns them; the transform and the
+// tag style stay with the layer. The pieces are the layer's even on error.
+int32_t DeliverAsLayer(VMState* L, int32_t kind, BitmapHandle* bitmap, BitmapHandle* mask, BitmapHandle* alpha,
+                       int32_t x, int32_t y, int32_t w, int32_t h, const double matrix[4], double anchorX,
+                       double anchorY, const DrawTagsStyle* style);
 
 // Applies the tag style's filters and transparency, queues the rectangle
 // for double buffering and blits the pieces onto the target at (x, y).

@@ -1,11 +1,13 @@
 #include "draw/path_draw.h"
 
+#include "display/display_record.h"
 #include "draw/draw_target.h"
 #include "draw/path_object.h"
 #include "draw/path_render.h"
 #include "draw/shape_tags.h"
 #include "graphics/geometry.h"
 #include "runtime/error_codes.h"
+#include "runtime/object_header.h"
 
 namespace ov {
 
@@ -14,7 +16,6 @@ namespace {
 int32_t DrawPathRecord(VMState* L, VectorLayerData* record, int32_t x, int32_t y, int32_t tagIndex) {
   if (int32_t e = PrepareDrawTarget(L)) return e;
   const DrawTarget t = CurrentDrawTarget();
-  if (int32_t e = LayersRefusal(t)) return e;
   // The tags and the special coordinates refer to the path's own size.
   int32_t w = 0, h = 0;
   if (int32_t e = MeasurePathSize(record, &w, &h)) return e;
@@ -22,8 +23,19 @@ int32_t DrawPathRecord(VMState* L, VectorLayerData* record, int32_t x, int32_t y
   if (int32_t e = ReadShapeDrawTags(L, tagIndex, w, h, true, 0, &tags)) return e;
   x = ResolveXPosition(x, w, 0, tags.transform.anchorX);
   y = ResolveYPosition(y, h, 0, tags.transform.anchorY);
+  // With layers the path is drawn untransformed: its layer keeps the
+  // transform.
+  const bool layers = t.display && t.display->layers_on;
+  ShapeTransform untransformed;
+  untransformed.anchorX = tags.transform.anchorX;
+  untransformed.anchorY = tags.transform.anchorY;
   RenderPathOutput out{};
-  if (int32_t e = RenderPath(L, record, &tags.transform, x, y, &out)) return e;
+  if (int32_t e = RenderPath(L, record, layers ? &untransformed : &tags.transform, x, y, &out)) return e;
+  if (layers)
+    return DeliverAsLayer(L, OBJ_VECTORPATH, out.bitmap, nullptr, out.alpha,
+                          out.x - static_cast<int32_t>(w * tags.transform.anchorX),
+                          out.y - static_cast<int32_t>(h * tags.transform.anchorY), out.width, out.height,
+                          tags.transform.matrix, tags.transform.anchorX, tags.transform.anchorY, &tags.style);
   int32_t err = 0;
   if (t.display) {
     BitmapHandle* mask = nullptr;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "display/display_record.h"
 #include "draw/direct_box.h"
 #include "draw/draw_target.h"
 #include "draw/shape_geometry.h"
@@ -78,7 +79,16 @@ bool IsPlainColourBox(const ShapeContext& c) {
 int32_t DrawShape(VMState* L, ShapeContext* ctx) {
   if (int32_t e = PrepareDrawTarget(L)) return e;
   const DrawTarget t = CurrentDrawTarget();
-  if (int32_t e = LayersRefusal(t)) return e;
+  // With layers the shape is drawn untransformed: its layer keeps the
+  // transform.
+  const bool layers = t.display && t.display->layers_on;
+  const ShapeTransform* kept = ctx->transform;
+  ShapeTransform untransformed;
+  if (layers) {
+    untransformed.anchorX = kept->anchorX;
+    untransformed.anchorY = kept->anchorY;
+    ctx->transform = &untransformed;
+  }
   ctx->x = ResolveXPosition(ctx->x, ctx->width, 0, ctx->transform->anchorX);
   ctx->y = ResolveYPosition(ctx->y, ctx->height, 0, ctx->transform->anchorY);
   ShapeTransform placed;
@@ -99,6 +109,9 @@ int32_t DrawShape(VMState* L, ShapeContext* ctx) {
   };
   const int32_t x = shifted(p.x, ctx->width, ctx->transform->anchorX);
   const int32_t y = shifted(p.y, ctx->height, ctx->transform->anchorY);
+  if (layers)
+    return DeliverAsLayer(L, ctx->kind, p.bitmap, p.mask, p.alpha, x, y, p.width, p.height, kept->matrix,
+                          kept->anchorX, kept->anchorY, ctx->tagStyle);
   err = DeliverToTarget(L, p.bitmap, &p.mask, &p.alpha, x, y, p.width, p.height, ctx->tagStyle);
   FreeShapePieces(&p);
   return err;

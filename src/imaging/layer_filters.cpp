@@ -99,4 +99,19 @@ int32_t RunLayerFilter(int32_t filter, const FilterSlot& slot, BitmapHandle* bit
   }
 }
 
+int32_t ApplyLayerFilters(const FilterSlot slots[kLayerFilterCount], BitmapHandle* bitmap, BitmapHandle* mask,
+                          BitmapHandle* alpha, int32_t w, int32_t h, bool displacingOnly) {
+  bool run[kLayerFilterCount] = {};
+  for (int32_t p = 255; p >= 0; --p) {
+    for (int32_t i = 0; i < kLayerFilterCount; ++i) {
+      const FilterSlot& s = slots[i];
+      if (run[i] || !s.enabled || s.priority < p) continue;
+      if (displacingOnly && !IsDisplacingFilter(i)) continue;
+      run[i] = true;
+      if (int32_t e = RunLayerFilter(i, s, bitmap, mask, alpha, w, h)) return e;
+    }
+  }
+  return 0;
+}
+
 }  // namespace ov

@@ -50,4 +50,10 @@ bool IsDisplacingFilter(int32_t filter);
 int32_t RunLayerFilter(int32_t filter, const FilterSlot& slot, BitmapHandle* bitmap, BitmapHandle* mask,
                        BitmapHandle* alpha, int32_t width, int32_t height);
 
+// Runs every enabled filter once, the highest priority first and filters of
+// equal priority in number order; with displacingOnly only those that move
+// pixels. Stops at the first filter that fails and returns its error.
+int32_t ApplyLayerFilters(const FilterSlot slots[kLayerFilterCount], BitmapHandle* bitmap, BitmapHandle* mask,
+                          BitmapHandle* alpha, int32_t width, int32_t height, bool displacingOnly);
+
 }  // namespace ov

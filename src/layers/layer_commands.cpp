@@ -14,8 +14,11 @@
 #include "graphics/blits.h"
 #include "graphics/geometry.h"
 #include "layers/collision.h"
+#include "layers/layer_drawing.h"
 #include "layers/layer_engine_core.h"
+#include "layers/layer_insert.h"
 #include "layers/layer_moves.h"
+#include "layers/layer_styles.h"
 #include "os/os_memory.h"
 #include "pictures/anim_access.h"
 #include "pictures/bgpic_record.h"
@@ -32,40 +35,6 @@ namespace ov {
 namespace {
 
 DirtyRectList g_pending{};
-
-// The checks every layer command makes first; the picture whose layers it
-// works on.
-int32_t CommonChecks(BGPic** out) {
-  Display* d = CurrentDisplay;
-  if (!d) return ERR_NOLAYERS;
-  switch (d->output_kind) {
-    case OUTPUT_SELECTION:
-      if (!d->double_buffer) {
-        const BGPic* t = CurrentOutputTarget();
-        return t && t->selected_type == OBJ_ANIM ? ERR_SELECTANIM : ERR_SELECTBRUSH;
-      }
-      break;
-    case OUTPUT_MASK: return ERR_SELECTMASK;
-    case OUTPUT_ALPHA: return ERR_SELECTALPHACHANNEL;
-    default: break;
-  }
-  if (!d->layers_on) return ERR_NOLAYERS;
-  *out = CurrentOutputTarget();
-  return *out ? 0 : ERR_NOLAYERS;
-}
-
-int32_t ResolveLayerArg(VMState* L, int n, const BGPic* bgpic, ovLayer** out) {
-  int32_t position = 0;
-  if (int32_t e = GetLayerArg(L, n, bgpic, &position)) return e;
-  *out = GetLayerByIndex(bgpic, position);
-  return *out ? 0 : ERR_LAYERRANGE;
-}
-
-// The common checks, then the layer argument n names.
-int32_t CheckedLayerArg(VMState* L, int n, BGPic** bgpic, ovLayer** layer) {
-  if (int32_t e = CommonChecks(bgpic)) return e;
-  return ResolveLayerArg(L, n, *bgpic, layer);
-}
 
 // Both layers' bounds on the picture: a pair wholly beside it is not
 // repainted.
@@ -115,30 +84,6 @@ int32_t SwapLayersCore(VMState* L, BGPic* bgpic, int32_t a, int32_t b) {
   UnionRect(&x, &y, &w, &h, x2, y2, w2, h2);
   InvalidateDisplayRect(L, x, y, w, h);
   return 0;
-}
-
-// 1 when the layer moved.
-bool SetLayerListPosition(BGPic* bgpic, ovLayer* layer, int32_t position) {
-  const int32_t count = CountLayers(bgpic);
-  const int32_t current = GetLayerIndexIn(bgpic, layer);
-  if (position == 1) {
-    if (current == 1) return false;
-    UnlinkLayer(layer);
-    LinkLayerAfter(bgpic, nullptr, layer);
-    return true;
-  }
-  if (position == 0 || position >= count) {
-    if (current == count) return false;
-    UnlinkLayer(layer);
-    LinkLayerAfter(bgpic, LastLayer(bgpic), layer);
-    return true;
-  }
-  if (position == current) return false;
-  ovLayer* anchor = GetLayerByIndex(bgpic, position);
-  UnlinkLayer(layer);
-  if (position > current) LinkLayerAfter(bgpic, anchor, layer);
-  else LinkLayerAfter(bgpic, PrevLayer(anchor), layer);
-  return true;
 }
 
 int32_t ShowHideLayerCore(VMState* L, bool hide) {
@@ -420,14 +365,19 @@ int32_t ResumeLayer(VMState* L) { return MediaCommand(L, 1); }
 int32_t SeekLayer(VMState* L) { return MediaCommand(L, 2); }
 int32_t SetLayerVolume(VMState* L) { return MediaCommand(L, 2); }
 
-// In the group's order; the commands of styles, moves, collisions and
-// inserting layers join with their code.
+// In the group's order.
 const CommandEntry kLayersCommands[] = {
+    {"Undo", UndoCommand},
     {"EnableLayers", EnableLayers},
     {"DisableLayers", DisableLayers},
     {"SwapLayers", SwapLayers},
+    {"InsertLayer", InsertLayerCommand},
     {"ShowLayer", ShowLayer},
     {"HideLayer", HideLayer},
+    {"RemoveLayer", RemoveLayerCommand},
+    {"SetLayerTransparency", SetLayerTransparencyCommand},
+    {"SetLayerLight", SetLayerTintCommand},
+    {"SetLayerTint", SetLayerTintCommand},
     {"AddMove", AddMoveCmd},
     {"ClearMove", ClearMoveCmd},
     {"DoMove", DoMoveCmd},
@@ -436,10 +386,22 @@ const CommandEntry kLayersCommands[] = {
     {"SetLayerName", SetLayerName},
     {"Collision", CollisionCmd},
     {"DumpLayers", DumpLayers},
+    {"ScaleLayer", ScaleLayerCommand},
+    {"RotateLayer", RotateLayerCommand},
+    {"SetLayerStyle", SetLayerStyleCommand},
+    {"GetLayerStyle", GetLayerStyleCommand},
+    {"TransformLayer", TransformLayerCommand},
+    {"SetLayerAnchor", SetLayerAnchorCommand},
     {"LayerExists", LayerExists},
     {"SetLayerZPos", SetLayerZPos},
     {"TranslateLayer", TranslateLayer},
+    {"SelectLayer", SelectLayerCommand},
+    {"CreateLayer", CreateLayerCommand},
+    {"ModifyLayerFrames", ModifyLayerFrames},
     {"GetLayerAtPos", GetLayerAtPos},
+    {"SetLayerShadow", SetLayerShadowCommand},
+    {"SetLayerFilter", SetLayerFilterCommand},
+    {"SetLayerBorder", SetLayerBorderCommand},
     {"LayerToFront", LayerToFront},
     {"LayerToBack", LayerToBack},
     {"PlayLayer", PlayLayer},
@@ -448,11 +410,68 @@ const CommandEntry kLayersCommands[] = {
     {"ResumeLayer", ResumeLayer},
     {"SeekLayer", SeekLayer},
     {"SetLayerVolume", SetLayerVolume},
-    {"ModifyLayerFrames", ModifyLayerFrames},
     {nullptr, nullptr},
 };
 
 }  // namespace
+
+// 1 when the layer moved.
+bool SetLayerListPosition(BGPic* bgpic, ovLayer* layer, int32_t position) {
+  const int32_t count = CountLayers(bgpic);
+  const int32_t current = GetLayerIndexIn(bgpic, layer);
+  if (position == 1) {
+    if (current == 1) return false;
+    UnlinkLayer(layer);
+    LinkLayerAfter(bgpic, nullptr, layer);
+    return true;
+  }
+  if (position == 0 || position >= count) {
+    if (current == count) return false;
+    UnlinkLayer(layer);
+    LinkLayerAfter(bgpic, LastLayer(bgpic), layer);
+    return true;
+  }
+  if (position == current) return false;
+  ovLayer* anchor = GetLayerByIndex(bgpic, position);
+  UnlinkLayer(layer);
+  if (position > current) LinkLayerAfter(bgpic, anchor, layer);
+  else LinkLayerAfter(bgpic, PrevLayer(anchor), layer);
+  return true;
+}
+
+// The checks every layer command makes first; the picture whose layers it
+// works on.
+int32_t CommonChecks(BGPic** out) {
+  Display* d = CurrentDisplay;
+  if (!d) return ERR_NOLAYERS;
+  switch (d->output_kind) {
+    case OUTPUT_SELECTION:
+      if (!d->double_buffer) {
+        const BGPic* t = CurrentOutputTarget();
+        return t && t->selected_type == OBJ_ANIM ? ERR_SELECTANIM : ERR_SELECTBRUSH;
+      }
+      break;
+    case OUTPUT_MASK: return ERR_SELECTMASK;
+    case OUTPUT_ALPHA: return ERR_SELECTALPHACHANNEL;
+    default: break;
+  }
+  if (!d->layers_on) return ERR_NOLAYERS;
+  *out = CurrentOutputTarget();
+  return *out ? 0 : ERR_NOLAYERS;
+}
+
+int32_t ResolveLayerArg(VMState* L, int n, const BGPic* bgpic, ovLayer** out) {
+  int32_t position = 0;
+  if (int32_t e = GetLayerArg(L, n, bgpic, &position)) return e;
+  *out = GetLayerByIndex(bgpic, position);
+  return *out ? 0 : ERR_LAYERRANGE;
+}
+
+// The common checks, then the layer argument n names.
+int32_t CheckedLayerArg(VMState* L, int n, BGPic** bgpic, ovLayer** layer) {
+  if (int32_t e = CommonChecks(bgpic)) return e;
+  return ResolveLayerArg(L, n, *bgpic, layer);
+}
 
 // A layer argument as a position: numbers are taken as they are, names
 // looked up.

@@ -7,6 +7,7 @@
 #include "graphics/blits.h"
 #include "graphics/clip_region.h"
 #include "graphics/safe_blt.h"
+#include "layers/layer_decorations.h"
 #include "layers/layer_engine_core.h"
 #include "layers/sprites.h"
 #include "pictures/anim_access.h"
@@ -41,7 +42,7 @@ BitmapHandle* Scratch(int32_t w, int32_t h) {
 
 }  // namespace
 
-bool Intersect(int32_t* x, int32_t* y, int32_t* w, int32_t* h, int32_t ox, int32_t oy, int32_t ow, int32_t oh) {
+bool IntersectRect(int32_t* x, int32_t* y, int32_t* w, int32_t* h, int32_t ox, int32_t oy, int32_t ow, int32_t oh) {
   const int32_t x1 = std::max(*x, ox), y1 = std::max(*y, oy);
   const int32_t x2 = std::min(*x + *w, ox + ow), y2 = std::min(*y + *h, oy + oh);
   if (x2 <= x1 || y2 <= y1) return false;
@@ -121,9 +122,10 @@ int32_t GetLayerBitmaps(VMState* L, const ovLayer* layer, const LayerData* view,
 
 // A transition running in the layer shows its work picture instead of the
 // layer's content.
-static int32_t GetShownBitmaps(VMState* L, const ovLayer* layer, const LayerData* v, BitmapHandle** bm,
-                        BitmapHandle** mask, BitmapHandle** alpha, int32_t* iw, int32_t* ih, bool* objectImages) {
-  if (v->fxBitmap == nullptr) return GetLayerBitmaps(L, layer, v, bm, mask, alpha, iw, ih, objectImages);
+static int32_t GetShownBitmaps(VMState* L, const ovLayer* layer, LayerData* v, BitmapHandle** bm,
+                               BitmapHandle** mask, BitmapHandle** alpha, int32_t* iw, int32_t* ih,
+                               bool* objectImages) {
+  if (v->fxBitmap == nullptr) return GetFilteredLayerBitmaps(L, layer, v, bm, mask, alpha, iw, ih, objectImages);
   *bm = v->fxBitmap;
   *mask = v->fxMask;
   *alpha = v->fxAlpha;
@@ -191,13 +193,17 @@ void RedrawLayers(VMState* L, Display* d, BGPic* bgpic, BitmapHandle* dest, int3
 
   for (ovLayer* l = FirstLayer(bgpic); l; l = NextLayer(l)) {
     if (l->type == OBJ_NOOBJECT || l->hidden || l->fxHidden) continue;
-    const LayerData* v = unscaled ? l->transformedView : l->displayedView;
+    LayerData* v = unscaled ? l->transformedView : l->displayedView;
     int32_t rx = x, ry = y, rw = w, rh = h;
     if (v->clipRegion &&
-        !Intersect(&rx, &ry, &rw, &rh, v->clipRegion->x, v->clipRegion->y, v->clipRegion->width,
+        !IntersectRect(&rx, &ry, &rw, &rh, v->clipRegion->x, v->clipRegion->y, v->clipRegion->width,
                    v->clipRegion->height))
       continue;
-    if (!Intersect(&rx, &ry, &rw, &rh, v->drawX, v->drawY, v->drawWidth, v->drawHeight)) continue;
+    EnsureFilteredView(L, l, v);
+    if ((l->shadowOn || l->borderOn) &&
+        !DrawLayerDecorations(L, l, v, dest, rx, ry, rw, rh, W, H, v->clipRegion))
+      continue;
+    if (!IntersectRect(&rx, &ry, &rw, &rh, v->drawX, v->drawY, v->drawWidth, v->drawHeight)) continue;
     BitmapHandle *bm = nullptr, *mask = nullptr, *alpha = nullptr;
     int32_t iw = 0, ih = 0;
     bool objectImages = false;
@@ -222,14 +228,14 @@ void RedrawLayer(VMState* L, ovLayer* layer, int32_t mode) {
   if (layer->hidden) return;
   Display* d = CurrentDisplay;
   BGPic* bgpic = d ? d->bgpic : nullptr;
-  const LayerData* v = layer->displayedView;
+  LayerData* v = layer->displayedView;
   if (!d || !bgpic || !d->back_buffer) return;
   int32_t x = v->drawX, y = v->drawY, w = v->drawWidth, h = v->drawHeight;
   int32_t sx = 0, sy = 0;
-  if (v->clipRegion && !Intersect(&x, &y, &w, &h, v->clipRegion->x, v->clipRegion->y, v->clipRegion->width,
+  if (v->clipRegion && !IntersectRect(&x, &y, &w, &h, v->clipRegion->x, v->clipRegion->y, v->clipRegion->width,
                                   v->clipRegion->height))
     return;
-  if (!Intersect(&x, &y, &w, &h, 0, 0, bgpic->display_width, bgpic->display_height)) return;
+  if (!IntersectRect(&x, &y, &w, &h, 0, 0, bgpic->display_width, bgpic->display_height)) return;
   sx = x - v->drawX;
   sy = y - v->drawY;
   BitmapHandle *bm = nullptr, *mask = nullptr, *alpha = nullptr;

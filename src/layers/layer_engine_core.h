@@ -37,6 +37,23 @@ enum AddLayerFlag : int32_t {
   ADDLAYER_KEEP_FILTERS = 0x200,
 };
 
+// Calls fn once for each distinct view of the layer.
+template <typename Fn>
+void ForEachLayerView(ovLayer* l, Fn fn) {
+  LayerData* s = l->sourceView;
+  LayerData* t = l->transformedView;
+  LayerData* d = l->displayedView;
+  if (s) fn(s);
+  if (t && t != s) fn(t);
+  if (d && d != s && d != t) fn(d);
+}
+// Deletes the three images and clears the pointers.
+void DeleteLayerImages(BitmapHandle*& bitmap, BitmapHandle*& mask, BitmapHandle*& alpha);
+// Cuts (x, y, w, h) to the other rectangle; false when nothing is left.
+bool IntersectRect(int32_t* x, int32_t* y, int32_t* w, int32_t* h, int32_t ox, int32_t oy, int32_t ow, int32_t oh);
+// A stack index that stays valid while values are pushed.
+int AbsoluteStackIndex(VMState* L, int index);
+
 // --- composition ---
 void RedrawLayers(VMState* L, Display* display, BGPic* bgpic, BitmapHandle* dest, int32_t x, int32_t y, int32_t w,
                   int32_t h, int32_t flags);
@@ -89,10 +106,18 @@ int32_t AddLayer(VMState* L, BGPic* bgpic, int32_t type, const ObjectID* id, int
                  int32_t h, const DrawTagsTransform* transform, const DrawTagsStyle* style, BitmapHandle* bitmap,
                  BitmapHandle* mask, BitmapHandle* alpha, LayerData* view, int32_t position, int32_t flags,
                  ovLayer** out);
+// Shows (source x, y, w, h) of the object as a layer of the output target
+// at the list position (AddLayer's positions).
+int32_t InsertImageLayer(VMState* L, int32_t type, const ObjectID* id, int32_t sx, int32_t sy, int32_t x, int32_t y,
+                         int32_t w, int32_t h, const DrawTagsTransform* transform, const DrawTagsStyle* style,
+                         BitmapHandle* bitmap, BitmapHandle* mask, BitmapHandle* alpha, int32_t position,
+                         int32_t flags, ovLayer** out);
 void DeleteLayer(VMState* L, BGPic* bgpic, ovLayer* layer, bool noRepaint, int32_t* x, int32_t* y, int32_t* w,
                  int32_t* h, DirtyRectList* list);
 void FreeLayerData(VMState* L, int32_t type, LayerData* view);
 void FreeLayerContent(VMState* L, ovLayer* layer);
+// Frees the layer's distinct views only.
+void FreeLayerContentViews(VMState* L, ovLayer* layer);
 void FreeLayerDataBitmaps(LayerData* view);
 void FreeLayerBitmaps(ovLayer* layer);
 void PurgePendingFrees(VMState* L, int32_t mask);
@@ -105,5 +130,15 @@ ovLayer* FindLayerByName(const BGPic* bgpic, const char* name, int32_t* position
 // A layer argument as a position: numbers as they are (the caller checks
 // the range), names looked up (ERR_FINDLAYER), other values ERR_STRORNUM.
 int32_t GetLayerArg(VMState* L, int n, const BGPic* bgpic, int32_t* position);
+// The checks every layer command makes first (output target, layers on);
+// the picture whose layers it works on.
+int32_t CommonChecks(BGPic** out);
+// A layer argument as the layer: ERR_LAYERRANGE outside the list.
+int32_t ResolveLayerArg(VMState* L, int n, const BGPic* bgpic, ovLayer** out);
+// The common checks, then the layer argument n names.
+int32_t CheckedLayerArg(VMState* L, int n, BGPic** bgpic, ovLayer** layer);
+// Restacks the layer: 1 the bottom, 0 or beyond the end the top, p so that
+// it ends at p. Whether it moved.
+bool SetLayerListPosition(BGPic* bgpic, ovLayer* layer, int32_t position);
 
 }  // namespace ov

@@ -9,6 +9,8 @@
 #include "graphics/attribute_query.h"
 #include "graphics/safe_blt.h"
 #include "layers/layer_commands.h"
+#include "layers/layer_decorations.h"
+#include "layers/layer_drawing.h"
 #include "layers/layer_engine_core.h"
 #include "layers/sprites.h"
 #include "os/os_memory.h"
@@ -72,20 +74,9 @@ int32_t EntryInsertImageLayer(VMState* L, int32_t type, const ObjectID* id, int3
                               int32_t y, int32_t w, int32_t h, const DrawTagsTransform* transform,
                               const DrawTagsStyle* style, BitmapHandle* bitmap, BitmapHandle* mask,
                               BitmapHandle* alpha, int32_t flags, void** outLayer) {
-  BGPic* bgpic = CurrentOutputTarget();
-  if (!bgpic) return ERR_NOLAYERS;
-  ObjectID shown = id ? *id : ObjectID{};
-  // Number -1 names the picture the display shows.
-  if (type == OBJ_BGPICPART && id && !id->IsAutomatic() && id->number == -1 && CurrentDisplay &&
-      CurrentDisplay->bgpic)
-    shown = CurrentDisplay->bgpic->header.Identifier();
-  LayerData* view = NewLayerView(x, y, w, h);
-  if (!view) return ERR_MEM;
-  view->partX = sx;
-  view->partY = sy;
   ovLayer* layer = nullptr;
-  if (int32_t e = AddLayer(L, bgpic, type, id ? &shown : nullptr, x, y, w, h, transform, style, bitmap, mask, alpha,
-                           view, -1, flags, &layer))
+  if (int32_t e =
+          InsertImageLayer(L, type, id, sx, sy, x, y, w, h, transform, style, bitmap, mask, alpha, -1, flags, &layer))
     return e;
   if (outLayer) *outLayer = layer;
   return 0;
@@ -179,6 +170,23 @@ int32_t ButtonLayerIndex(VMState*, const ovBGPicButton* button, const char** nam
   return 0;
 }
 
+int32_t EntryParseFilterTable(VMState* L, int32_t table, void* slots) {
+  int32_t e = 0;
+  ParseFilterTable(L, table, static_cast<FilterSlot*>(slots), &e);
+  return e;
+}
+
+int32_t EntryMakeLayerDrawable(VMState* L, void* l, int32_t frame, BitmapHandle** bitmap, BitmapHandle** mask,
+                               BitmapHandle** alpha, int32_t* width, int32_t* height) {
+  return MakeLayerDrawable(L, AsLayer(l), frame, bitmap, mask, alpha, width, height);
+}
+void EntryLayerMaskSlots(void* l, int32_t frame, BitmapHandle*** mask, BitmapHandle*** alpha) {
+  GetLayerSourceMaskSlots(AsLayer(l), frame, mask, alpha);
+}
+void EntryRedrawSelectedLayer(VMState* L, void* l, int32_t frame, bool planeTarget) {
+  RedrawSelectedLayer(L, AsLayer(l), frame, planeTarget);
+}
+
 // A display that starts scaling its layers has its layers on.
 int32_t EntryEnableLayers(VMState*, Display* d) { return EnableLayersCore(d); }
 
@@ -211,6 +219,25 @@ int32_t SetAnimLayerFrame(VMState* L, ovLayer* layer, int32_t frame, bool repain
   return 0;
 }
 
+int32_t InsertImageLayer(VMState* L, int32_t type, const ObjectID* id, int32_t sx, int32_t sy, int32_t x, int32_t y,
+                         int32_t w, int32_t h, const DrawTagsTransform* transform, const DrawTagsStyle* style,
+                         BitmapHandle* bitmap, BitmapHandle* mask, BitmapHandle* alpha, int32_t position,
+                         int32_t flags, ovLayer** out) {
+  BGPic* bgpic = CurrentOutputTarget();
+  if (!bgpic) return ERR_NOLAYERS;
+  ObjectID shown = id ? *id : ObjectID{};
+  // Number -1 names the picture the display shows.
+  if (type == OBJ_BGPICPART && id && !id->IsAutomatic() && id->number == -1 && CurrentDisplay &&
+      CurrentDisplay->bgpic)
+    shown = CurrentDisplay->bgpic->header.Identifier();
+  LayerData* view = NewLayerView(x, y, w, h);
+  if (!view) return ERR_MEM;
+  view->partX = sx;
+  view->partY = sy;
+  return AddLayer(L, bgpic, type, id ? &shown : nullptr, x, y, w, h, transform, style, bitmap, mask, alpha, view,
+                  position, flags, out);
+}
+
 void InstallLayerEngine() {
   LayerEngine e = GetLayerEngine();
   e.access.firstLayer = EntryFirstLayer;
@@ -230,6 +257,10 @@ void InstallLayerEngine() {
   e.layerByIndex = EntryLayerByIndex;
   e.clearSelectionMarks = EntryClearSelectionMarks;
   e.purgeAfterRemoval = EntryPurgeAfterRemoval;
+  e.parseFilterTable = EntryParseFilterTable;
+  e.makeLayerDrawable = EntryMakeLayerDrawable;
+  e.layerMaskSlots = EntryLayerMaskSlots;
+  e.redrawSelectedLayer = EntryRedrawSelectedLayer;
   e.buttonLayerArg = ButtonLayerArg;
   e.buttonLayerVisible = ButtonLayerVisible;
   e.buttonLayerView = ButtonLayerView;

@@ -28,24 +28,6 @@ namespace {
 
 constexpr size_t kMaxLayerName = 255;
 
-void DeleteImages(BitmapHandle*& bitmap, BitmapHandle*& mask, BitmapHandle*& alpha) {
-  DeleteBitmap(bitmap);
-  DeleteMaskBitmap(mask);
-  DeleteAlphaBitmap(alpha);
-  bitmap = mask = alpha = nullptr;
-}
-
-// Calls fn once for each distinct view of the layer.
-template <typename Fn>
-void ForEachView(ovLayer* l, Fn fn) {
-  LayerData* s = l->sourceView;
-  LayerData* t = l->transformedView;
-  LayerData* d = l->displayedView;
-  if (s) fn(s);
-  if (t && t != s) fn(t);
-  if (d && d != s && d != t) fn(d);
-}
-
 int32_t PurgeBitsOf(int32_t type) {
   switch (type) {
     case OBJ_BRUSH:
@@ -71,25 +53,36 @@ void HandOver(BGPic* bgpic, ovLayer* from, ovLayer* to) {
 
 }  // namespace
 
-void FreeLayerDataBitmaps(LayerData* v) { DeleteImages(v->bitmap, v->mask, v->alpha); }
+void DeleteLayerImages(BitmapHandle*& bitmap, BitmapHandle*& mask, BitmapHandle*& alpha) {
+  DeleteBitmap(bitmap);
+  DeleteMaskBitmap(mask);
+  DeleteAlphaBitmap(alpha);
+  bitmap = mask = alpha = nullptr;
+}
 
-void FreeLayerBitmaps(ovLayer* layer) { ForEachView(layer, [](LayerData* v) { FreeLayerDataBitmaps(v); }); }
+void FreeLayerDataBitmaps(LayerData* v) { DeleteLayerImages(v->bitmap, v->mask, v->alpha); }
+
+void FreeLayerBitmaps(ovLayer* layer) { ForEachLayerView(layer, [](LayerData* v) { FreeLayerDataBitmaps(v); }); }
 
 void FreeLayerData(VMState* L, int32_t type, LayerData* v) {
   if (!v || type == OBJ_NOOBJECT) return;
-  DeleteImages(v->srcBitmap, v->srcMask, v->srcAlpha);
-  DeleteImages(v->fxBitmap, v->fxMask, v->fxAlpha);
-  DeleteImages(v->bitmap, v->mask, v->alpha);
-  DeleteImages(v->borderBitmap, v->borderMask, v->borderAlpha);
+  DeleteLayerImages(v->srcBitmap, v->srcMask, v->srcAlpha);
+  DeleteLayerImages(v->fxBitmap, v->fxMask, v->fxAlpha);
+  DeleteLayerImages(v->bitmap, v->mask, v->alpha);
+  DeleteLayerImages(v->borderBitmap, v->borderMask, v->borderAlpha);
   DeleteAlphaBitmap(v->shadowAlpha);
   if (v->clipRegion && v->clipRegion->copy) FreeClipRegionData(L, v->clipRegion);
   OSFree(v);
 }
 
-void FreeLayerContent(VMState* L, ovLayer* layer) {
+void FreeLayerContentViews(VMState* L, ovLayer* layer) {
   const int32_t type = layer->type;
-  ForEachView(layer, [&](LayerData* v) { FreeLayerData(L, type, v); });
+  ForEachLayerView(layer, [&](LayerData* v) { FreeLayerData(L, type, v); });
   layer->sourceView = layer->transformedView = layer->displayedView = nullptr;
+}
+
+void FreeLayerContent(VMState* L, ovLayer* layer) {
+  FreeLayerContentViews(L, layer);
   OSFree(layer->name);
   layer->name = nullptr;
   FreeObjectDataItems(L, static_cast<ObjectDataItem*>(layer->dataItems));
@@ -137,7 +130,7 @@ int32_t AddLayer(VMState* L, BGPic* bgpic, int32_t type, const ObjectID* id, int
                  ovLayer** out) {
   auto* layer = static_cast<ovLayer*>(OSAlloc(sizeof(ovLayer), 1));
   if (!layer) {
-    DeleteImages(bitmap, mask, alpha);
+    DeleteLayerImages(bitmap, mask, alpha);
     FreeLayerData(L, type, view);
     return ERR_MEM;
   }

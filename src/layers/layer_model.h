@@ -94,8 +94,6 @@ void UnlinkLayer(ovLayer* layer);
 bool RectsOverlap(int32_t ax1, int32_t ay1, int32_t ax2, int32_t ay2, int32_t bx1, int32_t by1, int32_t bx2,
                   int32_t by2);
 void UnionRect(int32_t* x, int32_t* y, int32_t* w, int32_t* h, int32_t x2, int32_t y2, int32_t w2, int32_t h2);
-// Cuts (x, y, w, h) to the other rectangle; false when nothing is left.
-bool Intersect(int32_t* x, int32_t* y, int32_t* w, int32_t* h, int32_t ox, int32_t oy, int32_t ow, int32_t oh);
 // Each output may be null; edges are rounded separately, ties to even.
 void ScaleRect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t* sx, int32_t* sy, int32_t* sw, int32_t* sh,
                double fx, double fy);

@@ -8,6 +8,7 @@
 #include "graphics/bitmap.h"
 #include "graphics/clip_region.h"
 #include "graphics/clip_regions.h"
+#include "layers/layer_decorations.h"
 #include "layers/layer_engine_core.h"
 #include "os/os_memory.h"
 #include "pictures/display_background.h"
@@ -78,12 +79,24 @@ bool LayerScalingActive(const Display* d, const BGPic* bgpic) {
 }
 
 
-void GetLayerBounds(const ovLayer*, const LayerData* v, int32_t* x, int32_t* y, int32_t* w, int32_t* h) {
-  // Borders and shadows grow the bounds once they are drawn.
+void GetLayerBounds(const ovLayer* layer, const LayerData* v, int32_t* x, int32_t* y, int32_t* w, int32_t* h) {
   *x = v->drawX;
   *y = v->drawY;
   *w = v->drawWidth;
   *h = v->drawHeight;
+  if (!layer) return;
+  // The border and shadow rectangles come with their images, which are
+  // cached in the view.
+  LayerData* view = const_cast<LayerData*>(v);
+  int32_t bx, by, bw, bh;
+  if (layer->borderOn) {
+    GetLayerBorderRect(nullptr, layer, view, &bx, &by, &bw, &bh);
+    UnionRect(x, y, w, h, bx, by, bw, bh);
+  }
+  if (layer->shadowOn) {
+    GetLayerShadowRect(nullptr, layer, view, &bx, &by, &bw, &bh);
+    UnionRect(x, y, w, h, bx, by, bw, bh);
+  }
 }
 
 void UpdateLayerView(VMState* L, ovLayer* layer, int32_t old[5], int32_t x, int32_t y, int32_t w, int32_t h,
@@ -186,7 +199,9 @@ int32_t RenderLayerTransformed(VMState* L, ovLayer* layer, int32_t flags) {
     layer->displayedView = nv;
   }
   int32_t e = 0;
-  if (IsImageLayerType(layer->type)) e = DrawTransformedImage(L, layer, nv, old, t, boxX, boxY);
+  // Kinds drawn by other groups show the images they were drawn into.
+  if (IsImageLayerType(layer->type) || layer->sourceView->srcBitmap)
+    e = DrawTransformedImage(L, layer, nv, old, t, boxX, boxY);
   if (e) return fail(e);
   if (remembered) {
     layer->displayedView = remembered;

@@ -15,6 +15,7 @@
 #include "graphics/safe_blt.h"
 #include "layers/collision.h"
 #include "layers/layer_groups.h"
+#include "layers/layer_engine_core.h"
 #include "layers/layer_model.h"
 #include "os/os_memory.h"
 #include "pictures/bgpic_record.h"
@@ -332,9 +333,9 @@ void DrawSpriteInstances(VMState* L, const BGPic* bgpic, BitmapHandle* dest, int
     // Most instances lie elsewhere: a repaint touches one or two.
     if (i->x >= x + w || i->x + i->width <= x || i->y >= y + h || i->y + i->height <= y) continue;
     int32_t rx = x, ry = y, rw = w, rh = h;
-    if (i->clip && !Intersect(&rx, &ry, &rw, &rh, i->clip->x, i->clip->y, i->clip->width, i->clip->height))
+    if (i->clip && !IntersectRect(&rx, &ry, &rw, &rh, i->clip->x, i->clip->y, i->clip->width, i->clip->height))
       continue;
-    if (!Intersect(&rx, &ry, &rw, &rh, i->x, i->y, i->width, i->height)) continue;
+    if (!IntersectRect(&rx, &ry, &rw, &rh, i->x, i->y, i->width, i->height)) continue;
     BitmapHandle *bm = nullptr, *mask = nullptr, *alpha = nullptr;
     GetSpriteFrame(i->sprite, i->frame - 1, &bm, &mask, &alpha);
     if (!bm) continue;

@@ -66,6 +66,9 @@ struct LayerEngine {
   // A selected layer's drawable bitmaps (frame 0: not an anim layer).
   int32_t (*makeLayerDrawable)(VMState* L, void* layer, int32_t frame, BitmapHandle** bitmap, BitmapHandle** mask,
                                BitmapHandle** alpha, int32_t* width, int32_t* height);
+  // Where a selected layer's object keeps its mask and alpha channel, so
+  // that new ones can be attached (both null for types without them).
+  void (*layerMaskSlots)(void* layer, int32_t frame, BitmapHandle*** mask, BitmapHandle*** alpha);
   // After drawing into a selected layer: shows its new bitmaps.
   void (*redrawSelectedLayer)(VMState* L, void* layer, int32_t frame, bool planeTarget);
   // The `filters` key of a style table into the 21 filter slots.

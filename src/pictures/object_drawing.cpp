@@ -47,10 +47,7 @@ struct PrivateTriple {
 // Runs the enabled filters in slot order.
 int32_t ApplyFilters(const DrawTagsStyle& style, BitmapHandle* bitmap, BitmapHandle* mask, BitmapHandle* alpha,
                      int32_t w, int32_t h) {
-  for (int32_t i = 0; i < kLayerFilterCount; ++i)
-    if (style.filters[i].enabled)
-      if (int32_t e = RunLayerFilter(i, style.filters[i], bitmap, mask, alpha, w, h)) return e;
-  return 0;
+  return ApplyLayerFilters(style.filters, bitmap, mask, alpha, w, h, false);
 }
 
 bool HasEnabledFilter(const DrawTagsStyle& style) {

@@ -332,6 +332,16 @@ int32_t PrepareOutputTarget(VMState* L) {
       alphaSlot = slots.alpha;
       break;
     }
+    case OBJ_LAYER: {
+      const LayerEngine& engine = GetLayerEngine();
+      if (engine.layerMaskSlots) engine.layerMaskSlots(t->object, t->frame, &maskSlot, &alphaSlot);
+      if (!maskSlot || !alphaSlot) {
+        if (d->output_kind == OUTPUT_MASK || d->output_kind == OUTPUT_ALPHA) return ERR_WRONGUSAGE;
+        t->prepared = 1;
+        return 0;
+      }
+      break;
+    }
     default:
       return ERR_WRONGUSAGE;
   }

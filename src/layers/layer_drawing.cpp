@@ -1,0 +1,149 @@
+// Drawing into layers: a layer selected as output target is drawn into
+// through a private copy of the object it shows (copy-on-write), so that the
+// script's object and other layers showing it keep their picture.
+#include "layers/layer_drawing.h"
+
+#include "core/arg_helpers.h"
+#include "core/errors.h"
+#include "display/display_list.h"
+#include "display/display_record.h"
+#include "graphics/async_draw.h"
+#include "graphics/bitmap.h"
+#include "imaging/bitmap_scaling.h"
+#include "layers/layer_decorations.h"
+#include "layers/layer_engine_core.h"
+#include "os/os_memory.h"
+#include "pictures/bgpic_record.h"
+#include "pictures/brush_record.h"
+#include "pictures/layer_objects.h"
+#include "pictures/output_target.h"
+#include "plugins/image_handle.h"
+#include "runtime/error_codes.h"
+#include "vm/vm.h"
+
+namespace ov {
+
+namespace {
+
+// The brush the layer shows, layer-owned copies included.
+int32_t LayerBrush(const ovLayer* layer, BrushRecord** out) {
+  return GetBrush(nullptr, layer->object, out, BRUSH_LAYER_OWNED | BRUSH_HARDWARE);
+}
+
+// Makes the layer's brush one that only this layer shows.
+int32_t DetachLayerBrush(VMState* L, ovLayer* layer, BrushRecord** brush) {
+  if ((*brush)->layer_owned && !IsObjectUsedByLayer(OBJ_BRUSH, layer->object, layer, nullptr, nullptr)) return 0;
+  ObjectID id{0, reinterpret_cast<void*>(1)};
+  BrushRecord* copy = nullptr;
+  if (int32_t e = CopyBrushRecord(L, *brush, &id, false, nullptr, &copy)) return e;
+  // The layer is still found by the identifier it was made from.
+  layer->object = copy->header.Identifier();
+  *brush = copy;
+  return 0;
+}
+
+// A layer drawn by another group (a shape) becomes a brush layer showing
+// what it shows now, its transform included: the layer's transform is
+// reset, so that the picture is not transformed twice.
+int32_t TurnIntoBrushLayer(VMState* L, ovLayer* layer) {
+  const LayerData* tv = layer->transformedView;
+  if (!tv->srcBitmap) return ERR_WRONGUSAGE;
+  const int32_t w = tv->drawWidth, h = tv->drawHeight;
+  OwnedPlanes planes;
+  if (int32_t e = planes.CopyOf(tv->srcBitmap, tv->srcMask, tv->srcAlpha, 0, 0, w, h)) return e;
+  auto* view = static_cast<LayerData*>(OSAlloc(sizeof(LayerData), 1));
+  if (!view) return ERR_MEM;
+  ObjectID id{0, reinterpret_cast<void*>(1)};
+  BrushRecord* brush = nullptr;
+  if (int32_t e = AddBrush(&id, IMAGETYPE_RASTER, w, h, w, 0, nullptr, planes.bitmap, kNoTransparency, planes.mask,
+                           planes.alpha, nullptr, &brush)) {
+    OSFree(view);
+    return e;
+  }
+  planes.Release();
+  brush->layer_owned = 1;
+  view->width = view->drawWidth = w;
+  view->height = view->drawHeight = h;
+  view->drawX = view->boxX = tv->drawX;
+  view->drawY = view->boxY = tv->drawY;
+  view->x = tv->drawX + static_cast<int32_t>(w * layer->anchorX);
+  view->y = tv->drawY + static_cast<int32_t>(h * layer->anchorY);
+  FreeLayerContentViews(L, layer);
+  layer->sourceView = layer->transformedView = layer->displayedView = view;
+  layer->type = OBJ_BRUSH;
+  layer->object = id;
+  DrawTagsTransform& t = layer->transform;
+  SetIdentityMatrix(t.matrix);
+  t.matrix_given = 0;
+  t.scale_x = t.scale_y = 1.0;
+  t.width = t.height = 0;
+  t.rotate = 0;
+  return 0;
+}
+
+}  // namespace
+
+int32_t MakeLayerDrawable(VMState* L, ovLayer* layer, int32_t frame, BitmapHandle** bitmap, BitmapHandle** mask,
+                          BitmapHandle** alpha, int32_t* width, int32_t* height) {
+  if (IsUsedByAsyncDraw(layer)) return ERR_RENDERADLAYER;
+  if (layer->type == OBJ_VIDEO) return ERR_VIDEOLAYER;
+  if (IsShapeLayerType(layer->type) || IsTextLayerType(layer->type) || layer->type == OBJ_VECTORPATH)
+    if (int32_t e = TurnIntoBrushLayer(L, layer)) return e;
+  switch (layer->type) {
+    case OBJ_BRUSH:
+    case OBJ_BRUSHPART: {
+      BrushRecord* brush = nullptr;
+      if (int32_t e = LayerBrush(layer, &brush)) return e;
+      if (!brush->bitmap) return ERR_BITMAP;
+      if (int32_t e = DetachLayerBrush(L, layer, &brush)) return e;
+      brush->layer_owned = 1;
+      // From now on the brush is its bitmap.
+      brush->kind = IMAGETYPE_RASTER;
+      brush->transformed_vector = 0;
+      if (brush->source_image) ReleaseImageHandle(brush->source_image);
+      brush->source_image = nullptr;
+      *bitmap = brush->bitmap;
+      *mask = brush->mask;
+      *alpha = brush->alpha;
+      *width = brush->width;
+      *height = brush->height;
+      return 0;
+    }
+    // Background-picture parts, anims, text, shapes and paths are not
+    // drawable layers here.
+    default: return ERR_WRONGUSAGE;
+  }
+}
+
+void GetLayerSourceMaskSlots(ovLayer* layer, int32_t, BitmapHandle*** mask, BitmapHandle*** alpha) {
+  *mask = nullptr;
+  *alpha = nullptr;
+  if (layer->type != OBJ_BRUSH && layer->type != OBJ_BRUSHPART) return;
+  BrushRecord* brush = nullptr;
+  if (LayerBrush(layer, &brush)) return;
+  *mask = &brush->mask;
+  *alpha = &brush->alpha;
+}
+
+void RedrawSelectedLayer(VMState* L, ovLayer* layer, int32_t, bool) {
+  // The caches built from the old pixels go; a transformed layer renders
+  // its new pixels through its transform.
+  FreeLayerBitmaps(layer);
+  FreeLayerBorderBitmaps(layer);
+  FreeLayerShadowAlpha(layer);
+  if (layer->transformedView != layer->sourceView) RenderLayerTransformed(L, layer, 2);
+  RedrawLayer(L, layer, 0);
+}
+
+int32_t SelectLayerCommand(VMState* L) {
+  CheckArgs(L, 1, 4, 0, 0);
+  BGPic* bgpic = nullptr;
+  if (int32_t e = CommonChecks(&bgpic)) return e;
+  int32_t position = 0;
+  if (int32_t e = GetLayerArg(L, 1, bgpic, &position)) return e;
+  if (!GetLayerByIndex(bgpic, position)) return ERR_LAYERRANGE;
+  return SelectOutputTarget(L, OBJ_LAYER, ObjectID{position, nullptr}, OUTPUT_SELECTION, OptionalIntegerArg(L, 2, 0),
+                            OptionalIntegerArg(L, 3, 0), OptionalIntegerArg(L, 4, 0));
+}
+
+}  // namespace ov
