@@ -3,6 +3,7 @@
 #include "fx/fx_effects.h"
 #include "fx/renderers/cards_slides.h"
 #include "fx/renderers/spiral_splits.h"
+#include "fx/renderers/strange_push.h"
 #include "fx/renderers/stretch_zoom.h"
 #include "fx/renderers/stripes_blinds.h"
 #include "fx/renderers/zooms_turns_coins.h"
@@ -22,6 +23,7 @@ FxRenderer FxRendererFor(int32_t effect) {
     case FxFamily::Crushes: return {FxRenderCrush, nullptr};
     case FxFamily::FlipCoins: return {FxRenderFlipCoin, nullptr};
     case FxFamily::TurnDowns: return {FxRenderTurnDown, nullptr};
+    case FxFamily::StrangePush: return {FxRenderStrangePush, FxCleanupStrangePush};
     case FxFamily::Cards: return {FxRenderCard, nullptr};
     case FxFamily::Slides: return {FxRenderSlide, nullptr};
     case FxFamily::Spiral: return {FxRenderSpiral, nullptr};

@@ -170,6 +170,10 @@ const std::vector<Case>& Cases() {
       {"HFLIPCOIN", 126, 50, 30, kFast, 1, 100, {}},
       {"TURNDOWNBOTTOM", 129, 40, 41, 6, 6, 7, {}},
       {"SLIDEBOTTOM", 104, 30, 20, 4, 4, 10, {}},
+      {"HSTRANGEPUSH step made even", 99, 60, 40, 15, 16, 4,
+       {{0, 5, 1, kNew}, {0, 5, 0, kOldKind}, {0, 50, 0, kNew}, {0, 50, 1, kOldKind}, {0, 30, 0, kOldKind}}},
+      {"VSTRANGEPUSH step 1 made 2", 100, 40, 30, kNormal, 2, 15,
+       {{0, 0, 0, kOldKind}, {0, 0, 1, kNew}, {0, 0, 28, kNew}, {0, 0, 29, kOldKind}, {0, 0, 15, kOldKind}}},
   };
   return cases;
 }
@@ -207,7 +211,7 @@ TEST(MovingAndScalingRenderers, ADirectDrawShowsWhatPlayingTheFramesShows) {
   // fresh run must leave the picture n played frames leave.
   const struct {
     int32_t effect, w, h, speed, frames;
-  } cases[] = {{55, 60, 40, 7, 4}, {62, 80, 50, 9, 5}, {122, 40, 40, 7, 3}, {111, 50, 40, 4, 3}, {101, 40, 30, 6, 5}};
+  } cases[] = {{55, 60, 40, 7, 4}, {62, 80, 50, 9, 5}, {122, 40, 40, 7, 3}, {111, 50, 40, 4, 3}, {101, 40, 30, 6, 5}, {99, 40, 30, 6, 3}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.effect);
     FxRun played(kFormats[0], c.effect, c.w, c.h, c.speed), sought(kFormats[0], c.effect, c.w, c.h, c.speed);

@@ -57,6 +57,13 @@ int32_t FxDrawScaledPart(TransitionFxState* state, const BitmapHandle* picture, 
   return 0;
 }
 
+void FxBlitIntoWork(TransitionFxState* state, const BitmapHandle* picture, int32_t sx, int32_t sy,
+                    int32_t pictureWidth, int32_t pictureHeight, BitmapHandle* work, int32_t dx, int32_t dy, int32_t w,
+                    int32_t h, const BitmapHandle* mask, const BitmapHandle* alpha) {
+  SafeBlt(state->vm, picture, sx, sy, work, dx, dy, w, h, pictureWidth, pictureHeight, work->width, work->height,
+          SAFEBLT_NO_CLIP | SAFEBLT_NO_SPRITES | SAFEBLT_NO_DISPLAY_OK, mask, alpha, nullptr);
+}
+
 uint32_t FxParameterColour(const TransitionFxState* state) {
   return 0xFF000000u | (static_cast<uint32_t>(state->parameter) & 0xFFFFFFu);
 }

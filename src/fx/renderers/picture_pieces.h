@@ -25,6 +25,12 @@ void FxDrawPicturePart(TransitionFxState* state, const BitmapHandle* picture, co
 int32_t FxDrawScaledPart(TransitionFxState* state, const BitmapHandle* picture, int32_t sx, int32_t sy, int32_t sw,
                          int32_t sh, int32_t dx, int32_t dy, int32_t dw, int32_t dh, int32_t flags);
 
+// Draws a rectangle of a picture into a work picture of the renderer's own
+// through a mask or alpha channel; no display is involved.
+void FxBlitIntoWork(TransitionFxState* state, const BitmapHandle* picture, int32_t sx, int32_t sy,
+                    int32_t pictureWidth, int32_t pictureHeight, BitmapHandle* work, int32_t dx, int32_t dy, int32_t w,
+                    int32_t h, const BitmapHandle* mask, const BitmapHandle* alpha);
+
 // The colour parameter of a family that fills, as a fill colour.
 uint32_t FxParameterColour(const TransitionFxState* state);
 

@@ -8,7 +8,6 @@
 #include "fx/fx_state.h"
 #include "fx/renderers/picture_pieces.h"
 #include "graphics/bitmap.h"
-#include "graphics/safe_blt.h"
 #include "imaging/bitmap_scaling.h"
 #include "layers/layer_model.h"
 #include "runtime/error_codes.h"
@@ -110,8 +109,7 @@ void DrawComposed(TransitionFxState* s, OwnedPlanes& scaled, const Rect& r, int3
   if ((scaled.mask != nullptr || scaled.alpha != nullptr) && s->oldImage != nullptr) {
     if (BitmapHandle* composed = CreateBitmap(r.w, r.h, 0, nullptr)) {
       FxCopyRect(s->oldImage, r.x, r.y, composed, 0, 0, r.w, r.h, s->width, s->height, r.w, r.h);
-      SafeBlt(s->vm, scaled.bitmap, 0, 0, composed, 0, 0, r.w, r.h, r.w, r.h, r.w, r.h,
-              SAFEBLT_NO_CLIP | SAFEBLT_NO_SPRITES, scaled.mask, scaled.alpha, nullptr);
+      FxBlitIntoWork(s, scaled.bitmap, 0, 0, r.w, r.h, composed, 0, 0, r.w, r.h, scaled.mask, scaled.alpha);
       DeleteBitmap(scaled.bitmap);
       scaled.bitmap = composed;
     }
