@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../graphics/bitmap_fixtures.h"
+#include "fx_fallback_display.h"
 #include "display/display_record.h"
 #include "fx/fx_renderers.h"
 #include "fx/fx_state.h"
@@ -24,21 +25,6 @@ namespace {
 
 constexpr int32_t kNormal = -1, kFast = -2;
 constexpr int32_t kBlue = 0x0000FF;  // the fill colour parameter of the cases
-
-class FallbackDisplay : public ::testing::Environment {
- public:
-  void SetUp() override {
-    InstallOutputServices();
-    std::memset(static_cast<void*>(&display_), 0, sizeof(display_));
-    display_.output_kind = OUTPUT_SELECTION;
-    SetFallbackDisplay(&display_);
-  }
-  void TearDown() override { SetFallbackDisplay(nullptr); }
-
- private:
-  Display display_;
-};
-const auto* const kFallback = ::testing::AddGlobalTestEnvironment(new FallbackDisplay);
 
 // Which picture a pixel came from: the new one is red, the old one green,
 // the fill blue; the low blue bits vary with the position so that a copy
