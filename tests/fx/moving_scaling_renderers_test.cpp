@@ -15,6 +15,8 @@
 #include "fx/fx_state.h"
 #include "fx/renderers/stretch_zoom.h"
 #include "graphics/kernels/pixel_layouts.h"
+#include "graphics/mask_alpha_ops.h"
+#include "graphics/pixel_ops.h"
 #include "graphics/safe_blt.h"
 #include "os/os_memory.h"
 #include "pictures/output_target.h"
@@ -242,6 +244,33 @@ TEST(MovingAndScalingRenderers, AScalingErrorEndsTheFrameWithIt) {
     for (int32_t i = 0; i < 20 && err == 0 && done == 0; ++i) err = run.Next(&done);
     EXPECT_EQ(err, ERR_WRONGUSAGE);
     EXPECT_EQ(done, 0);
+  }
+}
+
+TEST(MovingAndScalingRenderers, AStretchShowsTheOldPictureWhereTheNewOneIsTransparent) {
+  // The screen is blue, so only a composition with the old (green) picture
+  // can put green where the new picture's left half is transparent.
+  for (const bool withAlpha : {false, true}) {
+    SCOPED_TRACE(withAlpha ? "alpha channel" : "mask");
+    FxRun run(kFormats[0], 61, 40, 20, 40);
+    for (int32_t y = 0; y < 20; ++y)
+      for (int32_t x = 0; x < 40; ++x) SetRawPixel(run.screen.get(), x, y, kFormats[0].blue);
+    BitmapHandle* transparency = withAlpha ? CreateAlphaChannel(40, 20, true, nullptr, 0)
+                                           : CreateMask(run.newImage.get(), 40, 20, true, nullptr, 0);
+    ASSERT_NE(transparency, nullptr);
+    if (withAlpha) FillAlphaRect(transparency, 20, 0, 20, 20, 255);
+    else FillMaskRect(transparency, 20, 0, 20, 20, MASKVISIBLE);
+    (withAlpha ? run.state.newAlpha : run.state.newMask) = transparency;
+    ASSERT_EQ(run.Prepare(), 0);
+    int32_t done = 0;
+    ASSERT_EQ(run.Next(&done), 0);
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(static_cast<char>(run.At(5, 5)), static_cast<char>(kOldKind));
+    EXPECT_EQ(static_cast<char>(run.At(19, 19)), static_cast<char>(kOldKind));
+    EXPECT_EQ(static_cast<char>(run.At(20, 0)), static_cast<char>(kNew));
+    EXPECT_EQ(static_cast<char>(run.At(39, 19)), static_cast<char>(kNew));
+    if (withAlpha) DeleteAlphaBitmap(transparency);
+    else DeleteMaskBitmap(transparency);
   }
 }
 
