@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../graphics/bitmap_fixtures.h"
+#include "fx_fallback_display.h"
 #include "display/display_record.h"
 #include "fx/fx_renderers.h"
 #include "fx/fx_state.h"
@@ -21,23 +22,6 @@
 namespace ov::fxtest {
 
 constexpr int32_t kNormal = -1, kFast = -2, kSlow = -3;
-
-// Blits without a window go through the record SafeBlt lends while no
-// display exists.
-class FallbackDisplay : public ::testing::Environment {
- public:
-  void SetUp() override {
-    InstallOutputServices();
-    std::memset(static_cast<void*>(&display_), 0, sizeof(display_));
-    display_.output_kind = OUTPUT_SELECTION;
-    SetFallbackDisplay(&display_);
-  }
-  void TearDown() override { SetFallbackDisplay(nullptr); }
-
- private:
-  Display display_;
-};
-inline const auto* const kFallback = ::testing::AddGlobalTestEnvironment(new FallbackDisplay);
 
 // A pixel tells its picture (tag) and its place. 32-bit pixels hold places
 // below 2048, 16-bit ones below 128.

@@ -1,0 +1,71 @@
+#include "fx/renderers/picture_pieces.h"
+
+#include <algorithm>
+
+#include "fx/fx_effects.h"
+#include "fx/fx_layer_frames.h"
+#include "fx/fx_state.h"
+#include "graphics/bitmap.h"
+#include "graphics/safe_blt.h"
+#include "imaging/bitmap_scaling.h"
+#include "layers/layer_model.h"
+#include "pictures/bgpic_record.h"
+#include "pictures/output_target.h"
+
+namespace ov {
+
+int32_t FxFrameFlags(const TransitionFxState* state) {
+  return state->phase == FX_PHASE_SEEK ? FXBLIT_NO_UPDATE : 0;
+}
+
+void FxDrawPicturePart(TransitionFxState* state, const BitmapHandle* picture, const BitmapHandle* mask,
+                       const BitmapHandle* alpha, int32_t pictureWidth, int32_t pictureHeight, int32_t sx, int32_t sy,
+                       int32_t dx, int32_t dy, int32_t w, int32_t h, int32_t flags) {
+  if (picture == nullptr) return;
+  // Clip against the source, then against the area, moving the other side along.
+  const int32_t leftCut = std::max({0, -sx, -dx}), topCut = std::max({0, -sy, -dy});
+  sx += leftCut, dx += leftCut, w -= leftCut;
+  sy += topCut, dy += topCut, h -= topCut;
+  w = std::min({w, pictureWidth - sx, state->width - dx});
+  h = std::min({h, pictureHeight - sy, state->height - dy});
+  if (w <= 0 || h <= 0) return;
+  if (state->realtime != 0 && state->layer != nullptr) {
+    LayerData* v = state->layer->displayedView;
+    if (state->seeking != 0 || state->displayFlag23 != 0) flags |= FXBLIT_NO_UPDATE;
+    FxBlitRect(picture, sx, sy, v->fxBitmap, v->fxMask, v->fxAlpha, dx, dy, w, h, pictureWidth, pictureHeight,
+               state->width, state->height, mask, alpha, state, flags);
+    return;
+  }
+  // Effects that move the old picture too draw from the target's origin.
+  const bool fromOrigin = FxEffectHas(state->effect, &FxEffectInfo::layerUnsafe);
+  const int32_t ox = fromOrigin ? 0 : state->x, oy = fromOrigin ? 0 : state->y;
+  const BGPic* target = CurrentOutputTarget();
+  SafeBlt(state->vm, picture, sx, sy, state->target, ox + dx, oy + dy, w, h, pictureWidth, pictureHeight,
+          state->targetWidth, state->targetHeight, state->bltFlags, mask, alpha,
+          target != nullptr ? target->clip_region : nullptr);
+}
+
+int32_t FxDrawScaledPart(TransitionFxState* state, const BitmapHandle* picture, int32_t sx, int32_t sy, int32_t sw,
+                         int32_t sh, int32_t dx, int32_t dy, int32_t dw, int32_t dh, int32_t flags) {
+  if (picture == nullptr || sw < 1 || sh < 1 || dw < 1 || dh < 1) return 0;
+  BitmapHandle* scaled = nullptr;
+  if (int32_t e = ScaleBitmap(picture, nullptr, nullptr, sx, sy, nullptr, sw, sh, dw, dh, 0, nullptr, &scaled,
+                              nullptr, nullptr))
+    return e;
+  FxDrawPicturePart(state, scaled, nullptr, nullptr, dw, dh, 0, 0, dx, dy, dw, dh, flags);
+  DeleteBitmap(scaled);
+  return 0;
+}
+
+void FxBlitIntoWork(TransitionFxState* state, const BitmapHandle* picture, int32_t sx, int32_t sy,
+                    int32_t pictureWidth, int32_t pictureHeight, BitmapHandle* work, int32_t dx, int32_t dy, int32_t w,
+                    int32_t h, const BitmapHandle* mask, const BitmapHandle* alpha) {
+  SafeBlt(state->vm, picture, sx, sy, work, dx, dy, w, h, pictureWidth, pictureHeight, work->width, work->height,
+          SAFEBLT_NO_CLIP | SAFEBLT_NO_SPRITES | SAFEBLT_NO_DISPLAY_OK, mask, alpha, nullptr);
+}
+
+uint32_t FxParameterColour(const TransitionFxState* state) {
+  return 0xFF000000u | (static_cast<uint32_t>(state->parameter) & 0xFFFFFFu);
+}
+
+}  // namespace ov

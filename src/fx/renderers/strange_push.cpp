@@ -1,0 +1,134 @@
+#include "fx/renderers/strange_push.h"
+
+#include "fx/fx_frame.h"
+#include "fx/fx_layer_frames.h"
+#include "fx/fx_speed.h"
+#include "fx/fx_state.h"
+#include "fx/renderers/picture_pieces.h"
+#include "graphics/bitmap.h"
+#include "graphics/blits.h"
+#include "graphics/mask_alpha_ops.h"
+#include "graphics/pixel_ops.h"
+#include "layers/layer_model.h"
+#include "runtime/error_codes.h"
+
+namespace ov {
+
+namespace {
+
+constexpr int32_t HSTRANGEPUSH = 99;
+
+struct StrangePushPrivate {
+  int32_t p;
+  BitmapHandle* work;  // outside the real-time layer mode
+  BitmapHandle* masks[2];
+  BitmapHandle* alphas[2];
+};
+
+void FreeInterlacedMasks(StrangePushPrivate* sp) {
+  for (int32_t i = 0; i < 2; ++i) {
+    if (sp->masks[i] != nullptr) DeleteMaskBitmap(sp->masks[i]);
+    if (sp->alphas[i] != nullptr) DeleteAlphaBitmap(sp->alphas[i]);
+    sp->masks[i] = sp->alphas[i] = nullptr;
+  }
+}
+
+// Two copies of the new picture's transparency, the first without its even
+// lines, the second without its odd ones.
+int32_t MakeInterlacedMasks(TransitionFxState* s) {
+  auto* sp = static_cast<StrangePushPrivate*>(s->priv);
+  const int32_t w = s->width, h = s->height;
+  for (int32_t i = 0; i < 2; ++i) {
+    if (s->newAlpha != nullptr) {
+      if ((sp->alphas[i] = CopyAlphaChannel(s->newAlpha, w, h)) == nullptr) return ERR_ALLOCALPHA;
+      for (int32_t y = i; y < h; y += 2) FillAlphaRect(sp->alphas[i], 0, y, w, 1, 0);
+    } else {
+      if ((sp->masks[i] = CreateMask(s->newImage, w, h, true, nullptr, 0)) == nullptr) return ERR_ALLOCMASK;
+      if (s->newMask != nullptr) BltMaskToMask(s->newMask, 0, 0, sp->masks[i], 0, 0, w, h, MASKVANILLACOPY, nullptr, 0);
+      else FillMaskRect(sp->masks[i], 0, 0, w, h, MASKVISIBLE);
+      for (int32_t y = i; y < h; y += 2) FillMaskRect(sp->masks[i], 0, y, w, 1, MASKINVISIBLE);
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int32_t FxRenderStrangePush(TransitionFxState* s, int32_t* done) {
+  const bool across = s->effect == HSTRANGEPUSH;
+  const int32_t w = s->width, h = s->height, d = across ? w : h;
+  const bool inLayer = s->realtime != 0 && s->layer != nullptr;
+  if (s->phase == FX_PHASE_PREPARE) {
+    if (int32_t e = FxAllocPrivate(s, sizeof(StrangePushPrivate))) return e;
+    auto* sp = static_cast<StrangePushPrivate*>(s->priv);
+    s->step = FxSpeedToStep(s->speed, d, 60, 30, 120);
+    if (s->step % 2 != 0) ++s->step;
+    if (!inLayer) {
+      if ((sp->work = CreateBitmap(w, h, 0, nullptr)) == nullptr) return ERR_BITMAP;
+      if (s->oldImage != nullptr) BltBitmap(s->oldImage, 0, 0, sp->work, 0, 0, w, h);
+    }
+    if (int32_t e = MakeInterlacedMasks(s)) return e;
+    sp->p = s->reverse != 0 ? d - s->step : s->step;
+    s->frameCount = FxStepCount(d - s->step, s->step, 0);
+    return 0;
+  }
+  auto* sp = static_cast<StrangePushPrivate*>(s->priv);
+  int32_t p = sp->p;
+  if (s->phase == FX_PHASE_SEEK) {
+    FreeInterlacedMasks(sp);
+    if (int32_t e = MakeInterlacedMasks(s)) return e;
+    p = s->reverse != 0 ? d - s->step * s->frame : s->step * s->frame;
+  } else {
+    FxShowLayer(s);
+  }
+  if (s->reverse == 0 && p >= d) {
+    p = d;
+    if (done != nullptr) *done = 1;
+  } else if (s->reverse != 0 && p < 1) {
+    p = 0;
+    if (done != nullptr) *done = 1;
+  }
+  LayerData* v = inLayer ? s->layer->displayedView : nullptr;
+  if (v != nullptr) {
+    // Every frame starts from an empty layer.
+    if (v->fxMask != nullptr) FillMaskRect(v->fxMask, 0, 0, w, h, MASKINVISIBLE);
+    if (v->fxAlpha != nullptr) FillAlphaRect(v->fxAlpha, 0, 0, w, h, 0);
+  } else if ((s->newMask != nullptr || s->newAlpha != nullptr) && s->oldImage != nullptr && sp->work != nullptr) {
+    BltBitmap(s->oldImage, 0, 0, sp->work, 0, 0, w, h);
+  }
+  // The two bands: the far end of the new picture at the near edge through
+  // the first mask, its near end at the far edge through the second.
+  const int32_t bands[2][6] = {
+      {across ? w - p : 0, across ? 0 : h - p, 0, 0, across ? p : w, across ? h : p},
+      {0, 0, across ? w - p : 0, across ? 0 : h - p, across ? p : w, across ? h : p}};
+  for (int32_t i = 0; i < 2; ++i) {
+    const int32_t* b = bands[i];
+    if (b[4] <= 0 || b[5] <= 0) continue;
+    if (v != nullptr) {
+      FxBlitRect(s->newImage, b[0], b[1], v->fxBitmap, v->fxMask, v->fxAlpha, b[2], b[3], b[4], b[5], w, h, w, h,
+                 sp->masks[i], sp->alphas[i], s, FXBLIT_COMBINE_ALT | FXBLIT_BLEND | FXBLIT_NO_UPDATE);
+    } else if (sp->work != nullptr) {
+      FxBlitIntoWork(s, s->newImage, b[0], b[1], w, h, sp->work, b[2], b[3], b[4], b[5], sp->masks[i], sp->alphas[i]);
+    }
+  }
+  if (v == nullptr) FxDrawPicturePart(s, sp->work, nullptr, nullptr, w, h, 0, 0, 0, 0, w, h, 0);
+  sp->p = s->reverse != 0 ? p - s->step : p + s->step;
+  if (s->phase != FX_PHASE_NEXT_FRAME) return 0;
+  if (v != nullptr && s->seeking == 0) {
+    FxUpdateLayerRect(s, v->fxBitmap, 0, 0, v->drawX, v->drawY, v->drawWidth, v->drawHeight, v->drawWidth,
+                      v->drawHeight, v->fxMask, v->fxAlpha, FXBLIT_FORCE_WINDOW);
+    ++s->frame;
+  } else {
+    FxFinishFrame(s);
+  }
+  return 0;
+}
+
+void FxCleanupStrangePush(TransitionFxState* state, int32_t) {
+  auto* sp = static_cast<StrangePushPrivate*>(state->priv);
+  FreeInterlacedMasks(sp);
+  if (sp->work != nullptr) DeleteBitmap(sp->work);
+  sp->work = nullptr;
+}
+
+}  // namespace ov
