@@ -1,6 +1,7 @@
 #include "fx/fx_renderers.h"
 
 #include "fx/fx_effects.h"
+#include "fx/renderers/fade_blend_crossfade.h"
 #include "fx/renderers/stripes_blinds.h"
 
 namespace ov {
@@ -13,6 +14,8 @@ FxRenderer FxRendererFor(int32_t effect) {
     case FxFamily::VStripes: return {RenderVStripes, nullptr};
     case FxFamily::HBlinds: return {RenderHBlinds, nullptr};
     case FxFamily::VBlinds: return {RenderVBlinds, nullptr};
+    case FxFamily::Crossfade: return {FxRenderCrossfade, FxCleanupCrossfade};
+    case FxFamily::FadeBlend: return {FxRenderFadeBlend, FxCleanupFade};
     default: return {};
   }
 }
