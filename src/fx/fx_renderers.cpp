@@ -2,6 +2,7 @@
 
 #include "fx/fx_effects.h"
 #include "fx/renderers/fade_blend_crossfade.h"
+#include "fx/renderers/pixel_zoom_dissolve.h"
 #include "fx/renderers/stripes_blinds.h"
 
 namespace ov {
@@ -16,6 +17,8 @@ FxRenderer FxRendererFor(int32_t effect) {
     case FxFamily::VBlinds: return {RenderVBlinds, nullptr};
     case FxFamily::Crossfade: return {FxRenderCrossfade, FxCleanupCrossfade};
     case FxFamily::FadeBlend: return {FxRenderFadeBlend, FxCleanupFade};
+    case FxFamily::PixelZooms: return {FxRenderPixelZoom, FxCleanupPixelZoom};
+    case FxFamily::Dissolve: return {FxRenderDissolve, FxCleanupDissolve};
     default: return {};
   }
 }
