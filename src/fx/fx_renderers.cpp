@@ -3,6 +3,7 @@
 #include "fx/fx_effects.h"
 #include "fx/renderers/fade_blend_crossfade.h"
 #include "fx/renderers/pixel_zoom_dissolve.h"
+#include "fx/renderers/strudel_water.h"
 #include "fx/renderers/stripes_blinds.h"
 
 namespace ov {
@@ -19,6 +20,8 @@ FxRenderer FxRendererFor(int32_t effect) {
     case FxFamily::FadeBlend: return {FxRenderFadeBlend, FxCleanupFade};
     case FxFamily::PixelZooms: return {FxRenderPixelZoom, FxCleanupPixelZoom};
     case FxFamily::Dissolve: return {FxRenderDissolve, FxCleanupDissolve};
+    case FxFamily::Strudel: return {FxRenderStrudel, FxCleanupStrudel};
+    case FxFamily::Water: return {FxRenderWater, FxCleanupWater};
     default: return {};
   }
 }
