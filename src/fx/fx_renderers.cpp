@@ -3,6 +3,7 @@
 #include "fx/fx_effects.h"
 #include "fx/renderers/fade_blend_crossfade.h"
 #include "fx/renderers/pixel_zoom_dissolve.h"
+#include "fx/renderers/star_clock_sun.h"
 #include "fx/renderers/strudel_water.h"
 #include "fx/renderers/stripes_blinds.h"
 
@@ -22,6 +23,9 @@ FxRenderer FxRendererFor(int32_t effect) {
     case FxFamily::Dissolve: return {FxRenderDissolve, FxCleanupDissolve};
     case FxFamily::Strudel: return {FxRenderStrudel, FxCleanupStrudel};
     case FxFamily::Water: return {FxRenderWater, FxCleanupWater};
+    case FxFamily::Star: return {FxRenderStar, FxCleanupStar};
+    case FxFamily::ClockWipe: return {FxRenderClockWipe, FxCleanupClockWipe};
+    case FxFamily::Sun: return {FxRenderSun, FxCleanupSun};
     default: return {};
   }
 }
