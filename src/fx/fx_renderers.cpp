@@ -3,6 +3,7 @@
 #include "fx/fx_effects.h"
 #include "fx/renderers/fade_blend_crossfade.h"
 #include "fx/renderers/pixel_zoom_dissolve.h"
+#include "fx/renderers/roll_wallpaper.h"
 #include "fx/renderers/star_clock_sun.h"
 #include "fx/renderers/strudel_water.h"
 #include "fx/renderers/stripes_blinds.h"
@@ -26,6 +27,7 @@ FxRenderer FxRendererFor(int32_t effect) {
     case FxFamily::Star: return {FxRenderStar, FxCleanupStar};
     case FxFamily::ClockWipe: return {FxRenderClockWipe, FxCleanupClockWipe};
     case FxFamily::Sun: return {FxRenderSun, FxCleanupSun};
+    case FxFamily::RollWallpaper: return {FxRenderRoll, FxCleanupRoll};
     default: return {};
   }
 }
