@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../graphics/bitmap_fixtures.h"
+#include "fx_family_run.h"
 #include "fx/fx_renderers.h"
 #include "fx/fx_state.h"
 #include "display/display_record.h"
@@ -26,21 +27,7 @@ constexpr uint32_t kOld = 0x00000000;
 
 uint32_t NewPixel(int32_t x, int32_t y) { return 0x00800000u | (static_cast<uint32_t>(y) << 8) | static_cast<uint32_t>(x); }
 
-// Blits without a window go through the record SafeBlt lends while no
-// display exists.
-class FallbackDisplay : public ::testing::Environment {
- public:
-  void SetUp() override {
-    InstallOutputServices();
-    std::memset(static_cast<void*>(&display_), 0, sizeof(display_));
-    display_.output_kind = OUTPUT_SELECTION;
-    SetFallbackDisplay(&display_);
-  }
-  void TearDown() override { SetFallbackDisplay(nullptr); }
-
- private:
-  Display display_;
-};
+using fxtest::FallbackDisplay;
 const auto* const kFallback = ::testing::AddGlobalTestEnvironment(new FallbackDisplay);
 
 struct FxRun {

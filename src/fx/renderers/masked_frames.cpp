@@ -18,6 +18,13 @@ LayerData* FxWorkView(const TransitionFxState* state) {
   return state->layer->displayedView;
 }
 
+void FxEraseView(TransitionFxState* state, int32_t flags) {
+  LayerData* v = FxWorkView(state);
+  if (v == nullptr) return;
+  FxBlitRect(nullptr, 0, 0, v->fxBitmap, v->fxMask, v->fxAlpha, 0, 0, state->width, state->height, state->width,
+             state->height, state->width, state->height, nullptr, nullptr, state, FXBLIT_ERASE | flags);
+}
+
 void FxMaskedBlit(const BitmapHandle* source, int32_t sx, int32_t sy, BitmapHandle* target, int32_t dx, int32_t dy,
                   int32_t w, int32_t h, int32_t sourceWidth, int32_t sourceHeight, int32_t targetWidth,
                   int32_t targetHeight, uint32_t bltFlags, int32_t layerFlags, const BitmapHandle* oldPicture,

@@ -34,6 +34,11 @@ BitmapHandle* MakeSourceAlpha(const BitmapHandle* mask, const BitmapHandle* alph
 // frames are being replayed; outside it as FxFinishFrame. Counts the frame.
 void FxFinishWorkFrame(TransitionFxState* state);
 
+// The whole area of the layer's work images made invisible (with
+// FXBLIT_ERASE_VISIBLE in `flags`, visible); nothing outside the real-time
+// layer mode.
+void FxEraseView(TransitionFxState* state, int32_t flags);
+
 // The layer's displayed view work images, or null outside the real-time
 // layer mode.
 struct LayerData* FxWorkView(const TransitionFxState* state);

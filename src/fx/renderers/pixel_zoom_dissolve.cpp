@@ -125,8 +125,7 @@ int32_t FxRenderPixelZoom(TransitionFxState* s, int32_t* done) {
   LayerData* v = FxWorkView(s);
   if (finished && s->reverse != 0) {
     if (v != nullptr)
-      FxBlitRect(nullptr, 0, 0, v->fxBitmap, v->fxMask, v->fxAlpha, 0, 0, s->width, s->height, s->width, s->height,
-                 s->width, s->height, nullptr, nullptr, s, FXBLIT_ERASE | NoUpdateFlag(s));
+      FxEraseView(s, NoUpdateFlag(s));
     else
       FxMaskedBlit(s->oldImage, 0, 0, s->target, s->x, s->y, s->width, s->height, s->width, s->height,
                    s->targetWidth, s->targetHeight, s->bltFlags, flags, s->oldImage, nullptr, p->work, nullptr, s);
@@ -233,8 +232,7 @@ int32_t FxRenderDissolve(TransitionFxState* s, int32_t* done) {
   if (p->level > 255) {
     if (done != nullptr) *done = 1;
     if (v != nullptr && s->reverse != 0) {
-      FxBlitRect(nullptr, 0, 0, v->fxBitmap, v->fxMask, v->fxAlpha, 0, 0, s->width, s->height, s->width, s->height,
-                 s->width, s->height, nullptr, nullptr, s, FXBLIT_ERASE | FXBLIT_NO_UPDATE);
+      FxEraseView(s, FXBLIT_NO_UPDATE);
     } else if (v != nullptr) {
       if (s->newAlpha != nullptr && v->fxAlpha != nullptr)
         CombineAlphaChannels(s->newAlpha, 0, 0, v->fxAlpha, 0, 0, s->width, s->height, 0, 0);

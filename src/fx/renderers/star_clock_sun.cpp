@@ -140,14 +140,23 @@ int32_t StartDirectDraw(TransitionFxState* s) {
   LayerData* v = FxWorkView(s);
   if (v != nullptr && s->reverse != 0) BltBitmap(s->newImage, 0, 0, v->fxBitmap, 0, 0, s->width, s->height);
   if (s->relayout == 0) {
-    if (v != nullptr)
-      FxBlitRect(nullptr, 0, 0, v->fxBitmap, v->fxMask, v->fxAlpha, 0, 0, s->width, s->height, s->width, s->height,
-                 s->width, s->height, nullptr, nullptr, s,
-                 FXBLIT_ERASE | FXBLIT_NO_UPDATE | (s->reverse != 0 ? FXBLIT_ERASE_VISIBLE : 0));
+    FxEraseView(s, FXBLIT_NO_UPDATE | (s->reverse != 0 ? FXBLIT_ERASE_VISIBLE : 0));
     FillMaskRect(p->effectMask, 0, 0, s->width, s->height, MASKINVISIBLE);
     if (p->effectAlpha != nullptr) FillAlphaRect(p->effectAlpha, 0, 0, s->width, s->height, 0);
   }
   return FXBLIT_NO_UPDATE;
+}
+
+// The star and sun: a direct draw starts from the size of its frame, a
+// next frame shows the layer. Answers the frame flags.
+int32_t StartGrowingFrame(TransitionFxState* s) {
+  if (s->phase != FX_PHASE_SEEK) {
+    FxShowLayer(s);
+    return 0;
+  }
+  const int32_t flags = StartDirectDraw(s);
+  Private(s)->size = s->step * s->frame + 10;
+  return flags;
 }
 
 // The end of a phase-1 frame: shown unless replayed, then counted.
@@ -364,13 +373,7 @@ int32_t FxRenderStar(TransitionFxState* s, int32_t* done) {
     return 0;
   }
   ShapePrivate* p = Private(s);
-  int32_t frameFlags = 0;
-  if (s->phase == FX_PHASE_SEEK) {
-    frameFlags = StartDirectDraw(s);
-    p->size = s->step * s->frame + 10;
-  } else {
-    FxShowLayer(s);
-  }
+  const int32_t frameFlags = StartGrowingFrame(s);
   int32_t sw = 0, sh = 0;
   StarExtents(s, p->size, &sw, &sh);
   LayerData* v = FxWorkView(s);
@@ -422,14 +425,7 @@ int32_t FxRenderSun(TransitionFxState* s, int32_t* done) {
     p->size = s->step + 10;
     return 0;
   }
-  ShapePrivate* p = Private(s);
-  int32_t frameFlags = 0;
-  if (s->phase == FX_PHASE_SEEK) {
-    frameFlags = StartDirectDraw(s);
-    p->size = s->step * s->frame + 10;
-  } else {
-    FxShowLayer(s);
-  }
+  const int32_t frameFlags = StartGrowingFrame(s);
   SunFrame(s, done, frameFlags);
   EndShapeFrame(s);
   return 0;
