@@ -11,6 +11,11 @@
 #include "fx/renderers/spiral_splits.h"
 #include "fx/renderers/strange_push.h"
 #include "fx/renderers/stretch_zoom.h"
+#include "fx/renderers/fade_blend_crossfade.h"
+#include "fx/renderers/pixel_zoom_dissolve.h"
+#include "fx/renderers/roll_wallpaper.h"
+#include "fx/renderers/star_clock_sun.h"
+#include "fx/renderers/strudel_water.h"
 #include "fx/renderers/stripes_blinds.h"
 #include "fx/renderers/zooms_turns_coins.h"
 
@@ -62,6 +67,16 @@ FxRenderer FxRendererFor(int32_t effect) {
     case FxFamily::QuadRect: return {FxRenderQuadRect, nullptr};
     case FxFamily::Splits: return {FxRenderSplit, nullptr};
     case FxFamily::UpNDown: return {FxRenderUpNDown, nullptr};
+    case FxFamily::Crossfade: return {FxRenderCrossfade, FxCleanupCrossfade};
+    case FxFamily::FadeBlend: return {FxRenderFadeBlend, FxCleanupFade};
+    case FxFamily::PixelZooms: return {FxRenderPixelZoom, FxCleanupPixelZoom};
+    case FxFamily::Dissolve: return {FxRenderDissolve, FxCleanupDissolve};
+    case FxFamily::Strudel: return {FxRenderStrudel, FxCleanupStrudel};
+    case FxFamily::Water: return {FxRenderWater, FxCleanupWater};
+    case FxFamily::Star: return {FxRenderStar, FxCleanupStar};
+    case FxFamily::ClockWipe: return {FxRenderClockWipe, FxCleanupClockWipe};
+    case FxFamily::Sun: return {FxRenderSun, FxCleanupSun};
+    case FxFamily::RollWallpaper: return {FxRenderRoll, FxCleanupRoll};
     default: return {};
   }
 }

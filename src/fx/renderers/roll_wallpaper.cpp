@@ -1,0 +1,259 @@
+#include "fx/renderers/roll_wallpaper.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "fx/fx_frame.h"
+#include "fx/fx_layer_frames.h"
+#include "fx/fx_speed.h"
+#include "fx/fx_state.h"
+#include "fx/renderers/masked_frames.h"
+#include "graphics/bitmap.h"
+#include "graphics/kernels/geometric.h"
+#include "graphics/plane_access.h"
+#include "graphics/safe_blt.h"
+#include "layers/layer_model.h"
+#include "os/os_memory.h"
+#include "pictures/bgpic_record.h"
+#include "pictures/output_target.h"
+#include "runtime/error_codes.h"
+
+namespace ov {
+
+namespace {
+
+constexpr int32_t kRollLeft = 85, kWallpaperLeft = 87;
+
+struct RollPrivate {
+  BitmapHandle* roll;
+  BitmapHandle* work;
+  BitmapHandle* rollMask;
+  BitmapHandle* rollAlpha;
+  double* arcs;
+  WaveParams wave;
+  int32_t progress;
+  int32_t previousFirst;
+  int32_t previousCount;
+  int32_t end;
+  int32_t lastFlat;
+};
+
+bool ByColumns(const TransitionFxState* s) { return s->effect == kRollLeft || s->effect == kWallpaperLeft; }
+int32_t Lines(const TransitionFxState* s) { return ByColumns(s) ? s->width : s->height; }
+
+// Lines [first, first + count) of the area as a rectangle, clipped to it;
+// false when nothing is left.
+bool LineRect(const TransitionFxState* s, int32_t first, int32_t count, int32_t r[4]) {
+  const int32_t lo = std::max(first, 0), hi = std::min(first + count, Lines(s));
+  if (hi <= lo) return false;
+  if (ByColumns(s)) {
+    r[0] = lo, r[1] = 0, r[2] = hi - lo, r[3] = s->height;
+  } else {
+    r[0] = 0, r[1] = lo, r[2] = s->width, r[3] = hi - lo;
+  }
+  return true;
+}
+
+const ClipRegion* OutputClip() {
+  const BGPic* output = CurrentOutputTarget();
+  return output != nullptr ? output->clip_region : nullptr;
+}
+
+// Lines of a picture through a mask and alpha channel into the layer view;
+// `flags` are FxBlitRect flags.
+void BlitLines(TransitionFxState* s, const BitmapHandle* source, const BitmapHandle* mask, const BitmapHandle* alpha,
+               int32_t first, int32_t count, int32_t flags) {
+  int32_t r[4];
+  LayerData* v = FxWorkView(s);
+  if (v == nullptr || !LineRect(s, first, count, r)) return;
+  FxBlitRect(source, r[0], r[1], v->fxBitmap, v->fxMask, v->fxAlpha, r[0], r[1], r[2], r[3], s->width, s->height,
+             s->width, s->height, mask, alpha, s, flags);
+}
+
+void EraseLines(TransitionFxState* s, int32_t first, int32_t count, int32_t flags) {
+  BlitLines(s, nullptr, nullptr, nullptr, first, count, FXBLIT_ERASE | flags);
+}
+
+// Lines of the new picture laid flat.
+void DrawFlat(TransitionFxState* s, RollPrivate* p, int32_t first, int32_t count) {
+  int32_t r[4];
+  if (!LineRect(s, first, count, r)) return;
+  if (s->newMask != nullptr || s->newAlpha != nullptr)
+    FxMaskedBlit(s->newImage, r[0], r[1], s->target, s->x + r[0], s->y + r[1], r[2], r[3], s->width, s->height,
+                 s->targetWidth, s->targetHeight, s->bltFlags, FXBLIT_KEEP_COPIES, s->oldImage, s->newMask, p->work,
+                 s->newAlpha, s);
+  else
+    FxDrawNewPiece(s, r[0], r[1], r[2], r[3]);
+}
+
+// The roll's face at lines [first, first + count).
+void DrawFace(TransitionFxState* s, RollPrivate* p, int32_t first, int32_t count, int32_t ff) {
+  int32_t r[4];
+  if (!LineRect(s, first, count, r)) return;
+  const bool transparent = s->newMask != nullptr || s->newAlpha != nullptr;
+  if (FxWorkView(s) != nullptr) {
+    const int32_t noUpdate = s->displayFlag23 != 0 ? FXBLIT_NO_UPDATE : 0;
+    if (!transparent) {
+      BlitLines(s, p->roll, nullptr, nullptr, first, count, s->seeking != 0 ? FXBLIT_NO_UPDATE : ff | noUpdate);
+      return;
+    }
+    BlitLines(s, s->newImage, s->newMask, s->newAlpha, first, count, FXBLIT_NO_UPDATE);
+    const int32_t flags = s->seeking != 0 ? FXBLIT_NO_UPDATE | FXBLIT_COMBINE_ALT | FXBLIT_BLEND
+                                          : ff | FXBLIT_COMBINE_ALT | FXBLIT_BLEND;
+    BlitLines(s, p->roll, p->rollMask, p->rollAlpha, first, count, flags | noUpdate);
+    return;
+  }
+  if (!transparent) {
+    SafeBlt(s->vm, p->roll, r[0], r[1], s->target, s->x + r[0], s->y + r[1], r[2], r[3], s->width, s->height,
+            s->targetWidth, s->targetHeight, s->bltFlags, nullptr, nullptr, OutputClip());
+    return;
+  }
+  constexpr uint32_t kWorkFlags = SAFEBLT_NO_CLIP | SAFEBLT_NO_SPRITES | SAFEBLT_NO_DISPLAY_OK;
+  const int32_t w = s->width, h = s->height;
+  SafeBlt(s->vm, s->oldImage, r[0], r[1], p->work, r[0], r[1], r[2], r[3], w, h, w, h, kWorkFlags, nullptr, nullptr,
+          nullptr);
+  SafeBlt(s->vm, s->newImage, r[0], r[1], p->work, r[0], r[1], r[2], r[3], w, h, w, h, kWorkFlags, s->newMask,
+          s->newAlpha, nullptr);
+  SafeBlt(s->vm, p->roll, r[0], r[1], p->work, r[0], r[1], r[2], r[3], w, h, w, h, kWorkFlags, p->rollMask,
+          p->rollAlpha, nullptr);
+  SafeBlt(s->vm, p->work, r[0], r[1], s->target, s->x + r[0], s->y + r[1], r[2], r[3], w, h, s->targetWidth,
+          s->targetHeight, s->bltFlags, nullptr, nullptr, OutputClip());
+}
+
+// Wraps the lines after `position` around the roll; when a picture cannot
+// be locked the results of the previous frame stand.
+void RollShiftLines(const BitmapHandle* source, BitmapHandle* roll, WaveParams& wave) {
+  ScopedLock in(source, LOCKBITMAP_READ);
+  ScopedLock out(roll, 0);
+  if (in.lock().lockWord == 0 || out.lock().lockWord == 0) return;
+  wave.src_pixels = in.lock().pixels;
+  wave.dst_pixels = out.lock().pixels;
+  wave.src_row_length = in.lock().rowLength;
+  wave.dst_row_length = out.lock().rowLength;
+  wave.bytes_per_pixel = in.lock().bytesPerPixel;
+  WaveShiftLines(wave);
+}
+
+}  // namespace
+
+int32_t FxRenderRoll(TransitionFxState* s, int32_t* done) {
+  const int32_t lines = Lines(s);
+  if (s->phase == FX_PHASE_PREPARE) {
+    if (int32_t err = FxAllocPrivate(s, sizeof(RollPrivate))) return err;
+    auto* p = static_cast<RollPrivate*>(s->priv);
+    const bool thick = s->effect >= 86;
+    const int32_t n = std::max(thick ? lines / 2 : lines / 12, 20);
+    switch (s->speed) {
+      case -2: s->step = 5; break;
+      case -1: s->step = 2; break;
+      case -3: s->step = 1; break;
+      default: s->step = std::clamp(s->speed / 5, 1, 8);
+    }
+    p->roll = CreateBitmap(s->width, s->height, 0, nullptr);
+    p->work = CreateBitmap(s->width, s->height, 0, nullptr);
+    if (p->roll == nullptr || p->work == nullptr) return ERR_BITMAP;
+    if (s->newMask != nullptr) {
+      p->rollMask = CreateMask(p->roll, s->width, s->height, true, nullptr, 0);
+      if (p->rollMask == nullptr) return ERR_ALLOCMASK;
+    }
+    if (s->newAlpha != nullptr) {
+      p->rollAlpha = CreateAlphaChannel(s->width, s->height, true, nullptr, 0);
+      if (p->rollAlpha == nullptr) return ERR_ALLOCALPHA;
+    }
+    p->previousFirst = kNoLineCopied;
+    p->end = s->step + lines;
+    if (s->reverse != 0) {
+      p->progress = lines;
+      p->previousFirst = lines - 1;
+    }
+    p->arcs = static_cast<double*>(OSAlloc(sizeof(double) * static_cast<size_t>(n), 0));
+    if (p->arcs == nullptr) return ERR_MEM;
+    double v = 1.0;
+    for (int32_t i = 0; i < n; ++i, v -= 2.0 / n) p->arcs[i] = std::asin(std::clamp(v, -1.0, 1.0)) + M_PI / 2;
+    WaveParams& wave = p->wave;
+    wave.offsets = p->arcs;
+    wave.line_count = n;
+    wave.width = s->width;
+    wave.height = s->height;
+    wave.direction = ByColumns(s) ? 1 : 0;
+    const PlaneData rm = MaskData(p->rollMask), ra = AlphaData(p->rollAlpha);
+    wave.dst_mask = rm.data;
+    wave.dst_mask_row_bytes = rm.bytesPerRow;
+    wave.dst_alpha = ra.data;
+    wave.dst_alpha_row_bytes = ra.bytesPerRow;
+    s->frameCount = FxStepCount(lines, s->step, 1);
+    return 0;
+  }
+  auto* p = static_cast<RollPrivate*>(s->priv);
+  WaveParams& wave = p->wave;
+  const PlaneData nm = MaskData(s->newMask), na = AlphaData(s->newAlpha);
+  wave.src_mask = nm.data;
+  wave.src_mask_row_bytes = nm.bytesPerRow;
+  wave.src_alpha = na.data;
+  wave.src_alpha_row_bytes = na.bytesPerRow;
+  const bool seek = s->phase == FX_PHASE_SEEK;
+  int32_t ff = 0;
+  if (seek) {
+    p->progress = s->reverse != 0 ? lines - s->step * s->frame : s->step * s->frame;
+    if (s->relayout == 0) EraseLines(s, 0, lines, FXBLIT_NO_UPDATE);
+    ff = FXBLIT_NO_UPDATE;
+  } else {
+    FxShowLayer(s);
+    p->progress += s->reverse != 0 ? -s->step : s->step;
+    ff = s->layerDecorated != 0 ? FXBLIT_NO_UPDATE : 0;
+  }
+  const int32_t pos = p->progress;
+  if (s->reverse == 0 && pos >= lines) {
+    if (done != nullptr) *done = 1;
+    const int32_t r0 = seek || pos == s->step ? 0 : p->lastFlat;
+    DrawFlat(s, p, r0, lines - r0);
+  } else if (s->reverse == 0) {
+    wave.end_line = pos;
+    RollShiftLines(s->newImage, p->roll, wave);
+    const int32_t c = wave.lines_copied, f = wave.first_line_copied, e = wave.end_line_out;
+    if (c == 0) {
+      if (seek) DrawFlat(s, p, 0, pos + 1);
+      else if (p->lastFlat >= 0 && p->lastFlat < lines) DrawFlat(s, p, p->lastFlat, e - p->lastFlat + 1);
+      p->lastFlat = e;
+    } else {
+      if (seek) DrawFlat(s, p, 0, f + c);
+      else if (p->previousFirst != kNoLineCopied) DrawFlat(s, p, p->previousFirst, f - p->previousFirst + 1);
+      DrawFace(s, p, f, c, ff);
+      p->lastFlat = f;
+    }
+    p->previousCount = c;
+    p->previousFirst = f;
+  } else if (pos < 1) {
+    if (done != nullptr) *done = 1;
+    EraseLines(s, 0, lines, s->seeking != 0 || s->displayFlag23 != 0 ? FXBLIT_NO_UPDATE : 0);
+  } else {
+    wave.end_line = pos;
+    RollShiftLines(s->newImage, p->roll, wave);
+    const int32_t c = wave.lines_copied, f = wave.first_line_copied;
+    if (seek) BlitLines(s, s->newImage, s->newMask, s->newAlpha, 0, c == 0 ? lines : f + 1, FXBLIT_NO_UPDATE);
+    if (c > 0) {
+      DrawFace(s, p, f, c, ff);
+      if (p->previousFirst == kNoLineCopied) p->previousFirst = lines - 1;
+      const int32_t eraseFlags = s->displayFlag23 != 0 ? FXBLIT_NO_UPDATE : ff;
+      if (seek) EraseLines(s, f + c, lines - f - c, eraseFlags);
+      else EraseLines(s, f + c, p->previousFirst + c + 2 - (f + c), eraseFlags);
+      p->previousFirst = f;
+    }
+  }
+  if (!seek) FxFinishFrame(s);
+  return 0;
+}
+
+void FxCleanupRoll(TransitionFxState* s, int32_t) {
+  auto* p = static_cast<RollPrivate*>(s->priv);
+  if (p == nullptr) return;
+  DeleteBitmap(p->roll);
+  DeleteBitmap(p->work);
+  DeleteMaskBitmap(p->rollMask);
+  DeleteAlphaBitmap(p->rollAlpha);
+  OSFree(p->arcs);
+  p->roll = p->work = p->rollMask = p->rollAlpha = nullptr;
+  p->arcs = nullptr;
+}
+
+}  // namespace ov

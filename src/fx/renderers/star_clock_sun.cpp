@@ -1,0 +1,478 @@
+#include "fx/renderers/star_clock_sun.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "fx/fx_frame.h"
+#include "fx/fx_layer_frames.h"
+#include "fx/fx_speed.h"
+#include "fx/fx_state.h"
+#include "fx/renderers/masked_frames.h"
+#include "graphics/bitmap.h"
+#include "graphics/blits.h"
+#include "graphics/geometry.h"
+#include "graphics/mask_alpha_ops.h"
+#include "graphics/pixel_ops.h"
+#include "graphics/plane_access.h"
+#include "layers/layer_model.h"
+#include "os/os_memory.h"
+#include "runtime/error_codes.h"
+
+namespace ov {
+
+namespace {
+
+// Clipping a polygon against each of the four edges can at most double its
+// points per pass; the buffers hold that many, plus the closing spare.
+constexpr int32_t kClipGrowth = 16;
+constexpr int32_t kStarPoints = 11;
+constexpr int32_t kSunPoints = 361;
+constexpr int32_t kClockPoints = 9;
+
+struct ShapePrivate {
+  BitmapHandle* work;
+  BitmapHandle* effectMask;
+  BitmapHandle* effectAlpha;
+  PolygonPoint* points;  // two arrays of `capacity` points each
+  int32_t* crossings;    // `capacity` entries for the scanline fill
+  int32_t capacity;
+  int32_t size;  // the star's size s or the sun's diameter d
+  int32_t counting;
+  // Clock wipe.
+  PolygonPoint hand, previous;
+  int32_t stage;
+  int32_t corner;
+  int32_t fullPolygon;
+};
+
+ShapePrivate* Private(TransitionFxState* s) { return static_cast<ShapePrivate*>(s->priv); }
+
+int32_t ShapeStep(const TransitionFxState* s) {
+  const int32_t step = FxSpeedToStep(s->speed, std::max(s->width, s->height), 12, 6, 24);
+  return std::clamp(step, 1, 100);
+}
+
+int32_t PrepareShape(TransitionFxState* s, int32_t maxPoints) {
+  if (int32_t err = FxAllocPrivate(s, sizeof(ShapePrivate))) return err;
+  ShapePrivate* p = Private(s);
+  p->work = CreateBitmap(s->width, s->height, 0, nullptr);
+  if (p->work == nullptr) return ERR_BITMAP;
+  p->effectMask = CreateMask(s->newImage, s->width, s->height, true, nullptr, 0);
+  if (p->effectMask == nullptr) return ERR_ALLOCMASK;
+  p->capacity = maxPoints * kClipGrowth + 1;
+  p->points = static_cast<PolygonPoint*>(OSAlloc(sizeof(PolygonPoint) * 2 * static_cast<size_t>(p->capacity), 1));
+  p->crossings = static_cast<int32_t*>(OSAlloc(sizeof(int32_t) * static_cast<size_t>(p->capacity), 1));
+  if (p->points == nullptr || p->crossings == nullptr) return ERR_MEM;
+  if (s->newAlpha != nullptr && s->reverse == 0) {
+    p->effectAlpha = CreateAlphaChannel(s->width, s->height, true, nullptr, 0);
+    if (p->effectAlpha == nullptr) return ERR_ALLOCALPHA;
+  }
+  return 0;
+}
+
+void CleanupShape(TransitionFxState* s) {
+  ShapePrivate* p = Private(s);
+  if (p == nullptr) return;
+  OSFree(p->points);
+  OSFree(p->crossings);
+  DeleteBitmap(p->work);
+  DeleteMaskBitmap(p->effectMask);
+  DeleteAlphaBitmap(p->effectAlpha);
+  p->points = nullptr;
+  p->crossings = nullptr;
+  p->work = p->effectMask = p->effectAlpha = nullptr;
+}
+
+// Clips the `count` points at the start of the first array to the area;
+// the result is back in the first array. Returns its count.
+int32_t ClipToArea(TransitionFxState* s, int32_t count) {
+  ShapePrivate* p = Private(s);
+  PolygonPoint* a = p->points;
+  PolygonPoint* b = p->points + p->capacity;
+  count = ClipPolygonEdge(count, a, b, 0, EDGE_KEEP_X_AT_LEAST);
+  count = ClipPolygonEdge(count, b, a, 0, EDGE_KEEP_Y_AT_LEAST);
+  count = ClipPolygonEdge(count, a, b, s->width - 1, EDGE_KEEP_X_AT_MOST);
+  return ClipPolygonEdge(count, b, a, s->height - 1, EDGE_KEEP_Y_AT_MOST);
+}
+
+void FillShape(TransitionFxState* s, int32_t count) {
+  ShapePrivate* p = Private(s);
+  const PlaneData m = MaskData(p->effectMask);
+  if (m.data != nullptr && count >= 3)
+    FillPolygonBits(m.data, m.bytesPerRow, m.height, p->crossings, p->points, count);
+}
+
+void UpdateWholeLayer(TransitionFxState* s) {
+  if (LayerData* v = FxWorkView(s))
+    FxUpdateLayerRect(s, v->fxBitmap, 0, 0, v->drawX, v->drawY, v->drawWidth, v->drawHeight, v->drawWidth,
+                      v->drawHeight, v->fxMask, v->fxAlpha, FXBLIT_FORCE_WINDOW);
+}
+
+// Draws the new picture through the effect mask over the rectangle; in a
+// reverse run in the real-time layer mode cuts the shape out of the layer.
+void ApplyShape(TransitionFxState* s, int32_t rx, int32_t ry, int32_t rw, int32_t rh, int32_t frameFlags) {
+  ShapePrivate* p = Private(s);
+  LayerData* v = FxWorkView(s);
+  if (v != nullptr && s->reverse != 0) {
+    if (s->newAlpha != nullptr && v->fxAlpha != nullptr)
+      MaskedAlphaCopy(p->effectMask, v->fxAlpha, s->newAlpha, s->width, s->height, 1);
+    else if (v->fxMask != nullptr)
+      BltMaskToMask(p->effectMask, 0, 0, v->fxMask, 0, 0, s->width, s->height, MASKINVISIBLE, nullptr, 0);
+    if (s->phase == FX_PHASE_NEXT_FRAME && s->seeking == 0) UpdateWholeLayer(s);
+    return;
+  }
+  bool alphaFilled = false;
+  if (s->newMask != nullptr && s->reverse == 0) {
+    BltMaskToMask(s->newMask, 0, 0, p->effectMask, 0, 0, s->width, s->height, MASKAND, nullptr, 0);
+  } else if (s->newAlpha != nullptr && p->effectAlpha != nullptr) {
+    MaskedAlphaCopy(p->effectMask, p->effectAlpha, s->newAlpha, s->width, s->height, 0);
+    alphaFilled = true;
+  }
+  FxMaskedBlit(s->newImage, rx, ry, s->target, s->x + rx, s->y + ry, rw, rh, s->width, s->height, s->targetWidth,
+               s->targetHeight, s->bltFlags, frameFlags | FXBLIT_KEEP_COPIES, s->oldImage,
+               alphaFilled ? nullptr : p->effectMask, p->work, alphaFilled ? p->effectAlpha : nullptr, s);
+}
+
+// The common start of a direct draw: the layer back to its state before the
+// run and the effect mask empty. Answers the frame flags.
+int32_t StartDirectDraw(TransitionFxState* s) {
+  ShapePrivate* p = Private(s);
+  LayerData* v = FxWorkView(s);
+  if (v != nullptr && s->reverse != 0) BltBitmap(s->newImage, 0, 0, v->fxBitmap, 0, 0, s->width, s->height);
+  if (s->relayout == 0) {
+    FxEraseView(s, FXBLIT_NO_UPDATE | (s->reverse != 0 ? FXBLIT_ERASE_VISIBLE : 0));
+    FillMaskRect(p->effectMask, 0, 0, s->width, s->height, MASKINVISIBLE);
+    if (p->effectAlpha != nullptr) FillAlphaRect(p->effectAlpha, 0, 0, s->width, s->height, 0);
+  }
+  return FXBLIT_NO_UPDATE;
+}
+
+// The star and sun: a direct draw starts from the size of its frame, a
+// next frame shows the layer. Answers the frame flags.
+int32_t StartGrowingFrame(TransitionFxState* s) {
+  if (s->phase != FX_PHASE_SEEK) {
+    FxShowLayer(s);
+    return 0;
+  }
+  const int32_t flags = StartDirectDraw(s);
+  Private(s)->size = s->step * s->frame + 10;
+  return flags;
+}
+
+// The end of a phase-1 frame: shown unless replayed, then counted.
+void EndShapeFrame(TransitionFxState* s) {
+  if (s->phase == FX_PHASE_NEXT_FRAME) FxFinishFrame(s);
+}
+
+// The frame count of the sun and clock wipe: the renderer run without
+// drawing until it reports done. A shape that never closes stops at a bound
+// rather than hanging.
+template <typename Frame>
+void CountFrames(TransitionFxState* s, Frame frame) {
+  ShapePrivate* p = Private(s);
+  s->phase = FX_PHASE_NEXT_FRAME;
+  p->counting = 1;
+  s->frame = 0;
+  int32_t done = 0;
+  const int32_t bound = 4 * (s->width + s->height) + 16;
+  while (done == 0 && s->frame < bound) {
+    frame(&done);
+    ++s->frame;
+  }
+  s->frameCount = s->frame;
+  s->frame = 0;
+  s->phase = FX_PHASE_PREPARE;
+  p->counting = 0;
+}
+
+// ---- Star ----
+
+void StarExtents(const TransitionFxState* s, int32_t size, int32_t* sw, int32_t* sh) {
+  if (s->width < s->height) {
+    *sw = std::max(static_cast<int32_t>(std::trunc(static_cast<double>(size) * s->width / s->height + 1.0)), 1);
+    *sh = size;
+  } else {
+    *sw = size;
+    *sh = std::max(static_cast<int32_t>(std::trunc(static_cast<double>(size) * s->height / s->width + 1.0)), 1);
+  }
+}
+
+// ---- Sun ----
+
+// The ellipse of diameter d clipped to the area; answers its point count
+// and whether it covers the whole area.
+int32_t SunPolygon(TransitionFxState* s, bool* covers) {
+  ShapePrivate* p = Private(s);
+  const int32_t d = p->size;
+  int32_t a = d, b = d;
+  if (s->width < s->height) a = static_cast<int32_t>(std::trunc(static_cast<double>(d) * s->width / s->height + 1.0));
+  else b = static_cast<int32_t>(std::trunc(static_cast<double>(d) * s->height / s->width + 1.0));
+  if (a <= 2) a = 3;
+  if (b <= 2) b = 3;
+  if (a % 2 == 0) ++a;
+  if (b % 2 == 0) ++b;
+  int32_t count = EllipsePoints(p->points, p->capacity - 1, a / 2, b / 2, 0, 360);
+  for (int32_t i = 0; i < count; ++i) {
+    p->points[i].x += (s->width - a) / 2;
+    p->points[i].y += (s->height - b) / 2;
+  }
+  count = ClipToArea(s, count);
+  *covers = count > 0;
+  for (int32_t i = 0; i < count && *covers; ++i) {
+    const PolygonPoint& q = p->points[i];
+    *covers = (q.x == 0 || q.x == s->width - 1) && (q.y == 0 || q.y == s->height - 1);
+  }
+  return count;
+}
+
+void SunFrame(TransitionFxState* s, int32_t* done, int32_t frameFlags) {
+  ShapePrivate* p = Private(s);
+  bool covers = false;
+  const int32_t count = SunPolygon(s, &covers);
+  if (covers && done != nullptr) *done = 1;
+  if (p->counting == 0) {
+    FillShape(s, count);
+    // The last frame leaves the whole new picture, edges included.
+    if (covers) FillMaskRect(p->effectMask, 0, 0, s->width, s->height, MASKVISIBLE);
+    ApplyShape(s, 0, 0, s->width, s->height, frameFlags);
+  }
+  p->size += s->step;
+}
+
+// ---- Clock wipe ----
+
+void AdvanceHand(TransitionFxState* s) {
+  ShapePrivate* p = Private(s);
+  const int32_t w = s->width, h = s->height, step = s->step;
+  PolygonPoint& hand = p->hand;
+  p->previous = hand;
+  switch (p->stage) {
+    case 0:
+      hand.x += step;
+      if (hand.x >= w) {
+        hand.y = hand.x - w + 1;
+        hand.x = w - 1;
+        p->stage = 1;
+        p->corner = 1;
+      }
+      break;
+    case 1:
+      hand.y += step;
+      if (hand.y >= h) {
+        hand.y = h - 1;
+        hand.x = (w - 1) + (h - 1) - hand.y;
+        p->stage = 2;
+        p->corner = 1;
+      }
+      break;
+    case 2:
+      hand.x -= step;
+      if (hand.x < 0) {
+        hand.y = h - 1 + hand.x;
+        hand.x = 0;
+        p->stage = 3;
+        p->corner = 1;
+      }
+      break;
+    case 3:
+      hand.y -= step;
+      if (hand.y < 0) {
+        hand.x = -hand.y;
+        hand.y = 0;
+        p->stage = 4;
+        p->corner = 1;
+      }
+      break;
+    case 4:
+      hand.x += step;
+      if (hand.x > w / 2 + 1) {
+        hand.x = w / 2 + 1;
+        p->stage = 5;
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void ClockFrame(TransitionFxState* s, int32_t* done, int32_t frameFlags) {
+  ShapePrivate* p = Private(s);
+  const int32_t w = s->width, h = s->height;
+  const PolygonPoint centre{w / 2, h / 2};
+  const bool finished = p->stage == 5;
+  if (finished && done != nullptr) *done = 1;
+  if (p->counting == 0) {
+    PolygonPoint* q = p->points;
+    int32_t n = 0;
+    q[n++] = centre;
+    int32_t bx = 0, by = 0;
+    if (p->fullPolygon != 0) {
+      q[n++] = {w / 2, 0};
+      if (p->stage > 0) q[n++] = {w - 1, 0};
+      if (p->stage > 1) q[n++] = {w - 1, h - 1};
+      if (p->stage > 2) q[n++] = {0, h - 1};
+      if (p->stage > 3) q[n++] = {0, 0};
+    } else {
+      q[n++] = p->previous;
+      const bool movedY = p->hand.y != p->previous.y, movedX = p->hand.x != p->previous.x;
+      if (p->corner != 0) {
+        if (p->stage == 1 && movedY) q[n++] = {w - 1, p->previous.y};
+        else if (p->stage == 2 && movedX) q[n++] = {w - 1, h - 1};
+        else if (p->stage == 3 && movedY) q[n++] = {0, h - 1};
+        else if (p->stage == 4 && movedX) q[n++] = {0, 0};
+      }
+      bx = std::min({p->hand.x, p->previous.x, centre.x});
+      by = std::min({p->hand.y, p->previous.y, centre.y});
+      // The corner passed since the previous frame widens the rectangle.
+      for (int32_t i = 0; i < n; ++i) {
+        bx = std::min(bx, q[i].x);
+        by = std::min(by, q[i].y);
+      }
+    }
+    q[n++] = p->hand;
+    q[n++] = centre;
+    const int32_t count = ClipToArea(s, n);
+    FillShape(s, count);
+    if (finished) {
+      FillMaskRect(p->effectMask, 0, 0, w, h, MASKVISIBLE);
+      bx = by = 0;
+    }
+    bx = std::max(bx, 0);
+    by = std::max(by, 0);
+    ApplyShape(s, bx, by, w - bx, h - by, p->fullPolygon != 0 ? FXBLIT_NO_UPDATE : frameFlags);
+  }
+  AdvanceHand(s);
+}
+
+}  // namespace
+
+void ResetClockHand(TransitionFxState* s) {
+  ShapePrivate* p = Private(s);
+  p->previous = {s->width / 2, 0};
+  p->hand = {s->width / 2 + s->step, 0};
+  p->stage = 0;
+  p->corner = 0;
+}
+
+int32_t FxRenderStar(TransitionFxState* s, int32_t* done) {
+  if (s->phase == FX_PHASE_PREPARE) {
+    s->step = ShapeStep(s);
+    if (int32_t err = PrepareShape(s, kStarPoints)) return err;
+    ShapePrivate* p = Private(s);
+    p->size = s->step + 10;
+    if (s->width >= s->height) {
+      s->frameCount = FxStepCount(4 * s->width - s->step - 10, s->step, 0);
+    } else {
+      int32_t frames = 1, sw = 0, sh = 0;
+      for (int32_t size = p->size;; size += s->step, ++frames) {
+        StarExtents(s, size, &sw, &sh);
+        if (sw >= 4 * s->width) break;
+      }
+      s->frameCount = frames;
+    }
+    return 0;
+  }
+  ShapePrivate* p = Private(s);
+  const int32_t frameFlags = StartGrowingFrame(s);
+  int32_t sw = 0, sh = 0;
+  StarExtents(s, p->size, &sw, &sh);
+  LayerData* v = FxWorkView(s);
+  if (sw >= 4 * s->width) {
+    if (done != nullptr) *done = 1;
+    if (v != nullptr && s->reverse != 0) {
+      if (s->newAlpha != nullptr && v->fxAlpha != nullptr) FillAlphaRect(v->fxAlpha, 0, 0, s->width, s->height, 0);
+      else if (v->fxMask != nullptr) FillMaskRect(v->fxMask, 0, 0, s->width, s->height, MASKINVISIBLE);
+      if (s->phase == FX_PHASE_NEXT_FRAME && s->seeking == 0) UpdateWholeLayer(s);
+    } else {
+      FxMaskedBlit(s->newImage, 0, 0, s->target, s->x, s->y, s->width, s->height, s->width, s->height,
+                   s->targetWidth, s->targetHeight, s->bltFlags, s->displayFlag23 != 0 ? FXBLIT_NO_UPDATE : frameFlags,
+                   s->oldImage, s->newMask, p->work, s->newAlpha, s);
+    }
+  } else {
+    const int32_t cx = (s->width - sw) / 2, cy = (s->height - sh) / 2;
+    const auto t = [](double f, int32_t extent) { return static_cast<int32_t>(std::trunc(f * extent)); };
+    const PolygonPoint star[kStarPoints] = {
+        {cx, cy + t(0.375, sh)},
+        {cx + t(0.4, sw), cy + t(0.375, sh)},
+        {cx + sw / 2, cy},
+        {cx + sw - t(0.4, sw), cy + t(0.375, sh)},
+        {cx + sw - 1, cy + t(0.375, sh)},
+        {cx + sw - t(0.3, sw), cy + t(0.6, sh)},
+        {cx + sw - sw / 5, cy + sh - 1},
+        {cx + sw / 2, cy + sh - sh / 4},
+        {cx + sw / 5, cy + sh - 1},
+        {cx + t(0.3, sw), cy + t(0.6, sh)},
+        {cx, cy + t(0.375, sh)},
+    };
+    std::copy(star, star + kStarPoints, p->points);
+    FillShape(s, ClipToArea(s, kStarPoints));
+    ApplyShape(s, std::max(cx, 0), std::max(cy, 0), std::min(sw, s->width), std::min(sh, s->height), frameFlags);
+  }
+  p->size += s->step;
+  EndShapeFrame(s);
+  return 0;
+}
+
+void FxCleanupStar(TransitionFxState* s, int32_t) { CleanupShape(s); }
+
+int32_t FxRenderSun(TransitionFxState* s, int32_t* done) {
+  if (s->phase == FX_PHASE_PREPARE) {
+    s->step = ShapeStep(s);
+    if (int32_t err = PrepareShape(s, kSunPoints)) return err;
+    ShapePrivate* p = Private(s);
+    p->size = s->step + 10;
+    CountFrames(s, [&](int32_t* d) { SunFrame(s, d, 0); });
+    p->size = s->step + 10;
+    return 0;
+  }
+  const int32_t frameFlags = StartGrowingFrame(s);
+  SunFrame(s, done, frameFlags);
+  EndShapeFrame(s);
+  return 0;
+}
+
+void FxCleanupSun(TransitionFxState* s, int32_t) { CleanupShape(s); }
+
+int32_t FxRenderClockWipe(TransitionFxState* s, int32_t* done) {
+  if (s->phase == FX_PHASE_PREPARE) {
+    switch (s->speed) {
+      case -2: s->step = 15; break;
+      case -1: s->step = 10; break;
+      case -3: s->step = 5; break;
+      default: s->step = std::clamp(s->speed, 1, 30);
+    }
+    if (int32_t err = PrepareShape(s, kClockPoints)) return err;
+    ResetClockHand(s);
+    CountFrames(s, [&](int32_t* d) { ClockFrame(s, d, 0); });
+    ResetClockHand(s);
+    return 0;
+  }
+  ShapePrivate* p = Private(s);
+  if (s->phase == FX_PHASE_SEEK) {
+    // The hand's path is replayed without drawing, then everything it swept
+    // is filled at once.
+    StartDirectDraw(s);
+    const int32_t n = s->frame;
+    s->frame = 0;
+    s->phase = FX_PHASE_NEXT_FRAME;
+    p->counting = 1;
+    ResetClockHand(s);
+    int32_t scratch = 0;
+    for (int32_t i = 0; i + 1 < n; ++i) ClockFrame(s, &scratch, 0);
+    p->counting = 0;
+    p->fullPolygon = 1;
+    ClockFrame(s, done, FXBLIT_NO_UPDATE);
+    p->fullPolygon = 0;
+    s->frame = n;
+    s->phase = FX_PHASE_SEEK;
+    return 0;
+  }
+  FxShowLayer(s);
+  ClockFrame(s, done, 0);
+  EndShapeFrame(s);
+  return 0;
+}
+
+void FxCleanupClockWipe(TransitionFxState* s, int32_t) { CleanupShape(s); }
+
+}  // namespace ov

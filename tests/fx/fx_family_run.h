@@ -1,0 +1,115 @@
+// One transition rendered offscreen for the renderer-family tests: an old
+// and a new picture of known colours, a screen bitmap as the target, and the
+// renderer driven through its phases as the driver drives it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "../graphics/bitmap_fixtures.h"
+#include "fx_fallback_display.h"
+#include "display/display_record.h"
+#include "fx/fx_renderers.h"
+#include "fx/fx_state.h"
+#include "graphics/pixel_ops.h"
+#include "graphics/safe_blt.h"
+#include "os/os_memory.h"
+#include "pictures/output_target.h"
+
+namespace ov::fxtest {
+
+inline constexpr int32_t kNormal = -1, kFast = -2, kSlow = -3;
+
+// Pixel colours of the pictures, as 0xRRGGBB.
+inline uint32_t NewColour(int32_t x, int32_t y) {
+  return 0xC00000u | (static_cast<uint32_t>(y & 0x3F) << 10) | (static_cast<uint32_t>(x & 0x3F) << 2);
+}
+inline constexpr uint32_t kOldColour = 0x2040F8;
+
+struct FamilyRun {
+  BitmapPtr newImage, oldImage, screen, mask;
+  TransitionFxState state{};
+  int32_t format;
+
+  FamilyRun(int32_t effect, int32_t w, int32_t h, int32_t speed, int32_t parameter = 0,
+            int32_t pixelFormat = PIXFMT_ARGB32)
+      : format(pixelFormat) {
+    newImage = MakeBitmap(w, h, format);
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x) SetRawPixel(newImage.get(), x, y, ARGBToPixel(NewColour(x, y), format, false));
+    oldImage = MakeBitmap(w, h, format, ARGBToPixel(kOldColour, format, false));
+    screen = MakeBitmap(w, h, format, ARGBToPixel(kOldColour, format, false));
+    state.effect = effect;
+    state.width = state.targetWidth = w;
+    state.height = state.targetHeight = h;
+    state.step = state.speed = speed;
+    state.parameter = parameter;
+    state.newImage = newImage.get();
+    state.oldImage = oldImage.get();
+    state.target = screen.get();
+    state.bltFlags = SAFEBLT_NO_SPRITES | SAFEBLT_NO_DISPLAY_OK;
+    const FxRenderer r = FxRendererFor(effect);
+    state.renderFn = r.render;
+    state.cleanupFn = r.cleanup;
+    // The renderers' own work pictures take the display's format.
+    SetConfiguredPixelFormat(format);
+  }
+  ~FamilyRun() {
+    if (state.cleanupFn != nullptr && state.priv != nullptr) state.cleanupFn(&state, 1);
+    OSFree(state.priv);
+    SetConfiguredPixelFormat(-1);
+  }
+
+  int32_t Prepare() {
+    state.phase = FX_PHASE_PREPARE;
+    const int32_t err = state.renderFn(&state, nullptr);
+    state.phase = FX_PHASE_NEXT_FRAME;
+    return err;
+  }
+  int32_t Next() {
+    int32_t done = 0;
+    EXPECT_EQ(state.renderFn(&state, &done), 0);
+    return done;
+  }
+  // Plays to the end: the number of frames until done, at most `limit`.
+  int32_t PlayAll(int32_t limit) {
+    int32_t frames = 0;
+    while (frames < limit) {
+      ++frames;
+      if (Next() != 0) break;
+    }
+    return frames;
+  }
+  uint32_t Shown(int32_t x, int32_t y) const { return PixelToARGB(RawPixel(screen.get(), x, y), format, false) & 0xFFFFFF; }
+  // Pixels of the screen that differ from the new picture.
+  int32_t WrongPixels() const {
+    int32_t wrong = 0;
+    for (int32_t y = 0; y < state.height; ++y)
+      for (int32_t x = 0; x < state.width; ++x)
+        if (Shown(x, y) != PixelToARGB(ARGBToPixel(NewColour(x, y), format, false), format, false) ) ++wrong;
+    return wrong;
+  }
+  // Gives the new picture a mask: set where `inside` answers true.
+  template <typename Inside>
+  void AddMask(Inside inside) {
+    mask.reset(CreateMask(newImage.get(), state.width, state.height, true, nullptr, 0));
+    for (int32_t y = 0; y < state.height; ++y)
+      for (int32_t x = 0; x < state.width; ++x)
+        if (inside(x, y)) WriteBitmapPixel(mask.get(), x, y, MASKVISIBLE, true);
+    state.newMask = mask.get();
+  }
+};
+
+// Distance between two colours: the largest channel difference.
+inline int32_t ColourDistance(uint32_t a, uint32_t b) {
+  int32_t d = 0;
+  for (int shift = 0; shift < 24; shift += 8) {
+    const int32_t diff = std::abs(static_cast<int32_t>((a >> shift) & 0xFF) - static_cast<int32_t>((b >> shift) & 0xFF));
+    if (diff > d) d = diff;
+  }
+  return d;
+}
+
+}  // namespace ov::fxtest
