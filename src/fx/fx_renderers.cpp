@@ -7,6 +7,7 @@
 #include "fx/renderers/puzzle.h"
 #include "fx/renderers/rectangles.h"
 #include "fx/renderers/reveals_lines_diagonal.h"
+#include "fx/renderers/scrolls.h"
 #include "fx/renderers/stripes_blinds.h"
 
 namespace ov {
@@ -38,6 +39,7 @@ FxRenderer FxRendererFor(int32_t effect) {
     case FxFamily::Lines: return {kLines[effect - 34], nullptr};
     case FxFamily::Rectangles: return {RenderRect, nullptr};
     case FxFamily::RectanglesBack: return {RenderRectBack, nullptr};
+    case FxFamily::Scrolls: return {RenderScroll, FinishScroll};
     case FxFamily::HFlows:
     case FxFamily::VFlows: return {kFlows[effect - 70], FreeFlowWork};
     case FxFamily::Gates: return {kGates[effect - 74], nullptr};
