@@ -93,31 +93,45 @@ const ScrollCase kCases[] = {
 
 int32_t Sign(int32_t v) { return (v > 0) - (v < 0); }
 
-TEST(Scrolls, EachComesInFromItsSideInTheMotionEnginesSteps) {
-  for (const ScrollCase& c : kCases) {
-    SCOPED_TRACE(c.effect);
-    ScrollStage stage;
-    std::optional<FxRun> slot;
-    FxRun& run = *MakeRun(slot, c.effect);
-    ASSERT_EQ(run.Prepare(), 0);
-    EXPECT_EQ(run.state.frameCount, 0);  // not known ahead: the motion engine decides
-    run.Next();
-    // The first step heads from the outside straight for the place.
-    const auto first = stage.PicturePlace();
-    ASSERT_TRUE(first.has_value());
-    EXPECT_EQ(Sign(first->first - c.startX), Sign(kX - c.startX));
-    EXPECT_EQ(Sign(first->second - c.startY), Sign(kY - c.startY));
-    if (c.startY == kY || c.startX == kX) {  // one axis only: one step along it
-      EXPECT_EQ(std::abs(first->first - c.startX) + std::abs(first->second - c.startY), kStep);
+// Forwards from the side to the place, backwards from the place out by the
+// same side.
+TEST(Scrolls, EachMovesBetweenItsSideAndThePlaceInTheMotionEnginesSteps) {
+  for (const ScrollCase& c : kCases)
+    for (int32_t reverse : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << c.effect << (reverse != 0 ? " backwards" : ""));
+      const std::pair<int32_t, int32_t> side{c.startX, c.startY}, place{kX, kY};
+      const auto [from, to] = reverse != 0 ? std::pair{place, side} : std::pair{side, place};
+      ScrollStage stage;
+      std::optional<FxRun> slot;
+      FxRun& run = *MakeRun(slot, c.effect);
+      run.state.reverse = reverse;
+      ASSERT_EQ(run.Prepare(), 0);
+      EXPECT_EQ(run.state.frameCount, 0);  // not known ahead: the motion engine decides
+      run.Next();
+      // The first step heads straight from the one for the other.
+      const auto first = stage.PicturePlace();
+      ASSERT_TRUE(first.has_value());
+      EXPECT_EQ(Sign(first->first - from.first), Sign(to.first - from.first));
+      EXPECT_EQ(Sign(first->second - from.second), Sign(to.second - from.second));
+      if (c.startY == kY || c.startX == kX) {  // one axis only: one step along it
+        EXPECT_EQ(std::abs(first->first - from.first) + std::abs(first->second - from.second), kStep);
+      }
+      EXPECT_EQ(run.state.frame, 1);
+      EXPECT_EQ(1 + run.PlayToEnd(), c.frames);
+      EXPECT_EQ(run.state.frame, c.frames);
+      if (reverse != 0) {
+        EXPECT_FALSE(stage.PicturePlace().has_value());
+        stage.ExpectPictureAt(kScreenW, kScreenH);  // nothing of it: the old screen whole
+      } else {
+        stage.ExpectPictureAt(kX, kY);
+      }
     }
-    EXPECT_EQ(run.state.frame, 1);
-    EXPECT_EQ(1 + run.PlayToEnd(), c.frames);
-    EXPECT_EQ(run.state.frame, c.frames);
-    stage.ExpectPictureAt(kX, kY);
-  }
 }
 
-TEST(Scrolls, AFrameShowsThePictureAtItsStepWithTheOldScreenBehind) {
+// A frame shows the picture at its step with the old screen behind; a
+// replay from frame 0, as a seek does it, starts the move again and leaves
+// nothing of the last place behind.
+TEST(Scrolls, AFrameShowsThePictureAtItsStepAndAReplayStartsAgain) {
   ScrollStage stage;
   std::optional<FxRun> slot;
   FxRun& run = *MakeRun(slot, 47);
@@ -126,25 +140,10 @@ TEST(Scrolls, AFrameShowsThePictureAtItsStepWithTheOldScreenBehind) {
   stage.ExpectPictureAt(-kW + 3 * kStep, kY);
   run.Next();
   stage.ExpectPictureAt(-kW + 4 * kStep, kY);
-}
-
-TEST(Scrolls, BackwardsThePictureLeavesByTheSameSide) {
-  for (const ScrollCase& c : kCases) {
-    SCOPED_TRACE(c.effect);
-    ScrollStage stage;
-    std::optional<FxRun> slot;
-    FxRun& run = *MakeRun(slot, c.effect);
-    run.state.reverse = 1;
-    ASSERT_EQ(run.Prepare(), 0);
-    run.Next();
-    const auto first = stage.PicturePlace();
-    ASSERT_TRUE(first.has_value());
-    EXPECT_EQ(Sign(first->first - kX), Sign(c.startX - kX));
-    EXPECT_EQ(Sign(first->second - kY), Sign(c.startY - kY));
-    EXPECT_EQ(1 + run.PlayToEnd(), c.frames);
-    EXPECT_FALSE(stage.PicturePlace().has_value());
-    stage.ExpectPictureAt(kScreenW, kScreenH);  // nothing of it: the old screen whole
-  }
+  run.state.frame = 0;
+  run.Next();
+  EXPECT_EQ(run.state.frame, 1);
+  stage.ExpectPictureAt(-kW + kStep, kY);
 }
 
 TEST(Scrolls, TheParameterIsTheMoveEffect) {
@@ -173,18 +172,6 @@ TEST(Scrolls, TheParameterIsTheMoveEffect) {
   EXPECT_EQ(bounce.second, kScreenH);
   // RANDOMPARAMETER moves straight.
   EXPECT_EQ(play(-1), straight);
-}
-
-TEST(Scrolls, AReplayFromFrameZeroStartsTheMoveAgain) {
-  ScrollStage stage;
-  std::optional<FxRun> slot;
-  FxRun& run = *MakeRun(slot, 47);
-  ASSERT_EQ(run.Prepare(), 0);
-  for (int32_t i = 0; i < 5; ++i) run.Next();
-  run.state.frame = 0;
-  run.Next();
-  EXPECT_EQ(run.state.frame, 1);
-  stage.ExpectPictureAt(-kW + kStep, kY);
 }
 
 TEST(Scrolls, ASpeedTheMotionEngineRefusesFailsThePreparation) {
