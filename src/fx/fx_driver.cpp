@@ -420,8 +420,6 @@ int32_t RunTransitionFx(TransitionFxState* request) {
   if (!keepSelection && d->output_kind != OUTPUT_DISPLAY)
     if (int32_t e = EndSelectOutput(s->vm, d, false)) return AbortWith(s, e);
   if (s->reverse != 0) s->effect = FxReverseEffect(s->effect);
-  // Families not in this player run as plain stripes.
-  if (FxEffect(s->effect) != nullptr && FxRendererFor(s->effect).render == nullptr) s->effect = 0;
 
   BGPic* target = CurrentOutputTarget();
   s->targetWidth = target != nullptr ? target->display_width : d->width;

@@ -16,6 +16,7 @@
 #include "fx/renderers/roll_wallpaper.h"
 #include "fx/renderers/star_clock_sun.h"
 #include "fx/renderers/strudel_water.h"
+#include "fx/renderers/scrolls.h"
 #include "fx/renderers/stripes_blinds.h"
 #include "fx/renderers/zooms_turns_coins.h"
 
@@ -48,6 +49,7 @@ FxRenderer FxRendererFor(int32_t effect) {
     case FxFamily::Lines: return {kLines[effect - 34], nullptr};
     case FxFamily::Rectangles: return {RenderRect, nullptr};
     case FxFamily::RectanglesBack: return {RenderRectBack, nullptr};
+    case FxFamily::Scrolls: return {RenderScroll, FinishScroll};
     case FxFamily::HFlows:
     case FxFamily::VFlows: return {kFlows[effect - 70], FreeFlowWork};
     case FxFamily::Gates: return {kGates[effect - 74], nullptr};
