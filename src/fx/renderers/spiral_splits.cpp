@@ -34,8 +34,19 @@ double SideRatio(const TransitionFxState* s) {
   const int32_t l = Larger(s);
   return l > 0 ? static_cast<double>(Smaller(s)) / l : 0.0;
 }
-int32_t PieceStep(const TransitionFxState* s, int32_t normal, int32_t fast, int32_t slow) {
-  return std::clamp(FxSpeedToStep(s->speed, Larger(s), normal, fast, slow), 1, 30);
+// The private record and the step, limited to 1..30, of a piece renderer.
+int32_t PreparePieces(TransitionFxState* s, size_t privateSize, int32_t normal, int32_t fast, int32_t slow) {
+  if (int32_t e = FxAllocPrivate(s, privateSize)) return e;
+  s->step = std::clamp(FxSpeedToStep(s->speed, Larger(s), normal, fast, slow), 1, 30);
+  return 0;
+}
+// A frame's start: a replay starts over, and the layer shows.
+template <typename Private>
+Private* StartPieceFrame(TransitionFxState* s) {
+  auto* p = static_cast<Private*>(s->priv);
+  if (s->frame == 0) *p = {};
+  FxShowLayer(s);
+  return p;
 }
 // The side across the larger one, for a length e along it.
 void Proportional(const TransitionFxState* s, int32_t e, int32_t* w, int32_t* h) {
@@ -130,14 +141,11 @@ int32_t FxRenderSpiral(TransitionFxState* s, int32_t* done) {
 
 int32_t FxRenderSwiss(TransitionFxState* s, int32_t* done) {
   if (s->phase == FX_PHASE_PREPARE) {
-    if (int32_t e = FxAllocPrivate(s, sizeof(SwissPrivate))) return e;
-    s->step = PieceStep(s, 120, 60, 240);
+    if (int32_t e = PreparePieces(s, sizeof(SwissPrivate), 120, 60, 240)) return e;
     s->frameCount = FxStepCount(Larger(s) / 2, s->step, 1);
     return 0;
   }
-  auto* p = static_cast<SwissPrivate*>(s->priv);
-  if (s->frame == 0) *p = {};
-  FxShowLayer(s);
+  auto* p = StartPieceFrame<SwissPrivate>(s);
   p->p += s->step;
   int32_t ex = 0, ey = 0;
   Proportional(s, p->p, &ex, &ey);
@@ -163,14 +171,11 @@ int32_t FxRenderSwiss(TransitionFxState* s, int32_t* done) {
 
 int32_t FxRenderQuadRect(TransitionFxState* s, int32_t* done) {
   if (s->phase == FX_PHASE_PREPARE) {
-    if (int32_t e = FxAllocPrivate(s, sizeof(QuadRectPrivate))) return e;
-    s->step = PieceStep(s, 120, 60, 240);
+    if (int32_t e = PreparePieces(s, sizeof(QuadRectPrivate), 120, 60, 240)) return e;
     s->frameCount = FxStepCount(Larger(s), s->step, 1);
     return 0;
   }
-  auto* p = static_cast<QuadRectPrivate*>(s->priv);
-  if (s->frame == 0) *p = {};
-  FxShowLayer(s);
+  auto* p = StartPieceFrame<QuadRectPrivate>(s);
   const int32_t mw = s->width / 2, mh = s->height / 2, l = Larger(s);
   p->p += s->step;
   int32_t w = 0, h = 0;
@@ -215,8 +220,7 @@ int32_t FxRenderSplit(TransitionFxState* s, int32_t* done) {
   const int32_t size = horizontal ? s->width : s->height;
   const int32_t quarter = size / 4, half = size / 2;
   if (s->phase == FX_PHASE_PREPARE) {
-    if (int32_t e = FxAllocPrivate(s, sizeof(SplitPrivate))) return e;
-    s->step = PieceStep(s, 120, 60, 240);
+    if (int32_t e = PreparePieces(s, sizeof(SplitPrivate), 120, 60, 240)) return e;
     s->frameCount = FxStepCount(quarter + s->step, s->step, 1);
   }
   auto* p = static_cast<SplitPrivate*>(s->priv);
@@ -255,14 +259,11 @@ int32_t FxRenderSplit(TransitionFxState* s, int32_t* done) {
 
 int32_t FxRenderUpNDown(TransitionFxState* s, int32_t* done) {
   if (s->phase == FX_PHASE_PREPARE) {
-    if (int32_t e = FxAllocPrivate(s, sizeof(UpNDownPrivate))) return e;
-    s->step = PieceStep(s, 60, 30, 120);
+    if (int32_t e = PreparePieces(s, sizeof(UpNDownPrivate), 60, 30, 120)) return e;
     s->frameCount = FxStepCount(4 * s->height, s->step, 0);
     return 0;
   }
-  auto* p = static_cast<UpNDownPrivate*>(s->priv);
-  if (s->frame == 0) *p = {};
-  FxShowLayer(s);
+  auto* p = StartPieceFrame<UpNDownPrivate>(s);
   const int32_t st = s->step, h = s->height, cw = s->width / 8 + 1;
   const int32_t pass = h > 0 ? p->p / h : 4;
   const int32_t y = h > 0 ? p->p % h : 0;
