@@ -87,7 +87,7 @@ struct ScrollCase {
   int32_t frames;          // the longer distance (x for this wide picture on a diagonal) over the step
 };
 const ScrollCase kCases[] = {
-    {47, -kW, kY, 8},  {48, kScreenW, kY, 17},        {49, kX, -kH, 6},          {50, kX, kScreenH, 8},
+    {47, -kW, kY, 8},        {48, kScreenW, kY, 17},       {49, kX, -kH, 6},          {50, kX, kScreenH, 8},
     {51, kScreenW, -kH, 17}, {52, kScreenW, kScreenH, 17}, {53, -kW, kScreenH, 8}, {54, -kW, -kH, 8},
 };
 

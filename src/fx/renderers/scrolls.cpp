@@ -29,9 +29,14 @@ struct Outside {
 
 // Where each scroll comes from, by effect 47 .. 54.
 constexpr Outside kOutside[] = {
-    {COORD_LEFTOUT, 0},           {COORD_RIGHTOUT, 0},         {0, COORD_TOPOUT},           {0, COORD_BOTTOMOUT},
-    {COORD_RIGHTOUT, COORD_TOPOUT}, {COORD_RIGHTOUT, COORD_BOTTOMOUT}, {COORD_LEFTOUT, COORD_BOTTOMOUT},
-    {COORD_LEFTOUT, COORD_TOPOUT},
+    {COORD_LEFTOUT, 0},                 // SCROLLLEFT
+    {COORD_RIGHTOUT, 0},                // SCROLLRIGHT
+    {0, COORD_TOPOUT},                  // SCROLLTOP
+    {0, COORD_BOTTOMOUT},               // SCROLLBOTTOM
+    {COORD_RIGHTOUT, COORD_TOPOUT},     // SCROLLNORTHEAST
+    {COORD_RIGHTOUT, COORD_BOTTOMOUT},  // SCROLLSOUTHEAST
+    {COORD_LEFTOUT, COORD_BOTTOMOUT},   // SCROLLSOUTHWEST
+    {COORD_LEFTOUT, COORD_TOPOUT},      // SCROLLNORTHWEST
 };
 constexpr int32_t kFirstScroll = 47;
 
