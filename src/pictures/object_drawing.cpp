@@ -10,6 +10,7 @@
 #include "graphics/mask_alpha_ops.h"
 #include "graphics/safe_blt.h"
 #include "pictures/anim_access.h"
+#include "pictures/text_object_access.h"
 #include "pictures/bgpic_record.h"
 #include "imaging/bitmap_scaling.h"
 #include "imaging/bitmap_transform.h"
@@ -165,7 +166,8 @@ int32_t DrawObjectFrameCore(VMState* L, int32_t type, const ObjectID& id, int32_
                             const DrawTagsTransform* transform, const DrawTagsStyle* style, uint32_t flags,
                             void** outLayer) {
   if (outLayer) *outLayer = nullptr;
-  if (type != OBJ_BRUSH && type != OBJ_BRUSHPART && type != OBJ_BGPICPART && type != OBJ_ANIM)
+  if (type != OBJ_BRUSH && type != OBJ_BRUSHPART && type != OBJ_BGPICPART && type != OBJ_ANIM &&
+      type != OBJ_TEXTOBJECT)
     return ERR_WRONGUSAGE;
   Display* d = CurrentDisplay;
   const int32_t selectedType = type == OBJ_BGPICPART ? OBJ_BGPIC : type == OBJ_ANIM ? OBJ_ANIM : OBJ_BRUSH;
@@ -184,7 +186,23 @@ int32_t DrawObjectFrameCore(VMState* L, int32_t type, const ObjectID& id, int32_
     ~DropDecodedFrame() { DropOwnedFrame(f); }
   } dropFrame{&animFrame};
   int32_t targetW = 0, targetH = 0;
-  if (type == OBJ_ANIM) {
+  // A text object's image lies off its position by the text's overhang.
+  int32_t offsetX = 0, offsetY = 0;
+  uint32_t smooth = 0;
+  if (type == OBJ_TEXTOBJECT) {
+    TextObjectImages t;
+    if (int32_t e = FindTextObjectImages(L, id, &t)) return e;
+    pictureView.bitmap = t.bitmap;
+    pictureView.mask = t.mask;
+    pictureView.alpha = t.alpha;
+    pictureView.width = t.width;
+    pictureView.height = t.height;
+    if (!pictureView.bitmap) return ERR_BITMAP;
+    brush = &pictureView;
+    offsetX = t.offsetX;
+    offsetY = t.offsetY;
+    smooth = t.smooth ? 1 : 0;
+  } else if (type == OBJ_ANIM) {
     const AnimAccess& anims = GetAnimAccess();
     if (!anims.loadFrame) return AnimNotFound(id);
     if (int32_t e = anims.loadFrame(L, id, frame, flags & DRAWOBJ_LAYER_REBUILD ? uint32_t{ANIMLOOKUP_PENDING} : 0u,
@@ -219,7 +237,7 @@ int32_t DrawObjectFrameCore(VMState* L, int32_t type, const ObjectID& id, int32_
     if (int32_t e = GetBrush(L, id, &brush, lookup)) return e;
   }
   if (brush->hardware && brush->display != d) return ERR_INCOMPATBRUSH;
-  if (type == OBJ_BRUSH || type == OBJ_ANIM) {
+  if (type == OBJ_BRUSH || type == OBJ_ANIM || type == OBJ_TEXTOBJECT) {
     if (brush->transformed_vector && d && d->layers_on) return ERR_TFVBRUSH;
     w = brush->width;
     h = brush->height;
@@ -235,7 +253,7 @@ int32_t DrawObjectFrameCore(VMState* L, int32_t type, const ObjectID& id, int32_
     tags = *transform;
     if (!(flags & DRAWOBJ_LAYER_REBUILD)) UpdateTransformMatrix(&tags, w, h);
   } else {
-    if (int32_t e = ParseDrawTags(L, tagIndex, w, h, targetW > 0 ? targetW : w, targetH > 0 ? targetH : h, 0, &tags,
+    if (int32_t e = ParseDrawTags(L, tagIndex, w, h, targetW > 0 ? targetW : w, targetH > 0 ? targetH : h, smooth, &tags,
                                   &localStyle, DRAWTAGS_INIT | DRAWTAGS_TABLE_REQUIRED))
       return e;
     if (!style) style = &localStyle;
@@ -245,8 +263,8 @@ int32_t DrawObjectFrameCore(VMState* L, int32_t type, const ObjectID& id, int32_
     style = &localStyle;
   }
 
-  x = ResolveXPosition(x, w, 0, tags.anchor_x);
-  y = ResolveYPosition(y, h, 0, tags.anchor_y);
+  x = ResolveXPosition(x, w, 0, tags.anchor_x) + offsetX;
+  y = ResolveYPosition(y, h, 0, tags.anchor_y) + offsetY;
   sx = ResolveXPosition(sx, w, objectW, 0);
   sy = ResolveYPosition(sy, h, objectH, 0);
   // A part of a picture at -1 goes back where it lies in the picture.
@@ -284,10 +302,17 @@ int32_t DrawObjectFrameCore(VMState* L, int32_t type, const ObjectID& id, int32_
       if (outLayer) *outLayer = layer;
       return 0;
     }
-    // The layer shows the brush or picture itself, not a copy of it.
-    if (int32_t e = engine.insertImageLayer(L, type, &id, sx, sy, x, y, w, h, &tags, style, nullptr, nullptr, nullptr,
-                                            flags | 2, &layer))
-      return e;
+    // The layer shows the brush or picture itself, not a copy of it; a
+    // text object's layer keeps a copy of its image, so that the object can
+    // be scaled, rotated or freed while the layer still shows what it was.
+    OwnedPlanes own;
+    if (type == OBJ_TEXTOBJECT)
+      if (int32_t e = own.CopyOf(brush->bitmap, brush->mask, brush->alpha, 0, 0, w, h)) return e;
+    const int32_t e =
+        engine.insertImageLayer(L, type, &id, sx, sy, x, y, w, h, &tags, style, own.bitmap, own.mask, own.alpha,
+                                flags | 2, &layer);
+    own.Release();
+    if (e) return e;
     if (outLayer) *outLayer = layer;
     const bool direct = IsIdentityMatrix(tags.matrix) && !(flags & DRAWOBJ_NO_DIRECT_LAYER) && !style->effects;
     if (!direct) return 0;
