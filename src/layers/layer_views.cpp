@@ -186,7 +186,9 @@ int32_t RenderLayerTransformed(VMState* L, ovLayer* layer, int32_t flags) {
     layer->displayedView = nv;
   }
   int32_t e = 0;
-  if (IsImageLayerType(layer->type)) e = DrawTransformedImage(L, layer, nv, old, t, boxX, boxY);
+  // A text object's layer holds the object's image as its own.
+  if (IsImageLayerType(layer->type) || layer->type == OBJ_TEXTOBJECT)
+    e = DrawTransformedImage(L, layer, nv, old, t, boxX, boxY);
   if (e) return fail(e);
   if (remembered) {
     layer->displayedView = remembered;
