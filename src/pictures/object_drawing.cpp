@@ -10,7 +10,6 @@
 #include "graphics/mask_alpha_ops.h"
 #include "graphics/safe_blt.h"
 #include "pictures/anim_access.h"
-#include "pictures/text_object_access.h"
 #include "pictures/bgpic_record.h"
 #include "imaging/bitmap_scaling.h"
 #include "imaging/bitmap_transform.h"
@@ -20,6 +19,7 @@
 #include "pictures/layer_engine.h"
 #include "imaging/layer_filters.h"
 #include "pictures/output_target.h"
+#include "pictures/text_object_access.h"
 #include "plugins/image_handle.h"
 #include "runtime/error_codes.h"
 
@@ -189,16 +189,21 @@ int32_t DrawObjectFrameCore(VMState* L, int32_t type, const ObjectID& id, int32_
   // A text object's image lies off its position by the text's overhang.
   int32_t offsetX = 0, offsetY = 0;
   uint32_t smooth = 0;
+  // Other pictures are shown through a brush view of their planes.
+  const auto viewOf = [&](BitmapHandle* bitmap, BitmapHandle* mask, BitmapHandle* alpha, int32_t width,
+                          int32_t height) {
+    pictureView.bitmap = bitmap;
+    pictureView.mask = mask;
+    pictureView.alpha = alpha;
+    pictureView.width = width;
+    pictureView.height = height;
+    brush = &pictureView;
+    return bitmap ? 0 : ERR_BITMAP;
+  };
   if (type == OBJ_TEXTOBJECT) {
     TextObjectImages t;
     if (int32_t e = FindTextObjectImages(L, id, &t)) return e;
-    pictureView.bitmap = t.bitmap;
-    pictureView.mask = t.mask;
-    pictureView.alpha = t.alpha;
-    pictureView.width = t.width;
-    pictureView.height = t.height;
-    if (!pictureView.bitmap) return ERR_BITMAP;
-    brush = &pictureView;
+    if (int32_t e = viewOf(t.bitmap, t.mask, t.alpha, t.width, t.height)) return e;
     offsetX = t.offsetX;
     offsetY = t.offsetY;
     smooth = t.smooth ? 1 : 0;
@@ -208,13 +213,8 @@ int32_t DrawObjectFrameCore(VMState* L, int32_t type, const ObjectID& id, int32_
     if (int32_t e = anims.loadFrame(L, id, frame, flags & DRAWOBJ_LAYER_REBUILD ? uint32_t{ANIMLOOKUP_PENDING} : 0u,
                                     &animFrame))
       return e;
-    pictureView.bitmap = animFrame.bitmap;
-    pictureView.mask = animFrame.mask;
-    pictureView.alpha = animFrame.alpha;
-    pictureView.width = animFrame.width;
-    pictureView.height = animFrame.height;
-    if (!pictureView.bitmap) return ERR_BITMAP;
-    brush = &pictureView;
+    if (int32_t e = viewOf(animFrame.bitmap, animFrame.mask, animFrame.alpha, animFrame.width, animFrame.height))
+      return e;
     // Frames stored at another size than the anim's are drawn scaled to it.
     targetW = animFrame.animWidth;
     targetH = animFrame.animHeight;
@@ -224,13 +224,9 @@ int32_t DrawObjectFrameCore(VMState* L, int32_t type, const ObjectID& id, int32_
     if (d && d->bgpic && !id.IsAutomatic() && id.number == -1) picture = d->bgpic;
     else if (int32_t e = GetBGPic(L, id, &picture, flags & DRAWOBJ_LAYER_REBUILD ? uint32_t{BGPIC_PENDING} : 0u))
       return e;
-    pictureView.bitmap = picture->drawing.bitmap;
-    pictureView.mask = picture->drawing.mask;
-    pictureView.alpha = picture->drawing.alpha;
-    pictureView.width = picture->drawing_width;
-    pictureView.height = picture->drawing_height;
-    if (!pictureView.bitmap) return ERR_BITMAP;
-    brush = &pictureView;
+    if (int32_t e = viewOf(picture->drawing.bitmap, picture->drawing.mask, picture->drawing.alpha,
+                           picture->drawing_width, picture->drawing_height))
+      return e;
   } else {
     const uint32_t lookup = (hardwareTarget ? uint32_t{BRUSH_HARDWARE} : 0u) |
                             (flags & DRAWOBJ_LAYER_REBUILD ? uint32_t{BRUSH_LAYER_OWNED} : 0u);
