@@ -29,6 +29,7 @@
 #include "pictures/double_buffer.h"
 #include "pictures/layer_engine.h"
 #include "pictures/output_target.h"
+#include "pictures/text_object_access.h"
 #include "runtime/error_arguments.h"
 #include "runtime/error_codes.h"
 #include "runtime/object_header.h"
@@ -108,14 +109,21 @@ int32_t CheckOutput(const TransitionFxState* s, Display* d, bool* keepSelection)
 
 // The picture, when layers are on, becomes a layer at the top of the
 // output target, hidden until the first frame.
-int32_t InsertObjectLayer(TransitionFxState* s, int32_t type, int32_t sx, int32_t sy) {
+int32_t InsertObjectLayer(TransitionFxState* s, int32_t type, int32_t sx, int32_t sy,
+                          const TextObjectImages* text = nullptr) {
   const LayerEngine& engine = GetLayerEngine();
   if (engine.insertImageLayer == nullptr) return ERR_NOLAYERS;
   void* layer = nullptr;
-  if (int32_t e = engine.insertImageLayer(s->vm, type, &s->object, sx, sy, s->x, s->y, s->width, s->height, nullptr,
-                                          nullptr, nullptr, nullptr, nullptr, ADDLAYER_HIDDEN | ADDLAYER_SCALED_VIEW,
-                                          &layer))
-    return e;
+  // A text object's layer keeps a copy of its image (the object may be
+  // scaled or freed while the layer shows it).
+  OwnedPlanes own;
+  if (text)
+    if (int32_t e = own.CopyOf(text->bitmap, text->mask, text->alpha, 0, 0, s->width, s->height)) return e;
+  const int32_t e = engine.insertImageLayer(s->vm, type, &s->object, sx, sy, s->x, s->y, s->width, s->height, nullptr,
+                                            nullptr, own.bitmap, own.mask, own.alpha,
+                                            ADDLAYER_HIDDEN | ADDLAYER_SCALED_VIEW, &layer);
+  own.Release();
+  if (e) return e;
   s->layer = static_cast<ovLayer*>(layer);
   return 0;
 }
@@ -134,6 +142,23 @@ int32_t PrepareBrush(TransitionFxState* s, Display* d) {
   s->newImage = b->bitmap;
   s->newMask = b->mask;
   s->newAlpha = b->alpha;
+  return 0;
+}
+
+int32_t PrepareTextObject(TransitionFxState* s, Display* d) {
+  TextObjectImages t;
+  if (int32_t e = FindTextObjectImages(s->vm, s->object, &t)) return e;
+  if (t.bitmap == nullptr) return ERR_BITMAP;
+  ++*t.locked;
+  s->sourceLock = t.locked;
+  s->x = ResolveXPosition(s->x, t.width, 0, 0.0) + t.offsetX;
+  s->y = ResolveYPosition(s->y, t.height, 0, 0.0) + t.offsetY;
+  s->width = t.width;
+  s->height = t.height;
+  if (d->layers_on != 0) return InsertObjectLayer(s, OBJ_TEXTOBJECT, 0, 0, &t);
+  s->newImage = t.bitmap;
+  s->newMask = t.mask;
+  s->newAlpha = t.alpha;
   return 0;
 }
 
@@ -427,10 +452,7 @@ int32_t RunTransitionFx(TransitionFxState* request) {
   int32_t e = 0;
   switch (s->requestType) {
     case FX_REQUEST_BRUSH: e = PrepareBrush(s, d); break;
-    case FX_REQUEST_TEXTOBJECT:
-      SetErrorNumber(s->object.number);
-      e = ERR_FINDTEXTOBJECT;
-      break;
+    case FX_REQUEST_TEXTOBJECT: e = PrepareTextObject(s, d); break;
     case FX_REQUEST_BGPICPART: e = PrepareBGPicPart(s, d); break;
     case FX_REQUEST_BGPIC: e = PrepareBGPic(s, d); break;
     default: break;

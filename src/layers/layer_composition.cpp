@@ -16,6 +16,7 @@
 #include "pictures/brush_record.h"
 #include "pictures/double_buffer.h"
 #include "pictures/output_target.h"
+#include "pictures/text_object_access.h"
 #include "runtime/console.h"
 #include "runtime/error_codes.h"
 
@@ -110,6 +111,18 @@ int32_t GetLayerBitmaps(VMState* L, const ovLayer* layer, const LayerData* view,
       *alpha = f.alpha;
       *width = f.width;
       *height = f.height;
+      break;
+    }
+    case OBJ_TEXTOBJECT: {
+      // A view made without the copy it was shown with reads the object.
+      TextObjectImages t;
+      if (int32_t e = FindTextObjectImages(L, layer->object, &t)) return e;
+      if (!t.bitmap) return ERR_BITMAP;
+      *bitmap = t.bitmap;
+      *mask = t.mask;
+      *alpha = t.alpha;
+      *width = t.width;
+      *height = t.height;
       break;
     }
     default:

@@ -116,11 +116,15 @@ ovLayer* LayerMadeFrom(const BGPic* p, int32_t type, const ObjectID& id, int32_t
   return nullptr;
 }
 
-int32_t ShowBrushLayer(VMState* L, const ObjectID& id, int32_t x, int32_t y, int32_t position) {
+int32_t ShowObjectLayer(VMState* L, int32_t type, const ObjectID& id, int32_t x, int32_t y, int32_t position) {
   DrawTagsStyle style;
   InitDrawTagsStyle(&style);
   style.insert_position = position;
-  return DrawObjectCore(L, OBJ_BRUSH, id, 0, 0, x, y, 0, 0, 0, nullptr, &style, DRAWOBJ_NO_DIRECT_LAYER);
+  return DrawObjectCore(L, type, id, 0, 0, x, y, 0, 0, 0, nullptr, &style, DRAWOBJ_NO_DIRECT_LAYER);
+}
+
+int32_t ShowBrushLayer(VMState* L, const ObjectID& id, int32_t x, int32_t y, int32_t position) {
+  return ShowObjectLayer(L, OBJ_BRUSH, id, x, y, position);
 }
 
 // Layer operations on the spot, without repainting.
@@ -192,11 +196,13 @@ int32_t ThirdPass(VMState* L, BGPic* p, MoveList* m) {
         if (int32_t e = ShowBrushLayer(L, id, m->x[i], m->y[i], 0)) return e;
         break;
       case OBJ_TEXTOBJECT:
+        if (int32_t e = ShowObjectLayer(L, OBJ_TEXTOBJECT, id, m->x[i], m->y[i], 0)) return e;
+        break;
       case OBJ_NEXTFRAME:
-        // Neither text objects nor anims are kept by this player yet.
+        // Anims are not kept by this player yet.
         if (id.IsAutomatic()) return ERR_FINDARRAY;
         SetErrorNumber(id.number);
-        return m->entryType[i] == OBJ_TEXTOBJECT ? ERR_FINDTEXTOBJECT : ERR_FINDANIM;
+        return ERR_FINDANIM;
       default: return ERR_WRONGUSAGE;
     }
     RecordMoveLayerBounds(p, LastLayer(p), m, i);

@@ -199,8 +199,9 @@ int32_t RenderLayerTransformed(VMState* L, ovLayer* layer, int32_t flags) {
     layer->displayedView = nv;
   }
   int32_t e = 0;
-  // Kinds drawn by other groups show the images they were drawn into.
-  if (IsImageLayerType(layer->type) || layer->sourceView->srcBitmap)
+  // Kinds drawn by other groups show the images they were drawn into; a
+  // text object's layer holds the object's image as its own.
+  if (IsImageLayerType(layer->type) || layer->type == OBJ_TEXTOBJECT || layer->sourceView->srcBitmap)
     e = DrawTransformedImage(L, layer, nv, old, t, boxX, boxY);
   if (e) return fail(e);
   if (remembered) {

@@ -19,6 +19,7 @@
 #include "pictures/brush_record.h"
 #include "pictures/object_drawing.h"
 #include "pictures/output_target.h"
+#include "pictures/text_object_access.h"
 #include "runtime/error_arguments.h"
 #include "runtime/error_codes.h"
 #include "vm/vm.h"
@@ -162,12 +163,24 @@ int32_t BorrowObject(MoveContext* c) {
       c->useCount = &b->locked;
       break;
     }
+    case OBJ_TEXTOBJECT: {
+      TextObjectImages t;
+      if (int32_t e = FindTextObjectImages(L, c->objectID, &t)) return e;
+      c->bitmap = t.bitmap;
+      c->mask = t.mask;
+      c->alpha = t.alpha;
+      c->width = t.width;
+      c->height = t.height;
+      c->offsetX = t.offsetX;
+      c->offsetY = t.offsetY;
+      c->useCount = t.locked;
+      break;
+    }
     case OBJ_ANIM:
-    case OBJ_TEXTOBJECT:
-      // Neither anims nor text objects are kept by this player yet.
+      // Anims are not kept by this player yet.
       if (c->objectID.IsAutomatic()) return ERR_FINDARRAY;
       SetErrorNumber(c->objectID.number);
-      return c->objectType == OBJ_ANIM ? ERR_FINDANIM : ERR_FINDTEXTOBJECT;
+      return ERR_FINDANIM;
     case OBJ_LAYER: {
       if (!LayersOn()) return ERR_NOLAYERS;
       const BGPic* p = CurrentOutputTarget();
@@ -218,7 +231,10 @@ int32_t PlaceAsLayer(MoveContext* c) {
       c->layerIndex = index;
       return 0;
     }
-  if (int32_t e = DisplayBrushCore(c->vm, c->objectID, c->x, c->y, 0)) return e;
+  // The text object's drawing adds its offsets to the position again.
+  if (int32_t e = DrawObjectCore(c->vm, c->objectType, c->objectID, 0, 0, c->x - c->offsetX, c->y - c->offsetY, 0, 0,
+                                 0, nullptr, nullptr, 0))
+    return e;
   c->objectType = OBJ_LAYER;
   c->layerIndex = CountLayers(p);
   c->objectID = ObjectID{c->layerIndex, nullptr};
@@ -467,6 +483,10 @@ int32_t RunMoveObject(MoveContext* c) {
   c->y = ResolveYPosition(c->y, c->height, 0, ay);
   c->targetX = ResolveXPosition(c->targetX, c->width, 0, ax);
   c->targetY = ResolveYPosition(c->targetY, c->height, 0, ay);
+  c->x += c->offsetX;
+  c->y += c->offsetY;
+  c->targetX += c->offsetX;
+  c->targetY += c->offsetY;
   if (c->x == c->targetX && c->y == c->targetY) {
     if (!c->external) return fail(0);
     c->x = c->targetX - 10;

@@ -55,6 +55,7 @@ struct MoveContext {
   int32_t targetX, targetY;
   int32_t lastX, lastY;
   int32_t width, height;
+  int32_t offsetX, offsetY;  // a text object's image lies off its position
   int32_t stepX;  // in the overshoot phases the step of both axes
   int32_t stepY;
   int32_t baseStep;

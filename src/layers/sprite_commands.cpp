@@ -26,6 +26,7 @@
 #include "pictures/brush_record.h"
 #include "pictures/double_buffer.h"
 #include "pictures/layer_engine.h"
+#include "pictures/text_object_access.h"
 #include "plugins/image_handle.h"
 #include "runtime/error_arguments.h"
 #include "runtime/error_codes.h"
@@ -167,13 +168,26 @@ int32_t CreateSprite(VMState* L) {
       if (int32_t e = frames.Add(&id, nid.automatic, w, h, key)) return e;
       return PushNewID(L, nid.automatic, id);
     }
-    case OBJ_ANIM:
     case OBJ_TEXTOBJECT: {
-      // Neither anims nor text objects are kept by this player yet.
       if (VMGetTop(L) > 3) return ERR_TOOMANYARGS;
       ObjectID source;
       GetObjectIDArg(&source, L, 3);
-      return NotFound(source, type == OBJ_ANIM ? ERR_FINDANIM : ERR_FINDTEXTOBJECT);
+      TextObjectImages t;
+      if (int32_t e = FindTextObjectImages(L, source, &t)) return e;
+      FrameArrays frames;
+      if (!frames.Allocate(1)) return ERR_MEM;
+      if (int32_t e = CopyBitmapPart(t.bitmap, t.mask, t.alpha, 0, 0, t.width, t.height, false, nullptr, nullptr,
+                                     &frames.bitmaps[0], &frames.masks[0], &frames.alphas[0]))
+        return e;
+      if (int32_t e = frames.Add(&id, nid.automatic, t.width, t.height, 0xFFFFFFFF)) return e;
+      return PushNewID(L, nid.automatic, id);
+    }
+    case OBJ_ANIM: {
+      // Anims are not kept by this player yet.
+      if (VMGetTop(L) > 3) return ERR_TOOMANYARGS;
+      ObjectID source;
+      GetObjectIDArg(&source, L, 3);
+      return NotFound(source, ERR_FINDANIM);
     }
     case OBJ_SPRITE: {
       if (int32_t e = AddSprite(&id, nid.automatic, links[0]->width, links[0]->height, nullptr, nullptr, nullptr,

@@ -31,6 +31,7 @@
 #include "imaging/filter_frame.h"
 #include "pictures/image_saving.h"
 #include "pictures/output_target.h"
+#include "pictures/text_object_access.h"
 #include "plugins/image_handle.h"
 #include "runtime/error_arguments.h"
 #include "runtime/error_codes.h"
@@ -152,9 +153,18 @@ int32_t FindPictureSource(VMState* L, int32_t type, const ObjectID& source, int3
       out->transparent = f.transparent;
       return 0;
     }
-    // Text objects, sprites and layers are kept by their own groups; none
-    // exists without them.
-    case OBJ_TEXTOBJECT: return Missing(source, ERR_FINDTEXTOBJECT);
+    case OBJ_TEXTOBJECT: {
+      TextObjectImages t;
+      if (int32_t e = FindTextObjectImages(L, source, &t)) return e;
+      out->bitmap = t.bitmap;
+      out->mask = t.mask;
+      out->alpha = t.alpha;
+      out->width = t.width;
+      out->height = t.height;
+      return 0;
+    }
+    // Sprites and layers are kept by their own groups; none exists without
+    // them.
     case OBJ_SPRITE: return Missing(source, ERR_FINDSPRITE);
     case OBJ_LAYER: {
       const Display* d = CurrentDisplay;

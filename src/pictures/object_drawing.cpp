@@ -19,6 +19,7 @@
 #include "pictures/layer_engine.h"
 #include "imaging/layer_filters.h"
 #include "pictures/output_target.h"
+#include "pictures/text_object_access.h"
 #include "plugins/image_handle.h"
 #include "runtime/error_codes.h"
 
@@ -162,7 +163,8 @@ int32_t DrawObjectFrameCore(VMState* L, int32_t type, const ObjectID& id, int32_
                             const DrawTagsTransform* transform, const DrawTagsStyle* style, uint32_t flags,
                             void** outLayer) {
   if (outLayer) *outLayer = nullptr;
-  if (type != OBJ_BRUSH && type != OBJ_BRUSHPART && type != OBJ_BGPICPART && type != OBJ_ANIM)
+  if (type != OBJ_BRUSH && type != OBJ_BRUSHPART && type != OBJ_BGPICPART && type != OBJ_ANIM &&
+      type != OBJ_TEXTOBJECT)
     return ERR_WRONGUSAGE;
   Display* d = CurrentDisplay;
   const int32_t selectedType = type == OBJ_BGPICPART ? OBJ_BGPIC : type == OBJ_ANIM ? OBJ_ANIM : OBJ_BRUSH;
@@ -181,19 +183,35 @@ int32_t DrawObjectFrameCore(VMState* L, int32_t type, const ObjectID& id, int32_
     ~DropDecodedFrame() { DropOwnedFrame(f); }
   } dropFrame{&animFrame};
   int32_t targetW = 0, targetH = 0;
-  if (type == OBJ_ANIM) {
+  // A text object's image lies off its position by the text's overhang.
+  int32_t offsetX = 0, offsetY = 0;
+  uint32_t smooth = 0;
+  // Other pictures are shown through a brush view of their planes.
+  const auto viewOf = [&](BitmapHandle* bitmap, BitmapHandle* mask, BitmapHandle* alpha, int32_t width,
+                          int32_t height) {
+    pictureView.bitmap = bitmap;
+    pictureView.mask = mask;
+    pictureView.alpha = alpha;
+    pictureView.width = width;
+    pictureView.height = height;
+    brush = &pictureView;
+    return bitmap ? 0 : ERR_BITMAP;
+  };
+  if (type == OBJ_TEXTOBJECT) {
+    TextObjectImages t;
+    if (int32_t e = FindTextObjectImages(L, id, &t)) return e;
+    if (int32_t e = viewOf(t.bitmap, t.mask, t.alpha, t.width, t.height)) return e;
+    offsetX = t.offsetX;
+    offsetY = t.offsetY;
+    smooth = t.smooth ? 1 : 0;
+  } else if (type == OBJ_ANIM) {
     const AnimAccess& anims = GetAnimAccess();
     if (!anims.loadFrame) return AnimNotFound(id);
     if (int32_t e = anims.loadFrame(L, id, frame, flags & DRAWOBJ_LAYER_REBUILD ? uint32_t{ANIMLOOKUP_PENDING} : 0u,
                                     &animFrame))
       return e;
-    pictureView.bitmap = animFrame.bitmap;
-    pictureView.mask = animFrame.mask;
-    pictureView.alpha = animFrame.alpha;
-    pictureView.width = animFrame.width;
-    pictureView.height = animFrame.height;
-    if (!pictureView.bitmap) return ERR_BITMAP;
-    brush = &pictureView;
+    if (int32_t e = viewOf(animFrame.bitmap, animFrame.mask, animFrame.alpha, animFrame.width, animFrame.height))
+      return e;
     // Frames stored at another size than the anim's are drawn scaled to it.
     targetW = animFrame.animWidth;
     targetH = animFrame.animHeight;
@@ -203,20 +221,16 @@ int32_t DrawObjectFrameCore(VMState* L, int32_t type, const ObjectID& id, int32_
     if (d && d->bgpic && !id.IsAutomatic() && id.number == -1) picture = d->bgpic;
     else if (int32_t e = GetBGPic(L, id, &picture, flags & DRAWOBJ_LAYER_REBUILD ? uint32_t{BGPIC_PENDING} : 0u))
       return e;
-    pictureView.bitmap = picture->drawing.bitmap;
-    pictureView.mask = picture->drawing.mask;
-    pictureView.alpha = picture->drawing.alpha;
-    pictureView.width = picture->drawing_width;
-    pictureView.height = picture->drawing_height;
-    if (!pictureView.bitmap) return ERR_BITMAP;
-    brush = &pictureView;
+    if (int32_t e = viewOf(picture->drawing.bitmap, picture->drawing.mask, picture->drawing.alpha,
+                           picture->drawing_width, picture->drawing_height))
+      return e;
   } else {
     const uint32_t lookup = (hardwareTarget ? uint32_t{BRUSH_HARDWARE} : 0u) |
                             (flags & DRAWOBJ_LAYER_REBUILD ? uint32_t{BRUSH_LAYER_OWNED} : 0u);
     if (int32_t e = GetBrush(L, id, &brush, lookup)) return e;
   }
   if (brush->hardware && brush->display != d) return ERR_INCOMPATBRUSH;
-  if (type == OBJ_BRUSH || type == OBJ_ANIM) {
+  if (type == OBJ_BRUSH || type == OBJ_ANIM || type == OBJ_TEXTOBJECT) {
     if (brush->transformed_vector && d && d->layers_on) return ERR_TFVBRUSH;
     w = brush->width;
     h = brush->height;
@@ -232,7 +246,7 @@ int32_t DrawObjectFrameCore(VMState* L, int32_t type, const ObjectID& id, int32_
     tags = *transform;
     if (!(flags & DRAWOBJ_LAYER_REBUILD)) UpdateTransformMatrix(&tags, w, h);
   } else {
-    if (int32_t e = ParseDrawTags(L, tagIndex, w, h, targetW > 0 ? targetW : w, targetH > 0 ? targetH : h, 0, &tags,
+    if (int32_t e = ParseDrawTags(L, tagIndex, w, h, targetW > 0 ? targetW : w, targetH > 0 ? targetH : h, smooth, &tags,
                                   &localStyle, DRAWTAGS_INIT | DRAWTAGS_TABLE_REQUIRED))
       return e;
     if (!style) style = &localStyle;
@@ -242,8 +256,8 @@ int32_t DrawObjectFrameCore(VMState* L, int32_t type, const ObjectID& id, int32_
     style = &localStyle;
   }
 
-  x = ResolveXPosition(x, w, 0, tags.anchor_x);
-  y = ResolveYPosition(y, h, 0, tags.anchor_y);
+  x = ResolveXPosition(x, w, 0, tags.anchor_x) + offsetX;
+  y = ResolveYPosition(y, h, 0, tags.anchor_y) + offsetY;
   sx = ResolveXPosition(sx, w, objectW, 0);
   sy = ResolveYPosition(sy, h, objectH, 0);
   // A part of a picture at -1 goes back where it lies in the picture.
@@ -281,10 +295,17 @@ int32_t DrawObjectFrameCore(VMState* L, int32_t type, const ObjectID& id, int32_
       if (outLayer) *outLayer = layer;
       return 0;
     }
-    // The layer shows the brush or picture itself, not a copy of it.
-    if (int32_t e = engine.insertImageLayer(L, type, &id, sx, sy, x, y, w, h, &tags, style, nullptr, nullptr, nullptr,
-                                            flags | 2, &layer))
-      return e;
+    // The layer shows the brush or picture itself, not a copy of it; a
+    // text object's layer keeps a copy of its image, so that the object can
+    // be scaled, rotated or freed while the layer still shows what it was.
+    OwnedPlanes own;
+    if (type == OBJ_TEXTOBJECT)
+      if (int32_t e = own.CopyOf(brush->bitmap, brush->mask, brush->alpha, 0, 0, w, h)) return e;
+    const int32_t e =
+        engine.insertImageLayer(L, type, &id, sx, sy, x, y, w, h, &tags, style, own.bitmap, own.mask, own.alpha,
+                                flags | 2, &layer);
+    own.Release();
+    if (e) return e;
     if (outLayer) *outLayer = layer;
     const bool direct = IsIdentityMatrix(tags.matrix) && !(flags & DRAWOBJ_NO_DIRECT_LAYER) && !style->effects;
     if (!direct) return 0;

@@ -28,6 +28,7 @@
 #include "text/styled_text.h"
 #include "text/text_input.h"
 #include "text/text_layout.h"
+#include "text/text_objects.h"
 #include "text/text_output.h"
 #include "text/text_paths.h"
 #include "text/text_style.h"
@@ -372,6 +373,23 @@ int32_t TextLayerAttribute(VMState* L, const ovLayer* layer, int32_t attribute) 
   return 1;
 }
 
+// A text object answers for its size, the font it was laid out with and
+// its text.
+int32_t TextObjectAttribute(VMState* L, int32_t attribute) {
+  ObjectID id;
+  GetObjectIDArg(&id, L, kAttributeIDArg);
+  TextObject* o = nullptr;
+  if (int32_t e = FindTextObject(id, &o, 0)) return e;
+  switch (attribute) {
+    case ATTRWIDTH: return PushOne(L, o->width);
+    case ATTRHEIGHT: return PushOne(L, o->height);
+    case ATTRTEXT:
+      VMPushLString(L, o->item->text, static_cast<size_t>(std::max(o->item->length, 0)));
+      return 1;
+    default: return FontAttribute(L, o->item->style.font, attribute);
+  }
+}
+
 const CommandEntry kTextCommands[] = {
     {"SetFont", SetFontCommand},
     {"SetFontColor", SetFontColorCommand},
@@ -385,8 +403,14 @@ const CommandEntry kTextCommands[] = {
     {"Print", PrintCommand},
     {"NPrint", NPrintCommand},
     {"TextOut", TextOutCommand},
+    {"CreateTextObject", CreateTextObjectCommand},
+    {"DisplayTextObject", DisplayTextObjectCommand},
+    {"FreeTextObject", FreeTextObjectCommand},
     {"InKeyStr", InKeyStrCommand},
     {"TextExtent", TextExtentCommand},
+    {"ScaleTextObject", ScaleTextObjectCommand},
+    {"CopyTextObject", CopyTextObjectCommand},
+    {"RotateTextObject", RotateTextObjectCommand},
     {"OpenFont", OpenFontCommand},
     {"CloseFont", CloseFontCommand},
     {"UseFont", UseFontCommand},
@@ -457,6 +481,8 @@ int32_t OpenTextLib(VMState* L) {
   ResetTextStyle();
   SetCurrentFontAttributeReader(CurrentFontAttribute);
   SetTextLayerAttributeReader(TextLayerAttribute);
+  SetAttributeAnswerer(OBJ_TEXTOBJECT, TextObjectAttribute);
+  InstallTextObjectAccess();
   InstallPathTextHooks();
   InstallPluginFontLookup();
   DisplayServices services{};
@@ -464,6 +490,7 @@ int32_t OpenTextLib(VMState* L) {
   InstallDisplayServices(services);
   if (int32_t err = RegisterGroup(L, "text", kTextCommands)) return err;
   RegisterConstants(L, kTextConstants, 0);
+  if (int32_t err = RegisterObjectList(TextObjectListHead())) return err;
   return RegisterObjectList(FontObjectListHead());
 }
 
@@ -476,6 +503,7 @@ int32_t InitTextFont() {
 }
 
 void FreeTextResources(VMState* L) {
+  FreeTextObjects(L);
   FreeFontObjects(L);
   CloseCachedFonts();
   ClearFontFolders();

@@ -503,8 +503,8 @@ int32_t RenderTextRuns(Layout& layout, FontRecord* font, int32_t startX, int32_t
   return 0;
 }
 
-// A layer's own copy of the item: the text lives in the same block, so the
-// layer engine frees both at once.
+}  // namespace
+
 TextItem* CopyTextLayerData(const TextItem& item) {
   const size_t textBytes = static_cast<size_t>(std::max(item.length, 0));
   auto* copy = static_cast<TextItem*>(OSAlloc(sizeof(TextItem) + textBytes + 1, 1));
@@ -518,6 +518,8 @@ TextItem* CopyTextLayerData(const TextItem& item) {
   copy->wrapCount = 0;
   return copy;
 }
+
+namespace {
 
 int32_t Deliver(VMState* L, TextItem* item, int32_t kind, const DrawTagsTransform* transform,
                 const DrawTagsStyle* drawStyle, TextBlockImages* block, int32_t x, int32_t y, ovLayer** layerOut) {
@@ -603,7 +605,7 @@ int32_t RenderTextCore(VMState* L, TextItem* item, int32_t kind, bool tagsOff, c
   DrawTagsTransform residual;
   const DrawTarget target = CurrentDrawTarget();
   const bool layers = target.display && target.display->layers_on;
-  if (transform && kind != TEXTITEM_OBJECT && !layers && font->scalable && !IsIdentityMatrix(transform->matrix) &&
+  if (transform && (kind == TEXTITEM_OBJECT || !layers) && font->scalable && !IsIdentityMatrix(transform->matrix) &&
       transform->matrix[1] == 0 && transform->matrix[2] == 0) {
     const double sx = std::fabs(transform->matrix[0]), sy = std::fabs(transform->matrix[3]);
     scale.Set(sx, sy);

@@ -61,7 +61,14 @@ enum TextItemKind : int32_t {
   TEXTITEM_PRINT = 11,
 };
 
-// Lays out and draws the item: with kind 8 the block goes to `out` only;
+// A copy of the item that owns its text (in the same block, freed with
+// OSFree): what a text layer or a text object keeps. The wrap table is not
+// kept.
+TextItem* CopyTextLayerData(const TextItem& item);
+
+// Lays out and draws the item: with kind 8 the block goes to `out` only
+// (a plain scale in the transform renders a scalable font at that size,
+// leaving flips and rotations to the caller);
 // kinds 9 and 11 deliver it as a layer when layers are on, else onto the
 // output target. `layer` (optional) receives the layer that was added.
 int32_t RenderText(VMState* L, TextItem* item, int32_t kind, bool tagsOff, const DrawTagsTransform* transform,

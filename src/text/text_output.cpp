@@ -40,36 +40,45 @@ int32_t ReadWrapTable(VMState* L, int table, std::vector<int32_t>* out, bool* fo
 
 }  // namespace
 
+int32_t ReadTextItemArgs(VMState* L, int first, bool encodingArg, TextItem* item, std::vector<int32_t>* wraps,
+                         bool* table) {
+  size_t len = 0;
+  item->text = CheckArgString(L, first, &len);
+  item->length = static_cast<int32_t>(std::min<size_t>(len, INT32_MAX));
+  item->style = *GetTextStyle();
+  item->align = kAlignLeft;
+  item->encoding = GetDefaultEncoding();
+  *table = VMGetTop(L) == first + 1 && VMGetType(L, first + 1) == VT_TABLE;
+  bool hasWraps = false;
+  if (*table) {
+    int found = 0;
+    GetTableIntField(L, first + 1, "align", &item->align, &found);
+    GetTableIntField(L, first + 1, "wordwrap", &item->wrapWidth, &found);
+    GetTableIntField(L, first + 1, "encoding", &item->encoding, &found);
+    GetTableIntField(L, first + 1, "color", &item->style.color, &found);
+    if (wraps)
+      if (int32_t e = ReadWrapTable(L, first + 1, wraps, &hasWraps)) return e;
+  } else {
+    item->align = OptionalIntegerArg(L, first + 1, kAlignLeft);
+    item->wrapWidth = OptionalIntegerArg(L, first + 2, 0);
+    if (encodingArg) item->encoding = OptionalIntegerArg(L, first + 3, item->encoding);
+  }
+  if (item->wrapWidth < 0 || item->encoding < 0 || item->encoding > 1) return ERR_WRONGUSAGE;
+  if (hasWraps) {
+    item->wrapTable = wraps->data();
+    item->wrapCount = static_cast<int32_t>(wraps->size());
+  }
+  return 0;
+}
+
 int32_t TextOutCommand(VMState* L) {
   CheckArgs(L, 3, 5, 0, 0);
   TextItem item{};
   item.x = IntegerArg(L, 1);
   item.y = IntegerArg(L, 2);
-  size_t len = 0;
-  item.text = CheckArgString(L, 3, &len);
-  item.length = static_cast<int32_t>(std::min<size_t>(len, INT32_MAX));
-  item.style = *GetTextStyle();
-  item.align = kAlignLeft;
-  item.encoding = GetDefaultEncoding();
-  const bool table = VMGetTop(L) == 4 && VMGetType(L, 4) == VT_TABLE;
   std::vector<int32_t> wraps;
-  bool hasWraps = false;
-  if (table) {
-    int found = 0;
-    GetTableIntField(L, 4, "align", &item.align, &found);
-    GetTableIntField(L, 4, "wordwrap", &item.wrapWidth, &found);
-    GetTableIntField(L, 4, "encoding", &item.encoding, &found);
-    GetTableIntField(L, 4, "color", &item.style.color, &found);
-    if (int32_t e = ReadWrapTable(L, 4, &wraps, &hasWraps)) return e;
-  } else {
-    item.align = OptionalIntegerArg(L, 4, kAlignLeft);
-    item.wrapWidth = OptionalIntegerArg(L, 5, 0);
-  }
-  if (item.wrapWidth < 0 || item.encoding < 0 || item.encoding > 1) return ERR_WRONGUSAGE;
-  if (hasWraps) {
-    item.wrapTable = wraps.data();
-    item.wrapCount = static_cast<int32_t>(wraps.size());
-  }
+  bool table = false;
+  if (int32_t e = ReadTextItemArgs(L, 3, false, &item, &wraps, &table)) return e;
   const bool smooth = !(item.style.style & TEXTSTYLE_NORMAL) && (item.style.style & TEXTSTYLE_ANTIALIAS);
   DrawTagsTransform transform;
   DrawTagsStyle style;

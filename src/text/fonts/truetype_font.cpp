@@ -182,7 +182,11 @@ int64_t WalkGlyphs(FontRecord* font, const char* text, int32_t length, int32_t s
       if (!FT_Get_Kerning(face, index, next, FT_KERNING_UNSCALED, &k)) kern = k.x;
     }
     const int64_t ppem = std::max<int64_t>(face->size->metrics.x_ppem, 1);
-    const int64_t perEm = int64_t{g.advance} * 1024 / ppem + kern * 65536 / std::max<int64_t>(face->units_per_EM, 1);
+    // The face's transform has scaled the advance already; the pen scales
+    // it once, with the kerning.
+    const int64_t advance =
+        font->scaleX > 0 ? static_cast<int64_t>(static_cast<double>(g.advance) / font->scaleX) : int64_t{g.advance};
+    const int64_t perEm = advance * 1024 / ppem + kern * 65536 / std::max<int64_t>(face->units_per_EM, 1);
     pen += static_cast<int64_t>(static_cast<double>(perEm * t->pixelSize / 65536) * font->scaleX);
   }
   return pen;

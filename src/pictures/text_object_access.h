@@ -1,0 +1,37 @@
+// What the picture, layer and transition code need of text objects, which
+// the text group (a higher subsystem) keeps and installs these entries for
+// when it opens. Until it does, no text object exists: every lookup answers
+// that the text object is not found.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/object_header.h"
+
+namespace ov {
+
+struct BitmapHandle;
+struct VMState;
+
+// The images of a text object, owned by the object. `locked` counts the
+// uses that forbid modifying it (a move or a transition running on it).
+struct TextObjectImages {
+  BitmapHandle* bitmap = nullptr;
+  BitmapHandle* mask = nullptr;
+  BitmapHandle* alpha = nullptr;
+  int32_t width = 0, height = 0;
+  // Where the image's top-left lies relative to the object's position.
+  int32_t offsetX = 0, offsetY = 0;
+  // Whether its text is anti-aliased (so scaled copies are smoothed).
+  bool smooth = false;
+  uint32_t* locked = nullptr;
+};
+
+struct TextObjectAccess {
+  int32_t (*find)(VMState* L, const ObjectID& id, TextObjectImages* out);
+};
+void SetTextObjectAccess(const TextObjectAccess& access);
+// The text object's images; the lookup error when there is none.
+int32_t FindTextObjectImages(VMState* L, const ObjectID& id, TextObjectImages* out);
+
+}  // namespace ov

@@ -1,0 +1,50 @@
+// Text objects (type TEXTOBJECT): a text rendered once into an image and
+// kept, so that it can be shown, copied, scaled and rotated like a brush
+// while its text stays at hand for rendering anew at another size.
+#pragma once
+
+#include <cstdint>
+
+#include "pictures/draw_tags.h"
+#include "runtime/object_header.h"
+
+namespace ov {
+
+struct BitmapHandle;
+struct TextItem;
+struct VMState;
+
+struct TextObject {
+  ObjectHeader header;
+  BitmapHandle* bitmap;
+  BitmapHandle* mask;
+  BitmapHandle* alpha;
+  int32_t width, height;
+  // The size as first rendered: what ScaleTextObject's percentages mean.
+  int32_t baseWidth, baseHeight;
+  // Where the image's top-left lies relative to the object's position.
+  int32_t offsetX, offsetY;
+  // Uses that forbid modifying the object (moves, transitions).
+  uint32_t locked;
+  // Owns the text.
+  TextItem* item;
+  // The target size and the angle the object is shown at.
+  DrawTagsTransform transform;
+};
+
+ObjectHeader** TextObjectListHead();
+// flags: TEXTOBJ_MODIFY refuses a locked object.
+enum TextObjectLookupFlag : uint32_t { TEXTOBJ_MODIFY = 1 };
+int32_t FindTextObject(const ObjectID& id, TextObject** out, uint32_t flags);
+void FreeTextObjects(VMState* L);
+// Installs the lookups the lower subsystems make of text objects.
+void InstallTextObjectAccess();
+
+int32_t CreateTextObjectCommand(VMState* L);
+int32_t DisplayTextObjectCommand(VMState* L);
+int32_t FreeTextObjectCommand(VMState* L);
+int32_t ScaleTextObjectCommand(VMState* L);
+int32_t CopyTextObjectCommand(VMState* L);
+int32_t RotateTextObjectCommand(VMState* L);
+
+}  // namespace ov
