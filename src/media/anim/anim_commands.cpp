@@ -16,6 +16,7 @@
 #include "media/anim/anim_loading.h"
 #include "media/anim/anim_playback.h"
 #include "media/anim/anim_record.h"
+#include "media/anim/anim_saving.h"
 #include "media/media_groups.h"
 #include "os/os_memory.h"
 #include "pictures/brush_commands.h"
@@ -31,8 +32,6 @@
 namespace ov {
 
 namespace {
-
-ObjectHeader* g_animStreams = nullptr;
 
 ObjectID IDArgAt(VMState* L, int n) {
   ObjectID id;
@@ -254,8 +253,7 @@ int32_t SelectAnimCommand(VMState* L) {
                             OptionalIntegerArg(L, 4, 0));
 }
 
-// In the order of registration. Saving anims and anim streams come with
-// the anim writers.
+// In the order of registration.
 const CommandEntry kAnimCommands[] = {
     {"LoadAnim", LoadAnimCommand},
     {"LoadAnimFrame", LoadAnimFrameCommand},
@@ -271,6 +269,10 @@ const CommandEntry kAnimCommands[] = {
     {"SelectAnim", SelectAnimCommand},
     {"PlayAnim", PlayAnimCommand},
     {"PlayAnimDisk", PlayAnimDiskCommand},
+    {"BeginAnimStream", BeginAnimStreamCommand},
+    {"WriteAnimFrame", WriteAnimFrameCommand},
+    {"FinishAnimStream", FinishAnimStreamCommand},
+    {"SaveAnim", SaveAnimCommand},
     {nullptr, nullptr},
 };
 
@@ -306,7 +308,7 @@ int32_t OpenAnimLib(VMState* L) {
   if (int32_t e = RegisterGroup(L, "anim", kAnimCommands)) return e;
   RegisterConstants(L, kAnimConstants, 0);
   if (int32_t e = RegisterObjectList(AnimListHead())) return e;
-  if (int32_t e = RegisterObjectList(&g_animStreams)) return e;
+  if (int32_t e = RegisterObjectList(AnimStreamListHead())) return e;
   SetAttributeAnswerer(OBJ_ANIM, AnimAttribute);
   InstallAnimAccess();
   return 0;

@@ -10,6 +10,7 @@
 #include "imaging/bitmap_scaling.h"
 #include "media/anim/anim_file.h"
 #include "media/anim/anim_frames.h"
+#include "media/anim/anim_saving.h"
 #include "os/os_memory.h"
 #include "pictures/anim_access.h"
 #include "pictures/layer_objects.h"
@@ -405,6 +406,7 @@ void PurgePendingAnims(VMState* L) {
 }
 
 void FreeAllAnims(VMState* L) {
+  FreeAllAnimStreams(L);
   while (g_anims) {
     AnimObject* a = AsAnim(g_anims);
     g_anims = a->header.next;
