@@ -81,7 +81,10 @@ int32_t LoadAnimFrameCommand(VMState* L) {
     AnimDecoder* d;
     ~Close() { CloseAnimFile(d); }
   } close{decoder};
-  if (loadAlpha && !hasAlpha) return ERR_NOALPHA;
+  if (loadAlpha && !hasAlpha) {
+    SetErrorString(file.c_str());
+    return ERR_NOALPHA;
+  }
   if (frame == -1) frame = frames;
   if (frame < 1 || frame > frames) return ERR_ANIMFRAME;
   const uint32_t key = transparency < 0 ? 0xFFFFFFFFu : uint32_t(transparency);
