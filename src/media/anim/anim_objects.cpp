@@ -123,6 +123,18 @@ int32_t AccessModifyLayerFrames(VMState* L, const void* layer, ObjectID* shown, 
   return 0;
 }
 
+int32_t AccessMoveInfo(VMState* L, const ObjectID& id, AnimMoveInfo* out) {
+  AnimObject* a = nullptr;
+  if (int32_t e = GetAnimByID(L, id, &a, 0)) return e;
+  out->width = a->width;
+  out->height = a->height;
+  out->frameCount = a->frameCount;
+  out->fromDisk = a->fromDisk != 0;
+  // The counter of plays; a move counts as one.
+  out->useCount = reinterpret_cast<uint32_t*>(&a->lockCount);
+  return 0;
+}
+
 int32_t AccessLoadFileFrames(const char* file, const char* loaders, const char* adapter, uint32_t transparent,
                              int32_t loadAlpha, AnimFrameSink* sink) {
   AnimDecoder* decoder = nullptr;
@@ -466,6 +478,7 @@ void InstallAnimAccess() {
   access.purgePending = PurgePendingAnims;
   access.realizeFrames = RealizeAnimFrames;
   access.loadFileFrames = AccessLoadFileFrames;
+  access.moveInfo = AccessMoveInfo;
   SetAnimAccess(access);
 }
 
