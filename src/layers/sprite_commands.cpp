@@ -195,19 +195,12 @@ int32_t CreateSprite(VMState* L) {
       return e;
     }
   switch (type) {
-    case OBJ_BRUSH: {
-      FrameArrays frames;
-      int32_t w = 0, h = 0;
-      uint32_t key = 0xFFFFFFFF;
-      if (int32_t e = FramesFromBrush(L, &frames, &w, &h, &key)) return e;
-      if (int32_t e = frames.Add(&id, nid.automatic, w, h, key)) return e;
-      return PushNewID(L, nid.automatic, id);
-    }
+    case OBJ_BRUSH:
     case OBJ_ANIM: {
       FrameArrays frames;
       int32_t w = 0, h = 0;
       uint32_t key = 0xFFFFFFFF;
-      if (int32_t e = FramesFromAnim(L, &frames, &w, &h, &key)) return e;
+      if (int32_t e = (type == OBJ_BRUSH ? FramesFromBrush : FramesFromAnim)(L, &frames, &w, &h, &key)) return e;
       if (int32_t e = frames.Add(&id, nid.automatic, w, h, key)) return e;
       return PushNewID(L, nid.automatic, id);
     }
