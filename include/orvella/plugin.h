@@ -272,6 +272,20 @@ struct PluginImageSaveRecord {
   uint32_t flags;      // 1: the ARGB data carries alpha; 2: a transparent index is given
   uint32_t format;
 };
+// Anim savers (capability SAVEANIM): BeginAnimStream(file, width, height,
+// mode, quality, fps) answers a handle (0: failure; mode bit 0: frames come
+// as palette indices, bit 2: frames carry alpha); WriteAnimFrame(handle,
+// record, 0) answers non-zero on success; FinishAnimStream(handle).
+struct PluginAnimFrameRecord {
+  void* pixels;        // ARGB words, or one palette index per pixel
+  uint32_t* palette;   // 256 colours 0x00RRGGBB for palette frames, else null
+  uint32_t bytes_per_row;
+  uint32_t colours;    // of a palette frame
+  uint32_t transparent_index;  // valid with flag 2
+  uint32_t delay;      // milliseconds
+  uint32_t flags;      // 1: the ARGB pixels carry alpha; 2: a transparent index is given
+  uint32_t format;
+};
 inline constexpr uint32_t SAVERFLAG_TRUECOLOUR = 1;
 inline constexpr uint32_t SAVERFLAG_ALPHA = 4;
 

@@ -10,6 +10,7 @@
 #include "layers/layer_commands.h"
 #include "layers/layer_engine_core.h"
 #include "os/os_memory.h"
+#include "pictures/anim_access.h"
 #include "pictures/bgpic_record.h"
 #include "pictures/draw_tags.h"
 #include "pictures/object_drawing.h"
@@ -127,6 +128,34 @@ int32_t ShowBrushLayer(VMState* L, const ObjectID& id, int32_t x, int32_t y, int
   return ShowObjectLayer(L, OBJ_BRUSH, id, x, y, position);
 }
 
+// The frame (0-based) an anim entry asks for: 0 the next, -1 the last,
+// k frame k.
+int32_t RequestedLayerFrame(const ovLayer* layer, int32_t extra, int32_t* out) {
+  const LayerData* v = layer->sourceView;
+  const int32_t count = std::max(1, v->frameCount);
+  if (extra == 0) *out = (v->frame + 1) % count;
+  else if (extra == -1) *out = count - 1;
+  else if (extra >= 1 && extra <= count) *out = extra - 1;
+  else return ERR_ANIMFRAME;
+  return 0;
+}
+
+// An anim not shown yet: a new top layer at (x, y) with frame -1 the last,
+// 0 the second (the first of a one-frame anim), k frame k.
+int32_t ShowAnimLayer(VMState* L, const ObjectID& id, int32_t x, int32_t y, int32_t extra) {
+  const AnimAccess& anims = GetAnimAccess();
+  if (!anims.moveInfo) return AnimNotFound(id);
+  AnimMoveInfo info;
+  if (int32_t e = anims.moveInfo(L, id, &info)) return e;
+  int32_t frame = 0;
+  if (extra == -1) frame = info.frameCount - 1;
+  else if (extra == 0) frame = info.frameCount > 1 ? 1 : 0;
+  else if (extra >= 1 && extra <= info.frameCount) frame = extra - 1;
+  else return ERR_ANIMFRAME;
+  return DrawObjectFrameCore(L, OBJ_ANIM, id, frame, 0, 0, x, y, 0, 0, 0, nullptr, nullptr, DRAWOBJ_NO_DIRECT_LAYER,
+                             nullptr);
+}
+
 // Layer operations on the spot, without repainting.
 int32_t FirstPass(VMState* L, BGPic* p, MoveList* m) {
   for (int32_t i = 0; i < m->count; ++i) {
@@ -161,10 +190,15 @@ int32_t FirstPass(VMState* L, BGPic* p, MoveList* m) {
         RecordMoveLayerBounds(p, layer, m, i);
         layer->hidden = 1;
         break;
-      case OBJ_NEXTFRAME2:
+      case OBJ_NEXTFRAME2: {
         if (int32_t e = LayerAt(p, position, &layer)) return e;
-        // Anim layers come with the anim group.
-        return ERR_WRONGUSAGE;
+        if (layer->type != OBJ_ANIM) return ERR_WRONGUSAGE;
+        int32_t frame = 0;
+        if (int32_t e = RequestedLayerFrame(layer, m->extra[i], &frame)) return e;
+        if (int32_t e = SetAnimLayerFrame(L, layer, frame, false)) return e;
+        RecordMoveLayerBounds(p, layer, m, i);
+        break;
+      }
       default: break;
     }
   }
@@ -172,7 +206,7 @@ int32_t FirstPass(VMState* L, BGPic* p, MoveList* m) {
 }
 
 // Entries about objects act on the bottom-most layer showing them.
-void SecondPass(VMState* L, BGPic* p, MoveList* m) {
+int32_t SecondPass(VMState* L, BGPic* p, MoveList* m) {
   for (ovLayer* l = FirstLayer(p); l; l = NextLayer(l))
     for (int32_t i = 0; i < m->count; ++i) {
       if (m->done[i] || l->createdFrom != m->source[i]) continue;
@@ -182,8 +216,14 @@ void SecondPass(VMState* L, BGPic* p, MoveList* m) {
       } else if (type == OBJ_HIDEBRUSH && l->type == OBJ_BRUSH) {
         RecordMoveLayerBounds(p, l, m, i);
         l->hidden = 1;
+      } else if (type == OBJ_NEXTFRAME && l->type == OBJ_ANIM) {
+        int32_t frame = 0;
+        if (int32_t e = RequestedLayerFrame(l, m->extra[i], &frame)) return e;
+        if (int32_t e = SetAnimLayerFrame(L, l, frame, false)) return e;
+        MoveListLayerStep(L, p, l, m, i, false);
       }
     }
+  return 0;
 }
 
 // What is left becomes new top layers.
@@ -199,10 +239,8 @@ int32_t ThirdPass(VMState* L, BGPic* p, MoveList* m) {
         if (int32_t e = ShowObjectLayer(L, OBJ_TEXTOBJECT, id, m->x[i], m->y[i], 0)) return e;
         break;
       case OBJ_NEXTFRAME:
-        // Anims are not kept by this player yet.
-        if (id.IsAutomatic()) return ERR_FINDARRAY;
-        SetErrorNumber(id.number);
-        return ERR_FINDANIM;
+        if (int32_t e = ShowAnimLayer(L, id, m->x[i], m->y[i], m->extra[i])) return e;
+        break;
       default: return ERR_WRONGUSAGE;
     }
     RecordMoveLayerBounds(p, LastLayer(p), m, i);
@@ -311,10 +349,8 @@ int32_t DoMoveCmd(VMState* L) {
   if (int32_t e = FindMoveList(id, &m)) return e;
   p->layers_changed = 1;
   int32_t e = FirstPass(L, p, m);
-  if (!e) {
-    SecondPass(L, p, m);
-    e = ThirdPass(L, p, m);
-  }
+  if (!e) e = SecondPass(L, p, m);
+  if (!e) e = ThirdPass(L, p, m);
   // Also after a failure: what moved or went must not stay on screen.
   RepaintAreas(L, m);
   return e;

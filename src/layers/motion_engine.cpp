@@ -1,5 +1,6 @@
 #include "layers/motion_engine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -14,7 +15,9 @@
 #include "graphics/safe_blt.h"
 #include "layers/layer_engine_core.h"
 #include "layers/sprites.h"
+#include "imaging/bitmap_scaling.h"
 #include "os/os_memory.h"
+#include "pictures/anim_access.h"
 #include "pictures/bgpic_record.h"
 #include "pictures/brush_record.h"
 #include "pictures/object_drawing.h"
@@ -106,8 +109,41 @@ int32_t AllocMoveBuffers(MoveContext* c) {
 }
 
 void ReleaseFrameBitmaps(MoveContext* c) {
-  // Every picture a move draws is borrowed from its object.
+  // Pictures are borrowed from the object, except an anim frame decoded
+  // from disk or scaled for the move.
+  if (c->ownedFrame) {
+    DeleteBitmap(c->bitmap);
+    DeleteMaskBitmap(c->mask);
+    DeleteAlphaBitmap(c->alpha);
+    c->ownedFrame = 0;
+  }
   c->bitmap = c->mask = c->alpha = nullptr;
+}
+
+// The current frame of a moved anim at the size it is shown at.
+int32_t FetchAnimFrame(MoveContext* c) {
+  ReleaseFrameBitmaps(c);
+  const AnimAccess& anims = GetAnimAccess();
+  if (!anims.loadFrame) return AnimNotFound(c->animID);
+  AnimFrameImages f;
+  if (int32_t e = anims.loadFrame(c->vm, c->animID, c->frame, 0, &f)) return e;
+  if (!f.bitmap) {
+    DropOwnedFrame(&f);
+    return ERR_BITMAP;
+  }
+  if (f.width == c->width && f.height == c->height) {
+    c->bitmap = f.bitmap;
+    c->mask = f.mask;
+    c->alpha = f.alpha;
+    c->ownedFrame = f.owned;
+    return 0;
+  }
+  const int32_t e = ScaleBitmap(f.bitmap, f.mask, f.alpha, 0, 0, nullptr, f.width, f.height, c->width, c->height, 0,
+                                nullptr, &c->bitmap, f.mask ? &c->mask : nullptr, f.alpha ? &c->alpha : nullptr);
+  DropOwnedFrame(&f);
+  c->ownedFrame = 1;
+  if (e) ReleaseFrameBitmaps(c);
+  return e;
 }
 
 // Layer-less drawing: the background under the old and the new position
@@ -139,7 +175,16 @@ void DrawDirect(MoveContext* c) {
           nullptr, t ? t->clip_region : nullptr);
 }
 
-int32_t FrameDelay(const MoveContext* c) { return c->animSpeed < 0 ? 0 : c->animSpeed; }
+// An anim moved at speed -4 keeps the delays of its own frames.
+int32_t FrameDelay(const MoveContext* c) {
+  if (c->animSpeed == -4 && c->anim) {
+    int32_t delay = 0;
+    const AnimAccess& anims = GetAnimAccess();
+    if (anims.frameDelay && anims.frameDelay(c->vm, c->animID, c->frame, &delay) == 0) return std::max(0, delay);
+    return 0;
+  }
+  return c->animSpeed < 0 ? 0 : c->animSpeed;
+}
 
 void AddMilliseconds(TimeVal* t, int32_t ms) {
   const TimeVal d{static_cast<uint32_t>(ms / 1000), static_cast<uint32_t>(ms % 1000) * 1000};
@@ -176,11 +221,20 @@ int32_t BorrowObject(MoveContext* c) {
       c->useCount = t.locked;
       break;
     }
-    case OBJ_ANIM:
-      // Anims are not kept by this player yet.
-      if (c->objectID.IsAutomatic()) return ERR_FINDARRAY;
-      SetErrorNumber(c->objectID.number);
-      return ERR_FINDANIM;
+    case OBJ_ANIM: {
+      const AnimAccess& anims = GetAnimAccess();
+      if (!anims.moveInfo) return AnimNotFound(c->objectID);
+      AnimMoveInfo info;
+      if (int32_t e = anims.moveInfo(L, c->objectID, &info)) return e;
+      c->width = info.width;
+      c->height = info.height;
+      c->frameCount = info.frameCount;
+      c->frame = 0;
+      c->anim = 1;
+      c->animID = c->objectID;
+      c->useCount = info.useCount;
+      break;
+    }
     case OBJ_LAYER: {
       if (!LayersOn()) return ERR_NOLAYERS;
       const BGPic* p = CurrentOutputTarget();
@@ -232,8 +286,10 @@ int32_t PlaceAsLayer(MoveContext* c) {
       return 0;
     }
   // The text object's drawing adds its offsets to the position again.
-  if (int32_t e = DrawObjectCore(c->vm, c->objectType, c->objectID, 0, 0, c->x - c->offsetX, c->y - c->offsetY, 0, 0,
-                                 0, nullptr, nullptr, 0))
+  if (int32_t e = c->anim ? DrawObjectFrameCore(c->vm, OBJ_ANIM, c->objectID, 0, 0, 0, c->x, c->y, 0, 0, 0, nullptr,
+                                                 nullptr, 0, nullptr)
+                           : DrawObjectCore(c->vm, c->objectType, c->objectID, 0, 0, c->x - c->offsetX,
+                                            c->y - c->offsetY, 0, 0, 0, nullptr, nullptr, 0))
     return e;
   c->objectType = OBJ_LAYER;
   c->layerIndex = CountLayers(p);
@@ -414,6 +470,11 @@ int32_t MoveObjectStep(MoveContext* c, int32_t* done) {
   } else if (c->layer) {
     SetLayerPosition(L, c->layer, nullptr, c->x, c->y, false, 0, nullptr);
   } else {
+    if (c->anim && !c->bitmap) {
+      // A frame that cannot be had ends the step before anything is drawn.
+      if (int32_t e = FetchAnimFrame(c)) return e;
+      AddMilliseconds(&c->nextFrameTime, FrameDelay(c));
+    }
     DrawDirect(c);
   }
   c->lastX = c->x;
@@ -424,6 +485,11 @@ int32_t MoveObjectStep(MoveContext* c, int32_t* done) {
     if (CmpTimeval(&c->nextFrameTime, &now) < 0) {
       c->frame = (c->frame + 1) % c->frameCount;
       c->nextFrameTime = now;
+      if (c->layer && c->anim) {
+        error = SetAnimLayerFrame(L, c->layer, c->frame, false);
+        c->layer = GetLayerByIndex(CurrentOutputTarget(), c->layerIndex);
+        AddMilliseconds(&c->nextFrameTime, FrameDelay(c));
+      }
       ReleaseFrameBitmaps(c);
       c->frameDue = 1;
     }

@@ -82,6 +82,9 @@ struct MoveContext {
   uint32_t** linkUseCounts;
   int32_t frameDue;
   int32_t outputWidth, outputHeight;  // of the last buffer allocation
+  ObjectID animID;     // the moved anim (anims only; objectID turns into a layer's)
+  int32_t anim;        // 1: the object is an anim
+  int32_t ownedFrame;  // bitmap, mask and alpha were made for this frame
 };
 
 // Takes over the context: freed on every path except when it becomes an

@@ -21,6 +21,7 @@
 #include "layers/layer_groups.h"
 #include "layers/sprites.h"
 #include "os/os_memory.h"
+#include "pictures/anim_access.h"
 #include "pictures/bgpic_record.h"
 #include "pictures/brush_commands.h"
 #include "pictures/brush_record.h"
@@ -117,6 +118,41 @@ int32_t FramesFromBrush(VMState* L, FrameArrays* frames, int32_t* fw, int32_t* f
   return 0;
 }
 
+// The anim's frames at the size it is shown at (a disk anim's frames are
+// decoded and scaled one by one).
+int32_t FramesFromAnim(VMState* L, FrameArrays* frames, int32_t* fw, int32_t* fh, uint32_t* key) {
+  if (VMGetTop(L) > 3) return ERR_TOOMANYARGS;
+  ObjectID aid;
+  GetObjectIDArg(&aid, L, 3);
+  const AnimAccess& anims = GetAnimAccess();
+  if (!anims.loadFrame) return AnimNotFound(aid);
+  for (int32_t i = 0; i == 0 || i < frames->count; ++i) {
+    AnimFrameImages f;
+    if (int32_t e = anims.loadFrame(L, aid, i, 0, &f)) return e;
+    if (i == 0) {
+      *fw = f.animWidth;
+      *fh = f.animHeight;
+      *key = f.transparent;
+      if (!frames->Allocate(f.frameCount)) {
+        DropOwnedFrame(&f);
+        return ERR_MEM;
+      }
+    }
+    int32_t e = 0;
+    if (!f.bitmap) e = ERR_BITMAP;
+    else if (f.width == *fw && f.height == *fh)
+      e = CopyBitmapPart(f.bitmap, f.mask, f.alpha, 0, 0, *fw, *fh, false, nullptr, nullptr, &frames->bitmaps[i],
+                         &frames->masks[i], &frames->alphas[i]);
+    else
+      e = ScaleBitmap(f.bitmap, f.mask, f.alpha, 0, 0, nullptr, f.width, f.height, *fw, *fh, 0, nullptr,
+                      &frames->bitmaps[i], f.mask ? &frames->masks[i] : nullptr,
+                      f.alpha ? &frames->alphas[i] : nullptr);
+    DropOwnedFrame(&f);
+    if (e) return e;
+  }
+  return 0;
+}
+
 // A linked sprite of the plain sprites named from argument 3 on; an
 // explicit new identifier among them would leave the link dangling once
 // the old sprite of that number is freed.
@@ -160,11 +196,12 @@ int32_t CreateSprite(VMState* L) {
       return e;
     }
   switch (type) {
-    case OBJ_BRUSH: {
+    case OBJ_BRUSH:
+    case OBJ_ANIM: {
       FrameArrays frames;
       int32_t w = 0, h = 0;
       uint32_t key = 0xFFFFFFFF;
-      if (int32_t e = FramesFromBrush(L, &frames, &w, &h, &key)) return e;
+      if (int32_t e = (type == OBJ_BRUSH ? FramesFromBrush : FramesFromAnim)(L, &frames, &w, &h, &key)) return e;
       if (int32_t e = frames.Add(&id, nid.automatic, w, h, key)) return e;
       return PushNewID(L, nid.automatic, id);
     }
@@ -181,13 +218,6 @@ int32_t CreateSprite(VMState* L) {
         return e;
       if (int32_t e = frames.Add(&id, nid.automatic, t.width, t.height, 0xFFFFFFFF)) return e;
       return PushNewID(L, nid.automatic, id);
-    }
-    case OBJ_ANIM: {
-      // Anims are not kept by this player yet.
-      if (VMGetTop(L) > 3) return ERR_TOOMANYARGS;
-      ObjectID source;
-      GetObjectIDArg(&source, L, 3);
-      return NotFound(source, ERR_FINDANIM);
     }
     case OBJ_SPRITE: {
       if (int32_t e = AddSprite(&id, nid.automatic, links[0]->width, links[0]->height, nullptr, nullptr, nullptr,
@@ -261,12 +291,37 @@ int32_t FrameFromARGB(const uint32_t* pixels, int32_t w, int32_t h, int32_t rowL
   return 0;
 }
 
-// A picture is the sprite's one frame (anim files come with the anim
-// group).
+// Takes the decoded frames of an anim file into the arrays.
+class SpriteFrameSink final : public AnimFrameSink {
+ public:
+  SpriteFrameSink(FrameArrays* frames, int32_t* w, int32_t* h) : frames_(frames), w_(w), h_(h) {}
+  int32_t Begin(int32_t count, int32_t width, int32_t height) override {
+    *w_ = width;
+    *h_ = height;
+    return frames_->Allocate(count) ? 0 : ERR_MEM;
+  }
+  void Take(int32_t index, BitmapHandle* bitmap, BitmapHandle* mask, BitmapHandle* alpha) override {
+    frames_->bitmaps[index] = bitmap;
+    frames_->masks[index] = mask;
+    frames_->alphas[index] = alpha;
+  }
+
+ private:
+  FrameArrays* frames_;
+  int32_t *w_, *h_;
+};
+
+// Every frame of an anim file, or a still picture as the sprite's one frame.
 int32_t LoadSpriteFrames(const char* file, const LoadSpriteOptions& o, FrameArrays* frames, int32_t* w,
                          int32_t* h) {
   const char* loaders = o.loader[0] ? o.loader : nullptr;
   const char* adapter = o.adapter[0] ? o.adapter : nullptr;
+  if (const AnimAccess& anims = GetAnimAccess(); anims.loadFileFrames) {
+    SpriteFrameSink sink(frames, w, h);
+    const uint32_t key = o.transparency < 0 ? 0xFFFFFFFFu : uint32_t(o.transparency & 0xFFFFFF);
+    const int32_t e = anims.loadFileFrames(file, loaders, adapter, key, o.loadAlpha, &sink);
+    if (e != ERR_OPENANIM2) return e;
+  }
   OpenImageResult r;
   if (int32_t e = OpenImage(file, loaders, adapter, nullptr, -1, 0, o.loadAlpha ? 1 : 0, false, 0, 0, 0, &r))
     return e;

@@ -43,6 +43,26 @@ struct AnimFrameSlots {
   int32_t width = 0, height = 0;
 };
 
+// Receives the frames of an anim file: Begin once with the file's frame
+// count and size, then Take for each frame, which hands over its planes.
+struct AnimFrameSink {
+  virtual int32_t Begin(int32_t frames, int32_t width, int32_t height) = 0;
+  virtual void Take(int32_t index, BitmapHandle* bitmap, BitmapHandle* mask, BitmapHandle* alpha) = 0;
+
+ protected:
+  ~AnimFrameSink() = default;
+};
+
+// What a move needs of an anim: its size as shown, its frames, whether
+// they are decoded from disk, and its play counter (raised while the move
+// runs, which keeps the anim from being changed or freed).
+struct AnimMoveInfo {
+  int32_t width = 0, height = 0;
+  int32_t frameCount = 0;
+  bool fromDisk = false;
+  uint32_t* useCount = nullptr;
+};
+
 struct AnimAccess {
   // Frame `index` (0-based) unscaled; ERR_ANIMFRAME outside the anim.
   int32_t (*loadFrame)(VMState* L, const ObjectID& id, int32_t index, uint32_t flags, AnimFrameImages* out);
@@ -60,6 +80,13 @@ struct AnimAccess {
   void (*purgePending)(VMState* L);
   // Turns the frames loaded before a display existed into bitmaps.
   int32_t (*realizeFrames)();
+  // Decodes every frame of an anim file into the sink: the transparent
+  // colour (0xFFFFFFFF none) becomes a mask, `loadAlpha` asks for alpha
+  // channels (ERR_NOALPHA when the file has none). ERR_OPENANIM2 when the
+  // file is no anim.
+  int32_t (*moveInfo)(VMState* L, const ObjectID& id, AnimMoveInfo* out);
+  int32_t (*loadFileFrames)(const char* file, const char* loaders, const char* adapter, uint32_t transparent,
+                            int32_t loadAlpha, AnimFrameSink* sink);
 };
 void SetAnimAccess(const AnimAccess& access);
 const AnimAccess& GetAnimAccess();

@@ -96,9 +96,19 @@ long CallPlugin2(const PluginInfo* info, PluginFunction fn, long a, long b) {
   return reinterpret_cast<long (*)(long, long)>(fn)(a, b);
 }
 
+long CallPlugin3(const PluginInfo* info, PluginFunction fn, long a, long b, long c) {
+  if (IsForeign(info)) return CallForeignFunction(reinterpret_cast<void*>(fn), 3, a, b, c);
+  return reinterpret_cast<long (*)(long, long, long)>(fn)(a, b, c);
+}
+
 long CallPlugin4(const PluginInfo* info, PluginFunction fn, long a, long b, long c, long d) {
   if (IsForeign(info)) return CallForeignFunction(reinterpret_cast<void*>(fn), 4, a, b, c, d);
   return reinterpret_cast<long (*)(long, long, long, long)>(fn)(a, b, c, d);
+}
+
+long CallPlugin6(const PluginInfo* info, PluginFunction fn, long a, long b, long c, long d, long e, long f) {
+  if (IsForeign(info)) return CallForeignFunction(reinterpret_cast<void*>(fn), 6, a, b, c, d, e, f);
+  return reinterpret_cast<long (*)(long, long, long, long, long, long)>(fn)(a, b, c, d, e, f);
 }
 
 void* PluginExport(const PluginInfo* info, uint32_t offset) {

@@ -30,7 +30,9 @@ void* PluginExport(const PluginInfo* info, uint32_t offset);
 long CallPlugin0(const PluginInfo* info, PluginFunction fn);
 long CallPlugin1(const PluginInfo* info, PluginFunction fn, long a);
 long CallPlugin2(const PluginInfo* info, PluginFunction fn, long a, long b);
+long CallPlugin3(const PluginInfo* info, PluginFunction fn, long a, long b, long c);
 long CallPlugin4(const PluginInfo* info, PluginFunction fn, long a, long b, long c, long d);
+long CallPlugin6(const PluginInfo* info, PluginFunction fn, long a, long b, long c, long d, long e, long f);
 
 // The record handed to every plugin.
 const PluginAPI* GetPluginAPI();

@@ -16,6 +16,7 @@
 #include "media/anim/anim_loading.h"
 #include "media/anim/anim_playback.h"
 #include "media/anim/anim_record.h"
+#include "media/anim/anim_saving.h"
 #include "media/media_groups.h"
 #include "os/os_memory.h"
 #include "pictures/brush_commands.h"
@@ -31,8 +32,6 @@
 namespace ov {
 
 namespace {
-
-ObjectHeader* g_animStreams = nullptr;
 
 ObjectID IDArgAt(VMState* L, int n) {
   ObjectID id;
@@ -82,7 +81,10 @@ int32_t LoadAnimFrameCommand(VMState* L) {
     AnimDecoder* d;
     ~Close() { CloseAnimFile(d); }
   } close{decoder};
-  if (loadAlpha && !hasAlpha) return ERR_NOALPHA;
+  if (loadAlpha && !hasAlpha) {
+    SetErrorString(file.c_str());
+    return ERR_NOALPHA;
+  }
   if (frame == -1) frame = frames;
   if (frame < 1 || frame > frames) return ERR_ANIMFRAME;
   const uint32_t key = transparency < 0 ? 0xFFFFFFFFu : uint32_t(transparency);
@@ -254,8 +256,7 @@ int32_t SelectAnimCommand(VMState* L) {
                             OptionalIntegerArg(L, 4, 0));
 }
 
-// In the order of registration. Saving anims and anim streams come with
-// the anim writers.
+// In the order of registration.
 const CommandEntry kAnimCommands[] = {
     {"LoadAnim", LoadAnimCommand},
     {"LoadAnimFrame", LoadAnimFrameCommand},
@@ -271,6 +272,10 @@ const CommandEntry kAnimCommands[] = {
     {"SelectAnim", SelectAnimCommand},
     {"PlayAnim", PlayAnimCommand},
     {"PlayAnimDisk", PlayAnimDiskCommand},
+    {"BeginAnimStream", BeginAnimStreamCommand},
+    {"WriteAnimFrame", WriteAnimFrameCommand},
+    {"FinishAnimStream", FinishAnimStreamCommand},
+    {"SaveAnim", SaveAnimCommand},
     {nullptr, nullptr},
 };
 
@@ -306,7 +311,7 @@ int32_t OpenAnimLib(VMState* L) {
   if (int32_t e = RegisterGroup(L, "anim", kAnimCommands)) return e;
   RegisterConstants(L, kAnimConstants, 0);
   if (int32_t e = RegisterObjectList(AnimListHead())) return e;
-  if (int32_t e = RegisterObjectList(&g_animStreams)) return e;
+  if (int32_t e = RegisterObjectList(AnimStreamListHead())) return e;
   SetAttributeAnswerer(OBJ_ANIM, AnimAttribute);
   InstallAnimAccess();
   return 0;

@@ -285,7 +285,10 @@ int32_t LoadAnimCore(VMState* L, int32_t targetKind, AnimObject** out) {
         if (frames < 3) return failed(ERR_WRONGUSAGE);
         frames -= 2;
       }
-      if (o.loadAlpha && !hasAlpha) return failed(ERR_NOALPHA);
+      if (o.loadAlpha && !hasAlpha) {
+        SetErrorString(r.fileName);
+        return failed(ERR_NOALPHA);
+      }
       r.decoder = sources.decoder;
       r.sourceWidth = w;
       r.sourceHeight = h;

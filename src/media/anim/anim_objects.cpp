@@ -10,6 +10,7 @@
 #include "imaging/bitmap_scaling.h"
 #include "media/anim/anim_file.h"
 #include "media/anim/anim_frames.h"
+#include "media/anim/anim_saving.h"
 #include "os/os_memory.h"
 #include "pictures/anim_access.h"
 #include "pictures/layer_objects.h"
@@ -119,6 +120,42 @@ int32_t AccessModifyLayerFrames(VMState* L, const void* layer, ObjectID* shown, 
   *shown = a->header.Identifier();
   const int32_t before = a->frameCount - count;
   *index = position > 0 ? position - 1 : (count < 0 ? before + count : before);
+  return 0;
+}
+
+int32_t AccessMoveInfo(VMState* L, const ObjectID& id, AnimMoveInfo* out) {
+  AnimObject* a = nullptr;
+  if (int32_t e = GetAnimByID(L, id, &a, 0)) return e;
+  out->width = a->width;
+  out->height = a->height;
+  out->frameCount = a->frameCount;
+  out->fromDisk = a->fromDisk != 0;
+  // The counter of plays; a move counts as one.
+  out->useCount = reinterpret_cast<uint32_t*>(&a->lockCount);
+  return 0;
+}
+
+int32_t AccessLoadFileFrames(const char* file, const char* loaders, const char* adapter, uint32_t transparent,
+                             int32_t loadAlpha, AnimFrameSink* sink) {
+  AnimDecoder* decoder = nullptr;
+  int32_t w = 0, h = 0, frames = 0, hasAlpha = 0;
+  if (int32_t e = OpenAnimFile(file, loaders, adapter, 0, 0, &decoder, &w, &h, &frames, &hasAlpha, nullptr)) return e;
+  struct Close {
+    AnimDecoder* d;
+    ~Close() { CloseAnimFile(d); }
+  } close{decoder};
+  if (loadAlpha && !hasAlpha) {
+    SetErrorString(file);
+    return ERR_NOALPHA;
+  }
+  if (int32_t e = sink->Begin(frames, w, h)) return e;
+  for (int32_t i = 0; i < frames; ++i) {
+    FrameTriple t;
+    if (int32_t e = DecodeAnimFrame(decoder, i, w, h, transparent, loadAlpha, 0, file, &t)) return e;
+    BitmapHandle *b = nullptr, *m = nullptr, *a = nullptr;
+    t.Release(&b, &m, &a);
+    sink->Take(i, b, m, a);
+  }
   return 0;
 }
 
@@ -405,6 +442,7 @@ void PurgePendingAnims(VMState* L) {
 }
 
 void FreeAllAnims(VMState* L) {
+  FreeAllAnimStreams(L);
   while (g_anims) {
     AnimObject* a = AsAnim(g_anims);
     g_anims = a->header.next;
@@ -439,6 +477,8 @@ void InstallAnimAccess() {
   access.modifyLayerFrames = AccessModifyLayerFrames;
   access.purgePending = PurgePendingAnims;
   access.realizeFrames = RealizeAnimFrames;
+  access.loadFileFrames = AccessLoadFileFrames;
+  access.moveInfo = AccessMoveInfo;
   SetAnimAccess(access);
 }
 
