@@ -211,8 +211,9 @@ int32_t PlayVideoCore(VMState* L, VideoRecord* r, int32_t x_arg, bool as_layer, 
   if (services.recording_active != nullptr && services.recording_active()) return ERR_WRONGCMDRECVIDEO;
   if (r->state.load() == VIDEO_ENDED) StopVideoCore(L, r, !r->asLayer);
   int32_t x = 0, y = 0;
-  const bool has_x = VMGetType(L, x_arg) != VT_NONE && VMGetType(L, x_arg) != VT_NIL;
-  const bool has_y = VMGetType(L, x_arg + 1) != VT_NONE && VMGetType(L, x_arg + 1) != VT_NIL;
+  // x_arg 0: no position arguments (a layer's media command).
+  const bool has_x = x_arg > 0 && VMGetType(L, x_arg) != VT_NONE && VMGetType(L, x_arg) != VT_NIL;
+  const bool has_y = x_arg > 0 && VMGetType(L, x_arg + 1) != VT_NONE && VMGetType(L, x_arg + 1) != VT_NIL;
   if (has_x) x = CheckArgInteger(L, x_arg);
   if (has_y) y = CheckArgInteger(L, x_arg + 1);
   VideoStart start{};
