@@ -22,6 +22,8 @@
 #include "graphics/attribute_query.h"
 #include "graphics/bitmap.h"
 #include "graphics/geometry.h"
+#include "graphics/mask_alpha_ops.h"
+#include "graphics/pixel_ops.h"
 #include "media/audio/sound_group.h"
 #include "media/media_groups.h"
 #include "media/video/video_engine.h"
@@ -598,6 +600,25 @@ int32_t VideoRectangles(const Display* d, VideoRect* out, int32_t capacity) {
   return n;
 }
 
+// A 1-bit mask, at the size of `source`, of the areas the videos that draw
+// into the display itself cover: plugins hooked into the display spare them.
+BitmapHandle* MakeVideoAreaMask(const BitmapHandle* source, const Display* d) {
+  BitmapHandle* mask = nullptr;
+  for (ObjectHeader* h = g_videos; h != nullptr; h = h->next) {
+    const VideoRecord* r = RecordOf(h);
+    if (r->display != d || !IsActive(r) || r->asLayer) continue;
+    if (mask == nullptr) {
+      mask = CreateMask(source, source->width, source->height, true, nullptr, 0);
+      if (mask == nullptr) return nullptr;
+    }
+    const VideoObject* v = r->handle->object;
+    const ClippedVideoRect c = ClipVideoRect(v->x, v->y, v->outputWidth, v->outputHeight, source->width,
+                                             source->height);
+    if (c.width > 0 && c.height > 0) FillMaskRect(mask, c.x, c.y, c.width, c.height, MASKVISIBLE);
+  }
+  return mask;
+}
+
 void RepositionDisplayVideos(VMState* L, Display* d, uint32_t flags) {
   bool moved = false;
   for (ObjectHeader* h = g_videos; h != nullptr; h = h->next) {
@@ -753,6 +774,7 @@ int32_t OpenVideoLib(VMState* L) {
   services.stop_display_videos = StopDisplayVideos;
   services.reposition_display_videos = RepositionDisplayVideos;
   services.apply_video_frame_to_layer = ApplyVideoFrameToLayer;
+  services.make_video_area_mask = MakeVideoAreaMask;
   InstallDisplayServices(services);
   VideoAccess access{};
   access.layerOperation = LayerOperation;
