@@ -197,6 +197,33 @@ int32_t OpenLayerCopy(VMState* L, VideoRecord** r) {
                          true, r);
 }
 
+// Places `bitmap` (the layer's own from then on, deleted on failure) at x, y
+// as a new top layer showing the video, with the draw tags at `tag_index`,
+// and shows it.
+int32_t InsertVideoLayer(VMState* L, Display* d, const VideoRecord* r, int32_t tag_index, int32_t x, int32_t y,
+                         BitmapHandle* bitmap, void** layer) {
+  const LayerEngine& engine = GetLayerEngine();
+  DrawTagsTransform tags;
+  DrawTagsStyle style;
+  int32_t e = engine.insertImageLayer == nullptr || engine.setVideoLayerFrame == nullptr ? ERR_NOLAYERS : 0;
+  if (e == 0) {
+    e = ParseDrawTags(L, tag_index, bitmap->width, bitmap->height, bitmap->width, bitmap->height, 0, &tags, &style,
+                      DRAWTAGS_INIT);
+  }
+  if (e != 0) {
+    DeleteBitmap(bitmap);
+    return e;
+  }
+  x = ResolveXPosition(x, bitmap->width, 0, tags.anchor_x);
+  y = ResolveYPosition(y, bitmap->height, 0, tags.anchor_y);
+  const ObjectID id = r->header.Identifier();
+  if (int32_t e2 = engine.insertImageLayer(L, OBJ_VIDEO, &id, 0, 0, x, y, bitmap->width, bitmap->height, &tags,
+                                           &style, bitmap, nullptr, nullptr, 0, layer)) {
+    return e2;
+  }
+  return engine.setVideoLayerFrame(L, d, *layer, nullptr);
+}
+
 // Arguments x_arg, x_arg + 1: the position (or none). `layer` non-null:
 // the video plays again into this layer; `as_layer`: into a new layer made
 // from the draw tags at `tag_index`.
@@ -221,14 +248,6 @@ int32_t PlayVideoCore(VMState* L, VideoRecord* r, int32_t x_arg, bool as_layer, 
   VideoStart start{};
   if (as_layer && layer == nullptr) {
     if (int32_t e = OpenLayerCopy(L, &r)) return e;
-    const LayerEngine& engine = GetLayerEngine();
-    if (engine.insertImageLayer == nullptr || engine.setVideoLayerFrame == nullptr) return ERR_NOLAYERS;
-    DrawTagsTransform tags;
-    DrawTagsStyle style;
-    if (int32_t e = ParseDrawTags(L, tag_index, r->nativeWidth, r->nativeHeight, r->nativeWidth, r->nativeHeight, 0,
-                                  &tags, &style, DRAWTAGS_INIT)) {
-      return e;
-    }
     // Black until the first frame arrives.
     BitmapHandle* black = nullptr;
     {
@@ -238,14 +257,7 @@ int32_t PlayVideoCore(VMState* L, VideoRecord* r, int32_t x_arg, bool as_layer, 
         return e;
       }
     }
-    const ObjectID id = r->header.Identifier();
-    x = ResolveXPosition(x, r->nativeWidth, 0, tags.anchor_x);
-    y = ResolveYPosition(y, r->nativeHeight, 0, tags.anchor_y);
-    if (int32_t e = engine.insertImageLayer(L, OBJ_VIDEO, &id, 0, 0, x, y, r->nativeWidth, r->nativeHeight, &tags,
-                                            &style, black, nullptr, nullptr, 0, &layer)) {
-      return e;
-    }
-    engine.setVideoLayerFrame(L, d, layer, nullptr);
+    if (int32_t e = InsertVideoLayer(L, d, r, tag_index, x, y, black, &layer)) return e;
   } else {
     if (r->state.load() == VIDEO_PLAYING) return ERR_VIDPLAYING;
     if (r->state.load() == VIDEO_PAUSED) return ERR_VIDPAUSED;
@@ -511,14 +523,6 @@ int32_t DisplayVideoFrameCore(VMState* L, const ObjectID& id, int32_t x, int32_t
   if (!d->layers_on) return ERR_NOLAYERS;
   VideoRecord* r = nullptr;
   if (int32_t e = GetVideo(id, &r)) return e;
-  const LayerEngine& engine = GetLayerEngine();
-  if (engine.insertImageLayer == nullptr || engine.setVideoLayerFrame == nullptr) return ERR_NOLAYERS;
-  DrawTagsTransform tags;
-  DrawTagsStyle style;
-  if (int32_t e = ParseDrawTags(L, tag_index, r->nativeWidth, r->nativeHeight, r->nativeWidth, r->nativeHeight, 0,
-                                &tags, &style, DRAWTAGS_INIT)) {
-    return e;
-  }
   if (ms != 0) {
     if (!r->seekable) return ERR_SEEKFORMAT;
     if (static_cast<uint32_t>(ms) > static_cast<uint32_t>(r->durationMs - 1)) return ERR_SEEKRANGE;
@@ -534,15 +538,8 @@ int32_t DisplayVideoFrameCore(VMState* L, const ObjectID& id, int32_t x, int32_t
                                  nullptr, &bitmap, nullptr, nullptr)) {
     return e;
   }
-  x = ResolveXPosition(x, grabbed.width, 0, tags.anchor_x);
-  y = ResolveYPosition(y, grabbed.height, 0, tags.anchor_y);
-  const ObjectID shown = r->header.Identifier();
   void* layer = nullptr;
-  if (int32_t e = engine.insertImageLayer(L, OBJ_VIDEO, &shown, 0, 0, x, y, grabbed.width, grabbed.height, &tags,
-                                          &style, bitmap, nullptr, nullptr, 0, &layer)) {
-    return e;
-  }
-  return engine.setVideoLayerFrame(L, d, layer, nullptr);
+  return InsertVideoLayer(L, d, r, tag_index, x, y, bitmap, &layer);
 }
 
 int32_t VidDisplayVideoFrame(VMState* L) {
