@@ -6,6 +6,7 @@
 #include "display/display_list.h"
 #include "display/display_primitives.h"
 #include "display/display_record.h"
+#include "display/display_services.h"
 #include "draw/draw_commands.h"
 #include "draw/draw_target.h"
 #include "graphics/bitmap.h"
@@ -54,6 +55,17 @@ uint8_t ReadAlphaByte(const BitmapHandle* alpha, int32_t x, int32_t y) {
 
 bool Scaled(const Display* d) { return d->auto_scale && d->scaled_width && d->scaled_height; }
 
+// A video that draws into the window itself keeps its pixels there.
+bool VideoCoversPoint(const Display* d, int32_t x, int32_t y) {
+  const auto rectangles = GetDisplayServices().video_rectangles;
+  if (!rectangles) return false;
+  VideoRect r[64];
+  const int32_t n = rectangles(d, r, 64);
+  for (int32_t i = 0; i < n; ++i)
+    if (x >= r[i].x && x < r[i].x + r[i].width && y >= r[i].y && y < r[i].y + r[i].height) return true;
+  return false;
+}
+
 }  // namespace
 
 int32_t PlotCommand(VMState* L) {
@@ -88,7 +100,7 @@ int32_t PlotCommand(VMState* L) {
     windowPixel = t.adapterAlpha ? c | static_cast<uint32_t>(tr) << 24 : pixel;
   }
   const bool scaled = Scaled(d) && !d->adapter_double_buffer;
-  if (!scaled && !d->double_buffer_saved) DispWritePixel(d, x, y, windowPixel);
+  if (!scaled && !d->double_buffer_saved && !VideoCoversPoint(d, x, y)) DispWritePixel(d, x, y, windowPixel);
   if (!d->adapter_double_buffer && bg) {
     WriteBitmapPixel(bg, x, y, pixel, false);
     if (scaled) {

@@ -30,6 +30,7 @@
 #include "pictures/layer_engine.h"
 #include "pictures/output_target.h"
 #include "pictures/text_object_access.h"
+#include "pictures/video_access.h"
 #include "runtime/error_arguments.h"
 #include "runtime/error_codes.h"
 #include "runtime/object_header.h"
@@ -241,6 +242,12 @@ int32_t PrepareLayer(TransitionFxState* s, Display* d) {
     return ERR_ALREADYASYNC;
   }
   ovLayer* layer = s->layer;
+  // A playing video keeps showing new frames in its layer while the
+  // effect runs, as an asynchronous effect driven here.
+  if (layer->type == OBJ_VIDEO && s->async == 0) {
+    const auto playing = GetVideoAccess().isPlaying;
+    if (playing != nullptr && playing(layer->object)) s->videoAsync = s->async = 1;
+  }
   LayerData* v = layer->displayedView;
   if (s->bgpicEmu != 0) {
     target->layers_changed = 0;

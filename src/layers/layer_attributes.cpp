@@ -6,6 +6,7 @@
 #include "pictures/anim_access.h"
 #include "pictures/bgpic_record.h"
 #include "pictures/output_target.h"
+#include "pictures/video_access.h"
 #include "runtime/error_codes.h"
 
 namespace ov {
@@ -75,7 +76,9 @@ int32_t LayerAttribute(VMState* L, int32_t attribute) {
     case ATTRFORMAT:
     case ATTRCANSEEK:
     case ATTRPLAYING:
-    case ATTRPAUSED: return ERR_BADLAYERTYPE;  // video layers come with the video group
+    case ATTRPAUSED:
+      if (l->type != OBJ_VIDEO || !GetVideoAccess().attribute) return ERR_BADLAYERTYPE;
+      return GetVideoAccess().attribute(L, l->object, attribute);
     case ATTRFONTASCENDER:
     case ATTRFONTDESCENDER:
     case ATTRFONTNAME:

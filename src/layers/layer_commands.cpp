@@ -24,6 +24,7 @@
 #include "pictures/bgpic_record.h"
 #include "pictures/double_buffer.h"
 #include "pictures/output_target.h"
+#include "pictures/video_access.h"
 #include "runtime/console.h"
 #include "runtime/error_arguments.h"
 #include "runtime/error_codes.h"
@@ -350,20 +351,23 @@ int32_t LayerToEnd(VMState* L, bool front) {
 int32_t LayerToFront(VMState* L) { return LayerToEnd(L, true); }
 int32_t LayerToBack(VMState* L) { return LayerToEnd(L, false); }
 
-// Video layers come with the video group; every other layer is refused.
-int32_t MediaCommand(VMState* L, int maxArgs) {
+// The video operation on the video a VIDEO layer shows.
+int32_t MediaCommand(VMState* L, int maxArgs, int32_t operation) {
   CheckArgs(L, 1, maxArgs, 0, 0);
   BGPic* bgpic = nullptr;
   ovLayer* layer = nullptr;
   if (int32_t e = CheckedLayerArg(L, 1, &bgpic, &layer)) return e;
-  return ERR_BADLAYERTYPE;
+  const int32_t argument = maxArgs > 1 ? CheckArgInteger(L, 2) : 0;
+  const auto run = GetVideoAccess().layerOperation;
+  if (layer->type != OBJ_VIDEO || run == nullptr) return ERR_BADLAYERTYPE;
+  return run(L, layer, layer->object, operation, argument);
 }
-int32_t PlayLayer(VMState* L) { return MediaCommand(L, 1); }
-int32_t StopLayer(VMState* L) { return MediaCommand(L, 1); }
-int32_t PauseLayer(VMState* L) { return MediaCommand(L, 1); }
-int32_t ResumeLayer(VMState* L) { return MediaCommand(L, 1); }
-int32_t SeekLayer(VMState* L) { return MediaCommand(L, 2); }
-int32_t SetLayerVolume(VMState* L) { return MediaCommand(L, 2); }
+int32_t PlayLayer(VMState* L) { return MediaCommand(L, 1, VIDEOLAYER_PLAY); }
+int32_t StopLayer(VMState* L) { return MediaCommand(L, 1, VIDEOLAYER_STOP); }
+int32_t PauseLayer(VMState* L) { return MediaCommand(L, 1, VIDEOLAYER_PAUSE); }
+int32_t ResumeLayer(VMState* L) { return MediaCommand(L, 1, VIDEOLAYER_RESUME); }
+int32_t SeekLayer(VMState* L) { return MediaCommand(L, 2, VIDEOLAYER_SEEK); }
+int32_t SetLayerVolume(VMState* L) { return MediaCommand(L, 2, VIDEOLAYER_VOLUME); }
 
 // In the group's order.
 const CommandEntry kLayersCommands[] = {

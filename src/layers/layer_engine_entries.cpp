@@ -107,6 +107,37 @@ int32_t EntryInsertAnimLayer(VMState* L, const ObjectID* id, int32_t frame, int3
   return 0;
 }
 
+int32_t EntrySetVideoLayerFrame(VMState* L, Display* display, void* l, BitmapHandle* frame) {
+  ovLayer* layer = AsLayer(l);
+  LayerData* source = layer->sourceView;
+  if (!source) {
+    DeleteBitmap(frame);
+    return 0;
+  }
+  if (frame) {
+    if (frame->width != source->width || frame->height != source->height) {
+      DeleteBitmap(frame);
+      return 0;
+    }
+    DeleteBitmap(source->srcBitmap);
+    source->srcBitmap = frame;
+  }
+  // The views and the repaint work on the display the video plays on, which
+  // need not be the one the script draws to.
+  Display* const current = CurrentDisplay;
+  CurrentDisplay = display;
+  const bool shown = display && display->bgpic == FindLayerBGPic(layer) && display->layers_on;
+  int32_t error = 0;
+  if (layer->transformedView != source) {
+    error = RenderLayerTransformed(L, layer, shown ? 0 : 2);
+  } else {
+    if (layer->displayedView != source) error = RenderLayerScaledView(L, layer);
+    if (error == 0 && shown && !layer->hidden) RedrawLayer(L, layer, 1);
+  }
+  CurrentDisplay = current;
+  return error;
+}
+
 int32_t EntrySetAnimLayerFrame(VMState* L, void* layer, int32_t frame) {
   return SetAnimLayerFrame(L, AsLayer(layer), frame, true);
 }
@@ -249,6 +280,7 @@ void InstallLayerEngine() {
   e.insertImageLayer = EntryInsertImageLayer;
   e.insertAnimLayer = EntryInsertAnimLayer;
   e.setAnimLayerFrame = EntrySetAnimLayerFrame;
+  e.setVideoLayerFrame = EntrySetVideoLayerFrame;
   e.freeLayerList = EntryFreeLayerList;
   e.markLayerDirty = EntryMarkLayerDirty;
   e.countLayers = EntryCountLayers;

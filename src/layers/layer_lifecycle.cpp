@@ -19,7 +19,9 @@
 #include "pictures/bgpic_record.h"
 #include "pictures/brush_record.h"
 #include "pictures/draw_tags.h"
+#include "pictures/layer_objects.h"
 #include "pictures/output_target.h"
+#include "pictures/video_access.h"
 #include "runtime/error_codes.h"
 
 namespace ov {
@@ -89,10 +91,18 @@ void FreeLayerContent(VMState* L, ovLayer* layer) {
   layer->dataItems = nullptr;
 }
 
+// A video plays into its layer; once no layer shows it (a replaced layer
+// hands it on to its successor) it must stop drawing.
+static void StopVideoOfGoneLayer(VMState* L, const ObjectID& video) {
+  const auto gone = GetVideoAccess().lastLayerGone;
+  if (gone != nullptr && !IsObjectUsedByLayer(OBJ_VIDEO, video, nullptr, nullptr, nullptr)) gone(L, video);
+}
+
 void PurgePendingFrees(VMState* L, int32_t mask) {
   if (mask & 1) PurgeLayerOwnedBrushes(L);
   if ((mask & 2) && GetAnimAccess().purgePending) GetAnimAccess().purgePending(L);
   if (mask & 8) FreePendingBGPics(L);
+  if ((mask & 16) && GetVideoAccess().purgePending) GetVideoAccess().purgePending(L);
   PurgeFreedClipRegions(L);
 }
 
@@ -298,6 +308,7 @@ void DeleteLayer(VMState* L, BGPic* bgpic, ovLayer* layer, bool noRepaint, int32
   RemoveLayerButton(L, bgpic, layer);
   FreeLayerContent(L, layer);
   UnlinkLayer(layer);
+  if (type == OBJ_VIDEO) StopVideoOfGoneLayer(L, layer->object);
   OSFree(layer);
   if (int32_t bits = PurgeBitsOf(type)) PurgePendingFrees(L, bits);
 }
@@ -309,6 +320,7 @@ void FreeLayerList(VMState* L, BGPic* bgpic, bool purge, bool removeButtons) {
     if (l->type != OBJ_NOOBJECT) FreeLayerContent(L, l);
     if (removeButtons) RemoveLayerButton(L, bgpic, l);
     UnlinkLayer(l);
+    if (l->type == OBJ_VIDEO) StopVideoOfGoneLayer(L, l->object);
     OSFree(l);
     l = next;
   }

@@ -53,6 +53,11 @@ struct LayerEngine {
                              BitmapHandle* alpha, int32_t flags, void** outLayer);
   // Shows frame `frame` (0-based) of its anim on an anim layer.
   int32_t (*setAnimLayerFrame)(VMState* L, void* layer, int32_t frame);
+  // A video layer shows a new frame of its video (the frame at the video's
+  // source size, owned by the layer from then on, deleted on failure; null
+  // repaints the layer as it is); `display` is the display the video plays
+  // on.
+  int32_t (*setVideoLayerFrame)(VMState* L, Display* display, void* layer, BitmapHandle* frame);
   // Frees every layer of a picture that goes.
   void (*freeLayerList)(VMState* L, BGPic* bgpic);
   void (*markLayerDirty)(VMState* L, DirtyRectList* list, void* layer);

@@ -19,6 +19,7 @@
 #include "applet/file_bytes.h"
 #include "ovc/compiler.h"
 #include "ovc/output.h"
+#include "ovcdxl/cdxl_writer.h"
 #include "support/x_environment.h"
 #include "xserver/xvfb_server.h"
 
@@ -411,6 +412,37 @@ std::vector<uint8_t> EightBitWave(const std::vector<uint8_t>& samples) {
   le(static_cast<uint32_t>(samples.size()), 4);
   b.insert(b.end(), samples.begin(), samples.end());
   return b;
+}
+
+TEST_F(PlayerRun, PreloadedVideosExistWhenTheScriptStarts) {
+  ovt::CdxlSpec spec;
+  spec.frames = 6;
+  ASSERT_TRUE(ovt::WriteCdxl((dir_ / "v.cdxl").string(), spec));
+  const ovc::CompileResult compiled = ovc::CompileScript(
+      "DebugPrint(GetAttribute(#VIDEO, 4, #ATTRWIDTH), GetAttribute(#VIDEO, 4, #ATTRNUMFRAMES),\n"
+      "           GetAttribute(#VIDEO, 4, #ATTRDURATION), IsVideoPlaying(4))\n",
+      "t.ovs");
+  ASSERT_TRUE(compiled.script) << compiled.error;
+  std::string error;
+  ov::Applet applet;
+  applet.script = *ovc::ChunkBytes(*compiled.script, &error);
+  AppletPreloadItem video;
+  video.type = 11;
+  video.id = 4;
+  video.name = "v.cdxl";
+  video.line = 1;
+  applet.preloadItems = {video};
+  ASSERT_TRUE(WriteAppletFile(applet, (dir_ / "p.ova").string(), &error)) << error;
+  RunResult r = Player({"-QUIET", "-DEBUGDEVICE", "x", "p.ova"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "64 6 300 0\n");
+
+  // A file that is no video ends the start-up with the video group's error.
+  applet.preloadItems[0].name = "p.ova";
+  ASSERT_TRUE(WriteAppletFile(applet, (dir_ / "q.ova").string(), &error)) << error;
+  r = Player({"-QUIET", "-DEBUGDEVICE", "x", "q.ova"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("File \"p.ova\" not recognized as a video stream!"), std::string::npos) << r.out;
 }
 
 TEST_F(PlayerRun, PreloadedSamplesAndMusicExistWhenTheScriptStarts) {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "core/arg_helpers.h"
 #include "core/errors.h"
@@ -18,8 +19,11 @@
 #include "display/display_record.h"
 #include "display/display_services.h"
 #include "graphics/argb_arrays.h"
+#include "graphics/attribute_query.h"
 #include "graphics/bitmap.h"
 #include "graphics/geometry.h"
+#include "graphics/mask_alpha_ops.h"
+#include "graphics/pixel_ops.h"
 #include "media/audio/sound_group.h"
 #include "media/media_groups.h"
 #include "media/video/video_engine.h"
@@ -28,7 +32,13 @@
 #include "media/video/video_playback.h"
 #include "os/os_memory.h"
 #include "pictures/brush_record.h"
+#include "pictures/draw_tags.h"
 #include "pictures/image_saving.h"
+#include "pictures/layer_engine.h"
+#include "pictures/layer_objects.h"
+#include "pictures/video_access.h"
+#include "plugins/loader_selection.h"
+#include "plugins/player_links.h"
 #include "runtime/error_arguments.h"
 #include "runtime/error_codes.h"
 #include "runtime/object_registry.h"
@@ -94,10 +104,8 @@ void FreeVideoRecord(VMState* L, VideoRecord* r) {
   OSFree(r);
 }
 
-int32_t FreeVideoByID(VMState* L, const ObjectID& id) {
-  VideoRecord* r = nullptr;
-  if (int32_t e = GetVideo(id, &r)) return e;
-  if (IsActive(r)) StopVideoCore(L, r, true);
+void UnlinkAndFree(VMState* L, VideoRecord* r) {
+  if (IsActive(r)) StopVideoCore(L, r, true, true);
   {
     std::lock_guard hold(g_list_lock);
     for (ObjectHeader** link = &g_videos; *link != nullptr; link = &(*link)->next) {
@@ -108,12 +116,35 @@ int32_t FreeVideoByID(VMState* L, const ObjectID& id) {
     }
   }
   FreeVideoRecord(L, r);
+}
+
+int32_t CloseVideoByID(VMState* L, const ObjectID& id) {
+  VideoRecord* r = nullptr;
+  if (int32_t e = GetVideo(id, &r, VIDEOLOOKUP_WRITE)) return e;
+  if (RebindLayersToObject(OBJ_VIDEO, id, r)) {
+    // The layers keep showing it; scripts no longer find it.
+    r->pendingFree = 1;
+    r->header.id_number = 0;
+    r->header.id_pointer = r;
+    return 0;
+  }
+  UnlinkAndFree(L, r);
   return 0;
 }
 
-int32_t OpenVideoCore(VMState* L, const NewObjectID& id, const char* file, const char* loader, const char* adapter,
-                      int32_t* results) {
-  if (!id.automatic) FreeVideoByID(L, ObjectID{id.number, nullptr});
+void FreePendingVideos(VMState* L) {
+  for (ObjectHeader* h = g_videos; h != nullptr;) {
+    VideoRecord* r = RecordOf(h);
+    h = h->next;
+    if (r->pendingFree && !IsObjectUsedByLayer(OBJ_VIDEO, r->header.Identifier(), nullptr, nullptr, nullptr)) {
+      UnlinkAndFree(L, r);
+    }
+  }
+}
+
+int32_t OpenVideoRecord(VMState* L, const NewObjectID& id, const char* file, const char* loader,
+                        const char* adapter, bool pending_free, VideoRecord** out) {
+  if (!id.automatic) CloseVideoByID(L, ObjectID{id.number, nullptr});
   PrintWarning(GetMessageText(MSG_LOADING_VIDEO), file, true);
   VideoOpenResult opened{};
   if (int32_t e = OpenVideoFile(file, loader, adapter, &opened)) {
@@ -137,6 +168,8 @@ int32_t OpenVideoCore(VMState* L, const NewObjectID& id, const char* file, const
   r->seekable = opened.seekable;
   std::snprintf(r->fileName, sizeof r->fileName, "%s", file);
   std::snprintf(r->adapterName, sizeof r->adapterName, "%s", adapter != nullptr ? adapter : "");
+  std::snprintf(r->loader, sizeof r->loader, "%s", loader != nullptr ? loader : "");
+  r->pendingFree = pending_free ? 1 : 0;
   r->driver = opened.driver;
   opened.handle->object->recordState = &r->state;
   {
@@ -146,36 +179,103 @@ int32_t OpenVideoCore(VMState* L, const NewObjectID& id, const char* file, const
     *link = &r->header;
   }
   PrintDone();
-  *results = 0;
-  if (id.automatic) {
-    VMPushLightUserdata(L, r);
-    *results = 1;
-  }
+  *out = r;
   return 0;
 }
 
-int32_t PlayVideoCore(VMState* L, VideoRecord* r, int32_t x_arg) {
+// A video of the same file for a layer while the script's own plays or is
+// shown elsewhere; freed once no layer shows it.
+int32_t OpenLayerCopy(VMState* L, VideoRecord** r) {
+  const VideoRecord* original = *r;
+  const bool in_use = original->state.load() == VIDEO_PLAYING || original->state.load() == VIDEO_PAUSED ||
+                      IsObjectUsedByLayer(OBJ_VIDEO, original->header.Identifier(), nullptr, nullptr, nullptr);
+  if (!in_use) return 0;
+  NewObjectID automatic{};
+  automatic.automatic = true;
+  const std::string file = original->fileName, loader = original->loader, adapter = original->adapterName;
+  return OpenVideoRecord(L, automatic, file.c_str(), loader.c_str(), adapter.empty() ? nullptr : adapter.c_str(),
+                         true, r);
+}
+
+// Places `bitmap` (the layer's own from then on, deleted on failure) at x, y
+// as a new top layer showing the video, with the draw tags at `tag_index`,
+// and shows it.
+int32_t InsertVideoLayer(VMState* L, Display* d, const VideoRecord* r, int32_t tag_index, int32_t x, int32_t y,
+                         BitmapHandle* bitmap, void** layer) {
+  const LayerEngine& engine = GetLayerEngine();
+  DrawTagsTransform tags;
+  DrawTagsStyle style;
+  int32_t e = engine.insertImageLayer == nullptr || engine.setVideoLayerFrame == nullptr ? ERR_NOLAYERS : 0;
+  if (e == 0) {
+    e = ParseDrawTags(L, tag_index, bitmap->width, bitmap->height, bitmap->width, bitmap->height, 0, &tags, &style,
+                      DRAWTAGS_INIT);
+  }
+  if (e != 0) {
+    DeleteBitmap(bitmap);
+    return e;
+  }
+  x = ResolveXPosition(x, bitmap->width, 0, tags.anchor_x);
+  y = ResolveYPosition(y, bitmap->height, 0, tags.anchor_y);
+  const ObjectID id = r->header.Identifier();
+  if (int32_t e2 = engine.insertImageLayer(L, OBJ_VIDEO, &id, 0, 0, x, y, bitmap->width, bitmap->height, &tags,
+                                           &style, bitmap, nullptr, nullptr, 0, layer)) {
+    return e2;
+  }
+  return engine.setVideoLayerFrame(L, d, *layer, nullptr);
+}
+
+// Arguments x_arg, x_arg + 1: the position (or none). `layer` non-null:
+// the video plays again into this layer; `as_layer`: into a new layer made
+// from the draw tags at `tag_index`.
+int32_t PlayVideoCore(VMState* L, VideoRecord* r, int32_t x_arg, bool as_layer, int32_t tag_index, void* layer) {
   Display* d = nullptr;
   if (int32_t e = RequireCurrentDisplay(&d)) return e;
   const auto& services = GetDisplayServices();
+  if (!d->layers_on) {
+    if (d->bgpic != nullptr && services.bgpic_is_transparent != nullptr && services.bgpic_is_transparent(d->bgpic)) {
+      return ERR_VIDEOTRANS;
+    }
+    if (as_layer || layer != nullptr) return ERR_NOLAYERS;
+  }
   if (services.recording_active != nullptr && services.recording_active()) return ERR_WRONGCMDRECVIDEO;
-  if (d->bgpic != nullptr && services.bgpic_is_transparent != nullptr && services.bgpic_is_transparent(d->bgpic)) {
-    return ERR_VIDEOTRANS;
+  if (r->state.load() == VIDEO_ENDED) StopVideoCore(L, r, !r->asLayer);
+  int32_t x = 0, y = 0;
+  // x_arg 0: no position arguments (a layer's media command).
+  const bool has_x = x_arg > 0 && VMGetType(L, x_arg) != VT_NONE && VMGetType(L, x_arg) != VT_NIL;
+  const bool has_y = x_arg > 0 && VMGetType(L, x_arg + 1) != VT_NONE && VMGetType(L, x_arg + 1) != VT_NIL;
+  if (has_x) x = CheckArgInteger(L, x_arg);
+  if (has_y) y = CheckArgInteger(L, x_arg + 1);
+  VideoStart start{};
+  if (as_layer && layer == nullptr) {
+    if (int32_t e = OpenLayerCopy(L, &r)) return e;
+    // Black until the first frame arrives.
+    BitmapHandle* black = nullptr;
+    {
+      const std::vector<uint32_t> pixels(static_cast<size_t>(r->nativeWidth) * r->nativeHeight, 0xFF000000u);
+      if (int32_t e = BitmapFromARGB(pixels.data(), -1, r->nativeWidth, r->nativeHeight, r->nativeWidth, false, 0,
+                                     nullptr, &black, nullptr, nullptr)) {
+        return e;
+      }
+    }
+    if (int32_t e = InsertVideoLayer(L, d, r, tag_index, x, y, black, &layer)) return e;
+  } else {
+    if (r->state.load() == VIDEO_PLAYING) return ERR_VIDPLAYING;
+    if (r->state.load() == VIDEO_PAUSED) return ERR_VIDPAUSED;
   }
-  if (r->state.load() == VIDEO_ENDED) StopVideoCore(L, r, true);
-  if (r->state.load() == VIDEO_PLAYING) return ERR_VIDPLAYING;
-  if (r->state.load() == VIDEO_PAUSED) return ERR_VIDPAUSED;
-  if (VMGetType(L, x_arg) != VT_NONE && VMGetType(L, x_arg) != VT_NIL) {
-    r->x = ResolveXPosition(CheckArgInteger(L, x_arg), r->width, d->width, 0);
+  if (layer != nullptr) {
+    // A layer shows the video at its own size; the layer places it.
+    r->x = r->y = r->currentX = r->currentY = 0;
+    r->width = r->currentWidth = r->nativeWidth;
+    r->height = r->currentHeight = r->nativeHeight;
+  } else {
+    if (IsObjectUsedByLayer(OBJ_VIDEO, r->header.Identifier(), nullptr, nullptr, nullptr)) return ERR_DBVIDEOLAYER;
+    if (has_x) r->x = ResolveXPosition(x, r->width, d->width, 0);
+    if (has_y) r->y = ResolveYPosition(y, r->height, d->height, 0);
+    ApplyDisplayScaling(r, d);
   }
-  if (VMGetType(L, x_arg + 1) != VT_NONE && VMGetType(L, x_arg + 1) != VT_NIL) {
-    r->y = ResolveYPosition(CheckArgInteger(L, x_arg + 1), r->height, d->height, 0);
-  }
-  ApplyDisplayScaling(r, d);
   r->display = d;
   r->state.store(VIDEO_PLAYING);
-  r->asLayer = 0;
-  VideoStart start{};
+  r->asLayer = layer != nullptr ? 1 : 0;
   start.scriptId = r->header.Identifier();
   start.display = d;
   start.x = r->currentX;
@@ -184,13 +284,41 @@ int32_t PlayVideoCore(VMState* L, VideoRecord* r, int32_t x_arg) {
   start.height = r->currentHeight;
   start.volume = r->volume;
   start.smooth = r->smoothScale;
+  start.layer = layer;
   start.withSound = !SoundIsOff() && LazyStartAudio(L);
   if (int32_t e = StartVideoThreads(r->handle, start)) {
     r->state.store(VIDEO_STOPPED);
+    r->asLayer = 0;
     r->display = nullptr;
     return e;
   }
   return 0;
+}
+
+int32_t PauseVideoCore(VideoRecord* r) {
+  if (r->state.load() != VIDEO_PLAYING) return ERR_VIDNOTPLAYING;
+  PauseVideoEngine(r->handle);
+  r->state.store(VIDEO_PAUSED);
+  RedrawPausedVideo(r);
+  return 0;
+}
+
+int32_t ResumeVideoCore(VideoRecord* r) {
+  if (r->state.load() != VIDEO_PAUSED) return ERR_VIDNOTPAUSED;
+  ResumeVideoEngine(r->handle);
+  r->state.store(VIDEO_PLAYING);
+  return 0;
+}
+
+int32_t SeekVideoCore(VideoRecord* r, int32_t ms) {
+  if (!r->seekable) return ERR_SEEKFORMAT;
+  if (r->durationMs < 1 || static_cast<uint32_t>(ms) > static_cast<uint32_t>(r->durationMs - 1)) return ERR_SEEKRANGE;
+  return SeekVideoEngine(r->handle, ms);
+}
+
+void SetVideoVolumeCore(VideoRecord* r, int32_t volume) {
+  r->volume = std::clamp(volume, 0, 64);
+  if (IsActive(r)) SetVideoEngineVolume(r->handle, r->volume);
 }
 
 // Position and size changed while the video shows.
@@ -212,16 +340,18 @@ int32_t VidOpenVideo(VMState* L) {
   const std::string file = GetFileNameArg(L, 2, false, nullptr);
   LoaderOptions o = ReadLoaderOptions(L, 3);
   const char* loader = o.Loader() != nullptr ? o.Loader() : g_forced_loader;
-  int32_t results = 0;
-  if (int32_t e = OpenVideoCore(L, id, file.c_str(), loader, o.Adapter(), &results)) return e;
-  return results;
+  VideoRecord* r = nullptr;
+  if (int32_t e = OpenVideoRecord(L, id, file.c_str(), loader, o.Adapter(), false, &r)) return e;
+  if (!id.automatic) return 0;
+  VMPushLightUserdata(L, r);
+  return 1;
 }
 
 int32_t VidCloseVideo(VMState* L) {
   CheckArgs(L, 1, 1, 0, 0);
   ObjectID id;
   GetObjectIDArg(&id, L, 1);
-  return FreeVideoByID(L, id);
+  return CloseVideoByID(L, id);
 }
 
 int32_t VidPlayVideo(VMState* L) {
@@ -229,13 +359,10 @@ int32_t VidPlayVideo(VMState* L) {
   VideoRecord* r = nullptr;
   if (int32_t e = VideoArg(L, 1, &r)) return e;
   if (int32_t e = OutputSelectionRefusal(CurrentDisplay)) return e;
-  if (VMGetType(L, 4) == VT_TABLE) {
-    int32_t use_layer = 0;
-    GetTableIntField(L, 4, "uselayer", &use_layer, nullptr);
-    // Video layers need the layer engine's video support.
-    if (use_layer != 0) return CurrentDisplay != nullptr && !CurrentDisplay->layers_on ? ERR_NOLAYERS : ERR_VIDEOLAYER;
-  }
-  return PlayVideoCore(L, r, 2);
+  int32_t use_layer = 0;
+  if (VMGetType(L, 4) == VT_TABLE) GetTableIntField(L, 4, "uselayer", &use_layer, nullptr);
+  if (use_layer != 0 && !PluginAppletVersionAtLeast(6, 0)) return ERR_OLDAPPLET;
+  return PlayVideoCore(L, r, 2, use_layer != 0, 4, nullptr);
 }
 
 int32_t VidStopVideo(VMState* L) {
@@ -249,31 +376,21 @@ int32_t VidPauseVideo(VMState* L) {
   CheckArgs(L, 1, 1, 0, 0);
   VideoRecord* r = nullptr;
   if (int32_t e = VideoArg(L, 1, &r)) return e;
-  if (r->state.load() != VIDEO_PLAYING) return ERR_VIDNOTPLAYING;
-  PauseVideoEngine(r->handle);
-  r->state.store(VIDEO_PAUSED);
-  RedrawPausedVideo(r);
-  return 0;
+  return PauseVideoCore(r);
 }
 
 int32_t VidResumeVideo(VMState* L) {
   CheckArgs(L, 1, 1, 0, 0);
   VideoRecord* r = nullptr;
   if (int32_t e = VideoArg(L, 1, &r)) return e;
-  if (r->state.load() != VIDEO_PAUSED) return ERR_VIDNOTPAUSED;
-  ResumeVideoEngine(r->handle);
-  r->state.store(VIDEO_PLAYING);
-  return 0;
+  return ResumeVideoCore(r);
 }
 
 int32_t VidSeekVideo(VMState* L) {
   CheckArgs(L, 2, 2, 0, 0);
   VideoRecord* r = nullptr;
   if (int32_t e = VideoArg(L, 1, &r)) return e;
-  const int32_t ms = CheckArgInteger(L, 2);
-  if (!r->seekable) return ERR_SEEKFORMAT;
-  if (r->durationMs < 1 || static_cast<uint32_t>(ms) > static_cast<uint32_t>(r->durationMs - 1)) return ERR_SEEKRANGE;
-  return SeekVideoEngine(r->handle, ms);
+  return SeekVideoCore(r, CheckArgInteger(L, 2));
 }
 
 int32_t VidIsVideo(VMState* L) {
@@ -319,9 +436,7 @@ int32_t VidSetVideoVolume(VMState* L) {
   CheckArgs(L, 2, 2, 0, 0);
   VideoRecord* r = nullptr;
   if (int32_t e = VideoArg(L, 1, &r)) return e;
-  const double volume = GetNumberOrPercentArg(L, 2, 64, true, nullptr);
-  r->volume = std::clamp(static_cast<int32_t>(volume), 0, 64);
-  if (IsActive(r)) SetVideoEngineVolume(r->handle, r->volume);
+  SetVideoVolumeCore(r, static_cast<int32_t>(GetNumberOrPercentArg(L, 2, 64, true, nullptr)));
   return 0;
 }
 
@@ -400,14 +515,41 @@ int32_t VidDumpVideo(VMState* L) {
   return DumpVideoEngine(L, r->handle, d, x, y, has_prefix ? prefix.c_str() : nullptr, format, kExtensions[format]);
 }
 
+// The picture at `ms` as a new layer at the top.
+int32_t DisplayVideoFrameCore(VMState* L, const ObjectID& id, int32_t x, int32_t y, int32_t ms, int32_t tag_index) {
+  if (int32_t e = OutputSelectionRefusal(CurrentDisplay)) return e;
+  Display* d = nullptr;
+  if (int32_t e = RequireCurrentDisplay(&d)) return e;
+  if (!d->layers_on) return ERR_NOLAYERS;
+  VideoRecord* r = nullptr;
+  if (int32_t e = GetVideo(id, &r)) return e;
+  if (ms != 0) {
+    if (!r->seekable) return ERR_SEEKFORMAT;
+    if (static_cast<uint32_t>(ms) > static_cast<uint32_t>(r->durationMs - 1)) return ERR_SEEKRANGE;
+  }
+  if (r->state.load() == VIDEO_ENDED) StopVideoCore(L, r, !r->asLayer);
+  if (int32_t e = OpenLayerCopy(L, &r)) return e;
+  r->state.store(VIDEO_STOPPED);
+  r->asLayer = 1;
+  GrabbedFrame grabbed{};
+  if (int32_t e = GrabVideoFrame(r->handle, ms, 1, 15, true, &grabbed)) return e;
+  BitmapHandle* bitmap = nullptr;
+  if (int32_t e = BitmapFromARGB(grabbed.pixels, -1, grabbed.width, grabbed.height, grabbed.rowLength, false, 0,
+                                 nullptr, &bitmap, nullptr, nullptr)) {
+    return e;
+  }
+  void* layer = nullptr;
+  return InsertVideoLayer(L, d, r, tag_index, x, y, bitmap, &layer);
+}
+
 int32_t VidDisplayVideoFrame(VMState* L) {
   CheckArgs(L, 4, 5, 0, 0);
-  if (int32_t e = OutputSelectionRefusal(CurrentDisplay)) return e;
-  if (CurrentDisplay != nullptr && !CurrentDisplay->layers_on) return ERR_NOLAYERS;
-  VideoRecord* r = nullptr;
-  if (int32_t e = VideoArg(L, 1, &r)) return e;
-  // Single frames as layers need the layer engine's video support.
-  return ERR_VIDEOLAYER;
+  ObjectID id;
+  GetObjectIDArg(&id, L, 1);
+  const int32_t x = CheckArgInteger(L, 2);
+  const int32_t y = CheckArgInteger(L, 3);
+  const int32_t ms = CheckArgInteger(L, 4);
+  return DisplayVideoFrameCore(L, id, x, y, ms, 5);
 }
 
 const CommandEntry kVideoCommands[] = {
@@ -455,6 +597,25 @@ int32_t VideoRectangles(const Display* d, VideoRect* out, int32_t capacity) {
   return n;
 }
 
+// A 1-bit mask, at the size of `source`, of the areas the videos that draw
+// into the display itself cover: plugins hooked into the display spare them.
+BitmapHandle* MakeVideoAreaMask(const BitmapHandle* source, const Display* d) {
+  BitmapHandle* mask = nullptr;
+  for (ObjectHeader* h = g_videos; h != nullptr; h = h->next) {
+    const VideoRecord* r = RecordOf(h);
+    if (r->display != d || !IsActive(r) || r->asLayer) continue;
+    if (mask == nullptr) {
+      mask = CreateMask(source, source->width, source->height, true, nullptr, 0);
+      if (mask == nullptr) return nullptr;
+    }
+    const VideoObject* v = r->handle->object;
+    const ClippedVideoRect c = ClipVideoRect(v->x, v->y, v->outputWidth, v->outputHeight, source->width,
+                                             source->height);
+    if (c.width > 0 && c.height > 0) FillMaskRect(mask, c.x, c.y, c.width, c.height, MASKVISIBLE);
+  }
+  return mask;
+}
+
 void RepositionDisplayVideos(VMState* L, Display* d, uint32_t flags) {
   bool moved = false;
   for (ObjectHeader* h = g_videos; h != nullptr; h = h->next) {
@@ -467,6 +628,93 @@ void RepositionDisplayVideos(VMState* L, Display* d, uint32_t flags) {
   if (moved) RefreshVideoDisplay(L, d, flags | 4);
 }
 
+// --- attributes ----------------------------------------------------------------
+
+int32_t VideoRecordAttribute(VMState* L, VideoRecord* r, int32_t attribute) {
+  switch (attribute) {
+    case ATTRWIDTH: return PushOne(L, r->nativeWidth);
+    case ATTRHEIGHT: return PushOne(L, r->nativeHeight);
+    case ATTRNUMFRAMES: return PushOne(L, GetVideoFrameCount(r->handle));
+    case ATTRDURATION: return PushOne(L, r->durationMs);
+    case ATTRPOSITION: return PushOne(L, GetVideoPosition(r->handle));
+    case ATTRFORMAT: return PushText(L, GetVideoFormatName(r->handle));
+    case ATTRSCALEMODE: return PushOne(L, r->smoothScale);
+    case ATTRSCALEWIDTH: return PushOne(L, r->width);
+    case ATTRSCALEHEIGHT: return PushOne(L, r->height);
+    case ATTRCANSEEK: return PushBool(L, r->seekable != 0);
+    // Every video is decoded and drawn by the player itself.
+    case ATTRDRIVER: return PushOne(L, 1);
+    case ATTRPLAYING: return PushBool(L, r->state.load() == VIDEO_PLAYING);
+    case ATTRPAUSED: return PushBool(L, r->state.load() == VIDEO_PAUSED);
+    case ATTRLOADER: return PushText(L, GetImageLoaderName(r->driver));
+    default: return ERR_UNKNOWNATTR;
+  }
+}
+
+int32_t VideoAttribute(VMState* L, int32_t attribute) {
+  ObjectID id;
+  GetObjectIDArg(&id, L, kAttributeIDArg);
+  VideoRecord* r = nullptr;
+  if (int32_t e = GetVideo(id, &r, VIDEOLOOKUP_PENDING)) return e;
+  return VideoRecordAttribute(L, r, attribute);
+}
+
+// --- what the layers ask of their videos ----------------------------------------
+
+// A layer's video: also one the script closed while layers show it.
+VideoRecord* LayerVideo(const ObjectID& id) {
+  VideoRecord* r = nullptr;
+  return GetVideo(id, &r, VIDEOLOOKUP_PENDING) == 0 ? r : nullptr;
+}
+
+int32_t LayerOperation(VMState* L, void* layer, const ObjectID& id, int32_t operation, int32_t argument) {
+  VideoRecord* r = nullptr;
+  if (int32_t e = GetVideo(id, &r, VIDEOLOOKUP_PENDING)) return e;
+  switch (operation) {
+    case VIDEOLAYER_PLAY: return PlayVideoCore(L, r, 0, false, 0, layer);
+    case VIDEOLAYER_STOP: return StopVideoCore(L, r, true);
+    case VIDEOLAYER_PAUSE: return PauseVideoCore(r);
+    case VIDEOLAYER_RESUME: return ResumeVideoCore(r);
+    case VIDEOLAYER_SEEK: return SeekVideoCore(r, argument);
+    case VIDEOLAYER_VOLUME: SetVideoVolumeCore(r, argument); return 0;
+    default: return ERR_WRONGUSAGE;
+  }
+}
+
+void LastLayerGone(VMState* L, const ObjectID& id) {
+  if (VideoRecord* r = LayerVideo(id)) StopVideoCore(L, r, false, true);
+}
+
+int32_t LayerVideoAttribute(VMState* L, const ObjectID& id, int32_t attribute) {
+  VideoRecord* r = nullptr;
+  if (int32_t e = GetVideo(id, &r, VIDEOLOOKUP_PENDING)) return e;
+  return VideoRecordAttribute(L, r, attribute);
+}
+
+bool LayerVideoPlaying(const ObjectID& id) {
+  const VideoRecord* r = LayerVideo(id);
+  return r != nullptr && r->state.load() == VIDEO_PLAYING;
+}
+
+// A frame the playback queued for the layer that shows its video. The
+// layer is looked up anew: layers are replaced when their style changes.
+int32_t ApplyVideoFrameToLayer(VMState* L, Display* d, int32_t* layer_word, BitmapHandle* frame) {
+  const auto set_frame = GetLayerEngine().setVideoLayerFrame;
+  for (ObjectHeader* h = g_videos; h != nullptr; h = h->next) {
+    VideoRecord* r = RecordOf(h);
+    VideoObject* v = r->handle->object;
+    if (&v->layerWord != layer_word) continue;
+    void* layer = nullptr;
+    if (set_frame == nullptr || !IsObjectUsedByLayer(OBJ_VIDEO, r->header.Identifier(), nullptr, nullptr, &layer)) {
+      break;
+    }
+    v->layer = layer;
+    return set_frame(L, d, layer, frame);
+  }
+  DeleteBitmap(frame);
+  return 0;
+}
+
 }  // namespace
 
 void RedrawPausedVideo(VideoRecord* r) {
@@ -477,21 +725,29 @@ void RedrawPausedVideo(VideoRecord* r) {
   QueueVideoFrame(r->display, &v->pictures[v->lastShownIndex.load()], v, false);
 }
 
-int32_t GetVideo(const ObjectID& id, VideoRecord** out) {
+int32_t GetVideo(const ObjectID& id, VideoRecord** out, uint32_t flags) {
   for (ObjectHeader* h = g_videos; h != nullptr; h = h->next) {
-    if (h->HasIdentifier(id)) {
-      *out = RecordOf(h);
-      return 0;
-    }
+    if (!h->HasIdentifier(id) || (RecordOf(h)->pendingFree && !(flags & VIDEOLOOKUP_PENDING))) continue;
+    if ((flags & VIDEOLOOKUP_WRITE) && RecordOf(h)->locked) return ERR_LOCKEDOBJ;
+    *out = RecordOf(h);
+    return 0;
   }
   if (id.IsAutomatic()) return ERR_FINDARRAY;
   SetErrorNumber(id.number);
   return ERR_FINDVIDEO;
 }
 
-int32_t StopVideoCore(VMState* L, VideoRecord* r, bool redraw) {
+int32_t StopVideoCore(VMState* L, VideoRecord* r, bool redraw, bool clear_layer) {
+  if (clear_layer) {
+    VideoObject* v = r->handle->object;
+    if (!IsActive(r)) {
+      v->layer = nullptr;
+      v->layerWord = 0;
+    }
+    r->asLayer = 0;
+  }
   if (!IsActive(r)) return ERR_VIDSTOPPED;
-  StopVideoEngine(r->handle, true);
+  StopVideoEngine(r->handle, clear_layer || r->asLayer == 0);
   r->state.store(VIDEO_STOPPED);
   Display* d = r->display;
   r->display = nullptr;
@@ -508,12 +764,22 @@ void StopDisplayVideos(VMState* L, Display* d) {
 
 int32_t OpenVideoLib(VMState* L) {
   if (int32_t e = RegisterObjectList(&g_videos)) return e;
+  SetAttributeAnswerer(OBJ_VIDEO, VideoAttribute);
   DisplayServices services{};
   services.video_on_display = VideoOnDisplay;
   services.video_rectangles = VideoRectangles;
   services.stop_display_videos = StopDisplayVideos;
   services.reposition_display_videos = RepositionDisplayVideos;
+  services.apply_video_frame_to_layer = ApplyVideoFrameToLayer;
+  services.make_video_area_mask = MakeVideoAreaMask;
   InstallDisplayServices(services);
+  VideoAccess access{};
+  access.layerOperation = LayerOperation;
+  access.lastLayerGone = LastLayerGone;
+  access.purgePending = FreePendingVideos;
+  access.isPlaying = LayerVideoPlaying;
+  access.attribute = LayerVideoAttribute;
+  SetVideoAccess(access);
   return RegisterGroup(L, "video", kVideoCommands);
 }
 

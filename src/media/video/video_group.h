@@ -36,12 +36,20 @@ struct VideoRecord {
   int32_t locked;
   char fileName[1024];
   char adapterName[256];
+  char loader[64];  // the loaders it was opened with, for copies shown by layers
   PluginInfo* driver;
 };
 
-// 0, or ERR_FINDARRAY (automatic identifier) / ERR_FINDVIDEO.
-int32_t GetVideo(const ObjectID& id, VideoRecord** out);
-int32_t StopVideoCore(VMState* L, VideoRecord* record, bool redraw);
+// GetVideo flags.
+enum VideoLookupFlag : uint32_t {
+  VIDEOLOOKUP_WRITE = 1,    // ERR_LOCKEDOBJ for a locked video
+  VIDEOLOOKUP_PENDING = 2,  // also the videos only layers still show
+};
+
+// 0, or ERR_FINDARRAY (automatic identifier) / ERR_FINDVIDEO, ERR_LOCKEDOBJ.
+int32_t GetVideo(const ObjectID& id, VideoRecord** out, uint32_t flags = 0);
+// `clear_layer`: the video no longer plays into its layer.
+int32_t StopVideoCore(VMState* L, VideoRecord* record, bool redraw, bool clear_layer = false);
 void StopDisplayVideos(VMState* L, Display* display);
 // Draws the last picture of a paused or ended video again.
 void RedrawPausedVideo(VideoRecord* record);
