@@ -1,4 +1,5 @@
 #include "platform/x11/x_connection.h"
+#include "platform/x11/x_shared_pixels.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -263,6 +264,7 @@ int32_t PixelFormatOfScreen(::Display* display, int screen, int depth) {
 }
 
 void FreeConnection(X11Display* record) {
+  ForgetSharedPixelConnection(record);
   if (record->poll_thread_running) {
     record->poll_stop.store(1);
     const uint64_t one = 1;
@@ -392,6 +394,7 @@ int32_t OpenXConnection(const char* server_name, X11Display** where) {
   }
   FindArgbVisual(record);
   CreateCursors(record);
+  OfferSharedPixelMemory();
   *where = record;
   return 0;
 }
