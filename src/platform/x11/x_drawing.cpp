@@ -140,21 +140,10 @@ XImage* SharedImage(X11Window* w, int32_t depth, int32_t width, int32_t height) 
   }
   w->shm_segment.shmaddr = image->data = static_cast<char*>(memory);
   w->shm_segment.readOnly = False;
-  // A server on another machine cannot attach: its refusal must not reach
-  // the program's error report.
-  static bool attach_failed;
-  attach_failed = false;
-  XSync(dpy, False);
-  auto previous = XSetErrorHandler([](::Display*, XErrorEvent*) {
-    attach_failed = true;
-    return 0;
-  });
-  XShmAttach(dpy, &w->shm_segment);
-  XSync(dpy, False);
-  XSetErrorHandler(previous);
+  const bool attached = AttachSegmentQuietly(dpy, &w->shm_segment);
   // Marked for removal now: it goes when both sides have detached.
   shmctl(w->shm_segment.shmid, IPC_RMID, nullptr);
-  if (attach_failed) {
+  if (!attached) {
     image->data = nullptr;
     XDestroyImage(image);
     shmdt(memory);

@@ -67,27 +67,29 @@ void FreeSegment(void* pixels) {
   shmdt(segment.base);
 }
 
-// Attaches the segment to the connection; 0 when the server cannot (one on
-// another machine), whose refusal must not reach the program's error report.
+// The segment attached to the connection; 0 when the server cannot have it.
 ShmSeg Attach(X11Display* connection, Segment& segment) {
   ::Display* dpy = connection->display;
   if (!XShmQueryExtension(dpy)) return 0;
+  XShmSegmentInfo info{0, segment.shmid, reinterpret_cast<char*>(segment.base), True};  // XShmAttach names it
+  return AttachSegmentQuietly(dpy, &info) ? info.shmseg : 0;
+}
+
+}  // namespace
+
+bool AttachSegmentQuietly(::Display* dpy, XShmSegmentInfo* info) {
   static bool attach_failed;
   attach_failed = false;
-  XShmSegmentInfo info{static_cast<ShmSeg>(XAllocID(dpy)), segment.shmid, reinterpret_cast<char*>(segment.base),
-                       True};
   XSync(dpy, False);
   auto previous = XSetErrorHandler([](::Display*, XErrorEvent*) {
     attach_failed = true;
     return 0;
   });
-  XShmAttach(dpy, &info);
+  XShmAttach(dpy, info);
   XSync(dpy, False);
   XSetErrorHandler(previous);
-  return attach_failed ? 0 : info.shmseg;
+  return !attach_failed;
 }
-
-}  // namespace
 
 void OfferSharedPixelMemory() { SetSharedPixelMemory(SharedPixelMemory{AllocSegment, FreeSegment}); }
 

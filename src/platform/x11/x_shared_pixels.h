@@ -10,6 +10,9 @@ namespace ov {
 
 struct X11Display;
 
+// Attaches a segment to the server; false when it cannot (a server on
+// another machine), whose refusal must not reach the program's error report.
+bool AttachSegmentQuietly(::Display* dpy, XShmSegmentInfo* info);
 // Installs the shared segments as the graphics layer's shared pixel memory.
 void OfferSharedPixelMemory();
 // The segment that holds the given bytes, attached to the connection (on
