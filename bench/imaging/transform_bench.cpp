@@ -66,6 +66,10 @@ BENCHMARK(BM_TransformPixels)->ArgNames({"degrees", "bilinear"})->Args({30, 1})-
     ->Unit(benchmark::kMillisecond);
 
 void BM_OpenCVWarpAffine(benchmark::State& state) {
+  // One thread, as the transforms run; the thread count goes back after, or
+  // the blur comparison that follows in the same binary would run OpenCV on
+  // one thread too.
+  const int threads = cv::getNumThreads();
   cv::setNumThreads(1);
   Rotation rot(double(state.range(0)));
   cv::Mat src(kHeight, kWidth, CV_8UC4, rot.src.data());
@@ -77,6 +81,7 @@ void BM_OpenCVWarpAffine(benchmark::State& state) {
     cv::warpAffine(src, dst, forward, dst.size(), interpolation, cv::BORDER_TRANSPARENT);
     benchmark::DoNotOptimize(dst.data);
   }
+  cv::setNumThreads(threads);
   state.SetItemsProcessed(int64_t(state.iterations()) * kWidth * kHeight);
 }
 BENCHMARK(BM_OpenCVWarpAffine)->ArgNames({"degrees", "bilinear"})->Args({30, 1})->Args({90, 1})->Args({30, 0})

@@ -1,7 +1,10 @@
 // DisplayBrush of an opaque 1920x1080 brush and Flip of a full 1080p double
 // buffer through the display primitives and the X11 back end, each beside
-// XPutImage of the same pixels into the same window of a private Xvfb.
-// Every run ends with XSync, so the server's work is counted.
+// XPutImage and XShmPutImage of the same pixels into the same window of a
+// private Xvfb. The display's buffers are in memory shared with the server,
+// as the player makes them; the "shared:0" runs keep them in ordinary
+// memory, which costs a copy into a segment per frame. Every run ends with
+// XSync, so the server's work is counted.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -14,6 +17,7 @@
 #include "graphics/bitmap.h"
 #include "graphics/pixel_ops.h"
 #include "graphics/safe_blt.h"
+#include "graphics/soft_pixel_bitmap.h"
 #include "os/os_memory.h"
 #include "pictures/bgpic_record.h"
 #include "pictures/brush_record.h"
@@ -26,12 +30,18 @@
 #include "platform/x11/builtin_icons.h"
 #include "platform/x11/desktop_libraries.h"
 #include "platform/x11/platform.h"
+#include "platform/x11/x_shared_pixels.h"
 #include "platform/x11/x_window.h"
 #include "support/windowed_display.h"
 #include "xserver/xvfb_server.h"
 // X11 last: its macros clash with names above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <cstring>
 
 namespace ov {
 namespace {
@@ -48,8 +58,12 @@ struct Scene {
   BGPic picture{};
   BitmapHandle* brush = nullptr;
   XImage* image = nullptr;  // the reference: the brush's pixels as a plain image
+  XImage* shared_image = nullptr;  // and in a shared segment
+  XShmSegmentInfo segment{};
   ::Display* x = nullptr;
   GC gc = nullptr;
+  BitmapHandle* shared_buffers[2]{};    // background and back, shared with the server
+  BitmapHandle* ordinary_buffers[2]{};  // the same in ordinary memory
 
   Scene() {
     std::string error;
@@ -66,10 +80,11 @@ struct Scene {
     display = &window->display;
     display->output_kind = OUTPUT_DISPLAY;
     display->state = DISPSTATE_OPEN;
-    display->background_buffer = CreateBitmap(kWidth, kHeight, 0, nullptr);
-    display->back_buffer = CreateBitmap(kWidth, kHeight, 0, nullptr);
-    SetBGPicBitmaps(&picture, OBJ_BGPIC, nullptr, 0, nullptr, display->background_buffer, nullptr, nullptr, kWidth,
-                    kHeight, true);
+    for (int i = 0; i < 2; ++i) {
+      shared_buffers[i] = CreateBitmap(kWidth, kHeight, CREATEBITMAP_WINDOW_SHARED, nullptr);
+      ordinary_buffers[i] = CreateBitmap(kWidth, kHeight, 0, nullptr);
+    }
+    UseBuffers(true);
     display->bgpic = &picture;
     CurrentDisplay = display;
     ObjectID id{1, nullptr};
@@ -84,6 +99,31 @@ struct Scene {
     LockBitmapPixels(brush, LOCKBITMAP_READ, &lock);
     image = XCreateImage(x, DefaultVisual(x, DefaultScreen(x)), 24, ZPixmap, 0, static_cast<char*>(lock.pixels),
                          kWidth, kHeight, 32, lock.rowLength * 4);
+    MakeSharedImage(lock);
+  }
+  void MakeSharedImage(const BitmapLock& lock) {
+    shared_image = XShmCreateImage(x, DefaultVisual(x, DefaultScreen(x)), 24, ZPixmap, nullptr, &segment, kWidth,
+                                   kHeight);
+    segment.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(shared_image->bytes_per_line) * kHeight, IPC_CREAT | 0600);
+    segment.shmaddr = shared_image->data = static_cast<char*>(shmat(segment.shmid, nullptr, 0));
+    segment.readOnly = True;
+    XShmAttach(x, &segment);
+    XSync(x, False);
+    shmctl(segment.shmid, IPC_RMID, nullptr);
+    for (int32_t row = 0; row < kHeight; ++row)
+      std::memcpy(shared_image->data + row * shared_image->bytes_per_line,
+                  static_cast<const char*>(lock.pixels) + row * lock.rowLength * 4, kWidth * 4);
+  }
+  // The display's buffers, and so the buffers a double buffer makes, in
+  // shared or in ordinary memory.
+  void UseBuffers(bool shared) {
+    BitmapHandle** buffers = shared ? shared_buffers : ordinary_buffers;
+    display->background_buffer = buffers[0];
+    display->back_buffer = buffers[1];
+    SetBGPicBitmaps(&picture, OBJ_BGPIC, nullptr, 0, nullptr, display->background_buffer, nullptr, nullptr, kWidth,
+                    kHeight, true);
+    if (shared) OfferSharedPixelMemory();
+    else SetSharedPixelMemory(SharedPixelMemory{});
   }
   bool ok() const { return image != nullptr; }
   void Sync() { XSync(x, False); }
@@ -105,9 +145,21 @@ void BM_XPutImage1080p(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
 
+void BM_XShmPutImage1080p(benchmark::State& state) {
+  Scene& s = TheScene();
+  if (!s.ok()) return state.SkipWithError("no X server");
+  for (auto _ : state) {
+    XShmPutImage(s.x, static_cast<X11Window*>(s.display->platform_window)->window, s.gc, s.shared_image, 0, 0, 0, 0,
+                 kWidth, kHeight, False);
+    s.Sync();
+  }
+  state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+
 void BM_DisplayBrush1080p(benchmark::State& state) {
   Scene& s = TheScene();
   if (!s.ok()) return state.SkipWithError("no X server");
+  s.UseBuffers(state.range(0) != 0);
   for (auto _ : state) {
     DisplayBrushCore(s.L, ObjectID{1, nullptr}, 0, 0, 0);
     s.Sync();
@@ -118,6 +170,7 @@ void BM_DisplayBrush1080p(benchmark::State& state) {
 void BM_Flip1080p(benchmark::State& state) {
   Scene& s = TheScene();
   if (!s.ok()) return state.SkipWithError("no X server");
+  s.UseBuffers(state.range(0) != 0);
   if (BeginDoubleBufferCore(s.L, s.display, false) != 0) return state.SkipWithError("no double buffer");
   DisplayBrushCore(s.L, ObjectID{1, nullptr}, 0, 0, 0);
   for (auto _ : state) {
@@ -130,8 +183,9 @@ void BM_Flip1080p(benchmark::State& state) {
 }
 
 BENCHMARK(BM_XPutImage1080p)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DisplayBrush1080p)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Flip1080p)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XShmPutImage1080p)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DisplayBrush1080p)->ArgName("shared")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Flip1080p)->ArgName("shared")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace ov

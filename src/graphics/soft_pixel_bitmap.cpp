@@ -7,7 +7,10 @@ namespace ov {
 
 namespace {
 int32_t g_configuredFormat = -1;
-}
+SharedPixelMemory g_sharedMemory{};
+}  // namespace
+
+void SetSharedPixelMemory(const SharedPixelMemory& memory) { g_sharedMemory = memory; }
 
 int32_t SoftBitmapFormat() { return g_configuredFormat < 0 ? PIXFMT_ARGB32 : g_configuredFormat; }
 void SetConfiguredPixelFormat(int32_t format) { g_configuredFormat = format; }
@@ -20,7 +23,7 @@ uint64_t PlaneBytes(int64_t bytesPerRow, int64_t rows) {
   return bytes > 0x7FFFFFFFu ? 0 : bytes;
 }
 
-SoftPixelBitmap* AllocSoftPixelBitmap(int32_t width, int32_t height) {
+SoftPixelBitmap* AllocSoftPixelBitmap(int32_t width, int32_t height, bool shared) {
   const int32_t format = SoftBitmapFormat();
   const int32_t bpp = PixelFormatBytes(format);
   if (width <= 0 || height <= 0 || bpp == 0 || width > 0x7FFFFFF0) return nullptr;
@@ -29,7 +32,10 @@ SoftPixelBitmap* AllocSoftPixelBitmap(int32_t width, int32_t height) {
   if (bytes == 0) return nullptr;
   auto* bitmap = static_cast<SoftPixelBitmap*>(OSAlloc(sizeof(SoftPixelBitmap), 1));
   if (!bitmap) return nullptr;
-  bitmap->pixels = static_cast<uint8_t*>(OSAllocAligned(bytes, kPlaneAlignment, 0));
+  const SharedPixelMemory memory = g_sharedMemory;
+  bitmap->pixels = shared && memory.alloc ? static_cast<uint8_t*>(memory.alloc(bytes)) : nullptr;
+  bitmap->shared = bitmap->pixels != nullptr;
+  if (!bitmap->shared) bitmap->pixels = static_cast<uint8_t*>(OSAllocAligned(bytes, kPlaneAlignment, 0));
   if (!bitmap->pixels) {
     OSFree(bitmap);
     return nullptr;
@@ -44,7 +50,8 @@ SoftPixelBitmap* AllocSoftPixelBitmap(int32_t width, int32_t height) {
 
 void FreeSoftPixelBitmap(SoftPixelBitmap* bitmap) {
   if (!bitmap) return;
-  OSFree(bitmap->pixels);
+  if (bitmap->shared) g_sharedMemory.free(bitmap->pixels);
+  else OSFree(bitmap->pixels);
   OSFree(bitmap);
 }
 

@@ -17,7 +17,18 @@ struct SoftPixelBitmap {
   int32_t bytesPerRow;
   int32_t bytesPerPixel;
   int32_t format;         // 0-13
+  int32_t shared;         // 1: pixels come from the shared pixel memory
 };
+
+// Memory for the pixels a window back end sends to its server again and
+// again (the display's buffers): memory the server can read directly saves
+// a copy per frame. Installed by the back end once it has a server that
+// can share memory.
+struct SharedPixelMemory {
+  void* (*alloc)(size_t bytes);  // null when none can be had
+  void (*free)(void* pixels);
+};
+void SetSharedPixelMemory(const SharedPixelMemory& memory);
 
 // The pixel format new software bitmaps take: the configured display format,
 // or 10 while none is configured (-1).
@@ -28,7 +39,9 @@ int32_t ConfiguredPixelFormat();
 // 32 while no display format is configured, else that format's depth.
 int32_t OSGetDefaultDepth();
 
-SoftPixelBitmap* AllocSoftPixelBitmap(int32_t width, int32_t height);
+// With shared, the pixels come from the shared pixel memory when it can
+// give them, else from ordinary memory.
+SoftPixelBitmap* AllocSoftPixelBitmap(int32_t width, int32_t height, bool shared = false);
 void FreeSoftPixelBitmap(SoftPixelBitmap* bitmap);
 // Fills the lock; returns 1, or 0 for a null bitmap.
 int32_t LockSoftPixelBitmap(SoftPixelBitmap* bitmap, BitmapLock* lock);

@@ -28,8 +28,9 @@ void SetFactors(Display* d, const BGPic* p) {
 
 int32_t SetDisplayBackground(Display* d, BGPic* p) {
   const int32_t w = p->display_width, h = p->display_height;
-  BitmapHandle* background = CreateBitmap(w, h, 0, nullptr);
-  BitmapHandle* back = CreateBitmap(w, h, 0, nullptr);
+  // Both are sent to the window as they are drawn into.
+  BitmapHandle* background = CreateBitmap(w, h, CREATEBITMAP_WINDOW_SHARED, nullptr);
+  BitmapHandle* back = CreateBitmap(w, h, CREATEBITMAP_WINDOW_SHARED, nullptr);
   if (!background || !back) {
     DeleteBitmap(background);
     DeleteBitmap(back);

@@ -34,8 +34,8 @@ void DrawingSize(const Display* d, int32_t* w, int32_t* h) {
   *h = d->bgpic ? d->bgpic->drawing_height : d->height;
 }
 
-BitmapHandle* ClearedBitmap(int32_t w, int32_t h) {
-  BitmapHandle* b = CreateBitmap(w, h, 0, nullptr);
+BitmapHandle* ClearedBitmap(int32_t w, int32_t h, uint32_t flags = 0) {
+  BitmapHandle* b = CreateBitmap(w, h, flags, nullptr);
   if (b) FillBitmapRect(b, 0, 0, w, h, 0);
   return b;
 }
@@ -117,7 +117,9 @@ int32_t BeginDoubleBufferCore(VMState*, Display* d, bool hardware) {
   DrawingSize(d, &w, &h);
   if (!adapterBuffer) {
     const bool scaledFront = Scaled(d) && !adapter;
-    d->front_buffer = scaledFront ? ClearedBitmap(d->scaled_width, d->scaled_height) : ClearedBitmap(w, h);
+    // The front buffer is what goes to the window at every flip.
+    d->front_buffer = scaledFront ? ClearedBitmap(d->scaled_width, d->scaled_height, CREATEBITMAP_WINDOW_SHARED)
+                                  : ClearedBitmap(w, h, CREATEBITMAP_WINDOW_SHARED);
     if (!d->front_buffer) return fail(ERR_BITMAP);
     hardware = hardware && FilterBitmapFlags(BITMAPFEATURE_VIDEO) != 0;
     d->drawing_buffer = ClearedBitmap(w, h);
@@ -233,7 +235,7 @@ int32_t EndDoubleBufferCore(VMState* L, Display* d) {
 int32_t ResizeFrontBuffer(Display* d, int32_t width, int32_t height, bool noRefresh) {
   if (d->adapter_double_buffer || (d->double_buffer_saved && d->saved_adapter_double_buffer)) return 0;
   DeleteBitmap(d->front_buffer);
-  d->front_buffer = ClearedBitmap(width, height);
+  d->front_buffer = ClearedBitmap(width, height, CREATEBITMAP_WINDOW_SHARED);
   if (!d->front_buffer) return ERR_MEM;
   if (!noRefresh) {
     const DisplayAdapter* a = ActiveDisplayAdapter();

@@ -34,6 +34,9 @@ void ClearFillerBytes(uint32_t* words, size_t n) {
 }
 
 constexpr size_t kBufferSize = 4096;
+// Large reads: each refill is a call through the stream (and for files
+// through the file layer), which at 4 KiB costs a few per cent of a decode.
+constexpr size_t kInputBufferSize = 64 * 1024;
 
 // libjpeg's fatal errors long-jump here; no library message reaches the user.
 struct JPEGErrorManager {
@@ -67,13 +70,24 @@ struct JPEGSource {
   ImageStream* stream;
   JOCTET* buffer;
   bool start_of_file;
+  // Pictures already in memory are read in place: the first fill hands the
+  // library all of it, and any later fill finds the end.
+  const uint8_t* memory;
+  size_t memory_size;
 };
 
 void JPEGInitSource(j_decompress_ptr cinfo) { reinterpret_cast<JPEGSource*>(cinfo->src)->start_of_file = true; }
 
 boolean JPEGFillInputBuffer(j_decompress_ptr cinfo) {
   auto* src = reinterpret_cast<JPEGSource*>(cinfo->src);
-  size_t n = src->stream->Read(src->buffer, kBufferSize);
+  if (src->memory != nullptr && src->memory_size > 0) {
+    src->pub.next_input_byte = src->memory;
+    src->pub.bytes_in_buffer = src->memory_size;
+    src->memory_size = 0;
+    src->start_of_file = false;
+    return TRUE;
+  }
+  size_t n = src->memory != nullptr ? 0 : src->stream->Read(src->buffer, kInputBufferSize);
   if (n == 0) {
     if (src->start_of_file) {
       cinfo->err->msg_code = JERR_INPUT_EMPTY;
@@ -163,7 +177,10 @@ void JPEGTermDestination(j_compress_ptr cinfo) {
 
 }  // namespace
 
-int32_t LoadJPEG(ImageStream& s, bool size_only, int32_t* out_width, int32_t* out_height, uint32_t** out_pixels) {
+namespace {
+
+int32_t DecodeJPEG(ImageStream& s, std::span<const uint8_t> memory, bool size_only, int32_t* out_width,
+                   int32_t* out_height, uint32_t** out_pixels) {
   jpeg_decompress_struct cinfo;
   std::memset(&cinfo, 0, sizeof cinfo);
   JPEGErrorManager err;
@@ -181,9 +198,11 @@ int32_t LoadJPEG(ImageStream& s, bool size_only, int32_t* out_width, int32_t* ou
   auto* src = static_cast<JPEGSource*>(
       (*cinfo.mem->alloc_small)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_PERMANENT, sizeof(JPEGSource)));
   src->buffer = static_cast<JOCTET*>(
-      (*cinfo.mem->alloc_small)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_PERMANENT, kBufferSize));
+      (*cinfo.mem->alloc_small)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_PERMANENT, kInputBufferSize));
   src->stream = &s;
   src->start_of_file = true;
+  src->memory = memory.data();
+  src->memory_size = memory.size();
   src->pub.init_source = JPEGInitSource;
   src->pub.fill_input_buffer = JPEGFillInputBuffer;
   src->pub.skip_input_data = JPEGSkipInputData;
@@ -277,10 +296,17 @@ int32_t LoadJPEG(ImageStream& s, bool size_only, int32_t* out_width, int32_t* ou
   return 0;
 }
 
+}  // namespace
+
+int32_t LoadJPEG(ImageStream& s, bool size_only, int32_t* out_width, int32_t* out_height, uint32_t** out_pixels) {
+  return DecodeJPEG(s, {}, size_only, out_width, out_height, out_pixels);
+}
+
 int32_t LoadJPEG(const uint8_t* memory, size_t memory_size, bool size_only, int32_t* out_width,
                  int32_t* out_height, uint32_t** out_pixels) {
   MemoryImageStream s({memory, memory_size});
-  return LoadJPEG(s, size_only, out_width, out_height, out_pixels);
+  // An empty picture reads as an empty stream does.
+  return DecodeJPEG(s, {memory, memory_size}, size_only, out_width, out_height, out_pixels);
 }
 
 namespace {

@@ -1,4 +1,5 @@
 #include "platform/x11/x_connection.h"
+#include "platform/x11/x_shared_pixels.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -202,7 +203,7 @@ int32_t StartPointerPolling(X11Display* record) {
   return 0;
 }
 
-void CreateCursors(X11Display* record) {
+void CreateInvisibleCursor(X11Display* record) {
   ::Display* dpy = record->display;
   Pixmap blank = XCreatePixmap(dpy, record->root, 1, 1, 1);
   XGCValues values{};
@@ -213,10 +214,24 @@ void CreateCursors(X11Display* record) {
   record->invisible_cursor = XCreatePixmapCursor(dpy, blank, blank, &black, &black, 0, 0);
   XFreeGC(dpy, gc);
   XFreePixmap(dpy, blank);
-  record->busy_cursor = XCreateFontCursor(dpy, XC_watch);
-  record->move_cursor = XCreateFontCursor(dpy, XC_fleur);
-  for (int i = 0; i < kEdgeCursorCount; ++i) record->edge_cursors[i] = XCreateFontCursor(dpy, kEdgeCursorShapes[i]);
 }
+
+// The font cursors are made when first shown: a theme's cursor (its busy
+// cursor is an animation of megabytes) is read as the cursor is made.
+Cursor FontCursor(X11Display* record, Cursor* slot, unsigned shape) {
+  if (*slot == 0) *slot = XCreateFontCursor(record->display, shape);
+  return *slot;
+}
+
+}  // namespace
+
+Cursor BusyCursor(X11Display* record) { return FontCursor(record, &record->busy_cursor, XC_watch); }
+Cursor MoveCursor(X11Display* record) { return FontCursor(record, &record->move_cursor, XC_fleur); }
+Cursor EdgeCursor(X11Display* record, int edge) {
+  return FontCursor(record, &record->edge_cursors[edge], kEdgeCursorShapes[edge]);
+}
+
+namespace {
 
 void FindArgbVisual(X11Display* record) {
   XVisualInfo wanted{};
@@ -263,6 +278,7 @@ int32_t PixelFormatOfScreen(::Display* display, int screen, int depth) {
 }
 
 void FreeConnection(X11Display* record) {
+  ForgetSharedPixelConnection(record);
   if (record->poll_thread_running) {
     record->poll_stop.store(1);
     const uint64_t one = 1;
@@ -391,7 +407,8 @@ int32_t OpenXConnection(const char* server_name, X11Display** where) {
     if (int32_t error = StartPointerPolling(record)) return fail(error);
   }
   FindArgbVisual(record);
-  CreateCursors(record);
+  CreateInvisibleCursor(record);
+  OfferSharedPixelMemory();
   *where = record;
   return 0;
 }

@@ -35,7 +35,7 @@ struct X11Display {
   int32_t xfixes_event_base;
   int32_t xfixes_major, xfixes_minor;
   uint32_t edge_cursor_shown;
-  Cursor busy_cursor;
+  Cursor busy_cursor;  // this and the next two: 0 until first shown
   Cursor move_cursor;
   Cursor invisible_cursor;
   Cursor edge_cursors[kEdgeCursorCount];  // by edge number
@@ -63,6 +63,10 @@ int32_t PixelFormatOfMasks(unsigned long red, unsigned long green, unsigned long
 
 // The connections in creation order.
 X11Display* XConnectionList();
+// The connection's font cursors, made on first use.
+Cursor BusyCursor(X11Display* record);
+Cursor MoveCursor(X11Display* record);
+Cursor EdgeCursor(X11Display* record, int edge);
 
 // The record of the named server (null or "" for the default one), opened
 // when new: 0, ERR_MEM, ERR_XDISPLAY, ERR_PIXELFORMAT or ERR_THREAD.

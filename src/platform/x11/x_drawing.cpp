@@ -17,6 +17,7 @@
 #include "graphics/soft_pixel_bitmap.h"
 #include "platform/x11/x11_back_end.h"
 #include "platform/x11/x_connection.h"
+#include "platform/x11/x_shared_pixels.h"
 #include "platform/x11/x_window.h"
 
 namespace ov {
@@ -139,21 +140,10 @@ XImage* SharedImage(X11Window* w, int32_t depth, int32_t width, int32_t height) 
   }
   w->shm_segment.shmaddr = image->data = static_cast<char*>(memory);
   w->shm_segment.readOnly = False;
-  // A server on another machine cannot attach: its refusal must not reach
-  // the program's error report.
-  static bool attach_failed;
-  attach_failed = false;
-  XSync(dpy, False);
-  auto previous = XSetErrorHandler([](::Display*, XErrorEvent*) {
-    attach_failed = true;
-    return 0;
-  });
-  XShmAttach(dpy, &w->shm_segment);
-  XSync(dpy, False);
-  XSetErrorHandler(previous);
+  const bool attached = AttachSegmentQuietly(dpy, &w->shm_segment);
   // Marked for removal now: it goes when both sides have detached.
   shmctl(w->shm_segment.shmid, IPC_RMID, nullptr);
-  if (attach_failed) {
+  if (!attached) {
     image->data = nullptr;
     XDestroyImage(image);
     shmdt(memory);
@@ -185,6 +175,31 @@ bool PutShared(X11Window* w, const BitmapLock& pixels, int32_t depth, int32_t sx
   // with it first.
   XSync(w->x_display, False);
   return true;
+}
+
+// Has the server draw the rectangle straight from the locked pixels when
+// they live in memory it shares; false when they do not.
+bool PutFromSharedPixels(X11Window* w, const BitmapLock& pixels, int32_t depth, int32_t sx, int32_t sy, int32_t dx,
+                         int32_t dy, int32_t width, int32_t height) {
+  const size_t bytes = static_cast<size_t>(pixels.rowLength) * pixels.height * pixels.bytesPerPixel;
+  XShmSegmentInfo info{};
+  if (!SharedPixelSegment(w->connection, pixels.pixels, bytes, &info)) return false;
+  XImage* image = XShmCreateImage(w->x_display, w->visual, static_cast<unsigned>(depth), ZPixmap,
+                                  static_cast<char*>(pixels.pixels), &info, static_cast<unsigned>(pixels.rowLength),
+                                  static_cast<unsigned>(pixels.height));
+  if (image == nullptr) return false;
+  const bool fits = image->bits_per_pixel == pixels.bytesPerPixel * 8 && image->byte_order == NativeByteOrder() &&
+                    image->bytes_per_line == pixels.rowLength * pixels.bytesPerPixel;
+  if (fits) {
+    XShmPutImage(w->x_display, w->window, w->gc, image, sx, sy, dx, dy, static_cast<unsigned>(width),
+                 static_cast<unsigned>(height), False);
+    // The buffer is drawn into again at once: the server must be done
+    // reading it first.
+    XSync(w->x_display, False);
+  }
+  image->data = nullptr;
+  XDestroyImage(image);
+  return fits;
 }
 
 }  // namespace
@@ -229,8 +244,11 @@ void BltXBitMap(const BitmapHandle* source, int32_t source_x, int32_t source_y, 
   Region clip = nullptr;
   if (width > 0 && height > 0 && from_x >= 0 && from_y >= 0) {
     clip = SetXVideoClip(display, w, flags);
-    const bool shared = !alpha_window && static_cast<int64_t>(width) * height >= kSharedMemoryPixels &&
-                        PutShared(w, *pixels, depth, from_x, from_y, dx, dy, width, height);
+    const bool large = static_cast<int64_t>(width) * height >= kSharedMemoryPixels;
+    const bool shared =
+        !alpha_window && large &&
+        (PutFromSharedPixels(w, *pixels, depth, from_x, from_y, dx, dy, width, height) ||
+         PutShared(w, *pixels, depth, from_x, from_y, dx, dy, width, height));
     if (!shared) {
       // The image wraps the bitmap's memory; nothing is copied.
       XImage* image = XCreateImage(w->x_display, w->visual, static_cast<unsigned>(depth), ZPixmap, 0,

@@ -305,13 +305,13 @@ void HandleMotion(Display* display, X11Window* window, const XMotionEvent& event
   const bool shown_before = connection->edge_cursor_shown != 0;
   connection->edge_cursor_shown = 0;
   if (!(display->flags & DISPF_FIXED) && InDragRegion(display, event.x, event.y)) {
-    XDefineCursor(window->x_display, window->window, connection->move_cursor);
+    XDefineCursor(window->x_display, window->window, MoveCursor(connection));
     connection->edge_cursor_shown = 1;
   } else if (display->flags & DISPF_SIZEABLE) {
     int32_t offset_x = 0, offset_y = 0;
     const int32_t edge = SizeEdgeAt(display, event.x, event.y, &offset_x, &offset_y);
     if (edge != kNoEdge) {
-      XDefineCursor(window->x_display, window->window, connection->edge_cursors[edge]);
+      XDefineCursor(window->x_display, window->window, EdgeCursor(connection, edge));
       connection->edge_cursor_shown = 1;
       return;
     }

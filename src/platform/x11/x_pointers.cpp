@@ -69,7 +69,7 @@ int32_t SetXPointer(Display* display, XPointerRecord* pointer, int32_t kind) {
   if (w == nullptr) return 0;
   Cursor cursor = None;
   if (kind == 1) {
-    cursor = w->connection->busy_cursor;
+    cursor = BusyCursor(w->connection);
   } else if (kind != 0 && pointer != nullptr) {
     XPointerRecord* match = pointer->next;
     while (match != nullptr && match->connection != w->connection) match = match->next;

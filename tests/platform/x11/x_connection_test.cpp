@@ -76,9 +76,17 @@ TEST_F(XConnections, TwoServersGiveTwoRecordsAndTwoPollThreads) {
   EXPECT_EQ(a->pixel_format, PIXFMT_ARGB32);
   EXPECT_EQ(a->root_depth, 24);
   EXPECT_EQ(ConfiguredPixelFormat(), PIXFMT_ARGB32);
-  EXPECT_NE(a->busy_cursor, 0u);
   EXPECT_NE(a->invisible_cursor, 0u);
-  for (Cursor cursor : a->edge_cursors) EXPECT_NE(cursor, 0u);
+  // The font cursors are made when first shown, and then kept.
+  EXPECT_EQ(a->busy_cursor, 0u);
+  const Cursor busy = BusyCursor(a);
+  EXPECT_NE(busy, 0u);
+  EXPECT_EQ(BusyCursor(a), busy);
+  EXPECT_NE(MoveCursor(a), 0u);
+  for (int edge = 0; edge < kEdgeCursorCount; ++edge) {
+    EXPECT_EQ(a->edge_cursors[edge], 0u);
+    EXPECT_NE(EdgeCursor(a, edge), 0u);
+  }
 }
 
 TEST_F(XConnections, TheDefaultServerIsTheOneInDisplay) {

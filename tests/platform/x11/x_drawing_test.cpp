@@ -18,6 +18,7 @@
 #include "platform/x11/platform.h"
 #include "platform/x11/x11_back_end.h"
 #include "platform/x11/x_connection.h"
+#include "platform/x11/x_shared_pixels.h"
 #include "platform/x11/x_window.h"
 #include "runtime/error_codes.h"
 
@@ -31,8 +32,8 @@ uint32_t Pattern(int32_t x, int32_t y) {
          static_cast<uint32_t>((x * 3 + y * 5) & 0xFF);
 }
 
-BitmapHandle* PatternBitmap(int32_t width, int32_t height) {
-  BitmapHandle* bitmap = CreateBitmap(width, height, 0, nullptr);
+BitmapHandle* PatternBitmap(int32_t width, int32_t height, uint32_t flags = 0) {
+  BitmapHandle* bitmap = CreateBitmap(width, height, flags, nullptr);
   BitmapLock lock{};
   if (bitmap == nullptr || !LockBitmapPixels(bitmap, 0, &lock)) return bitmap;
   for (int32_t y = 0; y < height; ++y) {
@@ -91,6 +92,35 @@ TEST_F(XDrawing, BlitsOnA24BitScreenReadBackPixelForPixel) {
   }
   EXPECT_EQ(differing, 0);
   DeleteBitmap(bitmap);
+}
+
+TEST_F(XDrawing, SharedBuffersAreSentFromTheirOwnSegment) {
+  WindowedDisplay& d = OpenDisplay(198, 150);
+  auto* w = static_cast<X11Window*>(d.display.platform_window);
+  // An odd width, so rows are padded and the row length is not the width.
+  BitmapHandle* bitmap = PatternBitmap(198, 150, CREATEBITMAP_WINDOW_SHARED);
+  BitmapLock lock{};
+  ASSERT_TRUE(LockBitmapPixels(bitmap, LOCKBITMAP_READ, &lock));
+  const void* first = lock.pixels;
+  const size_t bytes = static_cast<size_t>(lock.rowLength) * lock.height * lock.bytesPerPixel;
+  UnlockBitmapPixels(&lock);
+  XShmSegmentInfo info{};
+  ASSERT_TRUE(SharedPixelSegment(w->connection, first, bytes, &info));
+  // The whole bitmap, then a large part of it from an offset.
+  BltXBitMap(bitmap, 0, 0, &d.display, 0, 0, 198, 150, 0, 0, 0);
+  BltXBitMap(bitmap, 20, 30, &d.display, 100, 70, 90, 80, 0, 0, 0);
+  const WindowPixels pixels = ReadBack(d);
+  int differing = 0;
+  for (int32_t y = 0; y < 150; ++y) {
+    for (int32_t x = 0; x < 198; ++x) {
+      const bool copied = x >= 100 && x < 190 && y >= 70;
+      const uint32_t want = copied ? Pattern(x - 100 + 20, y - 70 + 30) : Pattern(x, y);
+      if (pixels.Rgb(x, y) != (want & 0xFFFFFF)) ++differing;
+    }
+  }
+  EXPECT_EQ(differing, 0);
+  DeleteBitmap(bitmap);
+  EXPECT_FALSE(SharedPixelSegment(w->connection, first, bytes, &info));
 }
 
 TEST_F(XDrawing, BlitsOnA16BitScreenKeepThe565Values) {
