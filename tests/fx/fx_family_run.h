@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "../graphics/bitmap_fixtures.h"
-#include "fx_fallback_display.h"
+#include "renderer_driver.h"
 #include "display/display_record.h"
 #include "fx/fx_renderers.h"
 #include "fx/fx_state.h"
@@ -30,8 +30,9 @@ inline constexpr uint32_t kOldColour = 0x2040F8;
 
 struct FamilyRun {
   BitmapPtr newImage, oldImage, screen, mask;
-  TransitionFxState state{};
   int32_t format;
+  RendererDriver driver;
+  TransitionFxState& state = driver.state;
 
   FamilyRun(int32_t effect, int32_t w, int32_t h, int32_t speed, int32_t parameter = 0,
             int32_t pixelFormat = PIXFMT_ARGB32)
@@ -41,36 +42,13 @@ struct FamilyRun {
       for (int32_t x = 0; x < w; ++x) SetRawPixel(newImage.get(), x, y, ARGBToPixel(NewColour(x, y), format, false));
     oldImage = MakeBitmap(w, h, format, ARGBToPixel(kOldColour, format, false));
     screen = MakeBitmap(w, h, format, ARGBToPixel(kOldColour, format, false));
-    state.effect = effect;
-    state.width = state.targetWidth = w;
-    state.height = state.targetHeight = h;
-    state.step = state.speed = speed;
-    state.parameter = parameter;
-    state.newImage = newImage.get();
-    state.oldImage = oldImage.get();
-    state.target = screen.get();
-    state.bltFlags = SAFEBLT_NO_SPRITES | SAFEBLT_NO_DISPLAY_OK;
-    const FxRenderer r = FxRendererFor(effect);
-    state.renderFn = r.render;
-    state.cleanupFn = r.cleanup;
-    // The renderers' own work pictures take the display's format.
-    SetConfiguredPixelFormat(format);
-  }
-  ~FamilyRun() {
-    if (state.cleanupFn != nullptr && state.priv != nullptr) state.cleanupFn(&state, 1);
-    OSFree(state.priv);
-    SetConfiguredPixelFormat(-1);
+    driver.Attach(effect, w, h, speed, parameter, newImage.get(), oldImage.get(), screen.get(), format);
   }
 
-  int32_t Prepare() {
-    state.phase = FX_PHASE_PREPARE;
-    const int32_t err = state.renderFn(&state, nullptr);
-    state.phase = FX_PHASE_NEXT_FRAME;
-    return err;
-  }
+  int32_t Prepare() { return driver.Prepare(); }
   int32_t Next() {
     int32_t done = 0;
-    EXPECT_EQ(state.renderFn(&state, &done), 0);
+    EXPECT_EQ(driver.Step(&done), 0);
     return done;
   }
   // Plays to the end: the number of frames until done, at most `limit`.

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "../graphics/bitmap_fixtures.h"
-#include "fx_fallback_display.h"
+#include "renderer_driver.h"
 #include "display/display_record.h"
 #include "fx/fx_renderers.h"
 #include "fx/fx_state.h"
@@ -71,8 +71,9 @@ inline std::vector<uint32_t> PixelsOf(const BitmapHandle* bm) {
 
 struct FxRun {
   BitmapPtr newImage, oldImage, screen;
-  TransitionFxState state{};
   Placement at;
+  RendererDriver driver;
+  TransitionFxState& state = driver.state;
 
   FxRun(int32_t effect, int32_t w, int32_t h, int32_t speed, int32_t parameter = 0, Placement placement = {})
       : at(placement) {
@@ -88,52 +89,17 @@ struct FxRun {
         if (sx >= 0 && sy >= 0 && sx < at.targetWidth && sy < at.targetHeight)
           SetRawPixel(screen.get(), sx, sy, Pixel(at.format, Tag::Old, x, y));
       }
-    // Work pictures of the renderers are made in the player's pixel format.
-    SetConfiguredPixelFormat(at.format);
-    state.effect = effect;
-    state.x = at.x;
-    state.y = at.y;
-    state.width = w;
-    state.height = h;
-    state.targetWidth = at.targetWidth;
-    state.targetHeight = at.targetHeight;
-    state.step = state.speed = speed;
-    state.parameter = parameter;
-    state.newImage = newImage.get();
-    state.oldImage = oldImage.get();
-    state.target = screen.get();
-    state.bltFlags = SAFEBLT_NO_SPRITES | SAFEBLT_NO_DISPLAY_OK;
-    const FxRenderer renderer = FxRendererFor(effect);
-    state.renderFn = renderer.render;
-    state.cleanupFn = renderer.cleanup;
+    driver.Attach(effect, w, h, speed, parameter, newImage.get(), oldImage.get(), screen.get(), at.format, at.x,
+                  at.y);
   }
-  ~FxRun() {
-    if (state.cleanupFn != nullptr && state.priv != nullptr) state.cleanupFn(&state, 1);
-    OSFree(state.priv);
-    SetConfiguredPixelFormat(-1);
-  }
-  FxRun(const FxRun&) = delete;
-  FxRun& operator=(const FxRun&) = delete;
 
-  int32_t Prepare() {
-    state.phase = FX_PHASE_PREPARE;
-    const int32_t err = state.renderFn(&state, nullptr);
-    state.phase = FX_PHASE_NEXT_FRAME;
-    return err;
-  }
+  int32_t Prepare() { return driver.Prepare(); }
   int32_t Next() {
     int32_t done = 0;
-    EXPECT_EQ(state.renderFn(&state, &done), 0);
+    EXPECT_EQ(driver.Step(&done), 0);
     return done;
   }
-  // Draws frame n directly, as an asynchronous transition seeks.
-  void Seek(int32_t n) {
-    int32_t scratch = 0;
-    state.frame = n;
-    state.phase = FX_PHASE_SEEK;
-    EXPECT_EQ(state.renderFn(&state, &scratch), 0);
-    state.phase = FX_PHASE_NEXT_FRAME;
-  }
+  void Seek(int32_t n) { EXPECT_EQ(driver.SeekTo(n), 0); }
   // Plays frames until the effect says it is done; the number of frames.
   int32_t PlayToEnd(int32_t limit = 100000) {
     int32_t frames = 0;

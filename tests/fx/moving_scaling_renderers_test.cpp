@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "../graphics/bitmap_fixtures.h"
-#include "fx_fallback_display.h"
+#include "renderer_driver.h"
 #include "display/display_record.h"
 #include "fx/fx_renderers.h"
 #include "fx/fx_state.h"
@@ -51,7 +51,8 @@ Kind KindOf(const Format& f, uint32_t v) {
 struct FxRun {
   const Format& format;
   BitmapPtr newImage, oldImage, screen;
-  TransitionFxState state{};
+  RendererDriver driver;
+  TransitionFxState& state = driver.state;
 
   FxRun(const Format& f, int32_t effect, int32_t w, int32_t h, int32_t speed, int32_t parameter = kBlue,
         int32_t pictureWidth = 0)
@@ -67,42 +68,12 @@ struct FxRun {
         SetRawPixel(oldImage.get(), x, y, f.green | ((x + y) & f.varying));
         SetRawPixel(screen.get(), x, y, f.green | ((x + y) & f.varying));
       }
-    state.effect = effect;
-    state.width = state.targetWidth = w;
-    state.height = state.targetHeight = h;
-    state.step = state.speed = speed;
-    state.parameter = parameter;
-    state.newImage = newImage.get();
-    state.oldImage = oldImage.get();
-    state.target = screen.get();
-    state.bltFlags = SAFEBLT_NO_SPRITES | SAFEBLT_NO_DISPLAY_OK;
-    const FxRenderer r = FxRendererFor(effect);
-    state.renderFn = r.render;
-    state.cleanupFn = r.cleanup;
-    // The pictures the renderers make (scaled ones) are of the display's format.
-    SetConfiguredPixelFormat(f.id);
-  }
-  ~FxRun() {
-    SetConfiguredPixelFormat(-1);
-    if (state.priv != nullptr && state.cleanupFn != nullptr) state.cleanupFn(&state, 1);
-    OSFree(state.priv);
+    driver.Attach(effect, w, h, speed, parameter, newImage.get(), oldImage.get(), screen.get(), f.id);
   }
 
-  int32_t Prepare() {
-    state.phase = FX_PHASE_PREPARE;
-    const int32_t err = state.renderFn(&state, nullptr);
-    state.phase = FX_PHASE_NEXT_FRAME;
-    return err;
-  }
-  int32_t Next(int32_t* done) { return state.renderFn(&state, done); }
-  int32_t Seek(int32_t frame) {
-    int32_t scratch = 0;
-    state.frame = frame;
-    state.phase = FX_PHASE_SEEK;
-    const int32_t err = state.renderFn(&state, &scratch);
-    state.phase = FX_PHASE_NEXT_FRAME;
-    return err;
-  }
+  int32_t Prepare() { return driver.Prepare(); }
+  int32_t Next(int32_t* done) { return driver.Step(done); }
+  int32_t Seek(int32_t frame) { return driver.SeekTo(frame); }
   Kind At(int32_t x, int32_t y) const { return KindOf(format, RawPixel(screen.get(), x, y)); }
 };
 
