@@ -418,6 +418,7 @@ int32_t RenderTextRuns(Layout& layout, FontRecord* font, int32_t startX, int32_t
     out->height = font->height;
     out->bitmap = CreateBitmap(1, std::max(font->height, 1), 0, nullptr);
     if (!out->bitmap) return ERR_BITMAP;
+    FillBitmapRect(out->bitmap, 0, 0, 1, std::max(font->height, 1), 0);
     out->mask = CreateMask(nullptr, 1, std::max(font->height, 1), true, nullptr, 0);
     return out->mask ? 0 : ERR_ALLOCMASK;
   }
@@ -469,6 +470,9 @@ int32_t RenderTextRuns(Layout& layout, FontRecord* font, int32_t startX, int32_t
   out->height = H;
   out->bitmap = CreateBitmap(W, H, 0, nullptr);
   if (!out->bitmap) return ERR_BITMAP;
+  // Pixels no glyph covers are black, not whatever the new bitmap held: a
+  // brush made of the text shows them.
+  FillBitmapRect(out->bitmap, 0, 0, W, H, 0);
   if (translucent) out->alpha = CreateAlphaChannel(W, H, true, nullptr, 0);
   else out->mask = CreateMask(nullptr, W, H, true, nullptr, 0);
   if (!out->alpha && !out->mask) return ERR_MEM;
