@@ -136,6 +136,8 @@ void ScanResourceFile(FileHandle* file, const std::string& path, bool listing) {
   }
 }
 
+}  // namespace
+
 void ScanFontFile(const std::string& name, const std::string& path, bool listing) {
   const bool contents = EndsWith(name, ".font"), sfnt = EndsWith(name, ".ttf") || EndsWith(name, ".otf");
   const bool collection = EndsWith(name, ".ttc"), resources = EndsWith(name, ".dfont");
@@ -154,6 +156,8 @@ void ScanFontFile(const std::string& name, const std::string& path, bool listing
   }
   FileClose(file);
 }
+
+namespace {
 
 void ScanFontFolder(const std::string& folder, bool listing, int depth) {
   LockRecord* lock = LockPath(folder.c_str(), LOCK_SHARED_READ, nullptr);

@@ -28,6 +28,9 @@ struct FontEntry {
 // a face with a regular style is listed once; otherwise it is also entered
 // under its family name alone.
 void ScanFontFolders(bool listing);
+// Enters the faces of one file, `name` being its file name (the ending
+// picks the kind); a file that is no font of these kinds adds nothing.
+void ScanFontFile(const std::string& name, const std::string& path, bool listing);
 void FreeFontList();
 const std::vector<FontEntry>& FontList();
 
