@@ -217,7 +217,12 @@ int32_t FxRenderRoll(TransitionFxState* s, int32_t* done) {
       p->lastFlat = e;
     } else {
       if (seek) DrawFlat(s, p, 0, f + c);
-      else if (p->previousFirst != kNoLineCopied) DrawFlat(s, p, p->previousFirst, f - p->previousFirst + 1);
+      else {
+        // On a small area the first roll can start below the top: the rows
+        // above it have already unrolled and would otherwise never be drawn.
+        const int32_t from = p->previousFirst != kNoLineCopied ? p->previousFirst : p->lastFlat;
+        DrawFlat(s, p, from, f - from + 1);
+      }
       DrawFace(s, p, f, c, ff);
       p->lastFlat = f;
     }
