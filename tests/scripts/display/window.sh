@@ -49,7 +49,11 @@ check_window() {
     esac
   done
 }
-for _ in $(seq 250); do
+# Bounded by the clock, not by a count of tries: on a loaded machine one try
+# can take long enough that a count outlasts the step's own time limit, and
+# the step would be killed before it says what it saw.
+deadline=$((SECONDS + 5))
+while ((SECONDS < deadline)); do
   check "$@" && exit 0
   sleep 0.02
 done
