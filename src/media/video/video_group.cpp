@@ -708,6 +708,18 @@ bool LayerVideoPlaying(const ObjectID& id) {
   return r != nullptr && r->state.load() == VIDEO_PLAYING;
 }
 
+// A drawn frame goes back to its video while the video is open.
+void ReleaseVideoFrame(void* video, BitmapHandle* frame) {
+  for (ObjectHeader* h = g_videos; h != nullptr; h = h->next) {
+    VideoObject* v = RecordOf(h)->handle->object;
+    if (v == video) {
+      RecycleVideoFrame(v, frame);
+      return;
+    }
+  }
+  DeleteBitmap(frame);
+}
+
 // A frame the playback queued for the layer that shows its video. The
 // layer is looked up anew: layers are replaced when their style changes.
 int32_t ApplyVideoFrameToLayer(VMState* L, Display* d, int32_t* layer_word, BitmapHandle* frame) {
@@ -783,6 +795,7 @@ int32_t OpenVideoLib(VMState* L) {
   services.stop_display_videos = StopDisplayVideos;
   services.reposition_display_videos = RepositionDisplayVideos;
   services.apply_video_frame_to_layer = ApplyVideoFrameToLayer;
+  services.release_video_frame = ReleaseVideoFrame;
   services.make_video_area_mask = MakeVideoAreaMask;
   InstallDisplayServices(services);
   VideoAccess access{};
