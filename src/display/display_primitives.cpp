@@ -432,7 +432,9 @@ int32_t DrawQueuedVideoFrames(VMState* state) {
             DispBltBitMap(queue->frame, sx, sy, display, x, y, width, height, 0, 0, DISPBLT_NO_VIDEO_MASK, nullptr,
                           nullptr);
         }
-        DeleteBitmap(queue->frame);
+        const auto release = GetDisplayServices().release_video_frame;
+        if (release != nullptr) release(queue->video, queue->frame);
+        else DeleteBitmap(queue->frame);
       }
       delete queue;
       queue = next;

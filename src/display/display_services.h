@@ -38,6 +38,9 @@ struct DisplayServices {
   // Draws a queued video frame into the layer that shows its video.
   int32_t (*apply_video_frame_to_layer)(VMState* state, Display* display, int32_t* layer_word,
                                         BitmapHandle* frame);
+  // The main thread is done with a queued frame of the video: the video
+  // keeps the bitmap for its next frames (not installed: it is deleted).
+  void (*release_video_frame)(void* video, BitmapHandle* frame);
   // The display whose shown picture has a layer showing the video.
   Display* (*video_layer_display)(ObjectID video);
 

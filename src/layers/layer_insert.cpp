@@ -15,6 +15,8 @@
 #include "pictures/brush_record.h"
 #include "pictures/object_drawing.h"
 #include "pictures/output_target.h"
+#include "pictures/video_access.h"
+#include "plugins/player_links.h"
 #include "runtime/error_arguments.h"
 #include "runtime/error_codes.h"
 #include "vm/vm.h"
@@ -57,11 +59,17 @@ int32_t InsertObjectLayer(VMState* L, BGPic* bgpic, int32_t position, int32_t ty
         return e;
       break;
     }
-    // Anims, text objects and videos are kept by their own groups; none of
-    // them exists without those.
+    case OBJ_VIDEO: {
+      if (!PluginAppletVersionAtLeast(6, 0)) return ERR_OLDAPPLET;
+      const auto insert = GetVideoAccess().insertFrameLayer;
+      if (insert == nullptr) return NotFound(id, ERR_FINDVIDEO);
+      if (int32_t e = insert(L, id, x, y, position, flags)) return e;
+      break;
+    }
+    // Anims and text objects are kept by their own groups; none of them
+    // exists without those.
     case OBJ_ANIM: return NotFound(id, ERR_FINDANIM);
     case OBJ_TEXTOBJECT: return NotFound(id, ERR_FINDTEXTOBJECT);
-    case OBJ_VIDEO: return NotFound(id, ERR_FINDVIDEO);
     default: return ERR_WRONGUSAGE;
   }
   ovLayer* layer = GetLayerByIndex(bgpic, position);

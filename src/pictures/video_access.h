@@ -34,6 +34,11 @@ struct VideoAccess {
   bool (*isPlaying)(const ObjectID& video);
   // GetAttribute of a video layer: the answer of its video.
   int32_t (*attribute)(VMState* L, const ObjectID& video, int32_t attribute);
+  // Shows the video's first picture as a new layer of the output target at
+  // the 1-based list position, with the layer flags; x and y may be special
+  // coordinates. 0 or the video group's error.
+  int32_t (*insertFrameLayer)(VMState* L, const ObjectID& video, int32_t x, int32_t y, int32_t position,
+                              int32_t flags);
 };
 
 void SetVideoAccess(const VideoAccess& access);

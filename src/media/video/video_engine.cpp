@@ -6,6 +6,7 @@
 #include <new>
 
 #include "media/video/cdxl_decoder.h"
+#include "media/video/video_frames.h"
 #include "os/os_memory.h"
 #include "plugins/loader_selection.h"
 #include "plugins/plugin_loader.h"
@@ -84,6 +85,7 @@ void FreeVideoObject(VideoObject* v) {
   OSFree(v->pauseSnapshot);
   OSFree(v->resizeSnapshot);
   OSFree(v->audioBuf);
+  FreeSpareVideoFrames(v);
   delete v;
 }
 

@@ -19,6 +19,7 @@
 
 namespace ov {
 
+struct BitmapHandle;
 struct Display;
 struct VMState;
 struct CDXLState;
@@ -111,6 +112,12 @@ struct VideoObject {
   double lastSecond, lastFirst;
   std::atomic<float> skipFactor{1.0f};
   float skipCount;
+
+  // Frame bitmaps the main thread has drawn, kept for the next frames so
+  // that a frame costs no allocation.
+  std::mutex spareLock;
+  BitmapHandle* spareFrames[2];
+  int32_t spareCount;  // under spareLock
 
   std::atomic<Display*> display{nullptr};
   // The video group's state word of this video (the refresh thread marks the

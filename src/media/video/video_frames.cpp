@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <sched.h>
 
@@ -41,6 +42,11 @@ void StoreConverted(uint8_t* out, uint32_t c, int32_t format, int32_t bpp) {
 // Rows of ARGB words into a locked bitmap of any display format.
 void CopyIntoLock(const uint32_t* source, int32_t source_row, const BitmapLock& lock, int32_t width,
                   int32_t height) {
+  if (lock.format == kFormatARGB && lock.bytesPerPixel == 4 && source_row == width && lock.rowLength == width) {
+    // One block: the copy runs at full memory speed.
+    std::memcpy(lock.pixels, source, static_cast<size_t>(width) * height * 4);
+    return;
+  }
   if (lock.format == kFormatARGB && lock.bytesPerPixel == 4) {
     for (int32_t row = 0; row < height; ++row) {
       std::memcpy(static_cast<uint8_t*>(lock.pixels) + static_cast<size_t>(row) * lock.rowLength * 4,
@@ -56,7 +62,36 @@ void CopyIntoLock(const uint32_t* source, int32_t source_row, const BitmapLock& 
   }
 }
 
+// A kept frame bitmap of the size, or a new one; null when none can be made.
+BitmapHandle* TakeFrameBitmap(VideoObject* v, int32_t width, int32_t height) {
+  {
+    std::lock_guard hold(v->spareLock);
+    while (v->spareCount > 0) {
+      BitmapHandle* b = v->spareFrames[--v->spareCount];
+      if (b->width == width && b->height == height) return b;
+      DeleteBitmap(b);
+    }
+  }
+  return CreateBitmap(width, height, 0, nullptr);
+}
+
 }  // namespace
+
+void RecycleVideoFrame(VideoObject* v, BitmapHandle* frame) {
+  {
+    std::lock_guard hold(v->spareLock);
+    if (v->spareCount < static_cast<int32_t>(std::size(v->spareFrames))) {
+      v->spareFrames[v->spareCount++] = frame;
+      return;
+    }
+  }
+  DeleteBitmap(frame);
+}
+
+void FreeSpareVideoFrames(VideoObject* v) {
+  std::lock_guard hold(v->spareLock);
+  while (v->spareCount > 0) DeleteBitmap(v->spareFrames[--v->spareCount]);
+}
 
 ClippedVideoRect ClipVideoRect(int32_t x, int32_t y, int32_t width, int32_t height, int32_t display_width,
                                int32_t display_height) {
@@ -189,7 +224,7 @@ void RemoveQueuedVideoFrames(VideoObject* v, Display* display, bool lock) {
     VideoFrameRequest* r = *link;
     if (r->video == v) {
       *link = r->next;
-      DeleteBitmap(r->frame);
+      RecycleVideoFrame(v, r->frame);
       delete r;
     } else {
       link = &r->next;
@@ -203,7 +238,7 @@ void QueueVideoFrame(Display* display, const PictureEntry* entry, VideoObject* v
   ClippedVideoRect r{0, 0, 0, 0, v->sourceWidth, v->sourceHeight};
   if (v->layerWord == 0) r = ClipVideoRect(v->x, v->y, v->outputWidth, v->outputHeight, display->width, display->height);
   if (r.width < 1 || r.height < 1) return;
-  BitmapHandle* bitmap = CreateBitmap(r.width, r.height, 0, nullptr);
+  BitmapHandle* bitmap = TakeFrameBitmap(v, r.width, r.height);
   if (bitmap == nullptr) return;
   BitmapLock lock{};
   if (LockBitmapPixels(bitmap, 0, &lock) == 0 || lock.pixels == nullptr) {
@@ -215,7 +250,7 @@ void QueueVideoFrame(Display* display, const PictureEntry* entry, VideoObject* v
   UnlockBitmapPixels(&lock);
   if (!from_refresh && v->layerWord == 0) {
     DispBltBitMap(bitmap, 0, 0, display, r.x, r.y, r.width, r.height, 0, 0, DISPBLT_NO_VIDEO_MASK, nullptr, nullptr);
-    DeleteBitmap(bitmap);
+    RecycleVideoFrame(v, bitmap);
     return;
   }
   auto* request = new (std::nothrow) VideoFrameRequest{nullptr, v, bitmap, r.x, r.y, r.width, r.height, &v->layerWord};

@@ -8,6 +8,7 @@
 
 namespace ov {
 
+struct BitmapHandle;
 struct Display;
 struct PictureEntry;
 struct VideoObject;
@@ -25,6 +26,10 @@ void SnapshotDecodedFrame(VideoObject* v, uint32_t* buffer, int32_t* pitch);
 // `from_refresh` false: on the main thread a direct video is drawn at once.
 void QueueVideoFrame(Display* display, const PictureEntry* entry, VideoObject* v, bool from_refresh);
 void RemoveQueuedVideoFrames(VideoObject* v, Display* display, bool lock);
+// A frame bitmap of the video that the main thread is done with: kept for
+// the video's next frames, or deleted when enough are kept.
+void RecycleVideoFrame(VideoObject* v, BitmapHandle* frame);
+void FreeSpareVideoFrames(VideoObject* v);
 
 struct ClippedVideoRect {
   int32_t sourceX, sourceY, x, y, width, height;

@@ -197,11 +197,15 @@ int32_t OpenLayerCopy(VMState* L, VideoRecord** r) {
                          true, r);
 }
 
+// Layer flags of a video layer: not drawn by the insertion itself.
+constexpr int32_t kLayerNoRepaint = 4;
+
 // Places `bitmap` (the layer's own from then on, deleted on failure) at x, y
-// as a new top layer showing the video, with the draw tags at `tag_index`,
-// and shows it.
+// as a new layer showing the video, with the draw tags at `tag_index`, at
+// the list position (0: on top) with the layer flags, and shows it unless
+// the flags leave that to the caller.
 int32_t InsertVideoLayer(VMState* L, Display* d, const VideoRecord* r, int32_t tag_index, int32_t x, int32_t y,
-                         BitmapHandle* bitmap, void** layer) {
+                         BitmapHandle* bitmap, int32_t position, int32_t flags, void** layer) {
   const LayerEngine& engine = GetLayerEngine();
   DrawTagsTransform tags;
   DrawTagsStyle style;
@@ -216,11 +220,13 @@ int32_t InsertVideoLayer(VMState* L, Display* d, const VideoRecord* r, int32_t t
   }
   x = ResolveXPosition(x, bitmap->width, 0, tags.anchor_x);
   y = ResolveYPosition(y, bitmap->height, 0, tags.anchor_y);
+  if (position > 0) style.insert_position = position;
   const ObjectID id = r->header.Identifier();
   if (int32_t e2 = engine.insertImageLayer(L, OBJ_VIDEO, &id, 0, 0, x, y, bitmap->width, bitmap->height, &tags,
-                                           &style, bitmap, nullptr, nullptr, 0, layer)) {
+                                           &style, bitmap, nullptr, nullptr, flags, layer)) {
     return e2;
   }
+  if (flags & kLayerNoRepaint) return 0;
   return engine.setVideoLayerFrame(L, d, *layer, nullptr);
 }
 
@@ -257,7 +263,7 @@ int32_t PlayVideoCore(VMState* L, VideoRecord* r, int32_t x_arg, bool as_layer, 
         return e;
       }
     }
-    if (int32_t e = InsertVideoLayer(L, d, r, tag_index, x, y, black, &layer)) return e;
+    if (int32_t e = InsertVideoLayer(L, d, r, tag_index, x, y, black, 0, 0, &layer)) return e;
   } else {
     if (r->state.load() == VIDEO_PLAYING) return ERR_VIDPLAYING;
     if (r->state.load() == VIDEO_PAUSED) return ERR_VIDPAUSED;
@@ -515,8 +521,10 @@ int32_t VidDumpVideo(VMState* L) {
   return DumpVideoEngine(L, r->handle, d, x, y, has_prefix ? prefix.c_str() : nullptr, format, kExtensions[format]);
 }
 
-// The picture at `ms` as a new layer at the top.
-int32_t DisplayVideoFrameCore(VMState* L, const ObjectID& id, int32_t x, int32_t y, int32_t ms, int32_t tag_index) {
+// The picture at `ms` as a new layer at the list position (0: on top) with
+// the layer flags.
+int32_t DisplayVideoFrameCore(VMState* L, const ObjectID& id, int32_t x, int32_t y, int32_t ms, int32_t position,
+                              int32_t tag_index, int32_t flags) {
   if (int32_t e = OutputSelectionRefusal(CurrentDisplay)) return e;
   Display* d = nullptr;
   if (int32_t e = RequireCurrentDisplay(&d)) return e;
@@ -539,7 +547,7 @@ int32_t DisplayVideoFrameCore(VMState* L, const ObjectID& id, int32_t x, int32_t
     return e;
   }
   void* layer = nullptr;
-  return InsertVideoLayer(L, d, r, tag_index, x, y, bitmap, &layer);
+  return InsertVideoLayer(L, d, r, tag_index, x, y, bitmap, position, flags, &layer);
 }
 
 int32_t VidDisplayVideoFrame(VMState* L) {
@@ -549,7 +557,7 @@ int32_t VidDisplayVideoFrame(VMState* L) {
   const int32_t x = CheckArgInteger(L, 2);
   const int32_t y = CheckArgInteger(L, 3);
   const int32_t ms = CheckArgInteger(L, 4);
-  return DisplayVideoFrameCore(L, id, x, y, ms, 5);
+  return DisplayVideoFrameCore(L, id, x, y, ms, 0, 5, 0);
 }
 
 const CommandEntry kVideoCommands[] = {
@@ -691,9 +699,25 @@ int32_t LayerVideoAttribute(VMState* L, const ObjectID& id, int32_t attribute) {
   return VideoRecordAttribute(L, r, attribute);
 }
 
+int32_t InsertFrameLayer(VMState* L, const ObjectID& id, int32_t x, int32_t y, int32_t position, int32_t flags) {
+  return DisplayVideoFrameCore(L, id, x, y, 0, position, 0, flags);
+}
+
 bool LayerVideoPlaying(const ObjectID& id) {
   const VideoRecord* r = LayerVideo(id);
   return r != nullptr && r->state.load() == VIDEO_PLAYING;
+}
+
+// A drawn frame goes back to its video while the video is open.
+void ReleaseVideoFrame(void* video, BitmapHandle* frame) {
+  for (ObjectHeader* h = g_videos; h != nullptr; h = h->next) {
+    VideoObject* v = RecordOf(h)->handle->object;
+    if (v == video) {
+      RecycleVideoFrame(v, frame);
+      return;
+    }
+  }
+  DeleteBitmap(frame);
 }
 
 // A frame the playback queued for the layer that shows its video. The
@@ -771,6 +795,7 @@ int32_t OpenVideoLib(VMState* L) {
   services.stop_display_videos = StopDisplayVideos;
   services.reposition_display_videos = RepositionDisplayVideos;
   services.apply_video_frame_to_layer = ApplyVideoFrameToLayer;
+  services.release_video_frame = ReleaseVideoFrame;
   services.make_video_area_mask = MakeVideoAreaMask;
   InstallDisplayServices(services);
   VideoAccess access{};
@@ -779,6 +804,7 @@ int32_t OpenVideoLib(VMState* L) {
   access.purgePending = FreePendingVideos;
   access.isPlaying = LayerVideoPlaying;
   access.attribute = LayerVideoAttribute;
+  access.insertFrameLayer = InsertFrameLayer;
   SetVideoAccess(access);
   return RegisterGroup(L, "video", kVideoCommands);
 }

@@ -615,6 +615,7 @@ void StopVideoEngine(VideoHandle* handle, bool clear_layer) {
   OSFree(v->resizeSnapshot);
   v->resizeSnapshot = nullptr;
   RemoveQueuedVideoFrames(v, v->display.load(), true);
+  FreeSpareVideoFrames(v);
   FlushPacketQueue(v, &v->videoQueue);
   FlushPacketQueue(v, &v->audioQueue);
   RewindDecoder(v);
