@@ -109,21 +109,18 @@ int32_t CheckOutput(const TransitionFxState* s, Display* d, bool* keepSelection)
 }
 
 // The picture, when layers are on, becomes a layer at the top of the
-// output target, hidden until the first frame.
-int32_t InsertObjectLayer(TransitionFxState* s, int32_t type, int32_t sx, int32_t sy,
-                          const TextObjectImages* text = nullptr) {
+// output target, hidden until the first frame. Planes given are the layer's
+// own from then on; without them it shows the object's.
+int32_t InsertObjectLayer(TransitionFxState* s, int32_t type, int32_t sx, int32_t sy, OwnedPlanes* own = nullptr) {
   const LayerEngine& engine = GetLayerEngine();
   if (engine.insertImageLayer == nullptr) return ERR_NOLAYERS;
   void* layer = nullptr;
-  // A text object's layer keeps a copy of its image (the object may be
-  // scaled or freed while the layer shows it).
-  OwnedPlanes own;
-  if (text)
-    if (int32_t e = own.CopyOf(text->bitmap, text->mask, text->alpha, 0, 0, s->width, s->height)) return e;
+  OwnedPlanes none;
+  if (own == nullptr) own = &none;
   const int32_t e = engine.insertImageLayer(s->vm, type, &s->object, sx, sy, s->x, s->y, s->width, s->height, nullptr,
-                                            nullptr, own.bitmap, own.mask, own.alpha,
+                                            nullptr, own->bitmap, own->mask, own->alpha,
                                             ADDLAYER_HIDDEN | ADDLAYER_SCALED_VIEW, &layer);
-  own.Release();
+  own->Release();
   if (e) return e;
   s->layer = static_cast<ovLayer*>(layer);
   return 0;
@@ -156,7 +153,13 @@ int32_t PrepareTextObject(TransitionFxState* s, Display* d) {
   s->y = ResolveYPosition(s->y, t.height, 0, 0.0) + t.offsetY;
   s->width = t.width;
   s->height = t.height;
-  if (d->layers_on != 0) return InsertObjectLayer(s, OBJ_TEXTOBJECT, 0, 0, &t);
+  if (d->layers_on != 0) {
+    // A text object's layer keeps a copy of its image (the object may be
+    // scaled or freed while the layer shows it).
+    OwnedPlanes own;
+    if (int32_t e = own.CopyOf(t.bitmap, t.mask, t.alpha, 0, 0, s->width, s->height)) return e;
+    return InsertObjectLayer(s, OBJ_TEXTOBJECT, 0, 0, &own);
+  }
   s->newImage = t.bitmap;
   s->newMask = t.mask;
   s->newAlpha = t.alpha;
@@ -179,7 +182,13 @@ int32_t PrepareBGPicPart(TransitionFxState* s, Display* d) {
   if (d->layers_on != 0) {
     s->x = ResolveXPosition(s->x, s->width, 0, 0.0);
     s->y = ResolveYPosition(s->y, s->height, 0, 0.0);
-    return InsertObjectLayer(s, OBJ_BGPICPART, s->partX, s->partY);
+    // With `layers` the layer keeps the part as the picture looks with its
+    // own layers.
+    OwnedPlanes rendered;
+    if (s->layers != 0)
+      if (int32_t e = CopyBGPicViewPart(s->vm, p, s->partX, s->partY, s->width, s->height, &rendered.bitmap))
+        return e;
+    return InsertObjectLayer(s, OBJ_BGPICPART, s->partX, s->partY, &rendered);
   }
   if (int32_t e = CopyBitmapPart(p->drawing.bitmap, p->drawing.mask, p->drawing.alpha, s->partX, s->partY, s->width,
                                  s->height, false, nullptr, nullptr, &s->newImage, &s->newMask, &s->newAlpha))

@@ -68,20 +68,40 @@ int32_t SpriteSide(VMState* L, int n, CollisionSide* out) {
   return 0;
 }
 
-// A layer as composed: its displayed rectangle cut to its clip rectangle.
+// A layer of the output target, by position or name.
 int32_t LayerSide(VMState* L, int n, CollisionSide* out) {
   const Display* d = CurrentDisplay;
   BGPic* bgpic = CurrentOutputTarget();
   if (!d || !d->layers_on || !bgpic) return ERR_NOLAYERS;
   int32_t position = 0;
   if (int32_t e = GetLayerArg(L, n, bgpic, &position)) return e;
-  const ovLayer* layer = GetLayerByIndex(bgpic, position);
+  ovLayer* layer = GetLayerByIndex(bgpic, position);
   if (!layer) return ERR_LAYERRANGE;
-  const LayerData* v = layer->displayedView;
+  return ComposedLayerSide(L, layer, out);
+}
+
+// The box of LAYER_VS_BOX lies on the picture as the display scales it.
+CollisionSide ScaledBox(VMState* L, int first) {
+  CollisionSide box = Box(L, first);
+  const Display* d = CurrentDisplay;
+  if (d && d->layer_scale && d->scaled_width && d->scaled_height) {
+    box.x = static_cast<int32_t>(box.x * d->scale_x);
+    box.y = static_cast<int32_t>(box.y * d->scale_y);
+    box.width = static_cast<int32_t>(box.width * d->scale_x);
+    box.height = static_cast<int32_t>(box.height * d->scale_y);
+  }
+  return box;
+}
+
+}  // namespace
+
+int32_t ComposedLayerSide(VMState* L, ovLayer* layer, CollisionSide* out) {
+  LayerData* v = layer->displayedView;
+  if (!v) return ERR_WRONGUSAGE;
   BitmapHandle *bm = nullptr, *mask = nullptr, *alpha = nullptr;
   int32_t iw = 0, ih = 0;
   bool objectImages = false;
-  if (int32_t e = GetLayerBitmaps(L, layer, v, &bm, &mask, &alpha, &iw, &ih, &objectImages)) return e;
+  if (int32_t e = GetShownLayerBitmaps(L, layer, v, &bm, &mask, &alpha, &iw, &ih, &objectImages)) return e;
   CollisionSide s{v->drawX, v->drawY, v->drawWidth, v->drawHeight, mask, alpha, 0, 0, v->clipRegion};
   if (objectImages && HasPartOffset(layer->type)) {
     s.offX = v->partX;
@@ -101,20 +121,11 @@ int32_t LayerSide(VMState* L, int n, CollisionSide* out) {
   return 0;
 }
 
-// The box of LAYER_VS_BOX lies on the picture as the display scales it.
-CollisionSide ScaledBox(VMState* L, int first) {
-  CollisionSide box = Box(L, first);
-  const Display* d = CurrentDisplay;
-  if (d && d->layer_scale && d->scaled_width && d->scaled_height) {
-    box.x = static_cast<int32_t>(box.x * d->scale_x);
-    box.y = static_cast<int32_t>(box.y * d->scale_y);
-    box.width = static_cast<int32_t>(box.width * d->scale_x);
-    box.height = static_cast<int32_t>(box.height * d->scale_y);
-  }
-  return box;
+int32_t LayerCoversPoint(VMState* L, ovLayer* layer, int32_t x, int32_t y) {
+  CollisionSide side{};
+  if (ComposedLayerSide(L, layer, &side)) return 0;
+  return CheckPixelCollision(side, CollisionSide{x, y, 1, 1, nullptr, nullptr, 0, 0, nullptr});
 }
-
-}  // namespace
 
 bool MaskPixelSet(const PlaneData& m, int32_t col, int32_t row) {
   if (!m.data || col < 0 || row < 0 || col >= m.width || row >= m.height) return false;

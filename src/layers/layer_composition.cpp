@@ -135,9 +135,8 @@ int32_t GetLayerBitmaps(VMState* L, const ovLayer* layer, const LayerData* view,
 
 // A transition running in the layer shows its work picture instead of the
 // layer's content.
-static int32_t GetShownBitmaps(VMState* L, const ovLayer* layer, LayerData* v, BitmapHandle** bm,
-                               BitmapHandle** mask, BitmapHandle** alpha, int32_t* iw, int32_t* ih,
-                               bool* objectImages) {
+int32_t GetShownLayerBitmaps(VMState* L, const ovLayer* layer, LayerData* v, BitmapHandle** bm, BitmapHandle** mask,
+                             BitmapHandle** alpha, int32_t* iw, int32_t* ih, bool* objectImages) {
   if (v->fxBitmap == nullptr) return GetFilteredLayerBitmaps(L, layer, v, bm, mask, alpha, iw, ih, objectImages);
   *bm = v->fxBitmap;
   *mask = v->fxMask;
@@ -220,7 +219,7 @@ void RedrawLayers(VMState* L, Display* d, BGPic* bgpic, BitmapHandle* dest, int3
     BitmapHandle *bm = nullptr, *mask = nullptr, *alpha = nullptr;
     int32_t iw = 0, ih = 0;
     bool objectImages = false;
-    if (GetShownBitmaps(L, l, v, &bm, &mask, &alpha, &iw, &ih, &objectImages)) continue;
+    if (GetShownLayerBitmaps(L, l, v, &bm, &mask, &alpha, &iw, &ih, &objectImages)) continue;
     int32_t sx = rx - v->drawX, sy = ry - v->drawY;
     if (objectImages && HasPartOffset(l->type)) {
       sx += v->partX;
@@ -254,7 +253,7 @@ void RedrawLayer(VMState* L, ovLayer* layer, int32_t mode) {
   BitmapHandle *bm = nullptr, *mask = nullptr, *alpha = nullptr;
   int32_t iw = 0, ih = 0;
   bool objectImages = false;
-  const int32_t e = GetShownBitmaps(L, layer, v, &bm, &mask, &alpha, &iw, &ih, &objectImages);
+  const int32_t e = GetShownLayerBitmaps(L, layer, v, &bm, &mask, &alpha, &iw, &ih, &objectImages);
   if (v->clipRegion && v->clipRegion->mask) {
     InvalidateDisplayRect(L, x, y, w, h);
     return;

@@ -7,7 +7,9 @@
 #include "graphics/bitmap.h"
 #include "graphics/clip_region.h"
 #include "graphics/attribute_query.h"
+#include "graphics/plane_access.h"
 #include "graphics/safe_blt.h"
+#include "layers/collision.h"
 #include "layers/layer_commands.h"
 #include "layers/layer_decorations.h"
 #include "layers/layer_drawing.h"
@@ -182,8 +184,15 @@ int ButtonLayerView(const void* l, LayerHitView* out) {
     out->clip_y = v->clipRegion->y;
     out->clip_width = v->clipRegion->width;
     out->clip_height = v->clipRegion->height;
+    const PlaneData mask = MaskData(v->clipRegion->mask);
+    out->clip_mask = mask.data;
+    out->clip_mask_row_bytes = mask.bytesPerRow;
   }
   return 1;
+}
+// The layer's buttons test its pixels as they are composed.
+int ButtonLayerPixelHit(VMState* L, const void* l, int32_t x, int32_t y) {
+  return LayerCoversPoint(L, const_cast<ovLayer*>(static_cast<const ovLayer*>(l)), x, y);
 }
 int32_t ButtonLayerIndex(VMState*, const ovBGPicButton* button, const char** name) {
   const auto* layer = static_cast<const ovLayer*>(button->layer);
@@ -296,6 +305,7 @@ void InstallLayerEngine() {
   e.buttonLayerArg = ButtonLayerArg;
   e.buttonLayerVisible = ButtonLayerVisible;
   e.buttonLayerView = ButtonLayerView;
+  e.buttonLayerPixelHit = ButtonLayerPixelHit;
   e.buttonLayerIndex = ButtonLayerIndex;
   e.rerenderAllLayers = RerenderAllLayers;
   e.resetLayerScaling = EntryResetLayerScaling;

@@ -332,12 +332,14 @@ int32_t DisplayBGPicPartCommand(VMState* L) {
   const int32_t sx = NumberToInt32(CheckArgNumber(L, 2)), sy = NumberToInt32(CheckArgNumber(L, 3));
   const int32_t w = NumberToInt32(CheckArgNumber(L, 4)), h = NumberToInt32(CheckArgNumber(L, 5));
   const int32_t x = OptionalIntegerArg(L, 6, sx), y = OptionalIntegerArg(L, 7, sy);
-  // The eighth argument asks for the picture's layers (a number, or the
-  // `layers` key of a draw-tag table); a picture without layers is drawn
-  // as it is either way.
+  // The eighth argument asks for the picture's layers: a number, or the
+  // `layers` key of a draw-tag table.
   const int tags = VMGetTop(L) >= 8 && VMGetType(L, 8) == VT_TABLE ? 8 : 0;
-  if (!tags) OptionalIntegerArg(L, 8, 0);
-  return DrawObjectCore(L, OBJ_BGPICPART, id, sx, sy, x, y, w, h, tags, nullptr, nullptr, 0);
+  int32_t layers = 0;
+  if (tags) GetTableIntField(L, tags, "layers", &layers, nullptr);
+  else layers = OptionalIntegerArg(L, 8, 0);
+  return DrawObjectCore(L, OBJ_BGPICPART, id, sx, sy, x, y, w, h, tags, nullptr, nullptr,
+                        layers ? uint32_t{DRAWOBJ_RENDER_LAYERS} : 0u);
 }
 
 int32_t ScaleBGPicCommand(VMState* L) {

@@ -140,4 +140,13 @@ int32_t RenderBGPicView(VMState* L, BGPic* p, int32_t x, int32_t y, int32_t w, i
   return 0;
 }
 
+int32_t CopyBGPicViewPart(VMState* L, BGPic* p, int32_t x, int32_t y, int32_t w, int32_t h, BitmapHandle** out) {
+  BitmapHandle* view = nullptr;
+  bool owned = false;
+  if (int32_t e = RenderBGPicView(L, p, x, y, w, h, &view, &owned)) return e;
+  const int32_t e = CopyBitmapPart(view, nullptr, nullptr, x, y, w, h, false, nullptr, nullptr, out, nullptr, nullptr);
+  if (owned) DeleteBitmap(view);
+  return e;
+}
+
 }  // namespace ov

@@ -46,5 +46,10 @@ BitmapHandle* GetBGPicComposite(VMState* L, Display* display, BGPic* picture);
 // true; ERR_BITMAP).
 int32_t RenderBGPicView(VMState* L, BGPic* picture, int32_t x, int32_t y, int32_t width, int32_t height,
                         BitmapHandle** out, bool* owned);
+// A rectangle of the picture as it looks with its layers, as a new bitmap
+// of the rectangle's size (the composition is opaque: no mask or alpha
+// channel).
+int32_t CopyBGPicViewPart(VMState* L, BGPic* picture, int32_t x, int32_t y, int32_t width, int32_t height,
+                          BitmapHandle** out);
 
 }  // namespace ov

@@ -86,6 +86,7 @@ struct LayerEngine {
   void* (*buttonLayerArg)(VMState* L, int index, BGPic* picture);
   int (*buttonLayerVisible)(const void* layer);
   int (*buttonLayerView)(const void* layer, LayerHitView* out);
+  int (*buttonLayerPixelHit)(VMState* L, const void* layer, int32_t x, int32_t y);
   int32_t (*buttonLayerIndex)(VMState* L, const ovBGPicButton* button, const char** name);
   // The display scales its picture's layers anew (after its picture was
   // scaled), or no more: the picture and its layers go back to their

@@ -11,6 +11,7 @@
 #include "graphics/safe_blt.h"
 #include "pictures/anim_access.h"
 #include "pictures/bgpic_record.h"
+#include "pictures/display_background.h"
 #include "imaging/bitmap_scaling.h"
 #include "imaging/bitmap_transform.h"
 #include "pictures/brush_record.h"
@@ -182,6 +183,7 @@ int32_t DrawObjectFrameCore(VMState* L, int32_t type, const ObjectID& id, int32_
     AnimFrameImages* f;
     ~DropDecodedFrame() { DropOwnedFrame(f); }
   } dropFrame{&animFrame};
+  BGPic* picture = nullptr;
   int32_t targetW = 0, targetH = 0;
   // A text object's image lies off its position by the text's overhang.
   int32_t offsetX = 0, offsetY = 0;
@@ -216,7 +218,6 @@ int32_t DrawObjectFrameCore(VMState* L, int32_t type, const ObjectID& id, int32_
     targetW = animFrame.animWidth;
     targetH = animFrame.animHeight;
   } else if (type == OBJ_BGPICPART) {
-    BGPic* picture = nullptr;
     // Number -1 names the picture the display shows, whatever its number.
     if (d && d->bgpic && !id.IsAutomatic() && id.number == -1) picture = d->bgpic;
     else if (int32_t e = GetBGPic(L, id, &picture, flags & DRAWOBJ_LAYER_REBUILD ? uint32_t{BGPIC_PENDING} : 0u))
@@ -273,6 +274,20 @@ int32_t DrawObjectFrameCore(VMState* L, int32_t type, const ObjectID& id, int32_
   if (d && (d->output_kind == OUTPUT_SELECTION || d->output_kind == OUTPUT_MASK || d->output_kind == OUTPUT_ALPHA))
     if (int32_t e = PrepareOutputTarget(L)) return e;
 
+  // The part as the picture looks with its layers is a picture of its own:
+  // a layer keeps it, a direct blit draws from it.
+  OwnedPlanes rendered;
+  const int32_t partX = sx, partY = sy;
+  int32_t sourceW = objectW, sourceH = objectH;
+  if (type == OBJ_BGPICPART && (flags & DRAWOBJ_RENDER_LAYERS)) {
+    if (int32_t e = CopyBGPicViewPart(L, picture, sx, sy, w, h, &rendered.bitmap)) return e;
+    viewOf(rendered.bitmap, nullptr, nullptr, w, h);
+    sx = sy = 0;
+    sourceW = w;
+    sourceH = h;
+  }
+  flags &= ~uint32_t{DRAWOBJ_RENDER_LAYERS};
+
   if (d && d->layers_on) {
     const LayerEngine& engine = GetLayerEngine();
     if (!engine.insertImageLayer) return ERR_NOLAYERS;
@@ -298,12 +313,11 @@ int32_t DrawObjectFrameCore(VMState* L, int32_t type, const ObjectID& id, int32_
     // The layer shows the brush or picture itself, not a copy of it; a
     // text object's layer keeps a copy of its image, so that the object can
     // be scaled, rotated or freed while the layer still shows what it was.
-    OwnedPlanes own;
+    OwnedPlanes& own = rendered;
     if (type == OBJ_TEXTOBJECT)
       if (int32_t e = own.CopyOf(brush->bitmap, brush->mask, brush->alpha, 0, 0, w, h)) return e;
-    const int32_t e =
-        engine.insertImageLayer(L, type, &id, sx, sy, x, y, w, h, &tags, style, own.bitmap, own.mask, own.alpha,
-                                flags | 2, &layer);
+    const int32_t e = engine.insertImageLayer(L, type, &id, partX, partY, x, y, w, h, &tags, style, own.bitmap,
+                                              own.mask, own.alpha, flags | 2, &layer);
     own.Release();
     if (e) return e;
     if (outLayer) *outLayer = layer;
@@ -320,7 +334,6 @@ int32_t DrawObjectFrameCore(VMState* L, int32_t type, const ObjectID& id, int32_
   const BitmapHandle* bitmap = brush->bitmap;
   const BitmapHandle* mask = brush->mask;
   const BitmapHandle* alpha = brush->alpha;
-  int32_t sourceW = objectW, sourceH = objectH;
   PrivateTriple copy;
   if (!(d && d->layers_on) && !IsIdentityMatrix(tags.matrix)) {
     TransformedTriple t;

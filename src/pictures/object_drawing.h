@@ -23,6 +23,9 @@ enum DrawObjectFlag : uint32_t {
   DRAWOBJ_NO_BLIT = 1,
   DRAWOBJ_NO_DIRECT_LAYER = 4,
   DRAWOBJ_LAYER_REBUILD = 8,  // an existing layer; layer-owned records are found too
+  // A part of a background picture is shown as the picture looks with its
+  // layers.
+  DRAWOBJ_RENDER_LAYERS = 0x1000,
 };
 
 // Draws (source x, y, width, height) of the object at (x, y). Width or

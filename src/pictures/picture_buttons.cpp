@@ -40,6 +40,10 @@ int LayerView(const void* layer, LayerHitView* out) {
   const LayerEngine& engine = GetLayerEngine();
   return engine.buttonLayerView != nullptr ? engine.buttonLayerView(layer, out) : 0;
 }
+int LayerPixelHit(VMState* L, const void* layer, int32_t x, int32_t y) {
+  const LayerEngine& engine = GetLayerEngine();
+  return engine.buttonLayerPixelHit != nullptr ? engine.buttonLayerPixelHit(L, layer, x, y) : 0;
+}
 int32_t LayerIndex(VMState* L, const ovBGPicButton* button, const char** name) {
   const LayerEngine& engine = GetLayerEngine();
   if (engine.buttonLayerIndex != nullptr) return engine.buttonLayerIndex(L, button, name);
@@ -57,7 +61,7 @@ void InstallPictureButtonServices() {
       .layer_arg = LayerArg,
       .layer_visible = LayerVisible,
       .layer_view = LayerView,
-      .layer_pixel_hit = nullptr,
+      .layer_pixel_hit = LayerPixelHit,
       .layer_index = LayerIndex,
   };
   SetButtonServices(&kServices);
