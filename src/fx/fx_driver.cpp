@@ -110,20 +110,13 @@ int32_t CheckOutput(const TransitionFxState* s, Display* d, bool* keepSelection)
 
 // The picture, when layers are on, becomes a layer at the top of the
 // output target, hidden until the first frame.
-int32_t InsertObjectLayer(TransitionFxState* s, int32_t type, int32_t sx, int32_t sy,
-                          const TextObjectImages* text = nullptr) {
+int32_t InsertObjectLayer(TransitionFxState* s, int32_t type, int32_t sx, int32_t sy) {
   const LayerEngine& engine = GetLayerEngine();
   if (engine.insertImageLayer == nullptr) return ERR_NOLAYERS;
   void* layer = nullptr;
-  // A text object's layer keeps a copy of its image (the object may be
-  // scaled or freed while the layer shows it).
-  OwnedPlanes own;
-  if (text)
-    if (int32_t e = own.CopyOf(text->bitmap, text->mask, text->alpha, 0, 0, s->width, s->height)) return e;
   const int32_t e = engine.insertImageLayer(s->vm, type, &s->object, sx, sy, s->x, s->y, s->width, s->height, nullptr,
-                                            nullptr, own.bitmap, own.mask, own.alpha,
+                                            nullptr, nullptr, nullptr, nullptr,
                                             ADDLAYER_HIDDEN | ADDLAYER_SCALED_VIEW, &layer);
-  own.Release();
   if (e) return e;
   s->layer = static_cast<ovLayer*>(layer);
   return 0;
@@ -156,7 +149,7 @@ int32_t PrepareTextObject(TransitionFxState* s, Display* d) {
   s->y = ResolveYPosition(s->y, t.height, 0, 0.0) + t.offsetY;
   s->width = t.width;
   s->height = t.height;
-  if (d->layers_on != 0) return InsertObjectLayer(s, OBJ_TEXTOBJECT, 0, 0, &t);
+  if (d->layers_on != 0) return InsertObjectLayer(s, OBJ_TEXTOBJECT, 0, 0);
   s->newImage = t.bitmap;
   s->newMask = t.mask;
   s->newAlpha = t.alpha;

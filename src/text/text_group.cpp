@@ -27,6 +27,7 @@
 #include "text/fonts/installed_fonts.h"
 #include "text/styled_text.h"
 #include "text/text_input.h"
+#include "text/text_layer_rendering.h"
 #include "text/text_layout.h"
 #include "text/text_objects.h"
 #include "text/text_output.h"
@@ -379,7 +380,7 @@ int32_t TextObjectAttribute(VMState* L, int32_t attribute) {
   ObjectID id;
   GetObjectIDArg(&id, L, kAttributeIDArg);
   TextObject* o = nullptr;
-  if (int32_t e = FindTextObject(id, &o, 0)) return e;
+  if (int32_t e = FindTextObject(L, id, &o, 0)) return e;
   switch (attribute) {
     case ATTRWIDTH: return PushOne(L, o->width);
     case ATTRHEIGHT: return PushOne(L, o->height);
@@ -483,6 +484,7 @@ int32_t OpenTextLib(VMState* L) {
   SetTextLayerAttributeReader(TextLayerAttribute);
   SetAttributeAnswerer(OBJ_TEXTOBJECT, TextObjectAttribute);
   InstallTextObjectAccess();
+  InstallTextLayerRenderers();
   InstallPathTextHooks();
   InstallPluginFontLookup();
   DisplayServices services{};
