@@ -87,7 +87,7 @@ int32_t SetFontCommand(VMState* L) {
 
 int32_t SetFontColorCommand(VMState* L) {
   CheckArgs(L, 1, 1, 0, 0);
-  GetTextStyle()->color = IntegerArg(L, 1);
+  GetTextStyle()->color = static_cast<int32_t>(ColourArg(L, 1));
   return 0;
 }
 
@@ -202,7 +202,7 @@ int32_t SetFontStyleCommand(VMState* L) {
   }
   if (style == TEXTSTYLE_SHADOW) {
     TextStyle next = *s;
-    if (n >= 2) next.shadowColor = IntegerArg(L, 2);
+    if (n >= 2) next.shadowColor = static_cast<int32_t>(ColourArg(L, 2));
     if (n >= 3) next.shadowSize = IntegerArg(L, 3);
     if (n >= 4) next.shadowDir = IntegerArg(L, 4);
     next.style = (next.style & ~TEXTSTYLE_NORMAL) | TEXTSTYLE_SHADOW;
@@ -213,7 +213,7 @@ int32_t SetFontStyleCommand(VMState* L) {
   if (style == TEXTSTYLE_EDGE) {
     if (n > 3) return ERR_TOOMANYARGS;
     TextStyle next = *s;
-    if (n >= 2) next.edgeColor = IntegerArg(L, 2);
+    if (n >= 2) next.edgeColor = static_cast<int32_t>(ColourArg(L, 2));
     if (n >= 3) next.edgeSize = IntegerArg(L, 3);
     next.style = (next.style & ~TEXTSTYLE_NORMAL) | TEXTSTYLE_EDGE;
     ClampTextStyle(&next);
