@@ -153,13 +153,7 @@ int32_t PrepareTextObject(TransitionFxState* s, Display* d) {
   s->y = ResolveYPosition(s->y, t.height, 0, 0.0) + t.offsetY;
   s->width = t.width;
   s->height = t.height;
-  if (d->layers_on != 0) {
-    // A text object's layer keeps a copy of its image (the object may be
-    // scaled or freed while the layer shows it).
-    OwnedPlanes own;
-    if (int32_t e = own.CopyOf(t.bitmap, t.mask, t.alpha, 0, 0, s->width, s->height)) return e;
-    return InsertObjectLayer(s, OBJ_TEXTOBJECT, 0, 0, &own);
-  }
+  if (d->layers_on != 0) return InsertObjectLayer(s, OBJ_TEXTOBJECT, 0, 0);
   s->newImage = t.bitmap;
   s->newMask = t.mask;
   s->newAlpha = t.alpha;

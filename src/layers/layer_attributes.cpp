@@ -31,6 +31,7 @@ int32_t AllLayers() {
 }
 
 TextLayerAttributeReader g_textLayerAttribute = nullptr;
+TextLayerRenderers g_textLayerRenderers{};
 
 bool ShowsObject(int32_t type) {
   return type == OBJ_BRUSH || type == OBJ_ANIM || type == OBJ_TEXTOBJECT || type == OBJ_VIDEO ||
@@ -40,6 +41,9 @@ bool ShowsObject(int32_t type) {
 }  // namespace
 
 void SetTextLayerAttributeReader(TextLayerAttributeReader reader) { g_textLayerAttribute = reader; }
+
+void SetTextLayerRenderers(const TextLayerRenderers& renderers) { g_textLayerRenderers = renderers; }
+const TextLayerRenderers& GetTextLayerRenderers() { return g_textLayerRenderers; }
 
 int32_t LayerAttribute(VMState* L, int32_t attribute) {
   BGPic* bgpic = AttributePicture();

@@ -114,9 +114,9 @@ int32_t GetLayerBitmaps(VMState* L, const ovLayer* layer, const LayerData* view,
       break;
     }
     case OBJ_TEXTOBJECT: {
-      // A view made without the copy it was shown with reads the object.
+      // The layer shows the object itself, also once the script freed it.
       TextObjectImages t;
-      if (int32_t e = FindTextObjectImages(L, layer->object, &t)) return e;
+      if (int32_t e = FindTextObjectImages(L, layer->object, &t, TEXTOBJECTS_PENDING)) return e;
       if (!t.bitmap) return ERR_BITMAP;
       *bitmap = t.bitmap;
       *mask = t.mask;

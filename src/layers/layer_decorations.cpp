@@ -134,11 +134,11 @@ int32_t GetViewImages(VMState* L, const ovLayer* layer, const LayerData* view, V
   return 0;
 }
 
-int32_t MakeLayerBorderImages(VMState* L, const ovLayer* layer, const LayerData* view, uint32_t colour,
-                              int32_t size, int32_t* left, int32_t* top, int32_t* width, int32_t* height,
-                              BitmapHandle** outBitmap, BitmapHandle** outMask, BitmapHandle** outAlpha) {
-  // Text, shape and path layers are outlined by their own renderers; until
-  // such layers exist only image layers reach here.
+// The border of a plain layer: the silhouette of the view grown by the
+// border size. A turned rectangle has a transparent surround in its
+// transformed view, so its border follows the turned outline as well.
+int32_t MakeGrownBorder(VMState* L, const ovLayer* layer, const LayerData* view, uint32_t colour, int32_t size,
+                        int32_t* inset, BitmapHandle** outBitmap, BitmapHandle** outAlpha) {
   ViewImages images;
   if (GetViewImages(L, layer, view, &images)) return ERR_MEM;
   const Display* d = CurrentDisplay;
@@ -150,48 +150,70 @@ int32_t MakeLayerBorderImages(VMState* L, const ovLayer* layer, const LayerData*
     m[2] *= d->scale_y;
     m[3] *= d->scale_y;
   }
-  // The silhouette of the view, grown by the border: a turned rectangle has
-  // a transparent surround in its transformed view, so its border follows
-  // the turned outline as well.
-  const int32_t inset = IsIdentityMatrix(m) ? size : GetTransformedInset(m, view->drawWidth, view->drawHeight, size);
-  const int32_t bw = view->drawWidth + 2 * inset, bh = view->drawHeight + 2 * inset;
+  *inset = IsIdentityMatrix(m) ? size : GetTransformedInset(m, view->drawWidth, view->drawHeight, size);
+  const int32_t bw = view->drawWidth + 2 * *inset, bh = view->drawHeight + 2 * *inset;
   BitmapHandle* bitmap = CreateBitmap(bw, bh, 0, nullptr);
   if (!bitmap) return ERR_BITMAP;
   FillBitmapRect(bitmap, 0, 0, bw, bh, colour & 0xFFFFFF);
-  BitmapHandle* alpha = nullptr;
+  *outAlpha = nullptr;
   if (images.mask || images.alpha) {
-    alpha = MakeShadowAlpha(images.alpha, images.alpha ? nullptr : images.mask, images.partX, images.partY,
-                            view->drawWidth, view->drawHeight, 255, 1, size >= 4 ? 1 : 0, inset, inset / 3.0);
-    if (!alpha) {
+    *outAlpha = MakeShadowAlpha(images.alpha, images.alpha ? nullptr : images.mask, images.partX, images.partY,
+                                view->drawWidth, view->drawHeight, 255, 1, size >= 4 ? 1 : 0, *inset, *inset / 3.0);
+    if (!*outAlpha) {
       DeleteBitmap(bitmap);
       return ERR_ALLOCALPHA;
     }
   }
+  *outBitmap = bitmap;
+  return 0;
+}
+
+int32_t MakeLayerBorderImages(VMState* L, const ovLayer* layer, const LayerData* view, uint32_t colour,
+                              int32_t size, int32_t* left, int32_t* top, int32_t* width, int32_t* height,
+                              BitmapHandle** outBitmap, BitmapHandle** outMask, BitmapHandle** outAlpha) {
+  // Text is edged like its glyphs by the text renderer where the edge is
+  // thin enough for a text edge; shape and path layers are outlined by
+  // their own renderers.
+  BitmapHandle *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
+  const TextLayerRenderers& text = GetTextLayerRenderers();
+  if (IsTextLayerType(layer->type) && size < 8 && text.makeEdge) {
+    if (int32_t e = text.makeEdge(L, layer, view, colour, size, left, top, width, height, &bitmap, &mask, &alpha))
+      return e;
+  } else {
+    int32_t inset = 0;
+    if (int32_t e = MakeGrownBorder(L, layer, view, colour, size, &inset, &bitmap, &alpha)) return e;
+    *left = *top = inset;
+    *width = bitmap->width;
+    *height = bitmap->height;
+  }
+  const int32_t bw = *width, bh = *height;
   const uint32_t a = colour >> 24;
   if (a != 0) {
-    const int32_t level = 255 - static_cast<int32_t>(a);
+    const auto level = static_cast<uint8_t>(255 - static_cast<int32_t>(a));
     if (alpha) {
       ScaleAlphaChannel(alpha, alpha, bh, level);
     } else {
       alpha = CreateAlphaChannel(bw, bh, true, nullptr, 0);
       if (!alpha) {
-        DeleteBitmap(bitmap);
+        DeleteLayerImages(bitmap, mask, alpha);
         return ERR_ALLOCALPHA;
       }
-      FillAlphaRect(alpha, 0, 0, bw, bh, static_cast<uint8_t>(level));
+      if (mask) {
+        MaskToAlpha(mask, 0, 0, alpha, 0, 0, bw, bh, level);
+        DeleteMaskBitmap(mask);
+        mask = nullptr;
+      } else {
+        FillAlphaRect(alpha, 0, 0, bw, bh, level);
+      }
     }
   }
   // The border follows pixels that the layer's filters move.
-  if (int32_t e = ApplyLayerFilters(layer->filters, bitmap, nullptr, alpha, bw, bh, true)) {
-    DeleteBitmap(bitmap);
-    DeleteAlphaBitmap(alpha);
+  if (int32_t e = ApplyLayerFilters(layer->filters, bitmap, mask, alpha, bw, bh, true)) {
+    DeleteLayerImages(bitmap, mask, alpha);
     return e;
   }
-  *left = *top = inset;
-  *width = bw;
-  *height = bh;
   *outBitmap = bitmap;
-  *outMask = nullptr;
+  *outMask = mask;
   *outAlpha = alpha;
   return 0;
 }

@@ -47,10 +47,14 @@ int32_t DetachLayerBrush(VMState* L, ovLayer* layer, BrushRecord** brush) {
 // reset, so that the picture is not transformed twice.
 int32_t TurnIntoBrushLayer(VMState* L, ovLayer* layer) {
   const LayerData* tv = layer->transformedView;
-  if (!tv->srcBitmap) return ERR_WRONGUSAGE;
+  // A text object's layer shows the object's own images until transformed.
+  BitmapHandle *shown = nullptr, *shownMask = nullptr, *shownAlpha = nullptr;
+  int32_t iw = 0, ih = 0;
+  bool objectImages = false;
+  if (GetLayerBitmaps(L, layer, tv, &shown, &shownMask, &shownAlpha, &iw, &ih, &objectImages)) return ERR_WRONGUSAGE;
   const int32_t w = tv->drawWidth, h = tv->drawHeight;
   OwnedPlanes planes;
-  if (int32_t e = planes.CopyOf(tv->srcBitmap, tv->srcMask, tv->srcAlpha, 0, 0, w, h)) return e;
+  if (int32_t e = planes.CopyOf(shown, shownMask, shownAlpha, 0, 0, w, h)) return e;
   auto* view = static_cast<LayerData*>(OSAlloc(sizeof(LayerData), 1));
   if (!view) return ERR_MEM;
   ObjectID id{0, reinterpret_cast<void*>(1)};

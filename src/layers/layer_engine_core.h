@@ -103,6 +103,22 @@ void UpdateLayerView(VMState* L, ovLayer* layer, int32_t old[5], int32_t x, int3
 // by the text subsystem (which keeps the layer's text record).
 using TextLayerAttributeReader = int32_t (*)(VMState* L, const ovLayer* layer, int32_t attribute);
 void SetTextLayerAttributeReader(TextLayerAttributeReader reader);
+// What the text subsystem draws for text layers, installed when its group
+// opens (until then text layers are bordered and transformed as images).
+struct TextLayerRenderers {
+  // The edge image that borders a text kind's view: placed (left, top)
+  // up and left of the view's images.
+  int32_t (*makeEdge)(VMState* L, const ovLayer* layer, const LayerData* view, uint32_t colour, int32_t size,
+                      int32_t* left, int32_t* top, int32_t* width, int32_t* height, BitmapHandle** bitmap,
+                      BitmapHandle** mask, BitmapHandle** alpha);
+  // A Print or TextOut layer's text laid out anew through the matrix: new
+  // images (the caller's), of *width x *height.
+  int32_t (*layOutTransformed)(VMState* L, const ovLayer* layer, const DrawTagsTransform& transform,
+                               BitmapHandle** bitmap, BitmapHandle** mask, BitmapHandle** alpha, int32_t* width,
+                               int32_t* height);
+};
+void SetTextLayerRenderers(const TextLayerRenderers& renderers);
+const TextLayerRenderers& GetTextLayerRenderers();
 // Shows frame `frame` (0-based) of its anim on an anim layer.
 int32_t SetAnimLayerFrame(VMState* L, ovLayer* layer, int32_t frame, bool repaint);
 

@@ -21,6 +21,7 @@
 #include "pictures/draw_tags.h"
 #include "pictures/layer_objects.h"
 #include "pictures/output_target.h"
+#include "pictures/text_object_access.h"
 #include "pictures/video_access.h"
 #include "runtime/error_codes.h"
 
@@ -101,6 +102,7 @@ static void StopVideoOfGoneLayer(VMState* L, const ObjectID& video) {
 void PurgePendingFrees(VMState* L, int32_t mask) {
   if (mask & 1) PurgeLayerOwnedBrushes(L);
   if ((mask & 2) && GetAnimAccess().purgePending) GetAnimAccess().purgePending(L);
+  if (mask & 4) PurgePendingTextObjects(L);
   if (mask & 8) FreePendingBGPics(L);
   if ((mask & 16) && GetVideoAccess().purgePending) GetVideoAccess().purgePending(L);
   PurgeFreedClipRegions(L);

@@ -8,6 +8,7 @@
 #include "graphics/bitmap.h"
 #include "graphics/clip_region.h"
 #include "graphics/clip_regions.h"
+#include "graphics/geometry.h"
 #include "layers/layer_decorations.h"
 #include "layers/layer_engine_core.h"
 #include "os/os_memory.h"
@@ -58,6 +59,27 @@ int32_t DrawTransformedImage(VMState* L, ovLayer* layer, LayerData* view, int32_
   const int32_t ax = static_cast<int32_t>(view->width * layer->anchorX);
   const int32_t ay = static_cast<int32_t>(view->height * layer->anchorY);
   UpdateLayerView(L, layer, old, out.x + ax, out.y + ay, out.width, out.height, out.bitmap, out.mask, out.alpha, 0);
+  return 0;
+}
+
+// A Print or TextOut layer is laid out anew at its transform by the text
+// subsystem; the new block is placed where the transformed box lies, by
+// the layer's anchor (the text's size at a new scale is not exactly the
+// scaled size).
+int32_t DrawTransformedText(VMState* L, ovLayer* layer, LayerData* view, int32_t old[5],
+                            const DrawTagsTransform& t, int32_t boxX, int32_t boxY) {
+  const LayerData* src = layer->sourceView;
+  BitmapHandle *bm = nullptr, *mask = nullptr, *alpha = nullptr;
+  int32_t w = 0, h = 0;
+  if (int32_t e = GetTextLayerRenderers().layOutTransformed(L, layer, t, &bm, &mask, &alpha, &w, &h)) return e;
+  int32_t tx = 0, ty = 0, tw = 0, th = 0;
+  GetTransformedBounds(boxX, boxY, src->width, src->height, t.matrix, &tx, &ty, &tw, &th, layer->anchorX,
+                       layer->anchorY);
+  const int32_t x = tx + static_cast<int32_t>(std::lround(layer->anchorX * (tw - w)));
+  const int32_t y = ty + static_cast<int32_t>(std::lround(layer->anchorY * (th - h)));
+  const int32_t ax = static_cast<int32_t>(view->width * layer->anchorX);
+  const int32_t ay = static_cast<int32_t>(view->height * layer->anchorY);
+  UpdateLayerView(L, layer, old, x + ax, y + ay, w, h, bm, mask, alpha, 0);
   return 0;
 }
 
@@ -199,9 +221,11 @@ int32_t RenderLayerTransformed(VMState* L, ovLayer* layer, int32_t flags) {
     layer->displayedView = nv;
   }
   int32_t e = 0;
-  // Kinds drawn by other groups show the images they were drawn into; a
-  // text object's layer holds the object's image as its own.
-  if (IsImageLayerType(layer->type) || layer->type == OBJ_TEXTOBJECT || layer->sourceView->srcBitmap)
+  // Text is laid out anew at its transform; other kinds drawn by other
+  // groups show the images they were drawn into, transformed.
+  if ((layer->type == OBJ_PRINT || layer->type == OBJ_TEXTOUT) && GetTextLayerRenderers().layOutTransformed)
+    e = DrawTransformedText(L, layer, nv, old, t, boxX, boxY);
+  else if (IsImageLayerType(layer->type) || layer->type == OBJ_TEXTOBJECT || layer->sourceView->srcBitmap)
     e = DrawTransformedImage(L, layer, nv, old, t, boxX, boxY);
   if (e) return fail(e);
   if (remembered) {

@@ -201,7 +201,8 @@ int32_t DrawObjectFrameCore(VMState* L, int32_t type, const ObjectID& id, int32_
   };
   if (type == OBJ_TEXTOBJECT) {
     TextObjectImages t;
-    if (int32_t e = FindTextObjectImages(L, id, &t)) return e;
+    if (int32_t e = FindTextObjectImages(L, id, &t, flags & DRAWOBJ_LAYER_REBUILD ? uint32_t{TEXTOBJECTS_PENDING} : 0u))
+      return e;
     if (int32_t e = viewOf(t.bitmap, t.mask, t.alpha, t.width, t.height)) return e;
     offsetX = t.offsetX;
     offsetY = t.offsetY;
@@ -310,15 +311,12 @@ int32_t DrawObjectFrameCore(VMState* L, int32_t type, const ObjectID& id, int32_
       if (outLayer) *outLayer = layer;
       return 0;
     }
-    // The layer shows the brush or picture itself, not a copy of it; a
-    // text object's layer keeps a copy of its image, so that the object can
-    // be scaled, rotated or freed while the layer still shows what it was.
-    OwnedPlanes& own = rendered;
-    if (type == OBJ_TEXTOBJECT)
-      if (int32_t e = own.CopyOf(brush->bitmap, brush->mask, brush->alpha, 0, 0, w, h)) return e;
-    const int32_t e = engine.insertImageLayer(L, type, &id, partX, partY, x, y, w, h, &tags, style, own.bitmap,
-                                              own.mask, own.alpha, flags | 2, &layer);
-    own.Release();
+    // The layer shows the object itself (a picture part with its layers:
+    // the part as rendered), not a copy of it: an object that is modified or
+    // freed later leaves its layers a copy first.
+    const int32_t e = engine.insertImageLayer(L, type, &id, partX, partY, x, y, w, h, &tags, style, rendered.bitmap,
+                                              rendered.mask, rendered.alpha, flags | 2, &layer);
+    rendered.Release();
     if (e) return e;
     if (outLayer) *outLayer = layer;
     const bool direct = IsIdentityMatrix(tags.matrix) && !(flags & DRAWOBJ_NO_DIRECT_LAYER) && !style->effects;

@@ -27,11 +27,18 @@ struct TextObjectImages {
   uint32_t* locked = nullptr;
 };
 
+// FindTextObjectImages flags: TEXTOBJECTS_PENDING also finds an object the
+// script freed while layers still show it (the layer engine's lookups).
+enum TextObjectImagesFlag : uint32_t { TEXTOBJECTS_PENDING = 1 };
+
 struct TextObjectAccess {
-  int32_t (*find)(VMState* L, const ObjectID& id, TextObjectImages* out);
+  int32_t (*find)(VMState* L, const ObjectID& id, TextObjectImages* out, uint32_t flags);
+  // Frees the objects freed by the script that no layer shows any more.
+  void (*purgePending)(VMState* L);
 };
 void SetTextObjectAccess(const TextObjectAccess& access);
 // The text object's images; the lookup error when there is none.
-int32_t FindTextObjectImages(VMState* L, const ObjectID& id, TextObjectImages* out);
+int32_t FindTextObjectImages(VMState* L, const ObjectID& id, TextObjectImages* out, uint32_t flags = 0);
+void PurgePendingTextObjects(VMState* L);
 
 }  // namespace ov

@@ -27,6 +27,7 @@
 #include "text/fonts/installed_fonts.h"
 #include "text/styled_text.h"
 #include "text/text_input.h"
+#include "text/text_layer_rendering.h"
 #include "text/text_layout.h"
 #include "text/text_objects.h"
 #include "text/text_output.h"
@@ -86,7 +87,7 @@ int32_t SetFontCommand(VMState* L) {
 
 int32_t SetFontColorCommand(VMState* L) {
   CheckArgs(L, 1, 1, 0, 0);
-  GetTextStyle()->color = IntegerArg(L, 1);
+  GetTextStyle()->color = static_cast<int32_t>(ColourArg(L, 1));
   return 0;
 }
 
@@ -201,7 +202,7 @@ int32_t SetFontStyleCommand(VMState* L) {
   }
   if (style == TEXTSTYLE_SHADOW) {
     TextStyle next = *s;
-    if (n >= 2) next.shadowColor = IntegerArg(L, 2);
+    if (n >= 2) next.shadowColor = static_cast<int32_t>(ColourArg(L, 2));
     if (n >= 3) next.shadowSize = IntegerArg(L, 3);
     if (n >= 4) next.shadowDir = IntegerArg(L, 4);
     next.style = (next.style & ~TEXTSTYLE_NORMAL) | TEXTSTYLE_SHADOW;
@@ -212,7 +213,7 @@ int32_t SetFontStyleCommand(VMState* L) {
   if (style == TEXTSTYLE_EDGE) {
     if (n > 3) return ERR_TOOMANYARGS;
     TextStyle next = *s;
-    if (n >= 2) next.edgeColor = IntegerArg(L, 2);
+    if (n >= 2) next.edgeColor = static_cast<int32_t>(ColourArg(L, 2));
     if (n >= 3) next.edgeSize = IntegerArg(L, 3);
     next.style = (next.style & ~TEXTSTYLE_NORMAL) | TEXTSTYLE_EDGE;
     ClampTextStyle(&next);
@@ -379,7 +380,7 @@ int32_t TextObjectAttribute(VMState* L, int32_t attribute) {
   ObjectID id;
   GetObjectIDArg(&id, L, kAttributeIDArg);
   TextObject* o = nullptr;
-  if (int32_t e = FindTextObject(id, &o, 0)) return e;
+  if (int32_t e = FindTextObject(L, id, &o, 0)) return e;
   switch (attribute) {
     case ATTRWIDTH: return PushOne(L, o->width);
     case ATTRHEIGHT: return PushOne(L, o->height);
@@ -483,6 +484,7 @@ int32_t OpenTextLib(VMState* L) {
   SetTextLayerAttributeReader(TextLayerAttribute);
   SetAttributeAnswerer(OBJ_TEXTOBJECT, TextObjectAttribute);
   InstallTextObjectAccess();
+  InstallTextLayerRenderers();
   InstallPathTextHooks();
   InstallPluginFontLookup();
   DisplayServices services{};

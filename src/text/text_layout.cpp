@@ -137,6 +137,7 @@ class Layout {
 
   std::vector<TextRun>& runs() { return runs_; }
   const std::string& work() const { return work_; }
+  const std::vector<int32_t>& breaks() const { return breaks_; }
   int32_t EndX() const { return pendX_; }
   int32_t LineY() const { return lineY_; }
   int32_t encoding() const { return item_.encoding; }
@@ -223,6 +224,7 @@ class Layout {
     }
     inWord_ = false;
     if (!brk || wordX <= 0) return 0;
+    if (!item_.wrapTable) breaks_.push_back(number);
     if (pendStart_ < wordStart_)
       if (int32_t err = AddRun(wordStart_)) return err;
     const int32_t pen = pendX_;
@@ -362,6 +364,7 @@ class Layout {
   std::vector<int32_t> colours_;
   std::string work_;
   std::vector<TextRun> runs_;
+  std::vector<int32_t> breaks_;
   size_t pendStart_ = 0;
   int32_t pendX_ = 0, lineY_ = 0;
   int32_t wrapWidth_ = 0;
@@ -511,15 +514,18 @@ int32_t RenderTextRuns(Layout& layout, FontRecord* font, int32_t startX, int32_t
 
 TextItem* CopyTextLayerData(const TextItem& item) {
   const size_t textBytes = static_cast<size_t>(std::max(item.length, 0));
-  auto* copy = static_cast<TextItem*>(OSAlloc(sizeof(TextItem) + textBytes + 1, 1));
+  const size_t wraps = item.wrapTable ? static_cast<size_t>(std::max(item.wrapCount, 0)) : 0;
+  auto* copy = static_cast<TextItem*>(OSAlloc(sizeof(TextItem) + wraps * sizeof(int32_t) + textBytes + 1, 1));
   if (!copy) return nullptr;
   *copy = item;
   copy->head = LayerData{};
-  char* text = reinterpret_cast<char*>(copy + 1);
+  auto* table = reinterpret_cast<int32_t*>(copy + 1);
+  if (wraps) std::memcpy(table, item.wrapTable, wraps * sizeof(int32_t));
+  copy->wrapTable = wraps ? table : nullptr;
+  copy->wrapCount = static_cast<int32_t>(wraps);
+  char* text = reinterpret_cast<char*>(table + wraps);
   if (textBytes) std::memcpy(text, item.text, textBytes);
   copy->text = text;
-  copy->wrapTable = nullptr;
-  copy->wrapCount = 0;
   return copy;
 }
 
@@ -591,44 +597,115 @@ class FontScaleScope {
   bool set_ = false;
 };
 
+// The scale a scalable font is set at for the matrix: the length each axis
+// is stretched to. What is left (flips, a rotation, a shear) goes to `rest`
+// for the finished image. False when the matrix flattens an axis.
+bool SplitFontScale(const double m[4], double* sx, double* sy, double rest[4]) {
+  *sx = std::hypot(m[0], m[1]);
+  *sy = std::hypot(m[2], m[3]);
+  if (!(*sx > 1e-6 && *sy > 1e-6 && *sx < 1e6 && *sy < 1e6)) return false;
+  rest[0] = m[0] / *sx;
+  rest[1] = m[1] / *sx;
+  rest[2] = m[2] / *sy;
+  rest[3] = m[3] / *sy;
+  // Plain scales leave exact signs, not a rounding off them.
+  for (int i = 0; i < 4; ++i)
+    if (std::fabs(rest[i] - std::round(rest[i])) < 1e-12) rest[i] = std::round(rest[i]);
+  return true;
+}
+
+// The finished block through what is left of the matrix; its offsets
+// follow.
+int32_t TransformTextImage(VMState* L, TextBlockImages* block, const DrawTagsTransform& t) {
+  TransformedTriple out;
+  if (int32_t e = TransformImageTriple(L, TRANSFORM_BITMAPS, nullptr, block->bitmap, block->mask, block->alpha, 0, 0,
+                                       block->x, block->y, block->width, block->height, 0, 0, t.matrix,
+                                       static_cast<int32_t>(t.smooth_scale), nullptr, &out))
+    return e;
+  TextBlockImages old;
+  static_cast<TransformedTriple&>(old) = static_cast<TransformedTriple&>(*block);
+  static_cast<TransformedTriple&>(*block) = out;
+  return 0;
+}
+
+// A text that becomes a layer gives its effects to the layer: its edge
+// becomes the layer's border, its shadow the layer's shadow and a
+// transparent colour the layer's transparency, so that they can be styled
+// like any layer's. False when there is nothing to give.
+bool MoveEffectsToLayer(TextStyle* style, const DrawTagsStyle* given, DrawTagsStyle* out) {
+  const bool styled = !(style->style & TEXTSTYLE_NORMAL);
+  const bool edge = styled && (style->style & TEXTSTYLE_EDGE);
+  const bool shadow = styled && (style->style & TEXTSTYLE_SHADOW);
+  const uint32_t transparency = static_cast<uint32_t>(style->color) >> 24;
+  if (!edge && !shadow && !transparency) return false;
+  if (given) *out = *given;
+  else std::memset(out, 0, sizeof(*out));
+  if (edge) {
+    out->border.on = 1;
+    out->border.colour = static_cast<uint32_t>(style->edgeColor);
+    out->border.size = style->edgeSize;
+    style->style &= ~TEXTSTYLE_EDGE;
+  }
+  if (shadow) {
+    out->shadow.on = 1;
+    out->shadow.colour = static_cast<uint32_t>(style->shadowColor);
+    out->shadow.size = style->shadowSize;
+    out->shadow.direction = style->shadowDir;
+    style->style &= ~TEXTSTYLE_SHADOW;
+  }
+  if (style->style == 0) style->style = TEXTSTYLE_NORMAL;
+  if (transparency) {
+    out->transparency = static_cast<int32_t>(transparency);
+    style->color &= 0xFFFFFF;
+  }
+  return true;
+}
+
+// `anew`: the block only, as a text of the kind laid out again (for a
+// layer at a new transform).
 int32_t RenderTextCore(VMState* L, TextItem* item, int32_t kind, bool tagsOff, const DrawTagsTransform* transform,
-                       const DrawTagsStyle* drawStyle, TextBlockImages* out, ovLayer** layer) {
+                       const DrawTagsStyle* drawStyle, TextBlockImages* out, ovLayer** layer, bool anew) {
   FontRecord* font = item->style.font;
   if (!font && GetDefaultFont(&font)) return ERR_MEM;
   item->style.font = font;
+  item->tagsOff = tagsOff ? 1 : 0;
   const bool styled = !(item->style.style & TEXTSTYLE_NORMAL);
   if (styled && (item->style.style & TEXTSTYLE_ANTIALIAS) && !font->antialias) return ERR_ANTIALIAS;
-  if (kind != TEXTITEM_OBJECT) {
+  const bool blockOnly = kind == TEXTITEM_OBJECT || anew;
+  if (!blockOnly)
     if (int32_t e = PrepareDrawTarget(L)) return e;
-  }
-  // A scalable font draws a plain scale itself, sharper than a scaled
-  // image; only flips are left for the finished block. Layers keep their
-  // transform and scale their image.
+  const DrawTarget target = CurrentDrawTarget();
+  const bool layers = target.display && target.display->layers_on;
+  DrawTagsStyle layerStyle;
+  if (layers && !blockOnly && MoveEffectsToLayer(&item->style, drawStyle, &layerStyle)) drawStyle = &layerStyle;
+  // A scalable font is set at the scale itself, sharper than a scaled
+  // image. A new layer keeps its transform: the layer engine lays its text
+  // out anew at that transform.
   TextItem laid = *item;
   FontScaleScope scale(font);
   DrawTagsTransform residual;
-  const DrawTarget target = CurrentDrawTarget();
-  const bool layers = target.display && target.display->layers_on;
-  if (transform && (kind == TEXTITEM_OBJECT || !layers) && font->scalable && !IsIdentityMatrix(transform->matrix) &&
-      transform->matrix[1] == 0 && transform->matrix[2] == 0) {
-    const double sx = std::fabs(transform->matrix[0]), sy = std::fabs(transform->matrix[3]);
+  double sx = 1, sy = 1, rest[4];
+  if (transform && (blockOnly || !layers) && font->scalable && !IsIdentityMatrix(transform->matrix) &&
+      SplitFontScale(transform->matrix, &sx, &sy, rest)) {
     scale.Set(sx, sy);
     const auto scaled = [sx](int32_t v) {
       return static_cast<int32_t>(std::clamp<double>(std::round(v * sx), INT32_MIN, INT32_MAX));
     };
     laid.wrapWidth = scaled(laid.wrapWidth);
+    laid.leftMargin = scaled(laid.leftMargin);
+    if (anew) laid.cursorX = scaled(laid.cursorX);
+    for (int32_t k = 0; k < std::clamp(laid.tabCount, 0, kTabStops); ++k) laid.tabs[k] = scaled(laid.tabs[k]);
     laid.style.shadowSize = scaled(laid.style.shadowSize);
     laid.style.edgeSize = scaled(laid.style.edgeSize);
     ClampTextStyle(&laid.style);
     residual = *transform;
-    residual.matrix[0] = transform->matrix[0] < 0 ? -1 : 1;
-    residual.matrix[3] = transform->matrix[3] < 0 ? -1 : 1;
+    std::memcpy(residual.matrix, rest, sizeof(rest));
     transform = &residual;
   }
   int32_t startX = 0, wrapWidth = laid.wrapWidth;
   if (kind == TEXTITEM_PRINT) {
-    wrapWidth = std::max(item->wrapWidth + 1 - item->leftMargin, 1);
-    startX = item->cursorX - item->leftMargin;
+    wrapWidth = std::max(laid.wrapWidth + 1 - laid.leftMargin, 1);
+    startX = laid.cursorX - laid.leftMargin;
   }
   Layout layout(L, laid, kind, tagsOff, font);
   if (int32_t e = layout.Scan(startX, wrapWidth)) return e;
@@ -639,7 +716,11 @@ int32_t RenderTextCore(VMState* L, TextItem* item, int32_t kind, bool tagsOff, c
   if (int32_t e = RenderTextRuns(layout, font, startX, wrapWidth, item->align, block, &blockStartX)) return e;
   item->width = block->width;
   item->height = block->height;
-  if (kind == TEXTITEM_OBJECT) return 0;
+  if (blockOnly) {
+    block->wraps = layout.breaks();
+    if (transform && !IsIdentityMatrix(transform->matrix)) return TransformTextImage(L, block, *transform);
+    return 0;
+  }
 
   int32_t x = 0, y = 0;
   if (kind == TEXTITEM_PRINT) {
@@ -654,7 +735,13 @@ int32_t RenderTextCore(VMState* L, TextItem* item, int32_t kind, bool tagsOff, c
   }
   item->x = x;
   item->y = y;
-  if (int32_t e = Deliver(L, item, kind, transform, drawStyle, block, x, y, layer)) return e;
+  // The layer keeps the lines this layout broke, for its layouts anew.
+  TextItem kept = *item;
+  if (!kept.wrapTable && !layout.breaks().empty()) {
+    kept.wrapTable = layout.breaks().data();
+    kept.wrapCount = static_cast<int32_t>(layout.breaks().size());
+  }
+  if (int32_t e = Deliver(L, &kept, kind, transform, drawStyle, block, x, y, layer)) return e;
   if (kind == TEXTITEM_PRINT) {
     if (Display* d = CurrentDisplay) {
       d->cursor_x = static_cast<int32_t>(std::min<int64_t>(int64_t{item->leftMargin} + layout.EndX(), INT32_MAX));
@@ -669,7 +756,16 @@ int32_t RenderTextCore(VMState* L, TextItem* item, int32_t kind, bool tagsOff, c
 int32_t RenderText(VMState* L, TextItem* item, int32_t kind, bool tagsOff, const DrawTagsTransform* transform,
                    const DrawTagsStyle* drawStyle, TextBlockImages* out, ovLayer** layer) {
   try {
-    return RenderTextCore(L, item, kind, tagsOff, transform, drawStyle, out, layer);
+    return RenderTextCore(L, item, kind, tagsOff, transform, drawStyle, out, layer, false);
+  } catch (const std::bad_alloc&) {
+    return ERR_MEM;
+  }
+}
+
+int32_t RenderTextTransformed(VMState* L, TextItem* item, int32_t kind, const DrawTagsTransform& transform,
+                              TextBlockImages* out) {
+  try {
+    return RenderTextCore(L, item, kind, item->tagsOff != 0, &transform, nullptr, out, nullptr, true);
   } catch (const std::bad_alloc&) {
     return ERR_MEM;
   }

@@ -42,6 +42,8 @@ struct TextItem {
   const int32_t* wrapTable;
   int32_t wrapCount;
   int32_t encoding;
+  // Laid out without format tags (a layout anew must read it the same).
+  int32_t tagsOff;
 };
 
 // The block a layout draws: its pieces, and in x and y where its top-left
@@ -53,6 +55,9 @@ struct TextBlockImages : TransformedTriple {
   ~TextBlockImages();
   // Hands the pieces over: they are no longer freed here.
   void Release() { bitmap = mask = alpha = nullptr; }
+  // The words the layout broke lines before, so that the text can be laid
+  // out anew at another size with the same lines.
+  std::vector<int32_t> wraps;
 };
 
 enum TextItemKind : int32_t {
@@ -61,18 +66,24 @@ enum TextItemKind : int32_t {
   TEXTITEM_PRINT = 11,
 };
 
-// A copy of the item that owns its text (in the same block, freed with
-// OSFree): what a text layer or a text object keeps. The wrap table is not
-// kept.
+// A copy of the item that owns its text and its wrap table (in the same
+// block, freed with OSFree): what a text layer or a text object keeps.
 TextItem* CopyTextLayerData(const TextItem& item);
 
-// Lays out and draws the item: with kind 8 the block goes to `out` only
-// (a plain scale in the transform renders a scalable font at that size,
-// leaving flips and rotations to the caller);
-// kinds 9 and 11 deliver it as a layer when layers are on, else onto the
-// output target. `layer` (optional) receives the layer that was added.
+// Lays out and draws the item: with kind 8 the block goes to `out` only,
+// drawn through the transform (see RenderTextTransformed); kinds 9 and 11
+// deliver it as a layer when layers are on, else onto the output target.
+// `layer` (optional) receives the layer that was added.
 int32_t RenderText(VMState* L, TextItem* item, int32_t kind, bool tagsOff, const DrawTagsTransform* transform,
                    const DrawTagsStyle* drawStyle, TextBlockImages* out, ovLayer** layer);
+
+// The item laid out anew as a text of the kind, through the transform, into
+// `out` only (nothing is delivered, no cursor moves). A scalable font is set
+// at the scale the matrix gives each axis, so the text is crisp at its new
+// size; what is left of the matrix (flips, a rotation, a shear), and every
+// transform of a font that does not scale, turns the finished image.
+int32_t RenderTextTransformed(VMState* L, TextItem* item, int32_t kind, const DrawTagsTransform& transform,
+                              TextBlockImages* out);
 
 // A Print item at the current display's cursor, laid out and delivered.
 int32_t PrintText(VMState* L, const char* text, int32_t length, bool tagsOff, ovLayer** layer);

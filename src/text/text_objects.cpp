@@ -10,6 +10,7 @@
 #include "graphics/geometry.h"
 #include "imaging/bitmap_scaling.h"
 #include "os/os_memory.h"
+#include "pictures/layer_objects.h"
 #include "pictures/object_drawing.h"
 #include "pictures/text_object_access.h"
 #include "runtime/error_arguments.h"
@@ -25,9 +26,11 @@ namespace {
 
 ObjectHeader* g_textObjects = nullptr;
 
-TextObject* Lookup(const ObjectID& id) {
-  for (ObjectHeader* h = g_textObjects; h; h = h->next)
-    if (h->HasIdentifier(id)) return reinterpret_cast<TextObject*>(h);
+TextObject* Lookup(const ObjectID& id, bool pending) {
+  for (ObjectHeader* h = g_textObjects; h; h = h->next) {
+    auto* o = reinterpret_cast<TextObject*>(h);
+    if (h->HasIdentifier(id) && (pending || !o->pendingFree)) return o;
+  }
   return nullptr;
 }
 
@@ -92,55 +95,70 @@ TextObject* NewTextObject(const NewObjectID& id, const TextItem& item, TextBlock
   return o;
 }
 
+// Frees the object; while layers show it, they keep it (without the
+// identifier, which is free for a new object at once) until they go.
+int32_t ReleaseTextObject(VMState* L, const ObjectID& id) {
+  TextObject* o = nullptr;
+  if (int32_t e = FindTextObject(L, id, &o, TEXTOBJ_MODIFY | TEXTOBJ_NO_DETACH)) return e;
+  if (RebindLayersToObject(OBJ_TEXTOBJECT, id, o)) {
+    o->pendingFree = 1;
+    o->header.id_number = 0;
+    o->header.id_pointer = o;
+    return 0;
+  }
+  DeleteTextObject(L, o);
+  return 0;
+}
+
+// A whole copy under the identifier asked for, appended to the list; its
+// transform starts at the base size.
+int32_t CopyTextObjectRecord(VMState* L, const TextObject* from, const NewObjectID& id, TextObject** out) {
+  TextBlockImages block;
+  if (int32_t e = CopyBitmapPart(from->bitmap, from->mask, from->alpha, 0, 0, from->width, from->height, false,
+                                 nullptr, nullptr, &block.bitmap, &block.mask, &block.alpha))
+    return e;
+  block.width = from->width;
+  block.height = from->height;
+  block.x = from->offsetX;
+  block.y = from->offsetY;
+  ObjectDataItem* items = nullptr;
+  if (int32_t e = CopyObjectDataItems(L, from->header.data_items, &items)) return e;
+  TextObject* o = NewTextObject(id, *from->item, &block);
+  if (!o) {
+    FreeObjectDataItems(L, items);
+    return ERR_MEM;
+  }
+  o->header.data_items = items;
+  o->baseWidth = from->baseWidth;
+  o->baseHeight = from->baseHeight;
+  o->transform.width = o->baseWidth;
+  o->transform.height = o->baseHeight;
+  Append(o);
+  *out = o;
+  return 0;
+}
+
+// The copy the layers that show an object keep when it is modified.
+int32_t CopyForLayers(VMState* L, void* object, ObjectID*, void** outCopy) {
+  NewObjectID automatic;
+  automatic.automatic = true;
+  TextObject* copy = nullptr;
+  if (int32_t e = CopyTextObjectRecord(L, static_cast<TextObject*>(object), automatic, &copy)) return e;
+  *outCopy = copy;
+  return 0;
+}
+
 // A numeric identifier given for a new object first frees the object that
 // has it; only a locked one stops that.
 int32_t FreeForNewID(VMState* L, const NewObjectID& id) {
-  if (id.automatic) return 0;
-  TextObject* old = Lookup(ObjectID{id.number, nullptr});
-  if (!old) return 0;
-  if (old->locked) return ERR_LOCKEDOBJ;
-  DeleteTextObject(L, old);
-  return 0;
+  if (id.automatic || !Lookup(ObjectID{id.number, nullptr}, false)) return 0;
+  return ReleaseTextObject(L, ObjectID{id.number, nullptr});
 }
 
 int32_t PushNewID(VMState* L, const NewObjectID& id, TextObject* o) {
   if (!id.automatic) return 0;
   VMPushLightUserdata(L, o);
   return 1;
-}
-
-// The object's text rendered through the matrix. A scalable font draws a
-// plain scale at the new size, crisper than a scaled image; what is left
-// (flips, rotations, every transform of a bitmap font) turns the image.
-int32_t RenderTransformed(VMState* L, const TextObject* o, const double m[4], TextBlockImages* out) {
-  TextItem item = *o->item;
-  const FontRecord* font = item.style.font;
-  const bool fontScale = !IsIdentityMatrix(m) && m[1] == 0 && m[2] == 0 && font && font->scalable;
-  DrawTagsTransform scale;
-  InitDrawTagsTransform(&scale);
-  SetIdentityMatrix(scale.matrix);
-  double rest[4] = {m[0], m[1], m[2], m[3]};
-  if (fontScale) {
-    scale.matrix[0] = std::fabs(m[0]);
-    scale.matrix[3] = std::fabs(m[3]);
-    rest[0] = m[0] < 0 ? -1 : 1;
-    rest[3] = m[3] < 0 ? -1 : 1;
-  }
-  if (int32_t e = RenderText(L, &item, TEXTITEM_OBJECT, false, fontScale ? &scale : nullptr, nullptr, out, nullptr))
-    return e;
-  if (IsIdentityMatrix(rest)) return 0;
-  TransformedTriple t;
-  if (int32_t e = TransformImageTriple(L, TRANSFORM_BITMAPS, nullptr, out->bitmap, out->mask, out->alpha, 0, 0, 0, 0,
-                                       out->width, out->height, 0, 0, rest, Smooth(item) ? 1 : 0, nullptr, &t))
-    return e;
-  TextBlockImages old;
-  static_cast<TransformedTriple&>(old) = static_cast<TransformedTriple&>(*out);
-  out->bitmap = t.bitmap;
-  out->mask = t.mask;
-  out->alpha = t.alpha;
-  out->width = t.width;
-  out->height = t.height;
-  return 0;
 }
 
 // Renders the object anew for its transform's size and angle; a failure
@@ -150,8 +168,10 @@ int32_t ApplyTextObjectTransform(VMState* L, TextObject* o) {
   InitDrawTagsTransform(&t);
   MakeTransformMatrix(&t, o->transform.width, o->transform.height, o->baseWidth, o->baseHeight, 1.0, 1.0,
                       o->transform.rotate);
+  t.smooth_scale = Smooth(*o->item) ? 1 : 0;
+  TextItem item = *o->item;
   TextBlockImages block;
-  if (int32_t e = RenderTransformed(L, o, t.matrix, &block)) return e;
+  if (int32_t e = RenderTextTransformed(L, &item, TEXTITEM_OBJECT, t, &block)) return e;
   DeleteObjectImages(o);
   o->bitmap = block.bitmap;
   o->mask = block.mask;
@@ -168,12 +188,12 @@ int32_t ApplyTextObjectTransform(VMState* L, TextObject* o) {
 int32_t FindForModification(VMState* L, TextObject** out) {
   ObjectID id;
   GetObjectIDArg(&id, L, 1);
-  return FindTextObject(id, out, TEXTOBJ_MODIFY);
+  return FindTextObject(L, id, out, TEXTOBJ_MODIFY);
 }
 
-int32_t AccessFind(VMState*, const ObjectID& id, TextObjectImages* out) {
+int32_t AccessFind(VMState* L, const ObjectID& id, TextObjectImages* out, uint32_t flags) {
   TextObject* o = nullptr;
-  if (int32_t e = FindTextObject(id, &o, 0)) return e;
+  if (int32_t e = FindTextObject(L, id, &o, flags & TEXTOBJECTS_PENDING ? uint32_t{TEXTOBJ_PENDING} : 0u)) return e;
   out->bitmap = o->bitmap;
   out->mask = o->mask;
   out->alpha = o->alpha;
@@ -190,14 +210,22 @@ int32_t AccessFind(VMState*, const ObjectID& id, TextObjectImages* out) {
 
 ObjectHeader** TextObjectListHead() { return &g_textObjects; }
 
-int32_t FindTextObject(const ObjectID& id, TextObject** out, uint32_t flags) {
-  TextObject* o = Lookup(id);
+int32_t FindTextObject(VMState* L, const ObjectID& id, TextObject** out, uint32_t flags) {
+  TextObject* o = Lookup(id, flags & TEXTOBJ_PENDING);
   if (!o) {
     if (id.IsAutomatic()) return ERR_FINDARRAY;
     SetErrorNumber(id.number);
     return ERR_FINDTEXTOBJECT;
   }
-  if ((flags & TEXTOBJ_MODIFY) && o->locked) return ERR_LOCKEDOBJ;
+  if (flags & TEXTOBJ_MODIFY) {
+    if (o->locked) return ERR_LOCKEDOBJ;
+    if (!(flags & TEXTOBJ_NO_DETACH)) {
+      void* copy = nullptr;
+      if (int32_t e = DetachObjectFromLayers(L, OBJ_TEXTOBJECT, o->header.Identifier(), CopyForLayers, o, &copy))
+        return e;
+      if (copy) static_cast<TextObject*>(copy)->pendingFree = 1;
+    }
+  }
   *out = o;
   return 0;
 }
@@ -206,7 +234,16 @@ void FreeTextObjects(VMState* L) {
   while (g_textObjects) DeleteTextObject(L, reinterpret_cast<TextObject*>(g_textObjects));
 }
 
-void InstallTextObjectAccess() { SetTextObjectAccess(TextObjectAccess{AccessFind}); }
+void PurgePendingTextObjectRecords(VMState* L) {
+  for (ObjectHeader* h = g_textObjects; h;) {
+    auto* o = reinterpret_cast<TextObject*>(h);
+    h = h->next;
+    if (o->pendingFree && !IsObjectUsedByLayer(OBJ_TEXTOBJECT, o->header.Identifier(), nullptr, nullptr, nullptr))
+      DeleteTextObject(L, o);
+  }
+}
+
+void InstallTextObjectAccess() { SetTextObjectAccess(TextObjectAccess{AccessFind, PurgePendingTextObjectRecords}); }
 
 int32_t CreateTextObjectCommand(VMState* L) {
   CheckArgs(L, 2, 5, 0, 0);
@@ -218,6 +255,11 @@ int32_t CreateTextObjectCommand(VMState* L) {
   if (int32_t e = FreeForNewID(L, id)) return e;
   TextBlockImages block;
   if (int32_t e = RenderText(L, &item, TEXTITEM_OBJECT, false, nullptr, nullptr, &block, nullptr)) return e;
+  // Scaled later, the text keeps the lines it broke now.
+  if (!block.wraps.empty()) {
+    item.wrapTable = block.wraps.data();
+    item.wrapCount = static_cast<int32_t>(block.wraps.size());
+  }
   TextObject* o = NewTextObject(id, item, &block);
   if (!o) return ERR_MEM;
   Append(o);
@@ -234,11 +276,9 @@ int32_t DisplayTextObjectCommand(VMState* L) {
 
 int32_t FreeTextObjectCommand(VMState* L) {
   CheckArgs(L, 1, 1, 0, 0);
-  TextObject* o = nullptr;
-  if (int32_t e = FindForModification(L, &o)) return e;
-  // Layers keep their own copy of the image: the object goes at once.
-  DeleteTextObject(L, o);
-  return 0;
+  ObjectID id;
+  GetObjectIDArg(&id, L, 1);
+  return ReleaseTextObject(L, id);
 }
 
 int32_t CopyTextObjectCommand(VMState* L) {
@@ -249,29 +289,10 @@ int32_t CopyTextObjectCommand(VMState* L) {
   GetNewObjectIDArg(&target, L, 2);
   if (!target.automatic && source == ObjectID{target.number, nullptr}) return ERR_WRONGUSAGE;
   TextObject* from = nullptr;
-  if (int32_t e = FindTextObject(source, &from, 0)) return e;
+  if (int32_t e = FindTextObject(L, source, &from, 0)) return e;
   if (int32_t e = FreeForNewID(L, target)) return e;
-  TextBlockImages block;
-  if (int32_t e = CopyBitmapPart(from->bitmap, from->mask, from->alpha, 0, 0, from->width, from->height, false,
-                                 nullptr, nullptr, &block.bitmap, &block.mask, &block.alpha))
-    return e;
-  block.width = from->width;
-  block.height = from->height;
-  block.x = from->offsetX;
-  block.y = from->offsetY;
-  ObjectDataItem* items = nullptr;
-  if (int32_t e = CopyObjectDataItems(L, from->header.data_items, &items)) return e;
-  TextObject* o = NewTextObject(target, *from->item, &block);
-  if (!o) {
-    FreeObjectDataItems(L, items);
-    return ERR_MEM;
-  }
-  o->header.data_items = items;
-  o->baseWidth = from->baseWidth;
-  o->baseHeight = from->baseHeight;
-  o->transform.width = o->baseWidth;
-  o->transform.height = o->baseHeight;
-  Append(o);
+  TextObject* o = nullptr;
+  if (int32_t e = CopyTextObjectRecord(L, from, target, &o)) return e;
   return PushNewID(L, target, o);
 }
 

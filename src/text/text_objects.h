@@ -26,6 +26,9 @@ struct TextObject {
   int32_t offsetX, offsetY;
   // Uses that forbid modifying the object (moves, transitions).
   uint32_t locked;
+  // Freed by the script (or a copy made for layers): kept, without an
+  // identifier scripts can name, until no layer shows it.
+  uint32_t pendingFree;
   // Owns the text.
   TextItem* item;
   // The target size and the angle the object is shown at.
@@ -33,10 +36,14 @@ struct TextObject {
 };
 
 ObjectHeader** TextObjectListHead();
-// flags: TEXTOBJ_MODIFY refuses a locked object.
-enum TextObjectLookupFlag : uint32_t { TEXTOBJ_MODIFY = 1 };
-int32_t FindTextObject(const ObjectID& id, TextObject** out, uint32_t flags);
+// flags: TEXTOBJ_MODIFY refuses a locked object and first gives the layers
+// that show the object a copy of their own (unless TEXTOBJ_NO_DETACH);
+// TEXTOBJ_PENDING also finds objects freed while layers show them.
+enum TextObjectLookupFlag : uint32_t { TEXTOBJ_MODIFY = 1, TEXTOBJ_PENDING = 2, TEXTOBJ_NO_DETACH = 4 };
+int32_t FindTextObject(VMState* L, const ObjectID& id, TextObject** out, uint32_t flags);
 void FreeTextObjects(VMState* L);
+// Frees the pending objects that no layer shows any more.
+void PurgePendingTextObjectRecords(VMState* L);
 // Installs the lookups the lower subsystems make of text objects.
 void InstallTextObjectAccess();
 
