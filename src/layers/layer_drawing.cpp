@@ -7,6 +7,7 @@
 #include "core/errors.h"
 #include "display/display_list.h"
 #include "display/display_record.h"
+#include "draw/shape_layer.h"
 #include "graphics/async_draw.h"
 #include "graphics/bitmap.h"
 #include "imaging/bitmap_scaling.h"
@@ -69,6 +70,8 @@ int32_t TurnIntoBrushLayer(VMState* L, ovLayer* layer) {
   view->x = tv->drawX + static_cast<int32_t>(w * layer->anchorX);
   view->y = tv->drawY + static_cast<int32_t>(h * layer->anchorY);
   FreeLayerContentViews(L, layer);
+  FreeShapeLayerRecord(layer->shapeRecord);
+  layer->shapeRecord = nullptr;
   layer->sourceView = layer->transformedView = layer->displayedView = view;
   layer->type = OBJ_BRUSH;
   layer->object = id;
