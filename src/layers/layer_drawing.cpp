@@ -43,6 +43,31 @@ int32_t DetachLayerBrush(VMState* L, ovLayer* layer, BrushRecord** brush) {
   return 0;
 }
 
+// Makes the layer's background picture one that only this layer shows,
+// and from then on its loaded pixels at every size: what is drawn into it
+// is what the layer shows.
+int32_t DetachLayerBGPic(VMState* L, ovLayer* layer, BGPic** picture) {
+  BGPic* p = *picture;
+  if (!p->pending_free || IsObjectUsedByLayer(OBJ_BGPICPART, layer->object, layer, nullptr, nullptr)) {
+    ObjectID id{0, reinterpret_cast<void*>(1)};
+    BGPic* copy = nullptr;
+    if (int32_t e = CopyBGPicRecord(L, p, &id, &copy)) return e;
+    // Freed with the last layer that shows it.
+    copy->pending_free = 1;
+    layer->object = copy->header.Identifier();
+    p = copy;
+  }
+  FreeBGPicDerivedBitmaps(p);
+  if (p->source_image) ReleaseImageHandle(p->source_image);
+  p->source_image = nullptr;
+  p->kind = 0;
+  p->fill.fill_valid = 0;
+  p->drawing_width = p->display_width = p->loaded_width;
+  p->drawing_height = p->display_height = p->loaded_height;
+  *picture = p;
+  return 0;
+}
+
 // A layer drawn by another group (a shape) becomes a brush layer showing
 // what it shows now, its transform included: the layer's transform is
 // reset, so that the picture is not transformed twice.
@@ -112,8 +137,29 @@ int32_t MakeLayerDrawable(VMState* L, ovLayer* layer, int32_t frame, BitmapHandl
       *height = brush->height;
       return 0;
     }
-    // Background-picture parts, anims, text, shapes and paths are not
-    // drawable layers here.
+    case OBJ_BGPICPART: {
+      LayerData* src = layer->sourceView;
+      // A part rendered with the picture's layers holds its own copy.
+      if (src->srcBitmap) {
+        *bitmap = src->srcBitmap;
+        *mask = src->srcMask;
+        *alpha = src->srcAlpha;
+        *width = src->drawWidth;
+        *height = src->drawHeight;
+        return 0;
+      }
+      BGPic* picture = nullptr;
+      if (int32_t e = GetBGPic(L, layer->object, &picture, BGPIC_PENDING)) return e;
+      if (!picture->loaded.bitmap) return ERR_BITMAP;
+      if (int32_t e = DetachLayerBGPic(L, layer, &picture)) return e;
+      *bitmap = picture->loaded.bitmap;
+      *mask = picture->loaded.mask;
+      *alpha = picture->loaded.alpha;
+      *width = picture->loaded_width;
+      *height = picture->loaded_height;
+      return 0;
+    }
+    // Anims are drawn into through their own group.
     default: return ERR_WRONGUSAGE;
   }
 }
@@ -121,6 +167,19 @@ int32_t MakeLayerDrawable(VMState* L, ovLayer* layer, int32_t frame, BitmapHandl
 void GetLayerSourceMaskSlots(ovLayer* layer, int32_t, BitmapHandle*** mask, BitmapHandle*** alpha) {
   *mask = nullptr;
   *alpha = nullptr;
+  if (layer->type == OBJ_BGPICPART) {
+    LayerData* src = layer->sourceView;
+    if (src->srcBitmap) {
+      *mask = &src->srcMask;
+      *alpha = &src->srcAlpha;
+      return;
+    }
+    BGPic* picture = nullptr;
+    if (GetBGPic(nullptr, layer->object, &picture, BGPIC_PENDING)) return;
+    *mask = &picture->loaded.mask;
+    *alpha = &picture->loaded.alpha;
+    return;
+  }
   if (layer->type != OBJ_BRUSH && layer->type != OBJ_BRUSHPART) return;
   BrushRecord* brush = nullptr;
   if (LayerBrush(layer, &brush)) return;
@@ -129,6 +188,12 @@ void GetLayerSourceMaskSlots(ovLayer* layer, int32_t, BitmapHandle*** mask, Bitm
 }
 
 void RedrawSelectedLayer(VMState* L, ovLayer* layer, int32_t, bool) {
+  // A mask or alpha channel attached to a drawn picture's loaded pixels
+  // serves at every size, as they do.
+  BGPic* picture = nullptr;
+  if (layer->type == OBJ_BGPICPART && !layer->sourceView->srcBitmap &&
+      GetBGPic(L, layer->object, &picture, BGPIC_PENDING) == 0 && picture->pending_free)
+    picture->drawing = picture->display = picture->loaded;
   // The caches built from the old pixels go; a transformed layer renders
   // its new pixels through its transform.
   FreeLayerBitmaps(layer);
