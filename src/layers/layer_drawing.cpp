@@ -14,6 +14,7 @@
 #include "layers/layer_decorations.h"
 #include "layers/layer_engine_core.h"
 #include "os/os_memory.h"
+#include "pictures/anim_access.h"
 #include "pictures/bgpic_record.h"
 #include "pictures/brush_record.h"
 #include "pictures/layer_objects.h"
@@ -66,6 +67,20 @@ int32_t DetachLayerBGPic(VMState* L, ovLayer* layer, BGPic** picture) {
   p->drawing_height = p->display_height = p->loaded_height;
   *picture = p;
   return 0;
+}
+
+// The slots of frame `frame` (1-based; 0 the frame the layer shows) of an
+// anim layer's anim, made one that only this layer shows first when asked.
+int32_t LayerAnimFrame(VMState* L, ovLayer* layer, int32_t frame, bool detach, AnimFrameSlots* slots) {
+  const AnimAccess& anims = GetAnimAccess();
+  if (!anims.frameSlots || !anims.detachLayerAnim) return AnimNotFound(layer->object);
+  if (detach) {
+    ObjectID shown = layer->object;
+    if (int32_t e = anims.detachLayerAnim(L, layer, &shown)) return e;
+    layer->object = shown;
+  }
+  if (frame < 1) frame = layer->sourceView->frame + 1;
+  return anims.frameSlots(L, layer->object, frame, ANIMLOOKUP_PENDING, slots);
 }
 
 // A layer drawn by another group (a shape) becomes a brush layer showing
@@ -159,12 +174,21 @@ int32_t MakeLayerDrawable(VMState* L, ovLayer* layer, int32_t frame, BitmapHandl
       *height = picture->loaded_height;
       return 0;
     }
-    // Anims are drawn into through their own group.
+    case OBJ_ANIM: {
+      AnimFrameSlots slots;
+      if (int32_t e = LayerAnimFrame(L, layer, frame, true, &slots)) return e;
+      *bitmap = *slots.bitmap;
+      *mask = *slots.mask;
+      *alpha = *slots.alpha;
+      *width = slots.width;
+      *height = slots.height;
+      return 0;
+    }
     default: return ERR_WRONGUSAGE;
   }
 }
 
-void GetLayerSourceMaskSlots(ovLayer* layer, int32_t, BitmapHandle*** mask, BitmapHandle*** alpha) {
+void GetLayerSourceMaskSlots(ovLayer* layer, int32_t frame, BitmapHandle*** mask, BitmapHandle*** alpha) {
   *mask = nullptr;
   *alpha = nullptr;
   if (layer->type == OBJ_BGPICPART) {
@@ -178,6 +202,13 @@ void GetLayerSourceMaskSlots(ovLayer* layer, int32_t, BitmapHandle*** mask, Bitm
     if (GetBGPic(nullptr, layer->object, &picture, BGPIC_PENDING)) return;
     *mask = &picture->loaded.mask;
     *alpha = &picture->loaded.alpha;
+    return;
+  }
+  if (layer->type == OBJ_ANIM) {
+    AnimFrameSlots slots;
+    if (LayerAnimFrame(nullptr, layer, frame, false, &slots)) return;
+    *mask = slots.mask;
+    *alpha = slots.alpha;
     return;
   }
   if (layer->type != OBJ_BRUSH && layer->type != OBJ_BRUSHPART) return;
