@@ -2,6 +2,7 @@
 
 #include "display/display_list.h"
 #include "display/display_record.h"
+#include "draw/shape_layer.h"
 #include "graphics/bitmap.h"
 #include "graphics/clip_region.h"
 #include "graphics/display_adapter.h"
@@ -87,13 +88,14 @@ int32_t DeliverToTarget(VMState* L, BitmapHandle* bitmap, BitmapHandle** mask, B
 
 int32_t DeliverAsLayer(VMState* L, int32_t kind, BitmapHandle* bitmap, BitmapHandle* mask, BitmapHandle* alpha,
                        int32_t x, int32_t y, int32_t w, int32_t h, const double matrix[4], double anchorX,
-                       double anchorY, const DrawTagsStyle* style) {
+                       double anchorY, const DrawTagsStyle* style, ShapeLayerRecord* record) {
   const LayerEngine& engine = GetLayerEngine();
   Display* d = CurrentDisplay;
-  if (!engine.insertImageLayer || !d) {
+  if (!engine.insertImageLayer || !engine.setShapeRecord || !d) {
     DeleteBitmap(bitmap);
     DeleteMaskBitmap(mask);
     DeleteAlphaBitmap(alpha);
+    FreeShapeLayerRecord(record);
     return ERR_NOLAYERS;
   }
   DrawTagsTransform t;
@@ -103,12 +105,16 @@ int32_t DeliverAsLayer(VMState* L, int32_t kind, BitmapHandle* bitmap, BitmapHan
   t.matrix_given = identity ? 0 : 1;
   t.anchor_x = anchorX;
   t.anchor_y = anchorY;
-  // The layer is placed by its anchor point.
-  const int32_t ax = x + static_cast<int32_t>(w * anchorX), ay = y + static_cast<int32_t>(h * anchorY);
+  const bool line = kind == OBJ_LINE;
+  const int32_t ax = line ? x : x + static_cast<int32_t>(w * anchorX);
+  const int32_t ay = line ? y : y + static_cast<int32_t>(h * anchorY);
   void* layer = nullptr;
   if (int32_t e = engine.insertImageLayer(L, kind, nullptr, 0, 0, ax, ay, w, h, &t, style, bitmap, mask, alpha, 2,
-                                          &layer))
+                                          &layer)) {
+    FreeShapeLayerRecord(record);
     return e;
+  }
+  engine.setShapeRecord(layer, record);
   if (!identity || (style && style->effects)) return 0;
   // A plain top layer is drawn as it would be without layers.
   if (d->output_kind == OUTPUT_BGPIC) {

@@ -14,6 +14,7 @@ struct BitmapHandle;
 struct ClipRegion;
 struct Display;
 struct DrawTagsStyle;
+struct ShapeLayerRecord;
 struct VMState;
 
 struct DrawTarget {
@@ -44,11 +45,13 @@ bool TargetSpriteCoversPoint(int32_t x, int32_t y);
 int32_t LayersRefusal(const DrawTarget& t);
 
 // With layers on, the pieces of a shape drawn untransformed (placed at
-// (x, y)) become a layer of its kind that owns them; the transform and the
-// tag style stay with the layer. The pieces are the layer's even on error.
+// (x, y)) become a layer of its kind that owns them and the record of its
+// content; the transform and the tag style stay with the layer. The pieces
+// and the record are the layer's even on error. A line's layer is placed
+// by its top-left, every other by its anchor point.
 int32_t DeliverAsLayer(VMState* L, int32_t kind, BitmapHandle* bitmap, BitmapHandle* mask, BitmapHandle* alpha,
                        int32_t x, int32_t y, int32_t w, int32_t h, const double matrix[4], double anchorX,
-                       double anchorY, const DrawTagsStyle* style);
+                       double anchorY, const DrawTagsStyle* style, ShapeLayerRecord* record);
 
 // Applies the tag style's filters and transparency, queues the rectangle
 // for double buffering and blits the pieces onto the target at (x, y).

@@ -12,8 +12,11 @@
 #include "draw/draw_commands.h"
 #include "draw/draw_target.h"
 #include "draw/form_style.h"
+#include "draw/shape_draw.h"
 #include "draw/shape_geometry.h"
+#include "draw/shape_layer.h"
 #include "draw/shape_pieces.h"
+#include "draw/shape_raster.h"
 #include "draw/shape_tags.h"
 #include "graphics/bitmap.h"
 #include "graphics/blits.h"
@@ -30,8 +33,6 @@
 namespace ov {
 
 namespace {
-
-constexpr int32_t kMaxLineThickness = 64;
 
 struct Segment {
   int32_t x1, y1, x2, y2;
@@ -122,17 +123,36 @@ void LineIntoSelection(const DrawTarget& t, const Segment& s, uint32_t colour, i
   MarkSegmentDirty(t.display, s);
 }
 
+// The record a line layer keeps, the line drawn untransformed at its ends.
+ShapeLayerRecord* LineRecordOf(const FormStyle* style, const Segment& s, uint32_t colour, int32_t thickness,
+                               const ShapePieces& p) {
+  ShapeLayerRecord* r = NewShapeLayerRecord(SHAPE_LINE);
+  if (!r) return nullptr;
+  r->style = *style;
+  r->colour = colour;
+  r->x1 = s.x1;
+  r->y1 = s.y1;
+  r->x2 = s.x2;
+  r->y2 = s.y2;
+  r->thickness = thickness;
+  r->offsetX = p.x - std::min(s.x1, s.x2);
+  r->offsetY = p.y - std::min(s.y1, s.y2);
+  return r;
+}
+
 int32_t DrawLineShape(VMState* L, const FormStyle* style, Segment s, uint32_t colour, int32_t thickness,
                       const ShapeTags& tags) {
   if (int32_t e = PrepareDrawTarget(L)) return e;
   const DrawTarget t = CurrentDrawTarget();
-  if (int32_t e = LayersRefusal(t)) return e;
+  // With layers the line is drawn untransformed: its layer keeps the
+  // transform.
+  const bool layers = t.display && t.display->layers_on;
   const ShapeTransform& tf = tags.transform;
   s.x1 = ResolveXPosition(s.x1, 1, 0, tf.anchorX);
   s.y1 = ResolveYPosition(s.y1, 1, 0, tf.anchorY);
   s.x2 = ResolveXPosition(s.x2, 1, 0, tf.anchorX);
   s.y2 = ResolveYPosition(s.y2, 1, 0, tf.anchorY);
-  if (!IsIdentityMatrix(tf.matrix)) {
+  if (!layers && !IsIdentityMatrix(tf.matrix)) {
     const SegmentBox b = BoxOf(s);
     const double px = static_cast<double>(b.x) + std::trunc(static_cast<double>(b.width) * tf.anchorX);
     const double py = static_cast<double>(b.y) + std::trunc(static_cast<double>(b.height) * tf.anchorY);
@@ -147,73 +167,96 @@ int32_t DrawLineShape(VMState* L, const FormStyle* style, Segment s, uint32_t co
   }
   thickness = std::clamp(thickness, 1, kMaxLineThickness);
   const auto transparency = static_cast<int32_t>(colour >> 24);
-  colour &= 0xFFFFFF;
+  const uint32_t rgb = colour & 0xFFFFFF;
   const bool aa = (style->flags & FORMSTYLE_ANTIALIAS) != 0;
   Display* d = t.display;
   if (!d) return 0;
 
   const bool styled = tags.style.transparency != 0 || tags.style.effects;
-  if (thickness == 1 && !styled && !d->adapter_double_buffer) {
+  if (thickness == 1 && !styled && !d->adapter_double_buffer && !layers) {
     if (t.kind == OUTPUT_DISPLAY && !aa && !t.clipMask && (transparency == 0 || t.adapterAlpha) &&
-        !(d->bgpic && d->bgpic->display.alpha) && d->background_buffer && LineOnDisplay(t, s, colour, transparency))
+        !(d->bgpic && d->bgpic->display.alpha) && d->background_buffer && LineOnDisplay(t, s, rgb, transparency))
       return 0;
     if (IsSelectionOutput(t.kind) && !t.video) {
-      LineIntoSelection(t, s, colour, transparency, aa);
+      LineIntoSelection(t, s, rgb, transparency, aa);
       return 0;
     }
   }
 
-  // Through a bitmap of the line's box (grown for a thick line); of a long
-  // line only the part of the box that can reach the target. The line keeps
-  // its own ends, so inside the target it draws the pixels the whole line
-  // would.
+  ShapePieces p{};
+  if (int32_t e = RenderLinePieces(aa, s.x1, s.y1, s.x2, s.y2, colour, thickness, t.clip,
+                                   layers ? kLayerLineReach : thickness + 4, &p))
+    return e;
+  if (!p.bitmap) return 0;
+  if (layers) {
+    ShapeLayerRecord* record = LineRecordOf(style, s, colour, thickness, p);
+    if (!record) {
+      FreeShapePieces(&p);
+      return ERR_MEM;
+    }
+    return DeliverAsLayer(L, SHAPE_LINE, p.bitmap, p.mask, p.alpha, p.x, p.y, p.width, p.height, tf.matrix,
+                          tf.anchorX, tf.anchorY, &tags.style, record);
+  }
+  const int32_t err = DeliverToTarget(L, p.bitmap, &p.mask, &p.alpha, p.x, p.y, p.width, p.height, &tags.style);
+  FreeShapePieces(&p);
+  return err;
+}
+
+}  // namespace
+
+int32_t RenderLinePieces(bool aa, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour,
+                         int32_t thickness, const ClipRect& clip, int64_t reach, ShapePieces* out) {
+  *out = ShapePieces{};
+  const Segment s{x1, y1, x2, y2};
+  const auto transparency = static_cast<int32_t>(colour >> 24);
+  colour &= 0xFFFFFF;
+  // The line keeps its own ends, so inside the reach it draws the pixels
+  // the whole line would.
   int32_t grow = 0, shift = 0;
   if (thickness > 1) {
     grow = thickness + (aa ? 5 : 0);
     shift = thickness / 2 + (aa ? 2 : 0);
   }
   const SegmentBox line = BoxOf(s);
-  const int64_t margin = thickness + 4;
-  const int64_t bx0 = std::max(line.x - shift, int64_t{t.clip.x} - margin);
-  const int64_t by0 = std::max(line.y - shift, int64_t{t.clip.y} - margin);
-  const int64_t bx1 = std::min(line.x - shift + line.width + grow, int64_t{t.clip.x} + t.clip.width + margin);
-  const int64_t by1 = std::min(line.y - shift + line.height + grow, int64_t{t.clip.y} + t.clip.height + margin);
+  const int64_t bx0 = std::max(line.x - shift, int64_t{clip.x} - reach);
+  const int64_t by0 = std::max(line.y - shift, int64_t{clip.y} - reach);
+  const int64_t bx1 = std::min(line.x - shift + line.width + grow, int64_t{clip.x} + clip.width + reach);
+  const int64_t by1 = std::min(line.y - shift + line.height + grow, int64_t{clip.y} + clip.height + reach);
   if (bx1 <= bx0 || by1 <= by0) return 0;
-  const auto x0 = static_cast<int32_t>(bx0), y0 = static_cast<int32_t>(by0);
   const auto w = static_cast<int32_t>(bx1 - bx0), h = static_cast<int32_t>(by1 - by0);
-  const bool soft = transparency != 0 || aa;
-  BitmapHandle* bitmap = CreateBitmap(w, h, 0, nullptr);
-  if (!bitmap) return ERR_BITMAP;
-  FillBitmapRect(bitmap, 0, 0, w, h, colour);
-  BitmapHandle* mask = nullptr;
-  BitmapHandle* alpha = nullptr;
-  int32_t err = 0;
-  if (soft) {
-    alpha = CreateAlphaChannel(w, h, true, nullptr, 0);
-    if (!alpha) err = ERR_ALLOCALPHA;
+  ShapePieces p{};
+  p.x = static_cast<int32_t>(bx0);
+  p.y = static_cast<int32_t>(by0);
+  p.width = w;
+  p.height = h;
+  p.bitmap = CreateBitmap(w, h, 0, nullptr);
+  if (!p.bitmap) return ERR_BITMAP;
+  FillBitmapRect(p.bitmap, 0, 0, w, h, colour);
+  if (transparency != 0 || aa) {
+    p.alpha = CreateAlphaChannel(w, h, true, nullptr, 0);
+    if (!p.alpha) {
+      FreeShapePieces(&p);
+      return ERR_ALLOCALPHA;
+    }
   } else {
-    mask = CreateMask(bitmap, w, h, true, nullptr, 0);
-    if (!mask) err = ERR_ALLOCMASK;
+    p.mask = CreateMask(p.bitmap, w, h, true, nullptr, 0);
+    if (!p.mask) {
+      FreeShapePieces(&p);
+      return ERR_ALLOCMASK;
+    }
   }
-  if (!err) {
-    ShapeSpanFill f = LineFill(bitmap, mask, alpha, s, colour, transparency, aa);
-    f.lineFrom = LinePoint{s.x1 - bx0, s.y1 - by0};
-    f.lineTo = LinePoint{s.x2 - bx0, s.y2 - by0};
-    f.width = w;
-    f.height = h;
-    f.thickness = thickness;
-    const ClipRect whole{0, 0, w, h};
-    if (thickness == 1) f.clip = &whole;
-    FillShapeSpans(f);
-    err = DeliverToTarget(L, bitmap, &mask, &alpha, x0, y0, w, h, &tags.style);
-  }
-  DeleteBitmap(bitmap);
-  if (mask) DeleteMaskBitmap(mask);
-  if (alpha) DeleteAlphaBitmap(alpha);
-  return err;
+  ShapeSpanFill f = LineFill(p.bitmap, p.mask, p.alpha, s, colour, transparency, aa);
+  f.lineFrom = LinePoint{s.x1 - bx0, s.y1 - by0};
+  f.lineTo = LinePoint{s.x2 - bx0, s.y2 - by0};
+  f.width = w;
+  f.height = h;
+  f.thickness = thickness;
+  const ClipRect whole{0, 0, w, h};
+  if (thickness == 1) f.clip = &whole;
+  FillShapeSpans(f);
+  *out = p;
+  return 0;
 }
-
-}  // namespace
 
 int32_t LineCommand(VMState* L) {
   CheckArgs(L, 4, 7, 0, 0);

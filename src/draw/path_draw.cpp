@@ -4,6 +4,7 @@
 #include "draw/draw_target.h"
 #include "draw/path_object.h"
 #include "draw/path_render.h"
+#include "draw/shape_layer.h"
 #include "draw/shape_tags.h"
 #include "graphics/geometry.h"
 #include "runtime/error_codes.h"
@@ -13,7 +14,25 @@ namespace ov {
 
 namespace {
 
-int32_t DrawPathRecord(VMState* L, VectorLayerData* record, int32_t x, int32_t y, int32_t tagIndex) {
+// The layer of a path keeps a copy of what it draws.
+ShapeLayerRecord* PathRecordOf(const VectorLayerData& data, const ObjectID& path, int32_t offsetX, int32_t offsetY) {
+  ShapeLayerRecord* r = NewShapeLayerRecord(OBJ_VECTORPATH);
+  if (!r) return nullptr;
+  r->vector = data;
+  r->style = data.style;
+  r->colour = data.colour;
+  r->path = path;
+  r->offsetX = offsetX;
+  r->offsetY = offsetY;
+  if (SetShapeRecordPath(r, data.buffer, data.capacity) || SetShapeRecordDashes(r, data.dashes, data.dashCount)) {
+    FreeShapeLayerRecord(r);
+    return nullptr;
+  }
+  return r;
+}
+
+int32_t DrawPathRecord(VMState* L, VectorLayerData* record, int32_t x, int32_t y, int32_t tagIndex,
+                       const ObjectID& path) {
   if (int32_t e = PrepareDrawTarget(L)) return e;
   const DrawTarget t = CurrentDrawTarget();
   // The tags and the special coordinates refer to the path's own size.
@@ -31,11 +50,20 @@ int32_t DrawPathRecord(VMState* L, VectorLayerData* record, int32_t x, int32_t y
   untransformed.anchorY = tags.transform.anchorY;
   RenderPathOutput out{};
   if (int32_t e = RenderPath(L, record, layers ? &untransformed : &tags.transform, x, y, &out)) return e;
-  if (layers)
-    return DeliverAsLayer(L, OBJ_VECTORPATH, out.bitmap, nullptr, out.alpha,
-                          out.x - static_cast<int32_t>(w * tags.transform.anchorX),
-                          out.y - static_cast<int32_t>(h * tags.transform.anchorY), out.width, out.height,
-                          tags.transform.matrix, tags.transform.anchorX, tags.transform.anchorY, &tags.style);
+  if (layers) {
+    const int32_t px = out.x - static_cast<int32_t>(w * tags.transform.anchorX);
+    const int32_t py = out.y - static_cast<int32_t>(h * tags.transform.anchorY);
+    // The picture lies where it would for a path placed at its origin, the
+    // position less the anchor's share of the size, as the layer does.
+    ShapeLayerRecord* content = PathRecordOf(*record, path, out.x - x, out.y - y);
+    if (!content) {
+      FreeRenderPathOutput(&out);
+      return ERR_MEM;
+    }
+    return DeliverAsLayer(L, OBJ_VECTORPATH, out.bitmap, nullptr, out.alpha, px, py, out.width, out.height,
+                          tags.transform.matrix, tags.transform.anchorX, tags.transform.anchorY, &tags.style,
+                          content);
+  }
   int32_t err = 0;
   if (t.display) {
     BitmapHandle* mask = nullptr;
@@ -54,14 +82,14 @@ int32_t DrawPathAt(VMState* L, const ObjectID& id, int32_t x, int32_t y, uint32_
   if (int32_t e = GetPathByID(id, &path)) return e;
   VectorLayerData record;
   FillVectorLayerData(path, colour, &record);
-  return DrawPathRecord(L, &record, x, y, tagIndex);
+  return DrawPathRecord(L, &record, x, y, tagIndex, id);
 }
 
 int32_t DrawShapeAsPath(VMState* L, int32_t kind, int32_t x, int32_t y, uint32_t colour, int32_t tagIndex, double a,
                         double b, double start, double end, uint32_t direction, const int32_t* cornerLevels,
                         const DoublePoint* points) {
   return WithShapePath(L, kind, colour, a, b, start, end, direction, cornerLevels, points,
-                       [&](VectorLayerData* record) { return DrawPathRecord(L, record, x, y, tagIndex); });
+                       [&](VectorLayerData* record) { return DrawPathRecord(L, record, x, y, tagIndex, ObjectID{}); });
 }
 
 }  // namespace ov

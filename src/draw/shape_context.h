@@ -10,6 +10,7 @@
 namespace ov {
 
 struct DrawTagsStyle;
+struct ShapePieces;
 
 // Shape kinds; the numbers double as the object types of shape layers.
 enum ShapeKind : int32_t {
@@ -59,6 +60,7 @@ struct ShapeContext {
   FormStyle* style;
   ShapeTransform* transform;
   const DrawTagsStyle* tagStyle;  // filters and transparency of the draw tags, or null
+  ShapePieces* piecesOut;         // set: the pieces are handed back, not delivered
 };
 
 }  // namespace ov

@@ -6,6 +6,7 @@
 #include "draw/direct_box.h"
 #include "draw/draw_target.h"
 #include "draw/shape_geometry.h"
+#include "draw/shape_layer.h"
 #include "draw/shape_raster.h"
 #include "graphics/geometry.h"
 #include "plugins/player_links.h"
@@ -32,6 +33,7 @@ ShapeContext ContextOf(const ShapeDrawArgs& a, int32_t kind) {
   c.style = a.style;
   c.transform = a.transform;
   c.tagStyle = a.tagStyle;
+  c.piecesOut = a.out;
   return c;
 }
 
@@ -77,11 +79,13 @@ bool IsPlainColourBox(const ShapeContext& c) {
 }  // namespace
 
 int32_t DrawShape(VMState* L, ShapeContext* ctx) {
-  if (int32_t e = PrepareDrawTarget(L)) return e;
+  const bool render = ctx->piecesOut != nullptr;
+  if (!render)
+    if (int32_t e = PrepareDrawTarget(L)) return e;
   const DrawTarget t = CurrentDrawTarget();
   // With layers the shape is drawn untransformed: its layer keeps the
   // transform.
-  const bool layers = t.display && t.display->layers_on;
+  const bool layers = render || (t.display && t.display->layers_on);
   const ShapeTransform* kept = ctx->transform;
   ShapeTransform untransformed;
   if (layers) {
@@ -89,29 +93,45 @@ int32_t DrawShape(VMState* L, ShapeContext* ctx) {
     untransformed.anchorY = kept->anchorY;
     ctx->transform = &untransformed;
   }
+  const auto shifted = [](int32_t at, int32_t size, double anchor) {
+    return static_cast<int32_t>(std::clamp<int64_t>(int64_t{at} - static_cast<int32_t>(size * anchor), INT32_MIN,
+                                                    INT32_MAX));
+  };
   ctx->x = ResolveXPosition(ctx->x, ctx->width, 0, ctx->transform->anchorX);
   ctx->y = ResolveYPosition(ctx->y, ctx->height, 0, ctx->transform->anchorY);
+  // The shape's own box, before a huge box is cut to the target.
+  const int32_t boxWidth = ctx->width, boxHeight = ctx->height;
+  const int32_t originX = shifted(ctx->x, ctx->width, ctx->transform->anchorX);
+  const int32_t originY = shifted(ctx->y, ctx->height, ctx->transform->anchorY);
   ShapeTransform placed;
   if (t.display && IsPlainColourBox(*ctx) && !CutBoxToTarget(ctx, t.clip, &placed)) return 0;
   FormStyle copy;
   ShapeRenderOptions options;
   // Without a display there is nothing to draw into: the shape is only
   // checked.
-  options.measureOnly = t.display == nullptr;
-  options.directBox = DrawBoxDirect;
+  options.measureOnly = !render && t.display == nullptr;
+  options.directBox = render ? nullptr : DrawBoxDirect;
   ShapePieces p{};
   int32_t err = RenderShapePieces(L, ctx, &copy, options, &p);
   if (err == ERR_USERABORT) return 0;
   if (err || options.measureOnly) return err;
-  const auto shifted = [](int32_t at, int32_t size, double anchor) {
-    return static_cast<int32_t>(std::clamp<int64_t>(int64_t{at} - static_cast<int32_t>(size * anchor), INT32_MIN,
-                                                    INT32_MAX));
-  };
   const int32_t x = shifted(p.x, ctx->width, ctx->transform->anchorX);
   const int32_t y = shifted(p.y, ctx->height, ctx->transform->anchorY);
-  if (layers)
+  p.x = x;
+  p.y = y;
+  if (render) {
+    *ctx->piecesOut = p;
+    return 0;
+  }
+  if (layers) {
+    ShapeLayerRecord* record = ShapeRecordOf(*ctx, copy, boxWidth, boxHeight, x - originX, y - originY);
+    if (!record) {
+      FreeShapePieces(&p);
+      return ERR_MEM;
+    }
     return DeliverAsLayer(L, ctx->kind, p.bitmap, p.mask, p.alpha, x, y, p.width, p.height, kept->matrix,
-                          kept->anchorX, kept->anchorY, ctx->tagStyle);
+                          kept->anchorX, kept->anchorY, ctx->tagStyle, record);
+  }
   err = DeliverToTarget(L, p.bitmap, &p.mask, &p.alpha, x, y, p.width, p.height, ctx->tagStyle);
   FreeShapePieces(&p);
   return err;

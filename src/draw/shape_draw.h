@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "draw/shape_context.h"
+#include "graphics/clip_rect.h"
 
 namespace ov {
 
@@ -23,6 +24,9 @@ struct ShapeDrawArgs {
   uint32_t colour;
   ShapeTransform* transform;
   const DrawTagsStyle* tagStyle;
+  // Set: the shape is drawn untransformed (as for a layer) into these
+  // pieces, which land at their own x, y, instead of onto the target.
+  ShapePieces* out = nullptr;
 };
 
 // ERR_WRONGUSAGE for a size or radius below 1 (an arc: a negative angle;
@@ -34,5 +38,19 @@ int32_t DrawArcShape(VMState* L, const ShapeDrawArgs& a, int32_t radiusX, int32_
 // The points are closed and relative to the polygon's top-left (x, y).
 int32_t DrawPolygonShape(VMState* L, const ShapeDrawArgs& a, int32_t width, int32_t height, const DoublePoint* points,
                          int32_t count);
+
+inline constexpr int32_t kMaxLineThickness = 64;
+
+// The picture of a line's box (grown for a thick line, the pieces' x, y
+// its top-left on the target): of a long line only the part that can reach
+// the clip rectangle grown by `reach` each way, the line keeping its own
+// ends. 0 with no pieces when nothing of it can reach; ERR_BITMAP,
+// ERR_ALLOCMASK or ERR_ALLOCALPHA. The colour's top byte is a transparency.
+int32_t RenderLinePieces(bool antiAlias, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour,
+                         int32_t thickness, const ClipRect& clip, int64_t reach, ShapePieces* out);
+// How far beyond the target a line layer's picture reaches: far enough for
+// the layer to be moved about, not so far that a line across the whole
+// coordinate range needs more memory than a picture can have.
+inline constexpr int64_t kLayerLineReach = 4096;
 
 }  // namespace ov

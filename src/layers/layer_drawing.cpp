@@ -7,12 +7,14 @@
 #include "core/errors.h"
 #include "display/display_list.h"
 #include "display/display_record.h"
+#include "draw/shape_layer.h"
 #include "graphics/async_draw.h"
 #include "graphics/bitmap.h"
 #include "imaging/bitmap_scaling.h"
 #include "layers/layer_decorations.h"
 #include "layers/layer_engine_core.h"
 #include "os/os_memory.h"
+#include "pictures/anim_access.h"
 #include "pictures/bgpic_record.h"
 #include "pictures/brush_record.h"
 #include "pictures/layer_objects.h"
@@ -40,6 +42,45 @@ int32_t DetachLayerBrush(VMState* L, ovLayer* layer, BrushRecord** brush) {
   layer->object = copy->header.Identifier();
   *brush = copy;
   return 0;
+}
+
+// Makes the layer's background picture one that only this layer shows,
+// and from then on its loaded pixels at every size: what is drawn into it
+// is what the layer shows.
+int32_t DetachLayerBGPic(VMState* L, ovLayer* layer, BGPic** picture) {
+  BGPic* p = *picture;
+  if (!p->pending_free || IsObjectUsedByLayer(OBJ_BGPICPART, layer->object, layer, nullptr, nullptr)) {
+    ObjectID id{0, reinterpret_cast<void*>(1)};
+    BGPic* copy = nullptr;
+    if (int32_t e = CopyBGPicRecord(L, p, &id, &copy)) return e;
+    // Freed with the last layer that shows it.
+    copy->pending_free = 1;
+    layer->object = copy->header.Identifier();
+    p = copy;
+  }
+  FreeBGPicDerivedBitmaps(p);
+  if (p->source_image) ReleaseImageHandle(p->source_image);
+  p->source_image = nullptr;
+  p->kind = 0;
+  p->fill.fill_valid = 0;
+  p->drawing_width = p->display_width = p->loaded_width;
+  p->drawing_height = p->display_height = p->loaded_height;
+  *picture = p;
+  return 0;
+}
+
+// The slots of frame `frame` (1-based; 0 the frame the layer shows) of an
+// anim layer's anim, made one that only this layer shows first when asked.
+int32_t LayerAnimFrame(VMState* L, ovLayer* layer, int32_t frame, bool detach, AnimFrameSlots* slots) {
+  const AnimAccess& anims = GetAnimAccess();
+  if (!anims.frameSlots || !anims.detachLayerAnim) return AnimNotFound(layer->object);
+  if (detach) {
+    ObjectID shown = layer->object;
+    if (int32_t e = anims.detachLayerAnim(L, layer, &shown)) return e;
+    layer->object = shown;
+  }
+  if (frame < 1) frame = layer->sourceView->frame + 1;
+  return anims.frameSlots(L, layer->object, frame, ANIMLOOKUP_PENDING, slots);
 }
 
 // A layer drawn by another group (a shape) becomes a brush layer showing
@@ -73,6 +114,8 @@ int32_t TurnIntoBrushLayer(VMState* L, ovLayer* layer) {
   view->x = tv->drawX + static_cast<int32_t>(w * layer->anchorX);
   view->y = tv->drawY + static_cast<int32_t>(h * layer->anchorY);
   FreeLayerContentViews(L, layer);
+  FreeShapeLayerRecord(layer->shapeRecord);
+  layer->shapeRecord = nullptr;
   layer->sourceView = layer->transformedView = layer->displayedView = view;
   layer->type = OBJ_BRUSH;
   layer->object = id;
@@ -113,15 +156,65 @@ int32_t MakeLayerDrawable(VMState* L, ovLayer* layer, int32_t frame, BitmapHandl
       *height = brush->height;
       return 0;
     }
-    // Background-picture parts, anims, text, shapes and paths are not
-    // drawable layers here.
+    case OBJ_BGPICPART: {
+      LayerData* src = layer->sourceView;
+      // A part rendered with the picture's layers holds its own copy.
+      if (src->srcBitmap) {
+        *bitmap = src->srcBitmap;
+        *mask = src->srcMask;
+        *alpha = src->srcAlpha;
+        *width = src->drawWidth;
+        *height = src->drawHeight;
+        return 0;
+      }
+      BGPic* picture = nullptr;
+      if (int32_t e = GetBGPic(L, layer->object, &picture, BGPIC_PENDING)) return e;
+      if (!picture->loaded.bitmap) return ERR_BITMAP;
+      if (int32_t e = DetachLayerBGPic(L, layer, &picture)) return e;
+      *bitmap = picture->loaded.bitmap;
+      *mask = picture->loaded.mask;
+      *alpha = picture->loaded.alpha;
+      *width = picture->loaded_width;
+      *height = picture->loaded_height;
+      return 0;
+    }
+    case OBJ_ANIM: {
+      AnimFrameSlots slots;
+      if (int32_t e = LayerAnimFrame(L, layer, frame, true, &slots)) return e;
+      *bitmap = *slots.bitmap;
+      *mask = *slots.mask;
+      *alpha = *slots.alpha;
+      *width = slots.width;
+      *height = slots.height;
+      return 0;
+    }
     default: return ERR_WRONGUSAGE;
   }
 }
 
-void GetLayerSourceMaskSlots(ovLayer* layer, int32_t, BitmapHandle*** mask, BitmapHandle*** alpha) {
+void GetLayerSourceMaskSlots(ovLayer* layer, int32_t frame, BitmapHandle*** mask, BitmapHandle*** alpha) {
   *mask = nullptr;
   *alpha = nullptr;
+  if (layer->type == OBJ_BGPICPART) {
+    LayerData* src = layer->sourceView;
+    if (src->srcBitmap) {
+      *mask = &src->srcMask;
+      *alpha = &src->srcAlpha;
+      return;
+    }
+    BGPic* picture = nullptr;
+    if (GetBGPic(nullptr, layer->object, &picture, BGPIC_PENDING)) return;
+    *mask = &picture->loaded.mask;
+    *alpha = &picture->loaded.alpha;
+    return;
+  }
+  if (layer->type == OBJ_ANIM) {
+    AnimFrameSlots slots;
+    if (LayerAnimFrame(nullptr, layer, frame, false, &slots)) return;
+    *mask = slots.mask;
+    *alpha = slots.alpha;
+    return;
+  }
   if (layer->type != OBJ_BRUSH && layer->type != OBJ_BRUSHPART) return;
   BrushRecord* brush = nullptr;
   if (LayerBrush(layer, &brush)) return;
@@ -130,6 +223,12 @@ void GetLayerSourceMaskSlots(ovLayer* layer, int32_t, BitmapHandle*** mask, Bitm
 }
 
 void RedrawSelectedLayer(VMState* L, ovLayer* layer, int32_t, bool) {
+  // A mask or alpha channel attached to a drawn picture's loaded pixels
+  // serves at every size, as they do.
+  BGPic* picture = nullptr;
+  if (layer->type == OBJ_BGPICPART && !layer->sourceView->srcBitmap &&
+      GetBGPic(L, layer->object, &picture, BGPIC_PENDING) == 0 && picture->pending_free)
+    picture->drawing = picture->display = picture->loaded;
   // The caches built from the old pixels go; a transformed layer renders
   // its new pixels through its transform.
   FreeLayerBitmaps(layer);

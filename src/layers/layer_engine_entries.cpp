@@ -4,6 +4,7 @@
 #include "display/display_record.h"
 #include "display/display_services.h"
 #include "display/event_buttons.h"
+#include "draw/shape_layer.h"
 #include "graphics/bitmap.h"
 #include "graphics/clip_region.h"
 #include "graphics/attribute_query.h"
@@ -232,6 +233,12 @@ int32_t EntryEnableLayers(VMState*, Display* d) { return EnableLayersCore(d); }
 
 int32_t EntryResetLayerScaling(VMState* L, Display* d, BGPic* b) { return ResetLayerScaling(L, d, b, true); }
 
+void EntrySetShapeRecord(void* layer, ShapeLayerRecord* record) {
+  auto* l = static_cast<ovLayer*>(layer);
+  FreeShapeLayerRecord(l->shapeRecord);
+  l->shapeRecord = record;
+}
+
 }  // namespace
 
 int32_t SetAnimLayerFrame(VMState* L, ovLayer* layer, int32_t frame, bool repaint) {
@@ -288,6 +295,7 @@ void InstallLayerEngine() {
   e.redrawLayers = EntryRedrawLayers;
   e.insertImageLayer = EntryInsertImageLayer;
   e.insertAnimLayer = EntryInsertAnimLayer;
+  e.setShapeRecord = EntrySetShapeRecord;
   e.setAnimLayerFrame = EntrySetAnimLayerFrame;
   e.setVideoLayerFrame = EntrySetVideoLayerFrame;
   e.freeLayerList = EntryFreeLayerList;

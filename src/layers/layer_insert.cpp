@@ -11,6 +11,7 @@
 #include "graphics/async_draw.h"
 #include "graphics/geometry.h"
 #include "layers/layer_engine_core.h"
+#include "pictures/anim_access.h"
 #include "pictures/bgpic_record.h"
 #include "pictures/brush_record.h"
 #include "pictures/object_drawing.h"
@@ -37,6 +38,22 @@ int32_t OptionalTableInt(VMState* L, int n, const char* key, int32_t fallback) {
   int32_t value = fallback;
   GetTableIntField(L, n, key, &value, nullptr);
   return value;
+}
+
+// A layer of several frames shows an anim made for it, freed with the
+// layer; frame 1 is shown.
+int32_t CreateAnimLayer(VMState* L, int32_t x, int32_t y, int32_t w, int32_t h, int32_t frames, uint32_t colour,
+                        int32_t planes, bool clear) {
+  const AnimAccess& anims = GetAnimAccess();
+  if (!anims.makeFilledAnim || !anims.releaseMadeAnim) return ERR_WRONGUSAGE;
+  ObjectID anim;
+  if (int32_t e = anims.makeFilledAnim(frames, w, h, colour, planes, clear, &anim)) return e;
+  if (int32_t e = DrawObjectFrameCore(L, OBJ_ANIM, anim, 0, 0, 0, x, y, 0, 0, 0, nullptr, nullptr, 0, nullptr)) {
+    anims.releaseMadeAnim(L, anim, false);
+    return e;
+  }
+  anims.releaseMadeAnim(L, anim, true);
+  return 0;
 }
 
 }  // namespace
@@ -122,8 +139,7 @@ int32_t CreateLayerCommand(VMState* L) {
   if (frames < 0 || (alpha && mask)) return ERR_WRONGUSAGE;
   BGPic* bgpic = nullptr;
   if (int32_t e = CommonChecks(&bgpic)) return e;
-  // Layers of several frames show anims, which the anim group keeps.
-  if (frames > 0) return ERR_WRONGUSAGE;
+  if (frames > 0) return CreateAnimLayer(L, x, y, w, h, frames, colour, mask ? 1 : alpha ? 2 : 0, clear);
   ObjectID id{0, reinterpret_cast<void*>(1)};
   if (int32_t e = CreateBrushObject(&id, w, h, colour, mask, alpha, clear, false, false, CurrentDisplay)) return e;
   if (int32_t e = DisplayBrushCore(L, id, x, y, 0)) {

@@ -7,6 +7,7 @@
 #include "display/display_list.h"
 #include "display/display_record.h"
 #include "display/event_buttons.h"
+#include "draw/shape_layer.h"
 #include "graphics/async_draw.h"
 #include "graphics/bitmap.h"
 #include "graphics/clip_region.h"
@@ -86,6 +87,8 @@ void FreeLayerContentViews(VMState* L, ovLayer* layer) {
 
 void FreeLayerContent(VMState* L, ovLayer* layer) {
   FreeLayerContentViews(L, layer);
+  FreeShapeLayerRecord(layer->shapeRecord);
+  layer->shapeRecord = nullptr;
   OSFree(layer->name);
   layer->name = nullptr;
   FreeObjectDataItems(L, static_cast<ObjectDataItem*>(layer->dataItems));

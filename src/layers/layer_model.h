@@ -15,6 +15,7 @@ namespace ov {
 struct BGPic;
 struct BitmapHandle;
 struct ClipRegion;
+struct ShapeLayerRecord;
 
 inline constexpr int32_t USELAYERPOSITION = 100000;
 
@@ -72,6 +73,7 @@ struct ovLayer {
   int32_t displacingFilter;
   void* dataItems;
   LayerData *sourceView, *transformedView, *displayedView;
+  ShapeLayerRecord* shapeRecord;  // shapes and paths: what draws their content anew
   int32_t selected;  // drawn into while selected as output target
 };
 

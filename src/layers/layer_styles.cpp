@@ -20,6 +20,8 @@
 #include "graphics/geometry.h"
 #include "layers/layer_decorations.h"
 #include "layers/layer_engine_core.h"
+#include "layers/shape_layer_styles.h"
+#include "draw/shape_layer.h"
 #include "os/os_memory.h"
 #include "pictures/bgpic_record.h"
 #include "pictures/brush_record.h"
@@ -124,6 +126,11 @@ struct StyleParse {
   int32_t x = USELAYERPOSITION, y = USELAYERPOSITION;
   int32_t dx = 0, dy = 0;
   bool translateX = false, translateY = false;
+  // Shapes and paths: the new content and its picture.
+  ShapeStyleEdit shape{};
+  ShapePieces pieces{};
+
+  ~StyleParse() { FreeShapePieces(&pieces); }
 
   int32_t Int(const char* key, int32_t* out) { return GetTableIntField(L, table, key, out, nullptr); }
   int32_t Num(const char* key, double* out) { return GetTableNumberField(L, table, key, out, nullptr); }
@@ -142,6 +149,8 @@ struct StyleParse {
   int32_t ReadDirect();
   int32_t Apply();
   int32_t Recreate();
+  int32_t RenderShape();
+  int32_t RecreateShape();
 };
 
 int32_t StyleParse::ReadContent() {
@@ -153,6 +162,11 @@ int32_t StyleParse::ReadContent() {
       type = v;
       content = true;
     }
+  }
+  if (IsShapeRecordType(type)) {
+    if (int32_t e = ReadShapeStyleKeys(L, table, layer, type, newType, &nl.shadowOn, &nl.borderOn, &shape)) return e;
+    if (shape.changed) content = true;
+    return 0;
   }
   if (!IsImageLayerType(type)) {
     if (!newType) return 0;
@@ -365,7 +379,77 @@ int32_t StyleParse::ReadDirect() {
   return 0;
 }
 
+int32_t StyleParse::RenderShape() {
+  ShapeLayerRecord* r = shape.record;
+  const bool line = r->kind == OBJ_LINE;
+  int32_t ox = layer->sourceView->drawX, oy = layer->sourceView->drawY;
+  if (layer->shapeRecord) CurrentShapeOrigin(layer, *layer->shapeRecord, &ox, &oy);
+  if (line && shape.lineEnds) {
+    ox = std::min(r->x1, r->x2);
+    oy = std::min(r->y1, r->y2);
+  }
+  if (translateX) ox += dx;
+  if (translateY) oy += dy;
+  if (int32_t e = RenderShapeLayerContent(L, r, ox, oy, &pieces)) return e;
+  // An absolute position places the layer as it places any other: by its
+  // anchor point (a line by its top-left); a polygon's given at its
+  // vertices' offset.
+  int32_t sx = 0, sy = 0;
+  const double ax = line ? 0 : nl.anchorX, ay = line ? 0 : nl.anchorY;
+  if (!translateX && x != USELAYERPOSITION)
+    sx = ResolveXPosition(x + shape.vertexOffsetX, pieces.width, 0, ax) -
+         static_cast<int32_t>(pieces.width * ax) - pieces.x;
+  if (!translateY && y != USELAYERPOSITION)
+    sy = ResolveYPosition(y + shape.vertexOffsetY, pieces.height, 0, ay) -
+         static_cast<int32_t>(pieces.height * ay) - pieces.y;
+  pieces.x += sx;
+  pieces.y += sy;
+  if (line) {
+    r->x1 += sx;
+    r->x2 += sx;
+    r->y1 += sy;
+    r->y2 += sy;
+  }
+  return 0;
+}
+
+int32_t StyleParse::RecreateShape() {
+  const bool line = type == OBJ_LINE;
+  const int32_t w = pieces.width, h = pieces.height;
+  const int32_t nx = pieces.x + (line ? 0 : static_cast<int32_t>(w * nl.anchorX));
+  const int32_t ny = pieces.y + (line ? 0 : static_cast<int32_t>(h * nl.anchorY));
+  DrawTagsTransform t = tf;
+  t.anchor_x = nl.anchorX;
+  t.anchor_y = nl.anchorY;
+  UpdateTransformMatrix(&t, w, h);
+  const int32_t index = GetLayerIndexIn(bgpic, layer);
+  char* name = nullptr;
+  if (layer->name) {
+    name = static_cast<char*>(OSAlloc(std::strlen(layer->name) + 1, 0));
+    if (!name) return ERR_MEM;
+    std::strcpy(name, layer->name);
+  }
+  MarkDirty(layer);
+  const int32_t flags = ADDLAYER_REPLACE | ADDLAYER_SCALED_VIEW | (nl.hidden ? ADDLAYER_HIDDEN : 0);
+  ovLayer* fresh = nullptr;
+  // The layer takes the pieces whatever the outcome.
+  const ShapePieces p = pieces;
+  pieces = ShapePieces{};
+  int32_t e = InsertImageLayer(L, type, nullptr, 0, 0, nx, ny, w, h, &t, nullptr, p.bitmap, p.mask, p.alpha, index,
+                               flags, &fresh);
+  if (e == 0) {
+    fresh->shapeRecord = shape.record;
+    shape.record = nullptr;
+    CopyStyleFields(fresh, nl);
+    if (name) e = SetLayerNameChecked(bgpic, fresh, name);
+    MarkDirty(fresh);
+  }
+  OSFree(name);
+  return e;
+}
+
 int32_t StyleParse::Recreate() {
+  if (shape.record) return RecreateShape();
   const LayerData* src = layer->sourceView;
   int32_t ow = 0, oh = 0;
   if (int32_t e = ImageObjectSize(L, type, object, !idGiven, &ow, &oh)) return e;
@@ -412,6 +496,10 @@ int32_t StyleParse::Recreate() {
 }
 
 int32_t StyleParse::Apply() {
+  // The new content is drawn before anything changes: a shape that cannot
+  // be drawn leaves the layer as it was.
+  if (content && shape.record)
+    if (int32_t e = RenderShape()) return Fail(e);
   const bool filtersChanged = std::memcmp(nl.filters, layer->filters, sizeof(nl.filters)) != 0;
   const bool shadowChanged = !SameShadow(nl, *layer);
   const bool borderChanged = !SameBorder(nl, *layer);
@@ -749,6 +837,7 @@ int32_t GetLayerStyleCommand(VMState* L) {
     SetTableIntField(L, "partwidth", src->width);
     SetTableIntField(L, "partheight", src->height);
   }
+  if (IsShapeRecordType(l->type)) PushShapeStyleKeys(L, l);
   SetTableIntField(L, "type", l->type);
   SetTableIntField(L, "x", src->x);
   SetTableIntField(L, "y", src->y);

@@ -66,7 +66,8 @@ struct AnimMoveInfo {
 struct AnimAccess {
   // Frame `index` (0-based) unscaled; ERR_ANIMFRAME outside the anim.
   int32_t (*loadFrame)(VMState* L, const ObjectID& id, int32_t index, uint32_t flags, AnimFrameImages* out);
-  // Frame `frame` (1-based) of an anim kept in memory (ERR_ANIMDISK else).
+  // Frame `frame` (1-based) of an anim kept in memory (ERR_ANIMDISK else);
+  // ANIMLOOKUP_PENDING finds the anims only layers show too.
   int32_t (*frameSlots)(VMState* L, const ObjectID& id, int32_t frame, uint32_t flags, AnimFrameSlots* out);
   // The delay of frame `index` (0-based) in milliseconds; pending anims
   // are found too (a layer asks).
@@ -76,6 +77,9 @@ struct AnimAccess {
   // 0-based frame where the change happened.
   int32_t (*modifyLayerFrames)(VMState* L, const void* layer, ObjectID* shown, int32_t count, int32_t position,
                                int32_t* index);
+  // Makes the anim a layer shows one that only that layer shows (*shown
+  // then names it), for drawing into its frames.
+  int32_t (*detachLayerAnim)(VMState* L, const void* layer, ObjectID* shown);
   // Frees anims whose free waited for layers that no longer show them.
   void (*purgePending)(VMState* L);
   // Turns the frames loaded before a display existed into bitmaps.
@@ -87,6 +91,15 @@ struct AnimAccess {
   int32_t (*moveInfo)(VMState* L, const ObjectID& id, AnimMoveInfo* out);
   int32_t (*loadFileFrames)(const char* file, const char* loaders, const char* adapter, uint32_t transparent,
                             int32_t loadAlpha, AnimFrameSink* sink);
+  // A new anim with an automatic identifier (*id) of `frames` frames filled
+  // with the colour, each with a mask (planes 1) or an alpha channel (planes
+  // 2), cleared or set throughout; nothing is left made on failure
+  // (ERR_MEM, ERR_BITMAP, ERR_ALLOCMASK, ERR_ALLOCALPHA).
+  int32_t (*makeFilledAnim)(int32_t frames, int32_t width, int32_t height, uint32_t colour, int32_t planes,
+                            bool clear, ObjectID* id);
+  // Hands a made anim over to the layers that show it (freed with the last
+  // of them), or frees it at once.
+  void (*releaseMadeAnim)(VMState* L, const ObjectID& id, bool toLayers);
 };
 void SetAnimAccess(const AnimAccess& access);
 const AnimAccess& GetAnimAccess();

@@ -82,7 +82,9 @@ int32_t AccessLoadFrame(VMState* L, const ObjectID& id, int32_t index, uint32_t 
 
 int32_t AccessFrameSlots(VMState* L, const ObjectID& id, int32_t frame, uint32_t flags, AnimFrameSlots* out) {
   AnimObject* a = nullptr;
-  if (int32_t e = GetAnimByID(L, id, &a, flags & ANIMLOOKUP_MODIFY ? uint32_t{ANIM_MODIFY} : 0u)) return e;
+  const uint32_t lookup = (flags & ANIMLOOKUP_MODIFY ? uint32_t{ANIM_MODIFY} : 0u) |
+                          (flags & ANIMLOOKUP_PENDING ? uint32_t{ANIM_PENDING} : 0u);
+  if (int32_t e = GetAnimByID(L, id, &a, lookup)) return e;
   if (a->fromDisk) return ERR_ANIMDISK;
   if (frame < 1 || frame > a->frameCount) return ERR_ANIMFRAME;
   if (!a->bitmaps[frame - 1]) return ERR_BITMAP;
@@ -97,24 +99,44 @@ int32_t AccessFrameDelay(VMState* L, const ObjectID& id, int32_t index, int32_t*
   return 0;
 }
 
-int32_t AccessModifyLayerFrames(VMState* L, const void* layer, ObjectID* shown, int32_t count, int32_t position,
-                                int32_t* index) {
+// The anim a layer shows made one that only this layer shows: the
+// script's anim, or one other layers show too, stays as it is and the
+// layer gets a copy (*copied).
+int32_t AnimOfLayerOnly(VMState* L, const void* layer, const ObjectID& shown, AnimObject** out, bool* copied) {
+  *copied = false;
   AnimObject* a = nullptr;
-  if (int32_t e = GetAnimByID(L, *shown, &a, ANIM_PENDING)) return e;
+  if (int32_t e = GetAnimByID(L, shown, &a, ANIM_PENDING)) return e;
   if (a->fromDisk) return ERR_ANIMDISK;
-  // The script's anim, or one other layers show too, stays as it is.
-  if (!a->pendingFree || IsObjectUsedByLayer(OBJ_ANIM, *shown, layer, nullptr, nullptr)) {
+  if (!a->pendingFree || IsObjectUsedByLayer(OBJ_ANIM, shown, layer, nullptr, nullptr)) {
     ObjectID copyId{0, reinterpret_cast<void*>(1)};
     AnimObject* copy = nullptr;
     if (int32_t e = CopyAnimData(L, a, &copyId, &copy)) return e;
     copy->pendingFree = 1;
-    if (int32_t e = ModifyAnimFramesCore(L, copy->header.Identifier(), count, position, true)) {
-      Unlink(copy);
-      DestroyAnim(L, copy);
-      return e;
-    }
     a = copy;
-  } else if (int32_t e = ModifyAnimFramesCore(L, *shown, count, position, true)) {
+    *copied = true;
+  }
+  *out = a;
+  return 0;
+}
+
+int32_t AccessDetachLayerAnim(VMState* L, const void* layer, ObjectID* shown) {
+  AnimObject* a = nullptr;
+  bool copied = false;
+  if (int32_t e = AnimOfLayerOnly(L, layer, *shown, &a, &copied)) return e;
+  *shown = a->header.Identifier();
+  return 0;
+}
+
+int32_t AccessModifyLayerFrames(VMState* L, const void* layer, ObjectID* shown, int32_t count, int32_t position,
+                                int32_t* index) {
+  AnimObject* a = nullptr;
+  bool copied = false;
+  if (int32_t e = AnimOfLayerOnly(L, layer, *shown, &a, &copied)) return e;
+  if (int32_t e = ModifyAnimFramesCore(L, a->header.Identifier(), count, position, true)) {
+    if (copied) {
+      Unlink(a);
+      DestroyAnim(L, a);
+    }
     return e;
   }
   *shown = a->header.Identifier();
@@ -469,6 +491,48 @@ int32_t RealizeAnimFrames() {
   return result;
 }
 
+namespace {
+
+int32_t AccessMakeFilledAnim(int32_t frames, int32_t width, int32_t height, uint32_t colour, int32_t planes,
+                             bool clear, ObjectID* id) {
+  FrameArrays arrays;
+  if (frames < 1 || !arrays.Allocate(frames)) return ERR_MEM;
+  for (int32_t i = 0; i < frames; ++i) {
+    BitmapHandle* bitmap = CreateBitmap(width, height, 0, nullptr);
+    if (!bitmap) return ERR_BITMAP;
+    arrays.bitmaps[i] = bitmap;
+    FillBitmapRect(bitmap, 0, 0, width, height, colour & 0xFFFFFF);
+    if (planes == 1) {
+      arrays.masks[i] = CreateMask(bitmap, width, height, true, nullptr, 0);
+      if (!arrays.masks[i]) return ERR_ALLOCMASK;
+      if (!clear) FillMaskRect(arrays.masks[i], 0, 0, width, height, MASKVISIBLE);
+    } else if (planes == 2) {
+      arrays.alphas[i] = CreateAlphaChannel(width, height, true, nullptr, 0);
+      if (!arrays.alphas[i]) return ERR_ALLOCALPHA;
+      if (!clear) FillAlphaRect(arrays.alphas[i], 0, 0, width, height, 255);
+    }
+  }
+  *id = ObjectID{0, reinterpret_cast<void*>(1)};
+  AnimObject* a = nullptr;
+  // Masked frames keep a transparent colour no picture is drawn in.
+  const uint32_t transparent = planes == 1 ? 0xAFC0DEu : 0xFFFFFFFFu;
+  if (int32_t e = NewAnimObject(id, width, height, arrays.rawFrames, arrays.bitmaps, arrays.masks, arrays.alphas,
+                                frames, transparent, planes == 2, 0, 0, &a))
+    return e;
+  arrays.ReleaseFrames();
+  a->delays = arrays.TakeDelays();
+  return 0;
+}
+
+void AccessReleaseMadeAnim(VMState* L, const ObjectID& id, bool toLayers) {
+  AnimObject* a = nullptr;
+  if (GetAnimByID(L, id, &a, ANIM_PENDING)) return;
+  if (toLayers) a->pendingFree = 1;
+  else FreeAnimChecked(L, id, false);
+}
+
+}  // namespace
+
 void InstallAnimAccess() {
   AnimAccess access{};
   access.loadFrame = AccessLoadFrame;
@@ -479,6 +543,9 @@ void InstallAnimAccess() {
   access.realizeFrames = RealizeAnimFrames;
   access.loadFileFrames = AccessLoadFileFrames;
   access.moveInfo = AccessMoveInfo;
+  access.makeFilledAnim = AccessMakeFilledAnim;
+  access.detachLayerAnim = AccessDetachLayerAnim;
+  access.releaseMadeAnim = AccessReleaseMadeAnim;
   SetAnimAccess(access);
 }
 

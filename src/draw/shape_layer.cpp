@@ -1,0 +1,152 @@
+#include "draw/shape_layer.h"
+
+#include <algorithm>
+#include <new>
+
+#include "draw/draw_target.h"
+#include "draw/shape_draw.h"
+#include "runtime/error_codes.h"
+
+namespace ov {
+
+namespace {
+
+// The vector record names the record's own copies.
+void BindPathCopies(ShapeLayerRecord* r) {
+  r->vector.buffer = r->pathBuffer.empty() ? nullptr : r->pathBuffer.data();
+  r->vector.capacity = static_cast<int32_t>(r->pathBuffer.size());
+  r->vector.dashes = r->dashes.empty() ? nullptr : r->dashes.data();
+  r->vector.dashCount = static_cast<uint32_t>(r->dashes.size());
+}
+
+}  // namespace
+
+ShapeLayerRecord* NewShapeLayerRecord(int32_t kind) {
+  auto* r = new (std::nothrow) ShapeLayerRecord;
+  if (r) r->kind = kind;
+  return r;
+}
+
+void FreeShapeLayerRecord(ShapeLayerRecord* record) { delete record; }
+
+int32_t CopyShapeLayerRecord(const ShapeLayerRecord& from, ShapeLayerRecord** out) {
+  *out = nullptr;
+  try {
+    auto* r = new ShapeLayerRecord(from);
+    BindPathCopies(r);
+    *out = r;
+    return 0;
+  } catch (const std::bad_alloc&) {
+    return ERR_MEM;
+  }
+}
+
+int32_t SetShapeRecordPath(ShapeLayerRecord* r, const uint8_t* buffer, int32_t capacity) {
+  try {
+    std::vector<uint8_t> copy(buffer, buffer + (buffer && capacity > 0 ? capacity : 0));
+    r->pathBuffer.swap(copy);
+  } catch (const std::bad_alloc&) {
+    return ERR_MEM;
+  }
+  BindPathCopies(r);
+  return 0;
+}
+
+int32_t SetShapeRecordDashes(ShapeLayerRecord* r, const double* dashes, uint32_t count) {
+  try {
+    std::vector<double> copy(dashes, dashes + (dashes ? count : 0));
+    r->dashes.swap(copy);
+  } catch (const std::bad_alloc&) {
+    return ERR_MEM;
+  }
+  BindPathCopies(r);
+  return 0;
+}
+
+int32_t SetShapeRecordPoints(ShapeLayerRecord* r, const DoublePoint* points, int32_t count) {
+  try {
+    r->points.assign(points, points + (count > 0 ? count : 0));
+  } catch (const std::bad_alloc&) {
+    return ERR_MEM;
+  }
+  return 0;
+}
+
+ShapeLayerRecord* ShapeRecordOf(const ShapeContext& c, const FormStyle& style, int32_t width, int32_t height,
+                                int32_t offsetX, int32_t offsetY) {
+  ShapeLayerRecord* r = NewShapeLayerRecord(c.kind);
+  if (!r) return nullptr;
+  r->style = style;
+  r->colour = c.colour;
+  r->offsetX = offsetX;
+  r->offsetY = offsetY;
+  r->width = width;
+  r->height = height;
+  for (int i = 0; i < 4; ++i) r->cornerLevels[i] = c.cornerLevels[i];
+  r->radiusX = c.radiusX;
+  r->radiusY = c.radiusY;
+  r->startAngle = c.startAngle;
+  r->endAngle = c.endAngle;
+  r->clockwise = c.clockwise;
+  if (c.kind == SHAPE_POLYGON && SetShapeRecordPoints(r, c.polygonPoints, c.polygonCount)) {
+    FreeShapeLayerRecord(r);
+    return nullptr;
+  }
+  return r;
+}
+
+int32_t RenderShapeLayerContent(VMState* L, ShapeLayerRecord* r, int32_t originX, int32_t originY,
+                                ShapePieces* out) {
+  *out = ShapePieces{};
+  if (r->kind == OBJ_VECTORPATH) {
+    r->vector.style = r->style;
+    r->vector.colour = r->colour;
+    ShapeTransform untransformed;
+    RenderPathOutput path{};
+    if (int32_t e = RenderPath(L, &r->vector, &untransformed, originX, originY, &path)) return e;
+    *out = ShapePieces{path.bitmap, nullptr, path.alpha, path.x, path.y, path.width, path.height};
+  } else if (r->kind == SHAPE_LINE) {
+    const int32_t dx = originX - std::min(r->x1, r->x2), dy = originY - std::min(r->y1, r->y2);
+    r->x1 += dx;
+    r->x2 += dx;
+    r->y1 += dy;
+    r->y2 += dy;
+    const DrawTarget t = CurrentDrawTarget();
+    if (int32_t e = RenderLinePieces((r->style.flags & FORMSTYLE_ANTIALIAS) != 0, r->x1, r->y1, r->x2, r->y2,
+                                     r->colour, std::clamp(r->thickness, 1, kMaxLineThickness), t.clip,
+                                     kLayerLineReach, out))
+      return e;
+    // Nothing of it can show.
+    if (!out->bitmap) return ERR_WRONGUSAGE;
+  } else {
+    ShapeTransform untransformed;
+    FormStyle style = r->style;
+    ShapeDrawArgs a{&style, originX, originY, r->colour, &untransformed, nullptr};
+    a.out = out;
+    int32_t e = 0;
+    switch (r->kind) {
+      case SHAPE_BOX: e = DrawBoxShape(L, a, r->width, r->height, r->cornerLevels); break;
+      case SHAPE_CIRCLE:
+      case SHAPE_ELLIPSE: e = DrawEllipseShape(L, a, r->kind, r->radiusX, r->radiusY); break;
+      case SHAPE_ARC:
+        e = DrawArcShape(L, a, r->radiusX, r->radiusY, r->startAngle, r->endAngle, r->clockwise);
+        break;
+      case SHAPE_POLYGON:
+        e = DrawPolygonShape(L, a, r->width, r->height, r->points.data(), static_cast<int32_t>(r->points.size()));
+        break;
+      default: return ERR_WRONGUSAGE;
+    }
+    if (e) return e;
+    // An arc whose angles are equal draws nothing: no content to show.
+    if (!out->bitmap) return ERR_WRONGUSAGE;
+  }
+  r->offsetX = out->x - originX;
+  r->offsetY = out->y - originY;
+  if (r->kind == SHAPE_LINE) {
+    r->offsetX = out->x - std::min(r->x1, r->x2);
+    r->offsetY = out->y - std::min(r->y1, r->y2);
+  }
+  return 0;
+}
+
+}  // namespace ov
