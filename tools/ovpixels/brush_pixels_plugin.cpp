@@ -7,8 +7,14 @@
 // either. A missing brush (or a position outside it) raises ERR_WRONGUSAGE.
 // It is also a picture saver: the format #IMGFMT_OVTNAME (9001) writes into the
 // file it is handed that file's name, for the tests of what savers get.
+// And an anim saver of two formats, #ANMFMT_OVTFRAMES (9002, ARGB frames that
+// may carry alpha) and #ANMFMT_OVTPALETTE (9003, palette frames), which
+// write a line of text for the stream's start, for each frame (its record
+// and the pixels of its corners) and for its end. A file name holding
+// "refuse" fails to begin; a frame with a delay of 666 ms fails to write.
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "orvella/plugin.h"
@@ -114,9 +120,60 @@ EXPORT long SaveImage(const char* path, PluginImageSaveRecord*) {
   return std::fclose(file) == 0 && written ? 1 : 0;
 }
 
+// One anim stream: the file its lines go to.
+struct AnimStream {
+  FILE* file;
+  long width, height;
+  int frames;
+};
+
+EXPORT uint32_t RegisterAnimSaver(SaverFormat* format) {
+  // Called once per format; bit 16 of the answer asks for the next one.
+  static int next = 0;
+  constexpr uint32_t kMore = 16;
+  if (next++ % 2 == 0) {
+    *format = {SAVERFLAG_TRUECOLOUR | SAVERFLAG_ALPHA, 9002, "ovtframes"};
+    return kMore;
+  }
+  *format = {0, 9003, "ovtpalette"};
+  return 0;
+}
+EXPORT long BeginAnimStream(const char* path, long width, long height, long mode, long quality, long fps) {
+  if (std::strstr(path, "refuse")) return 0;
+  FILE* file = std::fopen(path, "w");
+  if (!file) return 0;
+  std::fprintf(file, "begin %ldx%ld mode %ld quality %ld fps %ld\n", width, height, mode, quality, fps);
+  return reinterpret_cast<long>(new AnimStream{file, width, height, 0});
+}
+EXPORT long WriteAnimFrame(long handle, const PluginAnimFrameRecord* record, long) {
+  auto* stream = reinterpret_cast<AnimStream*>(handle);
+  if (record->delay == 666) return 0;
+  const bool indexed = record->palette != nullptr;
+  // A corner as "AARRGGBB", or "index:RRGGBB" for palette frames.
+  const auto corner = [&](long x, long y) {
+    const auto* row = static_cast<const uint8_t*>(record->pixels) + y * record->bytes_per_row;
+    if (!indexed) return Hex(reinterpret_cast<const uint32_t*>(row)[x]);
+    const uint8_t index = row[x];
+    return std::to_string(index) + ":" + Hex(record->palette[index]).substr(2);
+  };
+  const std::string transparent =
+      record->flags & 2 ? std::to_string(record->transparent_index) : std::string("-");
+  std::fprintf(stream->file, "frame %d delay %u flags %u format %u row %u colours %u transparent %s corners %s %s\n",
+               ++stream->frames, record->delay, record->flags, record->format, record->bytes_per_row,
+               record->colours, transparent.c_str(), corner(0, 0).c_str(),
+               corner(stream->width - 1, stream->height - 1).c_str());
+  return 1;
+}
+EXPORT void FinishAnimStream(long handle) {
+  auto* stream = reinterpret_cast<AnimStream*>(handle);
+  std::fprintf(stream->file, "finish %d\n", stream->frames);
+  std::fclose(stream->file);
+  delete stream;
+}
+
 EXPORT int InitPlugin(PluginInfo* info, const PluginAPI* api, const char*) {
   g_api = api;
-  info->capabilities = PLUGINCAPS_LIBRARY | PLUGINCAPS_SAVEIMAGE;
+  info->capabilities = PLUGINCAPS_LIBRARY | PLUGINCAPS_SAVEIMAGE | PLUGINCAPS_SAVEANIM;
   info->version = 1;
   info->revision = 0;
   info->required_version = 6;
@@ -124,7 +181,7 @@ EXPORT int InitPlugin(PluginInfo* info, const PluginAPI* api, const char*) {
   info->name = "Brush pixels for the script tests";
   info->modulename = "ovt_pixels";
   info->author = "Orvella tests";
-  info->description = "Prints the pixels of brushes and the names savers get";
+  info->description = "Prints the pixels of brushes and what picture and anim savers get";
   return 1;
 }
 EXPORT void ClosePlugin() {}

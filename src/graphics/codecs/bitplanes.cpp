@@ -123,17 +123,7 @@ int ReadByteRun1Body24(ImageStream& s, uint8_t* planes_buf, int32_t width, int32
 void PlanarToChunky(const uint8_t* planes_buf, int32_t width, int32_t height, int32_t planes, int32_t row_bytes,
                     void* output, int32_t output_stride) {
   if (planes >= 1 && planes <= 8) {
-    uint8_t* out = static_cast<uint8_t*>(output);
-    for (int32_t p = 0; p < planes; p++) {
-      const uint8_t* plane = planes_buf + static_cast<size_t>(p) * row_bytes * height;
-      const uint8_t bit = static_cast<uint8_t>(1u << p);
-      for (int32_t y = 0; y < height; y++) {
-        const uint8_t* src = plane + static_cast<size_t>(y) * row_bytes;
-        uint8_t* dst = out + static_cast<size_t>(y) * width;
-        for (int32_t x = 0; x < width; x++)
-          if (src[x >> 3] & (0x80 >> (x & 7))) dst[x] |= bit;
-      }
-    }
+    PlanarRowsToChunky(planes_buf, width, height, planes, row_bytes, 0, height, static_cast<uint8_t*>(output));
   } else if (planes == 24) {
     for (int32_t y = 0; y < height; y++) {
       const uint8_t* rowp = planes_buf + static_cast<size_t>(y) * 24 * row_bytes;
@@ -146,6 +136,22 @@ void PlanarToChunky(const uint8_t* planes_buf, int32_t width, int32_t height, in
         // Planes 0-7 are red, 8-15 green, 16-23 blue.
         dst[x] = ((value & 0xFF) << 16) | (value & 0xFF00) | ((value >> 16) & 0xFF);
       }
+    }
+  }
+}
+
+void PlanarRowsToChunky(const uint8_t* planes_buf, int32_t width, int32_t height, int32_t planes,
+                        int32_t row_bytes, int32_t first, int32_t rows, uint8_t* output) {
+  if (planes < 1 || planes > 8) return;
+  const size_t plane_size = static_cast<size_t>(row_bytes) * height;
+  std::memset(output + static_cast<size_t>(first) * width, 0, static_cast<size_t>(rows) * width);
+  for (int32_t p = 0; p < planes; p++) {
+    const uint8_t bit = static_cast<uint8_t>(1u << p);
+    for (int32_t y = first; y < first + rows; y++) {
+      const uint8_t* src = planes_buf + p * plane_size + static_cast<size_t>(y) * row_bytes;
+      uint8_t* dst = output + static_cast<size_t>(y) * width;
+      for (int32_t x = 0; x < width; x++)
+        if (src[x >> 3] & (0x80 >> (x & 7))) dst[x] |= bit;
     }
   }
 }

@@ -37,11 +37,16 @@ int ReadByteRun1Body(ImageStream& s, uint8_t* planes_buf, uint32_t body_size, in
 // ByteRun1 body of 24 row-interleaved planes.
 int ReadByteRun1Body24(ImageStream& s, uint8_t* planes_buf, int32_t width, int32_t height, int32_t masking);
 
-// Up to 8 planes: ORs each pixel's bits into one index byte (output rows width
-// bytes apart, starting zero-filled). 24 planes: one 0x00RRGGBB word per pixel,
-// rows output_stride bytes apart. Other plane counts write nothing.
+// Up to 8 planes: one index byte per pixel (output rows width bytes apart).
+// 24 planes: one 0x00RRGGBB word per pixel, rows output_stride bytes apart.
+// Other plane counts write nothing.
 void PlanarToChunky(const uint8_t* planes_buf, int32_t width, int32_t height, int32_t planes,
                     int32_t row_bytes, void* output, int32_t output_stride);
+// Rows first .. first + rows - 1 of up to 8 plane-major planes of the given
+// height into index bytes; `output` is the whole picture (rows width bytes
+// apart) and only those rows are written.
+void PlanarRowsToChunky(const uint8_t* planes_buf, int32_t width, int32_t height, int32_t planes,
+                        int32_t row_bytes, int32_t first, int32_t rows, uint8_t* output);
 void ChunkyToARGB(const uint8_t* indices, uint32_t* output, const uint32_t* palette, int32_t width,
                   int32_t height);
 // Hold-and-modify: palette has 256 entries.

@@ -314,6 +314,7 @@ int32_t PlayAnimCore(VMState* L, const ObjectID& id, bool positional, int speedA
         if (int32_t e = DispSleep(L, static_cast<int32_t>(delay - waited))) return fail(e);
     }
     s->nextTime = Now();
+    DispVWait(L, CurrentDisplay, 0);
   }
   FreeAnimPlayState(s, 1);
   return 0;

@@ -212,6 +212,25 @@ int FirstChangedRow(const IFFAnimReader* r, const uint8_t* planes) {
   return -1;
 }
 
+// Converts the rows a delta changed (against beforeDelta) into the indices
+// kept for those planes.
+void UpdateChangedRows(IFFAnimReader* r, const uint8_t* planes, uint8_t* chunky) {
+  const size_t rowBytes = PlaneRowBytes(r->width);
+  const auto changed = [&](int y) {
+    for (int p = 0; p < r->planes; ++p) {
+      const size_t at = p * PlaneSize(r) + y * rowBytes;
+      if (std::memcmp(planes + at, r->beforeDelta.data() + at, rowBytes) != 0) return true;
+    }
+    return false;
+  };
+  int first = 0, last = r->height - 1;
+  while (first <= last && !changed(first)) ++first;
+  while (last > first && !changed(last)) --last;
+  if (first <= last)
+    PlanarRowsToChunky(planes, r->width, r->height, r->planes, static_cast<int32_t>(rowBytes), first,
+                       last - first + 1, chunky);
+}
+
 // Reads the next delta frame and applies it; the planes of the new picture,
 // or null when the frame cannot be read.
 uint8_t* ApplyIFFAnimDelta(IFFAnimReader* r) {
@@ -264,14 +283,18 @@ uint8_t* ApplyIFFAnimDelta(IFFAnimReader* r) {
   }
   dlta.resize(c.size);
 
-  uint8_t* dest = r->planeBuffers[r->current].data();
+  const int32_t buffer = r->current;
+  uint8_t* dest = r->planeBuffers[buffer].data();
   if (h.interleave == 0) r->current ^= 1;
   const bool fieldCoded = (h.method == 100 || h.method == 101) && (h.bits & 0x40);
   const size_t pictureSize = PlaneSize(r) * r->planes;
   if (fieldCoded && (r->fieldParity == 0 || r->deinterlaceMode == DEINTERLACE_DEFAULT)) {
     r->previousField.assign(dest, dest + pictureSize);
   }
+  r->beforeDelta.assign(dest, dest + pictureSize);
   if (!ApplyDeltaData(r, dest, h, dlta)) return nullptr;
+  UpdateChangedRows(r, dest, r->bufferChunky[buffer].data());
+  r->shownChunky = r->bufferChunky[buffer].data();
   if (fieldCoded && r->fieldParity == 0) {
     const int row = FirstChangedRow(r, dest);
     if (row >= 0) r->fieldParity = (row & 1) ? 1 : 2;
@@ -283,10 +306,13 @@ void RewindIFFAnim(IFFAnimReader* r) {
   r->planeBuffers[0] = r->firstFrame;
   r->planeBuffers[1] = r->firstFrame;
   r->previousField = r->firstFrame;
+  r->bufferChunky[0] = r->firstChunky;
+  r->bufferChunky[1] = r->firstChunky;
   r->current = 0;
   r->position = 0;
   std::memcpy(r->palette, r->firstPalette, sizeof r->palette);
   r->shown = r->firstFrame.data();
+  r->shownChunky = r->firstChunky.data();
   r->file->Seek(r->firstDeltaPos);
 }
 
@@ -355,6 +381,9 @@ bool ReadHeaderAndBody(IFFAnimReader* r) {
                        ? ReadRawBody(s, r->firstFrame.data(), c.size, r->width, r->height, r->planes, r->masking)
                        : ReadByteRun1Body(s, r->firstFrame.data(), c.size, r->width, r->height, r->planes, r->masking);
   if (!read) return false;
+  r->firstChunky.assign(r->chunky.size(), 0);
+  PlanarToChunky(r->firstFrame.data(), r->width, r->height, r->planes, PlaneRowBytes(r->width),
+                 r->firstChunky.data(), r->width);
 
   // The first delta frame follows the first frame's FORM; some writers get
   // that size wrong, so the end of the BODY is the second guess.
@@ -477,11 +506,13 @@ IFFAnimReader* OpenIFFAnimFile(std::unique_ptr<ImageStream> file, int32_t deinte
 uint32_t* DecodeIFFAnimFrame(IFFAnimReader* r, int32_t n, int32_t* out_has_transparent_pen) {
   if (out_has_transparent_pen != nullptr) *out_has_transparent_pen = 0;
   if (n < 0 || n >= r->frameCount) return nullptr;
+  const uint8_t* indices = nullptr;
   try {
     if (n < r->position) RewindIFFAnim(r);
     while (r->position <= n) {
       if (r->position == 0) {
         r->shown = r->firstFrame.data();
+        r->shownChunky = r->firstChunky.data();
         std::memcpy(r->palette, r->firstPalette, sizeof r->palette);
       } else {
         const uint8_t* planes = ApplyIFFAnimDelta(r);
@@ -494,9 +525,14 @@ uint32_t* DecodeIFFAnimFrame(IFFAnimReader* r, int32_t n, int32_t* out_has_trans
       }
       ++r->position;
     }
-    std::fill(r->chunky.begin(), r->chunky.end(), 0);
-    PlanarToChunky(r->shown, r->width, r->height, r->planes, PlaneRowBytes(r->width), r->chunky.data(), r->width);
-    if (r->fieldParity != 0) WeaveFields(r, n);
+    if (r->fieldParity != 0) {
+      // Weaving changes the rows: on a copy, the kept indices stay the planes'.
+      std::memcpy(r->chunky.data(), r->shownChunky, r->chunky.size());
+      WeaveFields(r, n);
+      indices = r->chunky.data();
+    } else {
+      indices = r->shownChunky;
+    }
   } catch (const std::bad_alloc&) {
     RewindIFFAnim(r);
     return nullptr;
@@ -505,11 +541,11 @@ uint32_t* DecodeIFFAnimFrame(IFFAnimReader* r, int32_t n, int32_t* out_has_trans
   auto* out = static_cast<uint32_t*>(AllocImageBuffer(pixels * 4));
   if (out == nullptr) return nullptr;
   if (r->ham6) {
-    DecodeHAM6(r->chunky.data(), out, r->palette, r->width, r->height);
+    DecodeHAM6(indices, out, r->palette, r->width, r->height);
   } else if (r->ham8) {
-    DecodeHAM8(r->chunky.data(), out, r->palette, r->width, r->height);
+    DecodeHAM8(indices, out, r->palette, r->width, r->height);
   } else {
-    ChunkyToARGB(r->chunky.data(), out, r->palette, r->width, r->height);
+    ChunkyToARGB(indices, out, r->palette, r->width, r->height);
   }
   if (r->loadTransparency && r->masking == 2) {
     const bool ham = r->ham6 || r->ham8;
@@ -517,7 +553,7 @@ uint32_t* DecodeIFFAnimFrame(IFFAnimReader* r, int32_t n, int32_t* out_has_trans
                              : (r->transparentColor & 0xFF);
     for (size_t i = 0; i < pixels; ++i) {
       const uint32_t colour = out[i] & 0xFFFFFF;
-      const bool clear = ham ? colour == key : r->chunky[i] == key;
+      const bool clear = ham ? colour == key : indices[i] == key;
       out[i] = clear ? colour : (colour | 0xFF000000u);
     }
     if (out_has_transparent_pen != nullptr) *out_has_transparent_pen = 1;

@@ -35,6 +35,12 @@ struct IFFAnimReader {
   int64_t firstDeltaPos = 0;
   std::vector<uint8_t> planeBuffers[2];
   int32_t current = 0;
+  // Palette indices of the first frame and of each plane buffer, kept in
+  // step with the planes: a delta converts only the rows it changed.
+  std::vector<uint8_t> firstChunky;
+  std::vector<uint8_t> bufferChunky[2];
+  std::vector<uint8_t> beforeDelta;  // the planes a delta started from
+  const uint8_t* shownChunky = nullptr;
   std::vector<int32_t> delays;  // reltime of each frame in 1/60 s
   int32_t fieldParity = 0;
   int32_t fieldPhase = 0;

@@ -12,7 +12,9 @@ namespace ovtest {
 using Bytes = std::vector<uint8_t>;
 using Picture = std::vector<uint8_t>;
 
-inline void Put(Bytes& b, const char* id) { b.insert(b.end(), id, id + 4); }
+inline void Put(Bytes& b, const char* id) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(id[i]));
+}
 inline void PutN(Bytes& b, uint32_t v, int bytes) {
   for (int i = bytes - 1; i >= 0; --i) b.push_back(static_cast<uint8_t>(v >> (i * 8)));
 }

@@ -3,3 +3,5 @@
 file(MAKE_DIRECTORY ${WORKDIR})
 file(GLOB fixtures ${dir}/*.gif ${dir}/*.iff ${dir}/*.png)
 file(COPY ${fixtures} DESTINATION ${WORKDIR})
+# The ovt_pixels plugin (built beside ovgrab) is also an anim saver.
+file(COPY ${TOOLS}/ovt_pixels.ovp DESTINATION ${WORKDIR})
