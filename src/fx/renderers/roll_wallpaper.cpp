@@ -216,8 +216,12 @@ int32_t FxRenderRoll(TransitionFxState* s, int32_t* done) {
       else if (p->lastFlat >= 0 && p->lastFlat < lines) DrawFlat(s, p, p->lastFlat, e - p->lastFlat + 1);
       p->lastFlat = e;
     } else {
+      // Rows above the first face a frame shows lie flat, as a seek draws
+      // them: a big step can put that face below row 0, and rows skipped
+      // then would keep the old picture to the end.
+      const int32_t from = p->previousFirst != kNoLineCopied ? p->previousFirst : p->lastFlat;
       if (seek) DrawFlat(s, p, 0, f + c);
-      else if (p->previousFirst != kNoLineCopied) DrawFlat(s, p, p->previousFirst, f - p->previousFirst + 1);
+      else DrawFlat(s, p, from, f - from + 1);
       DrawFace(s, p, f, c, ff);
       p->lastFlat = f;
     }
