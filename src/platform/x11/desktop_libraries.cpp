@@ -4,9 +4,11 @@
 
 #include <cstdio>
 #include <iterator>
+#include <utility>
 
 #include "platform/x11/alsa_library.h"
 #include "platform/x11/gtk_library.h"
+#include "platform/x11/library_file.h"
 #include "platform/x11/x_extension_library.h"
 
 namespace ov {
@@ -84,34 +86,74 @@ const LibrarySlots kLookupOrder[] = {
     {LIB_XSCREENSAVER, std::begin(kScreenSaverSlots), std::end(kScreenSaverSlots)},
 };
 
+// The dialogs' libraries cost more to load than the whole start-up besides
+// (GTK brings some fifty more objects); each of them that its file shows
+// complete is loaded when a dialog is first wanted instead.
+bool DeferredLibrary(DesktopLibraryIndex index) {
+  return index == LIB_GTK || index == LIB_GLIB || index == LIB_GOBJECT || index == LIB_PANGO;
+}
+
+bool g_deferred[DESKTOP_LIBRARY_COUNT] = {};
+// What the files of the deferred libraries export, until they are loaded.
+LibraryFile g_deferred_files[DESKTOP_LIBRARY_COUNT];
+
+bool Present(DesktopLibraryIndex index) { return DesktopLibraryLoaded(index) || g_deferred[index]; }
+
+// Forgets a library: closes it when loaded, forgets its file when deferred.
+void DropLibrary(DesktopLibraryIndex index) {
+  if (DesktopLibraries[index].handle != nullptr) dlclose(DesktopLibraries[index].handle);
+  DesktopLibraries[index].handle = nullptr;
+  g_deferred[index] = false;
+  g_deferred_files[index] = LibraryFile{};
+}
+
+const LibrarySlots* SlotsOf(DesktopLibraryIndex index) {
+  for (const LibrarySlots& set : kLookupOrder)
+    if (set.library == index) return &set;
+  return nullptr;
+}
+
+constexpr DesktopLibraryIndex kGtkSet[] = {LIB_GTK, LIB_GLIB, LIB_GOBJECT};
+
 }  // namespace
 
 void LoadSystemLibraries() {
-  // Closing must not unmap a library: GLib and GTK leave type registrations
-  // and handlers behind that would point into unmapped code at exit.
-  for (DesktopLibrary& library : DesktopLibraries) library.handle = dlopen(library.file_name, RTLD_LAZY | RTLD_NODELETE);
+  for (int i = 0; i < DESKTOP_LIBRARY_COUNT; ++i) {
+    const auto index = static_cast<DesktopLibraryIndex>(i);
+    DesktopLibrary& library = DesktopLibraries[i];
+    if (DeferredLibrary(index)) {
+      LibraryFile file = InspectLibraryFile(library.file_name);
+      if (file.state == LibraryFileState::FOUND) {
+        g_deferred[i] = true;
+        g_deferred_files[i] = std::move(file);
+        continue;
+      }
+    }
+    // Closing must not unmap a library: GLib and GTK leave type
+    // registrations and handlers behind that would point into unmapped
+    // code at exit.
+    library.handle = dlopen(library.file_name, RTLD_LAZY | RTLD_NODELETE);
+  }
 
   // The dialogs need all three; a partial set would leave them half usable.
-  const DesktopLibraryIndex gtk_set[] = {LIB_GTK, LIB_GLIB, LIB_GOBJECT};
   bool all = true;
-  for (DesktopLibraryIndex index : gtk_set) all = all && DesktopLibraryLoaded(index);
+  for (DesktopLibraryIndex index : kGtkSet) all = all && Present(index);
   if (all) {
     GtkAvailable = 1;
   } else {
-    for (DesktopLibraryIndex index : gtk_set) {
-      if (DesktopLibraries[index].handle != nullptr) dlclose(DesktopLibraries[index].handle);
-      DesktopLibraries[index].handle = nullptr;
-    }
+    for (DesktopLibraryIndex index : kGtkSet) DropLibrary(index);
   }
 
   bool missing = false;
   bool incomplete[DESKTOP_LIBRARY_COUNT] = {};
   for (const LibrarySlots& set : kLookupOrder) {
     const DesktopLibrary& library = DesktopLibraries[set.library];
-    if (library.handle == nullptr) continue;
+    if (!Present(set.library)) continue;
     for (const SlotEntry* entry = set.begin; entry != set.end; ++entry) {
-      *entry->slot = dlsym(library.handle, entry->name);
-      if (*entry->slot == nullptr && entry->kind == REQUIRED) {
+      // A deferred library's slots stay null until it is loaded.
+      const bool found = g_deferred[set.library] ? g_deferred_files[set.library].Exports(entry->name)
+                                                 : (*entry->slot = dlsym(library.handle, entry->name)) != nullptr;
+      if (!found && entry->kind == REQUIRED) {
         std::printf("WARNING: Library function %s not found in %s!\n", entry->name, library.base_name);
         missing = true;
         incomplete[set.library] = true;
@@ -122,14 +164,13 @@ void LoadSystemLibraries() {
   // so that the feature takes its fallback instead of calling an empty
   // slot; for the dialogs that holds for the three libraries together.
   if (incomplete[LIB_GTK] || incomplete[LIB_GLIB] || incomplete[LIB_GOBJECT]) {
-    for (DesktopLibraryIndex index : gtk_set) incomplete[index] = DesktopLibraryLoaded(index);
+    for (DesktopLibraryIndex index : kGtkSet) incomplete[index] = Present(index);
     GtkAvailable = 0;
   }
   for (const LibrarySlots& set : kLookupOrder) {
     if (!incomplete[set.library]) continue;
     for (const SlotEntry* entry = set.begin; entry != set.end; ++entry) *entry->slot = nullptr;
-    dlclose(DesktopLibraries[set.library].handle);
-    DesktopLibraries[set.library].handle = nullptr;
+    DropLibrary(set.library);
   }
 
   XrandrComplete = DesktopLibraryLoaded(LIB_XRANDR) ? 1 : 0;
@@ -142,6 +183,39 @@ void LoadSystemLibraries() {
 
   if (missing) std::printf("WARNING: Could not import all symbols -- Orvella might crash!\n");
   std::fflush(stdout);
+}
+
+bool OpenDialogLibraries() {
+  bool failed = false;
+  for (const DesktopLibraryIndex index : {LIB_GTK, LIB_GLIB, LIB_GOBJECT, LIB_PANGO}) {
+    if (!g_deferred[index]) continue;
+    DesktopLibrary& library = DesktopLibraries[index];
+    library.handle = dlopen(library.file_name, RTLD_LAZY | RTLD_NODELETE);
+    g_deferred[index] = false;
+    g_deferred_files[index] = LibraryFile{};
+    // Its file showed every function; a library that now fails to load
+    // (one it needs is missing) or lacks one was reported absent.
+    bool complete = library.handle != nullptr;
+    const LibrarySlots* set = SlotsOf(index);
+    for (const SlotEntry* entry = set->begin; complete && entry != set->end; ++entry) {
+      *entry->slot = dlsym(library.handle, entry->name);
+      complete = *entry->slot != nullptr || entry->kind == OPTIONAL;
+    }
+    if (!complete) {
+      for (const SlotEntry* entry = set->begin; entry != set->end; ++entry) *entry->slot = nullptr;
+      DropLibrary(index);
+      failed = failed || index != LIB_PANGO;
+    }
+  }
+  if (failed && GtkAvailable) {
+    GtkAvailable = 0;
+    for (DesktopLibraryIndex index : kGtkSet) {
+      const LibrarySlots* set = SlotsOf(index);
+      for (const SlotEntry* entry = set->begin; entry != set->end; ++entry) *entry->slot = nullptr;
+      DropLibrary(index);
+    }
+  }
+  return GtkAvailable != 0;
 }
 
 void CloseSystemLibraries() {

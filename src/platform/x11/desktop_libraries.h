@@ -5,6 +5,10 @@
 // fetched into a slot named like the function (gtk_library.h,
 // alsa_library.h, x_extension_library.h). A missing library or function
 // leaves its slots null; each feature tests its library first.
+//
+// The dialogs' libraries (GTK, GLib, GObject, Pango) are checked at start-up
+// by reading their files, with the same warnings, and loaded only when a
+// dialog is first wanted (OpenDialogLibraries).
 #pragma once
 
 #include <cstdint>
@@ -34,7 +38,8 @@ struct DesktopLibrary {
 // The ten libraries in load order.
 extern DesktopLibrary DesktopLibraries[DESKTOP_LIBRARY_COUNT];
 
-// 1 when GTK, GLib and GObject are all open.
+// 1 when GTK, GLib and GObject are all open, or found complete and not
+// loaded yet.
 extern int32_t GtkAvailable;
 // 1 when Xrandr is open and all its functions were found.
 extern int32_t XrandrComplete;
@@ -45,6 +50,12 @@ inline bool DesktopLibraryLoaded(DesktopLibraryIndex library) { return DesktopLi
 // required function a library that opened lacks. Once, before any other
 // thread of the player exists.
 void LoadSystemLibraries();
+// Loads the dialogs' libraries that start-up found complete and fills their
+// slots, once; later calls do nothing. Returns GtkAvailable, which drops to
+// 0 when GTK, GLib or GObject cannot be loaded after all (a library they
+// need is missing). Called on the main thread before the dialogs' thread
+// exists.
+bool OpenDialogLibraries();
 // Closes every open library. Last act of the platform's shutdown.
 void CloseSystemLibraries();
 

@@ -158,6 +158,7 @@ TransientParent CurrentTransientParent() { return {g_parent_window.load(), g_par
 int32_t StartGtkThread() {
   if (!GtkAvailable || g_gtk_refused) return 0;
   if (!g_thread_running) {
+    if (!OpenDialogLibraries()) return 0;
     if (!InitGtk()) {
       g_gtk_refused = true;
       return 0;

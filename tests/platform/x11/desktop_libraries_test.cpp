@@ -2,10 +2,12 @@
 // stand-in libraries first on the library path: exactly the two warning
 // lines for a missing required function (whose library then counts as
 // absent), none for optional or Xrandr functions, and GTK with GLib and
-// GObject all or none. The probe prints the
-// two flags and which of the ten libraries stay open (ALSA, Xfixes,
-// Xcursor, XF86VidMode, Pango, Xrandr, XScreenSaver, GTK, GLib, GObject);
-// a stand-in announces itself when it is loaded.
+// GObject all or none. The dialogs' libraries (Pango, GTK, GLib, GObject)
+// are only read at start-up, warnings included, and loaded when the first
+// dialog wants them. The probe prints the two flags and which of the ten
+// libraries are open (ALSA, Xfixes, Xcursor, XF86VidMode, Pango, Xrandr,
+// XScreenSaver, GTK, GLib, GObject) after start-up and again after loading
+// the dialogs' libraries; a stand-in announces itself when it is loaded.
 
 #include "x11_test_support.h"
 
@@ -24,52 +26,57 @@ TEST(DesktopLibraries, AMissingRequiredFunctionPrintsItsLineAndTheClosingWarning
             "stub ALSA\n"
             "WARNING: Library function snd_pcm_recover not found in alsa_base!\n"
             "WARNING: Could not import all symbols -- Orvella might crash!\n"
-            "gtk 1 xrandr 1 open 0111111111\n");
+            "start-up: gtk 1 xrandr 1 open 0111011000\n"
+            "dialogs: gtk 1 xrandr 1 open 0111111111\n");
 }
 
-TEST(DesktopLibraries, GtkWithoutGObjectClosesGtkAndGlibAgainWithoutWarnings) {
-  // GTK and GLib came, but without GObject neither stays.
+TEST(DesktopLibraries, GtkWithoutGObjectLeavesGtkAndGlibUnloadedWithoutWarnings) {
+  // GTK and GLib are there, but without GObject neither is ever loaded.
   EXPECT_EQ(Probe("gtk_without_gobject"),
-            "stub GTK\n"
-            "stub GLIB\n"
-            "gtk 0 xrandr 1 open 1111011000\n");
+            "start-up: gtk 0 xrandr 1 open 1111011000\n"
+            "dialogs: gtk 0 xrandr 1 open 1111011000\n");
 }
 
 TEST(DesktopLibraries, OnlyRequiredGtkFunctionsAreWarnedAboutAndGtkWithoutOneCountsAsAbsent) {
   // gtk_dialog_get_content_area is missing too, but it is optional; the
-  // missing gtk_entry_new closes GTK, GLib and GObject again.
+  // missing gtk_entry_new, seen in the file at start-up, rules GTK, GLib
+  // and GObject out, and none of them is ever loaded.
   EXPECT_EQ(Probe("gtk_function_missing"),
-            "stub GTK\n"
-            "stub GLIB\n"
-            "stub GOBJECT\n"
             "WARNING: Library function gtk_entry_new not found in gtk_base!\n"
             "WARNING: Could not import all symbols -- Orvella might crash!\n"
-            "gtk 0 xrandr 1 open 1111011000\n");
+            "start-up: gtk 0 xrandr 1 open 1111011000\n"
+            "dialogs: gtk 0 xrandr 1 open 1111011000\n");
 }
 
 TEST(DesktopLibraries, XrandrIsCompleteOnlyWithAllItsFunctionsAndNeverWarns) {
-  EXPECT_EQ(Probe("xrandr_missing"), "stub XRANDR\ngtk 1 xrandr 0 open 1111111111\n");
-  // GTK needs Xrandr itself, so only the Xrandr flag is certain here.
-  const std::string absent = Probe("xrandr_absent");
-  EXPECT_EQ(absent.substr(0, 26), "gtk 0 xrandr 0 open 111110") << absent;
-  EXPECT_EQ(absent.find("WARNING"), std::string::npos) << absent;
+  EXPECT_EQ(Probe("xrandr_missing"),
+            "stub XRANDR\n"
+            "start-up: gtk 1 xrandr 0 open 1111011000\n"
+            "dialogs: gtk 1 xrandr 0 open 1111111111\n");
+  // GTK needs Xrandr itself: its file is complete, but loading it fails,
+  // and the dialogs fall back to the console without a warning.
+  EXPECT_EQ(Probe("xrandr_absent"),
+            "start-up: gtk 1 xrandr 0 open 1111001000\n"
+            "dialogs: gtk 0 xrandr 0 open 1111101000\n");
 }
 
 TEST(DesktopLibraries, GtkStartsWithTheCheckThatReportsAMissingDesktop) {
   ProgramRun run = RunWithEnvironment(OVT_LIBRARY_PROBE, {"init"}, {});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out.rfind("gtk_init_check 0\n", 0), 0u) << run.out;
+  EXPECT_NE(run.out.find("\ngtk_init_check 0\n"), std::string::npos) << run.out;
 }
 
 TEST(DesktopLibraries, DialogPartsAreFoundWithoutTheGettersOfNewerGtk) {
   ProgramRun run = RunWithEnvironment(OVT_LIBRARY_PROBE, {"members"}, {{"NO_AT_BRIDGE", "1"}});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out.rfind("members 1 1 1\n", 0), 0u) << run.out;
+  EXPECT_NE(run.out.find("\nmembers 1 1 1\n"), std::string::npos) << run.out;
 }
 
-TEST(DesktopLibraries, TheDesktopsOwnLibrariesLoadWithoutWarnings) {
+TEST(DesktopLibraries, TheDesktopsOwnLibrariesLoadWithoutWarningsTheDialogsOnesWhenFirstWanted) {
   const std::string out = Probe("none");
   EXPECT_EQ(out.find("WARNING"), std::string::npos) << out;
+  EXPECT_NE(out.find("start-up: gtk 1 xrandr 1 open 1111011000\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("dialogs: gtk 1 xrandr 1 open 1111111111\n"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Loads the optional desktop libraries as the player does and reports what
-// it found, after whatever the loader printed; the tests run it with
-// stand-in libraries first on the library path.
+// it found, after whatever the loader printed: once as start-up leaves
+// them, once more after the first dialog would have loaded the dialogs'
+// libraries. The tests run it with stand-in libraries first on the library
+// path.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,10 +38,22 @@ void CompareMembersWithGetters() {
   gtk_widget_destroy(colour);
 }
 
+void PrintLibraries(const char* when) {
+  // The two flags and which of the ten libraries are open, in load order:
+  // ALSA, Xfixes, Xcursor, XF86VidMode, Pango, Xrandr, XScreenSaver, GTK,
+  // GLib, GObject.
+  std::printf("%s: gtk %d xrandr %d open ", when, ov::GtkAvailable, ov::XrandrComplete);
+  for (const ov::DesktopLibrary& library : ov::DesktopLibraries) std::printf("%d", library.handle != nullptr);
+  std::printf("\n");
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   ov::LoadSystemLibraries();
+  PrintLibraries("start-up");
+  ov::OpenDialogLibraries();
   if (argc > 1 && std::strcmp(argv[1], "init") == 0) {
     // GTK started without a reachable desktop reports it and the program
     // goes on.
@@ -48,13 +62,7 @@ int main(int argc, char** argv) {
   } else if (argc > 1 && std::strcmp(argv[1], "members") == 0) {
     if (ov::GtkAvailable && ov::gtk_init_check(&argc, &argv)) CompareMembersWithGetters();
   }
-  // Then the two flags and which of the ten libraries stay open, in load
-  // order: ALSA, Xfixes, Xcursor, XF86VidMode, Pango, Xrandr, XScreenSaver,
-  // GTK, GLib, GObject.
-  std::printf("gtk %d xrandr %d open ", ov::GtkAvailable, ov::XrandrComplete);
-  for (const ov::DesktopLibrary& library : ov::DesktopLibraries) std::printf("%d", library.handle != nullptr);
-  std::printf("\n");
-  std::fflush(stdout);
+  PrintLibraries("dialogs");
   ov::CloseSystemLibraries();
   return 0;
 }
