@@ -40,8 +40,9 @@ bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
 struct TextRun {
   size_t start, length;  // in the layout's work text
   int32_t x, y;          // relative to the block's left edge and the line's top
-  StyledExtent extent;
+  StyledExtent extent;   // of the run as laid out, trailing blanks included
   TextStyle style;
+  bool trimmed = false;  // blanks cut off after measuring: extent no longer fits the text
 };
 
 // A tag's numeric argument: "#NAME" names a script constant, anything else
@@ -130,7 +131,10 @@ class Layout {
       if (!lastOfLine) continue;
       if (item_.align == kAlignLeft && !(r.style.style & TEXTSTYLE_UNDERLINED && !(r.style.style & TEXTSTYLE_NORMAL)))
         continue;
-      while (r.length && work_[r.start + r.length - 1] == ' ') --r.length;
+      while (r.length && work_[r.start + r.length - 1] == ' ') {
+        --r.length;
+        r.trimmed = true;
+      }
     }
     std::erase_if(runs_, [](const TextRun& r) { return r.length == 0; });
   }
@@ -152,7 +156,7 @@ class Layout {
   }
 
   int32_t Measure(size_t from, size_t to, StyledExtent* e) {
-    return MeasureStyledText(work_.data() + from, static_cast<int32_t>(to - from), item_.encoding, e, &style_);
+    return MeasureStyledPiece(&prefix_, work_.data(), from, to, item_.encoding, e, &style_);
   }
 
   // The text pending since the last change becomes a run; mid-word the run
@@ -165,7 +169,7 @@ class Layout {
 
   int32_t AddRun(size_t end) {
     if (end <= pendStart_) return 0;
-    TextRun r{pendStart_, end - pendStart_, pendX_, lineY_, {}, style_};
+    TextRun r{pendStart_, end - pendStart_, pendX_, lineY_, {}, style_, false};
     if (int32_t e = Measure(pendStart_, end, &r.extent)) return e;
     runs_.push_back(r);
     pendX_ = static_cast<int32_t>(std::clamp<int64_t>(int64_t{pendX_} + r.extent.font.width, INT32_MIN, INT32_MAX));
@@ -362,6 +366,9 @@ class Layout {
   std::vector<int32_t> colours_;
   std::string work_;
   std::vector<TextRun> runs_;
+  // Every piece measured starts where the pending text starts: the line's
+  // glyphs are measured once as the line grows word by word.
+  TextPrefixExtent prefix_;
   size_t pendStart_ = 0;
   int32_t pendX_ = 0, lineY_ = 0;
   int32_t wrapWidth_ = 0;
@@ -403,24 +410,14 @@ int32_t RenderColourRun(const char* text, int32_t length, const TextStyle* style
   return err;
 }
 
-// The runs drawn into one block: each line aligned within the widest line.
-int32_t RenderTextRuns(Layout& layout, FontRecord* font, int32_t startX, int32_t wrapWidth, int32_t align,
-                       TextBlockImages* out, int32_t* outStartX) {
-  std::vector<TextRun>& runs = layout.runs();
+// The lines of the runs placed: text that stayed on its first line starts
+// at startX (out), and each line is aligned within the widest line.
+void PlaceRuns(std::vector<TextRun>& runs, int32_t startX, int32_t align, int32_t* outStartX) {
   const bool oneLine = std::all_of(runs.begin(), runs.end(), [](const TextRun& r) { return r.y == 0; });
   *outStartX = 0;
   if (oneLine && startX) {
     for (TextRun& r : runs) r.x -= startX;
     *outStartX = startX;
-  }
-  if (runs.empty()) {
-    out->width = 1;
-    out->height = font->height;
-    out->bitmap = CreateBitmap(1, std::max(font->height, 1), 0, nullptr);
-    if (!out->bitmap) return ERR_BITMAP;
-    FillBitmapRect(out->bitmap, 0, 0, 1, std::max(font->height, 1), 0);
-    out->mask = CreateMask(nullptr, 1, std::max(font->height, 1), true, nullptr, 0);
-    return out->mask ? 0 : ERR_ALLOCMASK;
   }
   int64_t total = 0;
   for (const TextRun& r : runs) total = std::max<int64_t>(total, int64_t{r.x} + r.extent.font.maxX + 1);
@@ -434,20 +431,20 @@ int32_t RenderTextRuns(Layout& layout, FontRecord* font, int32_t startX, int32_t
       i = j + 1;
     }
   }
-  // Every run drawn on its own, then laid into the block.
-  std::vector<TextBlock> blocks(runs.size());
+}
+
+// Where the block of (non-empty) placed runs lies and how large it is,
+// from the blocks of the runs.
+struct BlockPlace {
+  int64_t minLeft, minTop;
+  int32_t width, height;
+};
+BlockPlace PlaceBlock(const std::vector<TextRun>& runs, const std::vector<RunBox>& boxes, const FontRecord* font,
+                      int32_t wrapWidth) {
   int64_t minLeft = 0, minTop = 0, maxRight = 0, maxBottom = 0;
-  bool translucent = false;
   for (size_t i = 0; i < runs.size(); ++i) {
     const TextRun& r = runs[i];
-    const char* text = layout.work().data() + r.start;
-    const int32_t len = static_cast<int32_t>(r.length);
-    int32_t e = r.style.font && r.style.font->kind == FONTKIND_COLOR_BITMAP
-                    ? RenderColourRun(text, len, &r.style, &blocks[i])
-                    : RenderStyledRun(text, len, layout.encoding(), &r.style, &blocks[i]);
-    if (e) return e;
-    const TextBlock& b = blocks[i];
-    translucent |= b.anyTranslucent;
+    const RunBox& b = boxes[i];
     minLeft = std::min<int64_t>(minLeft, int64_t{r.x} + b.left);
     minTop = std::min<int64_t>(minTop, int64_t{r.y} + b.top);
     maxRight = std::max<int64_t>(maxRight, int64_t{r.x} + b.left + b.width);
@@ -462,8 +459,58 @@ int32_t RenderTextRuns(Layout& layout, FontRecord* font, int32_t startX, int32_t
   int64_t width = maxRight - minLeft;
   if (wrapWidth > 0) width = std::min(width, std::max<int64_t>(wrapWidth, inkRight) - minLeft);
   // Nothing of a block larger than any picture could be seen.
-  const int32_t W = static_cast<int32_t>(std::clamp<int64_t>(width, 1, kMaxBlockSide));
-  const int32_t H = static_cast<int32_t>(std::clamp<int64_t>(maxBottom - minTop, 1, kMaxBlockSide));
+  return BlockPlace{minLeft, minTop, static_cast<int32_t>(std::clamp<int64_t>(width, 1, kMaxBlockSide)),
+                    static_cast<int32_t>(std::clamp<int64_t>(maxBottom - minTop, 1, kMaxBlockSide))};
+}
+
+// What the run measures as it is drawn: a trimmed run is measured again.
+int32_t DrawnExtent(const Layout& layout, const TextRun& r, StyledExtent* out) {
+  if (!r.trimmed) {
+    *out = r.extent;
+    return 0;
+  }
+  return MeasureStyledText(layout.work().data() + r.start, static_cast<int32_t>(r.length), layout.encoding(), out,
+                           &r.style);
+}
+
+// The placed runs drawn into one block.
+int32_t RenderTextRuns(Layout& layout, FontRecord* font, int32_t startX, int32_t wrapWidth, int32_t align,
+                       TextBlockImages* out, int32_t* outStartX) {
+  std::vector<TextRun>& runs = layout.runs();
+  PlaceRuns(runs, startX, align, outStartX);
+  if (runs.empty()) {
+    out->width = 1;
+    out->height = font->height;
+    out->bitmap = CreateBitmap(1, std::max(font->height, 1), 0, nullptr);
+    if (!out->bitmap) return ERR_BITMAP;
+    FillBitmapRect(out->bitmap, 0, 0, 1, std::max(font->height, 1), 0);
+    out->mask = CreateMask(nullptr, 1, std::max(font->height, 1), true, nullptr, 0);
+    return out->mask ? 0 : ERR_ALLOCMASK;
+  }
+  // Every run drawn on its own, then laid into the block.
+  std::vector<TextBlock> blocks(runs.size());
+  std::vector<RunBox> boxes(runs.size());
+  bool translucent = false;
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const TextRun& r = runs[i];
+    const char* text = layout.work().data() + r.start;
+    const int32_t len = static_cast<int32_t>(r.length);
+    int32_t e = 0;
+    if (r.style.font && r.style.font->kind == FONTKIND_COLOR_BITMAP) {
+      e = RenderColourRun(text, len, &r.style, &blocks[i]);
+    } else {
+      StyledExtent m;
+      e = DrawnExtent(layout, r, &m);
+      if (!e) e = RenderStyledRun(text, len, layout.encoding(), &r.style, &m, &blocks[i]);
+    }
+    if (e) return e;
+    const TextBlock& b = blocks[i];
+    translucent |= b.anyTranslucent;
+    boxes[i] = RunBox{b.left, b.top, b.width, b.height, 0};
+  }
+  const BlockPlace place = PlaceBlock(runs, boxes, font, wrapWidth);
+  const int64_t minLeft = place.minLeft, minTop = place.minTop;
+  const int32_t W = place.width, H = place.height;
   out->x = static_cast<int32_t>(minLeft);
   out->y = static_cast<int32_t>(minTop);
   out->width = W;
