@@ -9,12 +9,20 @@
 #include "core/number_literal.h"
 #include "display/display_list.h"
 #include "draw/draw_target.h"
+#include "graphics/adapter_drawing.h"
 #include "graphics/bitmap.h"
+#include "graphics/blits.h"
+#include "graphics/clip_rect.h"
+#include "graphics/display_adapter.h"
 #include "graphics/geometry.h"
 #include "graphics/pixel_ops.h"
 #include "graphics/plane_access.h"
+#include "graphics/safe_blt.h"
+#include "graphics/soft_pixel_bitmap.h"
 #include "layers/layer_engine_core.h"
 #include "os/os_memory.h"
+#include "pictures/bgpic_record.h"
+#include "pictures/double_buffer.h"
 #include "pictures/draw_tags.h"
 #include "pictures/object_drawing.h"
 #include "pictures/output_target.h"
@@ -474,10 +482,8 @@ int32_t DrawnExtent(const Layout& layout, const TextRun& r, StyledExtent* out) {
 }
 
 // The placed runs drawn into one block.
-int32_t RenderTextRuns(Layout& layout, FontRecord* font, int32_t startX, int32_t wrapWidth, int32_t align,
-                       TextBlockImages* out, int32_t* outStartX) {
+int32_t RenderPlacedRuns(Layout& layout, FontRecord* font, int32_t wrapWidth, TextBlockImages* out) {
   std::vector<TextRun>& runs = layout.runs();
-  PlaceRuns(runs, startX, align, outStartX);
   if (runs.empty()) {
     out->width = 1;
     out->height = font->height;
@@ -552,6 +558,136 @@ int32_t RenderTextRuns(Layout& layout, FontRecord* font, int32_t startX, int32_t
       else plane.data[y * plane.bytesPerRow + (x >> 3)] |= static_cast<uint8_t>(0x80 >> (x & 7));
     }
   return 0;
+}
+
+int32_t RenderTextRuns(Layout& layout, FontRecord* font, int32_t startX, int32_t wrapWidth, int32_t align,
+                       TextBlockImages* out, int32_t* outStartX) {
+  PlaceRuns(layout.runs(), startX, align, outStartX);
+  return RenderPlacedRuns(layout, font, wrapWidth, out);
+}
+
+// --- Plain text blended straight onto an off-screen bitmap ---
+//
+// Text in one opaque colour without effects, printed onto a brush (or any
+// plain off-screen bitmap) that has no mask, alpha channel or clip region,
+// needs no block bitmap: every pixel of the block would carry that colour
+// and its coverage, and the blit would blend the colour by the coverage.
+// The block's coverage is built in a buffer kept between calls and blended
+// onto the target by the same kernel, with the same numbers.
+
+// The coverage of the last plain block; kept, as paragraphs come again and
+// again, unless it grew beyond the size of a large screen.
+std::vector<uint8_t>& PlainCoverage() {
+  static std::vector<uint8_t> coverage;
+  return coverage;
+}
+constexpr size_t kKeptCoverageBytes = size_t{4} << 20;
+
+// The output target, when the block's blit would be a plain blend into a
+// software bitmap of the block's own format.
+BitmapHandle* DirectTarget(const DrawTagsTransform* transform, const DrawTagsStyle* drawStyle) {
+  if (transform && !IsIdentityMatrix(transform->matrix)) return nullptr;
+  if (drawStyle) {
+    if (drawStyle->transparency > 0) return nullptr;
+    for (const FilterSlot& f : drawStyle->filters)
+      if (f.enabled) return nullptr;
+  }
+  Display* d = CurrentDisplay;
+  const BGPic* record = CurrentOutputTarget();
+  if (!d || d->layers_on || d->output_kind != OUTPUT_SELECTION || !d->target_bitmap || d->target_mask ||
+      d->target_alpha || d->target_is_video || d->adapter_double_buffer || !record || record->clip_region)
+    return nullptr;
+  BitmapHandle* target = d->target_bitmap;
+  if (AdapterOwnsAllBitmaps() || AdapterDraws(target, BLTCAP_ALPHA) || AdapterDraws(target, BLTCAP_MASKED))
+    return nullptr;
+  const BlitDisplayServices& services = GetBlitDisplayServices();
+  if (!services.currentDisplay || !services.currentDisplay()) return nullptr;
+  if (services.view) {
+    const BlitDisplayView view = services.view(d);
+    if (view.adapterDoubleBuffer || (view.scaled && view.backgroundBuffer == target)) return nullptr;
+  }
+  return target;
+}
+
+// The runs' one colour, when every run is plain.
+bool PlainRunsColour(const std::vector<TextRun>& runs, FontRecord* font, int32_t* colour) {
+  if (runs.empty()) return false;
+  for (const TextRun& r : runs)
+    if (!IsPlainRun(&r.style, r.style.font ? r.style.font : font) || r.style.color != runs[0].style.color)
+      return false;
+  *colour = runs[0].style.color;
+  return true;
+}
+
+// The placed runs' block: its geometry into `out` (no images) and its
+// coverage, each run's glyphs laid in as the block's composition does.
+int32_t PlainBlock(Layout& layout, FontRecord* font, int32_t startX, int32_t wrapWidth, int32_t align,
+                   TextBlockImages* out, int32_t* outStartX, std::vector<uint8_t>* coverage) {
+  std::vector<TextRun>& runs = layout.runs();
+  PlaceRuns(runs, startX, align, outStartX);
+  std::vector<RunBox> boxes(runs.size());
+  for (size_t i = 0; i < runs.size(); ++i) {
+    StyledExtent m;
+    if (int32_t e = DrawnExtent(layout, runs[i], &m)) return e;
+    boxes[i] = StyledRunBox(m, runs[i].style.font ? runs[i].style.font : font);
+  }
+  const BlockPlace place = PlaceBlock(runs, boxes, font, wrapWidth);
+  const int32_t W = place.width, H = place.height;
+  out->x = static_cast<int32_t>(place.minLeft);
+  out->y = static_cast<int32_t>(place.minTop);
+  out->width = W;
+  out->height = H;
+  coverage->assign(static_cast<size_t>(W) * H, 0);
+  std::vector<uint8_t> glyphs;
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const TextRun& r = runs[i];
+    const RunBox& b = boxes[i];
+    if (b.width <= 0 || b.height <= 0) continue;
+    FontRecord* runFont = r.style.font ? r.style.font : font;
+    if (int32_t e = RunGlyphCoverage(layout.work().data() + r.start, static_cast<int32_t>(r.length),
+                                     layout.encoding(), &r.style, runFont, b.width, b.glyphX, &glyphs))
+      return e;
+    // Runs overlap where ink reaches beyond a run's box: the stronger
+    // coverage stays.
+    const int64_t ox = int64_t{r.x} + b.left - place.minLeft, oy = int64_t{r.y} + b.top - place.minTop;
+    const int64_t x0 = std::max<int64_t>(0, -ox), x1 = std::min<int64_t>(b.width, W - ox);
+    const int32_t rows = static_cast<int32_t>(glyphs.size() / static_cast<size_t>(b.width));
+    for (int32_t y = 0; y < rows && x0 < x1; ++y) {
+      const int64_t by = oy + y;
+      if (by < 0 || by >= H) continue;
+      const uint8_t* from = glyphs.data() + static_cast<size_t>(y) * b.width;
+      uint8_t* to = coverage->data() + static_cast<size_t>(by) * W + ox;
+      for (int64_t x = x0; x < x1; ++x) to[x] = std::max(to[x], from[x]);
+    }
+  }
+  return 0;
+}
+
+// The colour blended by the block's coverage onto the target, where the
+// block's blit would draw it.
+void BlendPlainBlock(BitmapHandle* target, const std::vector<uint8_t>& coverage, int32_t W, int32_t H, int32_t x,
+                     int32_t y, int32_t colour) {
+  const BGPic* record = CurrentOutputTarget();
+  int32_t sx = 0, sy = 0, dx = x, dy = y, w = W, h = H;
+  ClipBlitRect(nullptr, &sx, &sy, &dx, &dy, &w, &h, W, H, record->drawing_width, record->drawing_height, false);
+  if (w <= 0 || h <= 0) return;
+  ScopedLock lock(target, 0);
+  if (!lock.ok()) return;
+  const BitmapLock& l = lock.lock();
+  BlitRect r{sx, sy, dx, dy, w, h};
+  if (!ClipToSizes(r, W, H, l.width, l.height)) return;
+  // One row of the colour serves every row of the block.
+  const std::vector<uint32_t> row(static_cast<size_t>(W), ARGBToPixel(static_cast<uint32_t>(colour), l.format, false));
+  SoftBltAlpha(row.data(), r.sourceX, r.sourceY, l.pixels, r.destX, r.destY, r.width, r.height, 0, l.rowLength,
+               coverage.data(), W, nullptr, 0, l.format, l.bytesPerPixel, SOFTALPHA_BLEND);
+}
+
+// Whether the target takes the block as BlendPlainBlock draws it: a
+// software bitmap of the block's own format with no sprite over the block.
+bool BlendsPlainBlock(BitmapHandle* target, int32_t x, int32_t y, int32_t W, int32_t H) {
+  ScopedLock lock(target, LOCKBITMAP_READ);
+  return lock.ok() && lock.lock().format == SoftBitmapFormat() && lock.lock().bytesPerPixel == 4 &&
+         !TargetSpritesInRect(x, y, W, H);
 }
 
 }  // namespace
@@ -683,7 +819,15 @@ int32_t RenderTextCore(VMState* L, TextItem* item, int32_t kind, bool tagsOff, c
   TextBlockImages local;
   TextBlockImages* block = out ? out : &local;
   int32_t blockStartX = 0;
-  if (int32_t e = RenderTextRuns(layout, font, startX, wrapWidth, item->align, block, &blockStartX)) return e;
+  int32_t plainColour = 0;
+  BitmapHandle* direct = kind != TEXTITEM_OBJECT && !out ? DirectTarget(transform, drawStyle) : nullptr;
+  if (direct && !PlainRunsColour(layout.runs(), font, &plainColour)) direct = nullptr;
+  if (direct) {
+    if (int32_t e = PlainBlock(layout, font, startX, wrapWidth, item->align, block, &blockStartX, &PlainCoverage()))
+      return e;
+  } else if (int32_t e = RenderTextRuns(layout, font, startX, wrapWidth, item->align, block, &blockStartX)) {
+    return e;
+  }
   item->width = block->width;
   item->height = block->height;
   if (kind == TEXTITEM_OBJECT) return 0;
@@ -701,7 +845,19 @@ int32_t RenderTextCore(VMState* L, TextItem* item, int32_t kind, bool tagsOff, c
   }
   item->x = x;
   item->y = y;
-  if (int32_t e = Deliver(L, item, kind, transform, drawStyle, block, x, y, layer)) return e;
+  if (direct && !BlendsPlainBlock(direct, x, y, block->width, block->height)) {
+    // The block is made after all, and delivered as any other.
+    direct = nullptr;
+    if (int32_t e = RenderPlacedRuns(layout, font, wrapWidth, block)) return e;
+  }
+  if (direct) {
+    if (Display* d = CurrentDisplay; d->double_buffer && !d->adapter_double_buffer)
+      MarkDirtyRect(x, y, block->width, block->height);
+    BlendPlainBlock(direct, PlainCoverage(), block->width, block->height, x, y, plainColour);
+    if (PlainCoverage().capacity() > kKeptCoverageBytes) std::vector<uint8_t>().swap(PlainCoverage());
+  } else if (int32_t e = Deliver(L, item, kind, transform, drawStyle, block, x, y, layer)) {
+    return e;
+  }
   if (kind == TEXTITEM_PRINT) {
     if (Display* d = CurrentDisplay) {
       d->cursor_x = static_cast<int32_t>(std::min<int64_t>(int64_t{item->leftMargin} + layout.EndX(), INT32_MAX));
