@@ -1,6 +1,7 @@
 #include "text/styled_text.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "graphics/bitmap.h"
 #include "graphics/plane_access.h"
@@ -35,12 +36,10 @@ struct Coverage {
 
 }  // namespace
 
-int32_t MeasureStyledText(const char* text, int32_t length, int32_t encoding, StyledExtent* out,
-                          const TextStyle* style) {
-  *out = StyledExtent{};
-  FontRecord* font = style->font;
-  if (!font && GetDefaultFont(&font)) return ERR_MEM;
-  if (int32_t err = FontTextExtent(font, text, length, style->style, encoding, &out->font)) return err;
+namespace {
+
+// What the style adds to the engine's measures of a piece.
+void WidenByStyle(FontRecord* font, const TextStyle* style, StyledExtent* out) {
   TextExtentInfo& e = out->font;
   e.height = font->height;
   const bool aa = font->antialias && Has(style, TEXTSTYLE_ANTIALIAS);
@@ -62,43 +61,93 @@ int32_t MeasureStyledText(const char* text, int32_t length, int32_t encoding, St
     if (dx < 0) out->leftExt += dx;
     if (dx > 0) out->rightExt += dx;
   }
+}
+
+}  // namespace
+
+int32_t MeasureStyledText(const char* text, int32_t length, int32_t encoding, StyledExtent* out,
+                          const TextStyle* style) {
+  *out = StyledExtent{};
+  FontRecord* font = style->font;
+  if (!font && GetDefaultFont(&font)) return ERR_MEM;
+  if (int32_t err = FontTextExtent(font, text, length, style->style, encoding, &out->font)) return err;
+  WidenByStyle(font, style, out);
   return 0;
 }
 
-int32_t RenderStyledRun(const char* text, int32_t length, int32_t encoding, const TextStyle* style, TextBlock* out) {
+int32_t MeasureStyledPiece(TextPrefixExtent* prefix, const char* text, size_t from, size_t to, int32_t encoding,
+                           StyledExtent* out, const TextStyle* style) {
+  *out = StyledExtent{};
   FontRecord* font = style->font;
   if (!font && GetDefaultFont(&font)) return ERR_MEM;
-  StyledExtent m;
-  if (int32_t err = MeasureStyledText(text, length, encoding, &m, style)) return err;
-  const TextExtentInfo& e = m.font;
-  const bool aa = font->antialias && Has(style, TEXTSTYLE_ANTIALIAS);
-  const int32_t minX0 = std::min(e.minX, 0);
+  if (int32_t err = FontPrefixExtent(prefix, font, text, from, to, style->style, encoding, &out->font)) return err;
+  WidenByStyle(font, style, out);
+  return 0;
+}
+
+RunBox StyledRunBox(const StyledExtent& m, FontRecord* font) {
+  const int32_t minX0 = std::min(m.font.minX, 0);
   const int64_t left = std::min<int64_t>(0, int64_t{m.leftExt} + minX0);
   const int64_t right = std::max<int64_t>(0, int64_t{m.boxWidth} + m.rightExt);
   const int32_t top = std::min(0, m.topExt), bottom = std::max(0, m.bottomExt);
-  const int32_t width = static_cast<int32_t>(std::min<int64_t>(right - left, kMaxBlockWidth));
-  const int32_t height = font->height + 1 - top + bottom;
-  out->left = static_cast<int32_t>(left);
+  return RunBox{static_cast<int32_t>(left), top, static_cast<int32_t>(std::min<int64_t>(right - left, kMaxBlockWidth)),
+                font->height + 1 - top + bottom, -minX0};
+}
+
+bool IsPlainRun(const TextStyle* style, FontRecord* font) {
+  const bool aa = font->antialias && Has(style, TEXTSTYLE_ANTIALIAS);
+  const uint32_t transparency = static_cast<uint32_t>(style->color) >> 24;
+  return font->kind != FONTKIND_COLOR_BITMAP && transparency == 0 && !Has(style, TEXTSTYLE_SHADOW) &&
+         !Has(style, TEXTSTYLE_EDGE) && !(Has(style, TEXTSTYLE_UNDERLINED) && !FontHasStyle(font, TEXTSTYLE_UNDERLINED)) &&
+         (aa || (!Has(style, TEXTSTYLE_BOLD) && !Has(style, TEXTSTYLE_ITALIC)));
+}
+
+int32_t RunGlyphCoverage(const char* text, int32_t length, int32_t encoding, const TextStyle* style, FontRecord* font,
+                         int32_t width, int32_t glyphX, std::vector<uint8_t>* out) {
+  const bool aa = font->antialias && Has(style, TEXTSTYLE_ANTIALIAS);
+  const int32_t workH = font->height + 1;
+  BitmapHandle* plane = aa ? CreateAlphaChannel(width, workH, true, nullptr, 0)
+                           : CreateMask(nullptr, width, workH, true, nullptr, 0);
+  if (!plane) return ERR_MEM;
+  FontRenderText(font, nullptr, plane, glyphX, 0, text, length, style->style, encoding, ClipRect{0, 0, width, workH},
+                 -1);
+  out->resize(static_cast<size_t>(width) * workH);
+  const PlaneData p = aa ? AlphaData(plane) : MaskData(plane);
+  for (int32_t y = 0; y < workH; ++y) {
+    const uint8_t* row = p.data + static_cast<intptr_t>(y) * p.bytesPerRow;
+    uint8_t* to = out->data() + static_cast<size_t>(y) * width;
+    if (aa) std::memcpy(to, row, static_cast<size_t>(width));
+    else
+      for (int32_t x = 0; x < width; ++x) to[x] = (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
+  }
+  if (aa) DeleteAlphaBitmap(plane);
+  else DeleteMaskBitmap(plane);
+  return 0;
+}
+
+int32_t RenderStyledRun(const char* text, int32_t length, int32_t encoding, const TextStyle* style,
+                        const StyledExtent* measured, TextBlock* out) {
+  FontRecord* font = style->font;
+  if (!font && GetDefaultFont(&font)) return ERR_MEM;
+  StyledExtent m;
+  if (measured) m = *measured;
+  else if (int32_t err = MeasureStyledText(text, length, encoding, &m, style)) return err;
+  const TextExtentInfo& e = m.font;
+  const bool aa = font->antialias && Has(style, TEXTSTYLE_ANTIALIAS);
+  const RunBox box = StyledRunBox(m, font);
+  const int32_t top = box.top;
+  const int32_t width = box.width, height = box.height;
+  out->left = box.left;
   out->top = top;
   out->width = width;
   out->height = height;
   if (width <= 0 || height <= 0) return 0;
 
   // The glyphs into a work plane, at ox so that nothing starts left of 0.
-  const int32_t ox = -minX0;
+  const int32_t ox = box.glyphX;
   const int32_t workW = width, workH = font->height + 1;
-  BitmapHandle* plane = aa ? CreateAlphaChannel(workW, workH, true, nullptr, 0)
-                           : CreateMask(nullptr, workW, workH, true, nullptr, 0);
-  if (!plane) return ERR_MEM;
-  FontRenderText(font, nullptr, plane, ox, 0, text, length, style->style, encoding, ClipRect{0, 0, workW, workH}, -1);
-  Coverage glyphs{workW, workH, std::vector<uint8_t>(static_cast<size_t>(workW) * workH, 0)};
-  const PlaneData p = aa ? AlphaData(plane) : MaskData(plane);
-  for (int32_t y = 0; y < workH; ++y)
-    for (int32_t x = 0; x < workW; ++x)
-      glyphs.v[static_cast<size_t>(y) * workW + x] =
-          aa ? p.data[y * p.bytesPerRow + x] : ((p.data[y * p.bytesPerRow + (x >> 3)] & (0x80 >> (x & 7))) ? 255 : 0);
-  if (aa) DeleteAlphaBitmap(plane);
-  else DeleteMaskBitmap(plane);
+  Coverage glyphs{workW, workH, {}};
+  if (int32_t err = RunGlyphCoverage(text, length, encoding, style, font, workW, ox, &glyphs.v)) return err;
 
   // One-bit text: bold by a one-pixel smear, italic by shearing rows.
   if (!aa && (Has(style, TEXTSTYLE_BOLD) || Has(style, TEXTSTYLE_ITALIC))) {
@@ -156,7 +205,7 @@ int32_t RenderStyledRun(const char* text, int32_t length, int32_t encoding, cons
       }
     }
   };
-  const int32_t bx = minX0 - out->left, by = -top;
+  const int32_t bx = -ox - out->left, by = -top;
   const bool edge = Has(style, TEXTSTYLE_EDGE) && font->kind != FONTKIND_COLOR_BITMAP;
   const int32_t es = edge ? style->edgeSize : 0;
   if (Has(style, TEXTSTYLE_SHADOW) && font->kind != FONTKIND_COLOR_BITMAP) {

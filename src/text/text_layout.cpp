@@ -9,12 +9,20 @@
 #include "core/number_literal.h"
 #include "display/display_list.h"
 #include "draw/draw_target.h"
+#include "graphics/adapter_drawing.h"
 #include "graphics/bitmap.h"
+#include "graphics/blits.h"
+#include "graphics/clip_rect.h"
+#include "graphics/display_adapter.h"
 #include "graphics/geometry.h"
 #include "graphics/pixel_ops.h"
 #include "graphics/plane_access.h"
+#include "graphics/safe_blt.h"
+#include "graphics/soft_pixel_bitmap.h"
 #include "layers/layer_engine_core.h"
 #include "os/os_memory.h"
+#include "pictures/bgpic_record.h"
+#include "pictures/double_buffer.h"
 #include "pictures/draw_tags.h"
 #include "pictures/object_drawing.h"
 #include "pictures/output_target.h"
@@ -40,8 +48,9 @@ bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
 struct TextRun {
   size_t start, length;  // in the layout's work text
   int32_t x, y;          // relative to the block's left edge and the line's top
-  StyledExtent extent;
+  StyledExtent extent;   // of the run as laid out, trailing blanks included
   TextStyle style;
+  bool trimmed = false;  // blanks cut off after measuring: extent no longer fits the text
 };
 
 // A tag's numeric argument: "#NAME" names a script constant, anything else
@@ -130,7 +139,10 @@ class Layout {
       if (!lastOfLine) continue;
       if (item_.align == kAlignLeft && !(r.style.style & TEXTSTYLE_UNDERLINED && !(r.style.style & TEXTSTYLE_NORMAL)))
         continue;
-      while (r.length && work_[r.start + r.length - 1] == ' ') --r.length;
+      while (r.length && work_[r.start + r.length - 1] == ' ') {
+        --r.length;
+        r.trimmed = true;
+      }
     }
     std::erase_if(runs_, [](const TextRun& r) { return r.length == 0; });
   }
@@ -153,7 +165,7 @@ class Layout {
   }
 
   int32_t Measure(size_t from, size_t to, StyledExtent* e) {
-    return MeasureStyledText(work_.data() + from, static_cast<int32_t>(to - from), item_.encoding, e, &style_);
+    return MeasureStyledPiece(&prefix_, work_.data(), from, to, item_.encoding, e, &style_);
   }
 
   // The text pending since the last change becomes a run; mid-word the run
@@ -166,7 +178,7 @@ class Layout {
 
   int32_t AddRun(size_t end) {
     if (end <= pendStart_) return 0;
-    TextRun r{pendStart_, end - pendStart_, pendX_, lineY_, {}, style_};
+    TextRun r{pendStart_, end - pendStart_, pendX_, lineY_, {}, style_, false};
     if (int32_t e = Measure(pendStart_, end, &r.extent)) return e;
     runs_.push_back(r);
     pendX_ = static_cast<int32_t>(std::clamp<int64_t>(int64_t{pendX_} + r.extent.font.width, INT32_MIN, INT32_MAX));
@@ -365,6 +377,9 @@ class Layout {
   std::string work_;
   std::vector<TextRun> runs_;
   std::vector<int32_t> breaks_;
+  // Every piece measured starts where the pending text starts: the line's
+  // glyphs are measured once as the line grows word by word.
+  TextPrefixExtent prefix_;
   size_t pendStart_ = 0;
   int32_t pendX_ = 0, lineY_ = 0;
   int32_t wrapWidth_ = 0;
@@ -406,24 +421,14 @@ int32_t RenderColourRun(const char* text, int32_t length, const TextStyle* style
   return err;
 }
 
-// The runs drawn into one block: each line aligned within the widest line.
-int32_t RenderTextRuns(Layout& layout, FontRecord* font, int32_t startX, int32_t wrapWidth, int32_t align,
-                       TextBlockImages* out, int32_t* outStartX) {
-  std::vector<TextRun>& runs = layout.runs();
+// The lines of the runs placed: text that stayed on its first line starts
+// at startX (out), and each line is aligned within the widest line.
+void PlaceRuns(std::vector<TextRun>& runs, int32_t startX, int32_t align, int32_t* outStartX) {
   const bool oneLine = std::all_of(runs.begin(), runs.end(), [](const TextRun& r) { return r.y == 0; });
   *outStartX = 0;
   if (oneLine && startX) {
     for (TextRun& r : runs) r.x -= startX;
     *outStartX = startX;
-  }
-  if (runs.empty()) {
-    out->width = 1;
-    out->height = font->height;
-    out->bitmap = CreateBitmap(1, std::max(font->height, 1), 0, nullptr);
-    if (!out->bitmap) return ERR_BITMAP;
-    FillBitmapRect(out->bitmap, 0, 0, 1, std::max(font->height, 1), 0);
-    out->mask = CreateMask(nullptr, 1, std::max(font->height, 1), true, nullptr, 0);
-    return out->mask ? 0 : ERR_ALLOCMASK;
   }
   int64_t total = 0;
   for (const TextRun& r : runs) total = std::max<int64_t>(total, int64_t{r.x} + r.extent.font.maxX + 1);
@@ -437,20 +442,20 @@ int32_t RenderTextRuns(Layout& layout, FontRecord* font, int32_t startX, int32_t
       i = j + 1;
     }
   }
-  // Every run drawn on its own, then laid into the block.
-  std::vector<TextBlock> blocks(runs.size());
+}
+
+// Where the block of (non-empty) placed runs lies and how large it is,
+// from the blocks of the runs.
+struct BlockPlace {
+  int64_t minLeft, minTop;
+  int32_t width, height;
+};
+BlockPlace PlaceBlock(const std::vector<TextRun>& runs, const std::vector<RunBox>& boxes, const FontRecord* font,
+                      int32_t wrapWidth) {
   int64_t minLeft = 0, minTop = 0, maxRight = 0, maxBottom = 0;
-  bool translucent = false;
   for (size_t i = 0; i < runs.size(); ++i) {
     const TextRun& r = runs[i];
-    const char* text = layout.work().data() + r.start;
-    const int32_t len = static_cast<int32_t>(r.length);
-    int32_t e = r.style.font && r.style.font->kind == FONTKIND_COLOR_BITMAP
-                    ? RenderColourRun(text, len, &r.style, &blocks[i])
-                    : RenderStyledRun(text, len, layout.encoding(), &r.style, &blocks[i]);
-    if (e) return e;
-    const TextBlock& b = blocks[i];
-    translucent |= b.anyTranslucent;
+    const RunBox& b = boxes[i];
     minLeft = std::min<int64_t>(minLeft, int64_t{r.x} + b.left);
     minTop = std::min<int64_t>(minTop, int64_t{r.y} + b.top);
     maxRight = std::max<int64_t>(maxRight, int64_t{r.x} + b.left + b.width);
@@ -465,8 +470,56 @@ int32_t RenderTextRuns(Layout& layout, FontRecord* font, int32_t startX, int32_t
   int64_t width = maxRight - minLeft;
   if (wrapWidth > 0) width = std::min(width, std::max<int64_t>(wrapWidth, inkRight) - minLeft);
   // Nothing of a block larger than any picture could be seen.
-  const int32_t W = static_cast<int32_t>(std::clamp<int64_t>(width, 1, kMaxBlockSide));
-  const int32_t H = static_cast<int32_t>(std::clamp<int64_t>(maxBottom - minTop, 1, kMaxBlockSide));
+  return BlockPlace{minLeft, minTop, static_cast<int32_t>(std::clamp<int64_t>(width, 1, kMaxBlockSide)),
+                    static_cast<int32_t>(std::clamp<int64_t>(maxBottom - minTop, 1, kMaxBlockSide))};
+}
+
+// What the run measures as it is drawn: a trimmed run is measured again.
+int32_t DrawnExtent(const Layout& layout, const TextRun& r, StyledExtent* out) {
+  if (!r.trimmed) {
+    *out = r.extent;
+    return 0;
+  }
+  return MeasureStyledText(layout.work().data() + r.start, static_cast<int32_t>(r.length), layout.encoding(), out,
+                           &r.style);
+}
+
+// The placed runs drawn into one block.
+int32_t RenderPlacedRuns(Layout& layout, FontRecord* font, int32_t wrapWidth, TextBlockImages* out) {
+  std::vector<TextRun>& runs = layout.runs();
+  if (runs.empty()) {
+    out->width = 1;
+    out->height = font->height;
+    out->bitmap = CreateBitmap(1, std::max(font->height, 1), 0, nullptr);
+    if (!out->bitmap) return ERR_BITMAP;
+    FillBitmapRect(out->bitmap, 0, 0, 1, std::max(font->height, 1), 0);
+    out->mask = CreateMask(nullptr, 1, std::max(font->height, 1), true, nullptr, 0);
+    return out->mask ? 0 : ERR_ALLOCMASK;
+  }
+  // Every run drawn on its own, then laid into the block.
+  std::vector<TextBlock> blocks(runs.size());
+  std::vector<RunBox> boxes(runs.size());
+  bool translucent = false;
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const TextRun& r = runs[i];
+    const char* text = layout.work().data() + r.start;
+    const int32_t len = static_cast<int32_t>(r.length);
+    int32_t e = 0;
+    if (r.style.font && r.style.font->kind == FONTKIND_COLOR_BITMAP) {
+      e = RenderColourRun(text, len, &r.style, &blocks[i]);
+    } else {
+      StyledExtent m;
+      e = DrawnExtent(layout, r, &m);
+      if (!e) e = RenderStyledRun(text, len, layout.encoding(), &r.style, &m, &blocks[i]);
+    }
+    if (e) return e;
+    const TextBlock& b = blocks[i];
+    translucent |= b.anyTranslucent;
+    boxes[i] = RunBox{b.left, b.top, b.width, b.height, 0};
+  }
+  const BlockPlace place = PlaceBlock(runs, boxes, font, wrapWidth);
+  const int64_t minLeft = place.minLeft, minTop = place.minTop;
+  const int32_t W = place.width, H = place.height;
   out->x = static_cast<int32_t>(minLeft);
   out->y = static_cast<int32_t>(minTop);
   out->width = W;
@@ -508,6 +561,136 @@ int32_t RenderTextRuns(Layout& layout, FontRecord* font, int32_t startX, int32_t
       else plane.data[y * plane.bytesPerRow + (x >> 3)] |= static_cast<uint8_t>(0x80 >> (x & 7));
     }
   return 0;
+}
+
+int32_t RenderTextRuns(Layout& layout, FontRecord* font, int32_t startX, int32_t wrapWidth, int32_t align,
+                       TextBlockImages* out, int32_t* outStartX) {
+  PlaceRuns(layout.runs(), startX, align, outStartX);
+  return RenderPlacedRuns(layout, font, wrapWidth, out);
+}
+
+// --- Plain text blended straight onto an off-screen bitmap ---
+//
+// Text in one opaque colour without effects, printed onto a brush (or any
+// plain off-screen bitmap) that has no mask, alpha channel or clip region,
+// needs no block bitmap: every pixel of the block would carry that colour
+// and its coverage, and the blit would blend the colour by the coverage.
+// The block's coverage is built in a buffer kept between calls and blended
+// onto the target by the same kernel, with the same numbers.
+
+// The coverage of the last plain block; kept, as paragraphs come again and
+// again, unless it grew beyond the size of a large screen.
+std::vector<uint8_t>& PlainCoverage() {
+  static std::vector<uint8_t> coverage;
+  return coverage;
+}
+constexpr size_t kKeptCoverageBytes = size_t{4} << 20;
+
+// The output target, when the block's blit would be a plain blend into a
+// software bitmap of the block's own format.
+BitmapHandle* DirectTarget(const DrawTagsTransform* transform, const DrawTagsStyle* drawStyle) {
+  if (transform && !IsIdentityMatrix(transform->matrix)) return nullptr;
+  if (drawStyle) {
+    if (drawStyle->transparency > 0) return nullptr;
+    for (const FilterSlot& f : drawStyle->filters)
+      if (f.enabled) return nullptr;
+  }
+  Display* d = CurrentDisplay;
+  const BGPic* record = CurrentOutputTarget();
+  if (!d || d->layers_on || d->output_kind != OUTPUT_SELECTION || !d->target_bitmap || d->target_mask ||
+      d->target_alpha || d->target_is_video || d->adapter_double_buffer || !record || record->clip_region)
+    return nullptr;
+  BitmapHandle* target = d->target_bitmap;
+  if (AdapterOwnsAllBitmaps() || AdapterDraws(target, BLTCAP_ALPHA) || AdapterDraws(target, BLTCAP_MASKED))
+    return nullptr;
+  const BlitDisplayServices& services = GetBlitDisplayServices();
+  if (!services.currentDisplay || !services.currentDisplay()) return nullptr;
+  if (services.view) {
+    const BlitDisplayView view = services.view(d);
+    if (view.adapterDoubleBuffer || (view.scaled && view.backgroundBuffer == target)) return nullptr;
+  }
+  return target;
+}
+
+// The runs' one colour, when every run is plain.
+bool PlainRunsColour(const std::vector<TextRun>& runs, FontRecord* font, int32_t* colour) {
+  if (runs.empty()) return false;
+  for (const TextRun& r : runs)
+    if (!IsPlainRun(&r.style, r.style.font ? r.style.font : font) || r.style.color != runs[0].style.color)
+      return false;
+  *colour = runs[0].style.color;
+  return true;
+}
+
+// The placed runs' block: its geometry into `out` (no images) and its
+// coverage, each run's glyphs laid in as the block's composition does.
+int32_t PlainBlock(Layout& layout, FontRecord* font, int32_t startX, int32_t wrapWidth, int32_t align,
+                   TextBlockImages* out, int32_t* outStartX, std::vector<uint8_t>* coverage) {
+  std::vector<TextRun>& runs = layout.runs();
+  PlaceRuns(runs, startX, align, outStartX);
+  std::vector<RunBox> boxes(runs.size());
+  for (size_t i = 0; i < runs.size(); ++i) {
+    StyledExtent m;
+    if (int32_t e = DrawnExtent(layout, runs[i], &m)) return e;
+    boxes[i] = StyledRunBox(m, runs[i].style.font ? runs[i].style.font : font);
+  }
+  const BlockPlace place = PlaceBlock(runs, boxes, font, wrapWidth);
+  const int32_t W = place.width, H = place.height;
+  out->x = static_cast<int32_t>(place.minLeft);
+  out->y = static_cast<int32_t>(place.minTop);
+  out->width = W;
+  out->height = H;
+  coverage->assign(static_cast<size_t>(W) * H, 0);
+  std::vector<uint8_t> glyphs;
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const TextRun& r = runs[i];
+    const RunBox& b = boxes[i];
+    if (b.width <= 0 || b.height <= 0) continue;
+    FontRecord* runFont = r.style.font ? r.style.font : font;
+    if (int32_t e = RunGlyphCoverage(layout.work().data() + r.start, static_cast<int32_t>(r.length),
+                                     layout.encoding(), &r.style, runFont, b.width, b.glyphX, &glyphs))
+      return e;
+    // Runs overlap where ink reaches beyond a run's box: the stronger
+    // coverage stays.
+    const int64_t ox = int64_t{r.x} + b.left - place.minLeft, oy = int64_t{r.y} + b.top - place.minTop;
+    const int64_t x0 = std::max<int64_t>(0, -ox), x1 = std::min<int64_t>(b.width, W - ox);
+    const int32_t rows = static_cast<int32_t>(glyphs.size() / static_cast<size_t>(b.width));
+    for (int32_t y = 0; y < rows && x0 < x1; ++y) {
+      const int64_t by = oy + y;
+      if (by < 0 || by >= H) continue;
+      const uint8_t* from = glyphs.data() + static_cast<size_t>(y) * b.width;
+      uint8_t* to = coverage->data() + static_cast<size_t>(by) * W + ox;
+      for (int64_t x = x0; x < x1; ++x) to[x] = std::max(to[x], from[x]);
+    }
+  }
+  return 0;
+}
+
+// The colour blended by the block's coverage onto the target, where the
+// block's blit would draw it.
+void BlendPlainBlock(BitmapHandle* target, const std::vector<uint8_t>& coverage, int32_t W, int32_t H, int32_t x,
+                     int32_t y, int32_t colour) {
+  const BGPic* record = CurrentOutputTarget();
+  int32_t sx = 0, sy = 0, dx = x, dy = y, w = W, h = H;
+  ClipBlitRect(nullptr, &sx, &sy, &dx, &dy, &w, &h, W, H, record->drawing_width, record->drawing_height, false);
+  if (w <= 0 || h <= 0) return;
+  ScopedLock lock(target, 0);
+  if (!lock.ok()) return;
+  const BitmapLock& l = lock.lock();
+  BlitRect r{sx, sy, dx, dy, w, h};
+  if (!ClipToSizes(r, W, H, l.width, l.height)) return;
+  // One row of the colour serves every row of the block.
+  const std::vector<uint32_t> row(static_cast<size_t>(W), ARGBToPixel(static_cast<uint32_t>(colour), l.format, false));
+  SoftBltAlpha(row.data(), r.sourceX, r.sourceY, l.pixels, r.destX, r.destY, r.width, r.height, 0, l.rowLength,
+               coverage.data(), W, nullptr, 0, l.format, l.bytesPerPixel, SOFTALPHA_BLEND);
+}
+
+// Whether the target takes the block as BlendPlainBlock draws it: a
+// software bitmap of the block's own format with no sprite over the block.
+bool BlendsPlainBlock(BitmapHandle* target, int32_t x, int32_t y, int32_t W, int32_t H) {
+  ScopedLock lock(target, LOCKBITMAP_READ);
+  return lock.ok() && lock.lock().format == SoftBitmapFormat() && lock.lock().bytesPerPixel == 4 &&
+         !TargetSpritesInRect(x, y, W, H);
 }
 
 }  // namespace
@@ -713,7 +896,15 @@ int32_t RenderTextCore(VMState* L, TextItem* item, int32_t kind, bool tagsOff, c
   TextBlockImages local;
   TextBlockImages* block = out ? out : &local;
   int32_t blockStartX = 0;
-  if (int32_t e = RenderTextRuns(layout, font, startX, wrapWidth, item->align, block, &blockStartX)) return e;
+  int32_t plainColour = 0;
+  BitmapHandle* direct = !blockOnly && !out ? DirectTarget(transform, drawStyle) : nullptr;
+  if (direct && !PlainRunsColour(layout.runs(), font, &plainColour)) direct = nullptr;
+  if (direct) {
+    if (int32_t e = PlainBlock(layout, font, startX, wrapWidth, item->align, block, &blockStartX, &PlainCoverage()))
+      return e;
+  } else if (int32_t e = RenderTextRuns(layout, font, startX, wrapWidth, item->align, block, &blockStartX)) {
+    return e;
+  }
   item->width = block->width;
   item->height = block->height;
   if (blockOnly) {
@@ -735,13 +926,25 @@ int32_t RenderTextCore(VMState* L, TextItem* item, int32_t kind, bool tagsOff, c
   }
   item->x = x;
   item->y = y;
-  // The layer keeps the lines this layout broke, for its layouts anew.
-  TextItem kept = *item;
-  if (!kept.wrapTable && !layout.breaks().empty()) {
-    kept.wrapTable = layout.breaks().data();
-    kept.wrapCount = static_cast<int32_t>(layout.breaks().size());
+  if (direct && !BlendsPlainBlock(direct, x, y, block->width, block->height)) {
+    // The block is made after all, and delivered as any other.
+    direct = nullptr;
+    if (int32_t e = RenderPlacedRuns(layout, font, wrapWidth, block)) return e;
   }
-  if (int32_t e = Deliver(L, &kept, kind, transform, drawStyle, block, x, y, layer)) return e;
+  if (direct) {
+    if (Display* d = CurrentDisplay; d->double_buffer && !d->adapter_double_buffer)
+      MarkDirtyRect(x, y, block->width, block->height);
+    BlendPlainBlock(direct, PlainCoverage(), block->width, block->height, x, y, plainColour);
+    if (PlainCoverage().capacity() > kKeptCoverageBytes) std::vector<uint8_t>().swap(PlainCoverage());
+  } else {
+    // The layer keeps the lines this layout broke, for its layouts anew.
+    TextItem kept = *item;
+    if (!kept.wrapTable && !layout.breaks().empty()) {
+      kept.wrapTable = layout.breaks().data();
+      kept.wrapCount = static_cast<int32_t>(layout.breaks().size());
+    }
+    if (int32_t e = Deliver(L, &kept, kind, transform, drawStyle, block, x, y, layer)) return e;
+  }
   if (kind == TEXTITEM_PRINT) {
     if (Display* d = CurrentDisplay) {
       d->cursor_x = static_cast<int32_t>(std::min<int64_t>(int64_t{item->leftMargin} + layout.EndX(), INT32_MAX));

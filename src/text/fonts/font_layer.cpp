@@ -240,6 +240,24 @@ int32_t FontTextExtent(FontRecord* font, const char* text, int32_t length, int32
   }
 }
 
+int32_t FontPrefixExtent(TextPrefixExtent* prefix, FontRecord* font, const char* text, size_t from, size_t to,
+                         int32_t style, int32_t encoding, TextExtentInfo* out) {
+  if (font->kind == FONTKIND_TRUETYPE && to > from) {
+    if (prefix->font != font || prefix->text != text || prefix->from != from || prefix->style != style ||
+        prefix->encoding != encoding) {
+      prefix->font = font;
+      prefix->text = text;
+      prefix->from = from;
+      prefix->style = style;
+      prefix->encoding = encoding;
+      prefix->usable = SIZE_MAX;
+      prefix->steps.clear();
+    }
+    if (TrueTypePrefixExtent(prefix, to - from, out)) return 0;
+  }
+  return FontTextExtent(font, text + from, static_cast<int32_t>(to - from), style, encoding, out);
+}
+
 int32_t FontRenderText(FontRecord* font, BitmapHandle* target, BitmapHandle* targetMask, int32_t x, int32_t y,
                        const char* text, int32_t length, int32_t style, int32_t encoding, const ClipRect& clip,
                        int32_t colour) {

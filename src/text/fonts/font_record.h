@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "graphics/clip_rect.h"
 
@@ -63,6 +64,32 @@ struct TextExtentInfo {
 
 int32_t FontTextExtent(FontRecord* font, const char* text, int32_t length, int32_t style, int32_t encoding,
                        TextExtentInfo* out);
+// The measures of the pieces of one growing text that all begin at one
+// place (a line laid out word by word, measured again at every word): each
+// glyph is looked at once, not once per piece, and every piece measures
+// what FontTextExtent answers for it. Kept by the caller between calls; the
+// text before a piece's end must not change while its start stays.
+struct TextPrefixExtent {
+  // One glyph of the text from the start, with the measures of the piece
+  // that ends with it.
+  struct Step {
+    int64_t penBefore;  // where the pen stands when the glyph is drawn
+    int64_t alone;      // what the glyph moves the pen when it ends the piece
+    int64_t minX, maxX, minY, maxY;
+    bool seen;          // any ink up to here
+    bool loaded;
+    uint32_t glyph;
+    int64_t advance;    // the engine's own advance
+  };
+  FontRecord* font = nullptr;
+  const char* text = nullptr;
+  size_t from = 0;
+  int32_t style = 0, encoding = 0;
+  size_t usable = 0;  // pieces longer than this are measured whole
+  std::vector<Step> steps;
+};
+int32_t FontPrefixExtent(TextPrefixExtent* prefix, FontRecord* font, const char* text, size_t from, size_t to,
+                         int32_t style, int32_t encoding, TextExtentInfo* out);
 // Colour -1 ORs the glyphs into the target mask (unclipped: the caller
 // sizes it); any other colour fills the glyphs into the target bitmap,
 // clipped to the clip rectangle. A null font draws with the default font.

@@ -160,6 +160,27 @@ struct Characters {
   uint32_t operator[](int32_t i) const { return codes ? codes[i] : bytes[i]; }
 };
 
+// The unscaled kerning between two glyphs, 0 when the face has none or
+// either glyph is missing.
+int64_t PairKerning(FT_Face face, FT_UInt left, FT_UInt right) {
+  if (!FT_HAS_KERNING(face) || !left || !right) return 0;
+  FT_Vector k{};
+  return FT_Get_Kerning(face, left, right, FT_KERNING_UNSCALED, &k) ? 0 : k.x;
+}
+
+// What a glyph of the given advance (26.6) moves the pen, with the
+// kerning toward the next glyph.
+int64_t PenStep(const FontRecord* font, const TrueTypeFace* t, FT_Pos glyphAdvance, int64_t kern) {
+  const FT_Face face = t->face;
+  const int64_t ppem = std::max<int64_t>(face->size->metrics.x_ppem, 1);
+  // The face's transform has scaled the advance already; the pen scales
+  // it once, with the kerning.
+  const int64_t advance = font->scaleX > 0 ? static_cast<int64_t>(static_cast<double>(glyphAdvance) / font->scaleX)
+                                           : int64_t{glyphAdvance};
+  const int64_t perEm = advance * 1024 / ppem + kern * 65536 / std::max<int64_t>(face->units_per_EM, 1);
+  return static_cast<int64_t>(static_cast<double>(perEm * t->pixelSize / 65536) * font->scaleX);
+}
+
 // Walks the text glyph by glyph, handing each loaded glyph and its pen x
 // to fn, and answers the pen advance.
 template <typename Fn>
@@ -167,7 +188,6 @@ int64_t WalkGlyphs(FontRecord* font, const char* text, int32_t length, int32_t s
   TrueTypeFace* t = Face(font);
   FT_Face face = t->face;
   const Characters chars(text, length, encoding);
-  const bool kerning = FT_HAS_KERNING(face);
   int64_t pen = 0;
   FT_UInt next = chars.count ? FT_Get_Char_Index(face, chars[0]) : 0;
   for (int32_t i = 0; i < chars.count; ++i) {
@@ -176,20 +196,31 @@ int64_t WalkGlyphs(FontRecord* font, const char* text, int32_t length, int32_t s
     LoadedGlyph g{};
     if (!LoadGlyph(t, chars[i], index, style, &g)) continue;
     fn(chars[i], g, pen);
-    int64_t kern = 0;
-    if (kerning && index && next && i + 1 < chars.count) {
-      FT_Vector k{};
-      if (!FT_Get_Kerning(face, index, next, FT_KERNING_UNSCALED, &k)) kern = k.x;
-    }
-    const int64_t ppem = std::max<int64_t>(face->size->metrics.x_ppem, 1);
-    // The face's transform has scaled the advance already; the pen scales
-    // it once, with the kerning.
-    const int64_t advance =
-        font->scaleX > 0 ? static_cast<int64_t>(static_cast<double>(g.advance) / font->scaleX) : int64_t{g.advance};
-    const int64_t perEm = advance * 1024 / ppem + kern * 65536 / std::max<int64_t>(face->units_per_EM, 1);
-    pen += static_cast<int64_t>(static_cast<double>(perEm * t->pixelSize / 65536) * font->scaleX);
+    pen += PenStep(font, t, g.advance, i + 1 < chars.count ? PairKerning(face, index, next) : 0);
   }
   return pen;
+}
+
+// The ink box of a glyph at a pen position widens the bounds (blanks show
+// none).
+struct InkBounds {
+  int64_t minX = 10000, minY = 10000, maxX = 0, maxY = 0;
+  bool seen = false;
+  void Add(uint32_t code, const LoadedGlyph& g, int64_t pen) {
+    if (code == 32) return;
+    seen = true;
+    const int64_t x0 = pen + g.left, y0 = -g.top;
+    minX = std::min(minX, x0);
+    maxX = std::max<int64_t>(maxX, x0 + g.bitmap->width);
+    minY = std::min(minY, y0);
+    maxY = std::max<int64_t>(maxY, y0 + g.bitmap->rows);
+  }
+};
+
+TextExtentInfo ExtentOf(const FontRecord* font, int64_t advance, const InkBounds& b) {
+  auto clamp = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+  return TextExtentInfo{clamp(advance), font->height, b.seen ? clamp(b.minX) : 0, clamp(b.maxX),
+                        b.seen ? clamp(b.minY) : 0, clamp(b.maxY)};
 }
 
 }  // namespace
@@ -293,21 +324,55 @@ void CloseTrueTypeFont(FontRecord* font) {
 
 int32_t TrueTypeTextExtent(FontRecord* font, const char* text, int32_t length, int32_t style, int32_t encoding,
                            TextExtentInfo* out) {
-  int64_t minX = 10000, minY = 10000, maxX = 0, maxY = 0;
-  bool seen = false;
-  const int64_t advance = WalkGlyphs(font, text, length, style, encoding, [&](uint32_t code, const LoadedGlyph& g, int64_t pen) {
-    if (code == 32) return;
-    seen = true;
-    const int64_t x0 = pen + g.left, y0 = -g.top;
-    minX = std::min(minX, x0);
-    maxX = std::max<int64_t>(maxX, x0 + g.bitmap->width);
-    minY = std::min(minY, y0);
-    maxY = std::max<int64_t>(maxY, y0 + g.bitmap->rows);
-  });
-  if (!seen) minX = minY = 0;
-  auto clamp = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
-  *out = TextExtentInfo{clamp(advance), font->height, clamp(minX), clamp(maxX), clamp(minY), clamp(maxY)};
+  InkBounds bounds;
+  const int64_t advance = WalkGlyphs(font, text, length, style, encoding,
+                                     [&](uint32_t code, const LoadedGlyph& g, int64_t pen) { bounds.Add(code, g, pen); });
+  *out = ExtentOf(font, advance, bounds);
   return 0;
+}
+
+bool TrueTypePrefixExtent(TextPrefixExtent* prefix, size_t count, TextExtentInfo* out) {
+  if (count > prefix->usable) return false;
+  FontRecord* font = prefix->font;
+  TrueTypeFace* t = Face(font);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(prefix->text + prefix->from);
+  std::vector<TextPrefixExtent::Step>& steps = prefix->steps;
+  while (steps.size() < count) {
+    const size_t i = steps.size();
+    const uint32_t code = bytes[i];
+    // Decoded UTF-8 is measured whole: only a piece of plain ASCII reads
+    // the same byte by byte.
+    if (prefix->encoding != ENCODING_ISO8859_1 && code >= 0x80) {
+      prefix->usable = i;
+      return false;
+    }
+    TextPrefixExtent::Step s{};
+    InkBounds bounds;
+    if (i > 0) {
+      const TextPrefixExtent::Step& before = steps[i - 1];
+      bounds = InkBounds{before.minX, before.minY, before.maxX, before.maxY, before.seen};
+      s.penBefore = before.penBefore;
+    }
+    s.glyph = FT_Get_Char_Index(t->face, code);
+    if (i > 0 && steps[i - 1].loaded)
+      s.penBefore += PenStep(font, t, steps[i - 1].advance, PairKerning(t->face, steps[i - 1].glyph, s.glyph));
+    LoadedGlyph g{};
+    s.loaded = LoadGlyph(t, code, s.glyph, prefix->style, &g);
+    if (s.loaded) {
+      s.advance = g.advance;
+      s.alone = PenStep(font, t, g.advance, 0);
+      bounds.Add(code, g, s.penBefore);
+    }
+    s.minX = bounds.minX;
+    s.minY = bounds.minY;
+    s.maxX = bounds.maxX;
+    s.maxY = bounds.maxY;
+    s.seen = bounds.seen;
+    steps.push_back(s);
+  }
+  const TextPrefixExtent::Step& last = steps[count - 1];
+  *out = ExtentOf(font, last.penBefore + last.alone, InkBounds{last.minX, last.minY, last.maxX, last.maxY, last.seen});
+  return true;
 }
 
 int32_t TrueTypeRenderText(FontRecord* font, BitmapHandle* target, BitmapHandle* targetPlane, int32_t x, int32_t y,

@@ -20,6 +20,9 @@ void CloseTrueTypeFont(FontRecord* font);
 
 int32_t TrueTypeTextExtent(FontRecord* font, const char* text, int32_t length, int32_t style, int32_t encoding,
                            TextExtentInfo* out);
+// The piece of `count` glyphs from the prefix's start; false when its text
+// is not taken byte by byte (decoded UTF-8) and must be measured whole.
+bool TrueTypePrefixExtent(TextPrefixExtent* prefix, size_t count, TextExtentInfo* out);
 // Colour -1 writes one-bit glyphs into `targetPlane` as a mask and
 // anti-aliased glyphs as an alpha channel; a colour draws into the target.
 int32_t TrueTypeRenderText(FontRecord* font, BitmapHandle* target, BitmapHandle* targetPlane, int32_t x, int32_t y,
