@@ -38,7 +38,12 @@ constexpr size_t kPlaybackStack = 200000;
 constexpr size_t kRefreshStack = 16384;
 // The audio server keeps the sound fed ahead of the others.
 constexpr int kAudioServerPriority = 100;
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ORVELLA_INSTRUMENTED_STACKS 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(ORVELLA_INSTRUMENTED_STACKS)
 // Instrumented frames are several times larger.
 constexpr size_t kStackScale = 4;
 #else
