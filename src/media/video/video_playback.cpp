@@ -56,16 +56,15 @@ void* RunVideoThread(void* argument) {
   return nullptr;
 }
 
-// Round-robin scheduling at the priority, or the highest this process may
-// ask for; a process without that right keeps the default scheduling.
+// Round-robin scheduling at the priority, as far as the real-time limit
+// the user was given reaches; without such a limit (the usual case) the
+// thread keeps the default scheduling.
 void RaiseThreadPriority(pthread_t thread, int priority) {
   rlimit limit{};
-  int wanted = std::min(priority, sched_get_priority_max(SCHED_RR));
-  sched_param parameters{};
-  parameters.sched_priority = wanted;
-  if (pthread_setschedparam(thread, SCHED_RR, &parameters) == 0) return;
   if (getrlimit(RLIMIT_RTPRIO, &limit) != 0 || limit.rlim_cur == 0) return;
+  int wanted = std::min(priority, sched_get_priority_max(SCHED_RR));
   if (limit.rlim_cur != RLIM_INFINITY) wanted = std::min<int>(wanted, static_cast<int>(limit.rlim_cur));
+  sched_param parameters{};
   parameters.sched_priority = wanted;
   pthread_setschedparam(thread, SCHED_RR, &parameters);
 }
