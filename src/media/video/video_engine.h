@@ -6,12 +6,13 @@
 // video_grab.cpp.
 #pragma once
 
+#include <pthread.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
-#include <thread>
 
 #include "media/audio/video_sound.h"
 #include "orvella/plugin.h"
@@ -58,14 +59,17 @@ struct PictureEntry {
   int32_t bytePos;
 };
 
+struct VideoHandle;
+struct VideoObject;
+
 // A playback thread with its own stop request.
 struct VideoThread {
-  std::thread thread;
+  pthread_t thread;
+  bool started = false;  // on the owner's side: to be joined
   std::atomic<bool> stop{false};
-  bool Running() const { return thread.joinable(); }
+  void (*entry)(VideoObject* video) = nullptr;
+  VideoObject* video = nullptr;
 };
-
-struct VideoHandle;
 
 struct VideoObject {
   VideoDecoderRef* decoder;

@@ -4,8 +4,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <system_error>
 #include <thread>
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "display/display_record.h"
 #include "media/audio/alsa_mixer.h"
@@ -27,6 +31,68 @@ constexpr int32_t kRefreshSettleTicks = 10;
 constexpr uint32_t kFramesPerFeed = 1024;
 
 void SleepMs(int32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Stacks of the playback threads: the decoder, the video server and the
+// audio server call into decoders, the refresh thread only hands frames on.
+constexpr size_t kPlaybackStack = 200000;
+constexpr size_t kRefreshStack = 16384;
+// The audio server keeps the sound fed ahead of the others.
+constexpr int kAudioServerPriority = 100;
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ORVELLA_INSTRUMENTED_STACKS 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(ORVELLA_INSTRUMENTED_STACKS)
+// Instrumented frames are several times larger.
+constexpr size_t kStackScale = 4;
+#else
+constexpr size_t kStackScale = 1;
+#endif
+
+void* RunVideoThread(void* argument) {
+  auto* t = static_cast<VideoThread*>(argument);
+  t->entry(t->video);
+  return nullptr;
+}
+
+// Round-robin scheduling at the priority, as far as the real-time limit
+// the user was given reaches; without such a limit (the usual case) the
+// thread keeps the default scheduling.
+void RaiseThreadPriority(pthread_t thread, int priority) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_RTPRIO, &limit) != 0 || limit.rlim_cur == 0) return;
+  int wanted = std::min(priority, sched_get_priority_max(SCHED_RR));
+  if (limit.rlim_cur != RLIM_INFINITY) wanted = std::min<int>(wanted, static_cast<int>(limit.rlim_cur));
+  sched_param parameters{};
+  parameters.sched_priority = wanted;
+  pthread_setschedparam(thread, SCHED_RR, &parameters);
+}
+
+// False when no thread can be made. A stack the system refuses (smaller
+// than this process's thread-local data needs) becomes the default one.
+bool StartVideoThread(VideoThread* t, const char* name, void (*entry)(VideoObject*), VideoObject* v,
+                      size_t stack, int priority) {
+  t->entry = entry;
+  t->video = v;
+  const long minimum = sysconf(_SC_THREAD_STACK_MIN);
+  stack = std::max(stack * kStackScale, static_cast<size_t>(minimum > 0 ? minimum : 16384));
+  pthread_attr_t attributes;
+  bool created = false;
+  if (pthread_attr_init(&attributes) == 0) {
+    created = pthread_attr_setstacksize(&attributes, stack) == 0 &&
+              pthread_create(&t->thread, &attributes, RunVideoThread, t) == 0;
+    pthread_attr_destroy(&attributes);
+  }
+  if (!created && pthread_create(&t->thread, nullptr, RunVideoThread, t) != 0) return false;
+  t->started = true;
+  // Thread names hold 15 characters.
+  char short_name[16] = {};
+  std::strncpy(short_name, name, sizeof(short_name) - 1);
+  pthread_setname_np(t->thread, short_name);
+  if (priority > 0) RaiseThreadPriority(t->thread, priority);
+  return true;
+}
 
 // Waits on the refresh signal: 1 stop requested, 2 the signal was set (it
 // is cleared), 0 the time ran out.
@@ -389,7 +455,8 @@ void ClearAudioBuffer(VideoObject* v) {
 }
 
 void JoinThread(VideoThread* t) {
-  if (t->thread.joinable()) t->thread.join();
+  if (t->started) pthread_join(t->thread, nullptr);
+  t->started = false;
   t->stop.store(false);
 }
 
@@ -557,14 +624,13 @@ int32_t StartVideoThreads(VideoHandle* handle, const VideoStart& s) {
   InitPacketQueue(&v->audioQueue);
   if (AllocPictureBuffers(v, 2) != 0) return fail(ERR_MEM);
   v->pictures[0].targetClock = v->pictures[1].targetClock = 0;
-  try {
-    v->videoServerTask.thread = std::thread(VideoServerThread, v);
-    if (PlaysAudio(v)) v->audioServerTask.thread = std::thread(AudioServerThread, v);
-    v->decoderTask.thread = std::thread(DemuxThread, v);
-    v->refreshTask.thread = std::thread(RefreshThread, v);
-  } catch (const std::system_error&) {
-    return fail(ERR_THREAD);
-  }
+  const bool started =
+      StartVideoThread(&v->videoServerTask, "Orvella video server", VideoServerThread, v, kPlaybackStack, 0) &&
+      (!PlaysAudio(v) || StartVideoThread(&v->audioServerTask, "Orvella audio server", AudioServerThread, v,
+                                          kPlaybackStack, kAudioServerPriority)) &&
+      StartVideoThread(&v->decoderTask, "Orvella video decoder", DemuxThread, v, kPlaybackStack, 0) &&
+      StartVideoThread(&v->refreshTask, "Orvella video refresh", RefreshThread, v, kRefreshStack, 0);
+  if (!started) return fail(ERR_THREAD);
   return 0;
 }
 

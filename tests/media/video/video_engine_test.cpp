@@ -3,6 +3,7 @@
 // display record whose frame queue the test drains as the main thread
 // would (play, pause, resume, seek, stop, the end, and a stress loop).
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -260,6 +261,40 @@ TEST(VideoEngine, PlaysEveryFrameInOrderAndEnds) {
   EXPECT_EQ(video.v()->ended.load(), 1);
   StopVideoEngine(video.r.handle, true);
   EXPECT_EQ(video.v()->display.load(), nullptr);
+  std::remove(path.c_str());
+}
+
+// Each playback thread runs under its name on a stack of its own size, far
+// below the default of several megabytes.
+TEST(VideoEngine, PlaybackThreadsHaveTheirNamesAndStacks) {
+  ovt::CdxlSpec spec;
+  spec.frames = 40;
+  const std::string path = WriteVideo("threads", spec);
+  TestDisplay display;
+  OpenVideo video(path);
+  ASSERT_NE(video.r.handle, nullptr);
+  ASSERT_EQ(StartVideoThreads(video.r.handle, StartOn(display.d.get())), 0);
+  const struct {
+    VideoThread* task;
+    const char* name;
+    size_t stack;
+  } threads[] = {{&video.v()->videoServerTask, "Orvella video s", 200000},
+                 {&video.v()->decoderTask, "Orvella video d", 200000},
+                 {&video.v()->refreshTask, "Orvella video r", 16384}};
+  for (const auto& t : threads) {
+    ASSERT_TRUE(t.task->started) << t.name;
+    char name[16] = {};
+    ASSERT_EQ(pthread_getname_np(t.task->thread, name, sizeof(name)), 0);
+    EXPECT_STREQ(name, t.name);
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_getattr_np(t.task->thread, &attributes), 0);
+    size_t size = 0;
+    pthread_attr_getstacksize(&attributes, &size);
+    pthread_attr_destroy(&attributes);
+    EXPECT_GE(size, t.stack) << t.name;
+    EXPECT_LT(size, size_t{2} << 20) << t.name;
+  }
+  StopVideoEngine(video.r.handle, true);
   std::remove(path.c_str());
 }
 
