@@ -43,16 +43,6 @@ struct AnimFrameSlots {
   int32_t width = 0, height = 0;
 };
 
-// Receives the frames of an anim file: Begin once with the file's frame
-// count and size, then Take for each frame, which hands over its planes.
-struct AnimFrameSink {
-  virtual int32_t Begin(int32_t frames, int32_t width, int32_t height) = 0;
-  virtual void Take(int32_t index, BitmapHandle* bitmap, BitmapHandle* mask, BitmapHandle* alpha) = 0;
-
- protected:
-  ~AnimFrameSink() = default;
-};
-
 // What a move needs of an anim: its size as shown, its frames, whether
 // they are decoded from disk, and its play counter (raised while the move
 // runs, which keeps the anim from being changed or freed).
@@ -84,13 +74,7 @@ struct AnimAccess {
   void (*purgePending)(VMState* L);
   // Turns the frames loaded before a display existed into bitmaps.
   int32_t (*realizeFrames)();
-  // Decodes every frame of an anim file into the sink: the transparent
-  // colour (0xFFFFFFFF none) becomes a mask, `loadAlpha` asks for alpha
-  // channels (ERR_NOALPHA when the file has none). ERR_OPENANIM2 when the
-  // file is no anim.
   int32_t (*moveInfo)(VMState* L, const ObjectID& id, AnimMoveInfo* out);
-  int32_t (*loadFileFrames)(const char* file, const char* loaders, const char* adapter, uint32_t transparent,
-                            int32_t loadAlpha, AnimFrameSink* sink);
   // A new anim with an automatic identifier (*id) of `frames` frames filled
   // with the colour, each with a mask (planes 1) or an alpha channel (planes
   // 2), cleared or set throughout; nothing is left made on failure
@@ -100,6 +84,11 @@ struct AnimAccess {
   // Hands a made anim over to the layers that show it (freed with the last
   // of them), or frees it at once.
   void (*releaseMadeAnim)(VMState* L, const ObjectID& id, bool toLayers);
+  // CreateSprite and LoadSprite with their arguments checked: the anim
+  // builder makes the sprite's frames (of a brush or a grid cut from it, an
+  // anim, a text object, other sprites, or an anim file or a picture).
+  int32_t (*createSprite)(VMState* L);
+  int32_t (*loadSprite)(VMState* L);
 };
 void SetAnimAccess(const AnimAccess& access);
 const AnimAccess& GetAnimAccess();

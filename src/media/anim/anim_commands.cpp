@@ -116,12 +116,7 @@ int32_t CreateAnimCommand(VMState* L) {
   ReadNewObjectArg(L, 1, &target);
   const ObjectID brush = IDArgAt(L, 2);
   AnimLoadRequest r;
-  r.frameWidth = IntegerArg(L, 3);
-  r.frameHeight = IntegerArg(L, 4);
-  r.frames = IntegerArg(L, 5);
-  r.framesPerRow = IntegerArg(L, 6);
-  r.originX = OptionalIntegerArg(L, 7, 0);
-  r.originY = OptionalIntegerArg(L, 8, 0);
+  ReadGridArgs(L, 3, &r);
   if (!target.arg.automatic)
     if (int32_t e = FreeAnimChecked(L, OldObjectID(target), false)) return e;
   r.id = &target.id;

@@ -9,12 +9,14 @@
 #include "graphics/argb_arrays.h"
 #include "graphics/bitmap.h"
 #include "imaging/bitmap_scaling.h"
+#include "layers/sprites.h"
 #include "media/anim/anim_file.h"
 #include "media/anim/anim_frames.h"
 #include "media/anim/anim_record.h"
 #include "os/os_memory.h"
 #include "pictures/brush_commands.h"
 #include "pictures/brush_record.h"
+#include "pictures/text_object_access.h"
 #include "plugins/image_handle.h"
 #include "runtime/error_arguments.h"
 #include "runtime/error_codes.h"
@@ -38,7 +40,8 @@ struct LoadAnimOptions {
   int32_t cacheAlpha = 0;
 };
 
-int32_t ReadLoadAnimOptions(VMState* L, int n, LoadAnimOptions* o) {
+// Sprites read neither "fromdisk", "skiploopframes" nor "deinterlace".
+int32_t ReadLoadAnimOptions(VMState* L, int n, bool sprite, LoadAnimOptions* o) {
   const int top = VMGetTop(L);
   if (top < n || VMGetType(L, n) == VT_NIL) return 0;
   if (VMGetType(L, n) == VT_NUMBER) {
@@ -63,9 +66,11 @@ int32_t ReadLoadAnimOptions(VMState* L, int n, LoadAnimOptions* o) {
   // The preloader always writes the key: 0 frames means none given.
   GetTableIntField(L, n, "frames", &o->frames, nullptr);
   o->framesGiven = o->frames > 0;
-  GetTableIntField(L, n, "fromdisk", &o->fromDisk, nullptr);
-  GetTableIntField(L, n, "skiploopframes", &o->skipLoopFrames, nullptr);
-  GetTableIntField(L, n, "deinterlace", &o->deinterlace, nullptr);
+  if (!sprite) {
+    GetTableIntField(L, n, "fromdisk", &o->fromDisk, nullptr);
+    GetTableIntField(L, n, "skiploopframes", &o->skipLoopFrames, nullptr);
+    GetTableIntField(L, n, "deinterlace", &o->deinterlace, nullptr);
+  }
   GetTableStringField(L, n, "loader", o->loader, sizeof o->loader, nullptr);
   GetTableStringField(L, n, "adapter", o->adapter, sizeof o->adapter, nullptr);
   GetTableStringField(L, n, "cache", o->cache, sizeof o->cache, nullptr);
@@ -140,12 +145,37 @@ int32_t DecodeMemoryFrame(const AnimLoadRequest& r, int32_t i, bool preload, Fra
 
 int32_t CreateAnimFromFrames(VMState* L, AnimLoadRequest* r, AnimObject** out) {
   *out = nullptr;
-  const bool preload = IsPreloading();
+  const bool sprite = r->targetKind == ANIMTARGET_SPRITE;
+  // Sprites keep no raw frames: theirs become planes at once.
+  const bool preload = IsPreloading() && !sprite;
   int32_t frameW = 0, frameH = 0, count = 0;
-  if (r->sourceKind == ANIMSOURCE_ANIM) {
+  AnimObject* anim = nullptr;
+  TextObjectImages text;
+  if (r->sourceKind == ANIMSOURCE_ANIM && r->decoder) {
     frameW = r->sourceWidth;
     frameH = r->sourceHeight;
     count = r->frames;
+  } else if (r->sourceKind == ANIMSOURCE_ANIM || r->sourceKind == ANIMSOURCE_TEXT) {
+    if (r->cutMode > 3) return ERR_TOOMANYARGS;
+    if (r->sourceKind == ANIMSOURCE_ANIM) {
+      if (int32_t e = GetAnimByID(L, *r->sourceID, &anim, 0)) return e;
+      frameW = anim->width;
+      frameH = anim->height;
+      count = anim->frameCount;
+      if (r->transparentColor == 0xFFFFFFFF) r->transparentColor = anim->transparentColor;
+    } else {
+      if (int32_t e = FindTextObjectImages(L, *r->sourceID, &text)) return e;
+      frameW = text.width;
+      frameH = text.height;
+      count = 1;
+    }
+  } else if (r->sourceKind == ANIMSOURCE_SPRITES) {
+    // Only a sprite strings other sprites together: it has no frames of its
+    // own.
+    if (!sprite || !r->links || !r->links[0]) return ERR_WRONGUSAGE;
+    frameW = r->links[0]->width;
+    frameH = r->links[0]->height;
+    count = r->linkedFrames;
   } else {
     if (r->sourceID) {
       BrushRecord* b = nullptr;
@@ -181,19 +211,36 @@ int32_t CreateAnimFromFrames(VMState* L, AnimLoadRequest* r, AnimObject** out) {
   if (count < 1 || frameW < 1 || frameH < 1) return ERR_WRONGUSAGE;
 
   FrameArrays arrays;
-  const bool disk = r->fromDisk && r->sourceKind == ANIMSOURCE_ANIM;
+  const bool disk = r->fromDisk && r->sourceKind == ANIMSOURCE_ANIM && r->decoder && !sprite;
   if (disk) {
     if (!arrays.AllocateDelays(count)) return ERR_MEM;
-  } else {
+  } else if (r->sourceKind != ANIMSOURCE_SPRITES) {
     if (!arrays.Allocate(count)) return ERR_MEM;
     for (int32_t i = 0; i < count; ++i) {
-      if (r->sourceKind == ANIMSOURCE_ANIM) {
-        if (int32_t e = DecodeMemoryFrame(*r, i, preload, &arrays)) return e;
+      int32_t e = 0;
+      if (r->decoder) {
+        e = DecodeMemoryFrame(*r, i, preload, &arrays);
         arrays.delays[i] = GetAnimFileFrameDelay(r->decoder, i);
-      } else if (int32_t e = CutFrame(*r, i, &arrays)) {
-        return e;
+      } else if (anim) {
+        // A copy of each frame at the size the anim is shown at.
+        e = LoadAnimDiskFrame(anim, i, true, false, &arrays.bitmaps[i], &arrays.masks[i], &arrays.alphas[i]);
+      } else if (r->sourceKind == ANIMSOURCE_TEXT) {
+        e = CopyBitmapPart(text.bitmap, text.mask, text.alpha, 0, 0, text.width, text.height, false, nullptr, nullptr,
+                           &arrays.bitmaps[i], &arrays.masks[i], &arrays.alphas[i]);
+      } else {
+        e = CutFrame(*r, i, &arrays);
       }
+      if (e) return e;
     }
+  }
+  if (sprite) {
+    // The sprite takes the arrays over, also when it fails.
+    BitmapHandle **bitmaps = arrays.bitmaps, **masks = arrays.masks, **alphas = arrays.alphas;
+    arrays.bitmaps = arrays.masks = arrays.alphas = nullptr;
+    Sprite** links = r->links;
+    r->links = nullptr;
+    return AddSprite(r->id, r->id->IsAutomatic(), frameW, frameH, bitmaps, masks, alphas, count, r->transparentColor,
+                     links, nullptr);
   }
   char* fileName = nullptr;
   if (disk) {
@@ -225,6 +272,7 @@ int32_t CreateAnimFromFrames(VMState* L, AnimLoadRequest* r, AnimObject** out) {
 int32_t LoadAnimCore(VMState* L, int32_t targetKind, AnimObject** out) {
   *out = nullptr;
   const bool play = targetKind == ANIMTARGET_PLAY;
+  const bool sprite = targetKind == ANIMTARGET_SPRITE;
   NewObjectArg target;
   LoadAnimOptions o;
   std::string file;
@@ -239,11 +287,14 @@ int32_t LoadAnimCore(VMState* L, int32_t targetKind, AnimObject** out) {
     ReadNewObjectArg(L, 1, &target);
     file = GetFileNameArg(L, 2, false, nullptr);
     if (VMGetTop(L) > 3) return ERR_TOOMANYARGS;
-    if (!target.arg.automatic)
-      if (int32_t e = FreeAnimChecked(L, OldObjectID(target), false)) return e;
-    if (int32_t e = ReadLoadAnimOptions(L, 3, &o)) return e;
+    if (!target.arg.automatic) {
+      const int32_t e = sprite ? FreeSpriteByID(L, OldObjectID(target), false)
+                               : FreeAnimChecked(L, OldObjectID(target), false);
+      if (e) return e;
+    }
+    if (int32_t e = ReadLoadAnimOptions(L, 3, sprite, &o)) return e;
   }
-  if (!play) PrintWarning(GetMessageText(MSG_LOADING_ANIM), file.c_str(), true);
+  if (!play) PrintWarning(GetMessageText(sprite ? MSG_LOADING_SPRITE : MSG_LOADING_ANIM), file.c_str(), true);
   const auto failed = [&](int32_t code) {
     if (!play) PrintFailed();
     return code;
@@ -316,7 +367,7 @@ int32_t LoadAnimCore(VMState* L, int32_t targetKind, AnimObject** out) {
     r.sourceHeight = img.height;
     r.sourceModulo = img.row_length;
     r.loadAlpha = o.loadAlpha && img.alpha_channel;
-    if (IsPreloading()) {
+    if (IsPreloading() && !sprite) {
       r.pixels = GetImageHandlePixels(img.handle);
     } else {
       const int64_t key = r.transparentColor == 0xFFFFFFFFu ? -1 : int64_t(r.transparentColor);
@@ -346,6 +397,82 @@ int32_t LoadAnimCore(VMState* L, int32_t targetKind, AnimObject** out) {
   if (!play) PrintDone();
   *out = a;
   return play ? 0 : PushNewObjectResult(L, target);
+}
+
+void ReadGridArgs(VMState* L, int n, AnimLoadRequest* r) {
+  r->frameWidth = IntegerArg(L, n);
+  r->frameHeight = IntegerArg(L, n + 1);
+  r->frames = IntegerArg(L, n + 2);
+  r->framesPerRow = IntegerArg(L, n + 3);
+  r->originX = OptionalIntegerArg(L, n + 4, 0);
+  r->originY = OptionalIntegerArg(L, n + 5, 0);
+}
+
+namespace {
+
+// The plain sprites named from argument 3 on, for a linked sprite. An
+// explicit new identifier among them would leave the link dangling once the
+// old sprite of that number is freed.
+int32_t SpriteLinksFromArgs(VMState* L, const NewObjectArg& target, Sprite*** out, int32_t* frames) {
+  const int32_t top = VMGetTop(L);
+  auto** links = static_cast<Sprite**>(OSAlloc(sizeof(Sprite*) * static_cast<size_t>(top - 1), 1));
+  if (!links) return ERR_MEM;
+  *frames = 0;
+  for (int n = 3; n <= top; ++n) {
+    ObjectID id;
+    GetObjectIDArg(&id, L, n);
+    Sprite* s = nullptr;
+    int32_t e = GetSprite(id, &s, 0);
+    if (!e && s->links) e = ERR_SPRITELINK;
+    if (!e && n > 3 && (s->width != links[0]->width || s->height != links[0]->height)) e = ERR_WRONGSPRITESIZE;
+    if (!e && !target.arg.automatic && id == OldObjectID(target)) e = ERR_WRONGUSAGE;
+    if (e) {
+      OSFree(links);
+      return e;
+    }
+    links[n - 3] = s;
+    *frames += s->frameCount;
+  }
+  *out = links;
+  return 0;
+}
+
+}  // namespace
+
+int32_t CreateSpriteCore(VMState* L) {
+  NewObjectArg target;
+  ReadNewObjectArg(L, 1, &target);
+  const int32_t type = IntegerArg(L, 2);
+  const int32_t top = VMGetTop(L);
+  AnimLoadRequest r;
+  r.id = &target.id;
+  r.targetKind = ANIMTARGET_SPRITE;
+  r.cutMode = top;
+  switch (type) {
+    case OBJ_BRUSH: r.sourceKind = ANIMSOURCE_PICTURE; break;
+    case OBJ_ANIM: r.sourceKind = ANIMSOURCE_ANIM; break;
+    case OBJ_TEXTOBJECT: r.sourceKind = ANIMSOURCE_TEXT; break;
+    case OBJ_SPRITE: r.sourceKind = ANIMSOURCE_SPRITES; break;
+    default: return ERR_WRONGUSAGE;
+  }
+  if (type == OBJ_SPRITE)
+    if (int32_t e = SpriteLinksFromArgs(L, target, &r.links, &r.linkedFrames)) return e;
+  // Left over only when the builder failed before the sprite took it.
+  struct FreeLinks {
+    AnimLoadRequest& r;
+    ~FreeLinks() { OSFree(r.links); }
+  } freeLinks{r};
+  if (!target.arg.automatic)
+    if (int32_t e = FreeSpriteByID(L, OldObjectID(target), false)) return e;
+  ObjectID source;
+  if (type != OBJ_SPRITE) {
+    GetObjectIDArg(&source, L, 3);
+    r.sourceID = &source;
+  }
+  if (type == OBJ_BRUSH && top >= 7) ReadGridArgs(L, 4, &r);
+  AnimObject* none = nullptr;
+  if (int32_t e = CreateAnimFromFrames(L, &r, &none)) return e;
+  return PushNewObjectResult(L, target);
 }
 
 }  // namespace ov

@@ -10,6 +10,7 @@
 #include "imaging/bitmap_scaling.h"
 #include "media/anim/anim_file.h"
 #include "media/anim/anim_frames.h"
+#include "media/anim/anim_loading.h"
 #include "media/anim/anim_saving.h"
 #include "os/os_memory.h"
 #include "pictures/anim_access.h"
@@ -157,28 +158,9 @@ int32_t AccessMoveInfo(VMState* L, const ObjectID& id, AnimMoveInfo* out) {
   return 0;
 }
 
-int32_t AccessLoadFileFrames(const char* file, const char* loaders, const char* adapter, uint32_t transparent,
-                             int32_t loadAlpha, AnimFrameSink* sink) {
-  AnimDecoder* decoder = nullptr;
-  int32_t w = 0, h = 0, frames = 0, hasAlpha = 0;
-  if (int32_t e = OpenAnimFile(file, loaders, adapter, 0, 0, &decoder, &w, &h, &frames, &hasAlpha, nullptr)) return e;
-  struct Close {
-    AnimDecoder* d;
-    ~Close() { CloseAnimFile(d); }
-  } close{decoder};
-  if (loadAlpha && !hasAlpha) {
-    SetErrorString(file);
-    return ERR_NOALPHA;
-  }
-  if (int32_t e = sink->Begin(frames, w, h)) return e;
-  for (int32_t i = 0; i < frames; ++i) {
-    FrameTriple t;
-    if (int32_t e = DecodeAnimFrame(decoder, i, w, h, transparent, loadAlpha, 0, file, &t)) return e;
-    BitmapHandle *b = nullptr, *m = nullptr, *a = nullptr;
-    t.Release(&b, &m, &a);
-    sink->Take(i, b, m, a);
-  }
-  return 0;
+int32_t AccessLoadSprite(VMState* L) {
+  AnimObject* none = nullptr;
+  return LoadAnimCore(L, ANIMTARGET_SPRITE, &none);
 }
 
 }  // namespace
@@ -541,7 +523,8 @@ void InstallAnimAccess() {
   access.modifyLayerFrames = AccessModifyLayerFrames;
   access.purgePending = PurgePendingAnims;
   access.realizeFrames = RealizeAnimFrames;
-  access.loadFileFrames = AccessLoadFileFrames;
+  access.createSprite = CreateSpriteCore;
+  access.loadSprite = AccessLoadSprite;
   access.moveInfo = AccessMoveInfo;
   access.makeFilledAnim = AccessMakeFilledAnim;
   access.detachLayerAnim = AccessDetachLayerAnim;
