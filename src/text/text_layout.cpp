@@ -659,8 +659,8 @@ int32_t PlainBlock(Layout& layout, FontRecord* font, int32_t startX, int32_t wra
       const int64_t by = oy + y;
       if (by < 0 || by >= H) continue;
       const uint8_t* from = glyphs.data() + static_cast<size_t>(y) * b.width;
-      uint8_t* to = coverage->data() + static_cast<size_t>(by) * W + ox;
-      for (int64_t x = x0; x < x1; ++x) to[x] = std::max(to[x], from[x]);
+      uint8_t* to = coverage->data() + static_cast<size_t>(by) * W;
+      for (int64_t x = x0; x < x1; ++x) to[ox + x] = std::max(to[ox + x], from[x]);
     }
   }
   return 0;

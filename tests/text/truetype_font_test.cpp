@@ -2,6 +2,9 @@
 // the glyph cache.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 #include "text/fonts/font_layer.h"
 #include "text/fonts/truetype_font.h"
 #include "text/text_style.h"
@@ -68,6 +71,46 @@ TEST_F(TrueTypeFaces, KerningNarrowsAKnownPair) {
   TrueTypeFreeGlyphCache(font);
   TrueTypeTextExtent(font, "AV", 2, TEXTSTYLE_BOLD, 0, &again);
   EXPECT_GE(again.width, pair.width);
+  CloseFontRecord(font);
+}
+
+// A line laid out word by word measures each piece from the line's start
+// through the prefix: every piece must measure what measuring it whole
+// gives, kerned pairs, blanks, bold, a scale, a glyph the face lacks and
+// UTF-8 (decoded pieces are measured whole) included.
+TEST_F(TrueTypeFaces, PiecesMeasuredThroughThePrefixMeasureAsWhole) {
+  struct Case {
+    const char* text;
+    int32_t style, encoding;
+    double scale;
+  };
+  const Case cases[] = {
+      {"AVAVA To Wave, yet jumps.", TEXTSTYLE_ANTIALIAS, ENCODING_ISO8859_1, 1.0},
+      {" AV  T.y  ", 0, ENCODING_ISO8859_1, 1.0},
+      {"WAV fjord AT", TEXTSTYLE_ANTIALIAS | TEXTSTYLE_BOLD | TEXTSTYLE_ITALIC, ENCODING_ISO8859_1, 1.0},
+      {"AV To \xC5gjy\x01 LT", TEXTSTYLE_ANTIALIAS, ENCODING_ISO8859_1, 1.7},
+      {"To AV \xC3\x85ngstr\xC3\xB6m AV", TEXTSTYLE_ANTIALIAS, ENCODING_UTF8, 1.0},
+      {"AV \xFF\xFE To", 0, ENCODING_UTF8, 1.0},
+  };
+  FontRecord* font = NewFontRecord();
+  ASSERT_EQ(OpenTrueTypeFace("Bitstream Vera Sans", 20, 1, font), 1);
+  for (const Case& c : cases) {
+    font->scaleX = font->scaleY = c.scale;
+    TrueTypeSetScale(font, c.scale, c.scale);
+    const size_t n = std::strlen(c.text);
+    for (size_t from = 0; from < n; from += 3) {
+      TextPrefixExtent prefix;
+      for (size_t to = from; to <= n; ++to) {
+        TextExtentInfo piece{}, whole{};
+        FontPrefixExtent(&prefix, font, c.text, from, to, c.style, c.encoding, &piece);
+        FontTextExtent(font, c.text + from, static_cast<int32_t>(to - from), c.style, c.encoding, &whole);
+        const auto fields = [](const TextExtentInfo& e) {
+          return std::vector<int32_t>{e.width, e.height, e.minX, e.maxX, e.minY, e.maxY};
+        };
+        EXPECT_EQ(fields(piece), fields(whole)) << c.text << " [" << from << ", " << to << ")";
+      }
+    }
+  }
   CloseFontRecord(font);
 }
 

@@ -175,9 +175,13 @@ int64_t PenStep(const FontRecord* font, const TrueTypeFace* t, FT_Pos glyphAdvan
   const int64_t ppem = std::max<int64_t>(face->size->metrics.x_ppem, 1);
   // The face's transform has scaled the advance already; the pen scales
   // it once, with the kerning.
+  const int64_t units = std::max<int64_t>(face->units_per_EM, 1);
+  // Unscaled text (nearly all of it) needs no trip through floating point:
+  // dividing and multiplying by 1 changes nothing.
+  if (font->scaleX == 1.0) return (int64_t{glyphAdvance} * 1024 / ppem + kern * 65536 / units) * t->pixelSize / 65536;
   const int64_t advance = font->scaleX > 0 ? static_cast<int64_t>(static_cast<double>(glyphAdvance) / font->scaleX)
                                            : int64_t{glyphAdvance};
-  const int64_t perEm = advance * 1024 / ppem + kern * 65536 / std::max<int64_t>(face->units_per_EM, 1);
+  const int64_t perEm = advance * 1024 / ppem + kern * 65536 / units;
   return static_cast<int64_t>(static_cast<double>(perEm * t->pixelSize / 65536) * font->scaleX);
 }
 
@@ -381,30 +385,38 @@ int32_t TrueTypeRenderText(FontRecord* font, BitmapHandle* target, BitmapHandle*
   const PlaneData plane = targetPlane ? (targetPlane->kind == BITMAPKIND_ALPHA ? AlphaData(targetPlane)
                                                                                : MaskData(targetPlane))
                                       : PlaneData{};
+  const bool alpha = targetPlane && targetPlane->kind == BITMAPKIND_ALPHA;
   WalkGlyphs(font, text, length, style, encoding, [&](uint32_t, const LoadedGlyph& g, int64_t pen) {
     const FT_Bitmap& b = *g.bitmap;
     const int64_t gx = x + pen + g.left, gy = int64_t{y} + font->baseline - g.top;
     const bool mono = b.pixel_mode == FT_PIXEL_MODE_MONO;
-    for (unsigned row = 0; row < b.rows; ++row) {
-      const int64_t ty = gy + row;
-      if (ty < clip.y || ty >= int64_t{clip.y} + clip.height) continue;
-      const uint8_t* src = b.buffer + static_cast<int64_t>(row) * b.pitch;
-      for (unsigned col = 0; col < b.width; ++col) {
-        const int64_t tx = gx + col;
-        if (tx < clip.x || tx >= int64_t{clip.x} + clip.width) continue;
+    // The glyph's rows and columns inside the clip (and, for a plane, inside
+    // the plane).
+    int64_t row0 = std::max<int64_t>(0, clip.y - gy), row1 = std::min<int64_t>(b.rows, int64_t{clip.y} + clip.height - gy);
+    int64_t col0 = std::max<int64_t>(0, clip.x - gx), col1 = std::min<int64_t>(b.width, int64_t{clip.x} + clip.width - gx);
+    if (colour == -1) {
+      if (!plane.data) return;
+      row0 = std::max(row0, -gy);
+      row1 = std::min(row1, plane.height - gy);
+      col0 = std::max(col0, -gx);
+      col1 = std::min(col1, plane.width - gx);
+    }
+    for (int64_t row = row0; row < row1; ++row) {
+      const uint8_t* src = b.buffer + row * b.pitch;
+      const int64_t py = gy + row;
+      uint8_t* dst = colour == -1 ? plane.data + py * plane.bytesPerRow : nullptr;
+      for (int64_t col = col0; col < col1; ++col) {
         const uint8_t coverage = mono ? ((src[col >> 3] & (0x80 >> (col & 7))) ? 255 : 0) : src[col];
         if (!coverage) continue;
-        const int32_t px = static_cast<int32_t>(tx), py = static_cast<int32_t>(ty);
+        const int64_t px = gx + col;
         if (colour == -1) {
-          if (!plane.data || px < 0 || py < 0 || px >= plane.width || py >= plane.height) continue;
-          if (targetPlane->kind == BITMAPKIND_ALPHA)
-            plane.data[py * plane.bytesPerRow + px] = coverage;
-          else
-            plane.data[py * plane.bytesPerRow + (px >> 3)] |= static_cast<uint8_t>(0x80 >> (px & 7));
+          if (alpha) dst[px] = coverage;
+          else dst[px >> 3] |= static_cast<uint8_t>(0x80 >> (px & 7));
         } else if (target) {
           uint32_t c = static_cast<uint32_t>(colour) & 0xFFFFFF;
-          if (coverage != 255) c = MixColour(ReadBitmapPixel(target, px, py, false), c, coverage);
-          WriteBitmapPixel(target, px, py, c, false);
+          const int32_t tx = static_cast<int32_t>(px), ty = static_cast<int32_t>(py);
+          if (coverage != 255) c = MixColour(ReadBitmapPixel(target, tx, ty, false), c, coverage);
+          WriteBitmapPixel(target, tx, ty, c, false);
         }
       }
     }
