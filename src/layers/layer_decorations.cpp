@@ -172,8 +172,7 @@ int32_t MakeLayerBorderImages(VMState* L, const ovLayer* layer, const LayerData*
                               int32_t size, int32_t* left, int32_t* top, int32_t* width, int32_t* height,
                               BitmapHandle** outBitmap, BitmapHandle** outMask, BitmapHandle** outAlpha) {
   // Text is edged like its glyphs by the text renderer where the edge is
-  // thin enough for a text edge; shape and path layers are outlined by
-  // their own renderers.
+  // thin enough for a text edge; other layers get their grown silhouette.
   BitmapHandle *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
   const TextLayerRenderers& text = GetTextLayerRenderers();
   if (IsTextLayerType(layer->type) && size < 8 && text.makeEdge) {

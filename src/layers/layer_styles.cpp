@@ -318,10 +318,12 @@ int32_t StyleParse::ReadStyle() {
   if (nl.shadowOn) {
     Colour("shadowcolor", &nl.shadowColor);
     Int("shadowdir", &nl.shadowDir);
-    Int("shadowsize", &nl.shadowSize);
-    Num("shadowradius", &nl.shadowRadius);
-    Num("shadowsigma", &nl.shadowSigma);
-    if (nl.shadowSize < 0 || nl.shadowRadius < 1 || nl.shadowSigma <= 0) return ERR_WRONGUSAGE;
+    // The values the table gives are checked: a text's own shadow, which
+    // became the layer's, is hard (radius 0) and stays so while other keys
+    // change.
+    if (Int("shadowsize", &nl.shadowSize) && nl.shadowSize < 0) return ERR_WRONGUSAGE;
+    if (Num("shadowradius", &nl.shadowRadius) && nl.shadowRadius < 1) return ERR_WRONGUSAGE;
+    if (Num("shadowsigma", &nl.shadowSigma) && nl.shadowSigma <= 0) return ERR_WRONGUSAGE;
   }
   if (Int("border", &i)) nl.borderOn = i != 0;
   if (!Colour("bordercolor", &nl.borderColor)) Colour("edgecolor", &nl.borderColor);
