@@ -262,12 +262,13 @@ int32_t StartRecord(const ovLayer* layer, int32_t type, ShapeLayerRecord** out) 
     r->style = *GetFormStyle();
   }
   *out = r;
-  if (!old || old->kind == type) return 0;
+  if (old && old->kind == type) return 0;
   // A new kind takes the old one's box.
-  int32_t ox, oy;
-  CurrentShapeOrigin(layer, *r, &ox, &oy);
   const LayerData* src = layer->sourceView;
-  if (r->width < 1 || old->kind == OBJ_VECTORPATH || old->kind == OBJ_LINE) {
+  const int32_t oldKind = old ? old->kind : layer->type;
+  int32_t ox = src->drawX, oy = src->drawY;
+  if (old) CurrentShapeOrigin(layer, *r, &ox, &oy);
+  if (r->width < 1 || oldKind == OBJ_VECTORPATH || oldKind == OBJ_LINE) {
     r->width = src->width;
     r->height = src->height;
   }
@@ -279,8 +280,8 @@ int32_t StartRecord(const ovLayer* layer, int32_t type, ShapeLayerRecord** out) 
     r->thickness = 1;
   }
   if (type == OBJ_BOX) std::fill(std::begin(r->cornerLevels), std::end(r->cornerLevels), 0);
-  if (type == OBJ_CIRCLE && old->kind != OBJ_ELLIPSE && old->kind != OBJ_ARC) r->radiusX = r->radiusY = 0;
-  if (type == OBJ_VECTORPATH && old->kind != OBJ_VECTORPATH) {
+  if (type == OBJ_CIRCLE && oldKind != OBJ_ELLIPSE && oldKind != OBJ_ARC) r->radiusX = r->radiusY = 0;
+  if (type == OBJ_VECTORPATH && oldKind != OBJ_VECTORPATH) {
     const ScriptVectorStyle& v = GetScriptVectorStyle();
     r->vector.join = v.join;
     r->vector.cap = v.cap;
