@@ -19,6 +19,19 @@ void BindPathCopies(ShapeLayerRecord* r) {
   r->vector.dashCount = static_cast<uint32_t>(r->dashes.size());
 }
 
+// The vector holds a copy of the values (which may be its own); 0 or
+// ERR_MEM, the vector unchanged then.
+template <typename T>
+int32_t AssignCopy(std::vector<T>* to, const T* from, size_t count) {
+  try {
+    std::vector<T> copy(from, from + count);
+    to->swap(copy);
+  } catch (const std::bad_alloc&) {
+    return ERR_MEM;
+  }
+  return 0;
+}
+
 }  // namespace
 
 ShapeLayerRecord* NewShapeLayerRecord(int32_t kind) {
@@ -42,34 +55,19 @@ int32_t CopyShapeLayerRecord(const ShapeLayerRecord& from, ShapeLayerRecord** ou
 }
 
 int32_t SetShapeRecordPath(ShapeLayerRecord* r, const uint8_t* buffer, int32_t capacity) {
-  try {
-    std::vector<uint8_t> copy(buffer, buffer + (buffer && capacity > 0 ? capacity : 0));
-    r->pathBuffer.swap(copy);
-  } catch (const std::bad_alloc&) {
-    return ERR_MEM;
-  }
+  if (int32_t e = AssignCopy(&r->pathBuffer, buffer, buffer && capacity > 0 ? size_t(capacity) : 0)) return e;
   BindPathCopies(r);
   return 0;
 }
 
 int32_t SetShapeRecordDashes(ShapeLayerRecord* r, const double* dashes, uint32_t count) {
-  try {
-    std::vector<double> copy(dashes, dashes + (dashes ? count : 0));
-    r->dashes.swap(copy);
-  } catch (const std::bad_alloc&) {
-    return ERR_MEM;
-  }
+  if (int32_t e = AssignCopy(&r->dashes, dashes, dashes ? size_t{count} : 0)) return e;
   BindPathCopies(r);
   return 0;
 }
 
 int32_t SetShapeRecordPoints(ShapeLayerRecord* r, const DoublePoint* points, int32_t count) {
-  try {
-    r->points.assign(points, points + (count > 0 ? count : 0));
-  } catch (const std::bad_alloc&) {
-    return ERR_MEM;
-  }
-  return 0;
+  return AssignCopy(&r->points, points, count > 0 ? size_t(count) : 0);
 }
 
 ShapeLayerRecord* ShapeRecordOf(const ShapeContext& c, const FormStyle& style, int32_t width, int32_t height,

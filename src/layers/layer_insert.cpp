@@ -14,6 +14,7 @@
 #include "pictures/anim_access.h"
 #include "pictures/bgpic_record.h"
 #include "pictures/brush_record.h"
+#include "pictures/draw_tags.h"
 #include "pictures/object_drawing.h"
 #include "pictures/output_target.h"
 #include "pictures/video_access.h"
@@ -83,10 +84,22 @@ int32_t InsertObjectLayer(VMState* L, BGPic* bgpic, int32_t position, int32_t ty
       if (int32_t e = insert(L, id, x, y, position, flags)) return e;
       break;
     }
-    // Anims and text objects are kept by their own groups; none of them
-    // exists without those.
-    case OBJ_ANIM: return NotFound(id, ERR_FINDANIM);
-    case OBJ_TEXTOBJECT: return NotFound(id, ERR_FINDTEXTOBJECT);
+    // An anim shows its first frame; a text object lies at its own offset
+    // from the position, as it does when shown.
+    case OBJ_ANIM:
+    case OBJ_TEXTOBJECT: {
+      DrawTagsTransform transform;
+      DrawTagsStyle style;
+      InitDrawTagsTransform(&transform);
+      InitDrawTagsStyle(&style);
+      style.insert_position = position;
+      // With layers on, the flag that skips the blit hides the new layer.
+      const uint32_t drawFlags = DRAWOBJ_NO_DIRECT_LAYER | (hidden ? DRAWOBJ_NO_BLIT : 0u);
+      if (int32_t e = DrawObjectFrameCore(L, type, id, 0, 0, 0, x, y, 0, 0, 0, &transform, &style, drawFlags,
+                                          nullptr))
+        return e;
+      break;
+    }
     default: return ERR_WRONGUSAGE;
   }
   ovLayer* layer = GetLayerByIndex(bgpic, position);

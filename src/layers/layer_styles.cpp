@@ -151,6 +151,9 @@ struct StyleParse {
   int32_t Recreate();
   int32_t RenderShape();
   int32_t RecreateShape();
+  // Replaces the layer in its place by one of the working type at (nx, ny):
+  // showing (sx, sy, w, h) of the object, or the shape's pieces.
+  int32_t Replace(const ObjectID* id, int32_t sx, int32_t sy, int32_t nx, int32_t ny, int32_t w, int32_t h);
 };
 
 int32_t StyleParse::ReadContent() {
@@ -420,6 +423,11 @@ int32_t StyleParse::RecreateShape() {
   const int32_t w = pieces.width, h = pieces.height;
   const int32_t nx = pieces.x + (line ? 0 : static_cast<int32_t>(w * nl.anchorX));
   const int32_t ny = pieces.y + (line ? 0 : static_cast<int32_t>(h * nl.anchorY));
+  return Replace(nullptr, 0, 0, nx, ny, w, h);
+}
+
+int32_t StyleParse::Replace(const ObjectID* id, int32_t sx, int32_t sy, int32_t nx, int32_t ny, int32_t w,
+                            int32_t h) {
   DrawTagsTransform t = tf;
   t.anchor_x = nl.anchorX;
   t.anchor_y = nl.anchorY;
@@ -434,14 +442,16 @@ int32_t StyleParse::RecreateShape() {
   MarkDirty(layer);
   const int32_t flags = ADDLAYER_REPLACE | ADDLAYER_SCALED_VIEW | (nl.hidden ? ADDLAYER_HIDDEN : 0);
   ovLayer* fresh = nullptr;
-  // The layer takes the pieces whatever the outcome.
+  // The new layer takes a shape's pieces whatever the outcome.
   const ShapePieces p = pieces;
   pieces = ShapePieces{};
-  int32_t e = InsertImageLayer(L, type, nullptr, 0, 0, nx, ny, w, h, &t, nullptr, p.bitmap, p.mask, p.alpha, index,
+  int32_t e = InsertImageLayer(L, type, id, sx, sy, nx, ny, w, h, &t, nullptr, p.bitmap, p.mask, p.alpha, index,
                                flags, &fresh);
   if (e == 0) {
-    fresh->shapeRecord = shape.record;
-    shape.record = nullptr;
+    if (shape.record) {
+      fresh->shapeRecord = shape.record;
+      shape.record = nullptr;
+    }
     CopyStyleFields(fresh, nl);
     if (name) e = SetLayerNameChecked(bgpic, fresh, name);
     MarkDirty(fresh);
@@ -472,29 +482,7 @@ int32_t StyleParse::Recreate() {
   else if (x != USELAYERPOSITION) nx = ResolveXPosition(x, partW, 0, nl.anchorX);
   if (translateY) ny += dy;
   else if (y != USELAYERPOSITION) ny = ResolveYPosition(y, partH, 0, nl.anchorY);
-  DrawTagsTransform t = tf;
-  t.anchor_x = nl.anchorX;
-  t.anchor_y = nl.anchorY;
-  UpdateTransformMatrix(&t, partW, partH);
-  const int32_t index = GetLayerIndexIn(bgpic, layer);
-  char* name = nullptr;
-  if (layer->name) {
-    name = static_cast<char*>(OSAlloc(std::strlen(layer->name) + 1, 0));
-    if (!name) return ERR_MEM;
-    std::strcpy(name, layer->name);
-  }
-  MarkDirty(layer);
-  const int32_t flags = ADDLAYER_REPLACE | ADDLAYER_SCALED_VIEW | (nl.hidden ? ADDLAYER_HIDDEN : 0);
-  ovLayer* fresh = nullptr;
-  int32_t e = InsertImageLayer(L, type, &object, partX, partY, nx, ny, partW, partH, &t, nullptr, nullptr, nullptr,
-                               nullptr, index, flags, &fresh);
-  if (e == 0) {
-    CopyStyleFields(fresh, nl);
-    if (name) e = SetLayerNameChecked(bgpic, fresh, name);
-    MarkDirty(fresh);
-  }
-  OSFree(name);
-  return e;
+  return Replace(&object, partX, partY, nx, ny, partW, partH);
 }
 
 int32_t StyleParse::Apply() {

@@ -44,11 +44,18 @@ void PushNumbers(VMState* L, const double* values, size_t count) {
   }
 }
 
+// How far the layer moved a line since its end points were drawn.
+void LineMove(const ovLayer* layer, const ShapeLayerRecord& r, int32_t* dx, int32_t* dy) {
+  int32_t ox, oy;
+  CurrentShapeOrigin(layer, r, &ox, &oy);
+  *dx = ox - std::min(r.x1, r.x2);
+  *dy = oy - std::min(r.y1, r.y2);
+}
+
 // The ends of a line moved to where the layer shows it now.
 void LineEndsNow(const ovLayer* layer, ShapeLayerRecord* r) {
-  int32_t ox, oy;
-  CurrentShapeOrigin(layer, *r, &ox, &oy);
-  const int32_t dx = ox - std::min(r->x1, r->x2), dy = oy - std::min(r->y1, r->y2);
+  int32_t dx, dy;
+  LineMove(layer, *r, &dx, &dy);
   r->x1 += dx;
   r->x2 += dx;
   r->y1 += dy;
@@ -255,12 +262,13 @@ int32_t StartRecord(const ovLayer* layer, int32_t type, ShapeLayerRecord** out) 
     r->style = *GetFormStyle();
   }
   *out = r;
-  if (!old || old->kind == type) return 0;
+  if (old && old->kind == type) return 0;
   // A new kind takes the old one's box.
-  int32_t ox, oy;
-  CurrentShapeOrigin(layer, *r, &ox, &oy);
   const LayerData* src = layer->sourceView;
-  if (r->width < 1 || old->kind == OBJ_VECTORPATH || old->kind == OBJ_LINE) {
+  const int32_t oldKind = old ? old->kind : layer->type;
+  int32_t ox = src->drawX, oy = src->drawY;
+  if (old) CurrentShapeOrigin(layer, *r, &ox, &oy);
+  if (r->width < 1 || oldKind == OBJ_VECTORPATH || oldKind == OBJ_LINE) {
     r->width = src->width;
     r->height = src->height;
   }
@@ -272,8 +280,8 @@ int32_t StartRecord(const ovLayer* layer, int32_t type, ShapeLayerRecord** out) 
     r->thickness = 1;
   }
   if (type == OBJ_BOX) std::fill(std::begin(r->cornerLevels), std::end(r->cornerLevels), 0);
-  if (type == OBJ_CIRCLE && old->kind != OBJ_ELLIPSE && old->kind != OBJ_ARC) r->radiusX = r->radiusY = 0;
-  if (type == OBJ_VECTORPATH && old->kind != OBJ_VECTORPATH) {
+  if (type == OBJ_CIRCLE && oldKind != OBJ_ELLIPSE && oldKind != OBJ_ARC) r->radiusX = r->radiusY = 0;
+  if (type == OBJ_VECTORPATH && oldKind != OBJ_VECTORPATH) {
     const ScriptVectorStyle& v = GetScriptVectorStyle();
     r->vector.join = v.join;
     r->vector.cap = v.cap;
@@ -349,13 +357,13 @@ void PushShapeStyleKeys(VMState* L, const ovLayer* layer) {
       SetTableIntField(L, "radiusb", r->radiusY);
       break;
     case OBJ_LINE: {
-      ShapeLayerRecord now = *r;
-      LineEndsNow(layer, &now);
-      SetTableIntField(L, "thickness", now.thickness);
-      SetTableIntField(L, "x1", now.x1);
-      SetTableIntField(L, "y1", now.y1);
-      SetTableIntField(L, "x2", now.x2);
-      SetTableIntField(L, "y2", now.y2);
+      int32_t dx, dy;
+      LineMove(layer, *r, &dx, &dy);
+      SetTableIntField(L, "thickness", r->thickness);
+      SetTableIntField(L, "x1", r->x1 + dx);
+      SetTableIntField(L, "y1", r->y1 + dy);
+      SetTableIntField(L, "x2", r->x2 + dx);
+      SetTableIntField(L, "y2", r->y2 + dy);
       break;
     }
     case OBJ_POLYGON: {
