@@ -1,11 +1,21 @@
-// Plays every effect of the curtains, bars, quarters, reveals, lines,
-// diagonal, rectangles, gates, pushes, flows and puzzle on a 1920 x 1080
-// area at normal speed and compares the time with plain copies of the
-// rectangles each frame changes. Prints a line per effect and the
-// slowest effect with its ratio; the target is a ratio of at most 1.5.
+// Plays effects on a 1920 x 1080 area at normal speed and compares the time
+// with the kernel the effect stands on, run over the pixels each frame
+// changes: plain copies of the changed rectangles for the stripes, blinds,
+// curtains, bars, quarters, reveals, lines, diagonal, rectangles, gates,
+// pushes, flows and puzzle (target: at most 1.5 times the copies); for the
+// second half of the effects the scaling kernel (one scale of the new
+// picture to the size of the frame's changed area) for the stretching,
+// zooming, turning and pixel zooming effects, the blend kernel over the
+// changed rectangles for fade, blend and crossfade, the ripple and the
+// swirl over the whole area for the water and the strudel, and copies for
+// the rest (target: at most 2 times). Each effect is timed RUNS times
+// (default 7); a line per effect gives the best and the median of both and
+// their ratios, then the slowest effect by its median ratio.
 //
-// fx_bench [effect ...]: only the effects named.
+// fx_bench [--second] [--runs N] [effect ...]: the first half (with the
+// stripes and blinds) or the second half, or only the effects named.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +31,9 @@
 #include "graphics/kernels/pixel_layouts.h"
 #include "graphics/safe_blt.h"
 #include "graphics/soft_pixel_bitmap.h"
+#include "imaging/bitmap_filters.h"
+#include "imaging/bitmap_scaling.h"
+#include "imaging/ripple_swirl.h"
 #include "os/os_memory.h"
 #include "pictures/output_target.h"
 
@@ -77,6 +90,8 @@ struct Effect {
     state.renderFn = r.render;
     state.cleanupFn = r.cleanup;
     state.phase = ov::FX_PHASE_PREPARE;
+    // The same random draws (the stripes' thickness) in every run.
+    std::srand(1);
     state.renderFn(&state, nullptr);
     state.phase = ov::FX_PHASE_NEXT_FRAME;
   }
@@ -147,6 +162,27 @@ std::vector<std::vector<Rect>> ChangedRects(int32_t number, Pictures& p) {
   return frames;
 }
 
+// The kernel each effect is measured against.
+enum class Kernel { Copy, Scale, Blend, Ripple, Swirl };
+
+Kernel KernelOf(int32_t effect) {
+  if ((effect >= 55 && effect <= 69) || (effect >= 118 && effect <= 133)) return Kernel::Scale;
+  if (effect >= 115 && effect <= 117) return Kernel::Blend;
+  if (effect >= 134 && effect <= 137) return Kernel::Ripple;
+  if (effect == 138) return Kernel::Swirl;
+  return Kernel::Copy;
+}
+
+const char* KernelName(Kernel k) {
+  switch (k) {
+    case Kernel::Scale: return "scale";
+    case Kernel::Blend: return "blend";
+    case Kernel::Ripple: return "ripple";
+    case Kernel::Swirl: return "swirl";
+    default: return "copy";
+  }
+}
+
 double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -160,12 +196,91 @@ double PlaySeconds(int32_t number, Pictures& p) {
   return SecondsSince(start);
 }
 
-// A plain copy of each changed rectangle of each frame.
-double CopySeconds(const std::vector<std::vector<Rect>>& frames, Pictures& p) {
+// The water and strudel distort the whole area each frame, cross-fading
+// from the old picture: the ripple (or swirl) of every frame but the last,
+// whose tables are made before the clock starts.
+double DistortSeconds(Kernel kernel, int32_t effect, size_t frames, Pictures& p) {
+  const Locked source(p.copySource), old(p.oldImage);
+  ov::BitmapLock dest{};
+  if (!ov::LockBitmapPixels(p.screen, 0, &dest)) return 0;
+  ov::DisplacePlanes planes{};
+  planes.source = source.lock.pixels;
+  planes.sourceRowLength = source.lock.rowLength;
+  planes.blend = old.lock.pixels;
+  planes.blendRowLength = old.lock.rowLength;
+  planes.dest = dest.pixels;
+  planes.destRowLength = dest.rowLength;
+  planes.width = kW;
+  planes.height = kH;
+  planes.format = source.lock.format;
+  std::vector<double> sine(ov::kWaveTableEntries), cosine(ov::kWaveTableEntries);
+  std::vector<int32_t> distances(static_cast<size_t>(kW) * kH);
+  const auto drawn = static_cast<int32_t>(frames > 1 ? frames - 1 : 1);
+  Clock::time_point start;
+  if (kernel == Kernel::Ripple) {
+    static constexpr double kWavelengths[] = {32.0, 64.0, 16.0, 8.0};
+    ov::RippleRequest r{};
+    r.planes = planes;
+    r.distances = distances.data();
+    r.sineTable = sine.data();
+    r.wavelength = kWavelengths[std::clamp(effect - 134, 0, 3)];
+    r.amplitudeStep = 0.05;
+    r.halfFrames = std::max(drawn / 2, 1);
+    r.centreX = kW / 2;
+    r.centreY = kH / 2;
+    r.dampingRadius = std::max(kW, kH) / 2;
+    ov::InitRippleTables(r);
+    start = Clock::now();
+    for (int32_t m = 1; m <= drawn; ++m) ov::RipplePixels32(r, m);
+  } else {
+    ov::SwirlRequest r{};
+    r.planes = planes;
+    r.sineTable = sine.data();
+    r.cosineTable = cosine.data();
+    ov::InitSwirlTables(r);
+    start = Clock::now();
+    for (int32_t m = 1; m <= drawn; ++m) ov::SwirlPixels32(r, m * 720 / (drawn + 1));
+  }
+  const double seconds = SecondsSince(start);
+  ov::UnlockBitmapPixels(&dest);
+  return seconds;
+}
+
+// The kernel over what each frame changes: a copy or a blend of each
+// changed rectangle, one scale of the whole picture to the size of the
+// frame's changed area, or the distortion of the whole area.
+double KernelSeconds(Kernel kernel, int32_t effect, const std::vector<std::vector<Rect>>& frames, Pictures& p) {
+  if (kernel == Kernel::Ripple || kernel == Kernel::Swirl) return DistortSeconds(kernel, effect, frames.size(), p);
   const Clock::time_point start = Clock::now();
-  for (const std::vector<Rect>& rects : frames)
-    for (const Rect& r : rects) ov::BltBitmap(p.copySource, r.x, r.y, p.screen, r.x, r.y, r.w, r.h);
+  for (const std::vector<Rect>& rects : frames) {
+    if (kernel == Kernel::Scale) {
+      int32_t x0 = kW, y0 = kH, x1 = 0, y1 = 0;
+      for (const Rect& r : rects) {
+        x0 = std::min(x0, r.x), y0 = std::min(y0, r.y);
+        x1 = std::max(x1, r.x + r.w), y1 = std::max(y1, r.y + r.h);
+      }
+      if (x1 > x0 && y1 > y0)
+        ov::ScaleBitmap(p.copySource, nullptr, nullptr, 0, 0, p.screen, kW, kH, x1 - x0, y1 - y0, 0, nullptr, nullptr,
+                        nullptr, nullptr);
+      continue;
+    }
+    for (const Rect& r : rects) {
+      if (kernel == Kernel::Blend)
+        ov::MixBitmaps(p.screen, p.copySource, nullptr, r.x, r.y, r.x, r.y, r.w, r.h, 128, nullptr, 0, 0);
+      else
+        ov::BltBitmap(p.copySource, r.x, r.y, p.screen, r.x, r.y, r.w, r.h);
+    }
+  }
   return SecondsSince(start);
+}
+
+struct Timing {
+  double best, median;
+};
+
+Timing Summary(std::vector<double> runs) {
+  std::sort(runs.begin(), runs.end());
+  return {runs.front(), runs[runs.size() / 2]};
 }
 
 }  // namespace
@@ -180,29 +295,43 @@ int main(int argc, char** argv) {
   Pictures pictures;
 
   std::vector<int32_t> effects;
-  for (int i = 1; i < argc; ++i) effects.push_back(std::atoi(argv[i]));
+  bool second = false;
+  int runs = 7;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--second") == 0) second = true;
+    else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
+    else effects.push_back(std::atoi(argv[i]));
+  }
   if (effects.empty()) {
-    for (int32_t n = 24; n <= 46; ++n) effects.push_back(n);
-    for (int32_t n = 70; n <= 83; ++n) effects.push_back(n);
-    for (int32_t n = 88; n <= 96; ++n) effects.push_back(n);
+    // Scrolls (47-54) only step the motion engine and are left out.
+    const std::vector<std::array<int32_t, 2>> ranges =
+        second ? std::vector<std::array<int32_t, 2>>{{55, 69}, {84, 87}, {97, 112}, {114, 139}}
+               : std::vector<std::array<int32_t, 2>>{{0, 46}, {70, 83}, {88, 96}};
+    for (const auto& range : ranges)
+      for (int32_t n = range[0]; n <= range[1]; ++n)
+        if (n != 113 && (n < 47 || n > 54)) effects.push_back(n);
   }
   int32_t slowest = -1;
   double worst = 0;
   for (int32_t number : effects) {
     if (ov::FxRendererFor(number).render == nullptr) continue;
     const std::vector<std::vector<Rect>> changed = ChangedRects(number, pictures);
-    // The best of three runs of each, so that a busy machine does not decide.
-    double play = 1e9, copy = 1e9;
-    for (int run = 0; run < 3; ++run) {
-      play = std::min(play, PlaySeconds(number, pictures));
-      copy = std::min(copy, CopySeconds(changed, pictures));
+    const Kernel kernel = KernelOf(number);
+    std::vector<double> plays, kernels;
+    for (int run = 0; run < runs; ++run) {
+      plays.push_back(PlaySeconds(number, pictures));
+      kernels.push_back(KernelSeconds(kernel, number, changed, pictures));
     }
-    const double ratio = play / std::max(copy, 1e-9);
-    std::printf("effect %3d: %5zu frames, %8.3f ms, copy %8.3f ms, ratio %.2f\n", number, changed.size(), play * 1e3,
-                copy * 1e3, ratio);
-    if (ratio > worst) worst = ratio, slowest = number;
+    const Timing play = Summary(plays), base = Summary(kernels);
+    const double bestRatio = play.best / std::max(base.best, 1e-9);
+    const double medianRatio = play.median / std::max(base.median, 1e-9);
+    std::printf("effect %3d: %5zu frames, best %8.3f ms, median %8.3f ms; %s best %8.3f ms, median %8.3f ms; "
+                "ratio best %.2f, median %.2f\n",
+                number, changed.size(), play.best * 1e3, play.median * 1e3, KernelName(kernel), base.best * 1e3,
+                base.median * 1e3, bestRatio, medianRatio);
+    if (medianRatio > worst) worst = medianRatio, slowest = number;
   }
-  std::printf("slowest: effect %d, ratio %.2f (target 1.5)\n", slowest, worst);
+  std::printf("slowest: effect %d, median ratio %.2f (target %s)\n", slowest, worst, second ? "2" : "1.5");
   ov::SetFallbackDisplay(nullptr);
   return 0;
 }

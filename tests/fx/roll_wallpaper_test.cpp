@@ -23,6 +23,11 @@ TEST(RollWallpaper, FrameCountsAndTheEnd) {
       {"ROLLLEFT fast", kRollLeft, 100, 6, kFast, 5, 20},
       {"WALLPAPERTOP speed 50", kWallpaperTop, 10, 60, 50, 8, 8},
       {"WALLPAPERLEFT speed 3", kWallpaperLeft, 30, 5, 3, 1, 30},
+      // Steps so big next to the area that the first face starts below
+      // its first line.
+      {"ROLLTOP 10 lines speed 30", kRollTop, 20, 10, 30, 6, 2},
+      {"WALLPAPERTOP 10 lines speed 50", kWallpaperTop, 20, 10, 50, 8, 2},
+      {"ROLLLEFT 10 columns speed 40", kRollLeft, 10, 6, 40, 8, 2},
   };
   for (int32_t format : {PIXFMT_ARGB32, PIXFMT_RGB16}) {
     for (const Case& c : cases) {

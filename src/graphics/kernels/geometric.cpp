@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "graphics/kernels/exact_float.h"  // first: no fused multiply-adds in this file
 #include "graphics/kernels/kernel_math.h"
@@ -113,6 +115,37 @@ int32_t CopyRectMaskAlpha(const WaveParams& p, int32_t src_x, int32_t src_y, int
   return 1;
 }
 
+// Columns go row by row: every row takes its pixel of each column pair
+// (destination, source) in turn, instead of a column at a time, which
+// would touch a new cache line for every pixel.
+template <class Pixel>
+void CopyColumnsMaskAlpha(const WaveParams& p, const std::vector<std::pair<int32_t, int32_t>>& columns) {
+  const Pixel* src = static_cast<const Pixel*>(p.src_pixels);
+  Pixel* dst = static_cast<Pixel*>(p.dst_pixels);
+  for (int32_t y = 0; y < p.height; ++y) {
+    const Pixel* s = RowAt(src, p.src_row_length, 0, y);
+    Pixel* d = RowAt(dst, p.dst_row_length, 0, y);
+    if (p.src_mask) {
+      const uint8_t* sm = RowAt(p.src_mask, p.src_mask_row_bytes, 0, y);
+      uint8_t* dm = p.dst_mask ? RowAt(p.dst_mask, p.dst_mask_row_bytes, 0, y) : nullptr;
+      for (const auto& [to, from] : columns) {
+        const bool on = MaskBit(sm, from);
+        if (on) d[to] = s[from];
+        if (dm) PutMaskBit(dm, to, on);
+      }
+    } else if (p.src_alpha) {
+      const uint8_t* sa = RowAt(p.src_alpha, p.src_alpha_row_bytes, 0, y);
+      uint8_t* da = p.dst_alpha ? RowAt(p.dst_alpha, p.dst_alpha_row_bytes, 0, y) : nullptr;
+      for (const auto& [to, from] : columns) {
+        if (sa[from]) d[to] = s[from];
+        if (da) da[to] = sa[from];
+      }
+    } else {
+      for (const auto& [to, from] : columns) d[to] = s[from];
+    }
+  }
+}
+
 }  // namespace
 
 void FlipPixels(const FlipParams& p) {
@@ -145,6 +178,7 @@ void WaveShiftLines(WaveParams& p) {
   const int64_t extent = rows ? p.height : p.width;
   int32_t copied = 0;
   int32_t first = kNoLineCopied;
+  std::vector<std::pair<int32_t, int32_t>> columns;
   for (int32_t i = 0; i < p.line_count; ++i) {
     const int64_t d = int64_t(p.end_line) - p.line_count + 1 + i;
     // Computed in double so that a wild offset (or NaN) is seen to lie
@@ -153,6 +187,13 @@ void WaveShiftLines(WaveParams& p) {
     if (d < 0 || d >= extent || !(source >= 0.0 && source < double(extent))) continue;
     const int32_t s = int32_t(source);
     const int32_t dl = int32_t(d);
+    if (!rows) {
+      if (p.height < 1 || (p.bytes_per_pixel != 4 && p.bytes_per_pixel != 2)) continue;
+      columns.emplace_back(dl, s);
+      ++copied;
+      if (first == kNoLineCopied) first = dl;
+      continue;
+    }
     int32_t done = 0;
     if (p.bytes_per_pixel == 4)
       done = rows ? CopyRectMaskAlpha32(p, 0, s, p.width, 1, 0, dl) : CopyRectMaskAlpha32(p, s, 0, 1, p.height, dl, 0);
@@ -162,6 +203,10 @@ void WaveShiftLines(WaveParams& p) {
       ++copied;
       if (first == kNoLineCopied) first = dl;
     }
+  }
+  if (!columns.empty()) {
+    if (p.bytes_per_pixel == 4) CopyColumnsMaskAlpha<uint32_t>(p, columns);
+    else CopyColumnsMaskAlpha<uint16_t>(p, columns);
   }
   p.lines_copied = copied;
   p.first_line_copied = first;

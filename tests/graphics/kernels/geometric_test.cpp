@@ -231,6 +231,42 @@ TEST(WaveShiftLines, ColumnsThroughMaskAndAlpha) {
   }
 }
 
+TEST(WaveShiftLines, ColumnsPlainAndThroughMask) {
+  // A three-line roll ending at column 2: column d = i reads column
+  // 2 + trunc(offset / step); column 0's NaN offset copies nothing, so
+  // columns 1 and 2 receive columns 0 and 2.
+  const double step = 6.283185307179586 / 3;
+  Wave plain({std::nan(""), -2 * step, 0});
+  plain.p.direction = 1;
+  plain.p.end_line = 2;
+  WaveShiftLines(plain.p);
+  EXPECT_EQ(plain.p.lines_copied, 2);
+  EXPECT_EQ(plain.p.first_line_copied, 1);
+  for (int32_t y = 0; y < Wave::kH; ++y) {
+    EXPECT_EQ(plain.dst[y * Wave::kW], 0xFFFFu) << y;
+    EXPECT_EQ(plain.dst[y * Wave::kW + 1], uint32_t(100 * y)) << y;
+    EXPECT_EQ(plain.dst[y * Wave::kW + 2], uint32_t(100 * y + 2)) << y;
+  }
+
+  // Through a mask: a pixel comes where its source bit is set, and the
+  // destination bit follows the source's.
+  Wave masked({std::nan(""), -2 * step, 0});
+  masked.p.direction = 1;
+  masked.p.end_line = 2;
+  std::vector<uint8_t> src_mask(Wave::kH, 0), dst_mask(Wave::kH, 0xFF);
+  for (int32_t y = 0; y < Wave::kH; ++y) SetBits(&src_mask[y], y % 2 ? "001" : "100");
+  masked.p.src_mask = src_mask.data();
+  masked.p.dst_mask = dst_mask.data();
+  masked.p.src_mask_row_bytes = masked.p.dst_mask_row_bytes = 1;
+  WaveShiftLines(masked.p);
+  for (int32_t y = 0; y < Wave::kH; ++y) {
+    const bool even = y % 2 == 0;
+    EXPECT_EQ(masked.dst[y * Wave::kW + 1], even ? uint32_t(100 * y) : 0xFFFFu) << y;
+    EXPECT_EQ(masked.dst[y * Wave::kW + 2], even ? 0xFFFFu : uint32_t(100 * y + 2)) << y;
+    EXPECT_EQ(dst_mask[y] & 0xE0, even ? 0xC0 : 0xA0) << y;
+  }
+}
+
 TEST(CopyRectMaskAlpha, MaskedCopySetsAndClearsBits) {
   std::vector<uint16_t> src = {1, 2, 3, 4}, dst(4, 0);
   std::vector<uint8_t> src_mask = {0, 0}, dst_mask = {0xFF, 0xFF};
