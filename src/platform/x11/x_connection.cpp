@@ -144,12 +144,7 @@ void ProbeFrameExtents(X11Display* record) {
 
 void* PointerPollThread(void* argument) {
   auto* record = static_cast<X11Display*>(argument);
-  // Opened here rather than by the thread that starts this one: the first
-  // window need not wait for a connection only this thread uses. Without
-  // one the pointer outside the windows goes unreported for that server.
-  ::Display* own = XOpenDisplay(record->server_name[0] ? record->server_name : nullptr);
-  if (own == nullptr) return nullptr;
-  WatchXConnection(own, &record->poll_connection_lost);
+  ::Display* own = record->poll_connection;
   const Window root = DefaultRootWindow(own);
   while (!record->poll_stop.load() && !record->poll_connection_lost.load()) {
     Window root_return, child;
@@ -184,11 +179,22 @@ void* PointerPollThread(void* argument) {
   return nullptr;
 }
 
+// A poll thread whose connection cannot be opened is not started: the
+// pointer outside the windows then goes unreported for that server.
 int32_t StartPointerPolling(X11Display* record) {
+  ::Display* own = XOpenDisplay(record->server_name[0] ? record->server_name : nullptr);
+  if (own == nullptr) return 0;
   record->poll_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (record->poll_wake < 0) return ERR_THREAD;
+  if (record->poll_wake < 0) {
+    XCloseDisplay(own);
+    return ERR_THREAD;
+  }
+  WatchXConnection(own, &record->poll_connection_lost);
+  record->poll_connection = own;
   record->poll_thread = OSCreateThread(PointerPollThread, record, 0);
   if (record->poll_thread == 0) {
+    XCloseDisplay(own);
+    record->poll_connection = nullptr;
     close(record->poll_wake);
     record->poll_wake = -1;
     return ERR_THREAD;

@@ -48,8 +48,9 @@ struct X11Display {
   // stop, so that closing a connection does not wait out a poll interval.
   int poll_wake;
   std::atomic<int32_t> last_pointer_x, last_pointer_y;
-  // Set when the poll thread's own connection (opened, watched and closed
-  // by the thread) is lost: noted, never fatal.
+  // The poll thread's own connection, opened before the thread starts so
+  // that its loss is always noted, never fatal; the thread closes it.
+  ::Display* poll_connection;
   std::atomic<uint32_t> poll_connection_lost;
   // Set when the server went away: the connection is dead, only closing it
   // is left.
