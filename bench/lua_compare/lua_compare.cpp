@@ -6,10 +6,14 @@
 // machine disturbs less. Both sides must print the same text, so the two
 // programs are known to compute the same.
 //
-//   lua_compare [--player PATH] [--lua PATH] [--runs N] [NAME...]
+//   lua_compare [--player PATH] [--lua COMMAND] [--runs N] [NAME...]
+//
+// COMMAND is the reference interpreter with its options, split at spaces:
+// `--lua "luajit -joff"` compares with LuaJIT's interpreter.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -46,18 +50,29 @@ int main(int argc, char** argv) {
   }
   if (names.empty()) names.assign(std::begin(kPrograms), std::end(kPrograms));
   if (runs < 1) runs = 1;
-  if (!Execute({lua, "-e", ""}).ok) {
+  std::vector<std::string> lua_command;
+  for (size_t at = 0; at < lua.size();) {
+    const size_t end = std::min(lua.find(' ', at), lua.size());
+    if (end > at) lua_command.push_back(lua.substr(at, end - at));
+    at = end + 1;
+  }
+  if (lua_command.empty()) lua_command.push_back("lua5.1");
+  std::vector<std::string> probe = lua_command;
+  probe.insert(probe.end(), {"-e", ""});
+  if (!Execute(probe).ok) {
     std::fprintf(stderr, "lua_compare: cannot run %s (bench/setup installs lua5.1)\n", lua.c_str());
     return 2;
   }
 
-  std::printf("%-10s %12s %12s %8s   %12s %12s %8s\n", "program", "player (s)", "lua5.1 (s)", "ratio", "player cpu",
-              "lua5.1 cpu", "ratio");
+  const std::string reference = lua_command[0];
+  std::printf("%-10s %12s %12s %8s   %12s %12s %8s\n", "program", "player (s)", (reference + " (s)").c_str(), "ratio",
+              "player cpu", (reference + " cpu").c_str(), "ratio");
   double log_sum = 0, cpu_log_sum = 0;
   int failures = 0;
   for (const std::string& name : names) {
     const std::vector<std::string> player_args = {player, "-QUIET", std::string(LUA_COMPARE_APPLETS) + "/" + name + ".ova"};
-    const std::vector<std::string> lua_args = {lua, std::string(LUA_COMPARE_SCRIPTS) + "/" + name + ".lua"};
+    std::vector<std::string> lua_args = lua_command;
+    lua_args.push_back(std::string(LUA_COMPARE_SCRIPTS) + "/" + name + ".lua");
     double best_player = INFINITY, best_lua = INFINITY, cpu_player = INFINITY, cpu_lua = INFINITY;
     std::string player_out, lua_out;
     bool ok = true;

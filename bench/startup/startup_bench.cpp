@@ -12,9 +12,6 @@
 // Each --player adds a player to the comparison (two builds side by side).
 #include <X11/Xlib.h>
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -65,27 +62,17 @@ Timing Measure(Display* dpy, const std::vector<std::string>& args) {
   Timing timing;
   // Events of earlier runs must not count for this one.
   XSync(dpy, True);
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
   const double start = Now();
-  const pid_t pid = fork();
+  const pid_t pid = ov::bench::Start(args, null);
+  close(null);
   if (pid < 0) return timing;
-  if (pid == 0) {
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
   timing.mapped = AwaitMap(dpy, start, 10.0, &timing.width, &timing.height);
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  timing.ended = Now() - start;
-  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
-  timing.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) timing.mapped = INFINITY;
+  ov::bench::Run run;
+  ov::bench::Finish(pid, start, &run);
+  timing.ended = run.seconds;
+  timing.cpu = run.cpu_seconds;
+  if (!run.ok) timing.mapped = INFINITY;
   return timing;
 }
 

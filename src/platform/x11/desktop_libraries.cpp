@@ -118,14 +118,16 @@ constexpr DesktopLibraryIndex kGtkSet[] = {LIB_GTK, LIB_GLIB, LIB_GOBJECT};
 }  // namespace
 
 void LoadSystemLibraries() {
+  const LibraryFile* inspected = nullptr;
   for (int i = 0; i < DESKTOP_LIBRARY_COUNT; ++i) {
     const auto index = static_cast<DesktopLibraryIndex>(i);
     DesktopLibrary& library = DesktopLibraries[i];
     if (DeferredLibrary(index)) {
-      LibraryFile file = InspectLibraryFile(library.file_name);
+      LibraryFile file = LibraryFile::Inspect(library.file_name, inspected);
       if (file.state == LibraryFileState::FOUND) {
         g_deferred[i] = true;
         g_deferred_files[i] = std::move(file);
+        inspected = &g_deferred_files[i];
         continue;
       }
     }
@@ -150,7 +152,9 @@ void LoadSystemLibraries() {
     const DesktopLibrary& library = DesktopLibraries[set.library];
     if (!Present(set.library)) continue;
     for (const SlotEntry* entry = set.begin; entry != set.end; ++entry) {
-      // A deferred library's slots stay null until it is loaded.
+      // A deferred library's slots stay null until it is loaded; its
+      // optional functions are looked up then.
+      if (g_deferred[set.library] && entry->kind == OPTIONAL) continue;
       const bool found = g_deferred[set.library] ? g_deferred_files[set.library].Exports(entry->name)
                                                  : (*entry->slot = dlsym(library.handle, entry->name)) != nullptr;
       if (!found && entry->kind == REQUIRED) {

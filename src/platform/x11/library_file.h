@@ -1,42 +1,49 @@
 // A shared library read as a file, without loading it: where the dynamic
-// loader would find a library by the name given to dlopen, and which
-// functions it exports. Loading the dialogs' libraries maps some fifty
-// objects and runs their initialisers; reading the few files answers what
-// the start-up must know of them at a fraction of that cost.
+// loader would find a library by the name given to dlopen, and whether
+// dlsym on it would find a function. Loading the dialogs' libraries maps
+// some fifty objects and runs their initialisers; reading the few files
+// answers what the start-up must know of them at a fraction of that cost.
 #pragma once
 
+#include <memory>
 #include <string>
-#include <string_view>
-#include <unordered_set>
 #include <vector>
 
 namespace ov {
 
 enum class LibraryFileState {
-  FOUND,         // a library for this machine, its exported names read
-  ABSENT,        // no file of that name on the search path: dlopen fails too
-  NOT_LOADABLE,  // the first file the loader would take is no usable library
-  UNKNOWN,       // cannot tell without loading it (its form is one not read here)
+  FOUND,         // a library for this machine whose dynamic symbols can be read
+  ABSENT,        // no file of that name on the search path
+  NOT_LOADABLE,  // the first file the loader would take is no library
+  UNKNOWN,       // cannot tell without loading it (a form not read here)
 };
 
-struct LibraryFile {
+struct LibrarySearch;
+struct ElfImage;
+
+class LibraryFile {
+ public:
   LibraryFileState state = LibraryFileState::UNKNOWN;
   std::string path;
-  std::unordered_set<std::string> exported;  // defined, visible dynamic symbols
-  std::vector<std::string> needed;           // the libraries it names as its own needs
-  // The files of its needs, read when a name is not found in it (see
-  // Exports), breadth-first as the loader orders them.
-  std::vector<LibraryFile> scope;
-  bool scope_read = false;
 
   // Whether dlsym on the loaded library would find the name: in the
-  // library itself or in one of the libraries it needs, directly or not.
+  // library itself or in one of the libraries it needs, directly or not,
+  // in the loader's breadth-first order (read only when needed).
   bool Exports(const std::string& name);
-};
 
-// Looks the library up as dlopen would from the main program (its run
-// paths, LD_LIBRARY_PATH, the loader's cache, the system folders) and reads
-// the dynamic symbol table of the file it would take.
-LibraryFile InspectLibraryFile(const std::string& file_name);
+  // Looks the library up as dlopen would from the main program (its run
+  // paths, LD_LIBRARY_PATH, the loader's cache, the system folders) and
+  // reads the file it would take. A sibling inspected before lends its
+  // reading of the search path.
+  static LibraryFile Inspect(const std::string& file_name, const LibraryFile* sibling = nullptr);
+
+ private:
+  static LibraryFile Inspect(const std::string& file_name, const std::shared_ptr<LibrarySearch>& search);
+  std::shared_ptr<LibrarySearch> search_;
+  std::shared_ptr<ElfImage> image_;
+  std::vector<LibraryFile> scope_;  // the needed libraries read so far
+  std::vector<std::string> queue_;  // their names in load order, read or not
+  size_t next_ = 0;                 // the first name of the queue not read yet
+};
 
 }  // namespace ov
