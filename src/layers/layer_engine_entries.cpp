@@ -198,11 +198,8 @@ int ButtonLayerPixelHit(VMState* L, const void* l, int32_t x, int32_t y) {
 // object's planes, for anim layers showing their anim's frames the frame
 // asked for.
 int32_t EntryLayerPicture(VMState* L, int index, int32_t frame, LayerPicture* out, AnimFrameImages* decoded) {
-  const Display* d = CurrentDisplay;
-  BGPic* bgpic = CurrentOutputTarget();
-  if (!d || !d->layers_on || !bgpic) return ERR_NOLAYERS;
   ovLayer* layer = nullptr;
-  if (int32_t e = ResolveLayerArg(L, index, bgpic, &layer)) return e;
+  if (int32_t e = OutputLayerArg(L, index, &layer)) return e;
   LayerData* v = layer->displayedView;
   const bool anim = layer->type == OBJ_ANIM;
   if (anim && (frame < 1 || frame > v->frameCount)) return ERR_ANIMFRAME;
