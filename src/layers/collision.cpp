@@ -70,13 +70,8 @@ int32_t SpriteSide(VMState* L, int n, CollisionSide* out) {
 
 // A layer of the output target, by position or name.
 int32_t LayerSide(VMState* L, int n, CollisionSide* out) {
-  const Display* d = CurrentDisplay;
-  BGPic* bgpic = CurrentOutputTarget();
-  if (!d || !d->layers_on || !bgpic) return ERR_NOLAYERS;
-  int32_t position = 0;
-  if (int32_t e = GetLayerArg(L, n, bgpic, &position)) return e;
-  ovLayer* layer = GetLayerByIndex(bgpic, position);
-  if (!layer) return ERR_LAYERRANGE;
+  ovLayer* layer = nullptr;
+  if (int32_t e = OutputLayerArg(L, n, &layer)) return e;
   return ComposedLayerSide(L, layer, out);
 }
 

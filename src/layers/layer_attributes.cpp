@@ -8,6 +8,7 @@
 #include "pictures/output_target.h"
 #include "pictures/video_access.h"
 #include "runtime/error_codes.h"
+#include "vm/vm.h"
 
 namespace ov {
 
@@ -92,6 +93,7 @@ int32_t LayerAttribute(VMState* L, int32_t attribute) {
     case ATTRTEXT:
       if ((l->type != OBJ_PRINT && l->type != OBJ_TEXTOUT) || !g_textLayerAttribute) return ERR_NOTXTLAYER;
       return g_textLayerAttribute(L, l, attribute);
+    case ATTRGROUP: VMPushString(L, LayerGroupName(l)); return 1;
     case ATTRRAWXPOS: return PushOne(L, tv->drawX);
     case ATTRRAWYPOS: return PushOne(L, tv->drawY);
     case ATTRRAWWIDTH: return PushOne(L, tv->drawWidth);

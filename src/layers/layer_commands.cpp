@@ -477,6 +477,13 @@ int32_t CheckedLayerArg(VMState* L, int n, BGPic** bgpic, ovLayer** layer) {
   return ResolveLayerArg(L, n, *bgpic, layer);
 }
 
+int32_t OutputLayerArg(VMState* L, int n, ovLayer** layer) {
+  const Display* d = CurrentDisplay;
+  const BGPic* bgpic = CurrentOutputTarget();
+  if (!d || !d->layers_on || !bgpic) return ERR_NOLAYERS;
+  return ResolveLayerArg(L, n, bgpic, layer);
+}
+
 // A layer argument as a position: numbers are taken as they are, names
 // looked up.
 int32_t GetLayerArg(VMState* L, int n, const BGPic* bgpic, int32_t* position) {

@@ -158,6 +158,9 @@ int32_t CommonChecks(BGPic** out);
 int32_t ResolveLayerArg(VMState* L, int n, const BGPic* bgpic, ovLayer** out);
 // The common checks, then the layer argument n names.
 int32_t CheckedLayerArg(VMState* L, int n, BGPic** bgpic, ovLayer** layer);
+// The layer of the output target that argument n names, while layers are
+// on (ERR_NOLAYERS), whatever the output goes to.
+int32_t OutputLayerArg(VMState* L, int n, ovLayer** layer);
 // Restacks the layer: 1 the bottom, 0 or beyond the end the top, p so that
 // it ends at p. Whether it moved.
 bool SetLayerListPosition(BGPic* bgpic, ovLayer* layer, int32_t position);

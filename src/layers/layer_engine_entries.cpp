@@ -195,6 +195,39 @@ int ButtonLayerView(const void* l, LayerHitView* out) {
 int ButtonLayerPixelHit(VMState* L, const void* l, int32_t x, int32_t y) {
   return LayerCoversPoint(L, const_cast<ovLayer*>(static_cast<const ovLayer*>(l)), x, y);
 }
+// A layer made into a brush gives what it shows: for parts the part of the
+// object's planes, for anim layers showing their anim's frames the frame
+// asked for.
+int32_t EntryLayerPicture(VMState* L, int index, int32_t frame, LayerPicture* out, AnimFrameImages* decoded) {
+  ovLayer* layer = nullptr;
+  if (int32_t e = OutputLayerArg(L, index, &layer)) return e;
+  LayerData* v = layer->displayedView;
+  const bool anim = layer->type == OBJ_ANIM;
+  if (anim && (frame < 1 || frame > v->frameCount)) return ERR_ANIMFRAME;
+  bool objectImages = false;
+  if (int32_t e = GetShownLayerBitmaps(L, layer, v, &out->bitmap, &out->mask, &out->alpha, &out->width,
+                                       &out->height, &objectImages))
+    return e;
+  out->x = out->y = 0;
+  if (!objectImages) return 0;
+  if (HasPartOffset(layer->type)) {
+    out->x = v->partX;
+    out->y = v->partY;
+    out->width = v->drawWidth;
+    out->height = v->drawHeight;
+  } else if (anim && frame - 1 != v->frame) {
+    const AnimAccess& anims = GetAnimAccess();
+    if (!anims.loadFrame) return ERR_BITMAP;
+    if (int32_t e = anims.loadFrame(L, layer->object, frame - 1, ANIMLOOKUP_PENDING, decoded)) return e;
+    out->bitmap = decoded->bitmap;
+    out->mask = decoded->mask;
+    out->alpha = decoded->alpha;
+    out->width = decoded->width;
+    out->height = decoded->height;
+  }
+  return 0;
+}
+
 int32_t ButtonLayerIndex(VMState*, const ovBGPicButton* button, const char** name) {
   const auto* layer = static_cast<const ovLayer*>(button->layer);
   const auto indexIn = [&](const BGPic* b) {
@@ -315,6 +348,7 @@ void InstallLayerEngine() {
   e.buttonLayerView = ButtonLayerView;
   e.buttonLayerPixelHit = ButtonLayerPixelHit;
   e.buttonLayerIndex = ButtonLayerIndex;
+  e.layerPicture = EntryLayerPicture;
   e.rerenderAllLayers = RerenderAllLayers;
   e.resetLayerScaling = EntryResetLayerScaling;
   SetLayerEngine(e);

@@ -83,6 +83,9 @@ bool IsTextLayerType(int32_t type);   // 8, 9, 11
 bool IsShapeLayerType(int32_t type);  // 14, 15, 16, 17, 27, 31
 bool HasPartOffset(int32_t type);     // 12, 13, 50
 
+// Layers are put in no group: every layer's group name is empty.
+inline const char* LayerGroupName(const ovLayer*) { return ""; }
+
 // The list of a picture: first and last layer, null when empty; the next
 // and previous layer, null at the ends.
 ovLayer* FirstLayer(const BGPic* bgpic);

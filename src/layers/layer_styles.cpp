@@ -867,7 +867,7 @@ int32_t GetLayerStyleCommand(VMState* L) {
   VMPushString(L, "filters");
   PushFilters(L, l->filters);
   VMSetTable(L, -3);
-  SetTableStringField(L, "group", "");
+  SetTableStringField(L, "group", LayerGroupName(l));
   VMPushString(L, "name");
   VMPushString(L, l->name ? l->name : "");
   VMSetTable(L, -3);

@@ -293,15 +293,16 @@ void PictureSwitched(VMState* L, Display* d, BGPic* old) {
   if (g_previousSwitch) g_previousSwitch(L, d, old);
 }
 
-// What pointers made from sprites read.
+// What pointers and brushes made from sprites read.
 int32_t SpriteFrameOf(const ObjectID& id, int32_t frame, BitmapHandle** bitmap, BitmapHandle** mask,
-                      BitmapHandle** alpha, int32_t* width, int32_t* height) {
+                      BitmapHandle** alpha, int32_t* width, int32_t* height, uint32_t* transparent) {
   Sprite* s = nullptr;
   if (int32_t e = GetSprite(id, &s, 0)) return e;
   if (frame < 1 || frame > s->frameCount) return ERR_ANIMFRAME;
   GetSpriteFrame(s, frame - 1, bitmap, mask, alpha);
   *width = s->width;
   *height = s->height;
+  if (transparent) *transparent = s->transparentColour;
   return 0;
 }
 

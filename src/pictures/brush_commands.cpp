@@ -30,6 +30,7 @@
 #include "imaging/convolution.h"
 #include "imaging/filter_frame.h"
 #include "pictures/image_saving.h"
+#include "pictures/layer_engine.h"
 #include "pictures/output_target.h"
 #include "pictures/text_object_access.h"
 #include "plugins/image_handle.h"
@@ -89,6 +90,9 @@ int32_t CutBrush(BrushRecord* b, int32_t x, int32_t y, int32_t width, int32_t he
 // The colour bits a comparison of stored pixels looks at.
 uint32_t ColourBits(int32_t format) { return FloodCompareMask32(format); }
 
+// The colour key a brush made from a masked layer is given.
+constexpr uint32_t kLayerMaskColourKey = 0x123456;
+
 // Adds a raster brush that takes over the planes.
 int32_t AddRasterBrush(ObjectID* id, int32_t width, int32_t height, OwnedPlanes* planes, uint32_t transparentColour) {
   if (int32_t e = AddBrush(id, IMAGETYPE_RASTER, width, height, width, 0, nullptr, planes->bitmap, transparentColour,
@@ -116,7 +120,28 @@ struct PictureSource {
   ~PictureSource() { DropOwnedFrame(&decoded); }
 };
 
-int32_t FindPictureSource(VMState* L, int32_t type, const ObjectID& source, int32_t frame, PictureSource* out) {
+// The source is argument `sourceArg`: an object identifier, or for layers a
+// layer's position or name.
+int32_t FindPictureSource(VMState* L, int32_t type, int sourceArg, int32_t frame, PictureSource* out) {
+  if (type == OBJ_LAYER) {
+    const auto picture = GetLayerEngine().layerPicture;
+    if (!picture) return ERR_NOLAYERS;
+    LayerPicture l;
+    if (int32_t e = picture(L, sourceArg, frame, &l, &out->decoded)) return e;
+    out->bitmap = l.bitmap;
+    out->mask = l.mask;
+    out->alpha = l.alpha;
+    out->x = l.x;
+    out->y = l.y;
+    out->width = l.width;
+    out->height = l.height;
+    // A layer has no colour key of its own: a masked one is given a colour
+    // that names its mask.
+    out->transparent = l.mask ? kLayerMaskColourKey : kNoTransparency;
+    return 0;
+  }
+  ObjectID source;
+  GetObjectIDArg(&source, L, sourceArg);
   switch (type) {
     case OBJ_BGPIC: {
       BGPic* p = nullptr;
@@ -163,26 +188,34 @@ int32_t FindPictureSource(VMState* L, int32_t type, const ObjectID& source, int3
       out->height = t.height;
       return 0;
     }
-    // Sprites and layers are kept by their own groups; none exists without
-    // them.
-    case OBJ_SPRITE: return Missing(source, ERR_FINDSPRITE);
-    case OBJ_LAYER: {
-      const Display* d = CurrentDisplay;
-      return !d || !d->layers_on ? ERR_NOLAYERS : ERR_LAYERRANGE;
+    // Sprites are kept by their own group; none exists without it.
+    case OBJ_SPRITE: {
+      const auto frame_of = GetLayerEngine().spriteFrame;
+      if (!frame_of) return Missing(source, ERR_FINDSPRITE);
+      BitmapHandle *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
+      if (int32_t e = frame_of(source, frame, &bitmap, &mask, &alpha, &out->width, &out->height, &out->transparent))
+        return e;
+      out->bitmap = bitmap;
+      out->mask = mask;
+      out->alpha = alpha;
+      return 0;
     }
     default: return ERR_WRONGUSAGE;
   }
 }
 
-// The frame (1-based) counts for anim sources; layer and sprite frames are
-// read once those groups keep such objects.
-int32_t ConvertObjectToBrush(VMState* L, int32_t type, const ObjectID& source, int32_t frame, NewObjectArg* target) {
-  if (type == OBJ_BRUSH && !target->arg.automatic && source == OldObjectID(*target)) return ERR_WRONGUSAGE;
+// The frame (1-based) counts for anim, anim layer and sprite sources.
+int32_t ConvertObjectToBrush(VMState* L, int32_t type, int sourceArg, int32_t frame, NewObjectArg* target) {
+  if (type == OBJ_BRUSH && !target->arg.automatic) {
+    ObjectID source;
+    GetObjectIDArg(&source, L, sourceArg);
+    if (source == OldObjectID(*target)) return ERR_WRONGUSAGE;
+  }
   if (!target->arg.automatic)
     if (int32_t e = FreeBrushByID(L, OldObjectID(*target), false)) return e;
   if (type > OBJ_SPRITE) return ERR_WRONGUSAGE;
   PictureSource s;
-  if (int32_t e = FindPictureSource(L, type, source, frame, &s)) return e;
+  if (int32_t e = FindPictureSource(L, type, sourceArg, frame, &s)) return e;
   if (!s.bitmap) return ERR_BITMAP;
   OwnedPlanes copy;
   if (int32_t e = copy.CopyOf(s.bitmap, s.mask, s.alpha, s.x, s.y, s.width, s.height)) return e;
@@ -367,19 +400,15 @@ int32_t GetBrushLinkCommand(VMState* L) {
   NewObjectArg target;
   ReadNewObjectArg(L, 1, &target);
   const int32_t type = IntegerArg(L, 2);
-  ObjectID source;
-  GetObjectIDArg(&source, L, 3);
-  return ConvertObjectToBrush(L, type, source, OptionalIntegerArg(L, 4, 1), &target);
+  return ConvertObjectToBrush(L, type, 3, OptionalIntegerArg(L, 4, 1), &target);
 }
 
 int32_t ConvertToBrushCommand(VMState* L) {
   CheckArgs(L, 3, 4, 0, 0);
   const int32_t type = IntegerArg(L, 1);
-  ObjectID source;
-  GetObjectIDArg(&source, L, 2);
   NewObjectArg target;
   ReadNewObjectArg(L, 3, &target);
-  return ConvertObjectToBrush(L, type, source, OptionalIntegerArg(L, 4, 1), &target);
+  return ConvertObjectToBrush(L, type, 2, OptionalIntegerArg(L, 4, 1), &target);
 }
 
 int32_t CopyBrushCommand(VMState* L) {

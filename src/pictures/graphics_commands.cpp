@@ -171,7 +171,8 @@ int32_t CreatePointer(VMState* L) {
       }
       BitmapHandle *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
       int32_t width = 0, height = 0;
-      if (int32_t e = frame_of(sprite_id, OptionalIntegerArg(L, 4, 1), &bitmap, &mask, &alpha, &width, &height))
+      if (int32_t e = frame_of(sprite_id, OptionalIntegerArg(L, 4, 1), &bitmap, &mask, &alpha, &width, &height,
+                                 nullptr))
         return e;
       if (bitmap == nullptr) return ERR_WRONGUSAGE;
       source = {bitmap, mask, alpha, width, height};

@@ -10,6 +10,7 @@
 
 namespace ov {
 
+struct AnimFrameImages;
 struct BGPic;
 struct BitmapHandle;
 struct LayerHitView;
@@ -30,6 +31,15 @@ struct LayerAccess {
   int32_t (*objectType)(void* layer);
   ObjectID* (*objectID)(void* layer);
   ClipRegion** (*viewClipRegion)(void* layer, int32_t view);
+};
+
+// A layer's picture as composed, for a brush made from it: the planes and
+// the rectangle of them the layer shows.
+struct LayerPicture {
+  BitmapHandle* bitmap = nullptr;
+  BitmapHandle* mask = nullptr;
+  BitmapHandle* alpha = nullptr;
+  int32_t x = 0, y = 0, width = 0, height = 0;
 };
 
 struct LayerEngine {
@@ -97,10 +107,16 @@ struct LayerEngine {
   // unscaled images and the display's buffers are made anew.
   int32_t (*rerenderAllLayers)(VMState* L, Display* display, BGPic* bgpic);
   int32_t (*resetLayerScaling)(VMState* L, Display* display, BGPic* bgpic);
-  // A sprite's frame (1-based) and size: 0, the sprite lookup's error, or
-  // ERR_ANIMFRAME.
+  // A sprite's frame (1-based), size and transparent colour (may be null):
+  // 0, the sprite lookup's error, or ERR_ANIMFRAME.
   int32_t (*spriteFrame)(const ObjectID& id, int32_t frame, BitmapHandle** bitmap, BitmapHandle** mask,
-                         BitmapHandle** alpha, int32_t* width, int32_t* height);
+                         BitmapHandle** alpha, int32_t* width, int32_t* height, uint32_t* transparent);
+  // The layer of the output target that argument `index` names (position or
+  // name) as composed; `frame` (1-based) picks the frame of an anim layer
+  // that shows its anim's own frames, and a frame decoded for it goes to
+  // *decoded. ERR_NOLAYERS, ERR_LAYERRANGE, ERR_ANIMFRAME and the lookups'
+  // errors.
+  int32_t (*layerPicture)(VMState* L, int index, int32_t frame, LayerPicture* out, AnimFrameImages* decoded);
 };
 void SetLayerEngine(const LayerEngine& engine);
 const LayerEngine& GetLayerEngine();
