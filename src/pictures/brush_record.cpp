@@ -215,12 +215,7 @@ int32_t FreeBrushByID(VMState* L, const ObjectID& id, bool strict) {
   BrushRecord* b = nullptr;
   const int32_t e = GetBrush(L, id, &b, BRUSH_MODIFY | BRUSH_NO_DETACH | BRUSH_HARDWARE);
   if (e != 0) return !strict && (e == ERR_FINDBRUSH || e == ERR_FINDARRAY) ? 0 : e;
-  if (RebindLayersToObject(OBJ_BRUSH, id, b)) {
-    b->layer_owned = 1;
-    b->header.id_number = 0;
-    b->header.id_pointer = b;
-    return 0;
-  }
+  if (HandObjectToLayers(OBJ_BRUSH, id, b, b->layer_owned)) return 0;
   return FreeBrushRecord(L, id);
 }
 

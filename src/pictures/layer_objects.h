@@ -26,6 +26,18 @@ int32_t IsObjectUsedByLayer(int32_t type, const ObjectID& id, const void* skipLa
 // Every matching layer now shows {0, record}; whether any matched.
 bool RebindLayersToObject(int32_t type, const ObjectID& id, void* record);
 
+// Freeing an object that layers show: they keep the record (its identifier
+// is free for a new object at once) and it is freed with the last of them.
+// Whether the layers took it; `pending` is the record's word that says so.
+template <typename Record, typename Word>
+bool HandObjectToLayers(int32_t type, const ObjectID& id, Record* record, Word& pending) {
+  if (!RebindLayersToObject(type, id, record)) return false;
+  pending = 1;
+  record->header.id_number = 0;
+  record->header.id_pointer = record;
+  return true;
+}
+
 // Makes a copy with an automatic identifier and rebinds the matching layers
 // to it; nothing when no layer shows the object.
 using LayerCopyCallback = int32_t (*)(VMState* L, void* object, ObjectID* newId, void** outCopy);

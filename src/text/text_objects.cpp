@@ -100,12 +100,7 @@ TextObject* NewTextObject(const NewObjectID& id, const TextItem& item, TextBlock
 int32_t ReleaseTextObject(VMState* L, const ObjectID& id) {
   TextObject* o = nullptr;
   if (int32_t e = FindTextObject(L, id, &o, TEXTOBJ_MODIFY | TEXTOBJ_NO_DETACH)) return e;
-  if (RebindLayersToObject(OBJ_TEXTOBJECT, id, o)) {
-    o->pendingFree = 1;
-    o->header.id_number = 0;
-    o->header.id_pointer = o;
-    return 0;
-  }
+  if (HandObjectToLayers(OBJ_TEXTOBJECT, id, o, o->pendingFree)) return 0;
   DeleteTextObject(L, o);
   return 0;
 }

@@ -421,13 +421,7 @@ int32_t FreeAnimChecked(VMState* L, const ObjectID& id, bool strict) {
   if (IsSelectedObject(OBJ_ANIM, id)) return ERR_MODIFYAANIM;
   AnimObject* a = nullptr;
   if (int32_t e = GetAnimByID(L, id, &a, ANIM_MODIFY | ANIM_NO_DETACH)) return strict || e == ERR_LOCKEDOBJ ? e : 0;
-  if (RebindLayersToObject(OBJ_ANIM, id, a)) {
-    // The layers keep showing it; scripts no longer find it.
-    a->pendingFree = 1;
-    a->header.id_number = 0;
-    a->header.id_pointer = a;
-    return 0;
-  }
+  if (HandObjectToLayers(OBJ_ANIM, id, a, a->pendingFree)) return 0;
   Unlink(a);
   DestroyAnim(L, a);
   return 0;

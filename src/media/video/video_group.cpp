@@ -121,13 +121,7 @@ void UnlinkAndFree(VMState* L, VideoRecord* r) {
 int32_t CloseVideoByID(VMState* L, const ObjectID& id) {
   VideoRecord* r = nullptr;
   if (int32_t e = GetVideo(id, &r, VIDEOLOOKUP_WRITE)) return e;
-  if (RebindLayersToObject(OBJ_VIDEO, id, r)) {
-    // The layers keep showing it; scripts no longer find it.
-    r->pendingFree = 1;
-    r->header.id_number = 0;
-    r->header.id_pointer = r;
-    return 0;
-  }
+  if (HandObjectToLayers(OBJ_VIDEO, id, r, r->pendingFree)) return 0;
   UnlinkAndFree(L, r);
   return 0;
 }
