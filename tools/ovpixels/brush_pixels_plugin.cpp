@@ -9,8 +9,9 @@
 // file it is handed that file's name, for the tests of what savers get.
 // And an anim saver of two formats, #ANMFMT_OVTFRAMES (9002, ARGB frames that
 // may carry alpha) and #ANMFMT_OVTPALETTE (9003, palette frames), which
-// write a line of text for the stream's start, for each frame (its record
-// and the pixels of its corners) and for its end. A file name holding
+// write a line of text for the stream's start, for each frame (its record,
+// the palette entry at its transparent index and the pixels of its corners)
+// and for its end. A file name holding
 // "refuse" fails to begin; a frame with a delay of 666 ms fails to write.
 #include <cstdint>
 #include <cstdio>
@@ -150,14 +151,18 @@ EXPORT long WriteAnimFrame(long handle, const PluginAnimFrameRecord* record, lon
   if (record->delay == 666) return 0;
   const bool indexed = record->palette != nullptr;
   // A corner as "AARRGGBB", or "index:RRGGBB" for palette frames.
+  const auto entry = [&](uint32_t index) {
+    return std::to_string(index) + ":" + Hex(record->palette[index & 255]).substr(2);
+  };
   const auto corner = [&](long x, long y) {
     const auto* row = static_cast<const uint8_t*>(record->pixels) + y * record->bytes_per_row;
     if (!indexed) return Hex(reinterpret_cast<const uint32_t*>(row)[x]);
-    const uint8_t index = row[x];
-    return std::to_string(index) + ":" + Hex(record->palette[index]).substr(2);
+    return entry(row[x]);
   };
-  const std::string transparent =
-      record->flags & 2 ? std::to_string(record->transparent_index) : std::string("-");
+  // The transparent index with its palette entry, as "index:RRGGBB".
+  const std::string transparent = !(record->flags & 2) ? std::string("-")
+                                  : indexed           ? entry(record->transparent_index)
+                                                      : std::to_string(record->transparent_index);
   std::fprintf(stream->file, "frame %d delay %u flags %u format %u row %u colours %u transparent %s corners %s %s\n",
                ++stream->frames, record->delay, record->flags, record->format, record->bytes_per_row,
                record->colours, transparent.c_str(), corner(0, 0).c_str(),

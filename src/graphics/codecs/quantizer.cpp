@@ -102,30 +102,55 @@ class DistinctValues {
   int count_ = 0;
 };
 
+// The entry a reserved slot holds: the transparent colour, or black.
+uint32_t ReservedEntry(const QuantizeParams& q) {
+  return q.transparent_color >= 0 ? static_cast<uint32_t>(q.transparent_color) & 0xFFFFFF : 0;
+}
+
+uint32_t ValueToEntry(uint32_t v, int32_t format) {
+  int r, g, b;
+  ValueToRGB(v, format, r, g, b);
+  return (uint32_t(r) << 16) | (uint32_t(g) << 8) | uint32_t(b);
+}
+
+// With the reserve flag the entry behind the colours is kept as on the
+// median-cut path: every pixel of the transparent colour maps to it, so
+// writers that take the last entry as the transparent one can rely on it
+// whether or not the picture holds that colour.
 bool ExactPalette(QuantizeParams& q, int wanted) {
   const int bpp = q.bytes_per_pixel;
   const uint8_t* base = static_cast<const uint8_t*>(q.pixels);
   auto list = std::make_unique<DistinctValues>();
-  const int limit = std::min(wanted, 256);
+  const bool keyed = q.reserve && q.transparent_color >= 0;
+  const int limit = std::min(wanted, q.reserve ? 255 : 256);
+  const uint32_t key = ReservedEntry(q);
+  // The list index of a raw value, or `keyed_index` for the transparent colour.
+  auto index_of = [&](uint32_t v, int keyed_index) {
+    if (keyed && ValueToEntry(v, q.pixel_format) == key) return keyed_index;
+    return list->Find(v, limit);
+  };
   for (int y = 0; y < q.height; y++) {
     const uint8_t* row = base + static_cast<size_t>(y) * q.row_stride * bpp;
     for (int x = 0; x < q.width; x++)
-      if (list->Find(RawPixelValue(row + static_cast<size_t>(x) * bpp, bpp), limit) < 0) return false;
+      if (index_of(RawPixelValue(row + static_cast<size_t>(x) * bpp, bpp), 0) < 0) return false;
   }
+  const int colours = list->count();
   for (int y = 0; y < q.height; y++) {
     const uint8_t* row = base + static_cast<size_t>(y) * q.row_stride * bpp;
     uint8_t* out = q.indices + static_cast<size_t>(y) * q.width;
     for (int x = 0; x < q.width; x++)
-      out[x] = static_cast<uint8_t>(list->Find(RawPixelValue(row + static_cast<size_t>(x) * bpp, bpp), limit));
+      out[x] = static_cast<uint8_t>(index_of(RawPixelValue(row + static_cast<size_t>(x) * bpp, bpp), colours));
   }
-  for (int i = 0; i < list->count(); i++) {
-    int r, g, b;
-    ValueToRGB(list->value(i), q.pixel_format, r, g, b);
-    uint32_t entry = (uint32_t(r) << 16) | (uint32_t(g) << 8) | uint32_t(b);
-    q.palette[i] = entry;
-    if (q.transparent_color >= 0 && entry == static_cast<uint32_t>(q.transparent_color)) q.transparent_index = i;
+  for (int i = 0; i < colours; i++) {
+    q.palette[i] = ValueToEntry(list->value(i), q.pixel_format);
+    if (q.transparent_color >= 0 && q.palette[i] == static_cast<uint32_t>(q.transparent_color)) q.transparent_index = i;
   }
-  *q.color_count = list->count();
+  *q.color_count = colours;
+  if (q.reserve) {
+    q.palette[colours] = key;
+    if (keyed) q.transparent_index = colours;
+    *q.color_count = colours + 1;
+  }
   q.success = 1;
   return true;
 }
@@ -401,19 +426,14 @@ void QuantizeColors(QuantizeParams& q) {
     }
   }
 
+  for (int i = 0; i < nboxes; i++)
+    q.palette[i] = (uint32_t(pal->r[i]) << 16) | (uint32_t(pal->g[i]) << 8) | pal->b[i];
   int count = nboxes;
-  if (has_transparent) {
-    pal->r[count] = static_cast<uint8_t>(tr);
-    pal->g[count] = static_cast<uint8_t>(tg);
-    pal->b[count] = static_cast<uint8_t>(tb);
-    q.transparent_index = nboxes;
-    count++;
-  } else if (q.reserve) {
-    pal->r[count] = pal->g[count] = pal->b[count] = 0;
+  if (has_transparent || q.reserve) {
+    q.palette[count] = ReservedEntry(q);
+    if (has_transparent) q.transparent_index = nboxes;
     count++;
   }
-  for (int i = 0; i < count; i++)
-    q.palette[i] = (uint32_t(pal->r[i]) << 16) | (uint32_t(pal->g[i]) << 8) | pal->b[i];
   *q.color_count = count;
   q.success = 1;
 }

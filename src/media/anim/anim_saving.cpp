@@ -220,12 +220,15 @@ int32_t WriteFrame(const AnimStream* s, const FramePicture& picture, const Quant
     return ERR_MEM;
   }
   uint32_t palette[256] = {};
-  int32_t colours = q.colours, transparentIndex = -1;
+  // With a transparent colour the quantizer keeps the last entry for it on
+  // every frame, also on frames without that colour: the writers mark the
+  // last entry transparent.
+  int32_t colours = q.colours;
   const int32_t key = q.transparency < 0 ? -1 : static_cast<int32_t>(q.transparency);
   if (!QuantizeToPalette(frame.data(), PIXFMT_ARGB32, 4, s->width, s->height, s->width, indices.data(), palette,
-                         &colours, key, 0, q.dither, &transparentIndex))
+                         &colours, key, key >= 0, q.dither, nullptr))
     return ERR_MEM;
-  if (key < 0) transparentIndex = -1;
+  const int32_t transparentIndex = key < 0 ? -1 : colours - 1;
   if (s->format == ANMFMT_GIF)
     return WriteGIFFrame(static_cast<GIFWriter*>(s->writer), indices.data(), s->width, s->height, record.delay,
                          palette, colours, transparentIndex, q.optimize != 0, false);

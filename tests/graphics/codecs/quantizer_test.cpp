@@ -162,6 +162,43 @@ TEST(Quantizer, ReserveAddsABlackEntry) {
   }
 }
 
+TEST(Quantizer, ReserveKeepsTheLastEntryOnTheExactPathToo) {
+  // With a transparent colour: its pixels (whatever their alpha bits) map to
+  // the entry behind the colours, present in the picture or not.
+  const uint32_t keyed[] = {0x000000FF, 0x00FF0000, 0xFF0000FF, 0x0000FF00};
+  const uint32_t plain[] = {0x00FF0000, 0x0000FF00, 0x00FF0000, 0x0000FF00};
+  struct Case {
+    const char* name;
+    const uint32_t* px;
+    int32_t transparent;
+    int count;
+    std::vector<uint8_t> indices;
+    std::vector<uint32_t> palette;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"colour present", keyed, 0x0000FF, 3, {2, 0, 2, 1}, {0xFF0000, 0x00FF00, 0x0000FF}},
+           {"colour absent", plain, 0x0000FF, 3, {0, 1, 0, 1}, {0xFF0000, 0x00FF00, 0x0000FF}},
+           {"no colour: black", plain, -1, 3, {0, 1, 0, 1}, {0xFF0000, 0x00FF00, 0x000000}},
+       }) {
+    SCOPED_TRACE(c.name);
+    Quantized q = Quantize(c.px, 10, 4, 4, 1, 256, c.transparent, true);
+    ASSERT_EQ(q.success, 1);
+    EXPECT_EQ(q.count, c.count);
+    EXPECT_EQ(q.indices, c.indices);
+    EXPECT_EQ(std::vector<uint32_t>(q.palette.begin(), q.palette.begin() + q.count), c.palette);
+    EXPECT_EQ(q.transparent_index, c.transparent < 0 ? -1 : c.count - 1);
+  }
+  // 256 distinct colours besides the reserved entry leave the exact path.
+  std::vector<uint32_t> many(256);
+  for (uint32_t i = 0; i < 256; i++) many[i] = ((i & 15) << 20) | ((i >> 4) << 4);
+  Quantized m = Quantize(many.data(), 10, 4, 16, 16, 256, 0xFF0000, true);
+  ASSERT_EQ(m.success, 1);
+  EXPECT_EQ(m.count, 256);
+  EXPECT_EQ(m.transparent_index, 255);
+  EXPECT_EQ(m.palette[255], 0xFF0000u);
+  for (uint8_t i : m.indices) ASSERT_LT(i, 255);
+}
+
 TEST(Quantizer, CellCountsStickAt65535) {
   // 100000 black and 66000 white pixels: both cells hold 65535, so the one
   // box colour is the plain mean of the two cell centres.
