@@ -119,6 +119,9 @@ struct TextLayerRenderers {
 };
 void SetTextLayerRenderers(const TextLayerRenderers& renderers);
 const TextLayerRenderers& GetTextLayerRenderers();
+// The frame (0-based) an anim layer is asked for: 0 the next (after the
+// last: the first), -1 the last, k frame k; ERR_ANIMFRAME otherwise.
+int32_t RequestedLayerFrame(const ovLayer* layer, int32_t requested, int32_t* out);
 // Shows frame `frame` (0-based) of its anim on an anim layer.
 int32_t SetAnimLayerFrame(VMState* L, ovLayer* layer, int32_t frame, bool repaint);
 

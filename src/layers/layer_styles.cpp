@@ -125,6 +125,7 @@ struct StyleParse {
   bool directActed = false;
   int32_t x = USELAYERPOSITION, y = USELAYERPOSITION;
   int32_t dx = 0, dy = 0;
+  int32_t frame = -1;  // an anim layer's new frame (0-based); -1 keeps it
   bool translateX = false, translateY = false;
   // Shapes and paths: the new content and its picture.
   ShapeStyleEdit shape{};
@@ -169,6 +170,14 @@ int32_t StyleParse::ReadContent() {
   if (IsShapeRecordType(type)) {
     if (int32_t e = ReadShapeStyleKeys(L, table, layer, type, newType, &nl.shadowOn, &nl.borderOn, &shape)) return e;
     if (shape.changed) content = true;
+    return 0;
+  }
+  if (type == OBJ_ANIM && !newType) {
+    int32_t requested = 0;
+    if (Int("frame", &requested)) {
+      if (int32_t e = RequestedLayerFrame(layer, requested, &frame)) return e;
+      repaint = true;
+    }
     return 0;
   }
   if (!IsImageLayerType(type)) {
@@ -522,6 +531,8 @@ int32_t StyleParse::Apply() {
   const bool anchorChanged = nl.anchorX != layer->anchorX || nl.anchorY != layer->anchorY;
   CopyStyleFields(layer, nl);
   if (content) return Recreate();
+  if (frame >= 0)
+    if (int32_t e = SetAnimLayerFrame(L, layer, frame, false)) return e;
   if (!position && !transform && !clip) {
     layer->transform.smooth_scale = tf.smooth_scale;
     if (repaint) MarkDirty(layer);
@@ -827,6 +838,8 @@ int32_t GetLayerStyleCommand(VMState* L) {
     SetTableIntField(L, "partwidth", src->width);
     SetTableIntField(L, "partheight", src->height);
   }
+  if (l->type == OBJ_ANIM) SetTableIntField(L, "frame", src->frame + 1);
+  if (l->type == OBJ_ANIM || l->type == OBJ_TEXTOBJECT) SetTableIDField(L, "id", l->object);
   if (IsShapeRecordType(l->type)) PushShapeStyleKeys(L, l);
   SetTableIntField(L, "type", l->type);
   SetTableIntField(L, "x", src->x);
