@@ -1,5 +1,7 @@
 // What the picture, drawing and button code reach of the layer engine
 // through the records they keep: installed when the layers group opens.
+#include <algorithm>
+
 #include "display/display_list.h"
 #include "display/display_record.h"
 #include "display/display_services.h"
@@ -273,6 +275,16 @@ void EntrySetShapeRecord(void* layer, ShapeLayerRecord* record) {
 }
 
 }  // namespace
+
+int32_t RequestedLayerFrame(const ovLayer* layer, int32_t requested, int32_t* out) {
+  const LayerData* v = layer->sourceView;
+  const int32_t count = std::max(1, v->frameCount);
+  if (requested == 0) *out = (v->frame + 1) % count;
+  else if (requested == -1) *out = count - 1;
+  else if (requested >= 1 && requested <= count) *out = requested - 1;
+  else return ERR_ANIMFRAME;
+  return 0;
+}
 
 int32_t SetAnimLayerFrame(VMState* L, ovLayer* layer, int32_t frame, bool repaint) {
   LayerData* source = layer->sourceView;

@@ -128,18 +128,6 @@ int32_t ShowBrushLayer(VMState* L, const ObjectID& id, int32_t x, int32_t y, int
   return ShowObjectLayer(L, OBJ_BRUSH, id, x, y, position);
 }
 
-// The frame (0-based) an anim entry asks for: 0 the next, -1 the last,
-// k frame k.
-int32_t RequestedLayerFrame(const ovLayer* layer, int32_t extra, int32_t* out) {
-  const LayerData* v = layer->sourceView;
-  const int32_t count = std::max(1, v->frameCount);
-  if (extra == 0) *out = (v->frame + 1) % count;
-  else if (extra == -1) *out = count - 1;
-  else if (extra >= 1 && extra <= count) *out = extra - 1;
-  else return ERR_ANIMFRAME;
-  return 0;
-}
-
 // An anim not shown yet: a new top layer at (x, y) with frame -1 the last,
 // 0 the second (the first of a one-frame anim), k frame k.
 int32_t ShowAnimLayer(VMState* L, const ObjectID& id, int32_t x, int32_t y, int32_t extra) {

@@ -15,6 +15,7 @@
 #include "display/dirty_rects.h"
 #include "display/display_list.h"
 #include "display/display_record.h"
+#include "graphics/bitmap.h"
 #include "graphics/clip_region.h"
 #include "graphics/clip_regions.h"
 #include "graphics/geometry.h"
@@ -125,12 +126,21 @@ struct StyleParse {
   bool directActed = false;
   int32_t x = USELAYERPOSITION, y = USELAYERPOSITION;
   int32_t dx = 0, dy = 0;
+  int32_t frame = -1;  // an anim layer's new frame (0-based); -1 keeps it
   bool translateX = false, translateY = false;
   // Shapes and paths: the new content and its picture.
   ShapeStyleEdit shape{};
   ShapePieces pieces{};
+  // Print and TextOut layers: their text laid out anew.
+  TextLayerContent text{};
 
-  ~StyleParse() { FreeShapePieces(&pieces); }
+  ~StyleParse() {
+    FreeShapePieces(&pieces);
+    DeleteBitmap(text.bitmap);
+    DeleteMaskBitmap(text.mask);
+    DeleteAlphaBitmap(text.alpha);
+    OSFree(text.view);
+  }
 
   int32_t Int(const char* key, int32_t* out) { return GetTableIntField(L, table, key, out, nullptr); }
   int32_t Num(const char* key, double* out) { return GetTableNumberField(L, table, key, out, nullptr); }
@@ -154,6 +164,7 @@ struct StyleParse {
   // Replaces the layer in its place by one of the working type at (nx, ny):
   // showing (sx, sy, w, h) of the object, or the shape's pieces.
   int32_t Replace(const ObjectID* id, int32_t sx, int32_t sy, int32_t nx, int32_t ny, int32_t w, int32_t h);
+  int32_t RecreateText();
 };
 
 int32_t StyleParse::ReadContent() {
@@ -169,6 +180,21 @@ int32_t StyleParse::ReadContent() {
   if (IsShapeRecordType(type)) {
     if (int32_t e = ReadShapeStyleKeys(L, table, layer, type, newType, &nl.shadowOn, &nl.borderOn, &shape)) return e;
     if (shape.changed) content = true;
+    return 0;
+  }
+  if ((type == OBJ_TEXTOUT || type == OBJ_PRINT) && !newType) {
+    const TextLayerRenderers& r = GetTextLayerRenderers();
+    if (!r.restyle) return 0;
+    if (int32_t e = r.restyle(L, layer, table, &nl.shadowOn, &nl.borderOn, &text)) return e;
+    if (text.view) content = true;
+    return 0;
+  }
+  if (type == OBJ_ANIM && !newType) {
+    int32_t requested = 0;
+    if (Int("frame", &requested)) {
+      if (int32_t e = RequestedLayerFrame(layer, requested, &frame)) return e;
+      repaint = true;
+    }
     return 0;
   }
   if (!IsImageLayerType(type)) {
@@ -445,8 +471,18 @@ int32_t StyleParse::Replace(const ObjectID* id, int32_t sx, int32_t sy, int32_t 
   // The new layer takes a shape's pieces whatever the outcome.
   const ShapePieces p = pieces;
   pieces = ShapePieces{};
-  int32_t e = InsertImageLayer(L, type, id, sx, sy, nx, ny, w, h, &t, nullptr, p.bitmap, p.mask, p.alpha, index,
-                               flags, &fresh);
+  int32_t e = 0;
+  if (LayerData* view = text.view) {
+    // The new layer (or its failure) owns the text's view and images.
+    text = TextLayerContent{};
+    view->x = nx;
+    view->y = ny;
+    e = AddLayer(L, bgpic, type, nullptr, nx, ny, w, h, &t, nullptr, p.bitmap, p.mask, p.alpha, view, index, flags,
+                 &fresh);
+  } else {
+    e = InsertImageLayer(L, type, id, sx, sy, nx, ny, w, h, &t, nullptr, p.bitmap, p.mask, p.alpha, index, flags,
+                         &fresh);
+  }
   if (e == 0) {
     if (shape.record) {
       fresh->shapeRecord = shape.record;
@@ -460,8 +496,24 @@ int32_t StyleParse::Replace(const ObjectID* id, int32_t sx, int32_t sy, int32_t 
   return e;
 }
 
+int32_t StyleParse::RecreateText() {
+  const LayerData* src = layer->sourceView;
+  const int32_t w = text.width, h = text.height;
+  int32_t nx = src->x, ny = src->y;
+  if (translateX) nx += dx;
+  else if (x != USELAYERPOSITION) nx = ResolveXPosition(x, w, 0, nl.anchorX);
+  if (translateY) ny += dy;
+  else if (y != USELAYERPOSITION) ny = ResolveYPosition(y, h, 0, nl.anchorY);
+  pieces.bitmap = text.bitmap;
+  pieces.mask = text.mask;
+  pieces.alpha = text.alpha;
+  text.bitmap = text.mask = text.alpha = nullptr;
+  return Replace(nullptr, 0, 0, nx, ny, w, h);
+}
+
 int32_t StyleParse::Recreate() {
   if (shape.record) return RecreateShape();
+  if (text.view) return RecreateText();
   const LayerData* src = layer->sourceView;
   int32_t ow = 0, oh = 0;
   if (int32_t e = ImageObjectSize(L, type, object, !idGiven, &ow, &oh)) return e;
@@ -522,6 +574,8 @@ int32_t StyleParse::Apply() {
   const bool anchorChanged = nl.anchorX != layer->anchorX || nl.anchorY != layer->anchorY;
   CopyStyleFields(layer, nl);
   if (content) return Recreate();
+  if (frame >= 0)
+    if (int32_t e = SetAnimLayerFrame(L, layer, frame, false)) return e;
   if (!position && !transform && !clip) {
     layer->transform.smooth_scale = tf.smooth_scale;
     if (repaint) MarkDirty(layer);
@@ -827,7 +881,11 @@ int32_t GetLayerStyleCommand(VMState* L) {
     SetTableIntField(L, "partwidth", src->width);
     SetTableIntField(L, "partheight", src->height);
   }
+  if (l->type == OBJ_ANIM) SetTableIntField(L, "frame", src->frame + 1);
+  if (l->type == OBJ_ANIM || l->type == OBJ_TEXTOBJECT) SetTableIDField(L, "id", l->object);
   if (IsShapeRecordType(l->type)) PushShapeStyleKeys(L, l);
+  if ((l->type == OBJ_TEXTOUT || l->type == OBJ_PRINT) && GetTextLayerRenderers().pushStyle)
+    GetTextLayerRenderers().pushStyle(L, l);
   SetTableIntField(L, "type", l->type);
   SetTableIntField(L, "x", src->x);
   SetTableIntField(L, "y", src->y);

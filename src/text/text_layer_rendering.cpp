@@ -4,12 +4,19 @@
 #include <new>
 #include <vector>
 
+#include "core/arg_helpers.h"
 #include "graphics/bitmap.h"
+#include "graphics/geometry.h"
 #include "graphics/pixel_ops.h"
 #include "graphics/plane_access.h"
 #include "layers/layer_engine_core.h"
+#include "os/os_memory.h"
+#include "pictures/draw_tags.h"
+#include "runtime/error_arguments.h"
 #include "runtime/error_codes.h"
+#include "text/fonts/font_record.h"
 #include "text/text_layout.h"
+#include "vm/vm.h"
 
 namespace ov {
 
@@ -31,6 +38,160 @@ int32_t LayOutTextLayerTransformed(VMState* L, const ovLayer* layer, const DrawT
   *height = block.height;
   block.Release();
   return 0;
+}
+
+// The style bits of "fontstyle" (added; NORMAL resets) and
+// "fontstyleclear" (removed): SHADOW and EDGE switch the layer's shadow and
+// border instead, since a text layer's effects are the layer's.
+bool ReadFontStyleKeys(VMState* L, int table, int32_t* style, int32_t* shadowOn, int32_t* borderOn) {
+  constexpr int32_t kLayerBits = TEXTSTYLE_NORMAL | TEXTSTYLE_SHADOW | TEXTSTYLE_EDGE;
+  bool found = false;
+  int32_t bits = 0;
+  if (GetTableIntField(L, table, "fontstyle", &bits, nullptr)) {
+    found = true;
+    if (bits & TEXTSTYLE_NORMAL) *style = TEXTSTYLE_NORMAL;
+    if (bits & TEXTSTYLE_SHADOW) *shadowOn = 1;
+    if (bits & TEXTSTYLE_EDGE) *borderOn = 1;
+    if (bits & ~kLayerBits) *style = (*style & ~TEXTSTYLE_NORMAL) | (bits & ~kLayerBits);
+  }
+  if (GetTableIntField(L, table, "fontstyleclear", &bits, nullptr)) {
+    found = true;
+    if (bits & TEXTSTYLE_SHADOW) *shadowOn = 0;
+    if (bits & TEXTSTYLE_EDGE) *borderOn = 0;
+    *style &= ~(bits & ~(TEXTSTYLE_SHADOW | TEXTSTYLE_EDGE));
+  }
+  if ((*style & ~kLayerBits) == 0) *style = TEXTSTYLE_NORMAL;
+  return found;
+}
+
+// "tabs": up to kTabStops - 1 numbers from index 0, kept in ascending
+// order. -1 when the key is absent, else 0 or an error.
+int32_t ReadTabs(VMState* L, int table, TextItem* item) {
+  VMPushString(L, "tabs");
+  VMGetTable(L, table);
+  if (VMGetType(L, -1) == VT_NIL) {
+    VMPop(L, 1);
+    return -1;
+  }
+  if (VMGetType(L, -1) != VT_TABLE) {
+    VMPop(L, 1);
+    return ERR_TABEXPECTED;
+  }
+  const int list = VMGetTop(L);
+  int32_t tabs[kTabStops];
+  int32_t count = 0, e = 0;
+  for (int i = 0;; ++i) {
+    VMRawGetI(L, list, i);
+    const int type = VMGetType(L, -1);
+    const double v = VMToNumber(L, -1);
+    VMPop(L, 1);
+    if (type == VT_NIL) break;
+    if (type != VT_NUMBER) {
+      SetErrorString("tabs");
+      e = ERR_NUMTABLEARG;
+      break;
+    }
+    if (count == kTabStops - 1) {
+      e = ERR_INTERNAL;
+      break;
+    }
+    tabs[count++] = NumberToInt32(v);
+  }
+  VMPop(L, 1);
+  if (e) return e;
+  std::sort(tabs, tabs + count);
+  std::copy(tabs, tabs + count, item->tabs);
+  item->tabCount = count;
+  return 0;
+}
+
+int32_t ReadTextKeys(VMState* L, int table, int32_t kind, TextItem* item, int32_t* shadowOn, int32_t* borderOn,
+                     bool* found) {
+  const auto Int = [&](const char* key, int32_t* out) {
+    const bool got = GetTableIntField(L, table, key, out, nullptr) != 0;
+    *found = *found || got;
+    return got;
+  };
+  VMPushString(L, "text");
+  VMGetTable(L, table);
+  if (VMGetType(L, -1) == VT_STRING || VMGetType(L, -1) == VT_NUMBER) {
+    // The layer's copy keeps the text; the table holds it until then.
+    item->text = VMToString(L, -1);
+    item->length = static_cast<int32_t>(VMStrLen(L, -1));
+    *found = true;
+  } else if (VMGetType(L, -1) != VT_NIL) {
+    VMPop(L, 1);
+    SetErrorString("text");
+    return ERR_STRTABLEARG;
+  }
+  VMPop(L, 1);
+  uint32_t colour = 0;
+  if (GetTableUIntField(L, table, "color", &colour, nullptr)) {
+    item->style.color = static_cast<int32_t>(colour);
+    *found = true;
+  }
+  if (ReadFontStyleKeys(L, table, &item->style.style, shadowOn, borderOn)) *found = true;
+  if (Int("encoding", &item->encoding) && (item->encoding < 0 || item->encoding > 1)) return ERR_WRONGUSAGE;
+  if (Int("rightmargin", &item->wrapWidth) && kind == TEXTITEM_PRINT && item->wrapWidth < 0) return ERR_WRONGUSAGE;
+  if (kind == TEXTITEM_TEXTOUT) {
+    Int("align", &item->align);
+    return 0;
+  }
+  if (Int("leftmargin", &item->leftMargin) && item->leftMargin < 0) return ERR_WRONGUSAGE;
+  const int32_t tabs = ReadTabs(L, table, item);
+  if (tabs > 0) return tabs;
+  if (tabs == 0) *found = true;
+  return 0;
+}
+
+int32_t RestyleTextLayer(VMState* L, const ovLayer* layer, int table, int32_t* shadowOn, int32_t* borderOn,
+                         TextLayerContent* out) {
+  if (layer->type != TEXTITEM_TEXTOUT && layer->type != TEXTITEM_PRINT) return 0;
+  TextItem item = *reinterpret_cast<const TextItem*>(layer->sourceView);
+  bool found = false;
+  if (int32_t e = ReadTextKeys(L, table, layer->type, &item, shadowOn, borderOn, &found)) return e;
+  if (!found) return 0;
+  // The lines are broken anew for the new text and measures.
+  item.wrapTable = nullptr;
+  item.wrapCount = 0;
+  DrawTagsTransform identity;
+  InitDrawTagsTransform(&identity);
+  SetIdentityMatrix(identity.matrix);
+  TextBlockImages block;
+  if (int32_t e = RenderTextTransformed(L, &item, layer->type, identity, &block)) return e;
+  // The layer keeps the lines this layout broke, for its layouts anew.
+  if (!block.wraps.empty()) {
+    item.wrapTable = block.wraps.data();
+    item.wrapCount = static_cast<int32_t>(block.wraps.size());
+  }
+  TextItem* view = CopyTextLayerData(item);
+  if (!view) return ERR_MEM;
+  view->head.width = view->width = block.width;
+  view->head.height = view->height = block.height;
+  out->view = &view->head;
+  out->bitmap = block.bitmap;
+  out->mask = block.mask;
+  out->alpha = block.alpha;
+  out->width = block.width;
+  out->height = block.height;
+  block.Release();
+  return 0;
+}
+
+void PushTextLayerStyle(VMState* L, const ovLayer* layer) {
+  const auto* item = reinterpret_cast<const TextItem*>(layer->sourceView);
+  if (!item || (layer->type != TEXTITEM_TEXTOUT && layer->type != TEXTITEM_PRINT)) return;
+  SetTableUIntField(L, "color", static_cast<uint32_t>(item->style.color));
+  SetTableIntField(L, "fontstyle", item->style.style);
+  SetTableIntField(L, "align", item->align);
+  SetTableIntField(L, "leftmargin", item->leftMargin);
+  SetTableIntField(L, "rightmargin", item->wrapWidth);
+  SetTableIntField(L, "fontsize", item->style.font ? item->style.font->size : 0);
+  SetTableIntField(L, "encoding", item->encoding);
+  VMPushString(L, "text");
+  VMPushLString(L, item->text, static_cast<size_t>(std::max(item->length, 0)));
+  VMSetTable(L, -3);
+  SetTableStringField(L, "font", item->style.font ? item->style.font->faceName : "");
 }
 
 }  // namespace
@@ -111,6 +272,8 @@ void InstallTextLayerRenderers() {
   TextLayerRenderers renderers{};
   renderers.makeEdge = MakeTextLayerEdge;
   renderers.layOutTransformed = LayOutTextLayerTransformed;
+  renderers.restyle = RestyleTextLayer;
+  renderers.pushStyle = PushTextLayerStyle;
   SetTextLayerRenderers(renderers);
 }
 
