@@ -43,6 +43,8 @@ struct ShapePrivate {
   // the effect mask that composite was made with.
   ShapeRect shown;
   BitmapHandle* shownMask;
+  // The rows in which this frame may have set mask bits.
+  int32_t gainedFirst, gainedLast;
   PolygonPoint* points;  // two arrays of `capacity` points each
   int32_t* crossings;    // `capacity` entries for the scanline fill
   int32_t capacity;
@@ -109,8 +111,23 @@ int32_t ClipToArea(TransitionFxState* s, int32_t count) {
 void FillShape(TransitionFxState* s, int32_t count) {
   ShapePrivate* p = Private(s);
   const PlaneData m = MaskData(p->effectMask);
-  if (m.data != nullptr && count >= 3)
-    FillPolygonBits(m.data, m.bytesPerRow, m.height, p->crossings, p->points, count);
+  p->gainedFirst = 0;
+  p->gainedLast = -1;
+  if (m.data == nullptr || count < 3) return;
+  FillPolygonBits(m.data, m.bytesPerRow, m.height, p->crossings, p->points, count);
+  p->gainedFirst = p->gainedLast = p->points[0].y;
+  for (int32_t i = 1; i < count; ++i) {
+    p->gainedFirst = std::min(p->gainedFirst, p->points[i].y);
+    p->gainedLast = std::max(p->gainedLast, p->points[i].y);
+  }
+}
+
+// The whole effect mask set: every row may have gained bits.
+void FillWholeShape(TransitionFxState* s) {
+  ShapePrivate* p = Private(s);
+  FillMaskRect(p->effectMask, 0, 0, s->width, s->height, MASKVISIBLE);
+  p->gainedFirst = 0;
+  p->gainedLast = s->height - 1;
 }
 
 void UpdateWholeLayer(TransitionFxState* s) {
@@ -188,19 +205,26 @@ bool DrawChangesOnly(TransitionFxState* s, const ShapeRect& frame, Draw draw) {
   const PlaneData now = MaskData(p->effectMask), before = MaskData(p->shownMask);
   if (now.data == nullptr || before.data == nullptr || now.bytesPerRow != before.bytesPerRow) return false;
   const ShapeRect in = Intersect(frame, p->shown);
+  // The shown mask is kept a copy of the whole effect mask as the last
+  // frame left it; rows outside the frame's rectangle never count as drawn.
+  int32_t copyFirst = std::max(p->gainedFirst, 0), copyLast = std::min(p->gainedLast, s->height - 1);
   if (in.w == 0) {
     draw(frame.x, frame.y, frame.w, frame.h);
+    copyFirst = 0;
+    copyLast = s->height - 1;
   } else {
     const int32_t right = frame.x + frame.w, bottom = frame.y + frame.h;
     if (in.y > frame.y) draw(frame.x, frame.y, frame.w, in.y - frame.y);
     if (in.y + in.h < bottom) draw(frame.x, in.y + in.h, frame.w, bottom - in.y - in.h);
     if (in.x > frame.x) draw(frame.x, in.y, in.x - frame.x, in.h);
     if (in.x + in.w < right) draw(in.x + in.w, in.y, right - in.x - in.w, in.h);
-    DrawGainedBits(now, before, in, draw);
+    const ShapeRect gained = Intersect(in, {in.x, copyFirst, in.w, copyLast - copyFirst + 1});
+    if (gained.w > 0) DrawGainedBits(now, before, gained, draw);
   }
-  std::memcpy(before.data + static_cast<intptr_t>(frame.y) * before.bytesPerRow,
-              now.data + static_cast<intptr_t>(frame.y) * now.bytesPerRow,
-              static_cast<size_t>(frame.h) * static_cast<size_t>(now.bytesPerRow));
+  if (copyFirst <= copyLast)
+    std::memcpy(before.data + static_cast<intptr_t>(copyFirst) * before.bytesPerRow,
+                now.data + static_cast<intptr_t>(copyFirst) * now.bytesPerRow,
+                static_cast<size_t>(copyLast - copyFirst + 1) * static_cast<size_t>(now.bytesPerRow));
   p->shown = frame;
   return true;
 }
@@ -337,7 +361,7 @@ void SunFrame(TransitionFxState* s, int32_t* done, int32_t frameFlags) {
   if (p->counting == 0) {
     FillShape(s, count);
     // The last frame leaves the whole new picture, edges included.
-    if (covers) FillMaskRect(p->effectMask, 0, 0, s->width, s->height, MASKVISIBLE);
+    if (covers) FillWholeShape(s);
     ApplyShape(s, 0, 0, s->width, s->height, frameFlags);
   }
   p->size += s->step;
@@ -438,7 +462,7 @@ void ClockFrame(TransitionFxState* s, int32_t* done, int32_t frameFlags) {
     const int32_t count = ClipToArea(s, n);
     FillShape(s, count);
     if (finished) {
-      FillMaskRect(p->effectMask, 0, 0, w, h, MASKVISIBLE);
+      FillWholeShape(s);
       bx = by = 0;
     }
     bx = std::max(bx, 0);
