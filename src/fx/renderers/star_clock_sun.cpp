@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "fx/fx_frame.h"
 #include "fx/fx_layer_frames.h"
@@ -29,10 +31,20 @@ constexpr int32_t kStarPoints = 11;
 constexpr int32_t kSunPoints = 361;
 constexpr int32_t kClockPoints = 9;
 
+struct ShapeRect {
+  int32_t x, y, w, h;
+};
+
 struct ShapePrivate {
   BitmapHandle* work;
   BitmapHandle* effectMask;
   BitmapHandle* effectAlpha;
+  // Where the target holds the last frame's composite (empty: nowhere) and
+  // the effect mask that composite was made with.
+  ShapeRect shown;
+  BitmapHandle* shownMask;
+  // The rows in which this frame may have set mask bits.
+  int32_t gainedFirst, gainedLast;
   PolygonPoint* points;  // two arrays of `capacity` points each
   int32_t* crossings;    // `capacity` entries for the scanline fill
   int32_t capacity;
@@ -77,10 +89,11 @@ void CleanupShape(TransitionFxState* s) {
   OSFree(p->crossings);
   DeleteBitmap(p->work);
   DeleteMaskBitmap(p->effectMask);
+  DeleteMaskBitmap(p->shownMask);
   DeleteAlphaBitmap(p->effectAlpha);
   p->points = nullptr;
   p->crossings = nullptr;
-  p->work = p->effectMask = p->effectAlpha = nullptr;
+  p->work = p->effectMask = p->effectAlpha = p->shownMask = nullptr;
 }
 
 // Clips the `count` points at the start of the first array to the area;
@@ -98,14 +111,122 @@ int32_t ClipToArea(TransitionFxState* s, int32_t count) {
 void FillShape(TransitionFxState* s, int32_t count) {
   ShapePrivate* p = Private(s);
   const PlaneData m = MaskData(p->effectMask);
-  if (m.data != nullptr && count >= 3)
-    FillPolygonBits(m.data, m.bytesPerRow, m.height, p->crossings, p->points, count);
+  p->gainedFirst = 0;
+  p->gainedLast = -1;
+  if (m.data == nullptr || count < 3) return;
+  FillPolygonBits(m.data, m.bytesPerRow, m.height, p->crossings, p->points, count);
+  p->gainedFirst = p->gainedLast = p->points[0].y;
+  for (int32_t i = 1; i < count; ++i) {
+    p->gainedFirst = std::min(p->gainedFirst, p->points[i].y);
+    p->gainedLast = std::max(p->gainedLast, p->points[i].y);
+  }
+}
+
+// The whole effect mask set: every row may have gained bits.
+void FillWholeShape(TransitionFxState* s) {
+  ShapePrivate* p = Private(s);
+  FillMaskRect(p->effectMask, 0, 0, s->width, s->height, MASKVISIBLE);
+  p->gainedFirst = 0;
+  p->gainedLast = s->height - 1;
 }
 
 void UpdateWholeLayer(TransitionFxState* s) {
   if (LayerData* v = FxWorkView(s))
     FxUpdateLayerRect(s, v->fxBitmap, 0, 0, v->drawX, v->drawY, v->drawWidth, v->drawHeight, v->drawWidth,
                       v->drawHeight, v->fxMask, v->fxAlpha, FXBLIT_FORCE_WINDOW);
+}
+
+// Rows gathered into one rectangle, and the gap in mask bytes below which
+// two changed runs of a row band are drawn as one.
+constexpr int32_t kBandRows = 16;
+constexpr int32_t kRunGap = 4;
+
+ShapeRect Intersect(const ShapeRect& a, const ShapeRect& b) {
+  const int32_t x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+  const int32_t x1 = std::min(a.x + a.w, b.x + b.w), y1 = std::min(a.y + a.h, b.y + b.h);
+  if (x1 <= x0 || y1 <= y0) return {};
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+// Calls draw over the parts of `inside` where the effect mask differs from
+// the one the target shows, a band of rows at a time.
+template <typename Draw>
+void DrawGainedBits(const PlaneData& now, const PlaneData& before, const ShapeRect& inside, Draw draw) {
+  const int32_t b0 = inside.x >> 3, bytes = ((inside.x + inside.w - 1) >> 3) - b0 + 1;
+  std::vector<uint8_t> gained(static_cast<size_t>(bytes));
+  const auto emit = [&](int32_t first, int32_t last, int32_t y0, int32_t y1) {
+    const int32_t x0 = std::max((b0 + first) * 8, inside.x);
+    const int32_t x1 = std::min((b0 + last + 1) * 8, inside.x + inside.w);
+    draw(x0, y0, x1 - x0, y1 - y0 + 1);
+  };
+  for (int32_t band = inside.y; band < inside.y + inside.h; band += kBandRows) {
+    const int32_t end = std::min(band + kBandRows, inside.y + inside.h);
+    int32_t firstRow = -1, lastRow = -1;
+    std::fill(gained.begin(), gained.end(), uint8_t{0});
+    for (int32_t y = band; y < end; ++y) {
+      const uint8_t* n = now.data + static_cast<intptr_t>(y) * now.bytesPerRow + b0;
+      const uint8_t* b = before.data + static_cast<intptr_t>(y) * before.bytesPerRow + b0;
+      if (std::memcmp(n, b, static_cast<size_t>(bytes)) == 0) continue;
+      for (int32_t k = 0; k < bytes; ++k) gained[static_cast<size_t>(k)] |= static_cast<uint8_t>(n[k] ^ b[k]);
+      if (firstRow < 0) firstRow = y;
+      lastRow = y;
+    }
+    if (firstRow < 0) continue;
+    int32_t runStart = -1, lastSet = -1;
+    for (int32_t k = 0; k < bytes; ++k) {
+      if (gained[static_cast<size_t>(k)] == 0) continue;
+      if (runStart >= 0 && k - lastSet > kRunGap) {
+        emit(runStart, lastSet, firstRow, lastRow);
+        runStart = -1;
+      }
+      if (runStart < 0) runStart = k;
+      lastSet = k;
+    }
+    if (runStart >= 0) emit(runStart, lastSet, firstRow, lastRow);
+  }
+}
+
+// Outside the layer mode the target keeps each frame's composite of the old
+// and new pictures, and the effect mask only gains bits between frames; so
+// inside the last frame's rectangle only the pixels whose mask bits changed
+// need drawing, and the rest of the frame's rectangle is drawn whole. The
+// pixels drawn come out as the whole rectangle's would. Answers false when
+// the frame must be drawn whole by the caller.
+template <typename Draw>
+bool DrawChangesOnly(TransitionFxState* s, const ShapeRect& frame, Draw draw) {
+  ShapePrivate* p = Private(s);
+  if (FxWorkView(s) != nullptr || s->phase != FX_PHASE_NEXT_FRAME || s->seeking != 0 || frame.w <= 0 ||
+      frame.h <= 0 || frame.x < 0 || frame.y < 0 || frame.x + frame.w > s->width || frame.y + frame.h > s->height)
+    return false;
+  if (p->shownMask == nullptr) {
+    p->shownMask = CreateMask(s->newImage, s->width, s->height, true, nullptr, 0);
+    p->shown = {};
+  }
+  const PlaneData now = MaskData(p->effectMask), before = MaskData(p->shownMask);
+  if (now.data == nullptr || before.data == nullptr || now.bytesPerRow != before.bytesPerRow) return false;
+  const ShapeRect in = Intersect(frame, p->shown);
+  // The shown mask is kept a copy of the whole effect mask as the last
+  // frame left it; rows outside the frame's rectangle never count as drawn.
+  int32_t copyFirst = std::max(p->gainedFirst, 0), copyLast = std::min(p->gainedLast, s->height - 1);
+  if (in.w == 0) {
+    draw(frame.x, frame.y, frame.w, frame.h);
+    copyFirst = 0;
+    copyLast = s->height - 1;
+  } else {
+    const int32_t right = frame.x + frame.w, bottom = frame.y + frame.h;
+    if (in.y > frame.y) draw(frame.x, frame.y, frame.w, in.y - frame.y);
+    if (in.y + in.h < bottom) draw(frame.x, in.y + in.h, frame.w, bottom - in.y - in.h);
+    if (in.x > frame.x) draw(frame.x, in.y, in.x - frame.x, in.h);
+    if (in.x + in.w < right) draw(in.x + in.w, in.y, right - in.x - in.w, in.h);
+    const ShapeRect gained = Intersect(in, {in.x, copyFirst, in.w, copyLast - copyFirst + 1});
+    if (gained.w > 0) DrawGainedBits(now, before, gained, draw);
+  }
+  if (copyFirst <= copyLast)
+    std::memcpy(before.data + static_cast<intptr_t>(copyFirst) * before.bytesPerRow,
+                now.data + static_cast<intptr_t>(copyFirst) * now.bytesPerRow,
+                static_cast<size_t>(copyLast - copyFirst + 1) * static_cast<size_t>(now.bytesPerRow));
+  p->shown = frame;
+  return true;
 }
 
 // Draws the new picture through the effect mask over the rectangle; in a
@@ -128,9 +249,15 @@ void ApplyShape(TransitionFxState* s, int32_t rx, int32_t ry, int32_t rw, int32_
     MaskedAlphaCopy(p->effectMask, p->effectAlpha, s->newAlpha, s->width, s->height, 0);
     alphaFilled = true;
   }
-  FxMaskedBlit(s->newImage, rx, ry, s->target, s->x + rx, s->y + ry, rw, rh, s->width, s->height, s->targetWidth,
-               s->targetHeight, s->bltFlags, frameFlags | FXBLIT_KEEP_COPIES, s->oldImage,
-               alphaFilled ? nullptr : p->effectMask, p->work, alphaFilled ? p->effectAlpha : nullptr, s);
+  const auto draw = [&](int32_t x, int32_t y, int32_t w, int32_t h) {
+    FxMaskedBlit(s->newImage, x, y, s->target, s->x + x, s->y + y, w, h, s->width, s->height, s->targetWidth,
+                 s->targetHeight, s->bltFlags, frameFlags | FXBLIT_KEEP_COPIES, s->oldImage,
+                 alphaFilled ? nullptr : p->effectMask, p->work, alphaFilled ? p->effectAlpha : nullptr, s);
+  };
+  if (!DrawChangesOnly(s, {rx, ry, rw, rh}, draw)) {
+    draw(rx, ry, rw, rh);
+    p->shown = {};
+  }
 }
 
 // The common start of a direct draw: the layer back to its state before the
@@ -139,6 +266,7 @@ int32_t StartDirectDraw(TransitionFxState* s) {
   ShapePrivate* p = Private(s);
   LayerData* v = FxWorkView(s);
   if (v != nullptr && s->reverse != 0) BltBitmap(s->newImage, 0, 0, v->fxBitmap, 0, 0, s->width, s->height);
+  p->shown = {};
   if (s->relayout == 0) {
     FxEraseView(s, FXBLIT_NO_UPDATE | (s->reverse != 0 ? FXBLIT_ERASE_VISIBLE : 0));
     FillMaskRect(p->effectMask, 0, 0, s->width, s->height, MASKINVISIBLE);
@@ -233,7 +361,7 @@ void SunFrame(TransitionFxState* s, int32_t* done, int32_t frameFlags) {
   if (p->counting == 0) {
     FillShape(s, count);
     // The last frame leaves the whole new picture, edges included.
-    if (covers) FillMaskRect(p->effectMask, 0, 0, s->width, s->height, MASKVISIBLE);
+    if (covers) FillWholeShape(s);
     ApplyShape(s, 0, 0, s->width, s->height, frameFlags);
   }
   p->size += s->step;
@@ -334,7 +462,7 @@ void ClockFrame(TransitionFxState* s, int32_t* done, int32_t frameFlags) {
     const int32_t count = ClipToArea(s, n);
     FillShape(s, count);
     if (finished) {
-      FillMaskRect(p->effectMask, 0, 0, w, h, MASKVISIBLE);
+      FillWholeShape(s);
       bx = by = 0;
     }
     bx = std::max(bx, 0);
@@ -384,6 +512,7 @@ int32_t FxRenderStar(TransitionFxState* s, int32_t* done) {
       else if (v->fxMask != nullptr) FillMaskRect(v->fxMask, 0, 0, s->width, s->height, MASKINVISIBLE);
       if (s->phase == FX_PHASE_NEXT_FRAME && s->seeking == 0) UpdateWholeLayer(s);
     } else {
+      p->shown = {};
       FxMaskedBlit(s->newImage, 0, 0, s->target, s->x, s->y, s->width, s->height, s->width, s->height,
                    s->targetWidth, s->targetHeight, s->bltFlags, s->displayFlag23 != 0 ? FXBLIT_NO_UPDATE : frameFlags,
                    s->oldImage, s->newMask, p->work, s->newAlpha, s);

@@ -1,10 +1,31 @@
 #include "graphics/kernels/polygon_mask.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "graphics/kernels/format_dispatch.h"
 
 namespace ov {
+
+namespace {
+
+// Sets the bits from..to (inclusive) of a row, a byte at a time where whole
+// bytes are covered.
+void SetMaskSpan(uint8_t* row, int64_t from, int64_t to) {
+  if (from > to) return;
+  const int64_t first = from >> 3, last = to >> 3;
+  const auto head = static_cast<uint8_t>(0xFFu >> (from & 7));
+  const auto tail = static_cast<uint8_t>(0xFFu << (7 - (to & 7)));
+  if (first == last) {
+    row[first] |= static_cast<uint8_t>(head & tail);
+    return;
+  }
+  row[first] |= head;
+  std::memset(row + first + 1, 0xFF, static_cast<size_t>(last - first - 1));
+  row[last] |= tail;
+}
+
+}  // namespace
 
 void FillPolygonBits(uint8_t* mask, int32_t maskRowBytes, int32_t maskHeight, int32_t* intersections,
                      const PolygonPoint* points, int32_t count) {
@@ -44,7 +65,7 @@ void FillPolygonBits(uint8_t* mask, int32_t maskRowBytes, int32_t maskHeight, in
     for (int32_t i = 0; i + 1 < found; i += 2) {
       const int64_t from = std::max<int64_t>(intersections[i], 0);
       const int64_t to = std::min<int64_t>(intersections[i + 1], rowBits - 1);
-      for (int64_t x = from; x <= to; ++x) SetMaskBit(row, static_cast<int32_t>(x));
+      SetMaskSpan(row, from, to);
     }
   }
 }

@@ -141,6 +141,24 @@ TEST(PolygonMask, TriangleRows) {
   for (int32_t x = 0; x < 16; ++x) EXPECT_EQ(bit(x, 5), x >= 3 && x <= 8 ? 1 : 0) << x;
 }
 
+TEST(PolygonMask, SpansSetExactlyTheirBitsAtEveryByteOffset) {
+  // Rectangles from x0 to x1 over four bytes of a row: spans inside one
+  // byte, across a byte boundary and over whole bytes.
+  const int32_t rowBytes = 4, height = 2;
+  for (int32_t x0 = 0; x0 < 32; ++x0)
+    for (int32_t x1 = x0; x1 < 32; ++x1) {
+      const PolygonPoint rect[] = {{x0, 0}, {x1, 0}, {x1, 2}, {x0, 2}};
+      std::vector<uint8_t> mask(static_cast<size_t>(rowBytes) * height, 0);
+      mask[4] = 0x5A;  // beyond the one-row mask: untouched
+      int32_t buffer[4];
+      FillPolygonBits(mask.data(), rowBytes, 1, buffer, rect, 4);
+      for (int32_t x = 0; x < 32; ++x)
+        ASSERT_EQ((mask[static_cast<size_t>(x / 8)] >> (7 - x % 8)) & 1, x >= x0 && x <= x1 ? 1 : 0)
+            << x0 << ".." << x1 << " bit " << x;
+      ASSERT_EQ(mask[4], 0x5A);
+    }
+}
+
 TEST(PolygonMask, NeverWritesOutsideTheMask) {
   const PolygonPoint square[] = {{-50, -50}, {500, -50}, {500, 500}, {-50, 500}};
   const int32_t rowBytes = 2, height = 3;
