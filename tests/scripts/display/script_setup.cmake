@@ -8,3 +8,20 @@ endif()
 # The pictures kept beside the scripts are loaded from the work folder.
 file(GLOB pictures ${dir}/*.png)
 file(COPY ${pictures} DESTINATION ${WORKDIR})
+# "--! display N=RRGGBB" lines: the applet describes these displays, made
+# before the script runs, so it is made again from the script's chunk with
+# ovapplet.
+file(STRINGS ${SCRIPT} display_lines REGEX "^--! display ")
+if(display_lines AND rc EQUAL 0)
+  set(display_options "")
+  foreach(line IN LISTS display_lines)
+    string(REGEX REPLACE "^--! display " "" display "${line}")
+    list(APPEND display_options --display ${display})
+  endforeach()
+  execute_process(COMMAND ${OVC} --chunk -o ${WORKDIR}/script.chunk ${file} WORKING_DIRECTORY ${dir}
+                  RESULT_VARIABLE rc ERROR_VARIABLE err)
+  if(rc EQUAL 0)
+    execute_process(COMMAND $ENV{OVT_OVAPPLET} -o ${applet} ${display_options} ${WORKDIR}/script.chunk
+                    RESULT_VARIABLE rc ERROR_VARIABLE err)
+  endif()
+endif()
