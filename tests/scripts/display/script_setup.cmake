@@ -18,10 +18,6 @@ if(display_lines AND rc EQUAL 0)
     string(REGEX REPLACE "^--! display " "" display "${line}")
     list(APPEND display_options --display ${display})
   endforeach()
-  execute_process(COMMAND ${OVC} --chunk -o ${WORKDIR}/script.chunk ${file} WORKING_DIRECTORY ${dir}
-                  RESULT_VARIABLE rc ERROR_VARIABLE err)
-  if(rc EQUAL 0)
-    execute_process(COMMAND $ENV{OVT_OVAPPLET} -o ${applet} ${display_options} ${WORKDIR}/script.chunk
-                    RESULT_VARIABLE rc ERROR_VARIABLE err)
-  endif()
+  include(${dir}/../remake_applet.cmake)
+  remake_applet(${display_options})
 endif()
