@@ -128,6 +128,11 @@ void SetBGPicBitmaps(BGPic* record, uint32_t selected_type, void* object, int32_
 
 ObjectHeader*& BGPicListHead() { return g_bgpics; }
 
+bool& BGPicFillsPending() {
+  static bool pending = false;
+  return pending;
+}
+
 
 
 int32_t GetBGPic(VMState* L, const ObjectID& id, BGPic** out, uint32_t flags) {
@@ -382,8 +387,20 @@ int32_t RealizeBGPicImages(VMState* L) {
     if ((!p->source_image && !fillOnly) || p->loaded.bitmap) continue;
     BitmapHandle *bitmap = nullptr, *mask = nullptr, *alpha = p->loaded.alpha;
     p->loaded.alpha = nullptr;
-    const int32_t e = MakeBGPicBitmaps(L, fillOnly ? nullptr : GetImageHandlePixels(p->source_image), &p->fill, p->transparent_colour,
-                                       p->loaded_width, p->loaded_height, p->row_length, &bitmap, &mask, &alpha);
+    // A colour or gradient fill cannot fail: its paint waits until the
+    // first window is on the screen, where nothing shows it yet.
+    const bool paintLater = fillOnly && (p->fill.kind == BGFILL_COLOR || p->fill.kind == BGFILL_GRADIENT);
+    int32_t e = 0;
+    if (paintLater) {
+      DeleteAlphaBitmap(alpha);
+      alpha = nullptr;
+      bitmap = CreateBitmap(p->loaded_width, p->loaded_height, 0, nullptr);
+      if (!bitmap) e = ERR_BITMAP;
+    } else {
+      e = MakeBGPicBitmaps(L, fillOnly ? nullptr : GetImageHandlePixels(p->source_image), &p->fill,
+                           p->transparent_colour, p->loaded_width, p->loaded_height, p->row_length, &bitmap, &mask,
+                           &alpha);
+    }
     if (e != 0) {
       if (first == 0) first = e;
       continue;
@@ -396,6 +413,8 @@ int32_t RealizeBGPicImages(VMState* L) {
     SetBGPicBitmaps(p, OBJ_BGPIC, nullptr, 0, nullptr, bitmap, mask, alpha, p->loaded_width, p->loaded_height, false);
     p->display_width = displayWidth;
     p->display_height = displayHeight;
+    p->fill_pending = paintLater ? 1 : 0;
+    if (paintLater) BGPicFillsPending() = true;
   }
   return first;
 }

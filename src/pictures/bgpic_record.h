@@ -80,6 +80,7 @@ struct BGPic {
   uint32_t kind;  // 0 raster; 1 vector, gradient or texture
   PluginInfo* loader;
   uint32_t made_by_display;  // a display's own picture: its fill follows the display's fill settings
+  uint32_t fill_pending;     // its bitmap exists but awaits the paint of its fill (PaintPendingFills)
 };
 
 // The output target has the picture's layout.
@@ -94,6 +95,9 @@ void SetBGPicBitmaps(BGPic* record, uint32_t selected_type, void* object, int32_
 
 // The background-picture list (its records link through header.next).
 ObjectHeader*& BGPicListHead();
+
+// Whether any picture of the list may have its fill pending.
+bool& BGPicFillsPending();
 
 struct VMState;
 

@@ -25,6 +25,7 @@
 #include "pictures/brush_effects.h"
 #include "pictures/brush_record.h"
 #include "pictures/gradient_objects.h"
+#include "pictures/display_background.h"
 #include "pictures/double_buffer.h"
 #include "pictures/draw_tags.h"
 #include "imaging/gradient_renderer.h"
@@ -423,6 +424,8 @@ void PictureSize(const BGPic* p, int32_t which, int32_t* w, int32_t* h) {
 }
 void FreeOutputTargetRecord(OutputTarget* target) { OSFree(target); }
 int32_t RefreshDisplayService(VMState* L, Display* d, uint32_t flags) {
+  // A new window's first frame: the fills made before it are painted now.
+  PaintPendingFills();
   RefreshDisplay(L, d, flags);
   return 0;
 }

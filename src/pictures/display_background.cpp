@@ -24,7 +24,29 @@ void SetFactors(Display* d, const BGPic* p) {
   d->scale_y = p->drawing_height > 0 ? double(d->scaled_height) / p->drawing_height : 1.0;
 }
 
+// The picture's pixels into the display's buffers: the back buffer too
+// while the display scales its whole output.
+void CopyPictureToBuffers(Display* d, const BGPic* p) {
+  const int32_t w = p->display_width, h = p->display_height;
+  BltBitmap(p->display.bitmap, 0, 0, d->background_buffer, 0, 0, w, h);
+  if (ScalesOutput(d)) BltBitmap(p->display.bitmap, 0, 0, d->back_buffer, 0, 0, w, h);
+}
+
 }  // namespace
+
+void PaintPendingFills() {
+  if (!BGPicFillsPending()) return;
+  BGPicFillsPending() = false;
+  for (ObjectHeader* h = BGPicListHead(); h; h = h->next) {
+    BGPic* p = reinterpret_cast<BGPic*>(h);
+    if (!p->fill_pending) continue;
+    p->fill_pending = 0;
+    // Colour and gradient fills, the only ones left pending, need no VM.
+    PaintBGPicFill(nullptr, &p->fill, p->loaded.bitmap, p->loaded_width, p->loaded_height);
+    for (Display* d = DisplayListHead(); d; d = NextDisplay(d))
+      if (d->bgpic == p && d->background_buffer && d->back_buffer) CopyPictureToBuffers(d, p);
+  }
+}
 
 int32_t SetDisplayBackground(Display* d, BGPic* p) {
   const int32_t w = p->display_width, h = p->display_height;
@@ -36,14 +58,12 @@ int32_t SetDisplayBackground(Display* d, BGPic* p) {
     DeleteBitmap(back);
     return ERR_BITMAP;
   }
-  if (p->display.bitmap) {
-    BltBitmap(p->display.bitmap, 0, 0, background, 0, 0, w, h);
-    if (ScalesOutput(d)) BltBitmap(p->display.bitmap, 0, 0, back, 0, 0, w, h);
-  }
   DeleteBitmap(d->background_buffer);
   DeleteBitmap(d->back_buffer);
   d->background_buffer = background;
   d->back_buffer = back;
+  // A picture whose fill is pending fills them when it is painted.
+  if (p->display.bitmap && !p->fill_pending) CopyPictureToBuffers(d, p);
   return 0;
 }
 

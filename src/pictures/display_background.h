@@ -18,6 +18,13 @@ struct VMState;
 // its whole output). 0 or ERR_BITMAP.
 int32_t SetDisplayBackground(Display* display, BGPic* picture);
 
+// Paints the fills the start-up left pending (the display's own pictures
+// are made before their windows, but shown only after them) into their
+// pictures and the buffers of the displays that show them. Before anything
+// reads those pixels: the first refresh of a window, the end of the start-up,
+// a scaled display's background.
+void PaintPendingFills();
+
 // Makes the picture's display triple at the display's scaled size from its
 // loaded planes and sets the display's scale factors; with setBackground
 // also the display's buffers. A failure leaves the picture as it was.

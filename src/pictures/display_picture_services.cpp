@@ -110,6 +110,7 @@ int32_t RefillPicture(VMState* L, Display* d, BGPic* p, const DisplayFill& setti
   }
   p->fill = fill;
   p->kind = KindOfFill(fill);
+  p->fill_pending = 0;  // painted here, in the new fill
   if (!p->loaded.bitmap) return 0;  // not realised yet: it becomes the new fill then
   if (int32_t e = PaintBGPicFill(L, &p->fill, p->loaded.bitmap, p->loaded_width, p->loaded_height)) return e;
   if (p->drawing.bitmap != p->loaded.bitmap)
@@ -128,7 +129,10 @@ void PicturePlanes(const BGPic* p, const BitmapHandle** mask, const BitmapHandle
   *alpha = p->drawing.alpha;
 }
 
-BitmapHandle* PictureBitmap(const BGPic* p) { return p->drawing.bitmap; }
+BitmapHandle* PictureBitmap(const BGPic* p) {
+  if (p->fill_pending) PaintPendingFills();
+  return p->drawing.bitmap;
+}
 
 int32_t BrushBitmap(VMState* L, const ObjectID& id, const BitmapHandle** bitmap, int32_t* width, int32_t* height) {
   BrushRecord* b = nullptr;
@@ -145,6 +149,8 @@ int32_t BrushBitmap(VMState* L, const ObjectID& id, const BitmapHandle** bitmap,
 int32_t ShowDisplayBackground(VMState* L, Display* d) {
   BGPic* p = d->bgpic;
   if (!p || !p->display.bitmap) return 0;
+  // Scaling reads the picture's pixels.
+  if (p->fill_pending && Scaling(d)) PaintPendingFills();
   BitmapHandle *mask = nullptr, *alpha = nullptr;
   if (int32_t e = UpdateDisplayScaleFactors(L, d, p, &mask, &alpha)) return e;
   if (mask || alpha) {
@@ -196,7 +202,11 @@ int32_t RescaleLayers(VMState* L, Display* d, int32_t width, int32_t height) {
 int32_t RealizeObjects(VMState* L, bool noHardwareBrushes, bool finalPass) {
   // Texture pictures tile brushes: the brushes become bitmaps first.
   const int32_t brushes = RealizeBrushImages(noHardwareBrushes, CurrentDisplay);
-  if (finalPass) return brushes;
+  if (finalPass) {
+    // The start-up ends: the script may read every picture from now on.
+    PaintPendingFills();
+    return brushes;
+  }
   const int32_t pictures = RealizeBGPicImages(L);
   const int32_t anims = GetAnimAccess().realizeFrames ? GetAnimAccess().realizeFrames() : 0;
   return brushes ? brushes : pictures ? pictures : anims;

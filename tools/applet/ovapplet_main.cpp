@@ -2,10 +2,11 @@
 //   ovapplet -o OUT [--title T] [--version-text T] [--copyright T] [--author T]
 //            [--description T] [--label NAME=INDEX] [--const NAME=NUMBER]
 //            [--const-string NAME=TEXT] [--link NAME=FILE] [--icon WxH[s]=FILE]
-//            [--packed] [--player PLAYER] CHUNK
+//            [--display N=RRGGBB] [--packed] [--player PLAYER] CHUNK
 // --packed writes the zlib-packed form; --player writes a copy of PLAYER with
 // the applet appended behind it. --icon adds a window icon of that size (s:
-// the selected variant) to a plain applet.
+// the selected variant) to a plain applet. --display describes display N,
+// titled "Orvella", filled with the colour.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -21,7 +22,8 @@ int Usage() {
                "usage: ovapplet -o OUT [--title T] [--version-text T] [--copyright T]\n"
                "                [--author T] [--description T] [--label NAME=INDEX]\n"
                "                [--const NAME=NUMBER] [--const-string NAME=TEXT]\n"
-               "                [--link NAME=FILE] [--icon WxH[s]=FILE] [--packed]\n"
+               "                [--link NAME=FILE] [--icon WxH[s]=FILE] [--display N=RRGGBB]\n"
+               "                [--packed]\n"
                "                [--player PLAYER] CHUNK\n");
   return 2;
 }
@@ -51,7 +53,8 @@ int main(int argc, char** argv) {
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
     if (opt == "-o" || opt == "--title" || opt == "--version-text" || opt == "--copyright" ||
         opt == "--author" || opt == "--description" || opt == "--label" || opt == "--const" ||
-        opt == "--const-string" || opt == "--link" || opt == "--icon" || opt == "--player") {
+        opt == "--const-string" || opt == "--link" || opt == "--icon" || opt == "--display" ||
+        opt == "--player") {
       const char* v = value();
       if (!v) return Usage();
       std::string name, text;
@@ -104,6 +107,23 @@ int main(int argc, char** argv) {
         icon.flags = fields == 3 ? 1 : 0;
         icon.data = std::move(*data);
         applet.icons.push_back(std::move(icon));
+      } else if (opt == "--display") {
+        double number = 0, colour = 0;
+        if (!ParseNumber(name, &number) || number < 1 || !ParseNumber("0x" + text, &colour) || colour < 0 ||
+            colour > 0xFFFFFF) {
+          std::fprintf(stderr, "ovapplet: bad display \"%s\"\n", v);
+          return 2;
+        }
+        ov::AppletDisplay display;
+        display.title = "Orvella";
+        display.fillStyle = 1;
+        display.displayMode = 1;  // a window
+        display.colour = static_cast<uint32_t>(colour);
+        ov::AppletPreloadItem item;
+        item.type = 10;
+        item.id = static_cast<int32_t>(number);
+        item.typeData = ov::EncodeAppletDisplay(display);
+        applet.preloadItems.push_back(std::move(item));
       } else {  // --link
         std::optional<std::vector<uint8_t>> data = ov::ReadWholeFile(text);
         if (!data) {

@@ -8,3 +8,16 @@ endif()
 # The pictures kept beside the scripts are loaded from the work folder.
 file(GLOB pictures ${dir}/*.png)
 file(COPY ${pictures} DESTINATION ${WORKDIR})
+# "--! display N=RRGGBB" lines: the applet describes these displays, made
+# before the script runs, so it is made again from the script's chunk with
+# ovapplet.
+file(STRINGS ${SCRIPT} display_lines REGEX "^--! display ")
+if(display_lines AND rc EQUAL 0)
+  set(display_options "")
+  foreach(line IN LISTS display_lines)
+    string(REGEX REPLACE "^--! display " "" display "${line}")
+    list(APPEND display_options --display ${display})
+  endforeach()
+  include(${dir}/../remake_applet.cmake)
+  remake_applet(${display_options})
+endif()

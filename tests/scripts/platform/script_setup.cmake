@@ -8,10 +8,6 @@ if(icon_lines)
     string(REGEX REPLACE "^--! icon ([0-9]+x[0-9]+s?)=(.*)$" "\\1=${dir}/\\2" icon "${line}")
     list(APPEND icon_options --icon ${icon})
   endforeach()
-  execute_process(COMMAND ${OVC} --chunk -o ${WORKDIR}/script.chunk ${file} WORKING_DIRECTORY ${dir}
-                  RESULT_VARIABLE rc ERROR_VARIABLE err)
-  if(rc EQUAL 0)
-    execute_process(COMMAND $ENV{OVT_OVAPPLET} -o ${applet} ${icon_options} ${WORKDIR}/script.chunk
-                    RESULT_VARIABLE rc ERROR_VARIABLE err)
-  endif()
+  include(${dir}/../remake_applet.cmake)
+  remake_applet(${icon_options})
 endif()
