@@ -61,6 +61,7 @@ struct ShapeContext {
   ShapeTransform* transform;
   const DrawTagsStyle* tagStyle;  // filters and transparency of the draw tags, or null
   ShapePieces* piecesOut;         // set: the pieces are handed back, not delivered
+  uint32_t piecesTransformed;     // with piecesOut: drawn through the transform
 };
 
 }  // namespace ov

@@ -34,6 +34,7 @@ ShapeContext ContextOf(const ShapeDrawArgs& a, int32_t kind) {
   c.transform = a.transform;
   c.tagStyle = a.tagStyle;
   c.piecesOut = a.out;
+  c.piecesTransformed = a.transformed ? 1 : 0;
   return c;
 }
 
@@ -84,8 +85,8 @@ int32_t DrawShape(VMState* L, ShapeContext* ctx) {
     if (int32_t e = PrepareDrawTarget(L)) return e;
   const DrawTarget t = CurrentDrawTarget();
   // With layers the shape is drawn untransformed: its layer keeps the
-  // transform.
-  const bool layers = render || (t.display && t.display->layers_on);
+  // transform (and asks for the transformed pieces when it shows them).
+  const bool layers = render ? !ctx->piecesTransformed : (t.display && t.display->layers_on);
   const ShapeTransform* kept = ctx->transform;
   ShapeTransform untransformed;
   if (layers) {

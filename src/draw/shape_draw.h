@@ -27,6 +27,9 @@ struct ShapeDrawArgs {
   // Set: the shape is drawn untransformed (as for a layer) into these
   // pieces, which land at their own x, y, instead of onto the target.
   ShapePieces* out = nullptr;
+  // With out: the pieces are drawn through the transform, as the shape
+  // would be drawn directly (a layer showing it turned or scaled).
+  bool transformed = false;
 };
 
 // ERR_WRONGUSAGE for a size or radius below 1 (an arc: a negative angle;

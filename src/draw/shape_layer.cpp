@@ -5,6 +5,7 @@
 
 #include "draw/draw_target.h"
 #include "draw/shape_draw.h"
+#include "graphics/pixel_ops.h"
 #include "runtime/error_codes.h"
 
 namespace ov {
@@ -30,6 +31,44 @@ int32_t AssignCopy(std::vector<T>* to, const T* from, size_t count) {
     return ERR_MEM;
   }
   return 0;
+}
+
+// The record drawn with another style and colour through the transform, as
+// a shape drawn directly at (atX, atY) with these tags is placed.
+int32_t DrawRecordThrough(VMState* L, const ShapeLayerRecord& r, const FormStyle& style, uint32_t colour,
+                          int32_t atX, int32_t atY, const ShapeTransform& transform, ShapePieces* out) {
+  *out = ShapePieces{};
+  ShapeTransform t = transform;
+  if (r.kind == OBJ_VECTORPATH) {
+    VectorLayerData v = r.vector;
+    v.style = style;
+    v.colour = colour;
+    int32_t w = 0, h = 0;
+    if (int32_t e = MeasurePathSize(&v, &w, &h)) return e;
+    const int32_t shiftX = static_cast<int32_t>(w * t.anchorX), shiftY = static_cast<int32_t>(h * t.anchorY);
+    RenderPathOutput path{};
+    if (int32_t e = RenderPath(L, &v, &t, atX, atY, &path)) return e;
+    *out = ShapePieces{path.bitmap, nullptr, path.alpha, path.x - shiftX, path.y - shiftY, path.width, path.height};
+    return 0;
+  }
+  FormStyle copy = style;
+  ShapeDrawArgs a{&copy, atX, atY, colour, &t, nullptr};
+  a.out = out;
+  a.transformed = true;
+  int32_t e = 0;
+  switch (r.kind) {
+    case SHAPE_BOX: e = DrawBoxShape(L, a, r.width, r.height, r.cornerLevels); break;
+    case SHAPE_CIRCLE:
+    case SHAPE_ELLIPSE: e = DrawEllipseShape(L, a, r.kind, r.radiusX, r.radiusY); break;
+    case SHAPE_ARC: e = DrawArcShape(L, a, r.radiusX, r.radiusY, r.startAngle, r.endAngle, r.clockwise); break;
+    case SHAPE_POLYGON:
+      e = DrawPolygonShape(L, a, r.width, r.height, r.points.data(), static_cast<int32_t>(r.points.size()));
+      break;
+    default: return ERR_WRONGUSAGE;
+  }
+  if (e) return e;
+  // An arc whose angles are equal draws nothing.
+  return out->bitmap ? 0 : ERR_WRONGUSAGE;
 }
 
 }  // namespace
@@ -96,14 +135,7 @@ ShapeLayerRecord* ShapeRecordOf(const ShapeContext& c, const FormStyle& style, i
 int32_t RenderShapeLayerContent(VMState* L, ShapeLayerRecord* r, int32_t originX, int32_t originY,
                                 ShapePieces* out) {
   *out = ShapePieces{};
-  if (r->kind == OBJ_VECTORPATH) {
-    r->vector.style = r->style;
-    r->vector.colour = r->colour;
-    ShapeTransform untransformed;
-    RenderPathOutput path{};
-    if (int32_t e = RenderPath(L, &r->vector, &untransformed, originX, originY, &path)) return e;
-    *out = ShapePieces{path.bitmap, nullptr, path.alpha, path.x, path.y, path.width, path.height};
-  } else if (r->kind == SHAPE_LINE) {
+  if (r->kind == SHAPE_LINE) {
     const int32_t dx = originX - std::min(r->x1, r->x2), dy = originY - std::min(r->y1, r->y2);
     r->x1 += dx;
     r->x2 += dx;
@@ -116,27 +148,8 @@ int32_t RenderShapeLayerContent(VMState* L, ShapeLayerRecord* r, int32_t originX
       return e;
     // Nothing of it can show.
     if (!out->bitmap) return ERR_WRONGUSAGE;
-  } else {
-    ShapeTransform untransformed;
-    FormStyle style = r->style;
-    ShapeDrawArgs a{&style, originX, originY, r->colour, &untransformed, nullptr};
-    a.out = out;
-    int32_t e = 0;
-    switch (r->kind) {
-      case SHAPE_BOX: e = DrawBoxShape(L, a, r->width, r->height, r->cornerLevels); break;
-      case SHAPE_CIRCLE:
-      case SHAPE_ELLIPSE: e = DrawEllipseShape(L, a, r->kind, r->radiusX, r->radiusY); break;
-      case SHAPE_ARC:
-        e = DrawArcShape(L, a, r->radiusX, r->radiusY, r->startAngle, r->endAngle, r->clockwise);
-        break;
-      case SHAPE_POLYGON:
-        e = DrawPolygonShape(L, a, r->width, r->height, r->points.data(), static_cast<int32_t>(r->points.size()));
-        break;
-      default: return ERR_WRONGUSAGE;
-    }
-    if (e) return e;
-    // An arc whose angles are equal draws nothing: no content to show.
-    if (!out->bitmap) return ERR_WRONGUSAGE;
+  } else if (int32_t e = DrawRecordThrough(L, *r, r->style, r->colour, originX, originY, ShapeTransform{}, out)) {
+    return e;
   }
   r->offsetX = out->x - originX;
   r->offsetY = out->y - originY;
@@ -144,6 +157,42 @@ int32_t RenderShapeLayerContent(VMState* L, ShapeLayerRecord* r, int32_t originX
     r->offsetX = out->x - std::min(r->x1, r->x2);
     r->offsetY = out->y - std::min(r->y1, r->y2);
   }
+  return 0;
+}
+
+void ShapeRecordBoxSize(const ShapeLayerRecord& r, int32_t* width, int32_t* height) {
+  *width = r.width;
+  *height = r.height;
+  if (r.kind != OBJ_VECTORPATH) return;
+  VectorLayerData v = r.vector;
+  v.style = r.style;
+  if (MeasurePathSize(&v, width, height)) *width = *height = 0;
+}
+
+int32_t RenderShapeLayerTransformed(VMState* L, const ShapeLayerRecord& r, int32_t atX, int32_t atY,
+                                    const ShapeTransform& transform, ShapePieces* out) {
+  return DrawRecordThrough(L, r, r.style, r.colour, atX, atY, transform, out);
+}
+
+int32_t RenderShapeLayerBorder(VMState* L, const ShapeLayerRecord& r, int32_t atX, int32_t atY,
+                               const ShapeTransform& transform, uint32_t colour, int32_t size, ShapePieces* out) {
+  colour &= 0xFFFFFF;
+  FormStyle style{};
+  style.flags = r.style.flags & FORMSTYLE_ANTIALIAS;
+  if (r.kind == OBJ_VECTORPATH || r.style.fillStyle == FILLNONE) {
+    style.fillStyle = FILLNONE;
+    style.lineWidth = 2 * size;
+  } else {
+    style.fillStyle = FILLCOLOR;
+    style.flags |= FORMSTYLE_EDGE;
+    style.edgeSize = size;
+    style.edgeColour = colour;
+  }
+  ValidateFormStyle(&style);
+  if (int32_t e = DrawRecordThrough(L, r, style, colour, atX, atY, transform, out)) return e;
+  // The whole silhouette shows in the border colour: the soft rims of body
+  // and edge blend nothing else.
+  FillBitmapRect(out->bitmap, 0, 0, out->width, out->height, colour);
   return 0;
 }
 

@@ -61,4 +61,23 @@ ShapeLayerRecord* ShapeRecordOf(const ShapeContext& shape, const FormStyle& styl
 int32_t RenderShapeLayerContent(VMState* L, ShapeLayerRecord* record, int32_t originX, int32_t originY,
                                 ShapePieces* out);
 
+// The box the anchor of a shape drawn from the record is a fraction of:
+// the shape's box, a path's extents (0 x 0 for an empty path).
+void ShapeRecordBoxSize(const ShapeLayerRecord& record, int32_t* width, int32_t* height);
+
+// Draws the record's content (not a line's) again through the transform,
+// as a shape drawn directly at (atX, atY) with these tags is drawn: turned
+// about its anchor, which lands at (atX, atY). The pieces land at their
+// own x, y. 0 or the drawing's error, nothing allocated.
+int32_t RenderShapeLayerTransformed(VMState* L, const ShapeLayerRecord& record, int32_t atX, int32_t atY,
+                                    const ShapeTransform& transform, ShapePieces* out);
+
+// The border of a shape or path layer drawn through the transform as
+// above: the shape's silhouette grown by `size` in the colour (the top
+// byte is ignored). A filled shape is drawn filled with an edge of the
+// size; an outline or a path as a stroke of twice the size (which the
+// transform scales as it scales the outline).
+int32_t RenderShapeLayerBorder(VMState* L, const ShapeLayerRecord& record, int32_t atX, int32_t atY,
+                               const ShapeTransform& transform, uint32_t colour, int32_t size, ShapePieces* out);
+
 }  // namespace ov

@@ -5,6 +5,7 @@
 #include "core/arg_helpers.h"
 #include "display/display_list.h"
 #include "display/display_record.h"
+#include "draw/shape_layer.h"
 #include "graphics/bitmap.h"
 #include "graphics/clip_region.h"
 #include "graphics/geometry.h"
@@ -15,6 +16,7 @@
 #include "imaging/bitmap_scaling.h"
 #include "imaging/convolution.h"
 #include "layers/layer_engine_core.h"
+#include "layers/shape_layer_styles.h"
 #include "pictures/layer_engine.h"
 #include "runtime/error_arguments.h"
 #include "runtime/error_codes.h"
@@ -168,6 +170,34 @@ int32_t MakeGrownBorder(VMState* L, const ovLayer* layer, const LayerData* view,
   return 0;
 }
 
+// The border of a shape or path layer: the shape drawn again for the view,
+// grown by the border, placed as the view is.
+int32_t MakeShapeBorder(VMState* L, const ovLayer* layer, const LayerData* view, uint32_t colour, int32_t size,
+                        int32_t* left, int32_t* top, ShapePieces* out) {
+  const Display* d = CurrentDisplay;
+  double m[4] = {1, 0, 0, 1};
+  double fx = 1.0, fy = 1.0;
+  if (view != layer->sourceView) {
+    for (int i = 0; i < 4; ++i) m[i] = layer->transform.matrix[i];
+    // The display's scaled view.
+    if (view != layer->transformedView && d) {
+      fx = d->scale_x;
+      fy = d->scale_y;
+      m[0] *= fx;
+      m[1] *= fx;
+      m[2] *= fy;
+      m[3] *= fy;
+    }
+  }
+  ShapeTransform placed;
+  int32_t atX = 0, atY = 0;
+  ShapeViewPlacement(layer, m, fx, fy, &placed, &atX, &atY);
+  if (int32_t e = RenderShapeLayerBorder(L, *layer->shapeRecord, atX, atY, placed, colour, size, out)) return e;
+  *left = view->drawX - out->x;
+  *top = view->drawY - out->y;
+  return 0;
+}
+
 int32_t MakeLayerBorderImages(VMState* L, const ovLayer* layer, const LayerData* view, uint32_t colour,
                               int32_t size, int32_t* left, int32_t* top, int32_t* width, int32_t* height,
                               BitmapHandle** outBitmap, BitmapHandle** outMask, BitmapHandle** outAlpha) {
@@ -178,6 +208,14 @@ int32_t MakeLayerBorderImages(VMState* L, const ovLayer* layer, const LayerData*
   if (IsTextLayerType(layer->type) && size < 8 && text.makeEdge) {
     if (int32_t e = text.makeEdge(L, layer, view, colour, size, left, top, width, height, &bitmap, &mask, &alpha))
       return e;
+  } else if (layer->shapeRecord && layer->shapeRecord->kind != OBJ_LINE) {
+    ShapePieces p{};
+    if (int32_t e = MakeShapeBorder(L, layer, view, colour, size, left, top, &p)) return e;
+    bitmap = p.bitmap;
+    mask = p.mask;
+    alpha = p.alpha;
+    *width = p.width;
+    *height = p.height;
   } else {
     int32_t inset = 0;
     if (int32_t e = MakeGrownBorder(L, layer, view, colour, size, &inset, &bitmap, &alpha)) return e;

@@ -5,12 +5,14 @@
 #include "display/dirty_rects.h"
 #include "display/display_list.h"
 #include "display/display_record.h"
+#include "draw/shape_layer.h"
 #include "graphics/bitmap.h"
 #include "graphics/clip_region.h"
 #include "graphics/clip_regions.h"
 #include "graphics/geometry.h"
 #include "layers/layer_decorations.h"
 #include "layers/layer_engine_core.h"
+#include "layers/shape_layer_styles.h"
 #include "os/os_memory.h"
 #include "pictures/display_background.h"
 #include "pictures/output_target.h"
@@ -80,6 +82,21 @@ int32_t DrawTransformedText(VMState* L, ovLayer* layer, LayerData* view, int32_t
   const int32_t ax = static_cast<int32_t>(view->width * layer->anchorX);
   const int32_t ay = static_cast<int32_t>(view->height * layer->anchorY);
   UpdateLayerView(L, layer, old, x + ax, y + ay, w, h, bm, mask, alpha, 0);
+  return 0;
+}
+
+// A shape or path layer is drawn again through the working transform, as
+// crisp as the shape drawn directly with it.
+int32_t DrawTransformedShape(VMState* L, ovLayer* layer, LayerData* view, int32_t old[5],
+                             const DrawTagsTransform& t, double fx, double fy) {
+  ShapeTransform placed;
+  int32_t atX = 0, atY = 0;
+  ShapeViewPlacement(layer, t.matrix, fx, fy, &placed, &atX, &atY);
+  ShapePieces p{};
+  if (int32_t e = RenderShapeLayerTransformed(L, *layer->shapeRecord, atX, atY, placed, &p)) return e;
+  const int32_t ax = static_cast<int32_t>(view->width * layer->anchorX);
+  const int32_t ay = static_cast<int32_t>(view->height * layer->anchorY);
+  UpdateLayerView(L, layer, old, p.x + ax, p.y + ay, p.width, p.height, p.bitmap, p.mask, p.alpha, 0);
   return 0;
 }
 
@@ -221,10 +238,13 @@ int32_t RenderLayerTransformed(VMState* L, ovLayer* layer, int32_t flags) {
     layer->displayedView = nv;
   }
   int32_t e = 0;
-  // Text is laid out anew at its transform; other kinds drawn by other
-  // groups show the images they were drawn into, transformed.
+  // Text is laid out anew at its transform, shapes and paths drawn anew
+  // (lines keep their picture); other kinds drawn by other groups show the
+  // images they were drawn into, transformed.
   if ((layer->type == OBJ_PRINT || layer->type == OBJ_TEXTOUT) && GetTextLayerRenderers().layOutTransformed)
     e = DrawTransformedText(L, layer, nv, old, t, boxX, boxY);
+  else if (layer->shapeRecord && layer->shapeRecord->kind != OBJ_LINE)
+    e = DrawTransformedShape(L, layer, nv, old, t, scaled ? fx : 1.0, scaled ? fy : 1.0);
   else if (IsImageLayerType(layer->type) || layer->type == OBJ_TEXTOBJECT || layer->sourceView->srcBitmap)
     e = DrawTransformedImage(L, layer, nv, old, t, boxX, boxY);
   if (e) return fail(e);

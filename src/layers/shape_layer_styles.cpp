@@ -305,6 +305,19 @@ void CurrentShapeOrigin(const ovLayer* layer, const ShapeLayerRecord& r, int32_t
   *y = layer->sourceView->drawY - r.offsetY;
 }
 
+void ShapeViewPlacement(const ovLayer* layer, const double matrix[4], double fx, double fy, ShapeTransform* t,
+                        int32_t* atX, int32_t* atY) {
+  const ShapeLayerRecord& r = *layer->shapeRecord;
+  int32_t ox = 0, oy = 0, w = 0, h = 0;
+  CurrentShapeOrigin(layer, r, &ox, &oy);
+  ShapeRecordBoxSize(r, &w, &h);
+  for (int i = 0; i < 4; ++i) t->matrix[i] = matrix[i];
+  t->anchorX = layer->anchorX;
+  t->anchorY = layer->anchorY;
+  *atX = static_cast<int32_t>((int64_t{ox} + static_cast<int32_t>(w * layer->anchorX)) * fx);
+  *atY = static_cast<int32_t>((int64_t{oy} + static_cast<int32_t>(h * layer->anchorY)) * fy);
+}
+
 int32_t ReadShapeStyleKeys(VMState* L, int table, const ovLayer* layer, int32_t type, bool newType,
                            int32_t* shadowOn, int32_t* borderOn, ShapeStyleEdit* edit) {
   // A layer of this kind that was not drawn by the draw group (none is)

@@ -7,6 +7,7 @@
 namespace ov {
 
 struct ShapeLayerRecord;
+struct ShapeTransform;
 struct VMState;
 struct ovLayer;
 
@@ -29,6 +30,12 @@ bool IsShapeRecordType(int32_t type);
 // Where the shape's origin (its box's top-left; a line's smaller end
 // coordinates) lies now: the layer's picture less the record's offset.
 void CurrentShapeOrigin(const ovLayer* layer, const ShapeLayerRecord& record, int32_t* x, int32_t* y);
+
+// How a view of a shape or path layer is drawn: through the matrix (the
+// layer's, times the display's factors fx, fy for its scaled view) about
+// the layer's anchor, the anchor landing at (*atX, *atY).
+void ShapeViewPlacement(const ovLayer* layer, const double matrix[4], double fx, double fy, ShapeTransform* t,
+                        int32_t* atX, int32_t* atY);
 
 // Reads the content keys of `type` (a shape kind or a vector path; newType
 // when the layer becomes one) from the table at `table` into edit->record,
