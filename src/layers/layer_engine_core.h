@@ -105,10 +105,14 @@ using TextLayerAttributeReader = int32_t (*)(VMState* L, const ovLayer* layer, i
 void SetTextLayerAttributeReader(TextLayerAttributeReader reader);
 // A Print or TextOut layer's text laid out anew: its new view record and
 // images, of width x height; the view stays null when nothing changed.
+// A Print text laid out from a new cursor is placed by it: its top-left
+// corner at (x, y).
 struct TextLayerContent {
   LayerData* view = nullptr;
   BitmapHandle *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
   int32_t width = 0, height = 0;
+  bool atCursor = false;
+  int32_t x = 0, y = 0;
 };
 // What the text subsystem draws for text layers, installed when its group
 // opens (until then text layers are bordered and transformed as images).
@@ -123,11 +127,13 @@ struct TextLayerRenderers {
   int32_t (*layOutTransformed)(VMState* L, const ovLayer* layer, const DrawTagsTransform& transform,
                                BitmapHandle** bitmap, BitmapHandle** mask, BitmapHandle** alpha, int32_t* width,
                                int32_t* height);
-  // The text keys of the style table at `table` read into a copy of a Print
-  // or TextOut layer's text, laid out anew into `out` when one was found.
-  // The SHADOW and EDGE bits of the style keys switch the layer's shadow
-  // and border (*shadowOn, *borderOn). 0 or the error of a key.
-  int32_t (*restyle)(VMState* L, const ovLayer* layer, int table, int32_t* shadowOn, int32_t* borderOn,
+  // The text keys of the style table at `table` read into a copy of the
+  // text of a Print or TextOut layer, or into a new text when the layer
+  // becomes one of `type`; laid out anew into `out` when a key was found or
+  // the type is new. The text's effects (the SHADOW and EDGE bits of the
+  // style keys, a new text's edge, shadow and transparent colour) go to the
+  // working copy of the layer's style. 0 or the error of a key.
+  int32_t (*restyle)(VMState* L, const ovLayer* layer, int32_t type, int table, ovLayer* style,
                      TextLayerContent* out);
   // The text keys of a Print or TextOut layer into the table on top of the
   // stack.
@@ -138,6 +144,8 @@ const TextLayerRenderers& GetTextLayerRenderers();
 // The frame (0-based) an anim layer is asked for: 0 the next (after the
 // last: the first), -1 the last, k frame k; ERR_ANIMFRAME otherwise.
 int32_t RequestedLayerFrame(const ovLayer* layer, int32_t requested, int32_t* out);
+// The same for `count` frames of which `current` (0-based) is shown.
+int32_t RequestedFrame(int32_t current, int32_t count, int32_t requested, int32_t* out);
 // Shows frame `frame` (0-based) of its anim on an anim layer.
 int32_t SetAnimLayerFrame(VMState* L, ovLayer* layer, int32_t frame, bool repaint);
 

@@ -277,9 +277,12 @@ void EntrySetShapeRecord(void* layer, ShapeLayerRecord* record) {
 }  // namespace
 
 int32_t RequestedLayerFrame(const ovLayer* layer, int32_t requested, int32_t* out) {
-  const LayerData* v = layer->sourceView;
-  const int32_t count = std::max(1, v->frameCount);
-  if (requested == 0) *out = (v->frame + 1) % count;
+  return RequestedFrame(layer->sourceView->frame, layer->sourceView->frameCount, requested, out);
+}
+
+int32_t RequestedFrame(int32_t current, int32_t count, int32_t requested, int32_t* out) {
+  count = std::max(1, count);
+  if (requested == 0) *out = (current + 1) % count;
   else if (requested == -1) *out = count - 1;
   else if (requested >= 1 && requested <= count) *out = requested - 1;
   else return ERR_ANIMFRAME;

@@ -24,9 +24,13 @@
 #include "layers/shape_layer_styles.h"
 #include "draw/shape_layer.h"
 #include "os/os_memory.h"
+#include "pictures/anim_access.h"
 #include "pictures/bgpic_record.h"
 #include "pictures/brush_record.h"
+#include "pictures/draw_tags.h"
+#include "pictures/object_drawing.h"
 #include "pictures/output_target.h"
+#include "pictures/text_object_access.h"
 #include "runtime/error_arguments.h"
 #include "runtime/error_codes.h"
 #include "vm/vm.h"
@@ -127,6 +131,9 @@ struct StyleParse {
   int32_t x = USELAYERPOSITION, y = USELAYERPOSITION;
   int32_t dx = 0, dy = 0;
   int32_t frame = -1;  // an anim layer's new frame (0-based); -1 keeps it
+  // The anim or text object a layer is to show: its size, and where a text
+  // object's image lies off its position.
+  int32_t objectW = 0, objectH = 0, objectOffsetX = 0, objectOffsetY = 0;
   bool translateX = false, translateY = false;
   // Shapes and paths: the new content and its picture.
   ShapeStyleEdit shape{};
@@ -153,6 +160,9 @@ struct StyleParse {
   }
 
   int32_t ReadContent();
+  int32_t ReadPartKeys();
+  int32_t FindObject(const ObjectID& id, int32_t* frames);
+  int32_t ReadObjectContent();
   int32_t ReadTransform();
   int32_t ReadPosition();
   int32_t ReadStyle();
@@ -165,6 +175,8 @@ struct StyleParse {
   // showing (sx, sy, w, h) of the object, or the shape's pieces.
   int32_t Replace(const ObjectID* id, int32_t sx, int32_t sy, int32_t nx, int32_t ny, int32_t w, int32_t h);
   int32_t RecreateText();
+  // Where a new content of w x h lies: kept, moved or placed by the keys.
+  void NewPosition(int32_t w, int32_t h, int32_t* nx, int32_t* ny) const;
 };
 
 int32_t StyleParse::ReadContent() {
@@ -182,41 +194,17 @@ int32_t StyleParse::ReadContent() {
     if (shape.changed) content = true;
     return 0;
   }
-  if ((type == OBJ_TEXTOUT || type == OBJ_PRINT) && !newType) {
+  if (type == OBJ_TEXTOUT || type == OBJ_PRINT) {
     const TextLayerRenderers& r = GetTextLayerRenderers();
-    if (!r.restyle) return 0;
-    if (int32_t e = r.restyle(L, layer, table, &nl.shadowOn, &nl.borderOn, &text)) return e;
+    if (!r.restyle) return newType ? ERR_WRONGUSAGE : 0;
+    if (int32_t e = r.restyle(L, layer, type, table, &nl, &text)) return e;
     if (text.view) content = true;
     return 0;
   }
-  if (type == OBJ_ANIM && !newType) {
-    int32_t requested = 0;
-    if (Int("frame", &requested)) {
-      if (int32_t e = RequestedLayerFrame(layer, requested, &frame)) return e;
-      repaint = true;
-    }
-    return 0;
-  }
-  if (!IsImageLayerType(type)) {
-    if (!newType) return 0;
-    // Only image layers can be made here: other kinds come with the groups
-    // that draw them.
-    ObjectID id;
-    const bool hasId = GetTableIDField(L, table, "id", &id, nullptr);
-    switch (type) {
-      case OBJ_ANIM:
-        if (!hasId) return ERR_MISSINGPARAMTR;
-        if (id.IsAutomatic()) return ERR_FINDARRAY;
-        SetErrorNumber(id.number);
-        return ERR_FINDANIM;
-      case OBJ_TEXTOBJECT:
-        if (!hasId) return ERR_MISSINGPARAMTR;
-        if (id.IsAutomatic()) return ERR_FINDARRAY;
-        SetErrorNumber(id.number);
-        return ERR_FINDTEXTOBJECT;
-      default: return ERR_WRONGUSAGE;
-    }
-  }
+  if (type == OBJ_ANIM || type == OBJ_TEXTOBJECT) return ReadObjectContent();
+  if (!IsImageLayerType(type)) return newType ? ERR_WRONGUSAGE : 0;
+  // A video layer shows its own video: "id" names no other.
+  if (type == OBJ_VIDEO) return ReadPartKeys();
   ObjectID id;
   if (GetTableIDField(L, table, "id", &id, nullptr)) {
     object = id;
@@ -226,6 +214,10 @@ int32_t StyleParse::ReadContent() {
   } else if (newType) {
     return ERR_MISSINGPARAMTR;
   }
+  return ReadPartKeys();
+}
+
+int32_t StyleParse::ReadPartKeys() {
   const auto part = [&](const char* key, int32_t* out) {
     if (!Int(key, out)) return;
     partGiven = true;
@@ -236,6 +228,54 @@ int32_t StyleParse::ReadContent() {
   part("partwidth", &partW);
   part("partheight", &partH);
   if (partGiven && type == OBJ_BRUSH) type = OBJ_BRUSHPART;
+  return 0;
+}
+
+int32_t StyleParse::FindObject(const ObjectID& id, int32_t* frames) {
+  if (type == OBJ_TEXTOBJECT) {
+    TextObjectImages t;
+    if (int32_t e = FindTextObjectImages(L, id, &t)) return e;
+    objectW = t.width;
+    objectH = t.height;
+    objectOffsetX = t.offsetX;
+    objectOffsetY = t.offsetY;
+    return 0;
+  }
+  const AnimAccess& anims = GetAnimAccess();
+  if (!anims.moveInfo) return AnimNotFound(id);
+  AnimMoveInfo info;
+  if (int32_t e = anims.moveInfo(L, id, &info)) return e;
+  objectW = info.width;
+  objectH = info.height;
+  *frames = info.frameCount;
+  return 0;
+}
+
+int32_t StyleParse::ReadObjectContent() {
+  ObjectID id;
+  const bool hasId = GetTableIDField(L, table, "id", &id, nullptr) != 0;
+  if (newType && !hasId) return ERR_MISSINGPARAMTR;
+  // A layer that becomes an anim shows no frame yet: its next is the first.
+  const bool wasAnim = layer->type == OBJ_ANIM;
+  const int32_t current = wasAnim ? layer->sourceView->frame : -1;
+  int32_t frames = wasAnim ? layer->sourceView->frameCount : 0;
+  if (hasId) {
+    if (int32_t e = FindObject(id, &frames)) return e;
+    object = id;
+    idGiven = true;
+    content = true;
+    if (purgeMask) *purgeMask |= type == OBJ_ANIM ? 2 : 4;
+  }
+  if (type != OBJ_ANIM) return 0;
+  int32_t requested = 0;
+  if (Int("frame", &requested)) {
+    if (int32_t e = RequestedFrame(current, frames, requested, &frame)) return e;
+    repaint = true;
+  } else if (content) {
+    // Another anim goes on at the frame shown.
+    frame = std::max(current, 0);
+    if (frame >= frames) return ERR_ANIMFRAME;
+  }
   return 0;
 }
 
@@ -479,6 +519,18 @@ int32_t StyleParse::Replace(const ObjectID* id, int32_t sx, int32_t sy, int32_t 
     view->y = ny;
     e = AddLayer(L, bgpic, type, nullptr, nx, ny, w, h, &t, nullptr, p.bitmap, p.mask, p.alpha, view, index, flags,
                  &fresh);
+  } else if (type == OBJ_ANIM || type == OBJ_TEXTOBJECT) {
+    // Drawn as the object is shown, into the place of the old layer (the
+    // replace flag of the layer that is added); a text object's image lies
+    // off the position by its text's overhang.
+    DrawTagsStyle style;
+    InitDrawTagsStyle(&style);
+    style.name[0] = '\0';
+    style.insert_position = index;
+    void* made = nullptr;
+    e = DrawObjectFrameCore(L, type, *id, type == OBJ_ANIM ? frame : 0, 0, 0, nx - objectOffsetX, ny - objectOffsetY,
+                            0, 0, 0, &t, &style, static_cast<uint32_t>(flags) | DRAWOBJ_NO_DIRECT_LAYER, &made);
+    fresh = static_cast<ovLayer*>(made);
   } else {
     e = InsertImageLayer(L, type, id, sx, sy, nx, ny, w, h, &t, nullptr, p.bitmap, p.mask, p.alpha, index, flags,
                          &fresh);
@@ -496,14 +548,25 @@ int32_t StyleParse::Replace(const ObjectID* id, int32_t sx, int32_t sy, int32_t 
   return e;
 }
 
-int32_t StyleParse::RecreateText() {
+void StyleParse::NewPosition(int32_t w, int32_t h, int32_t* nx, int32_t* ny) const {
   const LayerData* src = layer->sourceView;
+  *nx = src->x;
+  *ny = src->y;
+  if (translateX) *nx += dx;
+  else if (x != USELAYERPOSITION) *nx = ResolveXPosition(x, w, 0, nl.anchorX);
+  if (translateY) *ny += dy;
+  else if (y != USELAYERPOSITION) *ny = ResolveYPosition(y, h, 0, nl.anchorY);
+}
+
+int32_t StyleParse::RecreateText() {
   const int32_t w = text.width, h = text.height;
-  int32_t nx = src->x, ny = src->y;
-  if (translateX) nx += dx;
-  else if (x != USELAYERPOSITION) nx = ResolveXPosition(x, w, 0, nl.anchorX);
-  if (translateY) ny += dy;
-  else if (y != USELAYERPOSITION) ny = ResolveYPosition(y, h, 0, nl.anchorY);
+  int32_t nx = 0, ny = 0;
+  NewPosition(w, h, &nx, &ny);
+  // A Print text laid out from a new cursor lies where the cursor put it.
+  if (text.atCursor) {
+    nx = text.x + static_cast<int32_t>(w * nl.anchorX);
+    ny = text.y + static_cast<int32_t>(h * nl.anchorY);
+  }
   pieces.bitmap = text.bitmap;
   pieces.mask = text.mask;
   pieces.alpha = text.alpha;
@@ -514,7 +577,11 @@ int32_t StyleParse::RecreateText() {
 int32_t StyleParse::Recreate() {
   if (shape.record) return RecreateShape();
   if (text.view) return RecreateText();
-  const LayerData* src = layer->sourceView;
+  int32_t nx = 0, ny = 0;
+  if (type == OBJ_ANIM || type == OBJ_TEXTOBJECT) {
+    NewPosition(objectW, objectH, &nx, &ny);
+    return Replace(&object, 0, 0, nx, ny, objectW, objectH);
+  }
   int32_t ow = 0, oh = 0;
   if (int32_t e = ImageObjectSize(L, type, object, !idGiven, &ow, &oh)) return e;
   if (type == OBJ_BRUSH) {
@@ -529,11 +596,7 @@ int32_t StyleParse::Recreate() {
     partW = std::min(partW, ow - partX);
     partH = std::min(partH, oh - partY);
   }
-  int32_t nx = src->x, ny = src->y;
-  if (translateX) nx += dx;
-  else if (x != USELAYERPOSITION) nx = ResolveXPosition(x, partW, 0, nl.anchorX);
-  if (translateY) ny += dy;
-  else if (y != USELAYERPOSITION) ny = ResolveYPosition(y, partH, 0, nl.anchorY);
+  NewPosition(partW, partH, &nx, &ny);
   return Replace(&object, partX, partY, nx, ny, partW, partH);
 }
 

@@ -39,9 +39,6 @@ namespace ov {
 
 namespace {
 
-constexpr int32_t kCoordLeft = -90000, kCoordRight = -80000, kCoordCenter = -100000, kCoordTop = -70000,
-                  kCoordBottom = -60000;
-
 FontRecord* g_groupDefaultFont = nullptr;
 
 int32_t NeedDisplay(Display** out) {
@@ -160,18 +157,13 @@ int32_t AddTabCommand(VMState* L) {
   return 0;
 }
 
-bool IsCoordinateConstant(int32_t v, bool vertical) {
-  if (v == kCoordCenter) return true;
-  return vertical ? (v == kCoordTop || v == kCoordBottom) : (v == kCoordLeft || v == kCoordRight);
-}
-
 int32_t LocateCommand(VMState* L) {
   CheckArgs(L, 2, 2, 0, 0);
   const int32_t x = IntegerArg(L, 1), y = IntegerArg(L, 2);
   if (IsCoordinateConstant(x, false) || IsCoordinateConstant(y, true)) return ERR_NOCOORDCST;
   Display* d = nullptr;
   if (int32_t err = NeedDisplay(&d)) return err;
-  d->cursor_x = x >= d->left_margin && x <= d->right_margin ? x : d->left_margin;
+  d->cursor_x = CursorXWithinMargins(x, d->left_margin, d->right_margin);
   d->cursor_y = y;
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "core/arg_helpers.h"
@@ -11,9 +12,11 @@
 #include "graphics/plane_access.h"
 #include "layers/layer_engine_core.h"
 #include "os/os_memory.h"
+#include "os/os_paths.h"
 #include "pictures/draw_tags.h"
 #include "runtime/error_arguments.h"
 #include "runtime/error_codes.h"
+#include "text/fonts/font_layer.h"
 #include "text/fonts/font_record.h"
 #include "text/text_layout.h"
 #include "vm/vm.h"
@@ -105,8 +108,66 @@ int32_t ReadTabs(VMState* L, int table, TextItem* item) {
   return 0;
 }
 
+// "font", "fontsize", "fontengine" and "fontcache": the font opened
+// through the font cache, as SetFont opens it; what the table does not give
+// is the font's own (the name, engine and cache flag it was opened under).
+int32_t ReadFontKeys(VMState* L, int table, TextStyle* style, bool* found) {
+  FontRecord* font = style->font;
+  if (!font)
+    if (int32_t e = GetDefaultFont(&font)) return e;
+  const char* cachedName = "topaz";
+  int32_t engine = FONTENGINE_NATIVE, cache = 1, size = font->size;
+  CachedFontKey(font, &cachedName, &engine, &cache);
+  std::string name = cachedName;
+  int linked = IsChunkName(cachedName) ? 1 : 0;
+  bool given = false;
+  VMPushString(L, "font");
+  VMGetTable(L, table);
+  if (VMGetType(L, -1) == VT_STRING) {
+    name = FindLinkedFile(L, VMToString(L, -1), true, &linked);
+    given = true;
+  } else if (VMGetType(L, -1) != VT_NIL) {
+    VMPop(L, 1);
+    SetErrorString("font");
+    return ERR_STRTABLEARG;
+  }
+  VMPop(L, 1);
+  given = GetTableIntField(L, table, "fontsize", &size, nullptr) != 0 || given;
+  given = GetTableIntField(L, table, "fontengine", &engine, nullptr) != 0 || given;
+  given = GetTableIntField(L, table, "fontcache", &cache, nullptr) != 0 || given;
+  if (!given) return 0;
+  *found = true;
+  // A size below one has no pixels to draw with.
+  if (size < 1) return ERR_WRONGUSAGE;
+  if (int32_t e = OpenFontCached(L, name.c_str(), size, engine, cache, linked != 0, &font)) return e;
+  style->font = font;
+  return 0;
+}
+
+// "cursorx" and "cursory" of a Print text: where its layout starts. They
+// place the text themselves, so no position or anchor key may come with
+// them. *given tells that one was found.
+int32_t ReadCursorKeys(VMState* L, int table, TextItem* item, bool* given) {
+  int32_t x = item->cursorX, y = item->cursorY;
+  const bool hasX = GetTableIntField(L, table, "cursorx", &x, nullptr) != 0;
+  const bool hasY = GetTableIntField(L, table, "cursory", &y, nullptr) != 0;
+  *given = hasX || hasY;
+  if (!*given) return 0;
+  for (const char* key : {"x", "y", "translatex", "translatey", "anchorx", "anchory"}) {
+    VMPushString(L, key);
+    VMGetTable(L, table);
+    const bool present = VMGetType(L, -1) != VT_NIL;
+    VMPop(L, 1);
+    if (present) return ERR_WRONGUSAGE;
+  }
+  if (IsCoordinateConstant(x, false) || IsCoordinateConstant(y, true)) return ERR_NOCOORDCST;
+  item->cursorX = hasX ? CursorXWithinMargins(x, item->leftMargin, item->wrapWidth) : x;
+  item->cursorY = y;
+  return 0;
+}
+
 int32_t ReadTextKeys(VMState* L, int table, int32_t kind, TextItem* item, int32_t* shadowOn, int32_t* borderOn,
-                     bool* found) {
+                     bool* found, bool* textGiven, bool* cursorGiven) {
   const auto Int = [&](const char* key, int32_t* out) {
     const bool got = GetTableIntField(L, table, key, out, nullptr) != 0;
     *found = *found || got;
@@ -118,7 +179,7 @@ int32_t ReadTextKeys(VMState* L, int table, int32_t kind, TextItem* item, int32_
     // The layer's copy keeps the text; the table holds it until then.
     item->text = VMToString(L, -1);
     item->length = static_cast<int32_t>(VMStrLen(L, -1));
-    *found = true;
+    *found = *textGiven = true;
   } else if (VMGetType(L, -1) != VT_NIL) {
     VMPop(L, 1);
     SetErrorString("text");
@@ -133,24 +194,56 @@ int32_t ReadTextKeys(VMState* L, int table, int32_t kind, TextItem* item, int32_
   if (ReadFontStyleKeys(L, table, &item->style.style, shadowOn, borderOn)) *found = true;
   if (Int("encoding", &item->encoding) && (item->encoding < 0 || item->encoding > 1)) return ERR_WRONGUSAGE;
   if (Int("rightmargin", &item->wrapWidth) && kind == TEXTITEM_PRINT && item->wrapWidth < 0) return ERR_WRONGUSAGE;
+  if (int32_t e = ReadFontKeys(L, table, &item->style, found)) return e;
   if (kind == TEXTITEM_TEXTOUT) {
     Int("align", &item->align);
     return 0;
   }
   if (Int("leftmargin", &item->leftMargin) && item->leftMargin < 0) return ERR_WRONGUSAGE;
+  if (int32_t e = ReadCursorKeys(L, table, item, cursorGiven)) return e;
+  if (*cursorGiven) *found = true;
   const int32_t tabs = ReadTabs(L, table, item);
   if (tabs > 0) return tabs;
   if (tabs == 0) *found = true;
   return 0;
 }
 
-int32_t RestyleTextLayer(VMState* L, const ovLayer* layer, int table, int32_t* shadowOn, int32_t* borderOn,
+// A layer that becomes a text starts from a new text in the current style,
+// whose effects become the layer's as a new text layer's do.
+TextItem NewLayerText(int32_t kind, ovLayer* style) {
+  TextItem item = NewTextItem(kind);
+  DrawTagsStyle effects;
+  if (!MoveEffectsToLayer(&item.style, nullptr, &effects)) return item;
+  if (effects.border.on) {
+    style->borderOn = 1;
+    style->borderColor = effects.border.colour;
+    style->borderSize = effects.border.size;
+  }
+  if (effects.shadow.on) {
+    style->shadowOn = 1;
+    style->shadowColor = effects.shadow.colour;
+    style->shadowSize = effects.shadow.size;
+    style->shadowDir = effects.shadow.direction;
+    style->shadowRadius = effects.shadow.radius;
+    style->shadowSigma = effects.shadow.sigma;
+  }
+  if (effects.transparency) style->transparency = effects.transparency;
+  return item;
+}
+
+int32_t RestyleTextLayer(VMState* L, const ovLayer* layer, int32_t type, int table, ovLayer* style,
                          TextLayerContent* out) {
-  if (layer->type != TEXTITEM_TEXTOUT && layer->type != TEXTITEM_PRINT) return 0;
-  TextItem item = *reinterpret_cast<const TextItem*>(layer->sourceView);
-  bool found = false;
-  if (int32_t e = ReadTextKeys(L, table, layer->type, &item, shadowOn, borderOn, &found)) return e;
-  if (!found) return 0;
+  if (type != TEXTITEM_TEXTOUT && type != TEXTITEM_PRINT) return 0;
+  // Between TextOut and Print the text is kept.
+  const bool wasText = layer->type == TEXTITEM_TEXTOUT || layer->type == TEXTITEM_PRINT;
+  TextItem item = wasText ? *reinterpret_cast<const TextItem*>(layer->sourceView) : NewLayerText(type, style);
+  bool found = false, textGiven = false, cursorGiven = false;
+  if (int32_t e =
+          ReadTextKeys(L, table, type, &item, &style->shadowOn, &style->borderOn, &found, &textGiven, &cursorGiven))
+    return e;
+  const bool newType = type != layer->type;
+  if (newType && !textGiven) return ERR_MISSINGPARAMTR;
+  if (!found && !newType) return 0;
   // The lines are broken anew for the new text and measures.
   item.wrapTable = nullptr;
   item.wrapCount = 0;
@@ -158,7 +251,7 @@ int32_t RestyleTextLayer(VMState* L, const ovLayer* layer, int table, int32_t* s
   InitDrawTagsTransform(&identity);
   SetIdentityMatrix(identity.matrix);
   TextBlockImages block;
-  if (int32_t e = RenderTextTransformed(L, &item, layer->type, identity, &block)) return e;
+  if (int32_t e = RenderTextTransformed(L, &item, type, identity, &block)) return e;
   // The layer keeps the lines this layout broke, for its layouts anew.
   if (!block.wraps.empty()) {
     item.wrapTable = block.wraps.data();
@@ -174,6 +267,11 @@ int32_t RestyleTextLayer(VMState* L, const ovLayer* layer, int table, int32_t* s
   out->alpha = block.alpha;
   out->width = block.width;
   out->height = block.height;
+  if (cursorGiven) {
+    out->atCursor = true;
+    out->x = item.leftMargin + block.startX + block.x;
+    out->y = item.cursorY + block.y;
+  }
   block.Release();
   return 0;
 }

@@ -712,6 +712,57 @@ TextItem* CopyTextLayerData(const TextItem& item) {
   return copy;
 }
 
+bool MoveEffectsToLayer(TextStyle* style, const DrawTagsStyle* given, DrawTagsStyle* out) {
+  const bool styled = !(style->style & TEXTSTYLE_NORMAL);
+  const bool edge = styled && (style->style & TEXTSTYLE_EDGE);
+  const bool shadow = styled && (style->style & TEXTSTYLE_SHADOW);
+  const uint32_t transparency = static_cast<uint32_t>(style->color) >> 24;
+  if (!edge && !shadow && !transparency) return false;
+  if (given) *out = *given;
+  else std::memset(out, 0, sizeof(*out));
+  if (edge) {
+    out->border.on = 1;
+    out->border.colour = static_cast<uint32_t>(style->edgeColor);
+    out->border.size = style->edgeSize;
+    style->style &= ~TEXTSTYLE_EDGE;
+  }
+  if (shadow) {
+    out->shadow.on = 1;
+    out->shadow.colour = static_cast<uint32_t>(style->shadowColor);
+    out->shadow.size = style->shadowSize;
+    out->shadow.direction = style->shadowDir;
+    style->style &= ~TEXTSTYLE_SHADOW;
+  }
+  if (style->style == 0) style->style = TEXTSTYLE_NORMAL;
+  if (transparency) {
+    out->transparency = static_cast<int32_t>(transparency);
+    style->color &= 0xFFFFFF;
+  }
+  return true;
+}
+
+bool IsCoordinateConstant(int32_t v, bool vertical) {
+  if (v == COORD_CENTER) return true;
+  return vertical ? (v == COORD_TOP || v == COORD_BOTTOM) : (v == COORD_LEFT || v == COORD_RIGHT);
+}
+
+TextItem NewTextItem(int32_t kind) {
+  TextItem item{};
+  item.style = *GetTextStyle();
+  item.align = kAlignLeft;
+  item.encoding = GetDefaultEncoding();
+  const Display* d = CurrentDisplay;
+  if (kind != TEXTITEM_PRINT || !d) return item;
+  item.x = kPrintAtCursor;
+  item.cursorX = d->cursor_x;
+  item.cursorY = d->cursor_y;
+  item.leftMargin = d->left_margin;
+  item.wrapWidth = d->right_margin;
+  std::copy(d->tab_stops, d->tab_stops + kTabStops, item.tabs);
+  item.tabCount = std::clamp(d->tab_count, 0, kTabStops);
+  return item;
+}
+
 namespace {
 
 int32_t Deliver(VMState* L, TextItem* item, int32_t kind, const DrawTagsTransform* transform,
@@ -811,39 +862,6 @@ int32_t TransformTextImage(VMState* L, TextBlockImages* block, const DrawTagsTra
   return 0;
 }
 
-// A text that becomes a layer gives its effects to the layer: its edge
-// becomes the layer's border, its shadow the layer's shadow and a
-// transparent colour the layer's transparency, so that they can be styled
-// like any layer's. False when there is nothing to give.
-bool MoveEffectsToLayer(TextStyle* style, const DrawTagsStyle* given, DrawTagsStyle* out) {
-  const bool styled = !(style->style & TEXTSTYLE_NORMAL);
-  const bool edge = styled && (style->style & TEXTSTYLE_EDGE);
-  const bool shadow = styled && (style->style & TEXTSTYLE_SHADOW);
-  const uint32_t transparency = static_cast<uint32_t>(style->color) >> 24;
-  if (!edge && !shadow && !transparency) return false;
-  if (given) *out = *given;
-  else std::memset(out, 0, sizeof(*out));
-  if (edge) {
-    out->border.on = 1;
-    out->border.colour = static_cast<uint32_t>(style->edgeColor);
-    out->border.size = style->edgeSize;
-    style->style &= ~TEXTSTYLE_EDGE;
-  }
-  if (shadow) {
-    out->shadow.on = 1;
-    out->shadow.colour = static_cast<uint32_t>(style->shadowColor);
-    out->shadow.size = style->shadowSize;
-    out->shadow.direction = style->shadowDir;
-    style->style &= ~TEXTSTYLE_SHADOW;
-  }
-  if (style->style == 0) style->style = TEXTSTYLE_NORMAL;
-  if (transparency) {
-    out->transparency = static_cast<int32_t>(transparency);
-    style->color &= 0xFFFFFF;
-  }
-  return true;
-}
-
 // `anew`: the block only, as a text of the kind laid out again (for a
 // layer at a new transform).
 int32_t RenderTextCore(VMState* L, TextItem* item, int32_t kind, bool tagsOff, const DrawTagsTransform* transform,
@@ -909,6 +927,7 @@ int32_t RenderTextCore(VMState* L, TextItem* item, int32_t kind, bool tagsOff, c
   item->height = block->height;
   if (blockOnly) {
     block->wraps = layout.breaks();
+    block->startX = blockStartX;
     if (transform && !IsIdentityMatrix(transform->matrix)) return TransformTextImage(L, block, *transform);
     return 0;
   }
@@ -977,19 +996,9 @@ int32_t RenderTextTransformed(VMState* L, TextItem* item, int32_t kind, const Dr
 int32_t PrintText(VMState* L, const char* text, int32_t length, bool tagsOff, ovLayer** layer) {
   Display* d = CurrentDisplay;
   if (!d) return 0;
-  TextItem item{};
-  item.x = kPrintAtCursor;
-  item.style = *GetTextStyle();
+  TextItem item = NewTextItem(TEXTITEM_PRINT);
   item.text = text;
   item.length = length;
-  item.align = kAlignLeft;
-  item.cursorX = d->cursor_x;
-  item.cursorY = d->cursor_y;
-  item.leftMargin = d->left_margin;
-  item.wrapWidth = d->right_margin;
-  std::copy(d->tab_stops, d->tab_stops + kTabStops, item.tabs);
-  item.tabCount = std::clamp(d->tab_count, 0, kTabStops);
-  item.encoding = GetDefaultEncoding();
   return RenderText(L, &item, TEXTITEM_PRINT, tagsOff, nullptr, nullptr, nullptr, layer);
 }
 

@@ -58,6 +58,9 @@ struct TextBlockImages : TransformedTriple {
   // The words the layout broke lines before, so that the text can be laid
   // out anew at another size with the same lines.
   std::vector<int32_t> wraps;
+  // Print: where the block begins right of the left margin, as laid out
+  // from the cursor.
+  int32_t startX = 0;
 };
 
 enum TextItemKind : int32_t {
@@ -69,6 +72,24 @@ enum TextItemKind : int32_t {
 // A copy of the item that owns its text and its wrap table (in the same
 // block, freed with OSFree): what a text layer or a text object keeps.
 TextItem* CopyTextLayerData(const TextItem& item);
+
+// A text cursor is never a coordinate constant (CENTER, LEFT or RIGHT
+// across, CENTER, TOP or BOTTOM down).
+bool IsCoordinateConstant(int32_t v, bool vertical);
+// A cursor x outside the margins goes to the left margin.
+inline int32_t CursorXWithinMargins(int32_t x, int32_t leftMargin, int32_t rightMargin) {
+  return x >= leftMargin && x <= rightMargin ? x : leftMargin;
+}
+
+// A new item of the kind in the current text style; a Print item takes the
+// current display's cursor, margins and tab stops and is placed at its
+// cursor.
+TextItem NewTextItem(int32_t kind);
+// A text that becomes a layer gives its effects to the layer: its edge
+// becomes the layer's border, its shadow the layer's shadow and a
+// transparent colour the layer's transparency, so that they can be styled
+// like any layer's. False when there is nothing to give.
+bool MoveEffectsToLayer(TextStyle* style, const DrawTagsStyle* given, DrawTagsStyle* out);
 
 // Lays out and draws the item: with kind 8 the block goes to `out` only,
 // drawn through the transform (see RenderTextTransformed); kinds 9 and 11

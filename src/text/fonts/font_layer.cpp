@@ -216,6 +216,17 @@ int32_t OpenFontCached(VMState* L, const char* name, int32_t size, int32_t engin
   return ERR_OPENFONT;
 }
 
+bool CachedFontKey(const FontRecord* font, const char** name, int32_t* engine, int32_t* cacheFlag) {
+  for (const FontCacheEntry& e : Cache()) {
+    if (e.font != font) continue;
+    *name = e.name.c_str();
+    *engine = e.engine;
+    *cacheFlag = e.cacheFlag;
+    return true;
+  }
+  return false;
+}
+
 void CloseCachedFonts() {
   for (FontCacheEntry& e : Cache()) CloseFontRecord(e.font);
   Cache().clear();

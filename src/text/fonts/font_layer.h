@@ -22,6 +22,9 @@ int32_t OpenFontByName(VMState* L, const char* name, int32_t size, int32_t engin
                        FontRecord** out);
 int32_t OpenFontCached(VMState* L, const char* name, int32_t size, int32_t engine, int32_t cacheFlag, bool linked,
                        FontRecord** out);
+// The name, engine and cache flag the cache opened the font under; false
+// for a font that no open went through.
+bool CachedFontKey(const FontRecord* font, const char** name, int32_t* engine, int32_t* cacheFlag);
 // Closes every cached font and empties the cache.
 void CloseCachedFonts();
 int32_t CountCachedFonts();
