@@ -160,8 +160,12 @@ struct StyleParse {
   }
 
   int32_t ReadContent();
+  // "partx", "party", "partwidth", "partheight" of an image layer.
   int32_t ReadPartKeys();
+  // The anim or text object that "id" names, as the script sees it (not
+  // the ones only layers still show); an anim's frame count in *frames.
   int32_t FindObject(const ObjectID& id, int32_t* frames);
+  // "id" (required for a new type) and an anim layer's "frame".
   int32_t ReadObjectContent();
   int32_t ReadTransform();
   int32_t ReadPosition();
