@@ -12,14 +12,16 @@
 // (default 7); a line per effect gives the best and the median of both and
 // their ratios, then the slowest effect by its median ratio.
 //
-// fx_bench [--second] [--runs N] [effect ...]: the first half (with the
-// stripes and blinds) or the second half, or only the effects named.
+// fx_bench [--second] [--runs N] [--cpu] [effect ...]: the first half (with
+// the stripes and blinds) or the second half, or only the effects named;
+// wall time, or the thread's processor time with --cpu.
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <utility>
 #include <vector>
 
@@ -40,7 +42,20 @@
 namespace {
 
 constexpr int32_t kW = 1920, kH = 1080;
-using Clock = std::chrono::steady_clock;
+// Wall time, or with --cpu the processor time of this thread, which other
+// work on a busy machine disturbs far less.
+bool g_cpuTime = false;
+struct Clock {
+  using time_point = double;
+  static double now() {
+    if (g_cpuTime) {
+      timespec t{};
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+      return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  }
+};
 
 struct Locked {
   ov::BitmapLock lock{};
@@ -184,7 +199,7 @@ const char* KernelName(Kernel k) {
 }
 
 double SecondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  return Clock::now() - start;
 }
 
 double PlaySeconds(int32_t number, Pictures& p) {
@@ -299,6 +314,7 @@ int main(int argc, char** argv) {
   int runs = 7;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--second") == 0) second = true;
+    else if (std::strcmp(argv[i], "--cpu") == 0) g_cpuTime = true;
     else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
     else effects.push_back(std::atoi(argv[i]));
   }

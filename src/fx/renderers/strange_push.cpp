@@ -1,14 +1,19 @@
 #include "fx/renderers/strange_push.h"
 
+#include <algorithm>
+
 #include "fx/fx_frame.h"
 #include "fx/fx_layer_frames.h"
 #include "fx/fx_speed.h"
 #include "fx/fx_state.h"
 #include "fx/renderers/picture_pieces.h"
 #include "graphics/bitmap.h"
+#include "graphics/adapter_drawing.h"
 #include "graphics/blits.h"
+#include "graphics/display_adapter.h"
 #include "graphics/mask_alpha_ops.h"
 #include "graphics/pixel_ops.h"
+#include "graphics/plane_access.h"
 #include "layers/layer_model.h"
 #include "runtime/error_codes.h"
 
@@ -23,6 +28,7 @@ struct StrangePushPrivate {
   BitmapHandle* work;  // outside the real-time layer mode
   BitmapHandle* masks[2];
   BitmapHandle* alphas[2];
+  int32_t targetShowsWork;  // the target shows the work picture as the last frame left it
 };
 
 void FreeInterlacedMasks(StrangePushPrivate* sp) {
@@ -50,6 +56,31 @@ int32_t MakeInterlacedMasks(TransitionFxState* s) {
     }
   }
   return 0;
+}
+
+// The rows of a band that its interlaced mask lets through, when the new
+// picture has neither mask nor alpha channel: every second line of the
+// rectangle, copied straight into the work picture. False when the pictures
+// cannot be read directly, and the band must go through its mask.
+bool CopyInterlacedRows(const TransitionFxState* s, BitmapHandle* work, int32_t band, const int32_t b[6]) {
+  if (s->newMask != nullptr || s->newAlpha != nullptr || AdapterDraws(work, BLTCAP_MASKED)) return false;
+  const ScopedLock source(s->newImage, LOCKBITMAP_READ), dest(work, 0);
+  if (!source.ok() || !dest.ok()) return false;
+  const BitmapLock &from = source.lock(), &to = dest.lock();
+  if (from.format != to.format || from.bytesPerPixel != to.bytesPerPixel) return false;
+  if (b[0] + b[4] > from.width || b[1] + b[5] > from.height || b[2] + b[4] > to.width || b[3] + b[5] > to.height)
+    return false;
+  // Mask `band` hides the source lines of its own parity.
+  const int32_t first = (b[1] % 2 == band) ? 1 : 0;
+  const int32_t rows = (b[5] - first + 1) / 2;
+  if (rows <= 0) return true;
+  // Every second row: rows twice as long, starting at the first row drawn.
+  const auto rowStart = [](const BitmapLock& l, int32_t y) {
+    return static_cast<uint8_t*>(l.pixels) + static_cast<intptr_t>(y) * l.rowLength * l.bytesPerPixel;
+  };
+  SoftBltBitmap(rowStart(from, b[1] + first), b[0], 0, rowStart(to, b[3] + first), b[2], 0, b[4], rows,
+                2 * from.rowLength, 2 * to.rowLength, from.bytesPerPixel);
+  return true;
 }
 
 }  // namespace
@@ -107,11 +138,26 @@ int32_t FxRenderStrangePush(TransitionFxState* s, int32_t* done) {
     if (v != nullptr) {
       FxBlitRect(s->newImage, b[0], b[1], v->fxBitmap, v->fxMask, v->fxAlpha, b[2], b[3], b[4], b[5], w, h, w, h,
                  sp->masks[i], sp->alphas[i], s, FXBLIT_COMBINE_ALT | FXBLIT_BLEND | FXBLIT_NO_UPDATE);
-    } else if (sp->work != nullptr) {
+    } else if (sp->work != nullptr && !CopyInterlacedRows(s, sp->work, i, b)) {
       FxBlitIntoWork(s, s->newImage, b[0], b[1], w, h, sp->work, b[2], b[3], b[4], b[5], sp->masks[i], sp->alphas[i]);
     }
   }
-  if (v == nullptr) FxDrawPicturePart(s, sp->work, nullptr, nullptr, w, h, 0, 0, 0, 0, w, h, 0);
+  if (v == nullptr) {
+    // Without a mask or alpha channel the work picture changes only under the
+    // two bands, so a target that shows the last frame needs only those.
+    const bool bandsOnly = sp->targetShowsWork != 0 && s->phase == FX_PHASE_NEXT_FRAME && s->newMask == nullptr &&
+                           s->newAlpha == nullptr;
+    const int32_t near = std::min(p, d), far = d - near;
+    if (!bandsOnly || near >= far) {
+      FxDrawPicturePart(s, sp->work, nullptr, nullptr, w, h, 0, 0, 0, 0, w, h, 0);
+    } else if (near > 0) {
+      for (const int32_t at : {0, far}) {
+        if (across) FxDrawPicturePart(s, sp->work, nullptr, nullptr, w, h, at, 0, at, 0, near, h, 0);
+        else FxDrawPicturePart(s, sp->work, nullptr, nullptr, w, h, 0, at, 0, at, w, near, 0);
+      }
+    }
+    sp->targetShowsWork = 1;
+  }
   sp->p = s->reverse != 0 ? p - s->step : p + s->step;
   if (s->phase != FX_PHASE_NEXT_FRAME) return 0;
   if (v != nullptr && s->seeking == 0) {
