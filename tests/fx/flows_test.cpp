@@ -43,12 +43,12 @@ TEST(Flows, VerticalFlowsEveryFrameOnWideAreas) {
     Placement at;
   };
   const Case cases[] = {
-      {72, 300, 3, 7, {}},
+      {72, 600, 3, 7, {}},
       {73, 300, 3, 7, {}},
       {72, 1000, 2, kNormal, {}},
       {73, 261, 4, 30, {-40, 1, 200, 4}},
       {72, 261, 4, 30, {90, -2, 300, 5}},
-      {73, 129, 2, 1, {}},
+      {73, 513, 2, 1, {}},
   };
   for (int32_t format : {PIXFMT_ARGB32, PIXFMT_RGB16}) {
     for (Case c : cases) {

@@ -22,7 +22,7 @@ namespace {
 // of the front column beyond the front are built, in a strip of this many
 // columns drawn again and again across the area: a narrow strip stays in
 // the cache, and a few pieces per frame keep the window copies few.
-constexpr int32_t kStripColumns = 128;
+constexpr int32_t kStripColumns = 256;
 
 struct FlowPrivate {
   BitmapHandle* work;  // the frame being built, the size of the area; or the strip
