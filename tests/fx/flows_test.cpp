@@ -2,6 +2,9 @@
 // repeats the front line; through a mask the old picture shows in both.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "fx_harness.h"
 
 namespace ov::fxtest {
@@ -29,6 +32,52 @@ TEST(Flows, EachDirectionAfterTheFirstFrame) {
       {72, [](int32_t x, int32_t y) { return NewPixel(x < 3 ? x : 2, y); }},
       {73, [](int32_t x, int32_t y) { return NewPixel(x >= 5 ? x : 5, y); }},
   });
+}
+
+// Every frame of the vertical flows over areas wider than the pieces they
+// are drawn in, placed inside and partly outside the target: the whole
+// target after each frame against the flow's rule, pixel for pixel.
+TEST(Flows, VerticalFlowsEveryFrameOnWideAreas) {
+  struct Case {
+    int32_t effect, w, h, speed;
+    Placement at;
+  };
+  const Case cases[] = {
+      {72, 600, 3, 7, {}},
+      {73, 300, 3, 7, {}},
+      {72, 1000, 2, kNormal, {}},
+      {73, 261, 4, 30, {-40, 1, 200, 4}},
+      {72, 261, 4, 30, {90, -2, 300, 5}},
+      {73, 513, 2, 1, {}},
+  };
+  for (int32_t format : {PIXFMT_ARGB32, PIXFMT_RGB16}) {
+    for (Case c : cases) {
+      c.at.format = format;
+      SCOPED_TRACE(testing::Message() << "effect " << c.effect << " width " << c.w << " format " << format);
+      FxRun run(c.effect, c.w, c.h, c.speed, 0, c.at);
+      ASSERT_EQ(run.Prepare(), 0);
+      const int32_t step = run.state.step, frames = run.state.frameCount;
+      for (int32_t frame = 1; frame <= frames; ++frame) {
+        ASSERT_EQ(run.Next(), frame == frames ? 1 : 0) << "frame " << frame;
+        const int32_t front = std::min(frame * step, c.w);
+        const auto shown = [&](int32_t x, int32_t y) {
+          if (c.effect == 72) return NewPixel(x < front ? x : front - 1, y, format);
+          return NewPixel(x >= c.w - front ? x : c.w - front, y, format);
+        };
+        const std::vector<uint32_t> screen = run.Screen();
+        int32_t wrong = 0;
+        for (int32_t ty = 0; ty < run.at.targetHeight; ++ty)
+          for (int32_t tx = 0; tx < run.at.targetWidth; ++tx) {
+            const int32_t x = tx - c.at.x, y = ty - c.at.y;
+            const bool inArea = x >= 0 && y >= 0 && x < c.w && y < c.h;
+            const uint32_t expected = inArea ? shown(x, y) : 0;
+            if (screen[static_cast<size_t>(ty * run.at.targetWidth + tx)] != expected && wrong++ < 4)
+              ADD_FAILURE() << "frame " << frame << " pixel " << tx << "," << ty;
+          }
+        ASSERT_EQ(wrong, 0);
+      }
+    }
+  }
 }
 
 TEST(Flows, TheOldPictureShowsThroughTheMaskAlsoInTheCopiedLines) {

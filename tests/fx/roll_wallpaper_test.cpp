@@ -63,6 +63,39 @@ TEST(RollWallpaper, MidwayTheRollSeparatesNewFromOld) {
   }
 }
 
+// An opaque picture is rolled through a roll picture holding only the
+// roll's lines; a picture whose mask is set everywhere goes through the
+// whole-area roll and work pictures. Both must show the same pixels after
+// every frame.
+TEST(RollWallpaper, OpaqueFramesMatchTheWholeAreaPath) {
+  struct Case {
+    int32_t effect, w, h, speed;
+  };
+  const Case cases[] = {
+      {kRollTop, 12, 130, kNormal},      {kRollLeft, 130, 7, kFast},       {kWallpaperTop, 9, 70, 50},
+      {kWallpaperLeft, 50, 5, 3},        {kRollTop, 20, 10, 30},           {kWallpaperTop, 20, 10, 50},
+      {kRollLeft, 10, 6, 40},            {kWallpaperLeft, 260, 3, kNormal},
+  };
+  for (int32_t format : {PIXFMT_ARGB32, PIXFMT_RGB16}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "effect " << c.effect << " " << c.w << "x" << c.h << " format " << format);
+      FamilyRun opaque(c.effect, c.w, c.h, c.speed, 0, format);
+      FamilyRun masked(c.effect, c.w, c.h, c.speed, 0, format);
+      masked.AddMask([](int32_t, int32_t) { return true; });
+      ASSERT_EQ(opaque.Prepare(), 0);
+      ASSERT_EQ(masked.Prepare(), 0);
+      for (int32_t frame = 1; frame <= opaque.state.frameCount; ++frame) {
+        ASSERT_EQ(opaque.Next(), masked.Next()) << "frame " << frame;
+        int32_t wrong = 0;
+        for (int32_t y = 0; y < c.h; ++y)
+          for (int32_t x = 0; x < c.w; ++x) wrong += opaque.Shown(x, y) != masked.Shown(x, y) ? 1 : 0;
+        ASSERT_EQ(wrong, 0) << "frame " << frame;
+      }
+      EXPECT_EQ(opaque.WrongPixels(), 0);
+    }
+  }
+}
+
 TEST(RollWallpaper, MaskedNewPictureKeepsTheOldOutsideItsMask) {
   FamilyRun run(kRollLeft, 60, 10, kFast);
   run.AddMask([](int32_t, int32_t y) { return y < 5; });

@@ -18,9 +18,16 @@ namespace ov {
 
 namespace {
 
+// Opaque columns are drawn straight from the new picture; only the copies
+// of the front column beyond the front are built, in a strip of this many
+// columns drawn again and again across the area: a narrow strip stays in
+// the cache, and a few pieces per frame keep the window copies few.
+constexpr int32_t kStripColumns = 256;
+
 struct FlowPrivate {
-  BitmapHandle* work;  // the frame being built, the size of the area
+  BitmapHandle* work;  // the frame being built, the size of the area; or the strip
   int32_t front;       // lines behind the front hold the new picture
+  int32_t strip;       // the work picture is the strip
 };
 
 FlowPrivate* Flow(TransitionFxState* s) { return static_cast<FlowPrivate*>(s->priv); }
@@ -58,10 +65,10 @@ void NewIntoWork(TransitionFxState* s, Span from, int32_t toX, int32_t toY) {
           s->width, s->height, SAFEBLT_NO_CLIP | SAFEBLT_NO_SPRITES | SAFEBLT_NO_DISPLAY_OK, s->newMask, s->newAlpha, nullptr);
 }
 
-// Opaque columns: every row beyond the front takes its row's pixel of the
-// front line, a fill instead of a copy per pixel. False when the pixels
-// cannot be reached directly.
-bool FillColumnsBeyond(TransitionFxState* s, FlowAxis axis, int32_t front) {
+// Opaque columns: every row of the work picture's columns [toX, toX + count)
+// takes its row's pixel of the new picture's column fromX, a fill instead
+// of a copy per pixel. False when the pixels cannot be reached directly.
+bool FillColumns(TransitionFxState* s, int32_t fromX, int32_t toX, int32_t count) {
   BitmapLock from{}, to{};
   if (!LockBitmapPixels(s->newImage, LOCKBITMAP_READ, &from)) return false;
   if (!LockBitmapPixels(Flow(s)->work, 0, &to)) {
@@ -71,19 +78,24 @@ bool FillColumnsBeyond(TransitionFxState* s, FlowAxis axis, int32_t front) {
   const int32_t bytes = from.bytesPerPixel;
   const bool usable = bytes == to.bytesPerPixel && (bytes == 2 || bytes == 4);
   if (usable) {
-    const Span beyond = Lines(s, axis, front, axis.extent);
-    const int32_t frontX = Lines(s, axis, front - 1, front).x;
     for (int32_t y = 0; y < s->height; ++y) {
       const auto* row = static_cast<const uint8_t*>(from.pixels) + static_cast<intptr_t>(y) * from.rowLength * bytes;
       uint32_t value = 0;
-      std::memcpy(&value, row + static_cast<intptr_t>(frontX) * bytes, static_cast<size_t>(bytes));
-      if (bytes == 4) FillRect32(to.pixels, to.rowLength, beyond.x, y, beyond.w, 1, value);
-      else FillRect16(to.pixels, to.rowLength, beyond.x, y, beyond.w, 1, value);
+      std::memcpy(&value, row + static_cast<intptr_t>(fromX) * bytes, static_cast<size_t>(bytes));
+      if (bytes == 4) FillRect32(to.pixels, to.rowLength, toX, y, count, 1, value);
+      else FillRect16(to.pixels, to.rowLength, toX, y, count, 1, value);
     }
   }
   UnlockBitmapPixels(&to);
   UnlockBitmapPixels(&from);
   return usable;
+}
+
+// The work picture's columns [toX, toX + count) become copies of the new
+// picture's column fromX.
+void CopyColumnInto(TransitionFxState* s, int32_t fromX, int32_t toX, int32_t count) {
+  if (FillColumns(s, fromX, toX, count)) return;
+  for (int32_t x = toX; x < toX + count; ++x) NewIntoWork(s, {fromX, 0, 1, s->height}, x, 0);
 }
 
 // The new picture's lines up to the front in place, and every line from the
@@ -98,7 +110,10 @@ void BuildWork(TransitionFxState* s, FlowAxis axis, int32_t from, int32_t front)
   const Span behind = Lines(s, axis, from, front);
   NewIntoWork(s, behind, behind.x, behind.y);
   if (front <= 0 || front >= axis.extent) return;
-  if (!transparent && axis.columns && FillColumnsBeyond(s, axis, front)) return;
+  if (!transparent && axis.columns) {
+    const Span beyond = Lines(s, axis, front, axis.extent);
+    if (FillColumns(s, Lines(s, axis, front - 1, front).x, beyond.x, beyond.w)) return;
+  }
   const Span last = Lines(s, axis, front - 1, front);
   for (int32_t line = front; line < axis.extent; ++line) {
     const Span to = Lines(s, axis, line, line + 1);
@@ -115,6 +130,21 @@ void DrawRowsDirect(TransitionFxState* s, FlowAxis axis, int32_t from, int32_t f
   for (int32_t line = front; line < axis.extent; ++line) {
     const Span to = Lines(s, axis, line, line + 1);
     FxDrawPiece(s, s->newImage, nullptr, nullptr, last.x, last.y, to.x, to.y, to.w, to.h, s->x, s->y);
+  }
+}
+
+// Opaque columns: the new columns straight from the new picture, and the
+// copies of the front column beyond the front from the strip, piece by piece.
+void DrawColumnsDirect(TransitionFxState* s, FlowAxis axis, int32_t from, int32_t front) {
+  const Span behind = Lines(s, axis, from, front);
+  FxDrawNewPiece(s, behind.x, behind.y, behind.w, behind.h);
+  if (front <= 0 || front >= axis.extent) return;
+  const Span beyond = Lines(s, axis, front, axis.extent);
+  const int32_t filled = std::min(beyond.w, kStripColumns);
+  CopyColumnInto(s, Lines(s, axis, front - 1, front).x, 0, filled);
+  for (int32_t x = beyond.x; x < beyond.x + beyond.w; x += filled) {
+    const int32_t w = std::min(filled, beyond.x + beyond.w - x);
+    FxDrawPiece(s, Flow(s)->work, nullptr, nullptr, 0, 0, x, 0, w, s->height, s->x, s->y);
   }
 }
 
@@ -178,8 +208,10 @@ int32_t RenderFlow(TransitionFxState* s, int32_t* done, bool columns, bool fromE
   if (s->phase == FX_PHASE_PREPARE) {
     if (int32_t err = FxAllocPrivate(s, sizeof(FlowPrivate))) return err;
     if (s->realtime == 0) {
-      Flow(s)->work = CreateBitmap(s->width, s->height, 0, nullptr);
-      if (Flow(s)->work == nullptr) return ERR_BITMAP;
+      FlowPrivate* f = Flow(s);
+      f->strip = columns && s->newMask == nullptr && s->newAlpha == nullptr ? 1 : 0;
+      f->work = CreateBitmap(f->strip != 0 ? std::min(s->width, kStripColumns) : s->width, s->height, 0, nullptr);
+      if (f->work == nullptr) return ERR_BITMAP;
     }
     s->step = columns ? FxSpeedToStep(s->speed, d, 30, 10, 80) : FxSpeedToStep(s->speed, d, 50, 20, 120);
     s->step = std::clamp(s->step, 1, 30);
@@ -195,9 +227,20 @@ int32_t RenderFlow(TransitionFxState* s, int32_t* done, bool columns, bool fromE
     }
     return RenderFlowInLayer(s, done, axis);
   }
+  const bool transparent = s->newMask != nullptr || s->newAlpha != nullptr;
+  if (f->strip != 0 && transparent) {
+    // A mask or alpha channel arrived after the start: the frame is built
+    // whole again.
+    DeleteBitmap(f->work);
+    f->strip = 0;
+    f->work = CreateBitmap(s->width, s->height, 0, nullptr);
+    if (f->work == nullptr) return ERR_BITMAP;
+  }
   if (s->phase == FX_PHASE_SEEK) {
     const int32_t front = std::min(s->frame * s->step, d);
-    BuildWork(s, axis, 0, front);
+    // The strip holds nothing a later frame shows; a whole work picture
+    // is built as the frame would be.
+    if (f->strip == 0) BuildWork(s, axis, 0, front);
     f->front = front + s->step;
     return 0;
   }
@@ -207,8 +250,10 @@ int32_t RenderFlow(TransitionFxState* s, int32_t* done, bool columns, bool fromE
     FxSetDone(done);
   }
   const int32_t from = f->front - s->step;
-  if (s->newMask == nullptr && s->newAlpha == nullptr && !columns) {
+  if (!transparent && !columns) {
     DrawRowsDirect(s, axis, from, f->front);
+  } else if (f->strip != 0) {
+    DrawColumnsDirect(s, axis, from, f->front);
   } else {
     BuildWork(s, axis, from, f->front);
     const Span shown = Lines(s, axis, from, d);

@@ -36,6 +36,10 @@ struct RollPrivate {
   int32_t previousCount;
   int32_t end;
   int32_t lastFlat;
+  // Drawing an opaque picture straight to the target, the roll picture
+  // holds only the roll's n lines, which stay in the cache, instead of a
+  // picture the size of the area touched a band further every frame.
+  int32_t band;
 };
 
 bool ByColumns(const TransitionFxState* s) { return s->effect == kRollLeft || s->effect == kWallpaperLeft; }
@@ -104,8 +108,10 @@ void DrawFace(TransitionFxState* s, RollPrivate* p, int32_t first, int32_t count
     return;
   }
   if (!transparent) {
-    SafeBlt(s->vm, p->roll, r[0], r[1], s->target, s->x + r[0], s->y + r[1], r[2], r[3], s->width, s->height,
-            s->targetWidth, s->targetHeight, s->bltFlags, nullptr, nullptr, OutputClip());
+    const int32_t rollFirst = p->wave.dst_first_line;
+    const int32_t sx = ByColumns(s) ? r[0] - rollFirst : r[0], sy = ByColumns(s) ? r[1] : r[1] - rollFirst;
+    SafeBlt(s->vm, p->roll, sx, sy, s->target, s->x + r[0], s->y + r[1], r[2], r[3], p->roll->width,
+            p->roll->height, s->targetWidth, s->targetHeight, s->bltFlags, nullptr, nullptr, OutputClip());
     return;
   }
   constexpr uint32_t kWorkFlags = SAFEBLT_NO_CLIP | SAFEBLT_NO_SPRITES | SAFEBLT_NO_DISPLAY_OK;
@@ -120,12 +126,14 @@ void DrawFace(TransitionFxState* s, RollPrivate* p, int32_t first, int32_t count
           s->targetHeight, s->bltFlags, nullptr, nullptr, OutputClip());
 }
 
-// Wraps the lines after `position` around the roll; when a picture cannot
-// be locked the results of the previous frame stand.
-void RollShiftLines(const BitmapHandle* source, BitmapHandle* roll, WaveParams& wave) {
+// Wraps the lines after `position` around the roll, into a roll picture
+// whose first line is `rollFirst` of the area; when a picture cannot be
+// locked the results (and the roll) of the previous frame stand.
+void RollShiftLines(const BitmapHandle* source, BitmapHandle* roll, WaveParams& wave, int32_t rollFirst) {
   ScopedLock in(source, LOCKBITMAP_READ);
   ScopedLock out(roll, 0);
   if (in.lock().lockWord == 0 || out.lock().lockWord == 0) return;
+  wave.dst_first_line = rollFirst;
   wave.src_pixels = in.lock().pixels;
   wave.dst_pixels = out.lock().pixels;
   wave.src_row_length = in.lock().rowLength;
@@ -149,7 +157,10 @@ int32_t FxRenderRoll(TransitionFxState* s, int32_t* done) {
       case -3: s->step = 1; break;
       default: s->step = std::clamp(s->speed / 5, 1, 8);
     }
-    p->roll = CreateBitmap(s->width, s->height, 0, nullptr);
+    p->band = s->realtime == 0 && s->newMask == nullptr && s->newAlpha == nullptr ? 1 : 0;
+    if (p->band == 0) p->roll = CreateBitmap(s->width, s->height, 0, nullptr);
+    else if (ByColumns(s)) p->roll = CreateBitmap(n, s->height, 0, nullptr);
+    else p->roll = CreateBitmap(s->width, n, 0, nullptr);
     p->work = CreateBitmap(s->width, s->height, 0, nullptr);
     if (p->roll == nullptr || p->work == nullptr) return ERR_BITMAP;
     if (s->newMask != nullptr) {
@@ -203,13 +214,14 @@ int32_t FxRenderRoll(TransitionFxState* s, int32_t* done) {
     ff = s->layerDecorated != 0 ? FXBLIT_NO_UPDATE : 0;
   }
   const int32_t pos = p->progress;
+  const int32_t rollFirst = p->band != 0 ? pos - wave.line_count + 1 : 0;
   if (s->reverse == 0 && pos >= lines) {
     if (done != nullptr) *done = 1;
     const int32_t r0 = seek || pos == s->step ? 0 : p->lastFlat;
     DrawFlat(s, p, r0, lines - r0);
   } else if (s->reverse == 0) {
     wave.end_line = pos;
-    RollShiftLines(s->newImage, p->roll, wave);
+    RollShiftLines(s->newImage, p->roll, wave, rollFirst);
     const int32_t c = wave.lines_copied, f = wave.first_line_copied, e = wave.end_line_out;
     if (c == 0) {
       if (seek) DrawFlat(s, p, 0, pos + 1);
@@ -233,7 +245,7 @@ int32_t FxRenderRoll(TransitionFxState* s, int32_t* done) {
     EraseLines(s, 0, lines, s->seeking != 0 || s->displayFlag23 != 0 ? FXBLIT_NO_UPDATE : 0);
   } else {
     wave.end_line = pos;
-    RollShiftLines(s->newImage, p->roll, wave);
+    RollShiftLines(s->newImage, p->roll, wave, rollFirst);
     const int32_t c = wave.lines_copied, f = wave.first_line_copied;
     if (seek) BlitLines(s, s->newImage, s->newMask, s->newAlpha, 0, c == 0 ? lines : f + 1, FXBLIT_NO_UPDATE);
     if (c > 0) {

@@ -19,7 +19,20 @@ void CopyRows(const void* source, void* dest, int32_t sx, int32_t sy, int32_t dx
   T* d = RowAt(static_cast<T*>(dest), destRowLength, dx, dy);
   const size_t bytes = static_cast<size_t>(width) * sizeof(T);
   // memmove: a blit within one bitmap may overlap along its row.
-  for (int32_t j = 0; j < height; ++j, s += sourceRowLength, d += destRowLength) std::memmove(d, s, bytes);
+  for (int32_t j = 0; j < height; ++j, s += sourceRowLength, d += destRowLength) {
+    // A rectangle narrower than its bitmaps starts a new memory stream on
+    // every row, which the hardware only picks up after a miss: the heads
+    // of the rows two further are asked for ahead.
+    if (j + 2 < height) {
+      const auto* nextSource = reinterpret_cast<const char*>(s + 2 * static_cast<intptr_t>(sourceRowLength));
+      const auto* nextDest = reinterpret_cast<const char*>(d + 2 * static_cast<intptr_t>(destRowLength));
+      for (size_t k = 0; k < 256 && k < bytes; k += 64) {
+        __builtin_prefetch(nextSource + k);
+        __builtin_prefetch(nextDest + k, 1);
+      }
+    }
+    std::memmove(d, s, bytes);
+  }
 }
 
 // Walks a row of `width` mask bits starting at bit `bitX` eight at a time:

@@ -189,16 +189,15 @@ void WaveShiftLines(WaveParams& p) {
     const int32_t dl = int32_t(d);
     if (!rows) {
       if (p.height < 1 || (p.bytes_per_pixel != 4 && p.bytes_per_pixel != 2)) continue;
-      columns.emplace_back(dl, s);
+      columns.emplace_back(dl - p.dst_first_line, s);
       ++copied;
       if (first == kNoLineCopied) first = dl;
       continue;
     }
     int32_t done = 0;
-    if (p.bytes_per_pixel == 4)
-      done = rows ? CopyRectMaskAlpha32(p, 0, s, p.width, 1, 0, dl) : CopyRectMaskAlpha32(p, s, 0, 1, p.height, dl, 0);
-    else if (p.bytes_per_pixel == 2)
-      done = rows ? CopyRectMaskAlpha16(p, 0, s, p.width, 1, 0, dl) : CopyRectMaskAlpha16(p, s, 0, 1, p.height, dl, 0);
+    const int32_t to = dl - p.dst_first_line;
+    if (p.bytes_per_pixel == 4) done = CopyRectMaskAlpha32(p, 0, s, p.width, 1, 0, to);
+    else if (p.bytes_per_pixel == 2) done = CopyRectMaskAlpha16(p, 0, s, p.width, 1, 0, to);
     if (done == 1) {
       ++copied;
       if (first == kNoLineCopied) first = dl;

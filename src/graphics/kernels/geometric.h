@@ -69,6 +69,9 @@ struct WaveParams {
   int32_t line_count;
   int32_t end_line;
   int32_t bytes_per_pixel;  // 2 or 4
+  // The destination's first line is this line of the area: a destination
+  // holding only the roll's band of lines (0: it holds the whole area).
+  int32_t dst_first_line;
   // Written by WaveShiftLines.
   int32_t lines_copied;
   int32_t first_line_copied;  // kNoLineCopied when none

@@ -210,6 +210,28 @@ TEST(WaveShiftLines, OffsetsPickSourceLinesAndSkipOutsiders) {
   EXPECT_EQ(none.p.first_line_copied, kNoLineCopied);
 }
 
+TEST(WaveShiftLines, ADestinationHoldingOnlyTheBand) {
+  // Lines 2..4 receive line 4; the destination starts at line 2, for rows
+  // and for columns.
+  Wave rows({0, 0, 0});
+  rows.p.end_line = 4;
+  rows.p.dst_first_line = 2;
+  WaveShiftLines(rows.p);
+  EXPECT_EQ(rows.p.first_line_copied, 2);
+  for (int32_t row = 0; row < Wave::kH; ++row)
+    EXPECT_EQ(rows.dst[row * Wave::kW + 1], row <= 2 ? 401u : 0xFFFFu) << row;
+
+  Wave columns({0, 0});
+  columns.p.direction = 1;
+  columns.p.end_line = 2;  // columns 1 and 2 receive column 2
+  columns.p.dst_first_line = 1;
+  WaveShiftLines(columns.p);
+  EXPECT_EQ(columns.p.first_line_copied, 1);
+  for (int32_t y = 0; y < Wave::kH; ++y)
+    for (int32_t x = 0; x < Wave::kW; ++x)
+      EXPECT_EQ(columns.dst[y * Wave::kW + x], x <= 1 ? uint32_t(100 * y + 2) : 0xFFFFu) << x << "," << y;
+}
+
 TEST(WaveShiftLines, ColumnsThroughMaskAndAlpha) {
   Wave w({0, 0});
   w.p.direction = 1;
