@@ -19,7 +19,7 @@ constexpr const char* kModuleName = "liborvella-opencv.so";
 struct CoverageModule {
   int32_t (*fillPolygon)(const CoverageImage*, const IntPoint*, int32_t, int32_t) = nullptr;
   int32_t (*outline)(const CoverageImage*, const IntPoint*, int32_t, int32_t, int32_t) = nullptr;
-  int32_t (*line)(const CoverageImage*, const IntPoint*, const IntPoint*, int32_t, int32_t) = nullptr;
+  int32_t (*line)(const CoverageImage*, const IntPoint*, const IntPoint*, int32_t, int32_t, int32_t) = nullptr;
 };
 
 void* OpenModule() {
@@ -74,10 +74,12 @@ bool CoverageOutline(const CoverageImage& image, const IntPoint* points, int32_t
   return m.outline != nullptr && m.outline(&image, points, count, thickness, antiAlias ? 1 : 0) != 0;
 }
 
-bool CoverageLine(const CoverageImage& image, IntPoint from, IntPoint to, int32_t thickness, bool antiAlias) {
-  if (!Valid(image) || !ThicknessAllowed(thickness)) return false;
+bool CoverageLine(const CoverageImage& image, IntPoint from, IntPoint to, int32_t thickness, bool antiAlias,
+                  int32_t fractionBits) {
+  if (!Valid(image) || !ThicknessAllowed(thickness) || fractionBits < 0 || fractionBits > kMaxLineFractionBits)
+    return false;
   const CoverageModule& m = Module();
-  return m.line != nullptr && m.line(&image, &from, &to, thickness, antiAlias ? 1 : 0) != 0;
+  return m.line != nullptr && m.line(&image, &from, &to, thickness, antiAlias ? 1 : 0, fractionBits) != 0;
 }
 
 }  // namespace ov

@@ -11,6 +11,8 @@
 namespace ov {
 
 inline constexpr int32_t kMaxCoverageThickness = 255;
+// OpenCV keeps points in 16 bits below the pixel.
+inline constexpr int32_t kMaxLineFractionBits = 16;
 
 struct CoverageImage {
   uint8_t* data;
@@ -22,6 +24,8 @@ struct CoverageImage {
 bool CoverageFillPolygon(const CoverageImage& image, const IntPoint* points, int32_t count, bool antiAlias);
 bool CoverageOutline(const CoverageImage& image, const IntPoint* points, int32_t count, int32_t thickness,
                      bool antiAlias);
-bool CoverageLine(const CoverageImage& image, IntPoint from, IntPoint to, int32_t thickness, bool antiAlias);
+// The line's ends may carry fractionBits (0..16) bits below the pixel.
+bool CoverageLine(const CoverageImage& image, IntPoint from, IntPoint to, int32_t thickness, bool antiAlias,
+                  int32_t fractionBits = 0);
 
 }  // namespace ov

@@ -82,6 +82,75 @@ TEST_F(Pieces, ClipRegionsAndTransparency) {
   EXPECT_EQ(AlphaOf(alpha.get(), 17, 20), 155);
 }
 
+// A thick line whose whole coverage would be too large is cut near the
+// destination first. Where OpenCV's fixed-point steps of the whole line
+// stay on the line, the pixels inside are the whole line's: each case is
+// drawn whole into an image of more than 16M pixels and compared with the
+// cut line drawn into a window of that image.
+TEST(ThickLineCuts, DrawTheWholeLinesPixelsInside) {
+  struct Case {
+    int32_t x0, y0, x1, y1, thickness;
+    bool antiAlias;
+  };
+  const Case cases[] = {
+      // Whole-pixel points every few pixels: slopes 1/2, 3/4 rising, 7/10
+      // drawn from its right end, a steep one stepped along y, a level one.
+      {20, 15, 6180, 3095, 7, false},
+      {20, 15, 6180, 3095, 5, true},
+      {20, 3080, 6160, 10, 2, false},
+      {6170, 40, 2170, 2840, 12, true},
+      {1501, 20, 3001, 3020, 9, true},
+      {1501, 20, 3001, 3020, 3, false},
+      {-90, 1550, 6290, 1550, 11, true},
+      // None near: cut to a fraction of a pixel, the line keeps to itself.
+      {17, 21, 6181, 3002, 6, false},
+      {17, 21, 6181, 3002, 6, true},
+  };
+  constexpr int32_t kWholeWidth = 6200, kWholeHeight = 3100, kWidth = 160, kHeight = 120;
+  Coverage whole(kWholeWidth, kWholeHeight);
+  for (const Case& c : cases) {
+    std::fill(whole.bytes.begin(), whole.bytes.end(), 0);
+    ASSERT_TRUE(CoverageLine(CoverageImage{whole.bytes.data(), whole.rowBytes, kWholeWidth, kWholeHeight},
+                             {c.x0, c.y0}, {c.x1, c.y1}, c.thickness, c.antiAlias));
+    const bool exact = c.x0 != 17;
+    int32_t drawnInside = 0;
+    // Windows on the line near its first end, in the middle and near its
+    // last end.
+    for (const double t : {0.03, 0.5, 0.96}) {
+      const int32_t wx =
+          std::clamp(static_cast<int32_t>(c.x0 + t * (c.x1 - c.x0)) - kWidth / 2, 0, kWholeWidth - kWidth);
+      const int32_t wy =
+          std::clamp(static_cast<int32_t>(c.y0 + t * (c.y1 - c.y0)) - kHeight / 2, 0, kWholeHeight - kHeight);
+      BitmapPtr alpha(CreateAlphaChannel(kWidth, kHeight, true, nullptr, 0));
+      ShapeSpanFill f{};
+      f.width = kWidth;
+      f.height = kHeight;
+      f.alpha = alpha.get();
+      f.line = true;
+      f.lineFrom = LinePoint{c.x0 - wx, c.y0 - wy};
+      f.lineTo = LinePoint{c.x1 - wx, c.y1 - wy};
+      f.thickness = c.thickness;
+      f.antiAlias = c.antiAlias;
+      f.lineWidth = 1;
+      FillShapeSpans(f);
+      int32_t differ = 0;
+      for (int32_t y = 0; y < kHeight; ++y) {
+        for (int32_t x = 0; x < kWidth; ++x) {
+          const int32_t want = whole.at(wx + x, wy + y);
+          const int32_t got = AlphaOf(alpha.get(), x, y);
+          drawnInside += want != 0;
+          differ += exact && c.antiAlias ? got != want : (got > 127) != (want > 127);
+        }
+      }
+      // Without whole-pixel points the cut ends sit a fraction of a pixel
+      // off the whole line's, which moves a pixel here and there along the
+      // sides, never more.
+      EXPECT_LE(differ, exact ? 0 : kWidth / 2) << c.x0 << "," << c.y0 << " at " << wx << "," << wy;
+    }
+    EXPECT_GT(drawnInside, 0) << c.x0 << "," << c.y0;
+  }
+}
+
 TEST(CoverageBoundary, ThicknessesOutsideTheLimitAreRefusedBeforeOpenCV) {
   Coverage c(20, 20);
   const CoverageImage image{c.bytes.data(), c.rowBytes, c.width, c.height};

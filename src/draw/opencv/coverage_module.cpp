@@ -64,11 +64,11 @@ __attribute__((visibility("default"))) int32_t OrvellaCoverageOutline(const Cove
 
 __attribute__((visibility("default"))) int32_t OrvellaCoverageLine(const CoverageImage* image, const IntPoint* from,
                                                                   const IntPoint* to, int32_t thickness,
-                                                                  int32_t antiAlias) {
+                                                                  int32_t antiAlias, int32_t fractionBits) {
   return Guarded([&] {
     cv::Mat mat = Wrap(*image);
     cv::line(mat, cv::Point(from->x, from->y), cv::Point(to->x, to->y), cv::Scalar(255), thickness,
-             LineType(antiAlias));
+             LineType(antiAlias), fractionBits);
   });
 }
 
