@@ -88,9 +88,11 @@ const LibrarySlots kLookupOrder[] = {
 
 // The dialogs' libraries cost more to load than the whole start-up besides
 // (GTK brings some fifty more objects); each of them that its file shows
-// complete is loaded when a dialog is first wanted instead.
+// complete is loaded when a dialog is first wanted instead. ALSA is loaded
+// by the audio back end itself when sound is first played: start-up only
+// reads its file for the warnings.
 bool DeferredLibrary(DesktopLibraryIndex index) {
-  return index == LIB_GTK || index == LIB_GLIB || index == LIB_GOBJECT || index == LIB_PANGO;
+  return index == LIB_GTK || index == LIB_GLIB || index == LIB_GOBJECT || index == LIB_PANGO || index == LIB_ALSA;
 }
 
 bool g_deferred[DESKTOP_LIBRARY_COUNT] = {};
@@ -176,6 +178,9 @@ void LoadSystemLibraries() {
     for (const SlotEntry* entry = set.begin; entry != set.end; ++entry) *entry->slot = nullptr;
     DropLibrary(set.library);
   }
+
+  // Nothing here loads ALSA later: what its file told is all start-up needs.
+  g_deferred_files[LIB_ALSA] = LibraryFile{};
 
   XrandrComplete = DesktopLibraryLoaded(LIB_XRANDR) ? 1 : 0;
   if (XrandrComplete) {

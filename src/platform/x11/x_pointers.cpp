@@ -92,7 +92,7 @@ int32_t SetXPointer(Display* display, XPointerRecord* pointer, int32_t kind) {
 
 void HideXPointer(Display* display) {
   if (X11Window* w = LiveWindow(display)) {
-    XDefineCursor(w->x_display, w->window, w->connection->invisible_cursor);
+    XDefineCursor(w->x_display, w->window, InvisibleCursor(w->connection));
     XFlush(w->x_display);
   }
 }
