@@ -35,7 +35,7 @@ X11Window* LiveWindow(const Display* display) {
 
 int32_t CreateXPointer(const uint32_t* pixels, int32_t hot_x, int32_t hot_y, XPointerRecord** out,
                        const int32_t* width, const int32_t* height) {
-  if (!DesktopLibraryLoaded(LIB_XCURSOR) || XcursorImageCreate == nullptr || XcursorImageLoadCursor == nullptr) {
+  if (!DesktopLibraryReady(LIB_XCURSOR) || XcursorImageCreate == nullptr || XcursorImageLoadCursor == nullptr) {
     return ERR_XCURSOR;
   }
   auto* record = new (std::nothrow) XPointerRecord{};

@@ -563,7 +563,7 @@ void SetXScreenSaver(X11Window* w, int32_t enable) {
   }
   ::Display* dpy = w->x_display;
   int event_base = 0, error_base = 0, major = 0, minor = 0;
-  if (DesktopLibraryLoaded(LIB_XSCREENSAVER) && XScreenSaverQueryExtension != nullptr &&
+  if (DesktopLibraryReady(LIB_XSCREENSAVER) && XScreenSaverQueryExtension != nullptr &&
       XScreenSaverQueryVersion != nullptr && XScreenSaverSuspend != nullptr &&
       XScreenSaverQueryExtension(dpy, &event_base, &error_base) && XScreenSaverQueryVersion(dpy, &major, &minor) &&
       (major > 1 || (major == 1 && minor >= 1))) {
