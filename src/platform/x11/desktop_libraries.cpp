@@ -87,10 +87,23 @@ const LibrarySlots kLookupOrder[] = {
 };
 
 // The dialogs' libraries cost more to load than the whole start-up besides
-// (GTK brings some fifty more objects); each of them that its file shows
-// complete is loaded when a dialog is first wanted instead.
+// (GTK brings some fifty more objects), and the X extensions of pointer
+// images, screen modes and the screen saver are not needed for the first
+// window: each of them that its file shows complete is loaded when first
+// wanted instead. ALSA is loaded by the audio back end itself when sound is
+// first played: start-up only reads its file for the warnings.
 bool DeferredLibrary(DesktopLibraryIndex index) {
-  return index == LIB_GTK || index == LIB_GLIB || index == LIB_GOBJECT || index == LIB_PANGO;
+  switch (index) {
+    case LIB_GTK:
+    case LIB_GLIB:
+    case LIB_GOBJECT:
+    case LIB_PANGO:
+    case LIB_ALSA:
+    case LIB_XCURSOR:
+    case LIB_XF86VIDMODE:
+    case LIB_XSCREENSAVER: return true;
+    default: return false;
+  }
 }
 
 bool g_deferred[DESKTOP_LIBRARY_COUNT] = {};
@@ -177,6 +190,9 @@ void LoadSystemLibraries() {
     DropLibrary(set.library);
   }
 
+  // Nothing here loads ALSA later: what its file told is all start-up needs.
+  g_deferred_files[LIB_ALSA] = LibraryFile{};
+
   XrandrComplete = DesktopLibraryLoaded(LIB_XRANDR) ? 1 : 0;
   if (XrandrComplete) {
     for (const SlotEntry& entry : kXrandrSlots) {
@@ -189,27 +205,40 @@ void LoadSystemLibraries() {
   std::fflush(stdout);
 }
 
+namespace {
+
+// Loads a library start-up deferred and fills its slots. Its file showed
+// every required function; a library that now fails to load (one it needs
+// is missing) or lacks one is forgotten, as absent. True when it loaded.
+bool LoadDeferredLibrary(DesktopLibraryIndex index) {
+  DesktopLibrary& library = DesktopLibraries[index];
+  library.handle = dlopen(library.file_name, RTLD_LAZY | RTLD_NODELETE);
+  g_deferred[index] = false;
+  g_deferred_files[index] = LibraryFile{};
+  bool complete = library.handle != nullptr;
+  const LibrarySlots* set = SlotsOf(index);
+  for (const SlotEntry* entry = set->begin; complete && entry != set->end; ++entry) {
+    *entry->slot = dlsym(library.handle, entry->name);
+    complete = *entry->slot != nullptr || entry->kind == OPTIONAL;
+  }
+  if (!complete) {
+    for (const SlotEntry* entry = set->begin; entry != set->end; ++entry) *entry->slot = nullptr;
+    DropLibrary(index);
+  }
+  return complete;
+}
+
+}  // namespace
+
+bool DesktopLibraryReady(DesktopLibraryIndex index) {
+  if (g_deferred[index] && index != LIB_ALSA) LoadDeferredLibrary(index);
+  return DesktopLibraryLoaded(index);
+}
+
 bool OpenDialogLibraries() {
   bool failed = false;
   for (const DesktopLibraryIndex index : {LIB_GTK, LIB_GLIB, LIB_GOBJECT, LIB_PANGO}) {
-    if (!g_deferred[index]) continue;
-    DesktopLibrary& library = DesktopLibraries[index];
-    library.handle = dlopen(library.file_name, RTLD_LAZY | RTLD_NODELETE);
-    g_deferred[index] = false;
-    g_deferred_files[index] = LibraryFile{};
-    // Its file showed every function; a library that now fails to load
-    // (one it needs is missing) or lacks one was reported absent.
-    bool complete = library.handle != nullptr;
-    const LibrarySlots* set = SlotsOf(index);
-    for (const SlotEntry* entry = set->begin; complete && entry != set->end; ++entry) {
-      *entry->slot = dlsym(library.handle, entry->name);
-      complete = *entry->slot != nullptr || entry->kind == OPTIONAL;
-    }
-    if (!complete) {
-      for (const SlotEntry* entry = set->begin; entry != set->end; ++entry) *entry->slot = nullptr;
-      DropLibrary(index);
-      failed = failed || index != LIB_PANGO;
-    }
+    if (g_deferred[index] && !LoadDeferredLibrary(index)) failed = failed || index != LIB_PANGO;
   }
   if (failed && GtkAvailable) {
     GtkAvailable = 0;

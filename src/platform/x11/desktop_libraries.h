@@ -6,9 +6,11 @@
 // alsa_library.h, x_extension_library.h). A missing library or function
 // leaves its slots null; each feature tests its library first.
 //
-// The dialogs' libraries (GTK, GLib, GObject, Pango) are checked at start-up
-// by reading their files, with the same warnings, and loaded only when a
-// dialog is first wanted (OpenDialogLibraries).
+// The dialogs' libraries (GTK, GLib, GObject, Pango) and the X extensions
+// not needed for the first window (Xcursor, XF86VidMode, XScreenSaver) are
+// checked at start-up by reading their files, with the same warnings, and
+// loaded only when first wanted (OpenDialogLibraries, DesktopLibraryReady).
+// ALSA is only read: the audio back end loads it itself.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +52,9 @@ inline bool DesktopLibraryLoaded(DesktopLibraryIndex library) { return DesktopLi
 // required function a library that opened lacks. Once, before any other
 // thread of the player exists.
 void LoadSystemLibraries();
+// Whether the library is loaded, loading it first when start-up found it
+// complete and deferred it (an X extension). On the main thread.
+bool DesktopLibraryReady(DesktopLibraryIndex library);
 // Loads the dialogs' libraries that start-up found complete and fills their
 // slots, once; later calls do nothing. Returns GtkAvailable, which drops to
 // 0 when GTK, GLib or GObject cannot be loaded after all (a library they

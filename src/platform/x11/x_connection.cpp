@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <new>
 
 #include "display/display_list.h"
@@ -82,8 +83,7 @@ long MonotonicMicroseconds() {
 
 // Whether a window manager says it answers frame requests: without one
 // the probe could only wait out its time, which every start-up would pay.
-bool WindowManagerAnswersFrameRequests(::Display* dpy, Window root, Atom request) {
-  Atom supported = XInternAtom(dpy, "_NET_SUPPORTED", False);
+bool WindowManagerAnswersFrameRequests(::Display* dpy, Window root, Atom supported, Atom request) {
   Atom type = None;
   int format = 0;
   unsigned long count = 0, after = 0;
@@ -105,9 +105,13 @@ bool WindowManagerAnswersFrameRequests(::Display* dpy, Window root, Atom request
 // a server without one costs at most the probe's time.
 void ProbeFrameExtents(X11Display* record) {
   ::Display* dpy = record->display;
-  Atom extents = XInternAtom(dpy, "_NET_FRAME_EXTENTS", False);
-  Atom request = XInternAtom(dpy, "_NET_REQUEST_FRAME_EXTENTS", False);
-  if (!WindowManagerAnswersFrameRequests(dpy, record->root, request)) return;
+  // Asked for together: one round trip rather than one each.
+  char* names[] = {const_cast<char*>("_NET_FRAME_EXTENTS"), const_cast<char*>("_NET_REQUEST_FRAME_EXTENTS"),
+                   const_cast<char*>("_NET_SUPPORTED")};
+  Atom atoms[std::size(names)] = {};
+  XInternAtoms(dpy, names, static_cast<int>(std::size(names)), False, atoms);
+  const Atom extents = atoms[0], request = atoms[1];
+  if (!WindowManagerAnswersFrameRequests(dpy, record->root, atoms[2], request)) return;
   XSetWindowAttributes attributes{};
   attributes.event_mask = PropertyChangeMask | StructureNotifyMask;
   Window probe = XCreateWindow(dpy, record->root, 0, 0, 640, 480, 0, CopyFromParent, InputOutput, CopyFromParent,
@@ -203,19 +207,6 @@ int32_t StartPointerPolling(X11Display* record) {
   return 0;
 }
 
-void CreateInvisibleCursor(X11Display* record) {
-  ::Display* dpy = record->display;
-  Pixmap blank = XCreatePixmap(dpy, record->root, 1, 1, 1);
-  XGCValues values{};
-  values.function = GXclear;
-  GC gc = XCreateGC(dpy, blank, GCFunction, &values);
-  XFillRectangle(dpy, blank, gc, 0, 0, 1, 1);
-  XColor black{};
-  record->invisible_cursor = XCreatePixmapCursor(dpy, blank, blank, &black, &black, 0, 0);
-  XFreeGC(dpy, gc);
-  XFreePixmap(dpy, blank);
-}
-
 // The font cursors are made when first shown: a theme's cursor (its busy
 // cursor is an animation of megabytes) is read as the cursor is made.
 Cursor FontCursor(X11Display* record, Cursor* slot, unsigned shape) {
@@ -226,6 +217,23 @@ Cursor FontCursor(X11Display* record, Cursor* slot, unsigned shape) {
 }  // namespace
 
 Cursor BusyCursor(X11Display* record) { return FontCursor(record, &record->busy_cursor, XC_watch); }
+// Made when the pointer is first hidden: making a pixmap cursor starts
+// Xcursor's set-up (a query of the render extension and the resource files),
+// which the first window need not wait for.
+Cursor InvisibleCursor(X11Display* record) {
+  if (record->invisible_cursor != 0) return record->invisible_cursor;
+  ::Display* dpy = record->display;
+  Pixmap blank = XCreatePixmap(dpy, record->root, 1, 1, 1);
+  XGCValues values{};
+  values.function = GXclear;
+  GC gc = XCreateGC(dpy, blank, GCFunction, &values);
+  XFillRectangle(dpy, blank, gc, 0, 0, 1, 1);
+  XColor black{};
+  record->invisible_cursor = XCreatePixmapCursor(dpy, blank, blank, &black, &black, 0, 0);
+  XFreeGC(dpy, gc);
+  XFreePixmap(dpy, blank);
+  return record->invisible_cursor;
+}
 Cursor MoveCursor(X11Display* record) { return FontCursor(record, &record->move_cursor, XC_fleur); }
 Cursor EdgeCursor(X11Display* record, int edge) {
   return FontCursor(record, &record->edge_cursors[edge], kEdgeCursorShapes[edge]);
@@ -407,7 +415,6 @@ int32_t OpenXConnection(const char* server_name, X11Display** where) {
     if (int32_t error = StartPointerPolling(record)) return fail(error);
   }
   FindArgbVisual(record);
-  CreateInvisibleCursor(record);
   OfferSharedPixelMemory();
   *where = record;
   return 0;

@@ -63,8 +63,9 @@ int32_t PixelFormatOfMasks(unsigned long red, unsigned long green, unsigned long
 
 // The connections in creation order.
 X11Display* XConnectionList();
-// The connection's font cursors, made on first use.
+// The connection's font cursors and its invisible cursor, made on first use.
 Cursor BusyCursor(X11Display* record);
+Cursor InvisibleCursor(X11Display* record);
 Cursor MoveCursor(X11Display* record);
 Cursor EdgeCursor(X11Display* record, int edge);
 

@@ -35,7 +35,7 @@ X11Window* LiveWindow(const Display* display) {
 
 int32_t CreateXPointer(const uint32_t* pixels, int32_t hot_x, int32_t hot_y, XPointerRecord** out,
                        const int32_t* width, const int32_t* height) {
-  if (!DesktopLibraryLoaded(LIB_XCURSOR) || XcursorImageCreate == nullptr || XcursorImageLoadCursor == nullptr) {
+  if (!DesktopLibraryReady(LIB_XCURSOR) || XcursorImageCreate == nullptr || XcursorImageLoadCursor == nullptr) {
     return ERR_XCURSOR;
   }
   auto* record = new (std::nothrow) XPointerRecord{};
@@ -92,7 +92,7 @@ int32_t SetXPointer(Display* display, XPointerRecord* pointer, int32_t kind) {
 
 void HideXPointer(Display* display) {
   if (X11Window* w = LiveWindow(display)) {
-    XDefineCursor(w->x_display, w->window, w->connection->invisible_cursor);
+    XDefineCursor(w->x_display, w->window, InvisibleCursor(w->connection));
     XFlush(w->x_display);
   }
 }

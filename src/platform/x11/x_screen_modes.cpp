@@ -96,7 +96,7 @@ int32_t RandRModes(X11Display* connection, const Display* display, DisplayModeEn
 }
 
 bool VidModeUsable(X11Display* connection) {
-  if (!DesktopLibraryLoaded(LIB_XF86VIDMODE) || XF86VidModeQueryExtension == nullptr ||
+  if (!DesktopLibraryReady(LIB_XF86VIDMODE) || XF86VidModeQueryExtension == nullptr ||
       XF86VidModeGetAllModeLines == nullptr) {
     return false;
   }

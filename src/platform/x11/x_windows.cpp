@@ -147,7 +147,11 @@ void FocusWindow(X11Window* w) {
   XFlush(dpy);
 }
 
-void InternAtoms(X11Window* w) {
+// Every atom the window uses, asked for together: each XInternAtom waits
+// for its own answer, and a window's atoms would cost two dozen round
+// trips. Xlib keeps the answers, so the hints' own XInternAtom calls that
+// follow are answered without asking the server.
+void InternAtoms(X11Window* w, bool full_screen_state) {
   ::Display* dpy = w->x_display;
   w->wm_delete_window = XInternAtom(dpy, "WM_DELETE_WINDOW", True);
   const std::pair<Atom*, const char*> atoms[] = {
@@ -161,7 +165,17 @@ void InternAtoms(X11Window* w) {
       {&w->utf8_string, "UTF8_STRING"},     {&w->image_png, "image/png"},
       {&w->incr, "INCR"},                   {&w->text_uri_list, "text/uri-list"},
   };
-  for (const auto& [slot, name] : atoms) *slot = XInternAtom(dpy, name, False);
+  const char* hint_names[] = {"XdndAware", "_NET_WM_ICON", "_MOTIF_WM_HINTS", "_NET_WM_STATE",
+                              "_NET_WM_STATE_FULLSCREEN"};
+  constexpr size_t kAtoms = std::size(atoms), kHints = std::size(hint_names);
+  // The full-screen state's two are only asked for when the hints set it.
+  const size_t hints = full_screen_state ? kHints : kHints - 2;
+  char* names[kAtoms + kHints];
+  Atom values[kAtoms + kHints] = {};
+  for (size_t i = 0; i < kAtoms; ++i) names[i] = const_cast<char*>(atoms[i].second);
+  for (size_t i = 0; i < hints; ++i) names[kAtoms + i] = const_cast<char*>(hint_names[i]);
+  XInternAtoms(dpy, names, static_cast<int>(kAtoms + hints), False, values);
+  for (size_t i = 0; i < kAtoms; ++i) *atoms[i].first = values[i];
 }
 
 bool IsGrabbingFullScreen(const Display* display) {
@@ -374,13 +388,13 @@ int32_t OpenXWindow(Display* display, int32_t activate, const BitmapHandle* shap
   const bool full_screen_state = (display->flags & DISPF_BORDERLESS) && display->width == monitor->width &&
                                  display->height == monitor->height;
   FreeMonitorList(monitors);
+  InternAtoms(w, full_screen_state);
   SetWindowHints(display, w, full_screen_state);
 
   if (w->shape_region != 0) {
     XFixesSetWindowShapeRegion(dpy, w->window, ShapeBounding, 0, 0, w->shape_region);
     XFixesSetWindowShapeRegion(dpy, w->window, ShapeInput, 0, 0, w->shape_region);
   }
-  InternAtoms(w);
   if (w->wm_delete_window != None) XSetWMProtocols(dpy, w->window, &w->wm_delete_window, 1);
   MakeGC(w, shape_alpha != nullptr);
   XMoveWindow(dpy, w->window, display->x, display->y);
@@ -549,7 +563,7 @@ void SetXScreenSaver(X11Window* w, int32_t enable) {
   }
   ::Display* dpy = w->x_display;
   int event_base = 0, error_base = 0, major = 0, minor = 0;
-  if (DesktopLibraryLoaded(LIB_XSCREENSAVER) && XScreenSaverQueryExtension != nullptr &&
+  if (DesktopLibraryReady(LIB_XSCREENSAVER) && XScreenSaverQueryExtension != nullptr &&
       XScreenSaverQueryVersion != nullptr && XScreenSaverSuspend != nullptr &&
       XScreenSaverQueryExtension(dpy, &event_base, &error_base) && XScreenSaverQueryVersion(dpy, &major, &minor) &&
       (major > 1 || (major == 1 && minor >= 1))) {

@@ -1,11 +1,12 @@
 // Loads the optional desktop libraries as the player does and reports what
 // it found, after whatever the loader printed: once as start-up leaves
 // them, once more after the first dialog would have loaded the dialogs'
-// libraries. The tests run it with stand-in libraries first on the library
-// path.
+// libraries, and once more after the X extensions' first use. The tests
+// run it with stand-in libraries first on the library path.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "platform/x11/desktop_libraries.h"
 #include "platform/x11/gtk_dialogs.h"
@@ -63,6 +64,11 @@ int main(int argc, char** argv) {
     if (ov::GtkAvailable && ov::gtk_init_check(&argc, &argv)) CompareMembersWithGetters();
   }
   PrintLibraries("dialogs");
+  // The X extensions the first window does without load when first used.
+  for (const ov::DesktopLibraryIndex index : {ov::LIB_XCURSOR, ov::LIB_XF86VIDMODE, ov::LIB_XSCREENSAVER}) {
+    ov::DesktopLibraryReady(index);
+  }
+  PrintLibraries("first use");
   ov::CloseSystemLibraries();
   return 0;
 }

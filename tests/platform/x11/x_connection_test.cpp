@@ -76,8 +76,11 @@ TEST_F(XConnections, TwoServersGiveTwoRecordsAndTwoPollThreads) {
   EXPECT_EQ(a->pixel_format, PIXFMT_ARGB32);
   EXPECT_EQ(a->root_depth, 24);
   EXPECT_EQ(ConfiguredPixelFormat(), PIXFMT_ARGB32);
-  EXPECT_NE(a->invisible_cursor, 0u);
-  // The font cursors are made when first shown, and then kept.
+  // The cursors are made when first shown, and then kept.
+  EXPECT_EQ(a->invisible_cursor, 0u);
+  const Cursor invisible = InvisibleCursor(a);
+  EXPECT_NE(invisible, 0u);
+  EXPECT_EQ(InvisibleCursor(a), invisible);
   EXPECT_EQ(a->busy_cursor, 0u);
   const Cursor busy = BusyCursor(a);
   EXPECT_NE(busy, 0u);

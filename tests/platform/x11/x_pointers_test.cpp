@@ -108,6 +108,7 @@ TEST_F(XPointers, APointerOnTwoServersHasACursorOnEach) {
 }
 
 TEST_F(XPointers, WithoutXcursorThereAreNoImages) {
+  ASSERT_TRUE(DesktopLibraryReady(LIB_XCURSOR));
   void* library = DesktopLibraries[LIB_XCURSOR].handle;
   DesktopLibraries[LIB_XCURSOR].handle = nullptr;
   uint32_t pixel = 0;

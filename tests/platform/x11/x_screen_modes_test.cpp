@@ -140,7 +140,12 @@ void InstallVidMode() {
 
 class XScreenModes : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { LoadSystemLibraries(); }
+  // Loaded now, so that the stand-in functions installed later are not
+  // replaced by a first use loading it.
+  static void SetUpTestSuite() {
+    LoadSystemLibraries();
+    DesktopLibraryReady(LIB_XF86VIDMODE);
+  }
   static void TearDownTestSuite() {
     // The real functions again for whoever comes next.
     CloseSystemLibraries();

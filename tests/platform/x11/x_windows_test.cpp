@@ -204,6 +204,7 @@ TEST_F(XWindows, AFullScreenWindowGrabsThePointerUntilASecondOneOpens) {
 
 TEST_F(XWindows, ADisplayThatDisablesTheBlankerSuspendsTheScreenSaverWhileOpen) {
   // Without the XScreenSaver library the saver's time-out is set aside.
+  ASSERT_TRUE(DesktopLibraryReady(LIB_XSCREENSAVER));
   void* library = DesktopLibraries[LIB_XSCREENSAVER].handle;
   DesktopLibraries[LIB_XSCREENSAVER].handle = nullptr;
   ::Display* other = XOpenDisplay(nullptr);
