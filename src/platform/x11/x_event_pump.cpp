@@ -360,11 +360,11 @@ void HandleEvent(VMState* state, X11Display* connection, Display* display, XEven
       return;
     case UnmapNotify:
       Post(display, EVENT_HIDEWINDOW);
-      if (VisibilityChangeSettles(window)) display->state = DISPSTATE_MINIMIZED;
+      if (VisibilityChangeSettles(window, false)) display->state = DISPSTATE_MINIMIZED;
       return;
     case MapNotify:
       Post(display, EVENT_SHOWWINDOW);
-      if (VisibilityChangeSettles(window)) display->state = DISPSTATE_OPEN;
+      if (VisibilityChangeSettles(window, true)) display->state = DISPSTATE_OPEN;
       return;
     case ConfigureNotify: {
       const XConfigureEvent& configure = event->xconfigure;
@@ -425,6 +425,7 @@ int FinishDisplay(VMState* state, Display* display, X11Window* window, bool* qui
     }
   }
   if (window->close_requested && !display->close_handler_set) *quit = true;
+  if (VisibilityRecheckDue(window)) display->state = window->seen_mapped ? DISPSTATE_OPEN : DISPSTATE_MINIMIZED;
   return 0;
 }
 

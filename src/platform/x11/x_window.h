@@ -51,6 +51,12 @@ struct X11Window {
   // a request with nothing to change) stop being awaited after a while.
   int32_t visibility_answers_due;
   int64_t last_visibility_request_ns;
+  // The last map or unmap the server reported, and whether one was set
+  // aside as a late answer: when the answers stop being awaited, the state
+  // follows what the server said last, so a minimize by the user that came
+  // while answers were due is not lost.
+  int32_t seen_mapped;
+  int32_t visibility_recheck;
 
   // Window-manager and drag-and-drop atoms.
   Atom wm_delete_window;
@@ -120,7 +126,10 @@ void NoteVisibilityRequest(X11Window* window);
 // For a map or unmap of the window: true when the display's state should
 // follow it, false for a late answer to a request the script has since
 // overridden.
-bool VisibilityChangeSettles(X11Window* window);
+bool VisibilityChangeSettles(X11Window* window, bool mapped);
+// True once when a map or unmap was set aside and answers are no longer
+// awaited: the display's state should then follow `seen_mapped`.
+bool VisibilityRecheckDue(X11Window* window);
 
 // Gives back the window's shared-memory image, if it has one.
 void ReleaseXSharedImage(X11Window* window);

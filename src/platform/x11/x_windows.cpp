@@ -477,13 +477,30 @@ void NoteVisibilityRequest(X11Window* window) {
   window->last_visibility_request_ns = SteadyNanoseconds();
 }
 
-bool VisibilityChangeSettles(X11Window* window) {
-  if (window->visibility_answers_due == 0) return true;
+namespace {
+
+bool VisibilityAnswersAwaited(X11Window* window) {
+  if (window->visibility_answers_due == 0) return false;
   if (SteadyNanoseconds() - window->last_visibility_request_ns > kVisibilityAnswerWait.count()) {
     window->visibility_answers_due = 0;
-    return true;
+    return false;
   }
-  return --window->visibility_answers_due == 0;
+  return true;
+}
+
+}  // namespace
+
+bool VisibilityChangeSettles(X11Window* window, bool mapped) {
+  window->seen_mapped = mapped ? 1 : 0;
+  const bool settles = !VisibilityAnswersAwaited(window) || --window->visibility_answers_due == 0;
+  window->visibility_recheck = settles ? 0 : 1;
+  return settles;
+}
+
+bool VisibilityRecheckDue(X11Window* window) {
+  if (window->visibility_recheck == 0 || VisibilityAnswersAwaited(window)) return false;
+  window->visibility_recheck = 0;
+  return true;
 }
 
 int32_t ShowHideXWindow(Display* display, int32_t hide) {

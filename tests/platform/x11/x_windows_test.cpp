@@ -322,5 +322,32 @@ TEST_F(XWindows, AnUnreachableServerFailsTheWindow) {
   EXPECT_EQ(GetXMonitors(&d.display), nullptr);
 }
 
+// A window manager answers hide and show requests late, and some requests
+// get no answer at all. An answer set aside as late must not hide a change
+// the server reports while answers are still awaited: once they stop being
+// awaited, the state follows what the server said last.
+TEST(XWindowVisibility, AChangeSetAsideIsSettledWhenAnswersAreNoLongerAwaited) {
+  X11Window window{};
+  NoteVisibilityRequest(&window);  // hide
+  NoteVisibilityRequest(&window);  // show
+  NoteVisibilityRequest(&window);  // hide, never answered
+  EXPECT_FALSE(VisibilityChangeSettles(&window, false));
+  EXPECT_FALSE(VisibilityRecheckDue(&window));
+  EXPECT_FALSE(VisibilityChangeSettles(&window, true));
+  EXPECT_FALSE(VisibilityRecheckDue(&window));
+  // The user minimizes the window before the wait for answers ran out.
+  EXPECT_TRUE(VisibilityChangeSettles(&window, false));
+  EXPECT_FALSE(VisibilityRecheckDue(&window));
+
+  NoteVisibilityRequest(&window);
+  NoteVisibilityRequest(&window);
+  EXPECT_FALSE(VisibilityChangeSettles(&window, true));
+  EXPECT_FALSE(VisibilityRecheckDue(&window));
+  window.last_visibility_request_ns -= 3'000'000'000LL;  // the wait ran out
+  EXPECT_TRUE(VisibilityRecheckDue(&window));
+  EXPECT_EQ(window.seen_mapped, 1);
+  EXPECT_FALSE(VisibilityRecheckDue(&window));  // once only
+}
+
 }  // namespace
 }  // namespace ov::test
