@@ -346,6 +346,29 @@ intptr_t MoveObjectControl(int32_t op, void* arg, void* userdata) {
 
 }  // namespace
 
+int32_t ResolveMoveSpeeds(MoveContext* c) {
+  switch (c->stepX) {
+    case -1: c->stepX = 10; break;
+    case -2: c->stepX = 15; break;
+    case -3: c->stepX = 5; break;
+    default:
+      if (c->stepX < 1) return ERR_WRONGUSAGE;
+  }
+  c->baseStep = c->stepX;
+  switch (c->animSpeed) {
+    case -1: c->animSpeed = 3; break;
+    case -2: c->animSpeed = 0; break;
+    case -3: c->animSpeed = 8; break;
+    case -4: break;
+    default:
+      if (c->animSpeed < 0) c->animSpeed = 0;
+  }
+  // Sprites have no frame delays of their own.
+  if (c->animSpeed == -4) c->animSpeed = c->objectType == OBJ_SPRITE ? 60 : -4;
+  else c->animSpeed *= 20;
+  return 0;
+}
+
 void PrepareMoveSteps(MoveContext* c, int32_t outputHeight) {
   c->lastX = c->x;
   c->lastY = c->y;
@@ -524,24 +547,7 @@ int32_t RunMoveObject(MoveContext* c) {
     if (CurrentDisplay && CurrentDisplay->refresh_block) return fail(ERR_BEGINREFRESH);
   }
   if (c->objectType == OBJ_SPRITE && SpritesExcluded()) return fail(ERR_LAYERSOFF);
-  switch (c->stepX) {
-    case -1: c->stepX = 10; break;
-    case -2: c->stepX = 15; break;
-    case -3: c->stepX = 5; break;
-    default:
-      if (c->stepX < 1) return fail(ERR_WRONGUSAGE);
-  }
-  c->baseStep = c->stepX;
-  switch (c->animSpeed) {
-    case -1: c->animSpeed = 3; break;
-    case -2: c->animSpeed = 0; break;
-    case -3: c->animSpeed = 8; break;
-    case -4: break;
-    default:
-      if (c->animSpeed < 0) c->animSpeed = 0;
-  }
-  if (c->animSpeed == -4) c->animSpeed = c->objectType == OBJ_SPRITE ? 60 : -4;
-  else c->animSpeed *= 20;
+  if (int32_t e = ResolveMoveSpeeds(c)) return fail(e);
   if (!c->external)
     if (int32_t e = BorrowObject(c)) return fail(e);
   const double ax = c->layer ? c->layer->anchorX : 0.0, ay = c->layer ? c->layer->anchorY : 0.0;

@@ -95,6 +95,10 @@ int32_t RunMoveObject(MoveContext* context);
 int32_t MoveObjectStep(MoveContext* context, int32_t* done);
 void FinishMoveObject(MoveContext* context, int32_t flags);
 
+// The speed constants (-1 normal, -2 fast, -3 slow) as pixels per step,
+// and the anim speed as milliseconds between frames; ERR_WRONGUSAGE for a
+// speed that is none of them and below 1.
+int32_t ResolveMoveSpeeds(MoveContext* context);
 // The position part of a step (no drawing, no frame): true on the last
 // step. Set-up's step computation for the current start and target, with
 // the output height for BIGSINE.

@@ -117,6 +117,8 @@ int32_t SpriteToModify(VMState* L, int n, Sprite** out) {
   BGPicSprite* shown = nullptr;
   if (FindSpriteInstance(id, &shown) == 0) return ERR_MODIFYSPRITE;
   if (int32_t e = GetSprite(id, out, SPRITE_MODIFY)) return e;
+  // Another display's instance keeps the size it was shown at.
+  if (IsSpriteShown(*out)) return ERR_MODIFYSPRITE;
   if ((*out)->links || IsSpriteLinked(*out)) return ERR_MODIFYSPRITE2;
   return 0;
 }

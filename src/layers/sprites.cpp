@@ -98,9 +98,38 @@ void FreeSpriteData(VMState* L, Sprite* sprite) {
   sprite->header.data_items = nullptr;
 }
 
+// Unlinks and frees every instance of the sprite on the picture; true
+// when there was one.
+bool DropInstances(BGPic* bgpic, const Sprite* sprite) {
+  bool dropped = false;
+  for (BGPicSprite** link = &Instances(bgpic); *link;) {
+    BGPicSprite* i = *link;
+    if (i->sprite != sprite) {
+      link = &i->next;
+      continue;
+    }
+    *link = i->next;
+    FreeInstance(i);
+    dropped = true;
+  }
+  return dropped;
+}
+
+// The instance on the current display goes with a refresh of its
+// rectangle; one that another display shows, or a picture no display
+// shows, must go too: it would draw the freed frames. That display is
+// painted again.
+void RemoveAllInstances(VMState* L, const Sprite* sprite) {
+  RemoveSpriteInstance(L, sprite);
+  for (Display* d = DisplayListHead(); d; d = NextDisplay(d))
+    if (d != CurrentDisplay && d->bgpic && DropInstances(d->bgpic, sprite) && d->state != DISPSTATE_CLOSED)
+      RefreshDisplay(L, d, 0);
+  for (ObjectHeader* h = BGPicListHead(); h; h = h->next) DropInstances(reinterpret_cast<BGPic*>(h), sprite);
+}
+
 void FreeSpriteCore(VMState* L, Sprite* sprite) {
   UnlinkFromList(&g_sprites, &sprite->header);
-  RemoveSpriteInstance(L, sprite);
+  RemoveAllInstances(L, sprite);
   if (!sprite->links) {
     // A linked sprite cannot outlive the frames it strings together.
     for (ObjectHeader* h = g_sprites; h;) {
@@ -185,6 +214,14 @@ bool IsSpriteLinked(const Sprite* sprite) {
 }
 
 BGPic* SpritePicture() { return CurrentDisplay ? CurrentDisplay->bgpic : nullptr; }
+
+bool IsSpriteShown(const Sprite* sprite) {
+  for (const Display* d = DisplayListHead(); d; d = NextDisplay(d))
+    if (d->bgpic)
+      for (const BGPicSprite* i = Instances(d->bgpic); i; i = i->next)
+        if (i->sprite == sprite) return true;
+  return false;
+}
 
 int32_t FindSpriteInstance(const ObjectID& id, BGPicSprite** out) {
   *out = nullptr;

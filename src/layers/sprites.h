@@ -61,6 +61,8 @@ bool IsSpriteLinked(const Sprite* sprite);
 // current display shows.
 BGPic* SpritePicture();
 int32_t FindSpriteInstance(const ObjectID& id, BGPicSprite** out);
+// Whether any display shows the sprite (not only the current one).
+bool IsSpriteShown(const Sprite* sprite);
 int32_t DisplaySpriteCore(VMState* L, const ObjectID& id, int32_t x, int32_t y, int32_t frame);
 // 1 when an instance was found, removed and its rectangle refreshed.
 int32_t RemoveSpriteInstance(VMState* L, const Sprite* sprite);

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "layers/motion_engine.h"
+#include "runtime/error_codes.h"
+#include "runtime/object_header.h"
 
 namespace ov {
 namespace {
@@ -34,6 +37,111 @@ Trace StepTrace(int32_t effect, int32_t speed, int32_t x, int32_t y, int32_t tx,
     t.ys.push_back(c.y);
   }
   return t;
+}
+
+// The trace of one axis as runs of equal steps: {step, how many}.
+using Runs = std::vector<std::pair<int32_t, int32_t>>;
+Runs StepRuns(int32_t start, const std::vector<int32_t>& v) {
+  Runs runs;
+  int32_t last = start;
+  for (int32_t p : v) {
+    const int32_t step = p - last;
+    if (!runs.empty() && runs.back().first == step) ++runs.back().second;
+    else runs.emplace_back(step, 1);
+    last = p;
+  }
+  return runs;
+}
+
+// The trace of a move given with a speed constant, as the commands give it.
+Trace SpeedTrace(int32_t effect, int32_t speed, int32_t tx, int32_t y = 0) {
+  MoveContext c{};
+  c.stepX = speed;
+  c.animSpeed = -1;
+  EXPECT_EQ(ResolveMoveSpeeds(&c), 0);
+  return StepTrace(effect, c.stepX, 0, y, tx, y);
+}
+
+TEST(MotionEngine, SpeedConstantsBecomeStepsAndDelays) {
+  struct Case {
+    int32_t objectType, speed, animSpeed;
+    int32_t error, step, delay;
+  };
+  const Case cases[] = {
+      {OBJ_BRUSH, -1, -1, 0, 10, 60},  {OBJ_BRUSH, -2, -2, 0, 15, 0},  {OBJ_BRUSH, -3, -3, 0, 5, 160},
+      {OBJ_BRUSH, 7, 2, 0, 7, 40},     {OBJ_BRUSH, 1, -9, 0, 1, 0},    {OBJ_ANIM, 10, -4, 0, 10, -4},
+      {OBJ_SPRITE, 10, -4, 0, 10, 60}, {OBJ_BRUSH, 0, 0, ERR_WRONGUSAGE, 0, 0},
+      {OBJ_BRUSH, -4, 0, ERR_WRONGUSAGE, 0, 0}, {OBJ_BRUSH, -9, 0, ERR_WRONGUSAGE, 0, 0},
+  };
+  for (const Case& k : cases) {
+    MoveContext c{};
+    c.objectType = k.objectType;
+    c.stepX = k.speed;
+    c.animSpeed = k.animSpeed;
+    ASSERT_EQ(ResolveMoveSpeeds(&c), k.error) << k.speed;
+    if (k.error) continue;
+    EXPECT_EQ(c.stepX, k.step) << k.speed;
+    EXPECT_EQ(c.baseStep, k.step) << k.speed;
+    EXPECT_EQ(c.animSpeed, k.delay) << k.animSpeed;
+  }
+}
+
+// Every step of a move to the right at the three speed constants: runs of
+// equal steps from the start.
+TEST(MotionEngine, StepTracesAtTheSpeedConstants) {
+  struct Case {
+    const char* name;
+    int32_t effect, speed, target;
+    Runs runs;
+  };
+  const Case cases[] = {
+      {"straight normal", MOVEFX_STRAIGHT, -1, 95, {{10, 9}, {5, 1}}},
+      {"straight fast", MOVEFX_STRAIGHT, -2, 100, {{15, 6}, {10, 1}}},
+      {"straight slow", MOVEFX_STRAIGHT, -3, 12, {{5, 2}, {2, 1}}},
+      // 10 steps to the target and on 16 base steps beyond it, back 8 past
+      // it, then 4, 2 and 1, each phase at half the step (rounded up), and
+      // the last one home at 1.
+      {"bounce normal", MOVEFX_BOUNCE, -1, 100, {{10, 26}, {-5, 48}, {3, 40}, {-2, 30}, {1, 30}, {-1, 10}}},
+      {"bounce fast", MOVEFX_BOUNCE, -2, 150, {{15, 26}, {-8, 45}, {4, 45}, {-2, 45}, {1, 45}, {-1, 15}}},
+      {"bounce slow", MOVEFX_BOUNCE, -3, 50, {{5, 26}, {-3, 40}, {2, 30}, {-1, 30}, {1, 15}, {-1, 5}}},
+      // Out 8 base steps at three quarters of the step, back at half that.
+      {"damped normal", MOVEFX_DAMPED, -1, 100, {{10, 10}, {8, 10}, {-4, 20}}},
+      {"damped fast", MOVEFX_DAMPED, -2, 150, {{15, 10}, {12, 10}, {-6, 20}}},
+      {"damped slow", MOVEFX_DAMPED, -3, 50, {{5, 10}, {4, 10}, {-2, 20}}},
+      // Inside 6 steps of the target the step falls by a tenth (at least 1).
+      {"smoothout normal", MOVEFX_SMOOTHOUT, -1, 200,
+       {{10, 15}, {9, 1}, {8, 1}, {7, 1}, {6, 1}, {5, 1}, {4, 1}, {3, 1}, {2, 1}, {1, 6}}},
+      {"smoothout fast", MOVEFX_SMOOTHOUT, -2, 300,
+       {{15, 15}, {13, 1}, {11, 1}, {9, 1}, {7, 1}, {5, 1}, {3, 1}, {1, 27}}},
+      {"smoothout slow", MOVEFX_SMOOTHOUT, -3, 100, {{5, 15}, {4, 1}, {3, 1}, {2, 1}, {1, 16}}},
+  };
+  for (const Case& k : cases) {
+    const Trace t = SpeedTrace(k.effect, k.speed, k.target);
+    EXPECT_EQ(StepRuns(0, t.xs), k.runs) << k.name;
+    EXPECT_EQ(t.xs.back(), k.target) << k.name;
+    for (int32_t y : t.ys) EXPECT_EQ(y, 0) << k.name;
+  }
+}
+
+// A horizontal sine move: one wave index step per quarter of the speed,
+// started so that the index is 0 after the last move step; one more step
+// puts y on the line.
+TEST(MotionEngine, SineTracesAtTheSpeedConstants) {
+  struct Case {
+    int32_t speed, steps, firstIndex, indexStep, xStep;
+  };
+  for (const Case& k : {Case{-1, 10, 59, 2, 10}, Case{-2, 7, 58, 3, 15}, Case{-3, 19, 60, 1, 5}}) {
+    const Trace t = SpeedTrace(MOVEFX_SINE, k.speed, 95, 100);
+    ASSERT_EQ(t.steps, k.steps + 1) << k.speed;
+    for (int32_t i = 0; i < k.steps; ++i) {
+      const int32_t index = (k.firstIndex + i * k.indexStep) % 79;
+      EXPECT_EQ(t.ys[i], static_cast<int32_t>(50 * std::sin(0.08 * (index + 1)) + 100)) << k.speed << " " << i;
+      EXPECT_EQ(t.xs[i], std::min(95, k.xStep * (i + 1))) << k.speed << " " << i;
+    }
+    EXPECT_EQ((k.firstIndex + k.steps * k.indexStep) % 79, 0);
+    EXPECT_EQ(t.xs.back(), 95);
+    EXPECT_EQ(t.ys.back(), 100);
+  }
 }
 
 // Where the moving axis turns round (the target itself is passed), and
