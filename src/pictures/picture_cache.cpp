@@ -3,11 +3,15 @@
 #include <cstring>
 
 #include "graphics/bitmap.h"
+#include "core/arg_helpers.h"
 #include "graphics/mask_alpha_ops.h"
 #include "os/os_memory.h"
 #include "plugins/image_handle.h"
+#include "plugins/loader_selection.h"
 #include "runtime/char_table.h"
+#include "runtime/error_arguments.h"
 #include "runtime/error_codes.h"
+#include "runtime/runtime_attrs.h"
 
 namespace ov {
 
@@ -23,6 +27,40 @@ struct PictureCacheEntry {
 };
 
 PictureCacheEntry* g_first = nullptr;
+
+// What a load needs of the picture besides its handle and size travels in
+// the entry's two words: the row length, and the colour key found in the
+// file with the picture's kind.
+constexpr int32_t kCachedKeyFound = 1 << 24;
+constexpr int32_t kCachedScalable = 1 << 25;
+constexpr int32_t kCachedNative = 1 << 26;
+
+int32_t CachedPictureWord(const OpenImageResult& r) {
+  int32_t word = r.transparent_colour >= 0 ? (r.transparent_colour & 0xFFFFFF) | kCachedKeyFound : 0;
+  if (r.scalable) word |= kCachedScalable;
+  if (r.loader == kNativeLoader) word |= kCachedNative;
+  return word;
+}
+
+int32_t TakeCachedPicture(const char* file_name, const char* name, bool load_alpha, OpenImageResult* out) {
+  OpenImageResult r;
+  int32_t word = 0;
+  int32_t e = FindPictureCacheEntry(name, load_alpha, &r.width, &r.height, &r.row_length, &r.handle,
+                                    &r.alpha_channel, &word);
+  if (e == ERR_CACHEERROR && load_alpha &&
+      FindPictureCacheEntry(name, false, &r.width, &r.height, &r.row_length, &r.handle, nullptr, &word) == 0) {
+    ReleaseImageHandle(r.handle);
+    SetErrorString(file_name);
+    return ERR_NOALPHA;
+  }
+  if (e) return e;
+  r.transparent_colour = (word & kCachedKeyFound) ? word & 0xFFFFFF : -1;
+  r.scalable = (word & kCachedScalable) ? 1 : 0;
+  r.has_alpha = r.alpha_channel != nullptr;
+  r.loader = (word & kCachedNative) ? kNativeLoader : r.handle ? r.handle->loader : nullptr;
+  *out = r;
+  return 0;
+}
 
 }  // namespace
 
@@ -82,6 +120,45 @@ void FreePictureCache() {
     if (e->alpha != nullptr) DeleteAlphaBitmap(e->alpha);
     OSFree(e);
   }
+}
+
+void ReadPictureCacheKeys(VMState* L, int index, PictureCacheKeys* keys) {
+  GetTableStringField(L, index, "cache", keys->cache, sizeof keys->cache, nullptr);
+  GetTableStringField(L, index, "cachedload", keys->cached_load, sizeof keys->cached_load, nullptr);
+  int32_t v = 0;
+  if (GetTableIntField(L, index, "cachealpha", &v, nullptr)) keys->cache_alpha = v != 0;
+}
+
+int32_t OpenPictureThroughCache(const char* file_name, const PictureCacheKeys& keys, const char* loaders,
+                                const char* file_adapters, int32_t pen_colour, int32_t transparency_mode,
+                                bool load_alpha, bool transparent_pen, int32_t requested_width,
+                                int32_t requested_height, int32_t smoothing, OpenImageResult* out) {
+  const bool preloading = IsPreloading();
+  if (preloading && keys.cached_load[0]) return TakeCachedPicture(file_name, keys.cached_load, load_alpha, out);
+  const bool caching = preloading && keys.cache[0];
+  // The alpha channel a later load asks for is kept when the file has one;
+  // that load, not this one, fails without it.
+  const int32_t alphaMode = load_alpha                           ? IMAGEALPHA_REQUIRED
+                            : caching && keys.cache_alpha ? IMAGEALPHA_IF_PRESENT
+                                                          : IMAGEALPHA_NONE;
+  OpenImageResult r;
+  if (int32_t e = OpenImage(file_name, loaders, file_adapters, nullptr, pen_colour, transparency_mode, alphaMode,
+                            transparent_pen, requested_width, requested_height, smoothing, &r))
+    return e;
+  if (caching) {
+    if (int32_t e = AddPictureCacheEntry(keys.cache, r.width, r.height, r.row_length, r.handle, r.alpha_channel,
+                                         CachedPictureWord(r))) {
+      ReleaseImageHandle(r.handle);
+      if (r.alpha_channel) DeleteAlphaBitmap(r.alpha_channel);
+      return e;
+    }
+  }
+  if (!load_alpha && r.alpha_channel) {
+    DeleteAlphaBitmap(r.alpha_channel);
+    r.alpha_channel = nullptr;
+  }
+  *out = r;
+  return 0;
 }
 
 int32_t PictureCacheSize() {
