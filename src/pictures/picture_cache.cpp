@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "graphics/argb_arrays.h"
 #include "graphics/bitmap.h"
 #include "core/arg_helpers.h"
 #include "graphics/mask_alpha_ops.h"
@@ -34,9 +35,13 @@ PictureCacheEntry* g_first = nullptr;
 constexpr int32_t kCachedKeyFound = 1 << 24;
 constexpr int32_t kCachedScalable = 1 << 25;
 constexpr int32_t kCachedNative = 1 << 26;
+// The file brings its alpha channel whether asked or not (a transparent pen
+// read as alpha): every load of it gets one.
+constexpr int32_t kCachedOwnAlpha = 1 << 27;
 
-int32_t CachedPictureWord(const OpenImageResult& r) {
+int32_t CachedPictureWord(const OpenImageResult& r, bool load_alpha) {
   int32_t word = r.transparent_colour >= 0 ? (r.transparent_colour & 0xFFFFFF) | kCachedKeyFound : 0;
+  if (r.alpha_channel && !load_alpha) word |= kCachedOwnAlpha;
   if (r.scalable) word |= kCachedScalable;
   if (r.loader == kNativeLoader) word |= kCachedNative;
   return word;
@@ -54,6 +59,12 @@ int32_t TakeCachedPicture(const char* file_name, const char* name, bool load_alp
     return ERR_NOALPHA;
   }
   if (e) return e;
+  if ((word & kCachedOwnAlpha) && !r.alpha_channel) {
+    ReleaseImageHandle(r.handle);
+    if ((e = FindPictureCacheEntry(name, true, &r.width, &r.height, &r.row_length, &r.handle, &r.alpha_channel,
+                                   &word)))
+      return e;
+  }
   r.transparent_colour = (word & kCachedKeyFound) ? word & 0xFFFFFF : -1;
   r.scalable = (word & kCachedScalable) ? 1 : 0;
   r.has_alpha = r.alpha_channel != nullptr;
@@ -135,27 +146,30 @@ int32_t OpenPictureThroughCache(const char* file_name, const PictureCacheKeys& k
                                 int32_t requested_height, int32_t smoothing, OpenImageResult* out) {
   const bool preloading = IsPreloading();
   if (preloading && keys.cached_load[0]) return TakeCachedPicture(file_name, keys.cached_load, load_alpha, out);
-  const bool caching = preloading && keys.cache[0];
-  // The alpha channel a later load asks for is kept when the file has one;
-  // that load, not this one, fails without it.
-  const int32_t alphaMode = load_alpha                           ? IMAGEALPHA_REQUIRED
-                            : caching && keys.cache_alpha ? IMAGEALPHA_IF_PRESENT
-                                                          : IMAGEALPHA_NONE;
   OpenImageResult r;
-  if (int32_t e = OpenImage(file_name, loaders, file_adapters, nullptr, pen_colour, transparency_mode, alphaMode,
-                            transparent_pen, requested_width, requested_height, smoothing, &r))
+  if (int32_t e = OpenImage(file_name, loaders, file_adapters, nullptr, pen_colour, transparency_mode,
+                            load_alpha ? IMAGEALPHA_REQUIRED : IMAGEALPHA_NONE, transparent_pen, requested_width,
+                            requested_height, smoothing, &r))
     return e;
-  if (caching) {
-    if (int32_t e = AddPictureCacheEntry(keys.cache, r.width, r.height, r.row_length, r.handle, r.alpha_channel,
-                                         CachedPictureWord(r))) {
+  if (preloading && keys.cache[0]) {
+    // The alpha channel a later load asks for is kept when the file has one;
+    // that load, not this one, fails without it.
+    BitmapHandle* forCache = r.alpha_channel;
+    if (!forCache && keys.cache_alpha && r.has_alpha) {
+      forCache = AlphaChannelFromARGB(GetImageHandlePixels(r.handle), r.width, r.height, r.row_length);
+      if (!forCache) {
+        ReleaseImageHandle(r.handle);
+        return ERR_MEM;
+      }
+    }
+    const int32_t e = AddPictureCacheEntry(keys.cache, r.width, r.height, r.row_length, r.handle, forCache,
+                                           CachedPictureWord(r, load_alpha));
+    if (forCache != r.alpha_channel) DeleteAlphaBitmap(forCache);
+    if (e) {
       ReleaseImageHandle(r.handle);
       if (r.alpha_channel) DeleteAlphaBitmap(r.alpha_channel);
       return e;
     }
-  }
-  if (!load_alpha && r.alpha_channel) {
-    DeleteAlphaBitmap(r.alpha_channel);
-    r.alpha_channel = nullptr;
   }
   *out = r;
   return 0;
