@@ -114,7 +114,7 @@ int32_t DeliverAsLayer(VMState* L, int32_t kind, BitmapHandle* bitmap, BitmapHan
     FreeShapeLayerRecord(record);
     return e;
   }
-  engine.setShapeRecord(layer, record);
+  if (int32_t e = engine.setShapeRecord(L, layer, record)) return e;
   if (!identity || (style && style->effects)) return 0;
   // A plain top layer is drawn as it would be without layers.
   if (d->output_kind == OUTPUT_BGPIC) {

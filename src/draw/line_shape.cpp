@@ -38,11 +38,6 @@ struct Segment {
   int32_t x1, y1, x2, y2;
 };
 
-int32_t TruncToInt32(double v) {
-  if (!(v == v)) return 0;
-  return static_cast<int32_t>(std::clamp(std::trunc(v), -2147483648.0, 2147483647.0));
-}
-
 // The box of the segment's end points, in 64 bits.
 struct SegmentBox {
   int64_t x, y, width, height;
@@ -153,16 +148,11 @@ int32_t DrawLineShape(VMState* L, const FormStyle* style, Segment s, uint32_t co
   s.x2 = ResolveXPosition(s.x2, 1, 0, tf.anchorX);
   s.y2 = ResolveYPosition(s.y2, 1, 0, tf.anchorY);
   if (!layers && !IsIdentityMatrix(tf.matrix)) {
-    const SegmentBox b = BoxOf(s);
-    const double px = static_cast<double>(b.x) + std::trunc(static_cast<double>(b.width) * tf.anchorX);
-    const double py = static_cast<double>(b.y) + std::trunc(static_cast<double>(b.height) * tf.anchorY);
-    const auto move = [&](int32_t* x, int32_t* y) {
-      const double dx = *x - px, dy = *y - py;
-      *x = TruncToInt32(px + tf.matrix[0] * dx + tf.matrix[2] * dy);
-      *y = TruncToInt32(py + tf.matrix[1] * dx + tf.matrix[3] * dy);
-    };
-    move(&s.x1, &s.y1);
-    move(&s.x2, &s.y2);
+    const LineEnds ends{s.x1, s.y1, s.x2, s.y2};
+    double px = 0, py = 0;
+    LinePivot(ends, tf.anchorX, tf.anchorY, &px, &py);
+    const LineEnds moved = TransformLineEnds(ends, tf.matrix, tf.anchorX, tf.anchorY, px, py);
+    s = Segment{moved.x1, moved.y1, moved.x2, moved.y2};
     thickness = ScaleSizeByMatrix(thickness, tf.matrix);
   }
   thickness = std::clamp(thickness, 1, kMaxLineThickness);
@@ -203,6 +193,31 @@ int32_t DrawLineShape(VMState* L, const FormStyle* style, Segment s, uint32_t co
 }
 
 }  // namespace
+
+void LinePivot(const LineEnds& e, double anchorX, double anchorY, double* x, double* y) {
+  const SegmentBox b = BoxOf(Segment{e.x1, e.y1, e.x2, e.y2});
+  *x = static_cast<double>(b.x) + std::trunc(static_cast<double>(b.width) * anchorX);
+  *y = static_cast<double>(b.y) + std::trunc(static_cast<double>(b.height) * anchorY);
+}
+
+LineEnds TransformLineEnds(const LineEnds& e, const double m[4], double anchorX, double anchorY, double toX,
+                           double toY) {
+  double px = 0, py = 0;
+  LinePivot(e, anchorX, anchorY, &px, &py);
+  const auto trunc32 = [](double v) {
+    if (!(v == v)) return 0;
+    return static_cast<int32_t>(std::clamp(std::trunc(v), -2147483648.0, 2147483647.0));
+  };
+  LineEnds out{};
+  const auto move = [&](int32_t x, int32_t y, int32_t* outX, int32_t* outY) {
+    const double dx = x - px, dy = y - py;
+    *outX = trunc32(toX + m[0] * dx + m[2] * dy);
+    *outY = trunc32(toY + m[1] * dx + m[3] * dy);
+  };
+  move(e.x1, e.y1, &out.x1, &out.y1);
+  move(e.x2, e.y2, &out.x2, &out.y2);
+  return out;
+}
 
 int32_t RenderLinePieces(bool aa, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour,
                          int32_t thickness, const ClipRect& clip, int64_t reach, ShapePieces* out) {

@@ -9,6 +9,7 @@
 #include "draw/shape_layer.h"
 #include "draw/shape_raster.h"
 #include "graphics/geometry.h"
+#include "pictures/draw_tags.h"
 #include "plugins/player_links.h"
 #include "runtime/error_codes.h"
 #include "stdlib/system_group.h"
@@ -77,6 +78,29 @@ bool IsPlainColourBox(const ShapeContext& c) {
          (c.style->fillStyle == FILLCOLOR || c.style->fillStyle == FILLNONE);
 }
 
+// The context draws with a copy of its style and colour that lack what the
+// layer takes over; the layer's draw-tag style, a copy of the context's
+// (or the defaults), takes it.
+void TakeLayerEffects(ShapeContext* ctx, FormStyle* form, DrawTagsStyle* style) {
+  *form = *ctx->style;
+  ShapeTagEffects fx{};
+  FormStyleToVectorStyle(form, &fx, &ctx->colour);
+  ctx->style = form;
+  if (!fx.changed) return;
+  if (ctx->tagStyle) *style = *ctx->tagStyle;
+  else InitDrawTagsStyle(style);
+  if (fx.borderOn) style->border = BorderOptions{1, fx.borderColour, fx.borderSize};
+  if (fx.shadowOn) {
+    style->shadow.on = 1;
+    style->shadow.colour = fx.shadowColour;
+    style->shadow.size = fx.shadowSize;
+    style->shadow.direction = static_cast<int32_t>(fx.shadowDirection);
+  }
+  if (fx.transparency) style->transparency = fx.transparency;
+  style->effects = 1;
+  ctx->tagStyle = style;
+}
+
 }  // namespace
 
 int32_t DrawShape(VMState* L, ShapeContext* ctx) {
@@ -87,6 +111,12 @@ int32_t DrawShape(VMState* L, ShapeContext* ctx) {
   // With layers the shape is drawn untransformed: its layer keeps the
   // transform (and asks for the transformed pieces when it shows them).
   const bool layers = render ? !ctx->piecesTransformed : (t.display && t.display->layers_on);
+  // A new layer shows the form style's edge and shadow, a thick outline and
+  // the colour's transparency as its own border, shadow and transparency:
+  // its picture carries none of them, and restyling it changes them.
+  FormStyle layerForm;
+  DrawTagsStyle layerStyle;
+  if (layers && !render) TakeLayerEffects(ctx, &layerForm, &layerStyle);
   const ShapeTransform* kept = ctx->transform;
   ShapeTransform untransformed;
   if (layers) {

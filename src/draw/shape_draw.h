@@ -56,4 +56,15 @@ int32_t RenderLinePieces(bool antiAlias, int32_t x1, int32_t y1, int32_t x2, int
 // coordinate range needs more memory than a picture can have.
 inline constexpr int64_t kLayerLineReach = 4096;
 
+// A line's ends, and their pivot for a transform: the point the anchor
+// names in the box of the ends (truncated toward zero).
+struct LineEnds {
+  int32_t x1, y1, x2, y2;
+};
+void LinePivot(const LineEnds& ends, double anchorX, double anchorY, double* x, double* y);
+// The ends moved by the matrix about their pivot, which lands at (toX,
+// toY); results truncated toward zero.
+LineEnds TransformLineEnds(const LineEnds& ends, const double matrix[4], double anchorX, double anchorY, double toX,
+                           double toY);
+
 }  // namespace ov

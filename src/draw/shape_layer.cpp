@@ -1,6 +1,8 @@
 #include "draw/shape_layer.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <new>
 
 #include "draw/draw_target.h"
@@ -69,6 +71,28 @@ int32_t DrawRecordThrough(VMState* L, const ShapeLayerRecord& r, const FormStyle
   if (e) return e;
   // An arc whose angles are equal draws nothing.
   return out->bitmap ? 0 : ERR_WRONGUSAGE;
+}
+
+// A line's pixels with its ends at (x1, y1) and (x2, y2), cut to the draw
+// target grown by the layer reach; a line of which nothing can show is
+// ERR_WRONGUSAGE.
+int32_t RenderLayerLine(const ShapeLayerRecord& r, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                        int32_t thickness, ShapePieces* out) {
+  const DrawTarget t = CurrentDrawTarget();
+  if (int32_t e = RenderLinePieces((r.style.flags & FORMSTYLE_ANTIALIAS) != 0, x1, y1, x2, y2, r.colour,
+                                   std::clamp(thickness, 1, kMaxLineThickness), t.clip, kLayerLineReach, out))
+    return e;
+  return out->bitmap ? 0 : ERR_WRONGUSAGE;
+}
+
+// A line drawn through the transform as Line draws it with these tags: both
+// ends moved about the pivot, which lands at (atX, atY), and the thickness
+// scaled by the matrix.
+int32_t RenderLineThrough(const ShapeLayerRecord& r, int32_t atX, int32_t atY, const ShapeTransform& t,
+                          ShapePieces* out) {
+  const LineEnds e =
+      TransformLineEnds(LineEnds{r.x1, r.y1, r.x2, r.y2}, t.matrix, t.anchorX, t.anchorY, atX, atY);
+  return RenderLayerLine(r, e.x1, e.y1, e.x2, e.y2, ScaleSizeByMatrix(r.thickness, t.matrix), out);
 }
 
 }  // namespace
@@ -141,13 +165,7 @@ int32_t RenderShapeLayerContent(VMState* L, ShapeLayerRecord* r, int32_t originX
     r->x2 += dx;
     r->y1 += dy;
     r->y2 += dy;
-    const DrawTarget t = CurrentDrawTarget();
-    if (int32_t e = RenderLinePieces((r->style.flags & FORMSTYLE_ANTIALIAS) != 0, r->x1, r->y1, r->x2, r->y2,
-                                     r->colour, std::clamp(r->thickness, 1, kMaxLineThickness), t.clip,
-                                     kLayerLineReach, out))
-      return e;
-    // Nothing of it can show.
-    if (!out->bitmap) return ERR_WRONGUSAGE;
+    if (int32_t e = RenderLayerLine(*r, r->x1, r->y1, r->x2, r->y2, r->thickness, out)) return e;
   } else if (int32_t e = DrawRecordThrough(L, *r, r->style, r->colour, originX, originY, ShapeTransform{}, out)) {
     return e;
   }
@@ -163,6 +181,10 @@ int32_t RenderShapeLayerContent(VMState* L, ShapeLayerRecord* r, int32_t originX
 void ShapeRecordBoxSize(const ShapeLayerRecord& r, int32_t* width, int32_t* height) {
   *width = r.width;
   *height = r.height;
+  if (r.kind == SHAPE_LINE) {
+    *width = static_cast<int32_t>(std::min<int64_t>(std::llabs(int64_t{r.x2} - r.x1) + 1, INT32_MAX));
+    *height = static_cast<int32_t>(std::min<int64_t>(std::llabs(int64_t{r.y2} - r.y1) + 1, INT32_MAX));
+  }
   if (r.kind != OBJ_VECTORPATH) return;
   VectorLayerData v = r.vector;
   v.style = r.style;
@@ -171,6 +193,7 @@ void ShapeRecordBoxSize(const ShapeLayerRecord& r, int32_t* width, int32_t* heig
 
 int32_t RenderShapeLayerTransformed(VMState* L, const ShapeLayerRecord& r, int32_t atX, int32_t atY,
                                     const ShapeTransform& transform, ShapePieces* out) {
+  if (r.kind == SHAPE_LINE) return RenderLineThrough(r, atX, atY, transform, out);
   return DrawRecordThrough(L, r, r.style, r.colour, atX, atY, transform, out);
 }
 

@@ -62,13 +62,15 @@ int32_t RenderShapeLayerContent(VMState* L, ShapeLayerRecord* record, int32_t or
                                 ShapePieces* out);
 
 // The box the anchor of a shape drawn from the record is a fraction of:
-// the shape's box, a path's extents (0 x 0 for an empty path).
+// the shape's box, a line's end points' box, a path's extents (0 x 0 for an
+// empty path).
 void ShapeRecordBoxSize(const ShapeLayerRecord& record, int32_t* width, int32_t* height);
 
-// Draws the record's content (not a line's) again through the transform,
-// as a shape drawn directly at (atX, atY) with these tags is drawn: turned
-// about its anchor, which lands at (atX, atY). The pieces land at their
-// own x, y. 0 or the drawing's error, nothing allocated.
+// Draws the record's content again through the transform, as a shape drawn
+// directly at (atX, atY) with these tags is drawn: turned about its anchor,
+// which lands at (atX, atY) (a line: its ends moved about that point, its
+// thickness scaled). The pieces land at their own x, y. 0 or the drawing's
+// error, nothing allocated.
 int32_t RenderShapeLayerTransformed(VMState* L, const ShapeLayerRecord& record, int32_t atX, int32_t atY,
                                     const ShapeTransform& transform, ShapePieces* out);
 

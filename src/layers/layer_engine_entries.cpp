@@ -268,10 +268,14 @@ int32_t EntryEnableLayers(VMState*, Display* d) { return EnableLayersCore(d); }
 
 int32_t EntryResetLayerScaling(VMState* L, Display* d, BGPic* b) { return ResetLayerScaling(L, d, b, true); }
 
-void EntrySetShapeRecord(void* layer, ShapeLayerRecord* record) {
+// The layer was made with its transformed view drawn from its picture,
+// which the record now replaces.
+int32_t EntrySetShapeRecord(VMState* L, void* layer, ShapeLayerRecord* record) {
   auto* l = static_cast<ovLayer*>(layer);
   FreeShapeLayerRecord(l->shapeRecord);
   l->shapeRecord = record;
+  if (!record || l->transformedView == l->sourceView) return 0;
+  return RenderLayerTransformed(L, l, 0);
 }
 
 }  // namespace

@@ -94,8 +94,10 @@ int32_t DrawTransformedShape(VMState* L, ovLayer* layer, LayerData* view, int32_
   ShapeViewPlacement(layer, t.matrix, fx, fy, &placed, &atX, &atY);
   ShapePieces p{};
   if (int32_t e = RenderShapeLayerTransformed(L, *layer->shapeRecord, atX, atY, placed, &p)) return e;
-  const int32_t ax = static_cast<int32_t>(view->width * layer->anchorX);
-  const int32_t ay = static_cast<int32_t>(view->height * layer->anchorY);
+  // A line's view is placed by its top-left, other views by their anchor.
+  const bool line = layer->type == OBJ_LINE;
+  const int32_t ax = line ? 0 : static_cast<int32_t>(view->width * layer->anchorX);
+  const int32_t ay = line ? 0 : static_cast<int32_t>(view->height * layer->anchorY);
   UpdateLayerView(L, layer, old, p.x + ax, p.y + ay, p.width, p.height, p.bitmap, p.mask, p.alpha, 0);
   return 0;
 }
@@ -238,12 +240,12 @@ int32_t RenderLayerTransformed(VMState* L, ovLayer* layer, int32_t flags) {
     layer->displayedView = nv;
   }
   int32_t e = 0;
-  // Text is laid out anew at its transform, shapes and paths drawn anew
-  // (lines keep their picture); other kinds drawn by other groups show the
-  // images they were drawn into, transformed.
+  // Text is laid out anew at its transform, shapes, lines and paths drawn
+  // anew; other kinds drawn by other groups show the images they were drawn
+  // into, transformed.
   if ((layer->type == OBJ_PRINT || layer->type == OBJ_TEXTOUT) && GetTextLayerRenderers().layOutTransformed)
     e = DrawTransformedText(L, layer, nv, old, t, boxX, boxY);
-  else if (layer->shapeRecord && layer->shapeRecord->kind != OBJ_LINE)
+  else if (layer->shapeRecord)
     e = DrawTransformedShape(L, layer, nv, old, t, scaled ? fx : 1.0, scaled ? fy : 1.0);
   else if (IsImageLayerType(layer->type) || layer->type == OBJ_TEXTOBJECT || layer->sourceView->srcBitmap)
     e = DrawTransformedImage(L, layer, nv, old, t, boxX, boxY);

@@ -29,6 +29,7 @@
 #include "pictures/double_buffer.h"
 #include "pictures/draw_tags.h"
 #include "imaging/gradient_renderer.h"
+#include "pictures/picture_cache.h"
 #include "pictures/picture_load_options.h"
 #include "pictures/object_drawing.h"
 #include "pictures/output_target.h"
@@ -184,6 +185,7 @@ int32_t FlipCommand(VMState* L) {
 // --- LoadBrush -------------------------------------------------------------
 
 struct LoadBrushOptions : PictureLoadOptions {
+  PictureCacheKeys cache;
   int32_t global_alpha = -1;
   int32_t x = 0, y = 0, width = 0, height = 0;
   bool hardware = false;
@@ -210,6 +212,8 @@ int32_t ReadLoadBrushOptions(VMState* L, LoadBrushOptions* o) {
     GetTableIntField(L, 3, "height", &o->height, nullptr);
     if (GetTableIntField(L, 3, "hardware", &v, nullptr)) o->hardware = v != 0;
     GetTableIDField(L, 3, "display", &o->display, nullptr);
+    ReadPictureCacheKeys(L, 3, &o->cache);
+    if (o->load_alpha) o->cache.cache_alpha = false;
     if (int32_t e = ReadPictureScalingKeys(L, 3, o)) return e;
   } else if (top >= 3 && VMGetType(L, 3) != VT_NIL) {
     SetErrorNumber(3);
@@ -237,10 +241,10 @@ int32_t LoadBrushCommand(VMState* L) {
   };
 
   OpenImageResult r;
-  const int32_t alphaMode = o.load_alpha ? IMAGEALPHA_REQUIRED : IMAGEALPHA_NONE;
-  if (int32_t e = OpenImage(file.c_str(), o.loader[0] ? o.loader : nullptr, o.adapter[0] ? o.adapter : nullptr,
-                            nullptr, o.legacy_pen, o.legacy_mode, alphaMode, o.load_transparency, o.scale_width,
-                            o.scale_height, o.smooth ? 1 : 0, &r))
+  if (int32_t e = OpenPictureThroughCache(file.c_str(), o.cache, o.loader[0] ? o.loader : nullptr,
+                                          o.adapter[0] ? o.adapter : nullptr, o.legacy_pen, o.legacy_mode,
+                                          o.load_alpha, o.load_transparency, o.scale_width, o.scale_height,
+                                          o.smooth ? 1 : 0, &r))
     return failed(e);
   BitmapHandle* alpha = r.alpha_channel;
   struct Release {

@@ -62,9 +62,10 @@ struct LayerEngine {
                              int32_t width, int32_t height, const DrawTagsTransform* transform,
                              const DrawTagsStyle* style, BitmapHandle* bitmap, BitmapHandle* mask,
                              BitmapHandle* alpha, int32_t flags, void** outLayer);
-  // A shape or path layer takes the record of its content (owned by it from
-  // then on), from which it can be drawn anew.
-  void (*setShapeRecord)(void* layer, ShapeLayerRecord* record);
+  // A shape, line or path layer takes the record of its content (owned by
+  // it from then on), from which it can be drawn anew; a transformed one is
+  // drawn anew at its transform at once. 0 or the drawing's error.
+  int32_t (*setShapeRecord)(VMState* L, void* layer, ShapeLayerRecord* record);
   // Shows frame `frame` (0-based) of its anim on an anim layer.
   int32_t (*setAnimLayerFrame)(VMState* L, void* layer, int32_t frame);
   // A video layer shows a new frame of its video (the frame at the video's

@@ -96,6 +96,27 @@ void WriteSourceName(ByteWriter& w, const std::string& name, bool hidden) {
 
 }  // namespace
 
+std::vector<uint8_t> EncodeAppletPicture(uint8_t type, int32_t frames) {
+  ByteWriter w;
+  const auto frameGrid = [&] {
+    // width, height, frames, frames per row, x, y
+    for (int32_t v : {0, 0, frames, frames, 0, 0}) w.BE16(static_cast<uint16_t>(v));
+  };
+  if (type == 1) {
+    for (int32_t v : {0, 0, 0, 0, -1}) w.BE16(static_cast<uint16_t>(v));  // width .. global alpha
+    w.U8(0);                                                             // hardware
+    for (int i = 0; i < 4; ++i) w.BE32(0);  // scale width, height, smooth scale, display
+  } else if (type == 2) {
+    w.U8(0);  // from disk
+    frameGrid();
+    w.U8(0);  // skip loop frames
+    w.U8(0);  // deinterlace
+  } else {
+    frameGrid();
+  }
+  return w.Take();
+}
+
 std::vector<uint8_t> EncodeAppletDisplay(const AppletDisplay& d) {
   ByteWriter w;
   for (int32_t v : {d.bgpic, d.x, d.y, d.width, d.height}) w.BE32(static_cast<uint32_t>(v));

@@ -75,6 +75,11 @@ struct AppletDisplay {
 // Encodes the per-type data of a display preload item.
 std::vector<uint8_t> EncodeAppletDisplay(const AppletDisplay& display);
 
+// The per-type data of a picture preload item (type 1 brush, 2 anim or 7
+// sprite): the whole picture, unscaled; an anim or sprite of `frames` frames
+// side by side (0: the file's own frames).
+std::vector<uint8_t> EncodeAppletPicture(uint8_t type, int32_t frames);
+
 struct AppletPreloadItem {
   uint8_t type = 0;  // 0 bgpic ... 13 menu
   int32_t id = 0;

@@ -2,11 +2,15 @@
 //   ovapplet -o OUT [--title T] [--version-text T] [--copyright T] [--author T]
 //            [--description T] [--label NAME=INDEX] [--const NAME=NUMBER]
 //            [--const-string NAME=TEXT] [--link NAME=FILE] [--icon WxH[s]=FILE]
-//            [--display N=RRGGBB] [--packed] [--player PLAYER] CHUNK
+//            [--display N=RRGGBB] [--preload KIND:ID:FLAGS:FRAMES=FILE] [--packed]
+//            [--player PLAYER] CHUNK
 // --packed writes the zlib-packed form; --player writes a copy of PLAYER with
 // the applet appended behind it. --icon adds a window icon of that size (s:
 // the selected variant) to a plain applet. --display describes display N,
-// titled "Orvella", filled with the colour.
+// titled "Orvella", filled with the colour. --preload adds a picture the
+// player loads before the script runs: KIND brush, anim or sprite, FLAGS the
+// item's load flags (1 alpha channel, 2 transparency), FRAMES an anim's or
+// sprite's frame count (0: the file's own frames).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -23,7 +27,7 @@ int Usage() {
                "                [--author T] [--description T] [--label NAME=INDEX]\n"
                "                [--const NAME=NUMBER] [--const-string NAME=TEXT]\n"
                "                [--link NAME=FILE] [--icon WxH[s]=FILE] [--display N=RRGGBB]\n"
-               "                [--packed]\n"
+               "                [--preload KIND:ID:FLAGS:FRAMES=FILE] [--packed]\n"
                "                [--player PLAYER] CHUNK\n");
   return 2;
 }
@@ -54,7 +58,7 @@ int main(int argc, char** argv) {
     if (opt == "-o" || opt == "--title" || opt == "--version-text" || opt == "--copyright" ||
         opt == "--author" || opt == "--description" || opt == "--label" || opt == "--const" ||
         opt == "--const-string" || opt == "--link" || opt == "--icon" || opt == "--display" ||
-        opt == "--player") {
+        opt == "--preload" || opt == "--player") {
       const char* v = value();
       if (!v) return Usage();
       std::string name, text;
@@ -123,6 +127,25 @@ int main(int argc, char** argv) {
         item.type = 10;
         item.id = static_cast<int32_t>(number);
         item.typeData = ov::EncodeAppletDisplay(display);
+        applet.preloadItems.push_back(std::move(item));
+      } else if (opt == "--preload") {
+        char kind[16] = "";
+        int id = 0, flags = 0, frames = 0;
+        const uint8_t type = std::sscanf(name.c_str(), "%15[a-z]:%d:%d:%d", kind, &id, &flags, &frames) != 4 ? 0
+                             : std::string_view(kind) == "brush"                                         ? 1
+                             : std::string_view(kind) == "anim"                                          ? 2
+                             : std::string_view(kind) == "sprite"                                        ? 7
+                                                                                                         : 0;
+        if (type == 0 || id < 1 || frames < 0 || frames > 0x7FFF) {
+          std::fprintf(stderr, "ovapplet: bad preload item \"%s\"\n", v);
+          return 2;
+        }
+        ov::AppletPreloadItem item;
+        item.type = type;
+        item.id = id;
+        item.name = text;
+        item.flags = flags;
+        item.typeData = ov::EncodeAppletPicture(type, frames);
         applet.preloadItems.push_back(std::move(item));
       } else {  // --link
         std::optional<std::vector<uint8_t>> data = ov::ReadWholeFile(text);

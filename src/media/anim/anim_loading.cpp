@@ -16,6 +16,7 @@
 #include "os/os_memory.h"
 #include "pictures/brush_commands.h"
 #include "pictures/brush_record.h"
+#include "pictures/picture_cache.h"
 #include "pictures/text_object_access.h"
 #include "plugins/image_handle.h"
 #include "runtime/error_arguments.h"
@@ -35,9 +36,7 @@ struct LoadAnimOptions {
   int framesGiven = 0;
   char loader[256] = {};
   char adapter[256] = {};
-  char cache[256] = {};
-  char cachedLoad[256] = {};
-  int32_t cacheAlpha = 0;
+  PictureCacheKeys cache;
 };
 
 // Sprites read neither "fromdisk", "skiploopframes" nor "deinterlace".
@@ -73,10 +72,8 @@ int32_t ReadLoadAnimOptions(VMState* L, int n, bool sprite, LoadAnimOptions* o) 
   }
   GetTableStringField(L, n, "loader", o->loader, sizeof o->loader, nullptr);
   GetTableStringField(L, n, "adapter", o->adapter, sizeof o->adapter, nullptr);
-  GetTableStringField(L, n, "cache", o->cache, sizeof o->cache, nullptr);
-  GetTableStringField(L, n, "cachedload", o->cachedLoad, sizeof o->cachedLoad, nullptr);
-  GetTableIntField(L, n, "cachealpha", &o->cacheAlpha, nullptr);
-  if (o->loadAlpha) o->cacheAlpha = 0;
+  ReadPictureCacheKeys(L, n, &o->cache);
+  if (o->loadAlpha) o->cache.cache_alpha = false;
   if (o->loadTransparency && o->transparency != -1) return ERR_WRONGUSAGE;
   if (o->loadAlpha && o->loadTransparency) return ERR_WRONGUSAGE;
   if (o->loadAlpha && o->transparency != -1) return ERR_MASKNALPHA;
@@ -325,8 +322,10 @@ int32_t LoadAnimCore(VMState* L, int32_t targetKind, AnimObject** out) {
     }
   } sources;
 
+  // A picture the preload keeps in the cache is a still picture.
+  const bool cachedLoad = IsPreloading() && o.cache.cached_load[0];
   bool isAnimFile = false;
-  if (!o.framesGiven) {
+  if (!o.framesGiven && !cachedLoad) {
     int32_t w = 0, h = 0, frames = 0, hasAlpha = 0;
     const int32_t e = OpenAnimFile(r.fileName, loaders, adapter, o.deinterlace, o.loadTransparency, &sources.decoder,
                                    &w, &h, &frames, &hasAlpha, &r.loader);
@@ -350,9 +349,8 @@ int32_t LoadAnimCore(VMState* L, int32_t targetKind, AnimObject** out) {
   }
   if (!isAnimFile) {
     OpenImageResult img;
-    const int32_t alphaMode = o.loadAlpha ? IMAGEALPHA_REQUIRED : IMAGEALPHA_NONE;
-    if (int32_t e = OpenImage(r.fileName, loaders, adapter, nullptr, -1, 0, alphaMode, o.loadTransparency != 0, 0, 0,
-                              0, &img)) {
+    if (int32_t e = OpenPictureThroughCache(r.fileName, o.cache, loaders, adapter, -1, 0, o.loadAlpha != 0,
+                                            o.loadTransparency != 0, 0, 0, 0, &img)) {
       if (e == ERR_LOADPICTURE2) {
         SetErrorString(r.fileName);
         return failed(ERR_OPENANIM2);

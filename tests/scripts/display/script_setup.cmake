@@ -9,15 +9,16 @@ endif()
 file(GLOB pictures ${dir}/*.png)
 file(COPY ${pictures} DESTINATION ${WORKDIR})
 # "--! display N=RRGGBB" lines: the applet describes these displays, made
-# before the script runs, so it is made again from the script's chunk with
-# ovapplet.
-file(STRINGS ${SCRIPT} display_lines REGEX "^--! display ")
-if(display_lines AND rc EQUAL 0)
-  set(display_options "")
-  foreach(line IN LISTS display_lines)
-    string(REGEX REPLACE "^--! display " "" display "${line}")
-    list(APPEND display_options --display ${display})
+# before the script runs; "--! preload KIND:ID:FLAGS:FRAMES=FILE" lines: the
+# pictures the applet preloads (ovapplet's --preload). The applet is made
+# again from the script's chunk with ovapplet then.
+file(STRINGS ${SCRIPT} applet_lines REGEX "^--! (display|preload) ")
+if(applet_lines AND rc EQUAL 0)
+  set(applet_options "")
+  foreach(line IN LISTS applet_lines)
+    string(REGEX REPLACE "^--! ([a-z]+) (.*)$" "--\\1;\\2" option "${line}")
+    list(APPEND applet_options ${option})
   endforeach()
   include(${dir}/../remake_applet.cmake)
-  remake_applet(${display_options})
+  remake_applet(${applet_options})
 endif()

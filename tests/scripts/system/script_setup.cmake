@@ -17,6 +17,20 @@ if(ovc_line AND rc EQUAL 0)
                   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 endif()
 
+# A script that preloads pictures ("--! preload", as display scripts do) is
+# run by a copy of the player in the work folder, beside its test plugins,
+# which the player then loads as it starts; "*.ovti" pictures (the test
+# image plugins' format) kept beside the scripts are copied there too, and
+# the ovt_pixels plugin (README.md), whose commands read the brushes.
+file(STRINGS ${SCRIPT} preload_lines REGEX "^--! preload " LIMIT_COUNT 1)
+if(preload_lines)
+  file(COPY ${PLAYER} ${TOOLS}/ovt_pixels.ovp DESTINATION ${WORKDIR})
+  get_filename_component(player_name ${PLAYER} NAME)
+  set(PLAYER ${WORKDIR}/${player_name})
+  file(GLOB pictures ${dir}/*.ovti)
+  file(COPY ${pictures} DESTINATION ${WORKDIR})
+endif()
+
 file(STRINGS ${SCRIPT} stdin_lines REGEX "^--! stdin( |$)")
 if(stdin_lines)
   set(stdin_text "")
