@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "fx/fx_frame.h"
@@ -49,6 +50,7 @@ struct ShapePrivate {
   int32_t* crossings;    // `capacity` entries for the scanline fill
   int32_t capacity;
   int32_t size;  // the star's size s or the sun's diameter d
+  int32_t targetShowsOld;  // the driver's word, for the drawing call under way
   int32_t counting;
   // Clock wipe.
   PolygonPoint hand, previous;
@@ -148,6 +150,11 @@ ShapeRect Intersect(const ShapeRect& a, const ShapeRect& b) {
   return {x0, y0, x1 - x0, y1 - y0};
 }
 
+bool Contains(const ShapeRect& outer, const ShapeRect& inner) {
+  return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.w <= outer.x + outer.w &&
+         inner.y + inner.h <= outer.y + outer.h;
+}
+
 // Calls draw over the parts of `inside` where the effect mask differs from
 // the one the target shows, a band of rows at a time.
 template <typename Draw>
@@ -188,10 +195,13 @@ void DrawGainedBits(const PlaneData& now, const PlaneData& before, const ShapeRe
 
 // Outside the layer mode the target keeps each frame's composite of the old
 // and new pictures, and the effect mask only gains bits between frames; so
-// inside the last frame's rectangle only the pixels whose mask bits changed
-// need drawing, and the rest of the frame's rectangle is drawn whole. The
-// pixels drawn come out as the whole rectangle's would. Answers false when
-// the frame must be drawn whole by the caller.
+// where the target is known to show the composite of the shown mask only
+// the pixels whose mask bits changed need drawing, and the rest of the
+// frame's rectangle is drawn whole. The target is known to show it inside
+// the last frame's rectangle, and over the whole area (with an empty mask)
+// while it shows the old picture the driver left there. The pixels drawn
+// come out as the whole rectangle's would. Answers false when the frame
+// must be drawn whole by the caller.
 template <typename Draw>
 bool DrawChangesOnly(TransitionFxState* s, const ShapeRect& frame, Draw draw) {
   ShapePrivate* p = Private(s);
@@ -204,6 +214,10 @@ bool DrawChangesOnly(TransitionFxState* s, const ShapeRect& frame, Draw draw) {
   }
   const PlaneData now = MaskData(p->effectMask), before = MaskData(p->shownMask);
   if (now.data == nullptr || before.data == nullptr || now.bytesPerRow != before.bytesPerRow) return false;
+  if (std::exchange(p->targetShowsOld, 0) != 0) {
+    std::memset(before.data, 0, static_cast<size_t>(before.bytesPerRow) * static_cast<size_t>(before.height));
+    p->shown = {0, 0, s->width, s->height};
+  }
   const ShapeRect in = Intersect(frame, p->shown);
   // The shown mask is kept a copy of the whole effect mask as the last
   // frame left it; rows outside the frame's rectangle never count as drawn.
@@ -218,14 +232,18 @@ bool DrawChangesOnly(TransitionFxState* s, const ShapeRect& frame, Draw draw) {
     if (in.y + in.h < bottom) draw(frame.x, in.y + in.h, frame.w, bottom - in.y - in.h);
     if (in.x > frame.x) draw(frame.x, in.y, in.x - frame.x, in.h);
     if (in.x + in.w < right) draw(in.x + in.w, in.y, right - in.x - in.w, in.h);
-    const ShapeRect gained = Intersect(in, {in.x, copyFirst, in.w, copyLast - copyFirst + 1});
+    // Bits gained anywhere the target is known are drawn, so the shown
+    // mask stays true there even for a bit outside the frame's rectangle.
+    const ShapeRect gained = Intersect(p->shown, {0, copyFirst, s->width, copyLast - copyFirst + 1});
     if (gained.w > 0) DrawGainedBits(now, before, gained, draw);
   }
   if (copyFirst <= copyLast)
     std::memcpy(before.data + static_cast<intptr_t>(copyFirst) * before.bytesPerRow,
                 now.data + static_cast<intptr_t>(copyFirst) * now.bytesPerRow,
                 static_cast<size_t>(copyLast - copyFirst + 1) * static_cast<size_t>(now.bytesPerRow));
-  p->shown = frame;
+  // The known part stays a rectangle: the larger of the two when one holds
+  // the other, else the frame's.
+  if (!Contains(p->shown, frame)) p->shown = frame;
   return true;
 }
 
@@ -260,6 +278,10 @@ void ApplyShape(TransitionFxState* s, int32_t rx, int32_t ry, int32_t rw, int32_
   }
 }
 
+// Takes the driver's word that the target still shows the old picture: it
+// holds for the first drawing call only.
+void TakeTargetShowsOld(TransitionFxState* s) { Private(s)->targetShowsOld = std::exchange(s->targetShowsOld, 0); }
+
 // The common start of a direct draw: the layer back to its state before the
 // run and the effect mask empty. Answers the frame flags.
 int32_t StartDirectDraw(TransitionFxState* s) {
@@ -267,6 +289,7 @@ int32_t StartDirectDraw(TransitionFxState* s) {
   LayerData* v = FxWorkView(s);
   if (v != nullptr && s->reverse != 0) BltBitmap(s->newImage, 0, 0, v->fxBitmap, 0, 0, s->width, s->height);
   p->shown = {};
+  p->targetShowsOld = 0;
   if (s->relayout == 0) {
     FxEraseView(s, FXBLIT_NO_UPDATE | (s->reverse != 0 ? FXBLIT_ERASE_VISIBLE : 0));
     FillMaskRect(p->effectMask, 0, 0, s->width, s->height, MASKINVISIBLE);
@@ -501,6 +524,7 @@ int32_t FxRenderStar(TransitionFxState* s, int32_t* done) {
     return 0;
   }
   ShapePrivate* p = Private(s);
+  TakeTargetShowsOld(s);
   const int32_t frameFlags = StartGrowingFrame(s);
   int32_t sw = 0, sh = 0;
   StarExtents(s, p->size, &sw, &sh);
@@ -554,6 +578,7 @@ int32_t FxRenderSun(TransitionFxState* s, int32_t* done) {
     p->size = s->step + 10;
     return 0;
   }
+  TakeTargetShowsOld(s);
   const int32_t frameFlags = StartGrowingFrame(s);
   SunFrame(s, done, frameFlags);
   EndShapeFrame(s);
@@ -577,6 +602,7 @@ int32_t FxRenderClockWipe(TransitionFxState* s, int32_t* done) {
     return 0;
   }
   ShapePrivate* p = Private(s);
+  TakeTargetShowsOld(s);
   if (s->phase == FX_PHASE_SEEK) {
     // The hand's path is replayed without drawing, then everything it swept
     // is filled at once.
