@@ -33,12 +33,12 @@ bool CutToArea(const TransitionFxState* state, int32_t dx, int32_t dy, int32_t w
   return *x1 > *x0 && *y1 > *y0;
 }
 
-const ClipRegion* TargetClipRegion() {
+}  // namespace
+
+const ClipRegion* FxTargetClipRegion() {
   const BGPic* target = CurrentOutputTarget();
   return target != nullptr ? target->clip_region : nullptr;
 }
-
-}  // namespace
 
 void FxDrawPiece(TransitionFxState* state, const BitmapHandle* source, const BitmapHandle* mask,
                  const BitmapHandle* alpha, int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h,
@@ -56,7 +56,7 @@ void FxDrawPiece(TransitionFxState* state, const BitmapHandle* source, const Bit
   }
   SafeBlt(state->vm, source, sx + x0 - dx, sy + y0 - dy, state->target, originX + x0, originY + y0, x1 - x0,
           y1 - y0, state->width, state->height, state->targetWidth, state->targetHeight, state->bltFlags, mask,
-          alpha, TargetClipRegion());
+          alpha, FxTargetClipRegion());
 }
 
 void FxDrawNewPiece(TransitionFxState* state, int32_t sx, int32_t sy, int32_t w, int32_t h) {
@@ -70,7 +70,7 @@ FxNewPieces::FxNewPieces(TransitionFxState* state) : state_(state) {
       (state->realtime != 0 && state->layer != nullptr))
     return;
   batch_.emplace(state->vm, state->newImage, state->target, state->width, state->height, state->targetWidth,
-                 state->targetHeight, state->bltFlags, TargetClipRegion(),
+                 state->targetHeight, state->bltFlags, FxTargetClipRegion(),
                  ClipRect{state->x, state->y, state->width, state->height});
 }
 

@@ -12,6 +12,10 @@ namespace ov {
 
 struct TransitionFxState;
 struct BitmapHandle;
+struct ClipRegion;
+
+// The clip region of the output target the frames go to, or null.
+const ClipRegion* FxTargetClipRegion();
 
 // Allocates the renderer's zeroed private record of `size` bytes: 0 or ERR_MEM.
 int32_t FxAllocPrivate(TransitionFxState* state, size_t size);

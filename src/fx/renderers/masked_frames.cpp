@@ -1,7 +1,7 @@
 #include "fx/renderers/masked_frames.h"
 
-#include "display/display_record.h"
 #include "display/display_list.h"
+#include "display/display_record.h"
 #include "fx/fx_frame.h"
 #include "fx/fx_layer_frames.h"
 #include "fx/fx_state.h"
@@ -10,8 +10,6 @@
 #include "graphics/plane_access.h"
 #include "graphics/safe_blt.h"
 #include "layers/layer_model.h"
-#include "pictures/bgpic_record.h"
-#include "pictures/output_target.h"
 
 namespace ov {
 
@@ -43,9 +41,8 @@ void FxMaskedBlit(const BitmapHandle* source, int32_t sx, int32_t sy, BitmapHand
           kWorkFlags, nullptr, nullptr, nullptr);
   SafeBlt(state->vm, source, sx, sy, work, 0, 0, w, h, sourceWidth, sourceHeight, state->width, state->height,
           kWorkFlags, mask, alpha, nullptr);
-  const BGPic* output = CurrentOutputTarget();
   SafeBlt(state->vm, work, 0, 0, target, dx, dy, w, h, state->width, state->height, targetWidth, targetHeight,
-          bltFlags, nullptr, nullptr, output != nullptr ? output->clip_region : nullptr);
+          bltFlags, nullptr, nullptr, FxTargetClipRegion());
 }
 
 bool FxTargetKeepsMaskedDraws(const TransitionFxState* state) {
@@ -62,10 +59,9 @@ bool FxTargetKeepsMaskedDraws(const TransitionFxState* state) {
 
 void FxDrawNewThroughMask(TransitionFxState* state, const BitmapHandle* mask, int32_t x, int32_t y, int32_t w,
                           int32_t h) {
-  const BGPic* output = CurrentOutputTarget();
   SafeBlt(state->vm, state->newImage, x, y, state->target, state->x + x, state->y + y, w, h, state->width,
           state->height, state->targetWidth, state->targetHeight, state->bltFlags, mask, nullptr,
-          output != nullptr ? output->clip_region : nullptr);
+          FxTargetClipRegion());
 }
 
 void MaskedAlphaCopy(const BitmapHandle* mask, BitmapHandle* alphaOut, const BitmapHandle* alphaIn, int32_t width,
