@@ -101,6 +101,9 @@ struct Effect {
     state.oldImage = p.oldImage;
     state.target = p.screen;
     state.bltFlags = ov::SAFEBLT_NO_SPRITES | ov::SAFEBLT_NO_DISPLAY_OK;
+    // Every play starts from the screen showing the old picture, as the
+    // driver leaves it and says.
+    state.targetShowsOld = 1;
     const ov::FxRenderer r = ov::FxRendererFor(effect);
     state.renderFn = r.render;
     state.cleanupFn = r.cleanup;

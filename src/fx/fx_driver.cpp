@@ -367,6 +367,21 @@ int32_t GrabOldImage(TransitionFxState* s) {
   return e;
 }
 
+// Whether the frames go where the old picture was just drawn or grabbed
+// from: the display's background buffer, which holds exactly the old
+// picture over the area when it was drawn there for a background picture,
+// or when it was grabbed from the display's own picture without layers. A
+// scaled display's second buffer is left out of the promise.
+bool TargetShowsOldImage(const TransitionFxState* s, const Display* d) {
+  if (s->oldImage == nullptr || s->realtime != 0 || s->target != nullptr || s->doubleBuffered != 0 ||
+      d->background_buffer == nullptr || !AreaVisible(s))
+    return false;
+  if ((s->bltFlags & SAFEBLT_ALWAYS_BACKGROUND) == 0 && d->layers_on != 0) return false;
+  if (s->requestType == FX_REQUEST_BGPIC) return s->x == 0 && s->y == 0;
+  const BGPic* target = CurrentOutputTarget();
+  return target != nullptr && target == d->bgpic && CountLayers(target) == 0;
+}
+
 // Step 18: a resize stopped the run; the request runs again from the start.
 void PutBackAfterResize(TransitionFxState* s, TransitionFxState* request, Display* d, bool insertedLayer) {
   s->aborted = 1;
@@ -497,6 +512,7 @@ int32_t RunTransitionFx(TransitionFxState* request) {
     s->displayFlag23 = 1;
   }
   if (s->requestType == FX_REQUEST_BGPIC && d->layers_on != 0) s->bltFlags |= SAFEBLT_ALWAYS_BACKGROUND;
+  s->targetShowsOld = NeedsOldImage(s) && TargetShowsOldImage(s, d) ? 1 : 0;
 
   if (info == nullptr) return AbortWith(s, ERR_WRONGUSAGE);
   const FxRenderer renderer = FxRendererFor(s->effect);

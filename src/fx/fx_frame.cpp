@@ -20,13 +20,32 @@ int32_t FxAllocPrivate(TransitionFxState* state, size_t size) {
   return state->priv != nullptr ? 0 : ERR_MEM;
 }
 
+namespace {
+
+// A piece at (dx, dy) of the area cut to the area: its first and end columns
+// and rows; false when nothing is left.
+bool CutToArea(const TransitionFxState* state, int32_t dx, int32_t dy, int32_t w, int32_t h, int32_t* x0, int32_t* y0,
+               int32_t* x1, int32_t* y1) {
+  *x0 = std::max(dx, 0);
+  *y0 = std::max(dy, 0);
+  *x1 = std::min(dx + w, state->width);
+  *y1 = std::min(dy + h, state->height);
+  return *x1 > *x0 && *y1 > *y0;
+}
+
+}  // namespace
+
+const ClipRegion* FxTargetClipRegion() {
+  const BGPic* target = CurrentOutputTarget();
+  return target != nullptr ? target->clip_region : nullptr;
+}
+
 void FxDrawPiece(TransitionFxState* state, const BitmapHandle* source, const BitmapHandle* mask,
                  const BitmapHandle* alpha, int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h,
                  int32_t originX, int32_t originY) {
   if (source == nullptr) return;
-  const int32_t x0 = std::max(dx, 0), y0 = std::max(dy, 0);
-  const int32_t x1 = std::min(dx + w, state->width), y1 = std::min(dy + h, state->height);
-  if (x1 <= x0 || y1 <= y0) return;
+  int32_t x0, y0, x1, y1;
+  if (!CutToArea(state, dx, dy, w, h, &x0, &y0, &x1, &y1)) return;
   if (state->realtime != 0 && state->layer != nullptr) {
     LayerData* v = state->layer->displayedView;
     int32_t flags = state->reverse != 0 ? FXBLIT_ERASE : 0;
@@ -35,14 +54,34 @@ void FxDrawPiece(TransitionFxState* state, const BitmapHandle* source, const Bit
                state->width, state->height, state->width, state->height, mask, alpha, state, flags);
     return;
   }
-  const BGPic* target = CurrentOutputTarget();
   SafeBlt(state->vm, source, sx + x0 - dx, sy + y0 - dy, state->target, originX + x0, originY + y0, x1 - x0,
           y1 - y0, state->width, state->height, state->targetWidth, state->targetHeight, state->bltFlags, mask,
-          alpha, target != nullptr ? target->clip_region : nullptr);
+          alpha, FxTargetClipRegion());
 }
 
 void FxDrawNewPiece(TransitionFxState* state, int32_t sx, int32_t sy, int32_t w, int32_t h) {
   FxDrawPiece(state, state->newImage, state->newMask, state->newAlpha, sx, sy, sx, sy, w, h, state->x, state->y);
+}
+
+FxNewPieces::FxNewPieces(TransitionFxState* state) : state_(state) {
+  // The real-time layer mode draws into the layer's own images; a masked
+  // new picture needs the general blit.
+  if (state->newImage == nullptr || state->newMask != nullptr || state->newAlpha != nullptr ||
+      (state->realtime != 0 && state->layer != nullptr))
+    return;
+  batch_.emplace(state->vm, state->newImage, state->target, state->width, state->height, state->targetWidth,
+                 state->targetHeight, state->bltFlags, FxTargetClipRegion(),
+                 ClipRect{state->x, state->y, state->width, state->height});
+}
+
+void FxNewPieces::Draw(int32_t sx, int32_t sy, int32_t w, int32_t h) {
+  if (!batch_) {
+    FxDrawNewPiece(state_, sx, sy, w, h);
+    return;
+  }
+  int32_t x0, y0, x1, y1;
+  if (CutToArea(state_, sx, sy, w, h, &x0, &y0, &x1, &y1))
+    batch_->Blt(x0, y0, state_->x + x0, state_->y + y0, x1 - x0, y1 - y0);
 }
 
 void FxDrawNewLines(TransitionFxState* state, bool columns, int32_t first, int32_t last) {

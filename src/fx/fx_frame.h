@@ -4,11 +4,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+
+#include "graphics/safe_blt.h"
 
 namespace ov {
 
 struct TransitionFxState;
 struct BitmapHandle;
+struct ClipRegion;
+
+// The clip region of the output target the frames go to, or null.
+const ClipRegion* FxTargetClipRegion();
 
 // Allocates the renderer's zeroed private record of `size` bytes: 0 or ERR_MEM.
 int32_t FxAllocPrivate(TransitionFxState* state, size_t size);
@@ -16,6 +23,19 @@ int32_t FxAllocPrivate(TransitionFxState* state, size_t size);
 // Copies the rectangle (sx, sy, w, h) of the new picture to the same place in
 // the area, clipped to the area; an empty rectangle draws nothing.
 void FxDrawNewPiece(TransitionFxState* state, int32_t sx, int32_t sy, int32_t w, int32_t h);
+
+// The pieces of the new picture one frame copies, each drawn as
+// FxDrawNewPiece would, with what every copy checks worked out once for the
+// frame. Nothing else may draw while it lives.
+class FxNewPieces {
+ public:
+  explicit FxNewPieces(TransitionFxState* state);
+  void Draw(int32_t sx, int32_t sy, int32_t w, int32_t h);
+
+ private:
+  TransitionFxState* state_;
+  std::optional<SafeBltBatch> batch_;  // none: each piece is FxDrawNewPiece
+};
 
 // Copies the rectangle (sx, sy, w, h) of `source` through its mask or alpha
 // channel to (dx, dy) of the area, clipped to the area. The area lies at

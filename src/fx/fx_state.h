@@ -96,6 +96,10 @@ struct TransitionFxState {
   int32_t displayFlag23;
   int32_t videoAsync;
   int32_t scrollLayer;
+  // Set by the driver when it has just drawn or grabbed the old picture
+  // where the frames go, so the target shows the old picture over the whole
+  // area until the first frame; the renderers that use it clear it.
+  int32_t targetShowsOld;
 };
 
 }  // namespace ov

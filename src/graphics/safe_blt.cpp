@@ -1,5 +1,6 @@
 #include "graphics/safe_blt.h"
 
+#include "graphics/adapter_drawing.h"
 #include "graphics/bitmap.h"
 #include "graphics/blits.h"
 #include "graphics/clip_region.h"
@@ -317,6 +318,99 @@ void SafeBlt(VMState* L, const BitmapHandle* source, int32_t sx, int32_t sy, Bit
     // double buffering (handled above) passes a refresh block.
     BltToDisplayWindow(windowBitmap, dx, dy, display, dx, dy, w, h, WINDOWBLT_SCALE);
   }
+}
+
+namespace {
+
+// A software lock of a bitmap the software kernels draw; lockWord 0 when the
+// bitmap is the adapter's or cannot be locked.
+BitmapLock SoftwareLock(const BitmapHandle* bitmap, uint32_t flags) {
+  BitmapLock lock{};
+  if (!bitmap || AdapterDraws(bitmap, BLTCAP_COPY) || !LockBitmapPixels(bitmap, flags, &lock)) return BitmapLock{};
+  if (!lock.pixels) {
+    UnlockBitmapPixels(&lock);
+    return BitmapLock{};
+  }
+  return lock;
+}
+
+bool SameLayout(const BitmapLock& a, const BitmapLock& b) {
+  return a.format == b.format && a.bytesPerPixel == b.bytesPerPixel;
+}
+
+void CopyLocked(const BitmapLock& s, const BitmapLock& d, int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w,
+                int32_t h) {
+  BlitRect r{sx, sy, dx, dy, w, h};
+  if (!ClipToSizes(r, s.width, s.height, d.width, d.height)) return;
+  SoftBltBitmap(s.pixels, r.sourceX, r.sourceY, d.pixels, r.destX, r.destY, r.width, r.height, s.rowLength,
+                d.rowLength, s.bytesPerPixel);
+}
+
+}  // namespace
+
+// The plan follows SafeBlt's steps for a call without mask or alpha and
+// takes the direct path only where every step reduces to copies: a display
+// (or the fallback one, which a blit-only call may borrow), no adapter
+// double buffering, no sprite over the bounds, no clip mask, and a bitmap
+// to draw into with no output mask or alpha channel to keep in step.
+SafeBltBatch::SafeBltBatch(VMState* L, const BitmapHandle* source, BitmapHandle* dest, int32_t sourceWidth,
+                           int32_t sourceHeight, int32_t destWidth, int32_t destHeight, uint32_t flags,
+                           const ClipRegion* clip, const ClipRect& bounds)
+    : vm_(L), source_(source), dest_(dest), sourceWidth_(sourceWidth), sourceHeight_(sourceHeight),
+      destWidth_(destWidth), destHeight_(destHeight), flags_(flags), clip_(clip) {
+  if (!source || AdapterOwnsAllBitmaps()) return;
+  void* display = g_services.currentDisplay ? g_services.currentDisplay() : nullptr;
+  if (!display) {
+    if (!dest || !(flags & SAFEBLT_NO_DISPLAY_OK) || !g_fallback_display || !g_services.setCurrentDisplay) return;
+    display = g_fallback_display;
+    flags |= SAFEBLT_NO_SPRITES;
+  }
+  const BlitDisplayView view = ViewOf(display);
+  const bool blitOnly = (flags & SAFEBLT_NO_DISPLAY_OK) != 0;
+  if ((flags & SAFEBLT_ADAPTER) && view.adapterDoubleBuffer) return;
+  if (!(flags & SAFEBLT_NO_SPRITES) && g_services.spritesInRect &&
+      g_services.spritesInRect(bounds.x, bounds.y, bounds.width, bounds.height))
+    return;
+  useClip_ = !(flags & SAFEBLT_NO_CLIP) && clip;
+  if (useClip_ && clip->mask) return;
+  if (clip) clipRect_ = ClipRegionRect(*clip);
+  BitmapHandle* into = dest;
+  if (!into) {
+    if (view.outputMode != kOutputDisplay) return;
+    if (!(((flags & SAFEBLT_BACKGROUND) && !view.layersOn) || (flags & SAFEBLT_ALWAYS_BACKGROUND))) return;
+    into = view.backgroundBuffer;
+    if (!(flags & SAFEBLT_NO_WINDOW)) window_ = view.backgroundBuffer;
+  }
+  if (!into || (!blitOnly && (view.outputMask || view.outputAlpha))) return;
+  const bool mirrored = !blitOnly && view.scaled && into == view.backgroundBuffer && view.compositionBuffer;
+  if (window_ && view.scaled && view.compositionBuffer) window_ = view.compositionBuffer;
+  sourceLock_ = SoftwareLock(source, LOCKBITMAP_READ);
+  destLock_ = SoftwareLock(into, 0);
+  if (mirrored) mirrorLock_ = SoftwareLock(view.compositionBuffer, 0);
+  direct_ = sourceLock_.lockWord && destLock_.lockWord && SameLayout(sourceLock_, destLock_) &&
+            (!mirrored || (mirrorLock_.lockWord && SameLayout(sourceLock_, mirrorLock_)));
+  display_ = display;
+}
+
+SafeBltBatch::~SafeBltBatch() {
+  UnlockBitmapPixels(&mirrorLock_);
+  UnlockBitmapPixels(&destLock_);
+  UnlockBitmapPixels(&sourceLock_);
+}
+
+void SafeBltBatch::Blt(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h) {
+  if (!direct_) {
+    SafeBlt(vm_, source_, sx, sy, dest_, dx, dy, w, h, sourceWidth_, sourceHeight_, destWidth_, destHeight_, flags_,
+            nullptr, nullptr, clip_);
+    return;
+  }
+  if (sx < 0 || sy < 0) return;
+  ClipBlitRect(useClip_ ? &clipRect_ : nullptr, &sx, &sy, &dx, &dy, &w, &h, sourceWidth_, sourceHeight_, destWidth_,
+               destHeight_, useClip_);
+  if (w <= 0 || h <= 0) return;
+  CopyLocked(sourceLock_, destLock_, sx, sy, dx, dy, w, h);
+  if (mirrorLock_.lockWord) CopyLocked(sourceLock_, mirrorLock_, sx, sy, dx, dy, w, h);
+  if (window_) BltToDisplayWindow(window_, dx, dy, display_, dx, dy, w, h, WINDOWBLT_SCALE);
 }
 
 void BltToDisplayWindow(const BitmapHandle* bitmap, int32_t sx, int32_t sy, void* display, int32_t dx, int32_t dy,

@@ -14,6 +14,9 @@
 
 #include <cstdint>
 
+#include "graphics/bitmap.h"
+#include "graphics/clip_rect.h"
+
 namespace ov {
 
 struct BitmapHandle;
@@ -97,6 +100,42 @@ void SafeBlt(VMState* L, const BitmapHandle* source, int32_t sourceX, int32_t so
              int32_t destX, int32_t destY, int32_t width, int32_t height, int32_t sourceWidth, int32_t sourceHeight,
              int32_t destWidth, int32_t destHeight, uint32_t flags, const BitmapHandle* mask,
              const BitmapHandle* alpha, const ClipRegion* clip);
+
+// Many plain SafeBlt calls (no mask, no alpha channel) from one source into
+// one destination with the same sizes, flags and clip region, all inside
+// `bounds` of the destination. When SafeBlt would do no more than copy the
+// pixels (into the destination or the display's background buffer, a
+// scaled display's second buffer, then to the window), the pictures are
+// locked once and each call is a clipped row copy; otherwise each call is a
+// SafeBlt. Nothing else may draw into these pictures while the batch lives.
+class SafeBltBatch {
+ public:
+  SafeBltBatch(VMState* L, const BitmapHandle* source, BitmapHandle* dest, int32_t sourceWidth, int32_t sourceHeight,
+               int32_t destWidth, int32_t destHeight, uint32_t flags, const ClipRegion* clip, const ClipRect& bounds);
+  ~SafeBltBatch();
+  SafeBltBatch(const SafeBltBatch&) = delete;
+  SafeBltBatch& operator=(const SafeBltBatch&) = delete;
+
+  // As SafeBlt(L, source, sourceX, sourceY, dest, destX, destY, width,
+  // height, ...) with the batch's other arguments.
+  void Blt(int32_t sourceX, int32_t sourceY, int32_t destX, int32_t destY, int32_t width, int32_t height);
+  // Whether the calls are row copies (tests and benchmarks).
+  bool Direct() const { return direct_; }
+
+ private:
+  VMState* vm_;
+  const BitmapHandle* source_;
+  BitmapHandle* dest_;
+  int32_t sourceWidth_, sourceHeight_, destWidth_, destHeight_;
+  uint32_t flags_;
+  const ClipRegion* clip_;
+  bool direct_ = false;
+  bool useClip_ = false;
+  ClipRect clipRect_{};
+  void* display_ = nullptr;
+  const BitmapHandle* window_ = nullptr;  // copied to the window after each call
+  BitmapLock sourceLock_{}, destLock_{}, mirrorLock_{};  // mirror: lockWord 0 when none
+};
 
 void BltToDisplayWindow(const BitmapHandle* bitmap, int32_t sourceX, int32_t sourceY, void* display, int32_t destX,
                         int32_t destY, int32_t width, int32_t height, uint32_t flags);

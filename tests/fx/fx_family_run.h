@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "../graphics/bitmap_fixtures.h"
 #include "renderer_driver.h"
@@ -88,6 +90,56 @@ inline int32_t ColourDistance(uint32_t a, uint32_t b) {
     if (diff > d) d = diff;
   }
   return d;
+}
+
+// Every frame's screen of an effect drawn through a coverage mask over a
+// 70x50 area at (5, 7) of a larger screen whose pixels are neither
+// picture's, or which shows the old picture over the area as the driver
+// says, the new picture plain, through a mask or through an alpha channel.
+// A run replaying frames (`seeking`) draws every frame whole; a shown run
+// draws only what changed since the frame before, or since the old picture.
+inline std::vector<std::vector<uint32_t>> FrameScreens(int32_t effect, int32_t format, int32_t planes, bool replaying,
+                                                       bool oldShown = false) {
+  constexpr int32_t kW = 70, kH = 50, kScreenW = 90, kScreenH = 70;
+  BitmapPtr newImage = MakeBitmap(kW, kH, format), oldImage = MakeBitmap(kW, kH, format);
+  BitmapPtr screen = MakeBitmap(kScreenW, kScreenH, format, ARGBToPixel(0x10E020, format, false));
+  BitmapPtr mask, alpha;
+  for (int32_t y = 0; y < kH; ++y)
+    for (int32_t x = 0; x < kW; ++x) {
+      SetRawPixel(newImage.get(), x, y, ARGBToPixel(NewColour(x, y), format, false));
+      SetRawPixel(oldImage.get(), x, y, ARGBToPixel(0x2040F8u ^ static_cast<uint32_t>(x * 3 + y * 5), format, false));
+    }
+  if (oldShown)
+    for (int32_t y = 0; y < kH; ++y)
+      for (int32_t x = 0; x < kW; ++x) SetRawPixel(screen.get(), 5 + x, 7 + y, RawPixel(oldImage.get(), x, y));
+  RendererDriver driver;
+  driver.Attach(effect, kW, kH, 7, 0, newImage.get(), oldImage.get(), screen.get(), format, 5, 7);
+  driver.state.targetShowsOld = oldShown ? 1 : 0;
+  if (planes == 1) {
+    mask.reset(CreateMask(newImage.get(), kW, kH, true, nullptr, 0));
+    for (int32_t y = 0; y < kH; ++y)
+      for (int32_t x = 0; x < kW; ++x)
+        if ((x * 7 + y * 3) % 5 != 0) WriteBitmapPixel(mask.get(), x, y, MASKVISIBLE, true);
+    driver.state.newMask = mask.get();
+  } else if (planes == 2) {
+    alpha.reset(CreateAlphaChannel(kW, kH, true, nullptr, 0));
+    for (int32_t y = 0; y < kH; ++y)
+      for (int32_t x = 0; x < kW; ++x) PlaneBytesOf(alpha.get())[y * PlaneRowBytes(alpha.get()) + x] = static_cast<uint8_t>(x * 4 + y);
+    driver.state.newAlpha = alpha.get();
+  }
+  std::vector<std::vector<uint32_t>> frames;
+  std::srand(1);  // the dissolve's thresholds alike in every run
+  EXPECT_EQ(driver.Prepare(), 0);
+  driver.state.seeking = replaying ? 1 : 0;
+  int32_t done = 0;
+  while (done == 0 && frames.size() < 2000) {
+    EXPECT_EQ(driver.Step(&done), 0);
+    std::vector<uint32_t> pixels;
+    for (int32_t y = 0; y < kScreenH; ++y)
+      for (int32_t x = 0; x < kScreenW; ++x) pixels.push_back(RawPixel(screen.get(), x, y));
+    frames.push_back(std::move(pixels));
+  }
+  return frames;
 }
 
 }  // namespace ov::fxtest

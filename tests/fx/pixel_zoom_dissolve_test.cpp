@@ -114,5 +114,21 @@ TEST(Dissolve, ThresholdsSpreadOverAllLevels) {
   EXPECT_NEAR(count, 4096 / 64, 40);
 }
 
+// Frames that draw only the pixels the dissolve gained since the frame
+// before (or since the old picture the driver left) show what frames drawn
+// whole show.
+TEST(Dissolve, DrawingOnlyTheGainedPixelsGivesTheWholeFrames) {
+  for (int32_t format : {PIXFMT_ARGB32, PIXFMT_RGB16})
+    for (int32_t planes : {0, 1, 2})
+      for (bool oldShown : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "format " << format << " planes " << planes << " old shown " << oldShown);
+        const auto whole = FrameScreens(kDissolve, format, planes, true, oldShown);
+        const auto changes = FrameScreens(kDissolve, format, planes, false, oldShown);
+        ASSERT_EQ(changes.size(), whole.size());
+        ASSERT_GT(whole.size(), 3u);
+        for (size_t i = 0; i < whole.size(); ++i) ASSERT_TRUE(changes[i] == whole[i]) << "frame " << i;
+      }
+}
+
 }  // namespace
 }  // namespace ov

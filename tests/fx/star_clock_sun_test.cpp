@@ -121,60 +121,19 @@ TEST(StarClockSun, MaskedNewPictureShowsOnlyInsideBothShapes) {
 }
 
 
-// Every frame's screen of a shape effect over a 70x50 area at (5, 7) of a
-// larger screen whose pixels are neither picture's, the new picture plain,
-// through a mask or through an alpha channel. A run replaying frames
-// (`seeking`) draws every frame's whole rectangle; a shown run draws only
-// what changed since the frame before.
-std::vector<std::vector<uint32_t>> ShapeFrames(int32_t effect, int32_t format, int32_t planes, bool replaying) {
-  constexpr int32_t kW = 70, kH = 50, kScreenW = 90, kScreenH = 70;
-  BitmapPtr newImage = MakeBitmap(kW, kH, format), oldImage = MakeBitmap(kW, kH, format);
-  BitmapPtr screen = MakeBitmap(kScreenW, kScreenH, format, ARGBToPixel(0x10E020, format, false));
-  BitmapPtr mask, alpha;
-  for (int32_t y = 0; y < kH; ++y)
-    for (int32_t x = 0; x < kW; ++x) {
-      SetRawPixel(newImage.get(), x, y, ARGBToPixel(NewColour(x, y), format, false));
-      SetRawPixel(oldImage.get(), x, y, ARGBToPixel(0x2040F8u ^ static_cast<uint32_t>(x * 3 + y * 5), format, false));
-    }
-  RendererDriver driver;
-  driver.Attach(effect, kW, kH, 7, 0, newImage.get(), oldImage.get(), screen.get(), format, 5, 7);
-  if (planes == 1) {
-    mask.reset(CreateMask(newImage.get(), kW, kH, true, nullptr, 0));
-    for (int32_t y = 0; y < kH; ++y)
-      for (int32_t x = 0; x < kW; ++x)
-        if ((x * 7 + y * 3) % 5 != 0) WriteBitmapPixel(mask.get(), x, y, MASKVISIBLE, true);
-    driver.state.newMask = mask.get();
-  } else if (planes == 2) {
-    alpha.reset(CreateAlphaChannel(kW, kH, true, nullptr, 0));
-    for (int32_t y = 0; y < kH; ++y)
-      for (int32_t x = 0; x < kW; ++x) PlaneBytesOf(alpha.get())[y * PlaneRowBytes(alpha.get()) + x] = static_cast<uint8_t>(x * 4 + y);
-    driver.state.newAlpha = alpha.get();
-  }
-  std::vector<std::vector<uint32_t>> frames;
-  EXPECT_EQ(driver.Prepare(), 0);
-  driver.state.seeking = replaying ? 1 : 0;
-  int32_t done = 0;
-  while (done == 0 && frames.size() < 2000) {
-    EXPECT_EQ(driver.Step(&done), 0);
-    std::vector<uint32_t> pixels;
-    for (int32_t y = 0; y < kScreenH; ++y)
-      for (int32_t x = 0; x < kScreenW; ++x) pixels.push_back(RawPixel(screen.get(), x, y));
-    frames.push_back(std::move(pixels));
-  }
-  return frames;
-}
-
 TEST(StarClockSun, DrawingOnlyTheChangesGivesTheFramesOfWholeRectangles) {
   for (int32_t format : {PIXFMT_ARGB32, PIXFMT_RGB16})
     for (int32_t effect : {kStar, kSun, kClockWipe})
-      for (int32_t planes : {0, 1, 2}) {
-        SCOPED_TRACE(testing::Message() << "effect " << effect << " format " << format << " planes " << planes);
-        const auto whole = ShapeFrames(effect, format, planes, true);
-        const auto changes = ShapeFrames(effect, format, planes, false);
-        ASSERT_EQ(changes.size(), whole.size());
-        ASSERT_GT(whole.size(), 3u);
-        for (size_t i = 0; i < whole.size(); ++i) ASSERT_TRUE(changes[i] == whole[i]) << "frame " << i;
-      }
+      for (int32_t planes : {0, 1, 2})
+        for (bool oldShown : {false, true}) {
+          SCOPED_TRACE(testing::Message() << "effect " << effect << " format " << format << " planes " << planes
+                                          << " old shown " << oldShown);
+          const auto whole = FrameScreens(effect, format, planes, true, oldShown);
+          const auto changes = FrameScreens(effect, format, planes, false, oldShown);
+          ASSERT_EQ(changes.size(), whole.size());
+          ASSERT_GT(whole.size(), 3u);
+          for (size_t i = 0; i < whole.size(); ++i) ASSERT_TRUE(changes[i] == whole[i]) << "frame " << i;
+        }
 }
 
 }  // namespace

@@ -282,6 +282,117 @@ TEST_F(SafeBltTest, FailedScratchGrowthLeavesNoStaleSize) {
   EXPECT_EQ(RawPixel(dest.get(), 2, 3), kRed);
 }
 
+// A batch of plain blits leaves the buffers, the window copies and the
+// composition requests exactly as one SafeBlt per piece does, whether it
+// copies rows itself or hands each piece to SafeBlt.
+TEST_F(SafeBltTest, BatchDoesWhatOneSafeBltPerPieceDoes) {
+  struct Setup {
+    const char* name;
+    uint32_t flags;
+    bool intoBitmap;
+    int32_t layersOn = 0, scaled = 0, sprites = 0, outputMode = 21;
+    bool noDisplay = false, fallback = false, clipRect = false, clipMask = false, outputMask = false;
+    bool direct = true;
+  };
+  const Setup setups[] = {
+      {"bitmap, blit only", SAFEBLT_NO_SPRITES | SAFEBLT_NO_DISPLAY_OK, true},
+      {"bitmap, the fallback display lent", SAFEBLT_NO_DISPLAY_OK, true, 0, 0, 1, 21, true, true},
+      {"bitmap, no display at all", SAFEBLT_NO_DISPLAY_OK, true, 0, 0, 0, 21, true, false, false, false, false,
+       false},
+      {"bitmap through a clip rectangle", 0, true, 0, 0, 0, 21, false, false, true},
+      {"bitmap, clipping off", SAFEBLT_NO_CLIP, true, 0, 0, 0, 21, false, false, true},
+      {"background, layers off", SAFEBLT_BACKGROUND, false},
+      {"background without window copies", SAFEBLT_BACKGROUND | SAFEBLT_NO_WINDOW, false},
+      {"scaled display", SAFEBLT_BACKGROUND, false, 0, 1},
+      {"always background, layers on", SAFEBLT_ALWAYS_BACKGROUND, false, 1},
+      {"recomposed, layers on", SAFEBLT_BACKGROUND | SAFEBLT_RECOMPOSE, false, 1, 0, 0, 21, false, false, false,
+       false, false, false},
+      {"straight to the window", 0, false, 0, 0, 0, 21, false, false, false, false, false, false},
+      {"sprites over the pieces", 0, true, 0, 0, 1, 21, false, false, false, false, false, false},
+      {"clip region with a mask", 0, true, 0, 0, 0, 21, false, false, true, true, false, false},
+      {"output mask kept in step", 0, true, 0, 0, 0, 3, false, false, false, false, true, false},
+  };
+  struct Piece {
+    int32_t sx, sy, dx, dy, w, h;
+  };
+  // Inside, over the right and bottom edges, at negative places, beyond
+  // the source, and empty.
+  const Piece pieces[] = {{0, 0, 1, 1, 3, 2}, {2, 1, 13, 2, 5, 3}, {1, 5, 4, 14, 3, 4}, {0, 0, -2, -1, 4, 4},
+                          {-1, 0, 6, 6, 2, 2}, {6, 6, 8, 8, 4, 4}, {3, 3, 9, 0, 0, 2}, {4, 0, 6, 9, 1, 1}};
+  for (const Setup& c : setups) {
+    SCOPED_TRACE(c.name);
+    const auto run = [&](bool batched, bool* direct) {
+      fake.background = MakeBitmap(16, 16, kFormat, kGrey);
+      fake.composition = MakeBitmap(16, 16, kFormat, kGrey);
+      fake.view = BlitDisplayView{};
+      fake.view.outputMode = c.outputMode;
+      fake.view.backgroundBuffer = fake.background.get();
+      fake.view.compositionBuffer = fake.composition.get();
+      fake.view.layersOn = c.layersOn;
+      fake.view.scaled = c.scaled;
+      fake.view.scaledWidth = fake.view.scaledHeight = c.scaled ? 32 : 0;
+      fake.sprites = c.sprites;
+      fake.current = c.noDisplay ? nullptr : &fake;
+      int fallback = 0;
+      SetFallbackDisplay(c.fallback ? &fallback : nullptr);
+      auto outputMask = BitmapPtr(CreateMask(nullptr, 16, 16, true, nullptr, 0));
+      if (c.outputMask) fake.view.outputMask = outputMask.get();
+      auto regionMask = BitmapPtr(CreateMask(nullptr, 16, 16, true, nullptr, 0));
+      FillMaskRect(regionMask.get(), 0, 0, 16, 16, MASKVISIBLE);
+      FillMaskRect(regionMask.get(), 5, 0, 1, 16, MASKINVISIBLE);
+      ClipRegion region{};
+      region.x = 2, region.y = 1, region.width = 12, region.height = 10;
+      if (c.clipMask) region.mask = regionMask.get();
+      const ClipRegion* clip = c.clipRect ? &region : nullptr;
+      auto dest = MakeBitmap(16, 16, kFormat, kGrey);
+      BitmapHandle* into = c.intoBitmap ? dest.get() : nullptr;
+      auto source = MakeBitmap(8, 8, kFormat);
+      for (int32_t y = 0; y < 8; ++y)
+        for (int32_t x = 0; x < 8; ++x) SetRawPixel(source.get(), x, y, 0xFF000000u | static_cast<uint32_t>(y * 8 + x));
+      fake.window.clear();
+      fake.redraws.clear();
+      testing::internal::CaptureStdout();
+      if (batched) {
+        SafeBltBatch batch(nullptr, source.get(), into, 8, 8, 16, 16, c.flags, clip, ClipRect{-2, -1, 18, 18});
+        *direct = batch.Direct();
+        for (const Piece& p : pieces) batch.Blt(p.sx, p.sy, p.dx, p.dy, p.w, p.h);
+      } else {
+        for (const Piece& p : pieces)
+          SafeBlt(nullptr, source.get(), p.sx, p.sy, into, p.dx, p.dy, p.w, p.h, 8, 8, 16, 16, c.flags, nullptr,
+                  nullptr, clip);
+      }
+      std::string seen = testing::internal::GetCapturedStdout();
+      for (const BitmapHandle* b : {dest.get(), fake.background.get(), fake.composition.get()})
+        for (int32_t y = 0; y < 16; ++y)
+          for (int32_t x = 0; x < 16; ++x) seen += std::to_string(RawPixel(b, x, y)) + ",";
+      for (int32_t y = 0; y < 16; ++y)
+        for (int32_t x = 0; x < 16; ++x) seen += MaskBitOf(outputMask.get(), x, y) ? "1" : "0";
+      // Window copies and compositions name the buffers by role.
+      const auto role = [&](const BitmapHandle* b) {
+        return b == fake.background.get() ? "background" : b == fake.composition.get() ? "composition"
+                                         : b == source.get()                      ? "source"
+                                         : b == dest.get()                        ? "dest"
+                                                                                  : "other";
+      };
+      for (const WindowCopy& w : fake.window)
+        seen += std::string("\nwindow ") + role(w.source) + " " + std::to_string(w.sx) + " " + std::to_string(w.sy) +
+                " " + std::to_string(w.dx) + " " + std::to_string(w.dy) + " " + std::to_string(w.w) + " " +
+                std::to_string(w.h) + " " + std::to_string(w.sw) + " " + std::to_string(w.flags);
+      for (const Redraw& r : fake.redraws)
+        seen += std::string("\nredraw ") + role(r.dest) + " " + std::to_string(r.x) + " " + std::to_string(r.y) + " " +
+                std::to_string(r.mode);
+      seen += fake.current == nullptr ? "\nno display" : "\ndisplay";
+      SetFallbackDisplay(nullptr);
+      return seen;
+    };
+    bool direct = false;
+    const std::string oneByOne = run(false, &direct);
+    const std::string batched = run(true, &direct);
+    EXPECT_EQ(direct, c.direct);
+    EXPECT_EQ(batched, oneByOne);
+  }
+}
+
 TEST(AlphaToMaskModes, TableOfModes) {
   struct Case {
     int32_t mode;

@@ -1,5 +1,7 @@
 #include "fx/renderers/masked_frames.h"
 
+#include "display/display_list.h"
+#include "display/display_record.h"
 #include "fx/fx_frame.h"
 #include "fx/fx_layer_frames.h"
 #include "fx/fx_state.h"
@@ -8,8 +10,6 @@
 #include "graphics/plane_access.h"
 #include "graphics/safe_blt.h"
 #include "layers/layer_model.h"
-#include "pictures/bgpic_record.h"
-#include "pictures/output_target.h"
 
 namespace ov {
 
@@ -41,9 +41,27 @@ void FxMaskedBlit(const BitmapHandle* source, int32_t sx, int32_t sy, BitmapHand
           kWorkFlags, nullptr, nullptr, nullptr);
   SafeBlt(state->vm, source, sx, sy, work, 0, 0, w, h, sourceWidth, sourceHeight, state->width, state->height,
           kWorkFlags, mask, alpha, nullptr);
-  const BGPic* output = CurrentOutputTarget();
   SafeBlt(state->vm, work, 0, 0, target, dx, dy, w, h, state->width, state->height, targetWidth, targetHeight,
-          bltFlags, nullptr, nullptr, output != nullptr ? output->clip_region : nullptr);
+          bltFlags, nullptr, nullptr, FxTargetClipRegion());
+}
+
+bool FxTargetKeepsMaskedDraws(const TransitionFxState* state) {
+  if (FxWorkView(state) != nullptr) return false;
+  const Display* d = CurrentDisplay;
+  if (d != nullptr && (state->bltFlags & SAFEBLT_NO_DISPLAY_OK) == 0 &&
+      (d->target_mask != nullptr || d->target_alpha != nullptr))
+    return false;
+  if (state->target != nullptr) return true;
+  if (d == nullptr || d->background_buffer == nullptr) return false;
+  return (state->bltFlags & SAFEBLT_ALWAYS_BACKGROUND) != 0 ||
+         ((state->bltFlags & SAFEBLT_BACKGROUND) != 0 && d->layers_on == 0);
+}
+
+void FxDrawNewThroughMask(TransitionFxState* state, const BitmapHandle* mask, int32_t x, int32_t y, int32_t w,
+                          int32_t h) {
+  SafeBlt(state->vm, state->newImage, x, y, state->target, state->x + x, state->y + y, w, h, state->width,
+          state->height, state->targetWidth, state->targetHeight, state->bltFlags, mask, nullptr,
+          FxTargetClipRegion());
 }
 
 void MaskedAlphaCopy(const BitmapHandle* mask, BitmapHandle* alphaOut, const BitmapHandle* alphaIn, int32_t width,

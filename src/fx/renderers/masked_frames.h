@@ -20,6 +20,18 @@ void FxMaskedBlit(const BitmapHandle* source, int32_t sx, int32_t sy, BitmapHand
                   int32_t targetHeight, uint32_t bltFlags, int32_t layerFlags, const BitmapHandle* oldPicture,
                   const BitmapHandle* mask, BitmapHandle* work, const BitmapHandle* alpha, TransitionFxState* state);
 
+// Whether the new picture drawn through a mask straight into the target
+// leaves what FxMaskedBlit's composite would, wherever the target already
+// shows the composite of a mask with fewer bits: outside the real-time
+// layer mode, when the frames go into a bitmap rather than straight to the
+// window and no selected output mask or alpha channel follows them.
+bool FxTargetKeepsMaskedDraws(const TransitionFxState* state);
+
+// The new picture's rectangle through `mask` straight to its place in the
+// target, as FxMaskedBlit's last step goes there.
+void FxDrawNewThroughMask(TransitionFxState* state, const BitmapHandle* mask, int32_t x, int32_t y, int32_t w,
+                          int32_t h);
+
 // Every output alpha byte is the input byte where the mask bit is set and 0
 // where clear (the other way round with `invert`).
 void MaskedAlphaCopy(const BitmapHandle* mask, BitmapHandle* alphaOut, const BitmapHandle* alphaIn, int32_t width,

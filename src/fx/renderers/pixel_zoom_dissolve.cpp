@@ -1,6 +1,7 @@
 #include "fx/renderers/pixel_zoom_dissolve.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "fx/fx_frame.h"
 #include "fx/fx_layer_frames.h"
@@ -38,7 +39,11 @@ struct PixelZoomPrivate {
 struct DissolvePrivate {
   BitmapHandle* work;
   BitmapHandle* effectMask;
+  // The bits the last step of the level set: where a frame changes.
+  BitmapHandle* gainedMask;
   int32_t level;
+  // The target shows the composite of the effect mask as it stands.
+  int32_t shown;
   ThresholdMapParams threshold;
 };
 
@@ -183,10 +188,13 @@ int32_t FxRenderDissolve(TransitionFxState* s, int32_t* done) {
       p->work = CreateBitmap(s->width, s->height, 0, nullptr);
       if (p->work == nullptr) return ERR_BITMAP;
       p->effectMask = CreateMask(s->newImage, s->width, s->height, true, nullptr, 0);
-      if (p->effectMask == nullptr) return ERR_ALLOCMASK;
-      const PlaneData m = MaskData(p->effectMask);
+      p->gainedMask = CreateMask(s->newImage, s->width, s->height, true, nullptr, 0);
+      if (p->effectMask == nullptr || p->gainedMask == nullptr) return ERR_ALLOCMASK;
+      const PlaneData m = MaskData(p->effectMask), g = MaskData(p->gainedMask);
+      if (g.bytesPerRow != m.bytesPerRow) return ERR_ALLOCMASK;
       p->threshold.dest = m.data;
       p->threshold.destRowBytes = m.bytesPerRow;
+      p->threshold.gained = g.data;
     }
     const size_t pixels = static_cast<size_t>(s->width) * static_cast<size_t>(s->height);
     auto* map = static_cast<uint8_t*>(OSAlloc(pixels > 0 ? pixels : 1, 0));
@@ -204,6 +212,8 @@ int32_t FxRenderDissolve(TransitionFxState* s, int32_t* done) {
     return 0;
   }
   auto* p = static_cast<DissolvePrivate*>(s->priv);
+  // The old picture the driver left is the composite of the empty mask.
+  if (std::exchange(s->targetShowsOld, 0) != 0) p->shown = 1;
   if (s->phase == FX_PHASE_SEEK) {
     p->level = s->step * s->frame;
     if (v != nullptr) {
@@ -246,9 +256,17 @@ int32_t FxRenderDissolve(TransitionFxState* s, int32_t* done) {
     }
   } else if (p->threshold.dest != nullptr) {
     ApplyThresholdMap(p->threshold, p->level);
-    if (v == nullptr)
-      FxMaskedBlit(s->newImage, 0, 0, s->target, s->x, s->y, s->width, s->height, s->width, s->height,
-                   s->targetWidth, s->targetHeight, s->bltFlags, 0, s->oldImage, p->effectMask, p->work, nullptr, s);
+    if (v == nullptr) {
+      // A next frame only adds bits to the mask: over the composite the
+      // target shows, the pixels they gained are all that changes.
+      if (p->shown != 0 && s->phase == FX_PHASE_NEXT_FRAME && s->seeking == 0 && FxTargetKeepsMaskedDraws(s))
+        FxDrawNewThroughMask(s, p->gainedMask, 0, 0, s->width, s->height);
+      else
+        FxMaskedBlit(s->newImage, 0, 0, s->target, s->x, s->y, s->width, s->height, s->width, s->height,
+                     s->targetWidth, s->targetHeight, s->bltFlags, 0, s->oldImage, p->effectMask, p->work, nullptr,
+                     s);
+      p->shown = 1;
+    }
   }
   if (s->phase != FX_PHASE_NEXT_FRAME) return 0;
   FxFinishWorkFrame(s);
@@ -260,9 +278,10 @@ void FxCleanupDissolve(TransitionFxState* s, int32_t) {
   if (p == nullptr) return;
   OSFree(const_cast<uint8_t*>(p->threshold.thresholdMap));
   DeleteMaskBitmap(p->effectMask);
+  DeleteMaskBitmap(p->gainedMask);
   DeleteBitmap(p->work);
   p->threshold.thresholdMap = nullptr;
-  p->effectMask = p->work = nullptr;
+  p->effectMask = p->gainedMask = p->work = nullptr;
 }
 
 }  // namespace ov

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "fx/fx_frame.h"
@@ -45,10 +46,13 @@ struct ShapePrivate {
   BitmapHandle* shownMask;
   // The rows in which this frame may have set mask bits.
   int32_t gainedFirst, gainedLast;
+  // The points of the shape that set them (0: the whole mask was set).
+  int32_t filledPoints;
   PolygonPoint* points;  // two arrays of `capacity` points each
   int32_t* crossings;    // `capacity` entries for the scanline fill
   int32_t capacity;
   int32_t size;  // the star's size s or the sun's diameter d
+  int32_t targetShowsOld;  // the driver's word, for the drawing call under way
   int32_t counting;
   // Clock wipe.
   PolygonPoint hand, previous;
@@ -113,8 +117,10 @@ void FillShape(TransitionFxState* s, int32_t count) {
   const PlaneData m = MaskData(p->effectMask);
   p->gainedFirst = 0;
   p->gainedLast = -1;
+  p->filledPoints = 0;
   if (m.data == nullptr || count < 3) return;
   FillPolygonBits(m.data, m.bytesPerRow, m.height, p->crossings, p->points, count);
+  p->filledPoints = count;
   p->gainedFirst = p->gainedLast = p->points[0].y;
   for (int32_t i = 1; i < count; ++i) {
     p->gainedFirst = std::min(p->gainedFirst, p->points[i].y);
@@ -128,6 +134,7 @@ void FillWholeShape(TransitionFxState* s) {
   FillMaskRect(p->effectMask, 0, 0, s->width, s->height, MASKVISIBLE);
   p->gainedFirst = 0;
   p->gainedLast = s->height - 1;
+  p->filledPoints = 0;
 }
 
 void UpdateWholeLayer(TransitionFxState* s) {
@@ -148,52 +155,97 @@ ShapeRect Intersect(const ShapeRect& a, const ShapeRect& b) {
   return {x0, y0, x1 - x0, y1 - y0};
 }
 
+bool Contains(const ShapeRect& outer, const ShapeRect& inner) {
+  return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.w <= outer.x + outer.w &&
+         inner.y + inner.h <= outer.y + outer.h;
+}
+
+// The columns the last filled shape can have reached in rows y0..y1, cut to
+// `inside`: from its edges' crossings of those rows, a pixel wider each way
+// than the fill rounds. False when it reaches none of them. Without a
+// shape (the whole mask set) every column of `inside`.
+bool ShapeColumns(const ShapePrivate* p, const ShapeRect& inside, int32_t y0, int32_t y1, int32_t* x0, int32_t* x1) {
+  *x0 = inside.x;
+  *x1 = inside.x + inside.w - 1;
+  const int32_t count = p->filledPoints;
+  if (count == 0) return true;
+  double lo = 0, hi = -1;
+  for (int32_t i = 0; i < count; ++i) {
+    PolygonPoint a = p->points[i == 0 ? count - 1 : i - 1], b = p->points[i];
+    if (a.y > b.y) std::swap(a, b);
+    if (b.y < y0 - 1 || a.y > y1 + 1) continue;
+    double from = a.x, to = b.x;
+    if (a.y != b.y) {
+      const double slope = (static_cast<double>(b.x) - a.x) / (static_cast<double>(b.y) - a.y);
+      from = a.x + slope * (std::max(a.y, y0 - 1) - a.y);
+      to = a.x + slope * (std::min(b.y, y1 + 1) - a.y);
+    }
+    if (hi < lo) lo = hi = from;
+    lo = std::min({lo, from, to});
+    hi = std::max({hi, from, to});
+  }
+  if (hi < lo) return false;
+  *x0 = std::max(*x0, static_cast<int32_t>(std::floor(lo)) - 1);
+  *x1 = std::min(*x1, static_cast<int32_t>(std::ceil(hi)) + 1);
+  return *x0 <= *x1;
+}
+
 // Calls draw over the parts of `inside` where the effect mask differs from
-// the one the target shows, a band of rows at a time.
+// the one the target shows, a band of rows at a time, looking only where
+// the last shape can have set bits. With `sync` the shown mask takes the
+// bytes looked at, which then hold every change.
 template <typename Draw>
-void DrawGainedBits(const PlaneData& now, const PlaneData& before, const ShapeRect& inside, Draw draw) {
-  const int32_t b0 = inside.x >> 3, bytes = ((inside.x + inside.w - 1) >> 3) - b0 + 1;
-  std::vector<uint8_t> gained(static_cast<size_t>(bytes));
-  const auto emit = [&](int32_t first, int32_t last, int32_t y0, int32_t y1) {
-    const int32_t x0 = std::max((b0 + first) * 8, inside.x);
-    const int32_t x1 = std::min((b0 + last + 1) * 8, inside.x + inside.w);
-    draw(x0, y0, x1 - x0, y1 - y0 + 1);
-  };
+void DrawGainedBits(const ShapePrivate* p, const PlaneData& now, const PlaneData& before, const ShapeRect& inside,
+                    bool sync, Draw draw) {
+  std::vector<uint8_t> gained(static_cast<size_t>((inside.w >> 3) + 2));
   for (int32_t band = inside.y; band < inside.y + inside.h; band += kBandRows) {
     const int32_t end = std::min(band + kBandRows, inside.y + inside.h);
+    int32_t left = 0, right = 0;
+    if (!ShapeColumns(p, inside, band, end - 1, &left, &right)) continue;
+    const int32_t b0 = left >> 3, bytes = (right >> 3) - b0 + 1;
     int32_t firstRow = -1, lastRow = -1;
-    std::fill(gained.begin(), gained.end(), uint8_t{0});
+    std::fill_n(gained.begin(), bytes, uint8_t{0});
     for (int32_t y = band; y < end; ++y) {
       const uint8_t* n = now.data + static_cast<intptr_t>(y) * now.bytesPerRow + b0;
-      const uint8_t* b = before.data + static_cast<intptr_t>(y) * before.bytesPerRow + b0;
+      uint8_t* b = before.data + static_cast<intptr_t>(y) * before.bytesPerRow + b0;
       if (std::memcmp(n, b, static_cast<size_t>(bytes)) == 0) continue;
       for (int32_t k = 0; k < bytes; ++k) gained[static_cast<size_t>(k)] |= static_cast<uint8_t>(n[k] ^ b[k]);
+      if (sync) std::memcpy(b, n, static_cast<size_t>(bytes));
       if (firstRow < 0) firstRow = y;
       lastRow = y;
     }
     if (firstRow < 0) continue;
+    const auto emit = [&](int32_t first, int32_t last) {
+      const int32_t x0 = std::max((b0 + first) * 8, left);
+      const int32_t x1 = std::min((b0 + last + 1) * 8, right + 1);
+      draw(x0, firstRow, x1 - x0, lastRow - firstRow + 1);
+    };
     int32_t runStart = -1, lastSet = -1;
     for (int32_t k = 0; k < bytes; ++k) {
       if (gained[static_cast<size_t>(k)] == 0) continue;
       if (runStart >= 0 && k - lastSet > kRunGap) {
-        emit(runStart, lastSet, firstRow, lastRow);
+        emit(runStart, lastSet);
         runStart = -1;
       }
       if (runStart < 0) runStart = k;
       lastSet = k;
     }
-    if (runStart >= 0) emit(runStart, lastSet, firstRow, lastRow);
+    if (runStart >= 0) emit(runStart, lastSet);
   }
 }
 
 // Outside the layer mode the target keeps each frame's composite of the old
 // and new pictures, and the effect mask only gains bits between frames; so
-// inside the last frame's rectangle only the pixels whose mask bits changed
-// need drawing, and the rest of the frame's rectangle is drawn whole. The
-// pixels drawn come out as the whole rectangle's would. Answers false when
-// the frame must be drawn whole by the caller.
-template <typename Draw>
-bool DrawChangesOnly(TransitionFxState* s, const ShapeRect& frame, Draw draw) {
+// where the target is known to show the composite of the shown mask only
+// the pixels whose mask bits changed need drawing, and the rest of the
+// frame's rectangle is drawn whole. The target is known to show it inside
+// the last frame's rectangle, and over the whole area (with an empty mask)
+// while it shows the old picture the driver left there. The pixels drawn
+// come out as the whole rectangle's would. `draw` makes the composite of a
+// rectangle, `drawGained` one where the target shows the shown mask's.
+// Answers false when the frame must be drawn whole by the caller.
+template <typename Draw, typename DrawGained>
+bool DrawChangesOnly(TransitionFxState* s, const ShapeRect& frame, Draw draw, DrawGained drawGained) {
   ShapePrivate* p = Private(s);
   if (FxWorkView(s) != nullptr || s->phase != FX_PHASE_NEXT_FRAME || s->seeking != 0 || frame.w <= 0 ||
       frame.h <= 0 || frame.x < 0 || frame.y < 0 || frame.x + frame.w > s->width || frame.y + frame.h > s->height)
@@ -204,10 +256,16 @@ bool DrawChangesOnly(TransitionFxState* s, const ShapeRect& frame, Draw draw) {
   }
   const PlaneData now = MaskData(p->effectMask), before = MaskData(p->shownMask);
   if (now.data == nullptr || before.data == nullptr || now.bytesPerRow != before.bytesPerRow) return false;
+  if (std::exchange(p->targetShowsOld, 0) != 0) {
+    std::memset(before.data, 0, static_cast<size_t>(before.bytesPerRow) * static_cast<size_t>(before.height));
+    p->shown = {0, 0, s->width, s->height};
+  }
   const ShapeRect in = Intersect(frame, p->shown);
   // The shown mask is kept a copy of the whole effect mask as the last
   // frame left it; rows outside the frame's rectangle never count as drawn.
+  // Inside the known part the bytes looked at for changes hold them all.
   int32_t copyFirst = std::max(p->gainedFirst, 0), copyLast = std::min(p->gainedLast, s->height - 1);
+  const bool sync = in.w != 0 && Contains(p->shown, frame);
   if (in.w == 0) {
     draw(frame.x, frame.y, frame.w, frame.h);
     copyFirst = 0;
@@ -218,14 +276,18 @@ bool DrawChangesOnly(TransitionFxState* s, const ShapeRect& frame, Draw draw) {
     if (in.y + in.h < bottom) draw(frame.x, in.y + in.h, frame.w, bottom - in.y - in.h);
     if (in.x > frame.x) draw(frame.x, in.y, in.x - frame.x, in.h);
     if (in.x + in.w < right) draw(in.x + in.w, in.y, right - in.x - in.w, in.h);
-    const ShapeRect gained = Intersect(in, {in.x, copyFirst, in.w, copyLast - copyFirst + 1});
-    if (gained.w > 0) DrawGainedBits(now, before, gained, draw);
+    // Bits gained anywhere the target is known are drawn, so the shown
+    // mask stays true there even for a bit outside the frame's rectangle.
+    const ShapeRect gained = Intersect(p->shown, {0, copyFirst, s->width, copyLast - copyFirst + 1});
+    if (gained.w > 0) DrawGainedBits(p, now, before, gained, sync, drawGained);
   }
-  if (copyFirst <= copyLast)
+  if (!sync && copyFirst <= copyLast)
     std::memcpy(before.data + static_cast<intptr_t>(copyFirst) * before.bytesPerRow,
                 now.data + static_cast<intptr_t>(copyFirst) * now.bytesPerRow,
                 static_cast<size_t>(copyLast - copyFirst + 1) * static_cast<size_t>(now.bytesPerRow));
-  p->shown = frame;
+  // The known part stays a rectangle: the larger of the two when one holds
+  // the other, else the frame's.
+  if (!Contains(p->shown, frame)) p->shown = frame;
   return true;
 }
 
@@ -254,11 +316,23 @@ void ApplyShape(TransitionFxState* s, int32_t rx, int32_t ry, int32_t rw, int32_
                  s->targetHeight, s->bltFlags, frameFlags | FXBLIT_KEEP_COPIES, s->oldImage,
                  alphaFilled ? nullptr : p->effectMask, p->work, alphaFilled ? p->effectAlpha : nullptr, s);
   };
-  if (!DrawChangesOnly(s, {rx, ry, rw, rh}, draw)) {
+  // Where the target shows the composite of fewer mask bits, the new
+  // picture through the mask is all a rectangle still needs; an alpha
+  // channel would blend twice what it already blended.
+  const bool overShown = !alphaFilled && FxTargetKeepsMaskedDraws(s);
+  const auto drawGained = [&](int32_t x, int32_t y, int32_t w, int32_t h) {
+    if (overShown) FxDrawNewThroughMask(s, p->effectMask, x, y, w, h);
+    else draw(x, y, w, h);
+  };
+  if (!DrawChangesOnly(s, {rx, ry, rw, rh}, draw, drawGained)) {
     draw(rx, ry, rw, rh);
     p->shown = {};
   }
 }
+
+// Takes the driver's word that the target still shows the old picture: it
+// holds for the first drawing call only.
+void TakeTargetShowsOld(TransitionFxState* s) { Private(s)->targetShowsOld = std::exchange(s->targetShowsOld, 0); }
 
 // The common start of a direct draw: the layer back to its state before the
 // run and the effect mask empty. Answers the frame flags.
@@ -267,6 +341,7 @@ int32_t StartDirectDraw(TransitionFxState* s) {
   LayerData* v = FxWorkView(s);
   if (v != nullptr && s->reverse != 0) BltBitmap(s->newImage, 0, 0, v->fxBitmap, 0, 0, s->width, s->height);
   p->shown = {};
+  p->targetShowsOld = 0;
   if (s->relayout == 0) {
     FxEraseView(s, FXBLIT_NO_UPDATE | (s->reverse != 0 ? FXBLIT_ERASE_VISIBLE : 0));
     FillMaskRect(p->effectMask, 0, 0, s->width, s->height, MASKINVISIBLE);
@@ -501,6 +576,7 @@ int32_t FxRenderStar(TransitionFxState* s, int32_t* done) {
     return 0;
   }
   ShapePrivate* p = Private(s);
+  TakeTargetShowsOld(s);
   const int32_t frameFlags = StartGrowingFrame(s);
   int32_t sw = 0, sh = 0;
   StarExtents(s, p->size, &sw, &sh);
@@ -554,6 +630,7 @@ int32_t FxRenderSun(TransitionFxState* s, int32_t* done) {
     p->size = s->step + 10;
     return 0;
   }
+  TakeTargetShowsOld(s);
   const int32_t frameFlags = StartGrowingFrame(s);
   SunFrame(s, done, frameFlags);
   EndShapeFrame(s);
@@ -577,6 +654,7 @@ int32_t FxRenderClockWipe(TransitionFxState* s, int32_t* done) {
     return 0;
   }
   ShapePrivate* p = Private(s);
+  TakeTargetShowsOld(s);
   if (s->phase == FX_PHASE_SEEK) {
     // The hand's path is replayed without drawing, then everything it swept
     // is filled at once.

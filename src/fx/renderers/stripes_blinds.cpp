@@ -64,13 +64,17 @@ int32_t RenderStripes(TransitionFxState* s, int32_t* done, bool horizontal) {
   }
   const int32_t pos = p->position;
   const int32_t across = horizontal ? s->height : s->width;
-  for (int32_t b = 0; b < across; b += 2 * t) {
-    if (horizontal) {
-      FxDrawNewPiece(s, pos, b, step, t);
-      FxDrawNewPiece(s, distance - pos - step, b + t, step, t);
-    } else {
-      FxDrawNewPiece(s, b, pos, t, step);
-      FxDrawNewPiece(s, b + t, distance - pos - step, t, step);
+  {
+    // The stripes of the two directions never share a pixel, so each
+    // direction is drawn in one sweep.
+    FxNewPieces pieces(s);
+    for (int32_t b = 0; b < across; b += 2 * t) {
+      if (horizontal) pieces.Draw(pos, b, step, t);
+      else pieces.Draw(b, pos, t, step);
+    }
+    for (int32_t b = t; b < across; b += 2 * t) {
+      if (horizontal) pieces.Draw(distance - pos - step, b, step, t);
+      else pieces.Draw(b, distance - pos - step, t, step);
     }
   }
   p->position += step;
@@ -100,10 +104,13 @@ int32_t RenderBlinds(TransitionFxState* s, int32_t* done, bool horizontal) {
     if (done != nullptr) *done = 1;
   }
   const int32_t step = s->step;
-  for (int32_t i = 0; i <= p->count; ++i) {
-    const int32_t start = i * p->size + p->position - step;
-    if (horizontal) FxDrawNewPiece(s, 0, start, s->width, step);
-    else FxDrawNewPiece(s, start, 0, step, s->height);
+  {
+    FxNewPieces pieces(s);
+    for (int32_t i = 0; i <= p->count; ++i) {
+      const int32_t start = i * p->size + p->position - step;
+      if (horizontal) pieces.Draw(0, start, s->width, step);
+      else pieces.Draw(start, 0, step, s->height);
+    }
   }
   p->position += step;
   FxFinishFrame(s);

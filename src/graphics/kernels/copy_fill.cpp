@@ -300,11 +300,28 @@ void ApplyThresholdMap(const ThresholdMapParams& p, int32_t level) {
   };
   if (p.alphaFlag) {
     each([](const uint8_t* s, uint8_t* d, int32_t i, bool visible) { d[i] = visible && s ? s[i] : 0; });
-  } else {
-    each([](const uint8_t* s, uint8_t* d, int32_t i, bool visible) {
-      if (visible && (!s || MaskBit(s, i))) SetMaskBit(d, i);
-      else ClearMaskBit(d, i);
-    });
+    return;
+  }
+  // A mask byte at a time: eight comparisons make the byte's bits; the
+  // bits past the width keep what they hold.
+  const uint8_t* map = p.thresholdMap;
+  const int32_t flip = invert ? 0xFF : 0;
+  for (int32_t j = 0; j < p.height; ++j, map += p.width) {
+    const uint8_t* s = p.source ? p.source + static_cast<intptr_t>(j) * p.sourceRowBytes : nullptr;
+    uint8_t* d = p.dest + static_cast<intptr_t>(j) * p.destRowBytes;
+    uint8_t* g = p.gained ? p.gained + static_cast<intptr_t>(j) * p.destRowBytes : nullptr;
+    for (int32_t i = 0; i < p.width; i += 8) {
+      const int32_t n = p.width - i < 8 ? p.width - i : 8;
+      uint32_t bits = 0;
+      for (int32_t b = 0; b < n; ++b) bits |= static_cast<uint32_t>(map[i + b] < level) << (7 - b);
+      bits ^= static_cast<uint32_t>(flip);
+      const uint32_t inside = (0xFF00u >> n) & 0xFFu;
+      if (s) bits &= s[i >> 3];
+      bits &= inside;
+      const uint32_t was = d[i >> 3];
+      d[i >> 3] = static_cast<uint8_t>((was & ~inside) | bits);
+      if (g) g[i >> 3] = static_cast<uint8_t>(bits & ~was);
+    }
   }
 }
 

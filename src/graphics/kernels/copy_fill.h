@@ -108,6 +108,9 @@ struct ThresholdMapParams {
   const uint8_t* thresholdMap; // width * height bytes, rows of exactly width
   int32_t alphaFlag;
   int32_t invertFlag;
+  // Masks only, may be null: receives the bits the call set that were clear
+  // (rows of destRowBytes).
+  uint8_t* gained;
 };
 // A pixel is visible when (map byte < level) differs from the invert flag.
 void ApplyThresholdMap(const ThresholdMapParams& p, int32_t level);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "graphics/kernels/format_dispatch.h"
 
@@ -38,21 +39,42 @@ void FillPolygonBits(uint8_t* mask, int32_t maskRowBytes, int32_t maskHeight, in
   const int64_t rowBits = static_cast<int64_t>(maskRowBytes) * 8;
   // Rows outside the mask would set nothing: walk only those inside it.
   const int64_t first = std::max<int64_t>(ymin, 0), last = std::min<int64_t>(ymax, int64_t{maskHeight} - 1);
+  if (first > last) return;
+  // The edges top end first, horizontal ones left out (they cross no row).
+  struct Edge {
+    PolygonPoint a, b;
+  };
+  std::vector<Edge> edges;
+  edges.reserve(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) {
+    PolygonPoint a = points[i == 0 ? count - 1 : i - 1], b = points[i];
+    if (a.y == b.y) continue;
+    if (a.y > b.y) std::swap(a, b);
+    edges.push_back({a, b});
+  }
+  std::stable_sort(edges.begin(), edges.end(), [](const Edge& l, const Edge& r) { return l.a.y < r.a.y; });
+  const auto crossing = [](const Edge& e, int64_t y) {
+    // An edge across the whole 32-bit range makes a product beyond 64
+    // bits; in double it is exact as long as it fits 53 bits, and near
+    // enough beyond (the quotient is taken in single precision anyway).
+    const double product = (static_cast<double>(e.b.x) - e.a.x) * static_cast<double>(y - e.a.y);
+    const float q = static_cast<float>(product) / static_cast<float>(static_cast<int64_t>(e.b.y) - e.a.y);
+    return static_cast<int32_t>(std::clamp(static_cast<double>(q) + 0.5 + e.a.x, -2147483648.0, 2147483647.0));
+  };
+  // The edges a row above the last crosses are those with a.y <= y < b.y:
+  // they join the active list by their top and leave it below their bottom.
+  std::vector<const Edge*> active;
+  size_t next = 0;
   for (int64_t y = first; y <= last; ++y) {
     int32_t found = 0;
-    for (int32_t i = 0; i < count; ++i) {
-      PolygonPoint a = points[i == 0 ? count - 1 : i - 1], b = points[i];
-      if (a.y == b.y) continue;
-      if (a.y > b.y) std::swap(a, b);
-      const bool counts = y < ymax ? (a.y <= y && y < b.y) : b.y == ymax;
-      if (!counts) continue;
-      // An edge across the whole 32-bit range makes a product beyond 64
-      // bits; in double it is exact as long as it fits 53 bits, and near
-      // enough beyond (the quotient is taken in single precision anyway).
-      const double product = (static_cast<double>(b.x) - a.x) * static_cast<double>(y - a.y);
-      const float q = static_cast<float>(product) / static_cast<float>(static_cast<int64_t>(b.y) - a.y);
-      const double x = std::clamp(static_cast<double>(q) + 0.5 + a.x, -2147483648.0, 2147483647.0);
-      intersections[found++] = static_cast<int32_t>(x);
+    if (y < ymax) {
+      while (next < edges.size() && edges[next].a.y <= y) active.push_back(&edges[next++]);
+      std::erase_if(active, [&](const Edge* e) { return e->b.y <= y; });
+      for (const Edge* e : active) intersections[found++] = crossing(*e, y);
+    } else {
+      // The bottom row counts the edges that end on it.
+      for (const Edge& e : edges)
+        if (e.b.y == ymax) intersections[found++] = crossing(e, y);
     }
     // Insertion sort: the lists are short.
     for (int32_t i = 1; i < found; ++i) {

@@ -260,16 +260,48 @@ TEST(CopyFill, ThresholdMap) {
   };
   for (const Case& c : cases) {
     uint8_t alpha[4] = {9, 9, 9, 9};
-    ApplyThresholdMap({src, alpha, 4, 1, 4, 4, map, 1, c.invert}, c.level);
+    ApplyThresholdMap({src, alpha, 4, 1, 4, 4, map, 1, c.invert, nullptr}, c.level);
     EXPECT_EQ(std::vector<uint8_t>(alpha, alpha + 4), std::vector<uint8_t>(c.alpha, c.alpha + 4)) << c.level;
     uint8_t mask[2] = {0x0F, 0x55};
-    ApplyThresholdMap({nullptr, mask, 4, 1, 2, 2, map, 0, c.invert}, c.level);
+    ApplyThresholdMap({nullptr, mask, 4, 1, 2, 2, map, 0, c.invert, nullptr}, c.level);
     EXPECT_EQ(mask[0], c.maskBits | 0x0F) << c.level;  // bits beyond the width stay
     const uint8_t sourceMask[2] = {0xA0, 0};
     mask[0] = 0;
-    ApplyThresholdMap({sourceMask, mask, 4, 1, 2, 2, map, 0, c.invert}, c.level);
+    ApplyThresholdMap({sourceMask, mask, 4, 1, 2, 2, map, 0, c.invert, nullptr}, c.level);
     EXPECT_EQ(mask[0], c.maskBits & 0xA0) << c.level;
   }
+}
+
+// The mask form against the rule pixel by pixel, on rows that end inside a
+// byte, over a mask that already holds bits: the bits past the width stay,
+// and the gained plane gets exactly the bits that went from clear to set.
+TEST(CopyFill, ThresholdMapMaskBytesAndGainedBits) {
+  constexpr int32_t kW = 21, kH = 3, kRowBytes = 4;
+  std::mt19937 random(7);
+  std::vector<uint8_t> map(kW * kH), source(kRowBytes * kH), before(kRowBytes * kH);
+  for (uint8_t& v : map) v = static_cast<uint8_t>(random());
+  for (uint8_t& v : source) v = static_cast<uint8_t>(random());
+  for (uint8_t& v : before) v = static_cast<uint8_t>(random());
+  for (int32_t level : {0, 1, 97, 200, 256})
+    for (int32_t invert : {0, 1})
+      for (bool withSource : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "level " << level << " invert " << invert << " source " << withSource);
+        std::vector<uint8_t> mask = before, gained(kRowBytes * kH, 0xEE);
+        ApplyThresholdMap({withSource ? source.data() : nullptr, mask.data(), kW, kH, kRowBytes, kRowBytes,
+                           map.data(), 0, invert, gained.data()},
+                          level);
+        for (int32_t y = 0; y < kH; ++y)
+          for (int32_t x = 0; x < kRowBytes * 8; ++x) {
+            const bool was = Bit(before, kRowBytes, x, y);
+            bool expected = was;
+            if (x < kW)
+              expected = ((map[y * kW + x] < level) != (invert != 0)) && (!withSource || Bit(source, kRowBytes, x, y));
+            ASSERT_EQ(Bit(mask, kRowBytes, x, y), expected) << x << "," << y;
+            if (x < kW) {
+              ASSERT_EQ(Bit(gained, kRowBytes, x, y), expected && !was) << x << "," << y;
+            }
+          }
+      }
 }
 
 }  // namespace

@@ -186,6 +186,47 @@ TEST(PolygonMask, NeverWritesOutsideTheMask) {
   EXPECT_EQ(row2[1], 0);
 }
 
+// The fill against its rule row by row: a row below the polygon's lowest
+// point takes the crossings of the edges with top <= y < bottom, the lowest
+// row those of the edges that end on it, rounded as the fill rounds, and
+// sets the spans between pairs. Random polygons, crossing themselves, with
+// level edges and points outside the mask.
+TEST(PolygonMask, RandomPolygonsFollowTheRowRule) {
+  constexpr int32_t kRowBytes = 5, kHeight = 30;
+  uint32_t seed = 12345;
+  const auto next = [&](int32_t lo, int32_t hi) {
+    seed = seed * 1103515245u + 12345u;
+    return lo + static_cast<int32_t>((seed >> 8) % static_cast<uint32_t>(hi - lo + 1));
+  };
+  for (int32_t round = 0; round < 300; ++round) {
+    const int32_t count = next(2, 40);
+    std::vector<PolygonPoint> points(static_cast<size_t>(count));
+    for (PolygonPoint& q : points) q = {next(-10, 50), next(-8, 40)};
+    if (count > 3) points[2].y = points[1].y;  // a level edge
+    std::vector<uint8_t> mask(kRowBytes * kHeight, 0), expected(kRowBytes * kHeight, 0);
+    std::vector<int32_t> buffer(static_cast<size_t>(count));
+    FillPolygonBits(mask.data(), kRowBytes, kHeight, buffer.data(), points.data(), count);
+    int32_t ymax = points[0].y;
+    for (const PolygonPoint& q : points) ymax = std::max(ymax, q.y);
+    for (int32_t y = 0; y < kHeight && count >= 2; ++y) {
+      std::vector<int32_t> xs;
+      for (int32_t i = 0; i < count; ++i) {
+        PolygonPoint a = points[static_cast<size_t>(i == 0 ? count - 1 : i - 1)], b = points[static_cast<size_t>(i)];
+        if (a.y == b.y) continue;
+        if (a.y > b.y) std::swap(a, b);
+        if (!(y < ymax ? (a.y <= y && y < b.y) : (y == ymax && b.y == ymax))) continue;
+        const float q = static_cast<float>((static_cast<double>(b.x) - a.x) * (y - a.y)) / static_cast<float>(b.y - a.y);
+        xs.push_back(static_cast<int32_t>(static_cast<double>(q) + 0.5 + a.x));
+      }
+      std::sort(xs.begin(), xs.end());
+      for (size_t i = 0; i + 1 < xs.size(); i += 2)
+        for (int32_t x = std::max(xs[i], 0); x <= std::min(xs[i + 1], kRowBytes * 8 - 1); ++x)
+          expected[static_cast<size_t>(y * kRowBytes + x / 8)] |= static_cast<uint8_t>(0x80 >> (x % 8));
+    }
+    ASSERT_EQ(mask, expected) << "round " << round << " with " << count << " points";
+  }
+}
+
 // A span context over a 32-bit picture with a solid colour.
 struct Canvas {
   int32_t width, height;
