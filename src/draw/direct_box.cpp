@@ -9,6 +9,7 @@
 #include "draw/shape_pieces.h"
 #include "graphics/blits.h"
 #include "graphics/clip_region.h"
+#include "graphics/display_adapter.h"
 #include "graphics/gradient_def.h"
 #include "graphics/mask_alpha_ops.h"
 #include "graphics/pixel_ops.h"
@@ -124,7 +125,10 @@ int32_t DrawIntoSelection(VMState* L, const ShapeContext& ctx, const DrawTarget&
     if (body.visible) {
       switch (ctx.fillStyle) {
         case FILLCOLOR:
-          if (bodyT == 0 || t.alpha) FillBitmapRect(t.bitmap, body.x, body.y, body.w, body.h, colour);
+          // A video bitmap takes the transparency with the colour; the
+          // adapter blends.
+          if (t.video) FillBitmapRect(t.bitmap, body.x, body.y, body.w, body.h, ctx.colour);
+          else if (bodyT == 0 || t.alpha) FillBitmapRect(t.bitmap, body.x, body.y, body.w, body.h, colour);
           else BlendBitmapRect(t.bitmap, body.x, body.y, body.w, body.h, colour, 255 - bodyT);
           break;
         case FILLNONE:
@@ -176,18 +180,22 @@ int32_t DrawIntoSelection(VMState* L, const ShapeContext& ctx, const DrawTarget&
 }
 
 // The display itself: the window and the background buffer (and, scaled,
-// the back buffer the window shows).
+// the back buffer the window shows). With the adapter double buffering the
+// adapter's buffer is all there is.
 int32_t DrawOnDisplay(const ShapeContext& ctx, const DrawTarget& t, const Rect& body) {
   Display* d = t.display;
+  const bool adapterBuffer = d->adapter_double_buffer != 0;
   const int32_t bodyT = static_cast<int32_t>(ctx.colour >> 24);
   const uint32_t colour = ctx.colour & 0xFFFFFF;
-  const uint32_t windowColour = colour | (t.adapterAlpha ? static_cast<uint32_t>(bodyT) << 24 : 0);
-  const bool scaled = d->auto_scale && d->scaled_width && d->scaled_height;
+  const uint32_t windowColour =
+      colour | (adapterBuffer || t.adapterAlpha ? static_cast<uint32_t>(bodyT) << 24 : 0);
+  const bool scaled = !adapterBuffer && d->auto_scale && d->scaled_width && d->scaled_height;
   const bool toWindow = !scaled && !d->double_buffer_saved;
-  BitmapHandle* bg = d->background_buffer;
+  BitmapHandle* bg = adapterBuffer ? nullptr : d->background_buffer;
   switch (ctx.fillStyle) {
     case FILLCOLOR:
       if (toWindow) DispRectFill(d, body.x, body.y, body.w, body.h, windowColour);
+      if (!bg) break;
       if (bodyT && t.adapterAlpha) BlendBitmapRect(bg, body.x, body.y, body.w, body.h, colour, 255 - bodyT);
       else FillBitmapRect(bg, body.x, body.y, body.w, body.h, colour);
       if (scaled) {
@@ -207,6 +215,7 @@ int32_t DrawOnDisplay(const ShapeContext& ctx, const DrawTarget& t, const Rect& 
     default:  // FILLNONE
       if (toWindow)
         DrawRectOutline(nullptr, nullptr, nullptr, body.x, body.y, body.w, body.h, body.flags, windowColour, 0, 0, 0);
+      if (!bg) break;
       DrawRectOutline(bg, nullptr, nullptr, body.x, body.y, body.w, body.h, body.flags, colour,
                       t.adapterAlpha ? bodyT : 0, 0, 0);
       if (scaled) {
@@ -223,19 +232,30 @@ int32_t DrawOnDisplay(const ShapeContext& ctx, const DrawTarget& t, const Rect& 
 int32_t DrawBoxDirect(VMState* L, const ShapeContext& ctx, const PlainBoxGeometry& g) {
   const DrawTarget t = CurrentDrawTarget();
   Display* d = t.display;
-  if (!d || d->adapter_double_buffer || t.video || t.clipMask || HasStyleEffects(ctx.tagStyle)) return 0;
+  if (!d || t.clipMask || HasStyleEffects(ctx.tagStyle)) return 0;
   const int32_t bodyT = static_cast<int32_t>(ctx.colour >> 24);
   const bool edgeOn = g.edgeSize > 0, shadowOn = g.shadowSize > 0;
+  const bool patterned = ctx.fillStyle == FILLGRADIENT || ctx.fillStyle == FILLTEXTURE;
+  // The adapter's double buffer is the display: what is drawn goes to the
+  // window, nowhere else.
+  const bool onDisplay = t.kind == OUTPUT_DISPLAY || d->adapter_double_buffer;
   if (t.kind == OUTPUT_DISPLAY) {
     if (d->layers_on || ctx.fillStyle > FILLGRADIENT || edgeOn || shadowOn) return 0;
     if (bodyT && !t.adapterAlpha) return 0;
     if (ctx.fillStyle == FILLGRADIENT && bodyT) return 0;
-    if (!d->background_buffer || (d->bgpic && d->bgpic->display.alpha)) return 0;
+    if (!d->background_buffer) return 0;
   } else if (!IsSelectionOutput(t.kind)) {
     return 0;
   }
   if (t.kind == OUTPUT_SELECTION && (edgeOn || shadowOn) && (bodyT || ctx.edgeTransparency || ctx.shadowTransparency))
     return 0;
+  if (d->adapter_double_buffer) {
+    if (patterned || (bodyT && !t.adapterAlpha)) return 0;
+    // The window gets the body alone: an edge or a shadow would be lost.
+    if (edgeOn || shadowOn) return 0;
+  }
+  if (t.video && (patterned || (bodyT && ActiveDisplayAdapter() && !t.adapterAlpha))) return 0;
+  if (onDisplay && ((d->bgpic && d->bgpic->display.alpha) || VideoShownOn(d))) return 0;
 
   const int32_t x0 = g.drawX - static_cast<int32_t>(ctx.width * ctx.transform->anchorX);
   const int32_t y0 = g.drawY - static_cast<int32_t>(ctx.height * ctx.transform->anchorY);
@@ -244,13 +264,13 @@ int32_t DrawBoxDirect(VMState* L, const ShapeContext& ctx, const PlainBoxGeometr
   if (shadowOn) shadow = Clipped(x0 + g.right, y0 + g.bottom, g.boxWithEdgeWidth, g.boxWithEdgeHeight, t.clip);
   if (edgeOn) edge = Clipped(x0 + g.left, y0 + g.top, g.boxWithEdgeWidth, g.boxWithEdgeHeight, t.clip);
   const Rect body = Clipped(x0 + g.left + e, y0 + g.top + e, ctx.width, ctx.height, t.clip);
-  if (t.kind == OUTPUT_DISPLAY && !body.visible) return ERR_USERABORT;
+  if (onDisplay && !body.visible) return ERR_USERABORT;
   // A cut gradient or texture would shift its pattern: composed instead.
   const ClipFlags& f = body.flags;
   if (ctx.fillStyle == FILLGRADIENT && (f.left || f.right || f.top || f.bottom || !body.visible)) return 0;
   if (ctx.fillStyle == FILLTEXTURE && (f.left || f.top)) return 0;
   if (body.visible && TargetSpritesInRect(body.x, body.y, body.w, body.h)) return 0;
-  if (t.kind == OUTPUT_DISPLAY) return DrawOnDisplay(ctx, t, body);
+  if (onDisplay) return DrawOnDisplay(ctx, t, body);
   return DrawIntoSelection(L, ctx, t, shadow, edge, body);
 }
 

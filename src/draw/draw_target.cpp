@@ -2,6 +2,7 @@
 
 #include "display/display_list.h"
 #include "display/display_record.h"
+#include "display/display_services.h"
 #include "draw/shape_layer.h"
 #include "graphics/bitmap.h"
 #include "graphics/clip_region.h"
@@ -59,6 +60,11 @@ DrawTarget CurrentDrawTarget() {
 bool TargetSpritesInRect(int32_t x, int32_t y, int32_t width, int32_t height) {
   const BlitDisplayServices& s = GetBlitDisplayServices();
   return s.spritesInRect && s.spritesInRect(x, y, width, height) != 0;
+}
+
+bool VideoShownOn(const Display* display) {
+  const auto shown = GetDisplayServices().video_on_display;
+  return shown && shown(display, false, false);
 }
 
 bool TargetSpriteCoversPoint(int32_t x, int32_t y) {

@@ -38,6 +38,9 @@ int32_t PrepareDrawTarget(VMState* L);
 DrawTarget CurrentDrawTarget();
 // Whether an on-screen sprite of the target overlaps the rectangle.
 bool TargetSpritesInRect(int32_t x, int32_t y, int32_t width, int32_t height);
+// Whether a video plays on the display itself: nothing is drawn straight
+// into its window then.
+bool VideoShownOn(const Display* display);
 // Whether the mask of an on-screen sprite of the target covers the point.
 bool TargetSpriteCoversPoint(int32_t x, int32_t y);
 // The refusal of a drawing that does not become a layer (lines, pixels,

@@ -77,8 +77,9 @@ void MarkSegmentDirty(const Display* d, const Segment& s) {
   MarkDirtyRect(static_cast<int32_t>(b.x), static_cast<int32_t>(b.y), Saturate32(b.width), Saturate32(b.height));
 }
 
-// A thin opaque line into the window and the background buffer. False
-// when a sprite lies in its way (the bitmap path keeps it above).
+// A thin line into the window and the background buffer, or with the
+// adapter double buffering into the adapter's buffer alone. False when a
+// sprite lies in its way (the bitmap path keeps it above).
 bool LineOnDisplay(const DrawTarget& t, Segment s, uint32_t colour, int32_t transparency) {
   Display* d = t.display;
   if (!ClipSegment(&s, t.clip)) return true;
@@ -86,9 +87,12 @@ bool LineOnDisplay(const DrawTarget& t, Segment s, uint32_t colour, int32_t tran
   if (TargetSpritesInRect(static_cast<int32_t>(b.x), static_cast<int32_t>(b.y), Saturate32(b.width),
                           Saturate32(b.height)))
     return false;
-  const bool scaled = d->auto_scale && d->scaled_width && d->scaled_height;
-  const uint32_t windowColour = colour | (t.adapterAlpha ? static_cast<uint32_t>(transparency) << 24 : 0);
+  const bool adapterBuffer = d->adapter_double_buffer != 0;
+  const bool scaled = !adapterBuffer && d->auto_scale && d->scaled_width && d->scaled_height;
+  const uint32_t windowColour =
+      colour | (adapterBuffer || t.adapterAlpha ? static_cast<uint32_t>(transparency) << 24 : 0);
   if (!scaled && !d->double_buffer_saved) DispLine(d, s.x1, s.y1, s.x2, s.y2, windowColour);
+  if (adapterBuffer) return true;
   for (BitmapHandle* buffer : {d->background_buffer, scaled ? d->back_buffer : nullptr}) {
     if (!buffer) continue;
     if (transparency == 0) DrawBitmapLine(buffer, s.x1, s.y1, s.x2, s.y2, colour);
@@ -163,12 +167,21 @@ int32_t DrawLineShape(VMState* L, const FormStyle* style, Segment s, uint32_t co
   if (!d) return 0;
 
   const bool styled = tags.style.transparency != 0 || tags.style.effects;
-  if (thickness == 1 && !styled && !d->adapter_double_buffer && !layers) {
-    if (t.kind == OUTPUT_DISPLAY && !aa && !t.clipMask && (transparency == 0 || t.adapterAlpha) &&
-        !(d->bgpic && d->bgpic->display.alpha) && d->background_buffer && LineOnDisplay(t, s, rgb, transparency))
+  if (thickness == 1 && !styled && !layers) {
+    const bool adapterBuffer = d->adapter_double_buffer != 0;
+    if ((t.kind == OUTPUT_DISPLAY || adapterBuffer) && !aa && !t.clipMask && (transparency == 0 || t.adapterAlpha) &&
+        !(d->bgpic && d->bgpic->display.alpha) && (adapterBuffer || d->background_buffer) && !VideoShownOn(d) &&
+        LineOnDisplay(t, s, rgb, transparency))
       return 0;
-    if (IsSelectionOutput(t.kind) && !t.video) {
+    if (IsSelectionOutput(t.kind) && !adapterBuffer && !t.video) {
       LineIntoSelection(t, s, rgb, transparency, aa);
+      return 0;
+    }
+    // A video bitmap draws the line itself, the transparency in the
+    // colour's top byte when its adapter takes it there.
+    if (IsSelectionOutput(t.kind) && !adapterBuffer && t.video && t.bitmap && !t.clipMask && !aa &&
+        (transparency == 0 || t.adapterAlpha)) {
+      DrawBitmapLine(t.bitmap, s.x1, s.y1, s.x2, s.y2, colour);
       return 0;
     }
   }

@@ -126,6 +126,10 @@ struct DisplayAdapter {
                                 uintptr_t reserved);
   void (*FreeGrabScreenPixels)(uint32_t* pixels);
   int32_t (*Cls)(void* display, uint32_t colour);
+  // The adapter's own double buffer of a display.
+  int32_t (*BeginDoubleBuffer)(void* display, const AdapterTag* tags);
+  int32_t (*EndDoubleBuffer)(void* display, const AdapterTag* tags);
+  int32_t (*Flip)(void* display, const AdapterTag* tags);
   // The adapter's displays: OpenDisplay answers the new display's handle
   // (null on failure); its tags are those of the display layer.
   void* (*OpenDisplay)(const char* title, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t flags,

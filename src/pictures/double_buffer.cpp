@@ -46,15 +46,24 @@ void DeleteDoubleBuffers(Display* d) {
   d->front_buffer = d->drawing_buffer = nullptr;
 }
 
-int32_t CallSlot(int32_t (*slot)(void*, const AdapterTag*), Display* d, const AdapterTag* tags) {
+using AdapterBufferCall = int32_t (*)(void*, const AdapterTag*);
+
+// The installed slot, else the adapter plugin's own entry.
+int32_t CallSlot(AdapterBufferCall slot, AdapterBufferCall DisplayAdapter::*entry, Display* d,
+                 const AdapterTag* tags) {
   const DisplayAdapter* a = ActiveDisplayAdapter();
+  if (a && !slot) slot = a->*entry;
   if (!a || !slot) return ERR_DISPLAYADAPTERSUPPORT;
   if (a->callMode == ADAPTER_CALLMODE_FOREIGN) return 0;  // foreign calls do nothing and answer 0
   return slot(d->platform_window, tags);
 }
 
-int32_t AdapterBeginDoubleBuffer(Display* d) { return CallSlot(g_slots.begin, d, nullptr); }
-int32_t AdapterEndDoubleBuffer(Display* d) { return CallSlot(g_slots.end, d, nullptr); }
+int32_t AdapterBeginDoubleBuffer(Display* d) {
+  return CallSlot(g_slots.begin, &DisplayAdapter::BeginDoubleBuffer, d, nullptr);
+}
+int32_t AdapterEndDoubleBuffer(Display* d) {
+  return CallSlot(g_slots.end, &DisplayAdapter::EndDoubleBuffer, d, nullptr);
+}
 
 void ResetOutputState(Display* d) {
   d->double_buffer = d->hardware_double_buffer = d->adapter_double_buffer = 0;
@@ -152,7 +161,7 @@ int32_t FlipCore(VMState*, Display* d, bool) {
   if (!d->double_buffer) return ERR_NODOUBLEBUFFER;
   if (d->adapter_double_buffer) {
     const AdapterTag tags[] = {{1, 1}, {0, 0}};
-    return CallSlot(g_slots.flip, d, tags);
+    return CallSlot(g_slots.flip, &DisplayAdapter::Flip, d, tags);
   }
   DirtyRectList& list = d->dirty_rects;
   const int32_t bw = BufferWidth(d->drawing_buffer), bh = BufferHeight(d->drawing_buffer);

@@ -105,6 +105,9 @@ void FillDisplayAdapterRecord(const PluginInfo* info, DisplayAdapter* r) {
   r->FreeMonitorInfo = ExportAs<decltype(r->FreeMonitorInfo)>(info, 0x244);
   r->GrabScreenPixels = ExportAs<decltype(r->GrabScreenPixels)>(info, 0x248);
   r->FreeGrabScreenPixels = ExportAs<decltype(r->FreeGrabScreenPixels)>(info, 0x24c);
+  r->BeginDoubleBuffer = ExportAs<decltype(r->BeginDoubleBuffer)>(info, 0x250);
+  r->EndDoubleBuffer = ExportAs<decltype(r->EndDoubleBuffer)>(info, 0x254);
+  r->Flip = ExportAs<decltype(r->Flip)>(info, 0x258);
   r->Cls = ExportAs<decltype(r->Cls)>(info, 0x25c);
   r->CreateVideoBitmap = &CreateAdapterVideoBitmap;
   r->PixelsToBitmap = &RecordPixelsToBitmap;
