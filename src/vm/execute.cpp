@@ -252,7 +252,6 @@ VMValue* VMExecute(VMState* L) {
 reentry:
   if (newFrame && (L->hookMask & HOOK_CALL)) VMCallHook(L, HOOK_EVENT_CALL, -1);
   newFrame = false;
-  L->ci->frameState = FRAME_ACTIVE;
   pc = L->ci->savedPc;
   lastPc = pc;
   cl = ClosureValue(L->ci->base - 1);
@@ -570,27 +569,27 @@ attention:
         if (GetOpcode(i) == VOP_CALL && ra->tt == VT_FUNCTION && !ClosureValue(ra)->isC) {
           VMClosure* callee = ClosureValue(ra);
           const Proto* p = callee->p;
-          if (!p->isVararg && L->stackLimit - L->top > p->maxStackSize && L->ci + 1 != L->ciEnd) {
-            CallInfo* caller = L->ci;
-            caller->frameState = FRAME_PCSAVED | FRAME_CALLING;
+          VMValue* const frameBase = ra + 1;
+          VMValue* const frameTop = frameBase + p->maxStackSize;
+          if (!p->isVararg && frameTop < L->stackLimit && L->ci + 1 != L->ciEnd) {
             CallInfo* frame = ++L->ci;
-            L->base = frame->base = ra + 1;
-            frame->frameTop = ra + 1 + p->maxStackSize;
+            L->base = frame->base = frameBase;
+            frame->frameTop = frameTop;
             frame->savedPc = p->code;
-            frame->livePc = nullptr;
+            frame->frameState = FRAME_CALLED_BY_SCRIPT;
             frame->tailCalls = 0;
-            for (VMValue* t = L->top; t < frame->frameTop; ++t) SetNil(t);
-            L->top = frame->frameTop;
+            // Registers past the arguments start as nil: the collector scans
+            // the whole frame, and the code may read them before writing.
+            for (VMValue* t = L->top; t < frameTop; ++t) SetNil(t);
+            L->top = frameTop;
             if (L->hookMask & HOOK_CALL) {
-              frame->frameState = FRAME_PCSAVED;
               newFrame = true;
               goto reentry;
             }
-            frame->frameState = FRAME_ACTIVE;
             cl = callee;
             k = p->k;
             kBiased = reinterpret_cast<uintptr_t>(k) - RK_CONSTANT * sizeof(VMValue);
-            base = ra + 1;
+            base = frameBase;
             pc = p->code;
             lastPc = pc;
             VM_NEXT();
@@ -605,7 +604,7 @@ attention:
           CallInfo* caller = callee - 1;
           if (GetOpcode(i) == VOP_CALL) {
             caller->savedPc = pc;
-            caller->frameState = FRAME_PCSAVED | FRAME_CALLING;
+            callee->frameState = FRAME_CALLED_BY_SCRIPT;
           } else {
             // The callee replaces the running frame.
             CloseUpvalues(L, caller->base);
@@ -617,7 +616,6 @@ attention:
             caller->frameTop = func + n;
             caller->savedPc = callee->savedPc;
             caller->tailCalls++;
-            caller->frameState = FRAME_PCSAVED;
             L->top = func + n;
             L->base = caller->base;
             L->ci = caller;
@@ -656,17 +654,37 @@ attention:
         if (L->openUpvalues != nullptr && static_cast<VMUpvalue*>(L->openUpvalues)->v >= base)
           CloseUpvalues(L, base);
         CallInfo* ci = L->ci;
-        ci->savedPc = pc;
-        ci->frameState = FRAME_PCSAVED;
         CallInfo* caller = ci - 1;
-        if (!(caller->frameState & FRAME_CALLING)) return ra;
-        const int wanted = GetArgC(*(caller->savedPc - 1)) - 1;
-        if (L->hookMask & HOOK_RETURN)
+        // The caller's pc is the instruction after its call, which says how
+        // many results it wants.
+        const Instruction* callerPc = caller->savedPc;
+        if (!(ci->frameState & FRAME_CALLED_BY_SCRIPT) || (L->hookMask & HOOK_RETURN)) {
+          // The return hook and the code after the loop look at this frame.
+          ci->savedPc = pc;
+          if (!(ci->frameState & FRAME_CALLED_BY_SCRIPT)) return ra;
+          const int wanted = GetArgC(callerPc[-1]) - 1;
           VMPostCall(L, wanted, ra);
-        else
+          if (wanted >= 0) L->top = L->ci->frameTop;
+          goto reentry;
+        }
+        const int wanted = GetArgC(callerPc[-1]) - 1;
+        VMValue* const callerBase = caller->base;
+        if (wanted == 1 && b == 2) {
+          ci->base[-1] = *ra;
+          L->top = caller->frameTop;
+        } else {
           ReturnResults(L, ci, ra, wanted);
-        if (wanted >= 0) L->top = L->ci->frameTop;
-        goto reentry;
+          if (wanted >= 0) L->top = caller->frameTop;
+        }
+        // The caller runs on from its call with its own function's constants.
+        L->ci = caller;
+        base = L->base = callerBase;
+        cl = ClosureValue(base - 1);
+        k = cl->p->k;
+        kBiased = reinterpret_cast<uintptr_t>(k) - RK_CONSTANT * sizeof(VMValue);
+        pc = callerPc;
+        lastPc = pc;
+        VM_NEXT();
       }
       VM_CASE(VOP_NUMLOOP) {
         VMValue* limit = ra + 1;
