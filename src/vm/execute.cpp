@@ -135,6 +135,23 @@ inline void ReturnResults(VMState* L, CallInfo* ci, const VMValue* first, int wa
   L->top = res;
 }
 
+// Registers from `from` up to `to` set to nil, two per step: nil is all zero
+// bits. A step may clear one register past `to`; the callers' `to` lies below
+// the stack limit, so that register is one of the stack's spare slots, above
+// the top and dead.
+inline void ClearRegisters(VMValue* from, const VMValue* to) {
+  static_assert(VT_NIL == 0);
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; from < to; from += 2) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(from), zero);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(from + 1), zero);
+  }
+#else
+  for (; from < to; ++from) SetNil(from);
+#endif
+}
+
 }  // namespace
 
 
@@ -560,9 +577,7 @@ attention:
       }
       VM_CASE(VOP_CALL)
       VM_CASE(VOP_CALLTAIL) {
-        int b = GetArgB(i);
-        int nresults = GetArgC(i) - 1;
-        if (b != 0) L->top = ra + b;
+        const int b = GetArgB(i);
         SAVEPC();
         // A script function called plainly: its frame is made here, and it
         // runs on at once unless a call hook wants to see it.
@@ -580,7 +595,7 @@ attention:
             frame->tailCalls = 0;
             // Registers past the arguments start as nil: the collector scans
             // the whole frame, and the code may read them before writing.
-            for (VMValue* t = L->top; t < frameTop; ++t) SetNil(t);
+            ClearRegisters(b != 0 ? ra + b : L->top, frameTop);
             L->top = frameTop;
             if (L->hookMask & HOOK_CALL) {
               newFrame = true;
@@ -595,6 +610,8 @@ attention:
             VM_NEXT();
           }
         }
+        if (b != 0) L->top = ra + b;
+        const int nresults = GetArgC(i) - 1;
         // Commands that jump to labels find the call by its index.
         CallInstructionIndex = static_cast<int32_t>(pc - entryPc);
         int32_t err = 0;
@@ -649,8 +666,7 @@ attention:
           pc = e.pc;
           VM_NEXT();
         }
-        int b = GetArgB(i);
-        if (b != 0) L->top = ra + b - 1;
+        const int b = GetArgB(i);
         if (L->openUpvalues != nullptr && static_cast<VMUpvalue*>(L->openUpvalues)->v >= base)
           CloseUpvalues(L, base);
         CallInfo* ci = L->ci;
@@ -661,6 +677,7 @@ attention:
         if (!(ci->frameState & FRAME_CALLED_BY_SCRIPT) || (L->hookMask & HOOK_RETURN)) {
           // The return hook and the code after the loop look at this frame.
           ci->savedPc = pc;
+          if (b != 0) L->top = ra + b - 1;
           if (!(ci->frameState & FRAME_CALLED_BY_SCRIPT)) return ra;
           const int wanted = GetArgC(callerPc[-1]) - 1;
           VMPostCall(L, wanted, ra);
@@ -673,6 +690,7 @@ attention:
           ci->base[-1] = *ra;
           L->top = caller->frameTop;
         } else {
+          if (b != 0) L->top = ra + b - 1;
           ReturnResults(L, ci, ra, wanted);
           if (wanted >= 0) L->top = caller->frameTop;
         }
