@@ -138,9 +138,8 @@ PreCallResult VMPreCall(VMState* L, VMValue* func, int32_t* errorSlot) {
     L->base = ci->base = func + 1;
     ci->frameTop = L->base + p->maxStackSize;
     ci->savedPc = p->code;
-    ci->livePc = nullptr;
+    ci->frameState = 0;
     ci->tailCalls = 0;
-    ci->frameState = FRAME_PCSAVED;
     while (L->top < ci->frameTop) SetNil(L->top++);
     L->top = ci->frameTop;
     return {PRECALL_SCRIPT, nullptr, 0};
@@ -152,7 +151,6 @@ PreCallResult VMPreCall(VMState* L, VMValue* func, int32_t* errorSlot) {
   ci->frameTop = L->top + MIN_NATIVE_FRAME;
   ci->frameState = FRAME_C;
   ci->savedPc = nullptr;
-  ci->livePc = nullptr;
   ci->tailCalls = 0;
   if (L->hookMask & HOOK_CALL) VMCallHook(L, HOOK_EVENT_CALL, -1);
   func = RestoreStack(L, funcr);

@@ -135,6 +135,23 @@ inline void ReturnResults(VMState* L, CallInfo* ci, const VMValue* first, int wa
   L->top = res;
 }
 
+// Registers from `from` up to `to` set to nil, two per step: nil is all zero
+// bits. A step may clear one register past `to`; the callers' `to` lies below
+// the stack limit, so that register is one of the stack's spare slots, above
+// the top and dead.
+inline void ClearRegisters(VMValue* from, const VMValue* to) {
+  static_assert(VT_NIL == 0);
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; from < to; from += 2) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(from), zero);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(from + 1), zero);
+  }
+#else
+  for (; from < to; ++from) SetNil(from);
+#endif
+}
+
 }  // namespace
 
 
@@ -252,7 +269,6 @@ VMValue* VMExecute(VMState* L) {
 reentry:
   if (newFrame && (L->hookMask & HOOK_CALL)) VMCallHook(L, HOOK_EVENT_CALL, -1);
   newFrame = false;
-  L->ci->frameState = FRAME_ACTIVE;
   pc = L->ci->savedPc;
   lastPc = pc;
   cl = ClosureValue(L->ci->base - 1);
@@ -561,41 +577,41 @@ attention:
       }
       VM_CASE(VOP_CALL)
       VM_CASE(VOP_CALLTAIL) {
-        int b = GetArgB(i);
-        int nresults = GetArgC(i) - 1;
-        if (b != 0) L->top = ra + b;
+        const int b = GetArgB(i);
         SAVEPC();
         // A script function called plainly: its frame is made here, and it
         // runs on at once unless a call hook wants to see it.
         if (GetOpcode(i) == VOP_CALL && ra->tt == VT_FUNCTION && !ClosureValue(ra)->isC) {
           VMClosure* callee = ClosureValue(ra);
           const Proto* p = callee->p;
-          if (!p->isVararg && L->stackLimit - L->top > p->maxStackSize && L->ci + 1 != L->ciEnd) {
-            CallInfo* caller = L->ci;
-            caller->frameState = FRAME_PCSAVED | FRAME_CALLING;
+          VMValue* const frameBase = ra + 1;
+          VMValue* const frameTop = frameBase + p->maxStackSize;
+          if (!p->isVararg && frameTop < L->stackLimit && L->ci + 1 != L->ciEnd) {
             CallInfo* frame = ++L->ci;
-            L->base = frame->base = ra + 1;
-            frame->frameTop = ra + 1 + p->maxStackSize;
+            L->base = frame->base = frameBase;
+            frame->frameTop = frameTop;
             frame->savedPc = p->code;
-            frame->livePc = nullptr;
+            frame->frameState = FRAME_CALLED_BY_SCRIPT;
             frame->tailCalls = 0;
-            for (VMValue* t = L->top; t < frame->frameTop; ++t) SetNil(t);
-            L->top = frame->frameTop;
+            // Registers past the arguments start as nil: the collector scans
+            // the whole frame, and the code may read them before writing.
+            ClearRegisters(b != 0 ? ra + b : L->top, frameTop);
+            L->top = frameTop;
             if (L->hookMask & HOOK_CALL) {
-              frame->frameState = FRAME_PCSAVED;
               newFrame = true;
               goto reentry;
             }
-            frame->frameState = FRAME_ACTIVE;
             cl = callee;
             k = p->k;
             kBiased = reinterpret_cast<uintptr_t>(k) - RK_CONSTANT * sizeof(VMValue);
-            base = ra + 1;
+            base = frameBase;
             pc = p->code;
             lastPc = pc;
             VM_NEXT();
           }
         }
+        if (b != 0) L->top = ra + b;
+        const int nresults = GetArgC(i) - 1;
         // Commands that jump to labels find the call by its index.
         CallInstructionIndex = static_cast<int32_t>(pc - entryPc);
         int32_t err = 0;
@@ -605,7 +621,7 @@ attention:
           CallInfo* caller = callee - 1;
           if (GetOpcode(i) == VOP_CALL) {
             caller->savedPc = pc;
-            caller->frameState = FRAME_PCSAVED | FRAME_CALLING;
+            callee->frameState = FRAME_CALLED_BY_SCRIPT;
           } else {
             // The callee replaces the running frame.
             CloseUpvalues(L, caller->base);
@@ -617,7 +633,6 @@ attention:
             caller->frameTop = func + n;
             caller->savedPc = callee->savedPc;
             caller->tailCalls++;
-            caller->frameState = FRAME_PCSAVED;
             L->top = func + n;
             L->base = caller->base;
             L->ci = caller;
@@ -651,22 +666,43 @@ attention:
           pc = e.pc;
           VM_NEXT();
         }
-        int b = GetArgB(i);
-        if (b != 0) L->top = ra + b - 1;
+        const int b = GetArgB(i);
         if (L->openUpvalues != nullptr && static_cast<VMUpvalue*>(L->openUpvalues)->v >= base)
           CloseUpvalues(L, base);
         CallInfo* ci = L->ci;
-        ci->savedPc = pc;
-        ci->frameState = FRAME_PCSAVED;
         CallInfo* caller = ci - 1;
-        if (!(caller->frameState & FRAME_CALLING)) return ra;
-        const int wanted = GetArgC(*(caller->savedPc - 1)) - 1;
-        if (L->hookMask & HOOK_RETURN)
+        // The caller's pc is the instruction after its call, which says how
+        // many results it wants.
+        const Instruction* callerPc = caller->savedPc;
+        if (!(ci->frameState & FRAME_CALLED_BY_SCRIPT) || (L->hookMask & HOOK_RETURN)) {
+          // The return hook and the code after the loop look at this frame.
+          ci->savedPc = pc;
+          if (b != 0) L->top = ra + b - 1;
+          if (!(ci->frameState & FRAME_CALLED_BY_SCRIPT)) return ra;
+          const int wanted = GetArgC(callerPc[-1]) - 1;
           VMPostCall(L, wanted, ra);
-        else
+          if (wanted >= 0) L->top = L->ci->frameTop;
+          goto reentry;
+        }
+        const int wanted = GetArgC(callerPc[-1]) - 1;
+        VMValue* const callerBase = caller->base;
+        if (wanted == 1 && b == 2) {
+          ci->base[-1] = *ra;
+          L->top = caller->frameTop;
+        } else {
+          if (b != 0) L->top = ra + b - 1;
           ReturnResults(L, ci, ra, wanted);
-        if (wanted >= 0) L->top = L->ci->frameTop;
-        goto reentry;
+          if (wanted >= 0) L->top = caller->frameTop;
+        }
+        // The caller runs on from its call with its own function's constants.
+        L->ci = caller;
+        base = L->base = callerBase;
+        cl = ClosureValue(base - 1);
+        k = cl->p->k;
+        kBiased = reinterpret_cast<uintptr_t>(k) - RK_CONSTANT * sizeof(VMValue);
+        pc = callerPc;
+        lastPc = pc;
+        VM_NEXT();
       }
       VM_CASE(VOP_NUMLOOP) {
         VMValue* limit = ra + 1;

@@ -112,19 +112,18 @@ static_assert(sizeof(VMClosure) % 16 == 0);
 
 // Frame states.
 inline constexpr int32_t FRAME_C = 1;
-inline constexpr int32_t FRAME_ACTIVE = 2;
-inline constexpr int32_t FRAME_CALLING = 4;
-inline constexpr int32_t FRAME_PCSAVED = 8;
-inline constexpr int32_t FRAME_YIELDED = 16;
+// A script frame made by a call instruction: its return goes back into the
+// interpreter loop running its caller rather than out of the loop.
+inline constexpr int32_t FRAME_CALLED_BY_SCRIPT = 2;
 
 struct CallInfo {
   VMValue* base;
   VMValue* frameTop;
-  int32_t frameState;
   const Instruction* savedPc;
-  const Instruction** livePc;
+  int32_t frameState;
   int32_t tailCalls;
 };
+static_assert(sizeof(CallInfo) == 32);
 
 struct ProtectedFrame {
   ProtectedFrame* previous;

@@ -495,5 +495,26 @@ TEST_F(LoadTest, LoadOpcodes) {
   }
 }
 
+TEST_F(InterpreterTest, ACalledFunctionsRegistersStartNilOverAFinishedCallsValues) {
+  // dirty() fills its four registers; reader(5) then gets the same stack
+  // slots and answers its registers 1 to 3 without writing them.
+  FunctionSpec dirty;
+  dirty.maxStack = 4;
+  dirty.constants = {std::string("left"), 9.0};
+  dirty.code = {ABx(VOP_LOADCONST, 0, 0), ABx(VOP_LOADCONST, 1, 1), ABC(VOP_MAKETABLE, 2, 0, 0),
+                ABx(VOP_LOADCONST, 3, 0), RET0};
+  FunctionSpec reader;
+  reader.numParams = 1;
+  reader.maxStack = 4;
+  reader.code = {ABC(VOP_RETURN, 1, 4, 0), RET0};
+  FunctionSpec f;
+  f.protos = {dirty, reader};
+  f.code = {ABx(VOP_MAKECLOSURE, 0, 0), ABx(VOP_MAKECLOSURE, 1, 1), ABC(VOP_COPY, 2, 0, 0),
+            ABC(VOP_CALL, 2, 1, 1),     ABC(VOP_COPY, 2, 1, 0),      ABC(VOP_LOADINT, 3, 5, 0),
+            ABC(VOP_CALL, 2, 2, 4),     ABC(VOP_RETURN, 2, 4, 0),    RET0};
+  ASSERT_EQ(Run(f, 3), 0);
+  for (int at = -3; at <= -1; ++at) EXPECT_EQ(VMGetType(L, at), VT_NIL) << at;
+}
+
 }  // namespace
 }  // namespace ov::test
