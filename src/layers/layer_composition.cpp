@@ -69,6 +69,8 @@ int32_t GetLayerBitmaps(VMState* L, const ovLayer* layer, const LayerData* view,
     *alpha = view->srcAlpha;
     *width = view->srcBitmap->width;
     *height = view->srcBitmap->height;
+    // A video layer keeps each whole frame and shows its part of it.
+    *objectImages = layer->type == OBJ_VIDEO && view == layer->sourceView;
     return 0;
   }
   switch (layer->type) {

@@ -120,7 +120,9 @@ int32_t EntrySetVideoLayerFrame(VMState* L, Display* display, void* l, BitmapHan
     return 0;
   }
   if (frame) {
-    if (frame->width != source->width || frame->height != source->height) {
+    // A layer shows a part of every whole frame; a frame that does not hold
+    // that part is not shown.
+    if (frame->width < source->partX + source->width || frame->height < source->partY + source->height) {
       DeleteBitmap(frame);
       return 0;
     }

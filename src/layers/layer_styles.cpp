@@ -31,6 +31,7 @@
 #include "pictures/object_drawing.h"
 #include "pictures/output_target.h"
 #include "pictures/text_object_access.h"
+#include "pictures/video_access.h"
 #include "runtime/error_arguments.h"
 #include "runtime/error_codes.h"
 #include "vm/vm.h"
@@ -97,6 +98,11 @@ int32_t ImageObjectSize(VMState* L, int32_t type, const ObjectID& id, bool shown
     *w = p->drawing_width;
     *h = p->drawing_height;
     return 0;
+  }
+  if (type == OBJ_VIDEO) {
+    const auto size = GetVideoAccess().frameSize;
+    if (!size) return ERR_FINDVIDEO;
+    return size(id, w, h);
   }
   BrushRecord* b = nullptr;
   if (int32_t e = GetBrush(L, id, &b, shownAlready ? uint32_t{BRUSH_LAYER_OWNED} : 0u)) return e;
@@ -535,6 +541,14 @@ int32_t StyleParse::Replace(const ObjectID* id, int32_t sx, int32_t sy, int32_t 
     e = DrawObjectFrameCore(L, type, *id, type == OBJ_ANIM ? frame : 0, 0, 0, nx - objectOffsetX, ny - objectOffsetY,
                             0, 0, 0, &t, &style, static_cast<uint32_t>(flags) | DRAWOBJ_NO_DIRECT_LAYER, &made);
     fresh = static_cast<ovLayer*>(made);
+  } else if (type == OBJ_VIDEO) {
+    // The new layer shows its part of the frame shown until its video
+    // hands it the next.
+    LayerData* src = layer->sourceView;
+    BitmapHandle* frame = src->srcBitmap;
+    src->srcBitmap = nullptr;
+    e = InsertImageLayer(L, type, id, sx, sy, nx, ny, w, h, &t, nullptr, frame, nullptr, nullptr, index, flags,
+                         &fresh);
   } else {
     e = InsertImageLayer(L, type, id, sx, sy, nx, ny, w, h, &t, nullptr, p.bitmap, p.mask, p.alpha, index, flags,
                          &fresh);

@@ -39,6 +39,9 @@ struct VideoAccess {
   // coordinates. 0 or the video group's error.
   int32_t (*insertFrameLayer)(VMState* L, const ObjectID& video, int32_t x, int32_t y, int32_t position,
                               int32_t flags);
+  // The size of the frames the video hands to its layer. 0 or the video
+  // group's error.
+  int32_t (*frameSize)(const ObjectID& video, int32_t* width, int32_t* height);
 };
 
 void SetVideoAccess(const VideoAccess& access);

@@ -697,6 +697,14 @@ int32_t InsertFrameLayer(VMState* L, const ObjectID& id, int32_t x, int32_t y, i
   return DisplayVideoFrameCore(L, id, x, y, 0, position, 0, flags);
 }
 
+int32_t LayerVideoFrameSize(const ObjectID& id, int32_t* width, int32_t* height) {
+  VideoRecord* r = nullptr;
+  if (int32_t e = GetVideo(id, &r, VIDEOLOOKUP_PENDING)) return e;
+  *width = r->nativeWidth;
+  *height = r->nativeHeight;
+  return 0;
+}
+
 bool LayerVideoPlaying(const ObjectID& id) {
   const VideoRecord* r = LayerVideo(id);
   return r != nullptr && r->state.load() == VIDEO_PLAYING;
@@ -799,6 +807,7 @@ int32_t OpenVideoLib(VMState* L) {
   access.isPlaying = LayerVideoPlaying;
   access.attribute = LayerVideoAttribute;
   access.insertFrameLayer = InsertFrameLayer;
+  access.frameSize = LayerVideoFrameSize;
   SetVideoAccess(access);
   return RegisterGroup(L, "video", kVideoCommands);
 }
