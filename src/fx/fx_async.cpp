@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "display/display_list.h"
 #include "fx/fx_driver.h"
 #include "fx/fx_effects.h"
 #include "fx/fx_layer_frames.h"
@@ -12,6 +13,7 @@
 #include "graphics/kernels/copy_fill.h"
 #include "graphics/mask_alpha_ops.h"
 #include "graphics/pixel_ops.h"
+#include "graphics/safe_blt.h"
 #include "layers/layer_engine_core.h"
 #include "layers/layer_model.h"
 #include "os/os_memory.h"
@@ -160,6 +162,8 @@ int32_t FxSeekFrame(TransitionFxState* s, int32_t n, int32_t relayout) {
 }
 
 int32_t FxAsyncDrawFrame(TransitionFxState* s, int32_t* done) {
+  // The frame reaches the window in a few copies when it is complete.
+  const WindowCopyBatch frame(CurrentDisplay);
   if (s->bgpicEmu != 0 && !FxEffectHas(s->effect, &FxEffectInfo::layerUnsafe) && !IsScroll(s->effect)) {
     if (s->emuBGPic != nullptr && s->emuBGPic->layers_changed != 0) {
       FxRefreshImages(s, 2);

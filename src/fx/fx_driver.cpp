@@ -549,7 +549,11 @@ int32_t RunTransitionFx(TransitionFxState* request) {
       break;
     }
     // A renderer that fails would never finish: its error ends the run.
-    if ((e = s->renderFn(s, &done)) != 0) return AbortWith(s, e);
+    {
+      const WindowCopyBatch frame(d);
+      e = s->renderFn(s, &done);
+    }
+    if (e != 0) return AbortWith(s, e);
     WaitVBlank(s->vm);
     if (done != 0) break;
     rememberedW = w;

@@ -1,5 +1,8 @@
 #include "graphics/safe_blt.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "graphics/adapter_drawing.h"
 #include "graphics/bitmap.h"
 #include "graphics/blits.h"
@@ -49,6 +52,75 @@ BitmapHandle* DescribeScratch(int32_t kind, int32_t width, int32_t height, int32
 
 BlitDisplayView ViewOf(void* display) {
   return g_services.view && display ? g_services.view(display) : BlitDisplayView{};
+}
+
+// The copies a window-copy batch holds back. Only a copy whose rectangle
+// joins the last one's exactly (same picture, same flags) is merged into it,
+// so nothing outside the asked rectangles is ever copied.
+struct HeldCopy {
+  const BitmapHandle* bitmap;
+  int32_t sx, sy, dx, dy, w, h;
+  uint32_t flags;
+};
+struct CopyBatch {
+  void* display = nullptr;
+  int32_t depth = 0;
+  int32_t count = 0;
+  HeldCopy held[16];
+};
+CopyBatch g_batch;
+
+void MakeHeldCopies() {
+  const int32_t n = g_batch.count;
+  g_batch.count = 0;
+  if (!g_services.dispBltBitMap) return;
+  for (int32_t i = 0; i < n; ++i) {
+    const HeldCopy& c = g_batch.held[i];
+    g_services.dispBltBitMap(c.bitmap, c.sx, c.sy, g_batch.display, c.dx, c.dy, c.w, c.h, 0, 0, c.flags, nullptr,
+                             nullptr);
+  }
+}
+
+// The bounding box of two rectangles covers nothing but them when one holds
+// the other or they share a full edge.
+bool JoinsExactly(const HeldCopy& a, const HeldCopy& b) {
+  if (a.bitmap != b.bitmap || a.flags != b.flags || a.sx - a.dx != b.sx - b.dx || a.sy - a.dy != b.sy - b.dy)
+    return false;
+  const bool aHoldsB = b.dx >= a.dx && b.dy >= a.dy && b.dx + b.w <= a.dx + a.w && b.dy + b.h <= a.dy + a.h;
+  const bool bHoldsA = a.dx >= b.dx && a.dy >= b.dy && a.dx + a.w <= b.dx + b.w && a.dy + a.h <= b.dy + b.h;
+  if (aHoldsB || bHoldsA) return true;
+  if (a.dx == b.dx && a.w == b.w) return b.dy <= a.dy + a.h && a.dy <= b.dy + b.h;
+  if (a.dy == b.dy && a.h == b.h) return b.dx <= a.dx + a.w && a.dx <= b.dx + b.w;
+  return false;
+}
+
+// Holds the copy back when a batch is open for the display and the picture
+// is one of its buffers; false: copy now.
+bool HoldCopy(const BitmapHandle* bitmap, int32_t sx, int32_t sy, void* display, int32_t dx, int32_t dy, int32_t w,
+              int32_t h, uint32_t flags, const BlitDisplayView& view) {
+  if (g_batch.depth == 0 || display != g_batch.display) return false;
+  if (bitmap != view.backgroundBuffer && bitmap != view.compositionBuffer) {
+    MakeHeldCopies();
+    return false;
+  }
+  const HeldCopy copy{bitmap, sx, sy, dx, dy, w, h, flags};
+  if (g_batch.count > 0) {
+    HeldCopy& last = g_batch.held[g_batch.count - 1];
+    if (JoinsExactly(last, copy)) {
+      const int32_t x0 = std::min(last.dx, dx), y0 = std::min(last.dy, dy);
+      const int32_t x1 = std::max(last.dx + last.w, dx + w), y1 = std::max(last.dy + last.h, dy + h);
+      last.sx += x0 - last.dx;
+      last.sy += y0 - last.dy;
+      last.dx = x0;
+      last.dy = y0;
+      last.w = x1 - x0;
+      last.h = y1 - y0;
+      return true;
+    }
+  }
+  if (g_batch.count == static_cast<int32_t>(std::size(g_batch.held))) MakeHeldCopies();
+  g_batch.held[g_batch.count++] = copy;
+  return true;
 }
 
 void RedrawLayers(VMState* L, void* display, BitmapHandle* dest, int32_t x, int32_t y, int32_t w, int32_t h,
@@ -431,7 +503,21 @@ void BltToDisplayWindow(const BitmapHandle* bitmap, int32_t sx, int32_t sy, void
                              view.scaledHeight, flags, nullptr, nullptr);
     return;
   }
+  if (HoldCopy(bitmap, sx, sy, display, dx, dy, w, h, flags, view)) return;
   g_services.dispBltBitMap(bitmap, sx, sy, display, dx, dy, w, h, 0, 0, flags, nullptr, nullptr);
+}
+
+void BeginWindowCopyBatch(void* display) {
+  if (g_batch.depth++ == 0) {
+    g_batch.display = display;
+    g_batch.count = 0;
+  }
+}
+
+void EndWindowCopyBatch() {
+  if (g_batch.depth == 0 || --g_batch.depth != 0) return;
+  MakeHeldCopies();
+  g_batch.display = nullptr;
 }
 
 void UpdateDisplayRect(VMState* L, int32_t sx, int32_t sy, void* display, int32_t dx, int32_t dy, int32_t w,

@@ -140,6 +140,23 @@ class SafeBltBatch {
 void BltToDisplayWindow(const BitmapHandle* bitmap, int32_t sourceX, int32_t sourceY, void* display, int32_t destX,
                         int32_t destY, int32_t width, int32_t height, uint32_t flags);
 
+// A window-copy batch: while one is open for a display, plain copies from
+// the display's own buffers to its window are collected and made when the
+// batch closes, in the order they were asked for, so a frame drawn in many
+// small pieces reaches the window in a few copies. A copy from any other
+// picture first makes the collected ones, keeping the window's order.
+// Batches nest; the outermost close copies.
+void BeginWindowCopyBatch(void* display);
+void EndWindowCopyBatch();
+
+class WindowCopyBatch {
+ public:
+  explicit WindowCopyBatch(void* display) { BeginWindowCopyBatch(display); }
+  ~WindowCopyBatch() { EndWindowCopyBatch(); }
+  WindowCopyBatch(const WindowCopyBatch&) = delete;
+  WindowCopyBatch& operator=(const WindowCopyBatch&) = delete;
+};
+
 // Refreshes a rectangle of the window from the display's buffers.
 void UpdateDisplayRect(VMState* L, int32_t sourceX, int32_t sourceY, void* display, int32_t destX, int32_t destY,
                        int32_t width, int32_t height);

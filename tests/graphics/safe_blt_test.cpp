@@ -393,6 +393,38 @@ TEST_F(SafeBltTest, BatchDoesWhatOneSafeBltPerPieceDoes) {
   }
 }
 
+// A batch holds back copies from the display's buffers until its outermost
+// close: rows that join exactly become one copy, anything else keeps its own
+// copy in order, and a copy from another picture makes the held ones first.
+TEST_F(SafeBltTest, WindowCopyBatchJoinsRowsAndKeepsOrder) {
+  const BitmapHandle* bg = fake.background.get();
+  const BitmapHandle* comp = fake.composition.get();
+  {
+    const WindowCopyBatch outer(&fake);
+    {
+      const WindowCopyBatch inner(&fake);
+      for (int32_t y = 2; y < 6; ++y) BltToDisplayWindow(bg, 1, y, &fake, 1, y, 8, 1, WINDOWBLT_SCALE);
+    }
+    EXPECT_TRUE(fake.window.empty());
+    BltToDisplayWindow(bg, 3, 0, &fake, 3, 0, 2, 2, WINDOWBLT_SCALE);   // not a full edge: its own copy
+    BltToDisplayWindow(comp, 0, 9, &fake, 0, 9, 4, 3, WINDOWBLT_SCALE);  // another buffer
+    BltToDisplayWindow(comp, 1, 10, &fake, 1, 10, 2, 1, WINDOWBLT_SCALE);  // inside the last one
+    EXPECT_TRUE(fake.window.empty());
+    BltToDisplayWindow(source.get(), 0, 0, &fake, 12, 12, 4, 4, 0);
+    BltToDisplayWindow(bg, 0, 14, &fake, 0, 14, 5, 2, WINDOWBLT_SCALE);
+    EXPECT_EQ(fake.window.size(), 4u);
+  }
+  const std::vector<WindowCopy> expected = {
+      {bg, 1, 2, 1, 2, 8, 4, 0, 0, WINDOWBLT_SCALE},  {bg, 3, 0, 3, 0, 2, 2, 0, 0, WINDOWBLT_SCALE},
+      {comp, 0, 9, 0, 9, 4, 3, 0, 0, WINDOWBLT_SCALE}, {source.get(), 0, 0, 12, 12, 4, 4, 0, 0, 0},
+      {bg, 0, 14, 0, 14, 5, 2, 0, 0, WINDOWBLT_SCALE},
+  };
+  EXPECT_EQ(fake.window, expected);
+  // Closed: copies go straight to the window again.
+  BltToDisplayWindow(bg, 0, 0, &fake, 0, 0, 1, 1, 0);
+  EXPECT_EQ(fake.window.size(), expected.size() + 1);
+}
+
 TEST(AlphaToMaskModes, TableOfModes) {
   struct Case {
     int32_t mode;
