@@ -13,11 +13,13 @@
 #include "display/display_record.h"
 #include "fx/fx_renderers.h"
 #include "fx/fx_state.h"
+#include "fx/renderers/picture_pieces.h"
 #include "fx/renderers/stretch_zoom.h"
 #include "graphics/kernels/pixel_layouts.h"
 #include "graphics/mask_alpha_ops.h"
 #include "graphics/pixel_ops.h"
 #include "graphics/safe_blt.h"
+#include "imaging/bitmap_scaling.h"
 #include "os/os_memory.h"
 #include "pictures/output_target.h"
 #include "runtime/error_codes.h"
@@ -243,6 +245,52 @@ TEST(MovingAndScalingRenderers, AStretchShowsTheOldPictureWhereTheNewOneIsTransp
     if (withAlpha) DeleteAlphaBitmap(transparency);
     else DeleteMaskBitmap(transparency);
   }
+}
+
+
+// A band scaled only across is drawn a few rows at a time; every row must
+// land where scaling and drawing the whole band at once puts it, also where
+// the band is clipped and where it ends inside a group of rows.
+TEST(ScaledParts, BandsScaledAcrossDrawTheRowsOfTheWholeBand) {
+  constexpr int32_t kW = 70, kH = 100;
+  struct Case {
+    int32_t sx, sy, sw, sh, dx, dy, dw;
+  };
+  const Case cases[] = {
+      {0, 0, 35, 100, 0, 0, 12},   // narrower, rows not a multiple of a group
+      {35, 0, 35, 64, 20, 10, 50},  // wider, an exact number of groups
+      {10, 3, 20, 33, 5, 40, 20},  // one group and a row
+      {0, 0, 70, 100, -8, -10, 60},  // clipped at the top left
+      {30, 20, 40, 80, 40, 50, 35},  // clipped at the bottom right
+  };
+  const auto pixels = [](const BitmapHandle* bm) {
+    std::vector<uint32_t> all;
+    for (int32_t y = 0; y < bm->height; ++y)
+      for (int32_t x = 0; x < bm->width; ++x) all.push_back(RawPixel(bm, x, y));
+    return all;
+  };
+  for (const Format& format : kFormats)
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "format " << format.id << " band " << c.sx << "," << c.sy << " " << c.sw
+                                      << "x" << c.sh << " to " << c.dx << "," << c.dy << " width " << c.dw);
+      BitmapPtr picture = MakeBitmap(kW, kH, format.id);
+      for (int32_t y = 0; y < kH; ++y)
+        for (int32_t x = 0; x < kW; ++x)
+          SetRawPixel(picture.get(), x, y, static_cast<uint32_t>(x * 131 + y * 977) & (format.red | format.green | format.blue));
+      BitmapPtr strips = MakeBitmap(90, 120, format.id, format.blue), whole = MakeBitmap(90, 120, format.id, format.blue);
+      RendererDriver a, b;
+      a.Attach(130, kW, kH, 7, 0, picture.get(), picture.get(), strips.get(), format.id, 5, 7);
+      b.Attach(130, kW, kH, 7, 0, picture.get(), picture.get(), whole.get(), format.id, 5, 7);
+      ASSERT_EQ(FxDrawScaledPart(&a.state, picture.get(), c.sx, c.sy, c.sw, c.sh, c.dx, c.dy, c.dw, c.sh, 0), 0);
+      BitmapHandle* scaled = nullptr;
+      ASSERT_EQ(ScaleBitmap(picture.get(), nullptr, nullptr, c.sx, c.sy, nullptr, c.sw, c.sh, c.dw, c.sh, 0, nullptr,
+                            &scaled, nullptr, nullptr),
+                0);
+      FxDrawPicturePart(&b.state, scaled, nullptr, nullptr, c.dw, c.sh, 0, 0, c.dx, c.dy, c.dw, c.sh, 0);
+      DeleteBitmap(scaled);
+      EXPECT_NE(pixels(whole.get()), pixels(MakeBitmap(90, 120, format.id, format.blue).get()));
+      EXPECT_EQ(pixels(strips.get()), pixels(whole.get()));
+    }
 }
 
 }  // namespace

@@ -8,9 +8,11 @@
 #include "graphics/bitmap.h"
 #include "graphics/safe_blt.h"
 #include "imaging/bitmap_scaling.h"
+#include "imaging/software_source.h"
 #include "layers/layer_model.h"
 #include "pictures/bgpic_record.h"
 #include "pictures/output_target.h"
+#include "runtime/error_codes.h"
 
 namespace ov {
 
@@ -48,6 +50,30 @@ void FxDrawPicturePart(TransitionFxState* state, const BitmapHandle* picture, co
 int32_t FxDrawScaledPart(TransitionFxState* state, const BitmapHandle* picture, int32_t sx, int32_t sy, int32_t sw,
                          int32_t sh, int32_t dx, int32_t dy, int32_t dw, int32_t dh, int32_t flags) {
   if (picture == nullptr || sw < 1 || sh < 1 || dw < 1 || dh < 1) return 0;
+  // Scaling only across, the band is scaled and drawn a few rows at a time:
+  // the rows stay in cache between the two steps, where a whole scaled band
+  // beside both pictures does not. Nearest scaling maps each row on its own,
+  // so the pixels are the same. A layer drawn in real time updates the
+  // screen per draw and an adapter's bitmap scales itself, so both take the
+  // whole band.
+  constexpr int32_t kStripRows = 32;
+  const bool inside = sx >= 0 && sy >= 0 && sw <= picture->width - sx && sh <= picture->height - sy;
+  if (sh == dh && dh > kStripRows && inside && !picture->videoFlag && !PixelsWithAdapter(picture) &&
+      !(state->realtime != 0 && state->layer != nullptr)) {
+    BitmapHandle* strip = CreateBitmap(dw, kStripRows, 0, nullptr);
+    if (strip == nullptr) return ERR_BITMAP;
+    for (int32_t y = 0; y < dh; y += kStripRows) {
+      const int32_t rows = std::min(kStripRows, dh - y);
+      if (int32_t e = ScaleBitmap(picture, nullptr, nullptr, sx, sy + y, strip, sw, rows, dw, rows, 0, nullptr,
+                                  nullptr, nullptr, nullptr)) {
+        DeleteBitmap(strip);
+        return e;
+      }
+      FxDrawPicturePart(state, strip, nullptr, nullptr, dw, rows, 0, 0, dx, dy + y, dw, rows, flags);
+    }
+    DeleteBitmap(strip);
+    return 0;
+  }
   BitmapHandle* scaled = nullptr;
   if (int32_t e = ScaleBitmap(picture, nullptr, nullptr, sx, sy, nullptr, sw, sh, dw, dh, 0, nullptr, &scaled,
                               nullptr, nullptr))
