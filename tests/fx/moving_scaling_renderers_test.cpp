@@ -248,20 +248,23 @@ TEST(MovingAndScalingRenderers, AStretchShowsTheOldPictureWhereTheNewOneIsTransp
 }
 
 
-// A band scaled only across is drawn a few rows at a time; every row must
-// land where scaling and drawing the whole band at once puts it, also where
-// the band is clipped and where it ends inside a group of rows.
-TEST(ScaledParts, BandsScaledAcrossDrawTheRowsOfTheWholeBand) {
+// A band scaled along one axis only is drawn a few rows at a time; every
+// row must land where scaling and drawing the whole band at once puts it,
+// also where the band is clipped and where it ends inside a group of rows.
+TEST(ScaledParts, BandsScaledAlongOneAxisDrawTheRowsOfTheWholeBand) {
   constexpr int32_t kW = 70, kH = 100;
   struct Case {
-    int32_t sx, sy, sw, sh, dx, dy, dw;
+    int32_t sx, sy, sw, sh, dx, dy, dw, dh;
   };
   const Case cases[] = {
-      {0, 0, 35, 100, 0, 0, 12},   // narrower, rows not a multiple of a group
-      {35, 0, 35, 64, 20, 10, 50},  // wider, an exact number of groups
-      {10, 3, 20, 33, 5, 40, 20},  // one group and a row
-      {0, 0, 70, 100, -8, -10, 60},  // clipped at the top left
-      {30, 20, 40, 80, 40, 50, 35},  // clipped at the bottom right
+      {0, 0, 35, 100, 0, 0, 12, 100},     // narrower, rows not a multiple of a group
+      {35, 0, 35, 64, 20, 10, 50, 64},    // wider, an exact number of groups
+      {10, 3, 20, 33, 5, 40, 20, 33},     // one group and a row
+      {0, 0, 70, 100, -8, -10, 60, 100},  // clipped at the top left
+      {30, 20, 40, 80, 40, 50, 35, 80},   // clipped at the bottom right
+      {0, 0, 70, 100, 0, 0, 70, 37},      // squeezed down
+      {0, 10, 70, 90, 0, 3, 70, 97},      // stretched down
+      {5, 0, 60, 100, -4, 30, 60, 77},    // squeezed down and clipped
   };
   const auto pixels = [](const BitmapHandle* bm) {
     std::vector<uint32_t> all;
@@ -272,7 +275,7 @@ TEST(ScaledParts, BandsScaledAcrossDrawTheRowsOfTheWholeBand) {
   for (const Format& format : kFormats)
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << "format " << format.id << " band " << c.sx << "," << c.sy << " " << c.sw
-                                      << "x" << c.sh << " to " << c.dx << "," << c.dy << " width " << c.dw);
+                                      << "x" << c.sh << " to " << c.dx << "," << c.dy << " to " << c.dw << "x" << c.dh);
       BitmapPtr picture = MakeBitmap(kW, kH, format.id);
       for (int32_t y = 0; y < kH; ++y)
         for (int32_t x = 0; x < kW; ++x)
@@ -281,12 +284,12 @@ TEST(ScaledParts, BandsScaledAcrossDrawTheRowsOfTheWholeBand) {
       RendererDriver a, b;
       a.Attach(130, kW, kH, 7, 0, picture.get(), picture.get(), strips.get(), format.id, 5, 7);
       b.Attach(130, kW, kH, 7, 0, picture.get(), picture.get(), whole.get(), format.id, 5, 7);
-      ASSERT_EQ(FxDrawScaledPart(&a.state, picture.get(), c.sx, c.sy, c.sw, c.sh, c.dx, c.dy, c.dw, c.sh, 0), 0);
+      ASSERT_EQ(FxDrawScaledPart(&a.state, picture.get(), c.sx, c.sy, c.sw, c.sh, c.dx, c.dy, c.dw, c.dh, 0), 0);
       BitmapHandle* scaled = nullptr;
-      ASSERT_EQ(ScaleBitmap(picture.get(), nullptr, nullptr, c.sx, c.sy, nullptr, c.sw, c.sh, c.dw, c.sh, 0, nullptr,
+      ASSERT_EQ(ScaleBitmap(picture.get(), nullptr, nullptr, c.sx, c.sy, nullptr, c.sw, c.sh, c.dw, c.dh, 0, nullptr,
                             &scaled, nullptr, nullptr),
                 0);
-      FxDrawPicturePart(&b.state, scaled, nullptr, nullptr, c.dw, c.sh, 0, 0, c.dx, c.dy, c.dw, c.sh, 0);
+      FxDrawPicturePart(&b.state, scaled, nullptr, nullptr, c.dw, c.dh, 0, 0, c.dx, c.dy, c.dw, c.dh, 0);
       DeleteBitmap(scaled);
       EXPECT_NE(pixels(whole.get()), pixels(MakeBitmap(90, 120, format.id, format.blue).get()));
       EXPECT_EQ(pixels(strips.get()), pixels(whole.get()));

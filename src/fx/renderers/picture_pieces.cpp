@@ -1,11 +1,14 @@
 #include "fx/renderers/picture_pieces.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "fx/fx_effects.h"
 #include "fx/fx_layer_frames.h"
 #include "fx/fx_state.h"
 #include "graphics/bitmap.h"
+#include "graphics/kernels/nearest_walk.h"
+#include "graphics/plane_access.h"
 #include "graphics/safe_blt.h"
 #include "imaging/bitmap_scaling.h"
 #include "imaging/software_source.h"
@@ -50,29 +53,46 @@ void FxDrawPicturePart(TransitionFxState* state, const BitmapHandle* picture, co
 int32_t FxDrawScaledPart(TransitionFxState* state, const BitmapHandle* picture, int32_t sx, int32_t sy, int32_t sw,
                          int32_t sh, int32_t dx, int32_t dy, int32_t dw, int32_t dh, int32_t flags) {
   if (picture == nullptr || sw < 1 || sh < 1 || dw < 1 || dh < 1) return 0;
-  // Scaling only across, the band is scaled and drawn a few rows at a time:
-  // the rows stay in cache between the two steps, where a whole scaled band
-  // beside both pictures does not. Nearest scaling maps each row on its own,
-  // so the pixels are the same. A layer drawn in real time updates the
-  // screen per draw and an adapter's bitmap scales itself, so both take the
-  // whole band.
+  // Scaling along one axis only, the band is scaled and drawn a few rows at
+  // a time: the rows stay in cache between the two steps, where a whole
+  // scaled band beside both pictures does not. Nearest scaling maps each row
+  // on its own and, with the width kept, copies whole source rows, so the
+  // pixels are the same. A layer drawn in real time updates the screen per
+  // draw and an adapter's bitmap scales itself, so both take the whole band.
   constexpr int32_t kStripRows = 32;
   const bool inside = sx >= 0 && sy >= 0 && sw <= picture->width - sx && sh <= picture->height - sy;
-  if (sh == dh && dh > kStripRows && inside && !picture->videoFlag && !PixelsWithAdapter(picture) &&
+  const bool across = sh == dh, down = sw == dw && sh != dh;
+  if ((across || down) && dh > kStripRows && inside && !picture->videoFlag && !PixelsWithAdapter(picture) &&
       !(state->realtime != 0 && state->layer != nullptr)) {
     BitmapHandle* strip = CreateBitmap(dw, kStripRows, 0, nullptr);
     if (strip == nullptr) return ERR_BITMAP;
-    for (int32_t y = 0; y < dh; y += kStripRows) {
+    int32_t e = 0;
+    NearestRows sourceRows(static_cast<float>(sh) / static_cast<float>(dh), sh);
+    for (int32_t y = 0; y < dh && e == 0; y += kStripRows) {
       const int32_t rows = std::min(kStripRows, dh - y);
-      if (int32_t e = ScaleBitmap(picture, nullptr, nullptr, sx, sy + y, strip, sw, rows, dw, rows, 0, nullptr,
-                                  nullptr, nullptr, nullptr)) {
-        DeleteBitmap(strip);
-        return e;
+      if (across) {
+        e = ScaleBitmap(picture, nullptr, nullptr, sx, sy + y, strip, sw, rows, dw, rows, 0, nullptr, nullptr, nullptr,
+                        nullptr);
+      } else {
+        ScopedLock in(picture, LOCKBITMAP_READ), out(strip, 0);
+        const BitmapLock &from = in.lock(), &to = out.lock();
+        if (!in.ok() || !out.ok()) {
+          e = ERR_LOCKBMAP;
+        } else if (from.bytesPerPixel != to.bytesPerPixel || (from.bytesPerPixel != 2 && from.bytesPerPixel != 4)) {
+          e = ERR_WRONGUSAGE;
+        } else {
+          const size_t pixelBytes = static_cast<size_t>(from.bytesPerPixel);
+          for (int32_t j = 0; j < rows; ++j, sourceRows.Advance())
+            std::memcpy(static_cast<uint8_t*>(to.pixels) + static_cast<size_t>(j) * to.rowLength * pixelBytes,
+                        static_cast<const uint8_t*>(from.pixels) +
+                            (static_cast<size_t>(sy + sourceRows.Row()) * from.rowLength + sx) * pixelBytes,
+                        static_cast<size_t>(dw) * pixelBytes);
+        }
       }
-      FxDrawPicturePart(state, strip, nullptr, nullptr, dw, rows, 0, 0, dx, dy + y, dw, rows, flags);
+      if (e == 0) FxDrawPicturePart(state, strip, nullptr, nullptr, dw, rows, 0, 0, dx, dy + y, dw, rows, flags);
     }
     DeleteBitmap(strip);
-    return 0;
+    return e;
   }
   BitmapHandle* scaled = nullptr;
   if (int32_t e = ScaleBitmap(picture, nullptr, nullptr, sx, sy, nullptr, sw, sh, dw, dh, 0, nullptr, &scaled,
