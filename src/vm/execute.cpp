@@ -254,12 +254,13 @@ VMValue* VMExecute(VMState* L) {
       OV_LABEL(VOP_SUBTRACT_RK),   OV_LABEL(VOP_MULTIPLY_RR),   OV_LABEL(VOP_MULTIPLY_RK),
       OV_LABEL(VOP_MODULO_RK),     OV_LABEL(VOP_IFLESS_RR),     OV_LABEL(VOP_IFLESS_RK),
       OV_LABEL(VOP_IFLESS_KR),     OV_LABEL(VOP_IFLESSEQUAL_RR), OV_LABEL(VOP_IFLESSEQUAL_RK),
-      OV_LABEL(VOP_IFLESSEQUAL_KR),
+      OV_LABEL(VOP_IFLESSEQUAL_KR), OV_LABEL(VOP_JUMPNOTLESS_RR), OV_LABEL(VOP_JUMPNOTLESS_RK),
+      OV_LABEL(VOP_JUMPNOTLESS_KR), OV_LABEL(VOP_JUMPNOTLESSEQUAL_RR), OV_LABEL(VOP_JUMPNOTLESSEQUAL_RK),
+      OV_LABEL(VOP_JUMPNOTLESSEQUAL_KR),
       // Opcodes above those are skipped.
-      &&L_default, &&L_default, &&L_default, &&L_default, &&L_default, &&L_default, &&L_default,
-      &&L_default};
+      &&L_default, &&L_default};
 #undef OV_LABEL
-  static_assert(NUM_OPCODES == 43 && VOP_END_SPECIALISED == 56);
+  static_assert(NUM_OPCODES == 43 && VOP_END_SPECIALISED == 62);
   // Kept in a register rather than rebuilt from its address at every
   // dispatch.
   const void* const* jumpTable = kJumpTable;
@@ -565,6 +566,36 @@ attention:
       VM_CASE(VOP_IFLESSEQUAL_RK) ORDER_BODY(RB(), KC(), <=, VMLessEqual(L, rb, rc))
       VM_CASE(VOP_IFLESSEQUAL_KR) ORDER_BODY(KB(), RC(), <=, VMLessEqual(L, rb, rc))
 #undef ORDER_BODY
+// The same test with A known to be 0: numbers branch on the comparison
+// itself to skip or take the jump, with no truth value built and compared.
+#define JUMP_UNLESS_BODY(fetchB, fetchC, numberOp, slowCompare)               \
+  {                                                                            \
+    const VMValue* rb = fetchB;                                                \
+    const VMValue* rc = fetchC;                                                \
+    if (BothNumbers(rb, rc)) {                                                 \
+      if (rb->n numberOp rc->n) {                                              \
+        ++pc;                                                                  \
+        VM_NEXT();                                                             \
+      }                                                                        \
+      TAKE_JUMP();                                                             \
+      VM_NEXT();                                                               \
+    }                                                                          \
+    SAVEPC();                                                                  \
+    const int holds = slowCompare;                                             \
+    RELOAD();                                                                  \
+    if (holds)                                                                 \
+      ++pc;                                                                    \
+    else                                                                       \
+      TAKE_JUMP();                                                             \
+    VM_NEXT();                                                                 \
+  }
+      VM_CASE(VOP_JUMPNOTLESS_RR) JUMP_UNLESS_BODY(RB(), RC(), <, VMLessThan2(L, rb, rc, 1))
+      VM_CASE(VOP_JUMPNOTLESS_RK) JUMP_UNLESS_BODY(RB(), KC(), <, VMLessThan2(L, rb, rc, 1))
+      VM_CASE(VOP_JUMPNOTLESS_KR) JUMP_UNLESS_BODY(KB(), RC(), <, VMLessThan2(L, rb, rc, 1))
+      VM_CASE(VOP_JUMPNOTLESSEQUAL_RR) JUMP_UNLESS_BODY(RB(), RC(), <=, VMLessEqual(L, rb, rc))
+      VM_CASE(VOP_JUMPNOTLESSEQUAL_RK) JUMP_UNLESS_BODY(RB(), KC(), <=, VMLessEqual(L, rb, rc))
+      VM_CASE(VOP_JUMPNOTLESSEQUAL_KR) JUMP_UNLESS_BODY(KB(), RC(), <=, VMLessEqual(L, rb, rc))
+#undef JUMP_UNLESS_BODY
       VM_CASE(VOP_TESTCOPY) {
         const VMValue* rb = RB();
         if (static_cast<int>(IsFalse(rb)) == GetArgC(i)) {

@@ -99,6 +99,15 @@ enum OpCode : uint8_t {
   VOP_IFLESSEQUAL_RR,
   VOP_IFLESSEQUAL_RK,
   VOP_IFLESSEQUAL_KR,
+  // An order test whose sense is "jump when the order does not hold" (what
+  // every `if`, `while` and `until` on a comparison gives): the comparison
+  // branches straight to taking or skipping the jump after it.
+  VOP_JUMPNOTLESS_RR,
+  VOP_JUMPNOTLESS_RK,
+  VOP_JUMPNOTLESS_KR,
+  VOP_JUMPNOTLESSEQUAL_RR,
+  VOP_JUMPNOTLESSEQUAL_RK,
+  VOP_JUMPNOTLESSEQUAL_KR,
   VOP_END_SPECIALISED
 };
 // Opcodes of instructions in files.
@@ -121,6 +130,7 @@ constexpr uint32_t GetJumpMode(Instruction i) { return i >> JUMP_MODE_SHIFT; }
 constexpr OpCode BaseOpcode(Instruction i) {
   constexpr OpCode kBases[VOP_END_SPECIALISED - NUM_OPCODES] = {
       VOP_ADD,    VOP_ADD,    VOP_SUBTRACT, VOP_SUBTRACT, VOP_MULTIPLY,    VOP_MULTIPLY,    VOP_MODULO,
+      VOP_IFLESS, VOP_IFLESS, VOP_IFLESS,   VOP_IFLESSEQUAL, VOP_IFLESSEQUAL, VOP_IFLESSEQUAL,
       VOP_IFLESS, VOP_IFLESS, VOP_IFLESS,   VOP_IFLESSEQUAL, VOP_IFLESSEQUAL, VOP_IFLESSEQUAL};
   const OpCode op = GetOpcode(i);
   return op >= NUM_OPCODES && op < VOP_END_SPECIALISED ? kBases[op - NUM_OPCODES] : op;

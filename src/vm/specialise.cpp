@@ -27,10 +27,20 @@ OpCode SpecialisedOpcode(Instruction i) {
       if (registerB && !registerC) return VOP_MODULO_RK;
       break;
     case VOP_IFLESS:
+      if (GetArgA(i) == 0) {
+        if (registerB) return registerC ? VOP_JUMPNOTLESS_RR : VOP_JUMPNOTLESS_RK;
+        if (registerC) return VOP_JUMPNOTLESS_KR;
+        break;
+      }
       if (registerB) return registerC ? VOP_IFLESS_RR : VOP_IFLESS_RK;
       if (registerC) return VOP_IFLESS_KR;
       break;
     case VOP_IFLESSEQUAL:
+      if (GetArgA(i) == 0) {
+        if (registerB) return registerC ? VOP_JUMPNOTLESSEQUAL_RR : VOP_JUMPNOTLESSEQUAL_RK;
+        if (registerC) return VOP_JUMPNOTLESSEQUAL_KR;
+        break;
+      }
       if (registerB) return registerC ? VOP_IFLESSEQUAL_RR : VOP_IFLESSEQUAL_RK;
       if (registerC) return VOP_IFLESSEQUAL_KR;
       break;

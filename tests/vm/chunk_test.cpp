@@ -63,7 +63,9 @@ TEST_F(ChunkTest, ArithmeticAndComparisonsAreWrittenAsLoaded) {
             MakeJump(0),                   ABC(VOP_IFLESS, 0, k0, 1),      MakeJump(0),
             ABC(VOP_IFLESSEQUAL, 0, 1, 2), MakeJump(0),                    ABC(VOP_IFLESSEQUAL, 1, 1, k1),
             MakeJump(0),                   ABC(VOP_IFLESSEQUAL, 0, k1, 2), MakeJump(0),
-            ABC(VOP_IFLESS, 0, k0, k1),    MakeJump(0),                    RET0};
+            ABC(VOP_IFLESS, 0, k0, k1),    MakeJump(0),                    ABC(VOP_IFLESS, 0, 1, k1),
+            MakeJump(0),                   ABC(VOP_IFLESSEQUAL, 0, 1, k0), MakeJump(0),
+            ABC(VOP_IFLESS, 1, 1, 2),      MakeJump(0),                    RET0};
   const std::vector<uint8_t> original = Assemble(f);
   ASSERT_EQ(LoadBytes(L, original), 0);
   std::vector<uint8_t> out;
