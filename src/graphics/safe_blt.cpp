@@ -485,6 +485,28 @@ void SafeBltBatch::Blt(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w
   if (window_) BltToDisplayWindow(window_, dx, dy, display_, dx, dy, w, h, WINDOWBLT_SCALE);
 }
 
+void SafeBltBatch::BltRows(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t rows, int32_t rowStep) {
+  if (!direct_) {
+    for (int32_t k = 0; k < rows; ++k) Blt(sx, sy + k * rowStep, dx, dy + k * rowStep, w, 1);
+    return;
+  }
+  // Rows copied one by one would reach the window one by one, and copies
+  // with rows between them never join into one.
+  int32_t top = 0, bottom = 0, left = 0, width = 0;
+  for (int32_t k = 0; k < rows; ++k) {
+    int32_t x = sx, y = sy + k * rowStep, tx = dx, ty = dy + k * rowStep, cw = w, ch = 1;
+    if (x < 0 || y < 0) continue;
+    ClipBlitRect(useClip_ ? &clipRect_ : nullptr, &x, &y, &tx, &ty, &cw, &ch, sourceWidth_, sourceHeight_,
+                 destWidth_, destHeight_, useClip_);
+    if (cw <= 0 || ch <= 0) continue;
+    CopyLocked(sourceLock_, destLock_, x, y, tx, ty, cw, 1);
+    if (mirrorLock_.lockWord) CopyLocked(sourceLock_, mirrorLock_, x, y, tx, ty, cw, 1);
+    if (width == 0) top = ty, left = tx, width = cw;
+    bottom = ty + 1;
+  }
+  if (window_ && width > 0) BltToDisplayWindow(window_, left, top, display_, left, top, width, bottom - top, WINDOWBLT_SCALE);
+}
+
 void BltToDisplayWindow(const BitmapHandle* bitmap, int32_t sx, int32_t sy, void* display, int32_t dx, int32_t dy,
                         int32_t w, int32_t h, uint32_t flags) {
   if (!bitmap || !display) return;

@@ -119,6 +119,12 @@ class SafeBltBatch {
   // As SafeBlt(L, source, sourceX, sourceY, dest, destX, destY, width,
   // height, ...) with the batch's other arguments.
   void Blt(int32_t sourceX, int32_t sourceY, int32_t destX, int32_t destY, int32_t width, int32_t height);
+  // As Blt of `rows` rows of `width` pixels, each `rowStep` rows below the
+  // one before, in the source and in the destination alike. When the calls
+  // are row copies, one window copy covers them and the rows between, which
+  // the caller leaves as the window already shows them.
+  void BltRows(int32_t sourceX, int32_t sourceY, int32_t destX, int32_t destY, int32_t width, int32_t rows,
+               int32_t rowStep);
   // Whether the calls are row copies (tests and benchmarks).
   bool Direct() const { return direct_; }
 

@@ -78,5 +78,83 @@ TEST(StrangePush, EveryFrameShowsBothBandsOverTheOldPicture) {
       }
 }
 
+// A step of a run: a frame played, or frame n drawn directly.
+struct Op {
+  bool seek;
+  int32_t frame;
+};
+
+// The screens after each step of a plan (the play runs to the end, then
+// frame 3 is drawn directly), played
+// as the driver plays (a frame changes only what it must) and, beside it,
+// every frame drawn whole by seeking the frame the play is at, so that both
+// runs take the same frames in the same order. Each pair of screens must be
+// equal.
+void ExpectPlayEqualsWholeFrames(int32_t effect, int32_t format, int32_t planes, bool reverse, bool oldShown,
+                                 const Placement& at, const std::vector<Op>& plan) {
+  constexpr int32_t w = 37, h = 23;
+  FxRun play(effect, w, h, 4, 0, at), whole(effect, w, h, 4, 0, at);
+  BitmapPtr mask, alpha;
+  if (planes == 1) {
+    mask.reset(CreateMask(play.newImage.get(), w, h, true, nullptr, 0));
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x)
+        if ((x * 7 + y * 3) % 5 != 0) WriteBitmapPixel(mask.get(), x, y, MASKVISIBLE, true);
+  } else if (planes == 2) {
+    alpha.reset(CreateAlphaChannel(w, h, true, nullptr, 0));
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x)
+        PlaneBytesOf(alpha.get())[y * PlaneRowBytes(alpha.get()) + x] = static_cast<uint8_t>(x * 6 + y);
+  }
+  for (FxRun* run : {&play, &whole}) {
+    run->state.newMask = mask.get();
+    run->state.newAlpha = alpha.get();
+    run->state.reverse = reverse ? 1 : 0;
+    // Without the driver's word the screen may show anything.
+    if (!oldShown) run->Blank();
+    run->state.targetShowsOld = oldShown ? 1 : 0;
+    ASSERT_EQ(run->Prepare(), 0);
+  }
+  std::vector<Op> steps = plan;
+  int32_t done = 0;
+  for (size_t i = 0; done == 0 && i < 200; ++i) {
+    const Op op = i < steps.size() ? steps[i] : Op{false, 0};
+    SCOPED_TRACE(::testing::Message() << "step " << i << (op.seek ? " seek " : " play ") << op.frame);
+    if (op.seek) {
+      play.Seek(op.frame);
+      whole.Seek(op.frame);
+    } else {
+      whole.Seek(play.state.frame + 1);
+      done = play.Next();
+    }
+    ASSERT_TRUE(play.Screen() == whole.Screen());
+  }
+  EXPECT_NE(done, 0);
+  // A frame drawn directly after the end starts from what the last one left.
+  play.Seek(3);
+  whole.Seek(3);
+  EXPECT_TRUE(play.Screen() == whole.Screen());
+  for (FxRun* run : {&play, &whole}) run->state.newMask = run->state.newAlpha = nullptr;
+}
+
+TEST(StrangePush, FramesDrawnAsTheyChangeEqualTheWholeFrames) {
+  const Placement places[] = {{3, 5, 50, 40, 0}, {-4, -3, 28, 18, 0}};
+  const std::vector<Op> plans[] = {{}, {{false, 0}, {false, 0}, {false, 0}, {true, 2}, {false, 0}, {true, 5}}};
+  for (const int32_t format : {PIXFMT_ARGB32, PIXFMT_RGB16})
+    for (const int32_t effect : {kHStrangePush, kVStrangePush})
+      for (const int32_t planes : {0, 1, 2})
+        for (const bool reverse : {false, true})
+          for (const bool oldShown : {false, true})
+            for (Placement at : places)
+              for (const std::vector<Op>& plan : plans) {
+                at.format = format;
+                SCOPED_TRACE(::testing::Message() << "effect " << effect << " format " << format << " planes "
+                                                  << planes << (reverse ? " reverse" : "") << (oldShown ? " shown" : "")
+                                                  << " at " << at.x << "," << at.y << " plan " << plan.size());
+                ExpectPlayEqualsWholeFrames(effect, format, planes, reverse, oldShown, at, plan);
+                if (::testing::Test::HasFailure()) return;
+              }
+}
+
 }  // namespace
 }  // namespace ov::fxtest

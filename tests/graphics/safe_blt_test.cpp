@@ -393,6 +393,69 @@ TEST_F(SafeBltTest, BatchDoesWhatOneSafeBltPerPieceDoes) {
   }
 }
 
+// Rows a few lines apart draw what one blit per row draws; when the batch
+// copies rows itself they reach the window in one copy over their span,
+// else each row is its own SafeBlt.
+TEST_F(SafeBltTest, BatchRowsDrawWhatOneBlitPerRowDraws) {
+  struct Setup {
+    const char* name;
+    uint32_t flags;
+    bool intoBitmap;
+    int32_t sprites;
+    bool direct;
+  };
+  const Setup setups[] = {
+      {"background, layers off", SAFEBLT_BACKGROUND, false, 0, true},
+      {"bitmap, blit only", SAFEBLT_NO_SPRITES | SAFEBLT_NO_DISPLAY_OK, true, 0, true},
+      {"sprites over the rows", SAFEBLT_BACKGROUND, false, 1, false},
+  };
+  for (const Setup& c : setups) {
+    SCOPED_TRACE(c.name);
+    const auto run = [&](bool rows) {
+      fake.background = MakeBitmap(16, 16, kFormat, kGrey);
+      fake.view.backgroundBuffer = fake.background.get();
+      fake.sprites = c.sprites;
+      fake.window.clear();
+      ClipRegion region{};
+      region.x = 2, region.y = 1, region.width = 12, region.height = 10;
+      auto dest = MakeBitmap(16, 16, kFormat, kGrey);
+      BitmapHandle* into = c.intoBitmap ? dest.get() : nullptr;
+      auto picture = MakeBitmap(8, 8, kFormat);
+      for (int32_t y = 0; y < 8; ++y)
+        for (int32_t x = 0; x < 8; ++x) SetRawPixel(picture.get(), x, y, 0xFF000000u | static_cast<uint32_t>(y * 8 + x));
+      // Rows 1, 3, ... of the picture at rows 0, 2, ... of the destination,
+      // cut by the region on the left and the top and by the picture below.
+      if (rows) {
+        SafeBltBatch batch(nullptr, picture.get(), into, 8, 8, 16, 16, c.flags, &region, ClipRect{0, 0, 16, 16});
+        EXPECT_EQ(batch.Direct(), c.direct);
+        batch.BltRows(1, 1, -1, 0, 6, 6, 2);
+      } else {
+        for (int32_t k = 0; k < 6; ++k)
+          SafeBlt(nullptr, picture.get(), 1, 1 + 2 * k, into, -1, 2 * k, 6, 1, 8, 8, 16, 16, c.flags, nullptr, nullptr,
+                  &region);
+      }
+      std::string pixels;
+      for (const BitmapHandle* b : {dest.get(), fake.background.get()})
+        for (int32_t y = 0; y < 16; ++y)
+          for (int32_t x = 0; x < 16; ++x) pixels += std::to_string(RawPixel(b, x, y)) + ",";
+      return pixels;
+    };
+    const std::string perRow = run(false);
+    const std::vector<WindowCopy> perRowCopies = fake.window;
+    EXPECT_EQ(run(true), perRow);
+    if (!c.direct) {
+      EXPECT_EQ(fake.window, perRowCopies);
+    } else if (c.intoBitmap) {
+      EXPECT_TRUE(fake.window.empty());
+    } else {
+      // Rows 2, 4 and 6, columns 2 to 4.
+      ASSERT_EQ(perRowCopies.size(), 3u);
+      const std::vector<WindowCopy> one = {{fake.background.get(), 2, 2, 2, 2, 3, 5, 0, 0, WINDOWBLT_SCALE}};
+      EXPECT_EQ(fake.window, one);
+    }
+  }
+}
+
 // A batch holds back copies from the display's buffers until its outermost
 // close: rows that join exactly become one copy, anything else keeps its own
 // copy in order, and a copy from another picture makes the held ones first.
