@@ -18,18 +18,21 @@ void CopyRows(const void* source, void* dest, int32_t sx, int32_t sy, int32_t dx
   const T* s = RowAt(static_cast<const T*>(source), sourceRowLength, sx, sy);
   T* d = RowAt(static_cast<T*>(dest), destRowLength, dx, dy);
   const size_t bytes = static_cast<size_t>(width) * sizeof(T);
+  // A rectangle narrower than its bitmaps starts a new memory stream on
+  // every row, which the hardware only picks up after a miss, and its
+  // prefetcher then runs on past the row's end into pixels nobody reads:
+  // the rows two further are asked for ahead, the source's whole run when
+  // the source rows are cut (the destination's head is enough; asking for
+  // all of it costs more than it saves).
+  const size_t sourceAhead = width < sourceRowLength ? bytes : std::min<size_t>(bytes, 256);
+  const size_t destAhead = std::min<size_t>(bytes, 256);
   // memmove: a blit within one bitmap may overlap along its row.
   for (int32_t j = 0; j < height; ++j, s += sourceRowLength, d += destRowLength) {
-    // A rectangle narrower than its bitmaps starts a new memory stream on
-    // every row, which the hardware only picks up after a miss: the heads
-    // of the rows two further are asked for ahead.
     if (j + 2 < height) {
       const auto* nextSource = reinterpret_cast<const char*>(s + 2 * static_cast<intptr_t>(sourceRowLength));
       const auto* nextDest = reinterpret_cast<const char*>(d + 2 * static_cast<intptr_t>(destRowLength));
-      for (size_t k = 0; k < 256 && k < bytes; k += 64) {
-        __builtin_prefetch(nextSource + k);
-        __builtin_prefetch(nextDest + k, 1);
-      }
+      for (size_t k = 0; k < sourceAhead; k += 64) __builtin_prefetch(nextSource + k);
+      for (size_t k = 0; k < destAhead; k += 64) __builtin_prefetch(nextDest + k, 1);
     }
     std::memmove(d, s, bytes);
   }
