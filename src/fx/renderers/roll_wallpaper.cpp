@@ -25,7 +25,8 @@ namespace {
 constexpr int32_t kRollLeft = 85, kWallpaperLeft = 87;
 
 struct RollPrivate {
-  BitmapHandle* roll;
+  BitmapHandle* roll;  // null when drawn straight
+  BitmapHandle* strip;
   BitmapHandle* work;
   BitmapHandle* rollMask;
   BitmapHandle* rollAlpha;
@@ -36,11 +37,20 @@ struct RollPrivate {
   int32_t previousCount;
   int32_t end;
   int32_t lastFlat;
-  // Drawing an opaque picture straight to the target, the roll picture
-  // holds only the roll's n lines, which stay in the cache, instead of a
-  // picture the size of the area touched a band further every frame.
+  // An opaque picture drawn to the target needs no roll picture: the roll's
+  // rows go straight from the new picture, and its columns are gathered
+  // straight into the target (or, when it cannot be drawn into directly, a
+  // strip of rows at a time into a small picture).
   int32_t band;
+  int32_t stripRows;
+  // The picture line each line of the face shows, from sources[lines] on;
+  // the flat lines before the face, when drawn with it, come just before.
+  int32_t* sources;
+  GatherBlock* blocks;  // the columns' gather plan
 };
+
+// A strip of gathered columns: about this many bytes.
+constexpr int32_t kStripBytes = 128 * 1024;
 
 bool ByColumns(const TransitionFxState* s) { return s->effect == kRollLeft || s->effect == kWallpaperLeft; }
 int32_t Lines(const TransitionFxState* s) { return ByColumns(s) ? s->width : s->height; }
@@ -90,6 +100,68 @@ void DrawFlat(TransitionFxState* s, RollPrivate* p, int32_t first, int32_t count
     FxDrawNewPiece(s, r[0], r[1], r[2], r[3]);
 }
 
+// The roll's columns gathered from the new picture, whose lock `in` is:
+// column j of the face shows column sources[j].
+struct FaceColumns {
+  const BitmapLock* in;
+  const int32_t* sources;
+  GatherBlock* blocks;
+  int32_t first;  // the face's first column of the area
+  int32_t width;  // the area's
+};
+
+// Gathers the clipped rectangle (sx, sy, w, h) of the face, in area
+// coordinates, into `pixels`.
+void GatherFace(void* context, void* pixels, int32_t rowLength, int32_t sx, int32_t sy, int32_t w, int32_t h) {
+  const auto* face = static_cast<const FaceColumns*>(context);
+  const BitmapLock& in = *face->in;
+  const int32_t* sources = face->sources + (sx - face->first);
+  PlanRowGather(sources, w, std::min(in.width, face->width), face->blocks);
+  const auto* rows = static_cast<const uint8_t*>(in.pixels) + static_cast<intptr_t>(sy) * in.rowLength * in.bytesPerPixel;
+  GatherRows(rows, in.rowLength, pixels, rowLength, h, in.bytesPerPixel, sources, w, face->blocks);
+}
+
+// The roll's face, straight from the new picture: the lines counted last,
+// [first, first + count) of the area, after the lines [flat, first) laid
+// flat, in one pass over the rows.
+void DrawFaceStraight(TransitionFxState* s, RollPrivate* p, int32_t flat, int32_t first, int32_t count) {
+  const int32_t w = s->width, h = s->height, lines = Lines(s);
+  const bool columns = ByColumns(s);
+  flat = std::clamp(flat, 0, first);
+  const int32_t drawn = first + count - flat;
+  const ClipRect bounds = columns ? ClipRect{s->x + flat, s->y, drawn, h} : ClipRect{s->x, s->y + flat, w, drawn};
+  SafeBltBatch face(s->vm, s->newImage, s->target, w, h, s->targetWidth, s->targetHeight, s->bltFlags, OutputClip(),
+                    bounds);
+  const int32_t* sources = p->sources + lines;
+  if (!columns) {
+    if (first > flat) face.Blt(0, flat, s->x, s->y + flat, w, first - flat);
+    for (int32_t i = 0; i < count; ++i) face.Blt(0, sources[i], s->x, s->y + first + i, w, 1);
+    return;
+  }
+  ScopedLock in(s->newImage, LOCKBITMAP_READ);
+  if (!in.ok()) return;
+  if (face.Direct()) {
+    // Flat columns show themselves.
+    for (int32_t x = flat; x < first; ++x) p->sources[lines - first + x] = x;
+    FaceColumns gather{&in.lock(), sources - (first - flat), p->blocks, flat, w};
+    face.DrawInPlace(flat, 0, s->x + flat, s->y, drawn, h, GatherFace, &gather);
+    return;
+  }
+  if (first > flat) FxDrawNewPiece(s, flat, 0, first - flat, h);
+  FaceColumns gather{&in.lock(), sources, p->blocks, first, w};
+  // Otherwise a strip of rows at a time through a small picture.
+  for (int32_t y = 0; y < h; y += p->stripRows) {
+    const int32_t rows = std::min(p->stripRows, h - y);
+    {
+      ScopedLock out(p->strip, 0);
+      if (!out.ok()) return;
+      GatherFace(&gather, out.lock().pixels, out.lock().rowLength, first, y, count, rows);
+    }
+    SafeBlt(s->vm, p->strip, 0, 0, s->target, s->x + first, s->y + y, count, rows, p->strip->width, p->stripRows,
+            s->targetWidth, s->targetHeight, s->bltFlags, nullptr, nullptr, OutputClip());
+  }
+}
+
 // The roll's face at lines [first, first + count).
 void DrawFace(TransitionFxState* s, RollPrivate* p, int32_t first, int32_t count, int32_t ff) {
   int32_t r[4];
@@ -107,10 +179,12 @@ void DrawFace(TransitionFxState* s, RollPrivate* p, int32_t first, int32_t count
     BlitLines(s, p->roll, p->rollMask, p->rollAlpha, first, count, flags | noUpdate);
     return;
   }
+  if (!transparent && p->band != 0) {
+    DrawFaceStraight(s, p, first, first, count);
+    return;
+  }
   if (!transparent) {
-    const int32_t rollFirst = p->wave.dst_first_line;
-    const int32_t sx = ByColumns(s) ? r[0] - rollFirst : r[0], sy = ByColumns(s) ? r[1] : r[1] - rollFirst;
-    SafeBlt(s->vm, p->roll, sx, sy, s->target, s->x + r[0], s->y + r[1], r[2], r[3], p->roll->width,
+    SafeBlt(s->vm, p->roll, r[0], r[1], s->target, s->x + r[0], s->y + r[1], r[2], r[3], p->roll->width,
             p->roll->height, s->targetWidth, s->targetHeight, s->bltFlags, nullptr, nullptr, OutputClip());
     return;
   }
@@ -127,18 +201,24 @@ void DrawFace(TransitionFxState* s, RollPrivate* p, int32_t first, int32_t count
 }
 
 // Wraps the lines after `position` around the roll, into a roll picture
-// whose first line is `rollFirst` of the area; when a picture cannot be
-// locked the results (and the roll) of the previous frame stand.
-void RollShiftLines(const BitmapHandle* source, BitmapHandle* roll, WaveParams& wave, int32_t rollFirst) {
+// the size of the area, or without one only works out which lines the
+// face has and the picture line each shows (into `sources`); when a
+// picture cannot be locked the results (and the roll) of the previous
+// frame stand.
+void RollShiftLines(const BitmapHandle* source, BitmapHandle* roll, WaveParams& wave, int32_t* sources) {
   ScopedLock in(source, LOCKBITMAP_READ);
   ScopedLock out(roll, 0);
-  if (in.lock().lockWord == 0 || out.lock().lockWord == 0) return;
-  wave.dst_first_line = rollFirst;
+  if (in.lock().lockWord == 0 || (roll != nullptr && out.lock().lockWord == 0)) return;
+  wave.bytes_per_pixel = in.lock().bytesPerPixel;
+  if (roll == nullptr) {
+    // Drawn straight: only which lines are drawn and what they show.
+    WaveCountLines(wave, sources);
+    return;
+  }
   wave.src_pixels = in.lock().pixels;
   wave.dst_pixels = out.lock().pixels;
   wave.src_row_length = in.lock().rowLength;
   wave.dst_row_length = out.lock().rowLength;
-  wave.bytes_per_pixel = in.lock().bytesPerPixel;
   WaveShiftLines(wave);
 }
 
@@ -158,11 +238,22 @@ int32_t FxRenderRoll(TransitionFxState* s, int32_t* done) {
       default: s->step = std::clamp(s->speed / 5, 1, 8);
     }
     p->band = s->realtime == 0 && s->newMask == nullptr && s->newAlpha == nullptr ? 1 : 0;
-    if (p->band == 0) p->roll = CreateBitmap(s->width, s->height, 0, nullptr);
-    else if (ByColumns(s)) p->roll = CreateBitmap(n, s->height, 0, nullptr);
-    else p->roll = CreateBitmap(s->width, n, 0, nullptr);
-    p->work = CreateBitmap(s->width, s->height, 0, nullptr);
-    if (p->roll == nullptr || p->work == nullptr) return ERR_BITMAP;
+    if (p->band == 0) {
+      p->roll = CreateBitmap(s->width, s->height, 0, nullptr);
+      p->work = CreateBitmap(s->width, s->height, 0, nullptr);
+      if (p->roll == nullptr || p->work == nullptr) return ERR_BITMAP;
+    } else {
+      p->sources = static_cast<int32_t*>(OSAlloc(sizeof(int32_t) * static_cast<size_t>(lines + n), 0));
+      if (p->sources == nullptr) return ERR_MEM;
+      if (ByColumns(s)) {
+        p->stripRows = std::clamp(kStripBytes / (n * 4), 1, std::max(s->height, 1));
+        p->strip = CreateBitmap(n, p->stripRows, 0, nullptr);
+        const int32_t blocks = (lines + n + kGatherBlockPixels - 1) / kGatherBlockPixels;
+        p->blocks = static_cast<GatherBlock*>(OSAlloc(sizeof(GatherBlock) * static_cast<size_t>(blocks), 0));
+        if (p->strip == nullptr) return ERR_BITMAP;
+        if (p->blocks == nullptr) return ERR_MEM;
+      }
+    }
     if (s->newMask != nullptr) {
       p->rollMask = CreateMask(p->roll, s->width, s->height, true, nullptr, 0);
       if (p->rollMask == nullptr) return ERR_ALLOCMASK;
@@ -214,14 +305,13 @@ int32_t FxRenderRoll(TransitionFxState* s, int32_t* done) {
     ff = s->layerDecorated != 0 ? FXBLIT_NO_UPDATE : 0;
   }
   const int32_t pos = p->progress;
-  const int32_t rollFirst = p->band != 0 ? pos - wave.line_count + 1 : 0;
   if (s->reverse == 0 && pos >= lines) {
     if (done != nullptr) *done = 1;
     const int32_t r0 = seek || pos == s->step ? 0 : p->lastFlat;
     DrawFlat(s, p, r0, lines - r0);
   } else if (s->reverse == 0) {
     wave.end_line = pos;
-    RollShiftLines(s->newImage, p->roll, wave, rollFirst);
+    RollShiftLines(s->newImage, p->roll, wave, p->sources != nullptr ? p->sources + lines : nullptr);
     const int32_t c = wave.lines_copied, f = wave.first_line_copied, e = wave.end_line_out;
     if (c == 0) {
       if (seek) DrawFlat(s, p, 0, pos + 1);
@@ -233,9 +323,10 @@ int32_t FxRenderRoll(TransitionFxState* s, int32_t* done) {
         // On a small area the first roll can start below the top: the rows
         // above it have already unrolled and would otherwise never be drawn.
         const int32_t from = p->previousFirst != kNoLineCopied ? p->previousFirst : p->lastFlat;
-        DrawFlat(s, p, from, f - from + 1);
+        if (p->band != 0) DrawFaceStraight(s, p, from, f, c);
+        else DrawFlat(s, p, from, f - from + 1);
       }
-      DrawFace(s, p, f, c, ff);
+      if (seek || p->band == 0) DrawFace(s, p, f, c, ff);
       p->lastFlat = f;
     }
     p->previousCount = c;
@@ -245,7 +336,7 @@ int32_t FxRenderRoll(TransitionFxState* s, int32_t* done) {
     EraseLines(s, 0, lines, s->seeking != 0 || s->displayFlag23 != 0 ? FXBLIT_NO_UPDATE : 0);
   } else {
     wave.end_line = pos;
-    RollShiftLines(s->newImage, p->roll, wave, rollFirst);
+    RollShiftLines(s->newImage, p->roll, wave, p->sources != nullptr ? p->sources + lines : nullptr);
     const int32_t c = wave.lines_copied, f = wave.first_line_copied;
     if (seek) BlitLines(s, s->newImage, s->newMask, s->newAlpha, 0, c == 0 ? lines : f + 1, FXBLIT_NO_UPDATE);
     if (c > 0) {
@@ -265,12 +356,17 @@ void FxCleanupRoll(TransitionFxState* s, int32_t) {
   auto* p = static_cast<RollPrivate*>(s->priv);
   if (p == nullptr) return;
   DeleteBitmap(p->roll);
+  DeleteBitmap(p->strip);
   DeleteBitmap(p->work);
   DeleteMaskBitmap(p->rollMask);
   DeleteAlphaBitmap(p->rollAlpha);
   OSFree(p->arcs);
-  p->roll = p->work = p->rollMask = p->rollAlpha = nullptr;
+  OSFree(p->sources);
+  OSFree(p->blocks);
+  p->roll = p->strip = p->work = p->rollMask = p->rollAlpha = nullptr;
   p->arcs = nullptr;
+  p->sources = nullptr;
+  p->blocks = nullptr;
 }
 
 }  // namespace ov

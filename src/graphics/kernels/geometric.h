@@ -88,6 +88,33 @@ int32_t CopyRectMaskAlpha16(const WaveParams& params, int32_t src_x, int32_t src
 
 void WaveShiftLines(WaveParams& params);
 
+// The lines WaveShiftLines would copy, found without copying anything:
+// fills lines_copied, first_line_copied and end_line_out alike. With
+// `sources` (line_count entries), the picture line each copied line shows,
+// in order.
+void WaveCountLines(WaveParams& params, int32_t* sources);
+
+// Pixels gathered along rows: destination pixel j of every row takes
+// source pixel sources[j] of the same row. A block of eight destination
+// pixels whose sources all lie within 8 (or 16) neighbouring pixels, a
+// `window`, takes one (or two) vector shuffles; other blocks are gathered
+// pixel by pixel.
+inline constexpr int32_t kGatherBlockPixels = 8;
+enum GatherKind : uint8_t { GATHER_PIXELS, GATHER_WINDOW8, GATHER_WINDOW16 };
+struct GatherBlock {
+  int32_t window;                     // first pixel of the window
+  GatherKind kind;
+  uint8_t order[kGatherBlockPixels];  // each destination pixel's place in the window
+};
+
+// Plans `count` destination pixels as (count + 7) / 8 blocks; no window
+// reaches beyond the source's first `sourceWidth` pixels.
+void PlanRowGather(const int32_t* sources, int32_t count, int32_t sourceWidth, GatherBlock* blocks);
+
+// Gathers `rows` rows (row lengths in pixels, 2 or 4 bytes per pixel).
+void GatherRows(const void* source, int32_t sourceRowLength, void* dest, int32_t destRowLength, int32_t rows,
+                int32_t bytesPerPixel, const int32_t* sources, int32_t count, const GatherBlock* blocks);
+
 // The fields RipplePixel reads; the ripple filter keeps its own around them.
 struct RippleParams {
   const double* wave_table;  // kRippleWaveEntries values, one per 0.001 of angle
