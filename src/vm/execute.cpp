@@ -87,6 +87,7 @@ static_assert(sizeof(VMValue) == 16);
 inline uintptr_t ArgAOffset(Instruction i) { return (i >> (ARG_A_SHIFT - 4)) & (0xFFu << 4); }
 inline uintptr_t ArgBOffset(Instruction i) { return (i >> (ARG_B_SHIFT - 4)) & (0x1FFu << 4); }
 inline uintptr_t ArgCOffset(Instruction i) { return (i >> (ARG_C_SHIFT - 4)) & (0x1FFu << 4); }
+inline uintptr_t ArgBxOffset(Instruction i) { return (i >> (ARG_BX_SHIFT - 4)) & (uintptr_t{MAX_ARG_BX} << 4); }
 inline VMValue* RegisterAt(VMValue* base, uintptr_t offset) {
   return reinterpret_cast<VMValue*>(reinterpret_cast<uintptr_t>(base) + offset);
 }
@@ -94,6 +95,9 @@ inline VMValue* RegisterAt(VMValue* base, uintptr_t offset) {
 // An RK operand: a register, or from RK_CONSTANT up a constant. `kBiased` is
 // the constant array's address less RK_CONSTANT values, so both cases are
 // one base chosen without a branch plus the operand.
+inline uintptr_t ConstantsBiased(const Proto* p) {
+  return reinterpret_cast<uintptr_t>(p->k) - RK_CONSTANT * sizeof(VMValue);
+}
 inline const VMValue* RKOperand(const VMValue* base, uintptr_t kBiased, uintptr_t offset) {
   const uintptr_t from = offset >= RK_CONSTANT * sizeof(VMValue) ? kBiased : reinterpret_cast<uintptr_t>(base);
   return reinterpret_cast<const VMValue*>(from + offset);
@@ -159,6 +163,10 @@ inline void ClearRegisters(VMValue* from, const VMValue* to) {
 #define RC() RegisterAt(base, ArgCOffset(i))
 #define KB() reinterpret_cast<const VMValue*>(kBiased + ArgBOffset(i))
 #define KC() reinterpret_cast<const VMValue*>(kBiased + ArgCOffset(i))
+// Constant Bx, through the biased constant address the RK operands use.
+#define KBX() reinterpret_cast<const VMValue*>(kBiased + RK_CONSTANT * sizeof(VMValue) + ArgBxOffset(i))
+// The running function: the value below its registers.
+#define CL() ClosureValue(base - 1)
 #define RKB() RKOperand(base, kBiased, ArgBOffset(i))
 #define RKC() RKOperand(base, kBiased, ArgCOffset(i))
 #define SAVEPC() (L->ci->savedPc = pc)
@@ -194,7 +202,6 @@ inline void ClearRegisters(VMValue* from, const VMValue* to) {
 
 #if OV_COMPUTED_GOTO
 #define VM_CASE(op) L_##op:
-#define VM_DEFAULT L_default:
 #if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
 // One compare with memory and one branch: what the relaxed load below asks
 // for, without the register load GCC keeps for atomics.
@@ -214,15 +221,12 @@ inline void ClearRegisters(VMValue* from, const VMValue* to) {
   } while (0)
 #else
 #define VM_CASE(op) case op:
-#define VM_DEFAULT default:
 #define VM_NEXT() continue
 #endif
 
 VMValue* VMExecute(VMState* L) {
   const Instruction* entryPc = L->ci->savedPc;
   const Proto* entryProto = ClosureValue(L->ci->base - 1)->p;
-  VMClosure* cl;
-  const VMValue* k;
   uintptr_t kBiased;
   VMValue* base;
   const Instruction* pc;
@@ -256,11 +260,9 @@ VMValue* VMExecute(VMState* L) {
       OV_LABEL(VOP_IFLESS_KR),     OV_LABEL(VOP_IFLESSEQUAL_RR), OV_LABEL(VOP_IFLESSEQUAL_RK),
       OV_LABEL(VOP_IFLESSEQUAL_KR), OV_LABEL(VOP_JUMPNOTLESS_RR), OV_LABEL(VOP_JUMPNOTLESS_RK),
       OV_LABEL(VOP_JUMPNOTLESS_KR), OV_LABEL(VOP_JUMPNOTLESSEQUAL_RR), OV_LABEL(VOP_JUMPNOTLESSEQUAL_RK),
-      OV_LABEL(VOP_JUMPNOTLESSEQUAL_KR),
-      // Opcodes above those are skipped.
-      &&L_default, &&L_default};
+      OV_LABEL(VOP_JUMPNOTLESSEQUAL_KR), OV_LABEL(VOP_CALL_ONE), OV_LABEL(VOP_RETURN_ONE)};
 #undef OV_LABEL
-  static_assert(NUM_OPCODES == 43 && VOP_END_SPECIALISED == 62);
+  static_assert(NUM_OPCODES == 43 && VOP_END_SPECIALISED == 64);
   // Kept in a register rather than rebuilt from its address at every
   // dispatch.
   const void* const* jumpTable = kJumpTable;
@@ -272,10 +274,8 @@ reentry:
   newFrame = false;
   pc = L->ci->savedPc;
   lastPc = pc;
-  cl = ClosureValue(L->ci->base - 1);
-  k = cl->p->k;
-  kBiased = reinterpret_cast<uintptr_t>(k) - RK_CONSTANT * sizeof(VMValue);
   base = L->base;
+  kBiased = ConstantsBiased(CL()->p);
 
 #if OV_COMPUTED_GOTO
   VM_NEXT();
@@ -300,7 +300,7 @@ attention:
         VM_NEXT();
       }
       VM_CASE(VOP_LOADCONST) {
-        *ra = k[GetArgBx(i)];
+        *ra = *KBX();
         VM_NEXT();
       }
       VM_CASE(VOP_LOADINT) {
@@ -313,18 +313,19 @@ attention:
         VM_NEXT();
       }
       VM_CASE(VOP_READUPVALUE) {
-        *ra = *cl->upvals()[GetArgB(i)]->v;
+        *ra = *CL()->upvals()[GetArgB(i)]->v;
         VM_NEXT();
       }
       VM_CASE(VOP_READGLOBAL) {
-        const VMValue* key = k + GetArgBx(i);
-        const VMValue* v = VMGetStr(TableValue(&cl->globals), StringValue(key));
+        const VMValue* key = KBX();
+        VMValue* const globals = &CL()->globals;
+        const VMValue* v = VMGetStr(TableValue(globals), StringValue(key));
         if (v->tt != VT_NIL) {
           *ra = *v;
         } else {
           SAVEPC();
           VMValue out;
-          VMIndexTable(L, &cl->globals, key, &out, 0);
+          VMIndexTable(L, globals, key, &out, 0);
           RELOAD();
           base[GetArgA(i)] = out;
         }
@@ -358,21 +359,22 @@ attention:
         VM_NEXT();
       }
       VM_CASE(VOP_WRITEGLOBAL) {
-        const VMValue* key = k + GetArgBx(i);
-        VMTable* gt = TableValue(&cl->globals);
+        const VMValue* key = KBX();
+        VMValue* const globals = &CL()->globals;
+        VMTable* gt = TableValue(globals);
         auto* slot = const_cast<VMValue*>(VMGetStr(gt, StringValue(key)));
         if (slot->tt != VT_NIL) {
           gt->flags = 0;
           *slot = *ra;
         } else {
           SAVEPC();
-          VMSetTableMeta(L, &cl->globals, key, ra);
+          VMSetTableMeta(L, globals, key, ra);
           RELOAD();
         }
         VM_NEXT();
       }
       VM_CASE(VOP_WRITEUPVALUE) {
-        *cl->upvals()[GetArgB(i)]->v = *ra;
+        *CL()->upvals()[GetArgB(i)]->v = *ra;
         VM_NEXT();
       }
       VM_CASE(VOP_WRITEFIELD) {
@@ -514,7 +516,7 @@ attention:
       VM_CASE(VOP_JUMP) {
         if (GetJumpMode(i) == JUMP_MODE_CALL) {
           SAVEPC();
-          PushGosub(L, pc, cl->p);
+          PushGosub(L, pc, CL()->p);
         }
         pc += GetJumpOffset(i);
         VM_NEXT();
@@ -606,41 +608,50 @@ attention:
         }
         VM_NEXT();
       }
-      VM_CASE(VOP_CALL)
-      VM_CASE(VOP_CALLTAIL) {
+// A script function called plainly: its frame is made here, and it runs on at
+// once unless a call hook wants to see it. Anything else (native functions,
+// varargs, a full stack) goes on to the general call below.
+#define SCRIPT_CALL_BODY(calledState)                                          \
+  {                                                                            \
+    CallInfo* const callerFrame = L->ci;                                       \
+    callerFrame->savedPc = pc;                                                 \
+    if (ra->tt == VT_FUNCTION && !ClosureValue(ra)->isC) {                     \
+      VMClosure* callee = ClosureValue(ra);                                    \
+      const Proto* p = callee->p;                                              \
+      VMValue* const frameBase = ra + 1;                                       \
+      VMValue* const frameTop = frameBase + p->maxStackSize;                   \
+      if (!p->isVararg && frameTop < L->stackLimit && callerFrame + 1 != L->ciEnd) { \
+        const int b = GetArgB(i);                                              \
+        CallInfo* frame = L->ci = callerFrame + 1;                             \
+        L->base = frame->base = frameBase;                                     \
+        frame->frameTop = frameTop;                                            \
+        frame->savedPc = p->code;                                              \
+        frame->frameState = (calledState);                                     \
+        frame->tailCalls = 0;                                                  \
+        /* Registers past the arguments start as nil: the collector scans */   \
+        /* the whole frame, and the code may read them before writing.    */   \
+        ClearRegisters(b != 0 ? ra + b : L->top, frameTop);                    \
+        L->top = frameTop;                                                     \
+        if (L->hookMask & HOOK_CALL) {                                         \
+          newFrame = true;                                                     \
+          goto reentry;                                                        \
+        }                                                                      \
+        kBiased = ConstantsBiased(p);                                          \
+        base = frameBase;                                                      \
+        pc = p->code;                                                          \
+        lastPc = pc;                                                           \
+        VM_NEXT();                                                             \
+      }                                                                        \
+    }                                                                          \
+    goto generalCall;                                                          \
+  }
+      VM_CASE(VOP_CALL_ONE) SCRIPT_CALL_BODY(FRAME_CALLED_BY_SCRIPT | FRAME_ONE_RESULT)
+      VM_CASE(VOP_CALL) SCRIPT_CALL_BODY(FRAME_CALLED_BY_SCRIPT)
+#undef SCRIPT_CALL_BODY
+      VM_CASE(VOP_CALLTAIL)
+      generalCall: {
         const int b = GetArgB(i);
         SAVEPC();
-        // A script function called plainly: its frame is made here, and it
-        // runs on at once unless a call hook wants to see it.
-        if (GetOpcode(i) == VOP_CALL && ra->tt == VT_FUNCTION && !ClosureValue(ra)->isC) {
-          VMClosure* callee = ClosureValue(ra);
-          const Proto* p = callee->p;
-          VMValue* const frameBase = ra + 1;
-          VMValue* const frameTop = frameBase + p->maxStackSize;
-          if (!p->isVararg && frameTop < L->stackLimit && L->ci + 1 != L->ciEnd) {
-            CallInfo* frame = ++L->ci;
-            L->base = frame->base = frameBase;
-            frame->frameTop = frameTop;
-            frame->savedPc = p->code;
-            frame->frameState = FRAME_CALLED_BY_SCRIPT;
-            frame->tailCalls = 0;
-            // Registers past the arguments start as nil: the collector scans
-            // the whole frame, and the code may read them before writing.
-            ClearRegisters(b != 0 ? ra + b : L->top, frameTop);
-            L->top = frameTop;
-            if (L->hookMask & HOOK_CALL) {
-              newFrame = true;
-              goto reentry;
-            }
-            cl = callee;
-            k = p->k;
-            kBiased = reinterpret_cast<uintptr_t>(k) - RK_CONSTANT * sizeof(VMValue);
-            base = frameBase;
-            pc = p->code;
-            lastPc = pc;
-            VM_NEXT();
-          }
-        }
         if (b != 0) L->top = ra + b;
         const int nresults = GetArgC(i) - 1;
         // Commands that jump to labels find the call by its index.
@@ -650,9 +661,10 @@ attention:
         if (r.kind == PRECALL_SCRIPT) {
           CallInfo* callee = L->ci;
           CallInfo* caller = callee - 1;
-          if (GetOpcode(i) == VOP_CALL) {
+          if (GetOpcode(i) != VOP_CALLTAIL) {
             caller->savedPc = pc;
-            callee->frameState = FRAME_CALLED_BY_SCRIPT;
+            callee->frameState = GetOpcode(i) == VOP_CALL_ONE ? FRAME_CALLED_BY_SCRIPT | FRAME_ONE_RESULT
+                                                               : FRAME_CALLED_BY_SCRIPT;
           } else {
             // The callee replaces the running frame.
             CloseUpvalues(L, caller->base);
@@ -677,14 +689,34 @@ attention:
         if (r.kind == PRECALL_LABEL) {
           const Instruction* ret = r.label == LABEL_JUMP_AFTER ? pc : pc - 2;
           const Instruction* target = pc + LabelJumpOffset;
+          const Proto* running = CL()->p;
           // Labels belong to the code this run entered with; anything else
           // would run another function's code in this frame.
-          if (cl->p != entryProto || !InCode(cl->p, target) || !InCode(cl->p, ret)) VMError(L, ERR_FUNCJMP);
-          PushGosub(L, ret, cl->p);
+          if (running != entryProto || !InCode(running, target) || !InCode(running, ret)) VMError(L, ERR_FUNCJMP);
+          PushGosub(L, ret, running);
           pc = target;
         }
         if (nresults >= 0) L->top = L->ci->frameTop;
         VM_NEXT();
+      }
+      // One value back to a caller in this loop that wants exactly one: the
+      // caller runs on from its call at once.
+      VM_CASE(VOP_RETURN_ONE) {
+        if (L->openUpvalues != nullptr && static_cast<VMUpvalue*>(L->openUpvalues)->v >= base)
+          CloseUpvalues(L, base);
+        CallInfo* const ci = L->ci;
+        if (ci->frameState == (FRAME_CALLED_BY_SCRIPT | FRAME_ONE_RESULT) && !(L->hookMask & HOOK_RETURN)) {
+          CallInfo* const caller = ci - 1;
+          base[-1] = *ra;
+          L->top = caller->frameTop;
+          L->ci = caller;
+          base = L->base = caller->base;
+          kBiased = ConstantsBiased(CL()->p);
+          pc = caller->savedPc;
+          lastPc = pc;
+          VM_NEXT();
+        }
+        goto generalReturn;
       }
       VM_CASE(VOP_RETURN) {
         if (GetArgC(i) == 1) {
@@ -692,14 +724,17 @@ attention:
           SAVEPC();
           if (g->gosubCount == 0) VMError(L, ERR_RETWOGOSUB);
           const GosubEntry& e = g->gosub[g->gosubCount - 1];
-          if (e.proto != cl->p || !InCode(cl->p, e.pc)) VMError(L, ERR_FUNCJMP);
+          const Proto* running = CL()->p;
+          if (e.proto != running || !InCode(running, e.pc)) VMError(L, ERR_FUNCJMP);
           --g->gosubCount;
           pc = e.pc;
           VM_NEXT();
         }
-        const int b = GetArgB(i);
         if (L->openUpvalues != nullptr && static_cast<VMUpvalue*>(L->openUpvalues)->v >= base)
           CloseUpvalues(L, base);
+      }
+      generalReturn: {
+        const int b = GetArgB(i);
         CallInfo* ci = L->ci;
         CallInfo* caller = ci - 1;
         // The caller's pc is the instruction after its call, which says how
@@ -728,9 +763,7 @@ attention:
         // The caller runs on from its call with its own function's constants.
         L->ci = caller;
         base = L->base = callerBase;
-        cl = ClosureValue(base - 1);
-        k = cl->p->k;
-        kBiased = reinterpret_cast<uintptr_t>(k) - RK_CONSTANT * sizeof(VMValue);
+        kBiased = ConstantsBiased(CL()->p);
         pc = callerPc;
         lastPc = pc;
         VM_NEXT();
@@ -813,6 +846,7 @@ attention:
         VM_NEXT();
       }
       VM_CASE(VOP_MAKECLOSURE) {
+        VMClosure* const cl = CL();
         Proto* p = cl->p->p[GetArgBx(i)];
         int nup = p->nups;
         SAVEPC();
@@ -857,9 +891,11 @@ attention:
         }
         VM_NEXT();
       }
-      VM_DEFAULT {
-        VM_NEXT();  // unknown opcodes are skipped
-      }
+#if !OV_COMPUTED_GOTO
+      // Every value of the opcode field has a body; this only keeps the
+      // switch complete for its compiler.
+      default: VM_NEXT();
+#endif
     }
   }
 }

@@ -115,6 +115,10 @@ inline constexpr int32_t FRAME_C = 1;
 // A script frame made by a call instruction: its return goes back into the
 // interpreter loop running its caller rather than out of the loop.
 inline constexpr int32_t FRAME_CALLED_BY_SCRIPT = 2;
+// Set beside FRAME_CALLED_BY_SCRIPT when the calling instruction wants
+// exactly one result, so a return of one value need not read that
+// instruction to know where its value goes.
+inline constexpr int32_t FRAME_ONE_RESULT = 4;
 
 struct CallInfo {
   VMValue* base;

@@ -108,6 +108,11 @@ enum OpCode : uint8_t {
   VOP_JUMPNOTLESSEQUAL_RR,
   VOP_JUMPNOTLESSEQUAL_RK,
   VOP_JUMPNOTLESSEQUAL_KR,
+  // A call that wants exactly one result, and a return of exactly one value
+  // (not a return from a subroutine): the commonest call and return of
+  // expressions like f(x) + g(y), met without reading operands to choose.
+  VOP_CALL_ONE,
+  VOP_RETURN_ONE,
   VOP_END_SPECIALISED
 };
 // Opcodes of instructions in files.
@@ -131,7 +136,8 @@ constexpr OpCode BaseOpcode(Instruction i) {
   constexpr OpCode kBases[VOP_END_SPECIALISED - NUM_OPCODES] = {
       VOP_ADD,    VOP_ADD,    VOP_SUBTRACT, VOP_SUBTRACT, VOP_MULTIPLY,    VOP_MULTIPLY,    VOP_MODULO,
       VOP_IFLESS, VOP_IFLESS, VOP_IFLESS,   VOP_IFLESSEQUAL, VOP_IFLESSEQUAL, VOP_IFLESSEQUAL,
-      VOP_IFLESS, VOP_IFLESS, VOP_IFLESS,   VOP_IFLESSEQUAL, VOP_IFLESSEQUAL, VOP_IFLESSEQUAL};
+      VOP_IFLESS, VOP_IFLESS, VOP_IFLESS,   VOP_IFLESSEQUAL, VOP_IFLESSEQUAL, VOP_IFLESSEQUAL,
+      VOP_CALL,   VOP_RETURN};
   const OpCode op = GetOpcode(i);
   return op >= NUM_OPCODES && op < VOP_END_SPECIALISED ? kBases[op - NUM_OPCODES] : op;
 }

@@ -44,6 +44,12 @@ OpCode SpecialisedOpcode(Instruction i) {
       if (registerB) return registerC ? VOP_IFLESSEQUAL_RR : VOP_IFLESSEQUAL_RK;
       if (registerC) return VOP_IFLESSEQUAL_KR;
       break;
+    case VOP_CALL:
+      if (GetArgC(i) == 2) return VOP_CALL_ONE;
+      break;
+    case VOP_RETURN:
+      if (GetArgB(i) == 2 && GetArgC(i) != 1) return VOP_RETURN_ONE;
+      break;
     default: break;
   }
   return op;
