@@ -48,9 +48,7 @@ struct X11Display {
   // stop, so that closing a connection does not wait out a poll interval.
   int poll_wake;
   std::atomic<int32_t> last_pointer_x, last_pointer_y;
-  // The poll thread's own connection, opened before the thread starts so
-  // that its loss is always noted, never fatal; the thread closes it.
-  ::Display* poll_connection;
+  // Set when the poll thread's own connection failed or was lost.
   std::atomic<uint32_t> poll_connection_lost;
   // Set when the server went away: the connection is dead, only closing it
   // is left.
