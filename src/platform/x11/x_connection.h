@@ -11,12 +11,17 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 namespace ov {
 
 struct Display;
 
 inline constexpr int kEdgeCursorCount = 8;
+
+struct XMonitorArea {
+  int32_t x, y, width, height;
+};
 
 struct X11Display {
   X11Display* next;
@@ -41,6 +46,14 @@ struct X11Display {
   Cursor edge_cursors[kEdgeCursorCount];  // by edge number
   uint32_t vidmode_known;
   uint32_t randr_known;
+  // The first event number of RandR once the root's RandR changes are
+  // watched, else 0.
+  int32_t randr_event_base;
+  // The monitors as last read from RandR: kept while its changes are
+  // watched and none came since the read, so that opening a window asks
+  // the server once.
+  std::vector<XMonitorArea> monitors;
+  bool monitors_known;
   pthread_t poll_thread;
   bool poll_thread_running;
   std::atomic<uint32_t> poll_stop;
