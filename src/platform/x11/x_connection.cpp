@@ -247,28 +247,26 @@ Cursor EdgeCursor(X11Display* record, int edge) {
 
 namespace {
 
-void FindArgbVisual(X11Display* record) {
-  XVisualInfo wanted{};
-  wanted.screen = record->screen;
-  wanted.depth = 32;
-  wanted.c_class = TrueColor;
-  wanted.red_mask = 0xFF0000;
-  wanted.green_mask = 0xFF00;
-  wanted.blue_mask = 0xFF;
-  wanted.bits_per_rgb = 8;
-  int count = 0;
-  XVisualInfo* list = XGetVisualInfo(
-      record->display,
-      VisualScreenMask | VisualDepthMask | VisualClassMask | VisualRedMaskMask | VisualGreenMaskMask |
-          VisualBlueMaskMask | VisualBitsPerRGBMask,
-      &wanted, &count);
-  record->visual_list = list;
-  for (int i = 0; i < count; ++i) {
-    if (list[i].depth == 32) {
-      record->argb_visual = list[i].visual;
-      break;
+// The first visual of the screen, in the server's order, that `wanted`
+// accepts; read from the screen's own lists, which Xlib holds from the
+// connection set-up.
+template <typename Wanted>
+Visual* FirstVisual(::Display* display, int screen, Wanted wanted) {
+  const Screen* info = ScreenOfDisplay(display, screen);
+  for (int d = 0; d < info->ndepths; ++d) {
+    const Depth& depth = info->depths[d];
+    for (int v = 0; v < depth.nvisuals; ++v) {
+      if (wanted(depth.depth, depth.visuals[v])) return &depth.visuals[v];
     }
   }
+  return nullptr;
+}
+
+void FindArgbVisual(X11Display* record) {
+  record->argb_visual = FirstVisual(record->display, record->screen, [](int depth, const Visual& visual) {
+    return depth == 32 && visual.c_class == TrueColor && visual.red_mask == 0xFF0000 &&
+           visual.green_mask == 0xFF00 && visual.blue_mask == 0xFF && visual.bits_per_rgb == 8;
+  });
   if (record->argb_visual != nullptr) {
     record->argb_colormap = XCreateColormap(record->display, record->root, record->argb_visual, AllocNone);
     XInstallColormap(record->display, record->argb_colormap);
@@ -277,18 +275,12 @@ void FindArgbVisual(X11Display* record) {
 
 // The pixel format of the screen's default visual: the first TrueColor
 // visual of the root depth whose masks name a format decides.
-int32_t PixelFormatOfScreen(::Display* display, int screen, int depth) {
-  XVisualInfo wanted{};
-  wanted.screen = screen;
-  int count = 0;
-  XVisualInfo* list = XGetVisualInfo(display, VisualScreenMask, &wanted, &count);
-  int32_t format = -1;
-  for (int i = 0; i < count && format < 0; ++i) {
-    if (list[i].depth != depth || list[i].c_class != TrueColor) continue;
-    format = PixelFormatOfMasks(list[i].red_mask, list[i].green_mask, list[i].blue_mask);
-  }
-  if (list != nullptr) XFree(list);
-  return format;
+int32_t PixelFormatOfScreen(::Display* display, int screen, int root_depth) {
+  const Visual* visual = FirstVisual(display, screen, [root_depth](int depth, const Visual& candidate) {
+    return depth == root_depth && candidate.c_class == TrueColor &&
+           PixelFormatOfMasks(candidate.red_mask, candidate.green_mask, candidate.blue_mask) >= 0;
+  });
+  return visual != nullptr ? PixelFormatOfMasks(visual->red_mask, visual->green_mask, visual->blue_mask) : -1;
 }
 
 void FreeConnection(X11Display* record) {
@@ -314,7 +306,6 @@ void FreeConnection(X11Display* record) {
     for (Cursor cursor : record->edge_cursors) free_cursor(cursor);
     if (record->argb_colormap != 0) XFreeColormap(dpy, record->argb_colormap);
   }
-  if (record->visual_list != nullptr) XFree(record->visual_list);
   XCloseDisplay(dpy);
   delete record;
 }

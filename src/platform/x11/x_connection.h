@@ -31,7 +31,6 @@ struct X11Display {
   int32_t connection_descriptor;
   Window root;
   Visual* argb_visual;       // 32-bit TrueColor 0xFF0000/0xFF00/0xFF; null when none
-  XVisualInfo* visual_list;  // the list that holds the ARGB visual
   Colormap argb_colormap;
   int32_t root_depth;
   int32_t pixel_format;  // of the default visual: 10, 11, 12, 4, or -1
