@@ -1,6 +1,7 @@
 // Command registration, constants, labels, registry fields, references,
 // table sizes, userdata type tags and the string buffer. Names visible to
 // scripts are lower-cased here, on registration and on lookup.
+#include <cstring>
 #include <string>
 
 #include "vm/vm_internal.h"
@@ -15,10 +16,21 @@ constexpr const char* kLabels = "labels";
 constexpr int kSizesSlot = 2;  // registry slot of the table-size table
 constexpr int kFreeListSlot = 1;
 
+// Start-up lowers some thousand names: those that fit are lowered on the
+// stack rather than in a string of their own.
 void PushLowerName(VMState* L, const char* name) {
-  std::string lower(name);
-  VMHooks().toLower(lower.data());
-  VMPushLString(L, lower.data(), std::strlen(lower.c_str()));
+  const size_t length = std::strlen(name);
+  char buffer[128];
+  std::string long_name;
+  char* lower = buffer;
+  if (length < sizeof buffer) {
+    std::memcpy(buffer, name, length + 1);
+  } else {
+    long_name.assign(name, length);
+    lower = long_name.data();
+  }
+  VMHooks().toLower(lower);
+  VMPushLString(L, lower, std::strlen(lower));
 }
 
 int AbsIndex(VMState* L, int idx) { return idx > 0 || idx <= PSEUDO_REGISTRY ? idx : VMGetTop(L) + idx + 1; }

@@ -51,6 +51,9 @@ bool WaitXWindowMapped(X11Window* window);
 // The monitors of the display's server (the default server for null), or
 // null when the server cannot be reached or memory is short.
 MonitorNode* GetXMonitors(Display* display);
+// Tells the monitors kept for the connection that an event of this type
+// came: a RandR change makes the next request read them again.
+void NoteXScreenEvent(X11Display* connection, int event_type);
 // The screen modes of the display's monitor into `out`, or with a null
 // `out` how many entries at most there are. The number of entries.
 int32_t GetXDisplayModes(Display* display, DisplayModeEntry* out);

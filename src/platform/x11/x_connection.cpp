@@ -8,8 +8,10 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <iterator>
@@ -146,26 +148,43 @@ void ProbeFrameExtents(X11Display* record) {
   XFlush(dpy);
 }
 
+// The thread's connection speaks the protocol through XCB alone: XCB
+// reports a lost server as a state of the connection, while an Xlib
+// connection lost before its exit handler is set (during its own opening)
+// would end the process. Opened here, so start-up does not wait for it.
 void* PointerPollThread(void* argument) {
   auto* record = static_cast<X11Display*>(argument);
-  ::Display* own = record->poll_connection;
-  const Window root = DefaultRootWindow(own);
+  int screen_number = 0;
+  xcb_connection_t* own = xcb_connect(record->server_name[0] ? record->server_name : nullptr, &screen_number);
+  xcb_window_t root = XCB_NONE;
+  if (xcb_connection_has_error(own) == 0) {
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(own));
+    for (int i = 0; screens.rem > 0 && i < screen_number; ++i) xcb_screen_next(&screens);
+    if (screens.rem > 0) root = screens.data->root;
+  }
+  // No connection: the pointer outside the windows goes unreported.
+  if (root == XCB_NONE) record->poll_connection_lost.store(1);
   while (!record->poll_stop.load() && !record->poll_connection_lost.load()) {
-    Window root_return, child;
-    int root_x, root_y, window_x, window_y;
-    unsigned int mask;
     // Data the main thread has not read yet is work for the event loop,
     // also while the script runs without waiting (a lost server too).
     pollfd main_connection{record->connection_descriptor, POLLIN, 0};
     if (poll(&main_connection, 1, 0) > 0) RaiseAttention(ATTENTION_WAKEUP);
-    if (XQueryPointer(own, root, &root_return, &child, &root_x, &root_y, &window_x, &window_y, &mask) &&
-        (root_x != record->last_pointer_x.load() || root_y != record->last_pointer_y.load())) {
-      record->last_pointer_x.store(root_x);
-      record->last_pointer_y.store(root_y);
-      PostPipeMessage(PIPE_POINTER_MOVED, reinterpret_cast<uint64_t>(record));
+    xcb_generic_error_t* error = nullptr;
+    xcb_query_pointer_reply_t* pointer = xcb_query_pointer_reply(own, xcb_query_pointer(own, root), &error);
+    free(error);
+    if (pointer == nullptr) {
+      if (xcb_connection_has_error(own) != 0) record->poll_connection_lost.store(1);
+    } else {
+      if (pointer->same_screen &&
+          (pointer->root_x != record->last_pointer_x.load() || pointer->root_y != record->last_pointer_y.load())) {
+        record->last_pointer_x.store(pointer->root_x);
+        record->last_pointer_y.store(pointer->root_y);
+        PostPipeMessage(PIPE_POINTER_MOVED, reinterpret_cast<uint64_t>(record));
+      }
+      free(pointer);
     }
     pollfd wake{record->poll_wake, POLLIN, 0};
-    if (!record->poll_stop.load()) poll(&wake, 1, kPointerPollMilliseconds);
+    if (!record->poll_stop.load() && !record->poll_connection_lost.load()) poll(&wake, 1, kPointerPollMilliseconds);
   }
   // This connection may see the server go before the main one does; a
   // script that never waits only learns of it through the attention word,
@@ -177,28 +196,15 @@ void* PointerPollThread(void* argument) {
       break;
     }
   }
-  // Closed by the thread that used it: after a loss Xlib may still hold
-  // state of the thread's last request, which only it can release.
-  XCloseDisplay(own);
+  xcb_disconnect(own);
   return nullptr;
 }
 
-// A poll thread whose connection cannot be opened is not started: the
-// pointer outside the windows then goes unreported for that server.
 int32_t StartPointerPolling(X11Display* record) {
-  ::Display* own = XOpenDisplay(record->server_name[0] ? record->server_name : nullptr);
-  if (own == nullptr) return 0;
   record->poll_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (record->poll_wake < 0) {
-    XCloseDisplay(own);
-    return ERR_THREAD;
-  }
-  WatchXConnection(own, &record->poll_connection_lost);
-  record->poll_connection = own;
+  if (record->poll_wake < 0) return ERR_THREAD;
   record->poll_thread = OSCreateThread(PointerPollThread, record, 0);
   if (record->poll_thread == 0) {
-    XCloseDisplay(own);
-    record->poll_connection = nullptr;
     close(record->poll_wake);
     record->poll_wake = -1;
     return ERR_THREAD;
@@ -241,28 +247,26 @@ Cursor EdgeCursor(X11Display* record, int edge) {
 
 namespace {
 
-void FindArgbVisual(X11Display* record) {
-  XVisualInfo wanted{};
-  wanted.screen = record->screen;
-  wanted.depth = 32;
-  wanted.c_class = TrueColor;
-  wanted.red_mask = 0xFF0000;
-  wanted.green_mask = 0xFF00;
-  wanted.blue_mask = 0xFF;
-  wanted.bits_per_rgb = 8;
-  int count = 0;
-  XVisualInfo* list = XGetVisualInfo(
-      record->display,
-      VisualScreenMask | VisualDepthMask | VisualClassMask | VisualRedMaskMask | VisualGreenMaskMask |
-          VisualBlueMaskMask | VisualBitsPerRGBMask,
-      &wanted, &count);
-  record->visual_list = list;
-  for (int i = 0; i < count; ++i) {
-    if (list[i].depth == 32) {
-      record->argb_visual = list[i].visual;
-      break;
+// The first visual of the screen, in the server's order, that `wanted`
+// accepts; read from the screen's own lists, which Xlib holds from the
+// connection set-up.
+template <typename Wanted>
+Visual* FirstVisual(::Display* display, int screen, Wanted wanted) {
+  const Screen* info = ScreenOfDisplay(display, screen);
+  for (int d = 0; d < info->ndepths; ++d) {
+    const Depth& depth = info->depths[d];
+    for (int v = 0; v < depth.nvisuals; ++v) {
+      if (wanted(depth.depth, depth.visuals[v])) return &depth.visuals[v];
     }
   }
+  return nullptr;
+}
+
+void FindArgbVisual(X11Display* record) {
+  record->argb_visual = FirstVisual(record->display, record->screen, [](int depth, const Visual& visual) {
+    return depth == 32 && visual.c_class == TrueColor && visual.red_mask == 0xFF0000 &&
+           visual.green_mask == 0xFF00 && visual.blue_mask == 0xFF && visual.bits_per_rgb == 8;
+  });
   if (record->argb_visual != nullptr) {
     record->argb_colormap = XCreateColormap(record->display, record->root, record->argb_visual, AllocNone);
     XInstallColormap(record->display, record->argb_colormap);
@@ -271,18 +275,12 @@ void FindArgbVisual(X11Display* record) {
 
 // The pixel format of the screen's default visual: the first TrueColor
 // visual of the root depth whose masks name a format decides.
-int32_t PixelFormatOfScreen(::Display* display, int screen, int depth) {
-  XVisualInfo wanted{};
-  wanted.screen = screen;
-  int count = 0;
-  XVisualInfo* list = XGetVisualInfo(display, VisualScreenMask, &wanted, &count);
-  int32_t format = -1;
-  for (int i = 0; i < count && format < 0; ++i) {
-    if (list[i].depth != depth || list[i].c_class != TrueColor) continue;
-    format = PixelFormatOfMasks(list[i].red_mask, list[i].green_mask, list[i].blue_mask);
-  }
-  if (list != nullptr) XFree(list);
-  return format;
+int32_t PixelFormatOfScreen(::Display* display, int screen, int root_depth) {
+  const Visual* visual = FirstVisual(display, screen, [root_depth](int depth, const Visual& candidate) {
+    return depth == root_depth && candidate.c_class == TrueColor &&
+           PixelFormatOfMasks(candidate.red_mask, candidate.green_mask, candidate.blue_mask) >= 0;
+  });
+  return visual != nullptr ? PixelFormatOfMasks(visual->red_mask, visual->green_mask, visual->blue_mask) : -1;
 }
 
 void FreeConnection(X11Display* record) {
@@ -308,7 +306,6 @@ void FreeConnection(X11Display* record) {
     for (Cursor cursor : record->edge_cursors) free_cursor(cursor);
     if (record->argb_colormap != 0) XFreeColormap(dpy, record->argb_colormap);
   }
-  if (record->visual_list != nullptr) XFree(record->visual_list);
   XCloseDisplay(dpy);
   delete record;
 }

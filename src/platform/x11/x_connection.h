@@ -11,12 +11,17 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 namespace ov {
 
 struct Display;
 
 inline constexpr int kEdgeCursorCount = 8;
+
+struct XMonitorArea {
+  int32_t x, y, width, height;
+};
 
 struct X11Display {
   X11Display* next;
@@ -26,7 +31,6 @@ struct X11Display {
   int32_t connection_descriptor;
   Window root;
   Visual* argb_visual;       // 32-bit TrueColor 0xFF0000/0xFF00/0xFF; null when none
-  XVisualInfo* visual_list;  // the list that holds the ARGB visual
   Colormap argb_colormap;
   int32_t root_depth;
   int32_t pixel_format;  // of the default visual: 10, 11, 12, 4, or -1
@@ -41,6 +45,14 @@ struct X11Display {
   Cursor edge_cursors[kEdgeCursorCount];  // by edge number
   uint32_t vidmode_known;
   uint32_t randr_known;
+  // The first event number of RandR once the root's RandR changes are
+  // watched, else 0.
+  int32_t randr_event_base;
+  // The monitors as last read from RandR: kept while its changes are
+  // watched and none came since the read, so that opening a window asks
+  // the server once.
+  std::vector<XMonitorArea> monitors;
+  bool monitors_known;
   pthread_t poll_thread;
   bool poll_thread_running;
   std::atomic<uint32_t> poll_stop;
@@ -48,9 +60,7 @@ struct X11Display {
   // stop, so that closing a connection does not wait out a poll interval.
   int poll_wake;
   std::atomic<int32_t> last_pointer_x, last_pointer_y;
-  // The poll thread's own connection, opened before the thread starts so
-  // that its loss is always noted, never fatal; the thread closes it.
-  ::Display* poll_connection;
+  // Set when the poll thread's own connection failed or was lost.
   std::atomic<uint32_t> poll_connection_lost;
   // Set when the server went away: the connection is dead, only closing it
   // is left.

@@ -515,6 +515,7 @@ int HandleXEvents(VMState* state, int32_t* error) {
       }
       XEvent event;
       XNextEvent(connection->display, &event);
+      NoteXScreenEvent(connection, event.type);
       if (Display* display = DisplayOfEvent(connection, event)) HandleEvent(state, connection, display, &event, &quit);
     }
   }

@@ -31,7 +31,7 @@
   S(XRRGetScreenResourcesCurrent, OPTIONAL) S(XRRGetOutputInfo, OPTIONAL) S(XRRGetCrtcInfo, OPTIONAL) \
   S(XRRFreeScreenResources, OPTIONAL) S(XRRFreeOutputInfo, OPTIONAL) S(XRRFreeCrtcInfo, OPTIONAL)     \
   S(XRRGetScreenResources, OPTIONAL) S(XRRSetCrtcConfig, OPTIONAL) S(XRRQueryExtension, OPTIONAL)     \
-  S(XRRQueryVersion, OPTIONAL)
+  S(XRRQueryVersion, OPTIONAL) S(XRRSelectInput, OPTIONAL)
 
 namespace ov {
 

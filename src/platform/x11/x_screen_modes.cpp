@@ -127,6 +127,25 @@ int32_t VidModeModes(X11Display* connection, DisplayModeEntry* out) {
   return entries;
 }
 
+// The CRTCs of the connected outputs, in output order.
+void ReadRandRMonitors(X11Display* connection, std::vector<XMonitorArea>* monitors) {
+  monitors->clear();
+  XRRScreenResources* resources = XRRGetScreenResourcesCurrent(connection->display, connection->root);
+  for (int i = 0; resources != nullptr && i < resources->noutput; ++i) {
+    XRROutputInfo* output = XRRGetOutputInfo(connection->display, resources, resources->outputs[i]);
+    if (output != nullptr && output->connection != RR_Disconnected && output->crtc != 0) {
+      XRRCrtcInfo* crtc = XRRGetCrtcInfo(connection->display, resources, output->crtc);
+      if (crtc != nullptr) {
+        monitors->push_back(
+            {crtc->x, crtc->y, static_cast<int32_t>(crtc->width), static_cast<int32_t>(crtc->height)});
+        XRRFreeCrtcInfo(crtc);
+      }
+    }
+    if (output != nullptr) XRRFreeOutputInfo(output);
+  }
+  if (resources != nullptr) XRRFreeScreenResources(resources);
+}
+
 // The smallest size of at least W x H among the sizes; -1 when none.
 template <typename SizeOf>
 int32_t ChooseMode(int32_t count, int32_t width, int32_t height, SizeOf size_of) {
@@ -153,30 +172,38 @@ int32_t HasRandR13(X11Display* connection) {
     return 0;
   }
   if (major > 1 || (major == 1 && minor >= 3)) connection->randr_known = 1;
+  // Told of every change from now on, the monitors need not be asked for
+  // again each time.
+  if (connection->randr_known && XRRSelectInput != nullptr && event_base > 0) {
+    XRRSelectInput(connection->display, connection->root,
+                   RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+    connection->randr_event_base = event_base;
+  }
   return static_cast<int32_t>(connection->randr_known);
+}
+
+void NoteXScreenEvent(X11Display* connection, int event_type) {
+  const int base = connection->randr_event_base;
+  if (base > 0 && event_type >= base && event_type < base + RRNumberEvents) connection->monitors_known = false;
 }
 
 MonitorNode* GetXMonitors(Display* display) {
   X11Display* connection = ConnectionOf(display);
   if (connection == nullptr) return nullptr;
+  if (!connection->monitors_known && HasRandR13(connection)) {
+    ReadRandRMonitors(connection, &connection->monitors);
+    connection->monitors_known = connection->randr_event_base > 0;
+  } else if (!connection->monitors_known) {
+    connection->monitors.clear();
+  }
   MonitorNode* list = nullptr;
   MonitorNode** tail = &list;
   bool failed = false;
-  if (HasRandR13(connection)) {
-    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(connection->display, connection->root);
-    for (int i = 0; resources != nullptr && i < resources->noutput && !failed; ++i) {
-      XRROutputInfo* output = XRRGetOutputInfo(connection->display, resources, resources->outputs[i]);
-      if (output != nullptr && output->connection != RR_Disconnected && output->crtc != 0) {
-        XRRCrtcInfo* crtc = XRRGetCrtcInfo(connection->display, resources, output->crtc);
-        if (crtc != nullptr) {
-          failed = !AppendMonitor(&tail, crtc->x, crtc->y, static_cast<int32_t>(crtc->width),
-                                  static_cast<int32_t>(crtc->height));
-          XRRFreeCrtcInfo(crtc);
-        }
-      }
-      if (output != nullptr) XRRFreeOutputInfo(output);
+  for (const XMonitorArea& area : connection->monitors) {
+    if (!AppendMonitor(&tail, area.x, area.y, area.width, area.height)) {
+      failed = true;
+      break;
     }
-    if (resources != nullptr) XRRFreeScreenResources(resources);
   }
   if (!failed && list == nullptr) {
     failed = !AppendMonitor(&tail, 0, 0, DisplayWidth(connection->display, connection->screen),
@@ -214,6 +241,7 @@ int32_t SetRandRMode(Display* display, uint32_t mode, int32_t save) {
       if (save && w != nullptr) w->saved_randr_mode = crtc->mode;
       XRRSetCrtcConfig(connection->display, resources, crtc_id, CurrentTime, crtc->x, crtc->y, mode, crtc->rotation,
                        crtc->outputs, crtc->noutput);
+      connection->monitors_known = false;
       set = 1;
     }
     if (crtc != nullptr) XRRFreeCrtcInfo(crtc);
@@ -265,6 +293,7 @@ int32_t SetXScreenMode(Display* display, int32_t width, int32_t height) {
     w->saved_mode_line.c_private = nullptr;
     w->saved_mode_line_valid = 1;
   }
+  connection->monitors_known = false;
   XF86VidModeSwitchToMode(connection->display, connection->screen, lines[best]);
   XF86VidModeSetViewPort(connection->display, connection->screen, 0, 0);
   XFlush(connection->display);
@@ -282,6 +311,7 @@ int32_t RestoreXScreenMode(Display* display) {
   }
   if (DesktopLibraryLoaded(LIB_XF86VIDMODE) && w->saved_mode_line_valid && XF86VidModeSwitchToMode != nullptr &&
       XF86VidModeSetViewPort != nullptr) {
+    connection->monitors_known = false;
     XF86VidModeSwitchToMode(connection->display, connection->screen, &w->saved_mode_line);
     XF86VidModeSetViewPort(connection->display, connection->screen, 0, 0);
     XFlush(connection->display);

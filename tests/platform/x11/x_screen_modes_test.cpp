@@ -37,6 +37,7 @@ struct FakeMonitor {
   RRCrtc crtc = 100;
   RROutput output = 200;
   std::vector<RRMode> set_calls;  // modes given to XRRSetCrtcConfig
+  int current_reads = 0;          // calls of XRRGetScreenResourcesCurrent
   XRRScreenResources resources{};
   XRRCrtcInfo crtc_info{};
   XRROutputInfo output_info{};
@@ -78,6 +79,10 @@ struct FakeMonitor {
   }
 };
 FakeMonitor* g_monitor = nullptr;
+// The first RandR event number the stand-in reports (0: no events), and the
+// changes a client asked to be told of.
+int g_randr_event_base = 0;
+int g_randr_selected_mask = 0;
 
 // The VidMode stand-in: its mode lines, in one block as the library gives
 // them, and the switches asked for.
@@ -87,16 +92,21 @@ int g_switch_privsize = -1;
 
 void InstallRandR() {
   XRRQueryExtension = [](::Display*, int* event, int* error) -> Bool {
-    *event = *error = 0;
+    *event = g_randr_event_base;
+    *error = 0;
     return True;
   };
+  XRRSelectInput = [](::Display*, Window, int mask) { g_randr_selected_mask = mask; };
   XRRQueryVersion = [](::Display*, int* major, int* minor) -> Status {
     *major = 1;
     *minor = 5;
     return 1;
   };
   XRRGetScreenResources = [](::Display*, Window) { return &g_monitor->resources; };
-  XRRGetScreenResourcesCurrent = XRRGetScreenResources;
+  XRRGetScreenResourcesCurrent = [](::Display*, Window) {
+    ++g_monitor->current_reads;
+    return &g_monitor->resources;
+  };
   XRRGetCrtcInfo = [](::Display*, XRRScreenResources*, RRCrtc) { return &g_monitor->crtc_info; };
   XRRGetOutputInfo = [](::Display*, XRRScreenResources*, RROutput) { return &g_monitor->output_info; };
   XRRFreeScreenResources = [](XRRScreenResources*) {};
@@ -159,6 +169,8 @@ class XScreenModes : public ::testing::Test {
     g_switch_privsize = -1;
     vidmode_handle_ = DesktopLibraries[LIB_XF86VIDMODE].handle;
     randr_complete_ = XrandrComplete;
+    g_randr_event_base = 0;
+    g_randr_selected_mask = 0;
   }
   void TearDown() override {
     display_.reset();
@@ -274,6 +286,52 @@ TEST_F(XScreenModes, VidModeSwitchesAndRestoresTheSavedModeLine) {
   EXPECT_EQ(g_switches[1], std::make_pair(1280, 1024));
   EXPECT_EQ(g_switch_privsize, 0);
   EXPECT_EQ(SetXScreenMode(&d, 2000, 2000), ERR_SCREEN);
+}
+
+// The width of the first monitor GetXMonitors gives.
+int32_t FirstMonitorWidth(Display* display) {
+  MonitorNode* monitors = GetXMonitors(display);
+  const int32_t width = monitors != nullptr ? monitors->width : -1;
+  FreeMonitorList(monitors);
+  return width;
+}
+
+TEST_F(XScreenModes, MonitorsAreReadAgainOnlyAfterARandRChangeOrAModeSwitch) {
+  g_randr_event_base = 90;
+  Display& d = Monitor({{1024, 768, 60}, {800, 600, 60}});
+  EXPECT_EQ(FirstMonitorWidth(&d), 1024);
+  EXPECT_EQ(FirstMonitorWidth(&d), 1024);
+  EXPECT_EQ(monitor_.current_reads, 1);
+  EXPECT_EQ(g_randr_selected_mask, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+  X11Display* connection = XConnectionList();
+  ASSERT_NE(connection, nullptr);
+
+  // Events of other kinds leave the monitors as read; both RandR events
+  // make the next request read them again.
+  monitor_.crtc_info.width = 800;
+  NoteXScreenEvent(connection, 89);
+  NoteXScreenEvent(connection, 92);
+  EXPECT_EQ(FirstMonitorWidth(&d), 1024);
+  for (int event_type : {90, 91}) {
+    monitor_.crtc_info.width += 16;
+    NoteXScreenEvent(connection, event_type);
+    EXPECT_EQ(FirstMonitorWidth(&d), monitor_.crtc_info.width);
+  }
+  EXPECT_EQ(monitor_.current_reads, 3);
+
+  // The player's own switch is seen at once.
+  ASSERT_EQ(SetXScreenMode(&d, 800, 600), 0);
+  monitor_.crtc_info.width = 800;
+  EXPECT_EQ(FirstMonitorWidth(&d), 800);
+  EXPECT_EQ(monitor_.current_reads, 4);
+}
+
+TEST_F(XScreenModes, WithoutRandREventsTheMonitorsAreReadEachTime) {
+  Display& d = Monitor({{1024, 768, 60}});
+  EXPECT_EQ(FirstMonitorWidth(&d), 1024);
+  monitor_.crtc_info.width = 640;
+  EXPECT_EQ(FirstMonitorWidth(&d), 640);
+  EXPECT_EQ(monitor_.current_reads, 2);
 }
 
 TEST_F(XScreenModes, WithoutRandRAndVidModeThereIsNoSwitching) {

@@ -31,6 +31,7 @@ OV_X_STUB(XRRGetScreenResources)
 OV_X_STUB(XRRSetCrtcConfig)
 OV_X_STUB(XRRQueryExtension)
 OV_X_STUB(XRRQueryVersion)
+OV_X_STUB(XRRSelectInput)
 #endif
 
 __attribute__((constructor)) static void Loaded() {
