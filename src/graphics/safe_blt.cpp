@@ -1,6 +1,7 @@
 #include "graphics/safe_blt.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 #include "graphics/adapter_drawing.h"
@@ -418,6 +419,26 @@ void CopyLocked(const BitmapLock& s, const BitmapLock& d, int32_t sx, int32_t sy
                 d.rowLength, s.bytesPerPixel);
 }
 
+// Each row of the rectangle at (dx, dy) takes the source's pixel (sx, sy + row).
+void SpreadLocked(const BitmapLock& s, const BitmapLock& d, int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w,
+                  int32_t h) {
+  BlitRect r{0, sy, dx, dy, w, h};
+  if (sx >= s.width || !ClipToSizes(r, w, s.height, d.width, d.height)) return;
+  const auto* column = static_cast<const uint8_t*>(s.pixels) + static_cast<intptr_t>(sx) * s.bytesPerPixel;
+  for (int32_t row = 0; row < r.height; ++row) {
+    const uint8_t* pixel = column + static_cast<intptr_t>(r.sourceY + row) * s.rowLength * s.bytesPerPixel;
+    if (s.bytesPerPixel == 4) {
+      uint32_t value;
+      std::memcpy(&value, pixel, sizeof value);
+      FillRect32(d.pixels, d.rowLength, r.destX, r.destY + row, r.width, 1, value);
+    } else {
+      uint16_t value;
+      std::memcpy(&value, pixel, sizeof value);
+      FillRect16(d.pixels, d.rowLength, r.destX, r.destY + row, r.width, 1, value);
+    }
+  }
+}
+
 }  // namespace
 
 // The plan follows SafeBlt's steps for a call without mask or alpha and
@@ -520,6 +541,20 @@ void SafeBltBatch::DrawInPlace(int32_t sx, int32_t sy, int32_t dx, int32_t dy, i
   draw(context, pixels, destLock_.rowLength, r.sourceX, r.sourceY, r.width, r.height);
   if (mirrorLock_.lockWord) CopyLocked(destLock_, mirrorLock_, r.destX, r.destY, r.destX, r.destY, r.width, r.height);
   if (window_) BltToDisplayWindow(window_, r.destX, r.destY, display_, r.destX, r.destY, r.width, r.height, WINDOWBLT_SCALE);
+}
+
+bool SafeBltBatch::SpreadColumn(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h) {
+  if (!direct_ || (sourceLock_.bytesPerPixel != 2 && sourceLock_.bytesPerPixel != 4)) return false;
+  if (sx < 0 || sy < 0 || sx >= sourceWidth_) return true;
+  // Clipped as a rectangle of a source as wide as it, which moves no column.
+  int32_t from = 0;
+  ClipBlitRect(useClip_ ? &clipRect_ : nullptr, &from, &sy, &dx, &dy, &w, &h, w, sourceHeight_, destWidth_,
+               destHeight_, useClip_);
+  if (w <= 0 || h <= 0) return true;
+  SpreadLocked(sourceLock_, destLock_, sx, sy, dx, dy, w, h);
+  if (mirrorLock_.lockWord) SpreadLocked(sourceLock_, mirrorLock_, sx, sy, dx, dy, w, h);
+  if (window_) BltToDisplayWindow(window_, dx, dy, display_, dx, dy, w, h, WINDOWBLT_SCALE);
+  return true;
 }
 
 void BltToDisplayWindow(const BitmapHandle* bitmap, int32_t sx, int32_t sy, void* display, int32_t dx, int32_t dy,

@@ -125,6 +125,11 @@ class SafeBltBatch {
   // the caller leaves as the window already shows them.
   void BltRows(int32_t sourceX, int32_t sourceY, int32_t destX, int32_t destY, int32_t width, int32_t rows,
                int32_t rowStep);
+  // As a Blt of the source's column sourceX to each column of the
+  // rectangle: every row is filled with its one pixel, which writes the
+  // destination without reading a picture as wide. False, with nothing
+  // drawn, unless the calls are row copies of 16- or 32-bit pixels.
+  bool SpreadColumn(int32_t sourceX, int32_t sourceY, int32_t destX, int32_t destY, int32_t width, int32_t height);
   // Whether the calls are row copies (tests and benchmarks).
   bool Direct() const { return direct_; }
 

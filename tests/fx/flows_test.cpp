@@ -3,9 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "fx_harness.h"
+#include "display/display_list.h"
+#include "graphics/clip_region.h"
+#include "graphics/mask_alpha_ops.h"
+#include "graphics/pixel_ops.h"
+#include "pictures/bgpic_record.h"
 
 namespace ov::fxtest {
 namespace {
@@ -34,9 +40,12 @@ TEST(Flows, EachDirectionAfterTheFirstFrame) {
   });
 }
 
-// Every frame of the vertical flows over areas wider than the pieces they
-// are drawn in, placed inside and partly outside the target: the whole
-// target after each frame against the flow's rule, pixel for pixel.
+// Every frame of the vertical flows over areas wide and high enough to be
+// drawn in several bands of rows (the last one short), placed inside and
+// partly outside the target: the whole target after each frame against
+// the flow's rule, pixel for pixel. Through a clip region with a mask (one
+// hidden column of the target) the frames cannot be written straight and
+// take the way through a work picture; the hidden column keeps what it had.
 TEST(Flows, VerticalFlowsEveryFrameOnWideAreas) {
   struct Case {
     int32_t effect, w, h, speed;
@@ -49,32 +58,61 @@ TEST(Flows, VerticalFlowsEveryFrameOnWideAreas) {
       {73, 261, 4, 30, {-40, 1, 200, 4}},
       {72, 261, 4, 30, {90, -2, 300, 5}},
       {73, 513, 2, 1, {}},
+      {72, 1000, 150, 30, {-30, -20, 1000, 150}},
+      {73, 700, 211, 30, {25, 40, 700, 240}},
   };
-  for (int32_t format : {PIXFMT_ARGB32, PIXFMT_RGB16}) {
-    for (Case c : cases) {
-      c.at.format = format;
-      SCOPED_TRACE(testing::Message() << "effect " << c.effect << " width " << c.w << " format " << format);
-      FxRun run(c.effect, c.w, c.h, c.speed, 0, c.at);
-      ASSERT_EQ(run.Prepare(), 0);
-      const int32_t step = run.state.step, frames = run.state.frameCount;
-      for (int32_t frame = 1; frame <= frames; ++frame) {
-        ASSERT_EQ(run.Next(), frame == frames ? 1 : 0) << "frame " << frame;
-        const int32_t front = std::min(frame * step, c.w);
-        const auto shown = [&](int32_t x, int32_t y) {
-          if (c.effect == 72) return NewPixel(x < front ? x : front - 1, y, format);
-          return NewPixel(x >= c.w - front ? x : c.w - front, y, format);
-        };
-        const std::vector<uint32_t> screen = run.Screen();
-        int32_t wrong = 0;
-        for (int32_t ty = 0; ty < run.at.targetHeight; ++ty)
-          for (int32_t tx = 0; tx < run.at.targetWidth; ++tx) {
-            const int32_t x = tx - c.at.x, y = ty - c.at.y;
-            const bool inArea = x >= 0 && y >= 0 && x < c.w && y < c.h;
-            const uint32_t expected = inArea ? shown(x, y) : 0;
-            if (screen[static_cast<size_t>(ty * run.at.targetWidth + tx)] != expected && wrong++ < 4)
-              ADD_FAILURE() << "frame " << frame << " pixel " << tx << "," << ty;
-          }
-        ASSERT_EQ(wrong, 0);
+  constexpr int32_t kHiddenColumn = 97;
+  for (const bool clipped : {false, true}) {
+    for (int32_t format : {PIXFMT_ARGB32, PIXFMT_RGB16}) {
+      for (Case c : cases) {
+        c.at.format = format;
+        SCOPED_TRACE(testing::Message() << "effect " << c.effect << " width " << c.w << " format " << format
+                                        << (clipped ? " clipped" : ""));
+        FxRun run(c.effect, c.w, c.h, c.speed, 0, c.at);
+        BitmapPtr mask(CreateMask(nullptr, run.at.targetWidth, run.at.targetHeight, true, nullptr, 0));
+        ASSERT_NE(mask, nullptr);
+        FillMaskRect(mask.get(), 0, 0, run.at.targetWidth, run.at.targetHeight, MASKVISIBLE);
+        FillMaskRect(mask.get(), kHiddenColumn, 0, 1, run.at.targetHeight, MASKINVISIBLE);
+        ClipRegion region{};
+        region.width = run.at.targetWidth;
+        region.height = run.at.targetHeight;
+        region.mask = mask.get();
+        // A display drawing into a picture selected as the output target,
+        // which carries the clip region.
+        BGPic target{};
+        target.clip_region = &region;
+        Display display;
+        std::memset(static_cast<void*>(&display), 0, sizeof display);
+        display.output_kind = OUTPUT_SELECTION;
+        if (clipped) {
+          CurrentDisplay = &display;
+          SetCurrentOutputTarget(&target);
+        }
+        const std::vector<uint32_t> before = run.Screen();
+        ASSERT_EQ(run.Prepare(), 0);
+        const int32_t step = run.state.step, frames = run.state.frameCount;
+        for (int32_t frame = 1; frame <= frames; ++frame) {
+          ASSERT_EQ(run.Next(), frame == frames ? 1 : 0) << "frame " << frame;
+          const int32_t front = std::min(frame * step, c.w);
+          const auto shown = [&](int32_t x, int32_t y) {
+            if (c.effect == 72) return NewPixel(x < front ? x : front - 1, y, format);
+            return NewPixel(x >= c.w - front ? x : c.w - front, y, format);
+          };
+          const std::vector<uint32_t> screen = run.Screen();
+          int32_t wrong = 0;
+          for (int32_t ty = 0; ty < run.at.targetHeight; ++ty)
+            for (int32_t tx = 0; tx < run.at.targetWidth; ++tx) {
+              const int32_t x = tx - c.at.x, y = ty - c.at.y;
+              const auto at = static_cast<size_t>(ty * run.at.targetWidth + tx);
+              const bool inArea = x >= 0 && y >= 0 && x < c.w && y < c.h;
+              const uint32_t expected = clipped && tx == kHiddenColumn ? before[at] : inArea ? shown(x, y) : 0;
+              if (screen[at] != expected && wrong++ < 4)
+                ADD_FAILURE() << "frame " << frame << " pixel " << tx << "," << ty;
+            }
+          ASSERT_EQ(wrong, 0);
+        }
+        SetCurrentOutputTarget(nullptr);
+        CurrentDisplay = nullptr;
       }
     }
   }

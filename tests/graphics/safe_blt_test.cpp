@@ -284,7 +284,8 @@ TEST_F(SafeBltTest, FailedScratchGrowthLeavesNoStaleSize) {
 
 // A batch of plain blits leaves the buffers, the window copies and the
 // composition requests exactly as one SafeBlt per piece does, whether it
-// copies rows itself or hands each piece to SafeBlt.
+// copies rows itself or hands each piece to SafeBlt; a spread column as
+// one SafeBlt per destination column does.
 TEST_F(SafeBltTest, BatchDoesWhatOneSafeBltPerPieceDoes) {
   struct Setup {
     const char* name;
@@ -321,7 +322,10 @@ TEST_F(SafeBltTest, BatchDoesWhatOneSafeBltPerPieceDoes) {
                           {-1, 0, 6, 6, 2, 2}, {6, 6, 8, 8, 4, 4}, {3, 3, 9, 0, 0, 2}, {4, 0, 6, 9, 1, 1}};
   for (const Setup& c : setups) {
     SCOPED_TRACE(c.name);
-    const auto run = [&](bool batched, bool* direct) {
+    // spread: each piece is a column of the source spread over its width,
+    // against a one-column copy per destination column; the window copies
+    // are held, which joins the columns' copies.
+    const auto run = [&](bool batched, bool spread, bool* direct) {
       fake.background = MakeBitmap(16, 16, kFormat, kGrey);
       fake.composition = MakeBitmap(16, 16, kFormat, kGrey);
       fake.view = BlitDisplayView{};
@@ -352,7 +356,22 @@ TEST_F(SafeBltTest, BatchDoesWhatOneSafeBltPerPieceDoes) {
       fake.window.clear();
       fake.redraws.clear();
       testing::internal::CaptureStdout();
-      if (batched) {
+      if (spread) {
+        const WindowCopyBatch hold(&fake);
+        if (batched) {
+          SafeBltBatch batch(nullptr, source.get(), into, 8, 8, 16, 16, c.flags, clip, ClipRect{-2, -1, 18, 18});
+          *direct = batch.Direct();
+          for (const Piece& p : pieces) {
+            if (batch.SpreadColumn(p.sx, p.sy, p.dx, p.dy, p.w, p.h)) continue;
+            for (int32_t i = 0; i < p.w; ++i) batch.Blt(p.sx, p.sy, p.dx + i, p.dy, 1, p.h);
+          }
+        } else {
+          for (const Piece& p : pieces)
+            for (int32_t i = 0; i < p.w; ++i)
+              SafeBlt(nullptr, source.get(), p.sx, p.sy, into, p.dx + i, p.dy, 1, p.h, 8, 8, 16, 16, c.flags,
+                      nullptr, nullptr, clip);
+        }
+      } else if (batched) {
         SafeBltBatch batch(nullptr, source.get(), into, 8, 8, 16, 16, c.flags, clip, ClipRect{-2, -1, 18, 18});
         *direct = batch.Direct();
         for (const Piece& p : pieces) batch.Blt(p.sx, p.sy, p.dx, p.dy, p.w, p.h);
@@ -374,6 +393,9 @@ TEST_F(SafeBltTest, BatchDoesWhatOneSafeBltPerPieceDoes) {
                                          : b == dest.get()                        ? "dest"
                                                                                   : "other";
       };
+      // A scaled display copies the whole picture on every call: a spread
+      // makes one such copy where the columns make one each.
+      if (spread && c.scaled) fake.window.resize(std::min<size_t>(fake.window.size(), 1));
       for (const WindowCopy& w : fake.window)
         seen += std::string("\nwindow ") + role(w.source) + " " + std::to_string(w.sx) + " " + std::to_string(w.sy) +
                 " " + std::to_string(w.dx) + " " + std::to_string(w.dy) + " " + std::to_string(w.w) + " " +
@@ -385,11 +407,14 @@ TEST_F(SafeBltTest, BatchDoesWhatOneSafeBltPerPieceDoes) {
       SetFallbackDisplay(nullptr);
       return seen;
     };
-    bool direct = false;
-    const std::string oneByOne = run(false, &direct);
-    const std::string batched = run(true, &direct);
-    EXPECT_EQ(direct, c.direct);
-    EXPECT_EQ(batched, oneByOne);
+    for (const bool spread : {false, true}) {
+      SCOPED_TRACE(spread ? "spread columns" : "pieces");
+      bool direct = false;
+      const std::string oneByOne = run(false, spread, &direct);
+      const std::string batched = run(true, spread, &direct);
+      EXPECT_EQ(direct, c.direct);
+      EXPECT_EQ(batched, oneByOne);
+    }
   }
 }
 

@@ -18,16 +18,18 @@ namespace ov {
 
 namespace {
 
-// Opaque columns are drawn straight from the new picture; only the copies
-// of the front column beyond the front are built, in a strip of this many
-// columns drawn again and again across the area: a narrow strip stays in
-// the cache, and a few pieces per frame keep the window copies few.
-constexpr int32_t kStripColumns = 256;
+// Opaque columns go straight to the screen where it can be written
+// directly; elsewhere (sprites over the area, a clip region with a mask)
+// they are drawn a band of rows at a time: the band of the changed columns
+// is built in a strip of this many pixels (the new columns copied, the
+// front column's pixel repeated beyond them) and drawn in one piece, so the
+// strip stays in the cache and the bands join into one window copy.
+constexpr int32_t kBandPixels = 64 * 1024;
 
 struct FlowPrivate {
   BitmapHandle* work;  // the frame being built, the size of the area; or the strip
   int32_t front;       // lines behind the front hold the new picture
-  int32_t strip;       // the work picture is the strip
+  int32_t strip;       // the work picture is the strip of a band of rows
 };
 
 FlowPrivate* Flow(TransitionFxState* s) { return static_cast<FlowPrivate*>(s->priv); }
@@ -65,37 +67,58 @@ void NewIntoWork(TransitionFxState* s, Span from, int32_t toX, int32_t toY) {
           s->width, s->height, SAFEBLT_NO_CLIP | SAFEBLT_NO_SPRITES | SAFEBLT_NO_DISPLAY_OK, s->newMask, s->newAlpha, nullptr);
 }
 
-// Opaque columns: every row of the work picture's columns [toX, toX + count)
-// takes its row's pixel of the new picture's column fromX, a fill instead
-// of a copy per pixel. False when the pixels cannot be reached directly.
-bool FillColumns(TransitionFxState* s, int32_t fromX, int32_t toX, int32_t count) {
-  BitmapLock from{}, to{};
-  if (!LockBitmapPixels(s->newImage, LOCKBITMAP_READ, &from)) return false;
-  if (!LockBitmapPixels(Flow(s)->work, 0, &to)) {
-    UnlockBitmapPixels(&from);
-    return false;
+// The new picture and the work picture locked for direct access in the
+// same 16- or 32-bit layout; usable() false otherwise.
+class DirectPixels {
+ public:
+  explicit DirectPixels(TransitionFxState* s) {
+    if (!LockBitmapPixels(s->newImage, LOCKBITMAP_READ, &from_)) return;
+    if (!LockBitmapPixels(Flow(s)->work, 0, &to_)) return;
+    const int32_t bytes = from_.bytesPerPixel;
+    usable_ = bytes == to_.bytesPerPixel && (bytes == 2 || bytes == 4);
   }
-  const int32_t bytes = from.bytesPerPixel;
-  const bool usable = bytes == to.bytesPerPixel && (bytes == 2 || bytes == 4);
-  if (usable) {
-    for (int32_t y = 0; y < s->height; ++y) {
-      const auto* row = static_cast<const uint8_t*>(from.pixels) + static_cast<intptr_t>(y) * from.rowLength * bytes;
-      uint32_t value = 0;
-      std::memcpy(&value, row + static_cast<intptr_t>(fromX) * bytes, static_cast<size_t>(bytes));
-      if (bytes == 4) FillRect32(to.pixels, to.rowLength, toX, y, count, 1, value);
-      else FillRect16(to.pixels, to.rowLength, toX, y, count, 1, value);
-    }
+  ~DirectPixels() {
+    UnlockBitmapPixels(&to_);
+    UnlockBitmapPixels(&from_);
   }
-  UnlockBitmapPixels(&to);
-  UnlockBitmapPixels(&from);
-  return usable;
-}
+  DirectPixels(const DirectPixels&) = delete;
+  DirectPixels& operator=(const DirectPixels&) = delete;
+  bool usable() const { return usable_; }
+  const BitmapLock& work() const { return to_; }
 
-// The work picture's columns [toX, toX + count) become copies of the new
-// picture's column fromX.
-void CopyColumnInto(TransitionFxState* s, int32_t fromX, int32_t toX, int32_t count) {
-  if (FillColumns(s, fromX, toX, count)) return;
-  for (int32_t x = toX; x < toX + count; ++x) NewIntoWork(s, {fromX, 0, 1, s->height}, x, 0);
+  // The work picture's row toY, columns [toX, toX + count), takes the new
+  // picture's pixel (fromX, fromY): a fill instead of a copy per pixel.
+  void Fill(int32_t fromX, int32_t fromY, int32_t toX, int32_t toY, int32_t count) const {
+    uint32_t value = 0;
+    std::memcpy(&value, NewPixels(fromX, fromY), static_cast<size_t>(from_.bytesPerPixel));
+    if (from_.bytesPerPixel == 4) FillRect32(to_.pixels, to_.rowLength, toX, toY, count, 1, value);
+    else FillRect16(to_.pixels, to_.rowLength, toX, toY, count, 1, value);
+  }
+  // The new picture's pixels (fromX, fromY) .. (fromX + count - 1, fromY)
+  // to (toX, toY) of the work picture.
+  void Copy(int32_t fromX, int32_t fromY, int32_t toX, int32_t toY, int32_t count) const {
+    const int32_t bytes = from_.bytesPerPixel;
+    auto* to = static_cast<uint8_t*>(to_.pixels) + (static_cast<intptr_t>(toY) * to_.rowLength + toX) * bytes;
+    std::memcpy(to, NewPixels(fromX, fromY), static_cast<size_t>(count) * static_cast<size_t>(bytes));
+  }
+
+ private:
+  const uint8_t* NewPixels(int32_t x, int32_t y) const {
+    return static_cast<const uint8_t*>(from_.pixels) +
+           (static_cast<intptr_t>(y) * from_.rowLength + x) * from_.bytesPerPixel;
+  }
+  BitmapLock from_{}, to_{};
+  bool usable_ = false;
+};
+
+// Opaque columns: every row of the work picture's columns [toX, toX + count)
+// takes its row's pixel of the new picture's column fromX. False when the
+// pixels cannot be reached directly.
+bool FillColumns(TransitionFxState* s, int32_t fromX, int32_t toX, int32_t count) {
+  const DirectPixels pixels(s);
+  if (!pixels.usable()) return false;
+  for (int32_t y = 0; y < s->height; ++y) pixels.Fill(fromX, y, toX, y, count);
+  return true;
 }
 
 // The new picture's lines up to the front in place, and every line from the
@@ -121,8 +144,8 @@ void BuildWork(TransitionFxState* s, FlowAxis axis, int32_t from, int32_t front)
   }
 }
 
-// Opaque rows need no work picture: the rows go straight to the screen.
-void DrawRowsDirect(TransitionFxState* s, FlowAxis axis, int32_t from, int32_t front) {
+// Opaque lines need no work picture: each goes straight to the screen.
+void DrawLinesDirect(TransitionFxState* s, FlowAxis axis, int32_t from, int32_t front) {
   const Span behind = Lines(s, axis, from, front);
   FxDrawNewPiece(s, behind.x, behind.y, behind.w, behind.h);
   if (front <= 0) return;
@@ -133,19 +156,48 @@ void DrawRowsDirect(TransitionFxState* s, FlowAxis axis, int32_t from, int32_t f
   }
 }
 
-// Opaque columns: the new columns straight from the new picture, and the
-// copies of the front column beyond the front from the strip, piece by piece.
-void DrawColumnsDirect(TransitionFxState* s, FlowAxis axis, int32_t from, int32_t front) {
-  const Span behind = Lines(s, axis, from, front);
-  FxDrawNewPiece(s, behind.x, behind.y, behind.w, behind.h);
-  if (front <= 0 || front >= axis.extent) return;
+// Opaque columns straight to the screen: the new columns copied, and every
+// row beyond the front filled with its pixel of the front column, so the
+// screen is written once and nothing as wide is read. False when the
+// screen cannot be written that way.
+bool DrawColumnsStraight(TransitionFxState* s, FlowAxis axis, int32_t from, int32_t front) {
+  SafeBltBatch screen(s->vm, s->newImage, s->target, s->width, s->height, s->targetWidth, s->targetHeight,
+                      s->bltFlags, FxTargetClipRegion(), ClipRect{s->x, s->y, s->width, s->height});
+  if (!screen.Direct()) return false;
+  const Span fresh = Lines(s, axis, from, front);
   const Span beyond = Lines(s, axis, front, axis.extent);
-  const int32_t filled = std::min(beyond.w, kStripColumns);
-  CopyColumnInto(s, Lines(s, axis, front - 1, front).x, 0, filled);
-  for (int32_t x = beyond.x; x < beyond.x + beyond.w; x += filled) {
-    const int32_t w = std::min(filled, beyond.x + beyond.w - x);
-    FxDrawPiece(s, Flow(s)->work, nullptr, nullptr, 0, 0, x, 0, w, s->height, s->x, s->y);
+  if (beyond.w > 0 && !screen.SpreadColumn(Lines(s, axis, front - 1, front).x, 0, s->x + beyond.x, s->y, beyond.w,
+                                           s->height))
+    return false;
+  if (fresh.w > 0) screen.Blt(fresh.x, 0, s->x + fresh.x, s->y, fresh.w, s->height);
+  return true;
+}
+
+// Opaque columns: the changed columns band by band through the strip.
+// False when the pixels cannot be reached directly.
+bool DrawColumnsInBands(TransitionFxState* s, FlowAxis axis, int32_t from, int32_t front) {
+  BitmapHandle* strip = Flow(s)->work;
+  const Span changed = Lines(s, axis, from, axis.extent);
+  const Span fresh = Lines(s, axis, from, front);
+  const Span beyond = Lines(s, axis, front, axis.extent);
+  const int32_t frontX = Lines(s, axis, front - 1, front).x;
+  if (changed.w <= 0) return true;
+  const int32_t bandRows = strip->height;
+  SafeBltBatch screen(s->vm, strip, s->target, strip->width, bandRows, s->targetWidth, s->targetHeight, s->bltFlags,
+                      FxTargetClipRegion(), ClipRect{s->x, s->y, s->width, s->height});
+  for (int32_t y0 = 0; y0 < s->height; y0 += bandRows) {
+    const int32_t rows = std::min(bandRows, s->height - y0);
+    {
+      const DirectPixels pixels(s);
+      if (!pixels.usable() || pixels.work().width < changed.w) return false;
+      for (int32_t row = 0; row < rows; ++row) {
+        pixels.Copy(fresh.x, y0 + row, fresh.x - changed.x, row, fresh.w);
+        if (beyond.w > 0) pixels.Fill(frontX, y0 + row, beyond.x - changed.x, row, beyond.w);
+      }
+    }
+    screen.Blt(0, 0, s->x + changed.x, s->y + y0, changed.w, rows);
   }
+  return true;
 }
 
 // The real-time layer mode builds the frame in the layer's work picture:
@@ -210,7 +262,8 @@ int32_t RenderFlow(TransitionFxState* s, int32_t* done, bool columns, bool fromE
     if (s->realtime == 0) {
       FlowPrivate* f = Flow(s);
       f->strip = columns && s->newMask == nullptr && s->newAlpha == nullptr ? 1 : 0;
-      f->work = CreateBitmap(f->strip != 0 ? std::min(s->width, kStripColumns) : s->width, s->height, 0, nullptr);
+      const int32_t rows = f->strip != 0 ? std::clamp(kBandPixels / std::max(s->width, 1), 1, std::max(s->height, 1)) : s->height;
+      f->work = CreateBitmap(s->width, rows, 0, nullptr);
       if (f->work == nullptr) return ERR_BITMAP;
     }
     s->step = columns ? FxSpeedToStep(s->speed, d, 30, 10, 80) : FxSpeedToStep(s->speed, d, 50, 20, 120);
@@ -251,9 +304,10 @@ int32_t RenderFlow(TransitionFxState* s, int32_t* done, bool columns, bool fromE
   }
   const int32_t from = f->front - s->step;
   if (!transparent && !columns) {
-    DrawRowsDirect(s, axis, from, f->front);
+    DrawLinesDirect(s, axis, from, f->front);
   } else if (f->strip != 0) {
-    DrawColumnsDirect(s, axis, from, f->front);
+    if (!DrawColumnsStraight(s, axis, from, f->front) && !DrawColumnsInBands(s, axis, from, f->front))
+      DrawLinesDirect(s, axis, from, f->front);
   } else {
     BuildWork(s, axis, from, f->front);
     const Span shown = Lines(s, axis, from, d);
