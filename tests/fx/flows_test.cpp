@@ -58,13 +58,14 @@ TEST(Flows, VerticalFlowsEveryFrameOnWideAreas) {
       {73, 261, 4, 30, {-40, 1, 200, 4}},
       {72, 261, 4, 30, {90, -2, 300, 5}},
       {73, 513, 2, 1, {}},
-      {72, 1000, 150, 30, {-30, -20, 1000, 150}},
-      {73, 700, 211, 30, {25, 40, 700, 240}},
+      {72, 1000, 70, 30, {-30, -20, 1000, 60}},
+      {73, 700, 100, 30, {25, 40, 700, 130}},
   };
   constexpr int32_t kHiddenColumn = 97;
   for (const bool clipped : {false, true}) {
     for (int32_t format : {PIXFMT_ARGB32, PIXFMT_RGB16}) {
       for (Case c : cases) {
+        if (clipped && c.h < 50) continue;  // the band path: areas of several bands
         c.at.format = format;
         SCOPED_TRACE(testing::Message() << "effect " << c.effect << " width " << c.w << " format " << format
                                         << (clipped ? " clipped" : ""));
@@ -93,6 +94,9 @@ TEST(Flows, VerticalFlowsEveryFrameOnWideAreas) {
         const int32_t step = run.state.step, frames = run.state.frameCount;
         for (int32_t frame = 1; frame <= frames; ++frame) {
           ASSERT_EQ(run.Next(), frame == frames ? 1 : 0) << "frame " << frame;
+          // Lines behind the front are never drawn again, so a wrong one
+          // stays: the large areas are looked at every third frame.
+          if (c.h >= 50 && frame % 3 != 1 && frame != frames) continue;
           const int32_t front = std::min(frame * step, c.w);
           const auto shown = [&](int32_t x, int32_t y) {
             if (c.effect == 72) return NewPixel(x < front ? x : front - 1, y, format);

@@ -36,8 +36,8 @@ void AudioSignalHandler(int, siginfo_t* information, void*) {
 }
 
 int32_t InitPlatform() {
-  // Poll threads and the main thread each have a connection; Xlib must
-  // guard its shared state before the first connection opens.
+  // The requester dialogs' thread and the main thread each have an Xlib
+  // connection; Xlib must guard its shared state before the first opens.
   XInitThreads();
   InstallXErrorHandlers();
   SwapIconBlock();
