@@ -103,6 +103,15 @@ inline const VMValue* RKOperand(const VMValue* base, uintptr_t kBiased, uintptr_
   return reinterpret_cast<const VMValue*>(from + offset);
 }
 
+// The constant operand of a specialised form: the loader gives those forms
+// only number constants, and saying so here lets the compiler drop the
+// operand's type test.
+inline const VMValue* NumberConstant(uintptr_t kBiased, uintptr_t offset) {
+  const auto* v = reinterpret_cast<const VMValue*>(kBiased + offset);
+  if (v->tt != VT_NUMBER) __builtin_unreachable();
+  return v;
+}
+
 // x truncated toward zero, or INT32_MIN where it has no 32-bit value.
 inline int32_t TruncateToInt32(double x) {
 #if defined(__SSE2__)
@@ -113,8 +122,10 @@ inline int32_t TruncateToInt32(double x) {
 }
 
 // Whether both operands are numbers: two compares with memory, each fused
-// with its branch.
-inline bool BothNumbers(const VMValue* a, const VMValue* b) { return a->tt == VT_NUMBER && b->tt == VT_NUMBER; }
+// with its branch. The likely case, laid out straight through.
+inline bool BothNumbers(const VMValue* a, const VMValue* b) {
+  return __builtin_expect(a->tt == VT_NUMBER && b->tt == VT_NUMBER, 1);
+}
 
 // Whether the hooks of L want the instruction just fetched traced. A line
 // hook that waits for attention is called only while the word holds work.
@@ -139,17 +150,19 @@ inline void ReturnResults(VMState* L, CallInfo* ci, const VMValue* first, int wa
   L->top = res;
 }
 
-// Registers from `from` up to `to` set to nil, two per step: nil is all zero
-// bits. A step may clear one register past `to`; the callers' `to` lies below
-// the stack limit, so that register is one of the stack's spare slots, above
-// the top and dead.
+// Registers from `from` up to `to` set to nil, four per step: nil is all
+// zero bits. A step may clear up to three registers past `to`; the callers'
+// `to` lies below the stack limit, so those registers are among the stack's
+// spare slots, above the top and dead.
 inline void ClearRegisters(VMValue* from, const VMValue* to) {
-  static_assert(VT_NIL == 0);
+  static_assert(VT_NIL == 0 && STACK_EXTRA >= 3);
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
-  for (; from < to; from += 2) {
+  for (; from < to; from += 4) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(from), zero);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(from + 1), zero);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(from + 2), zero);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(from + 3), zero);
   }
 #else
   for (; from < to; ++from) SetNil(from);
@@ -161,8 +174,8 @@ inline void ClearRegisters(VMValue* from, const VMValue* to) {
 
 #define RB() RegisterAt(base, ArgBOffset(i))
 #define RC() RegisterAt(base, ArgCOffset(i))
-#define KB() reinterpret_cast<const VMValue*>(kBiased + ArgBOffset(i))
-#define KC() reinterpret_cast<const VMValue*>(kBiased + ArgCOffset(i))
+#define KB() NumberConstant(kBiased, ArgBOffset(i))
+#define KC() NumberConstant(kBiased, ArgCOffset(i))
 // Constant Bx, through the biased constant address the RK operands use.
 #define KBX() reinterpret_cast<const VMValue*>(kBiased + RK_CONSTANT * sizeof(VMValue) + ArgBxOffset(i))
 // The running function: the value below its registers.
@@ -217,7 +230,7 @@ inline void ClearRegisters(VMValue* from, const VMValue* to) {
     i = *pc++;                                   \
     lastPc = pc;                                 \
     ra = RegisterAt(base, ArgAOffset(i));        \
-    goto* jumpTable[GetOpcode(i)];               \
+    goto* jumpTable[i & 0xFF];                   \
   } while (0)
 #else
 #define VM_CASE(op) case op:
@@ -237,30 +250,34 @@ VMValue* VMExecute(VMState* L) {
 
 #if OV_COMPUTED_GOTO
 #define OV_LABEL(op) &&L_##op
-  static const void* const kJumpTable[64] = {
-      OV_LABEL(VOP_COPY),          OV_LABEL(VOP_LOADCONST),     OV_LABEL(VOP_LOADINT),
-      OV_LABEL(VOP_CLEAR),         OV_LABEL(VOP_READUPVALUE),   OV_LABEL(VOP_READGLOBAL),
-      OV_LABEL(VOP_READFIELD),     OV_LABEL(VOP_WRITEGLOBAL),   OV_LABEL(VOP_WRITEUPVALUE),
-      OV_LABEL(VOP_WRITEFIELD),    OV_LABEL(VOP_MAKETABLE),     OV_LABEL(VOP_ADD),
-      OV_LABEL(VOP_SUBTRACT),      OV_LABEL(VOP_MULTIPLY),      OV_LABEL(VOP_DIVIDE),
-      OV_LABEL(VOP_INTDIVIDE),     OV_LABEL(VOP_MODULO),        OV_LABEL(VOP_SHIFTLEFT),
-      OV_LABEL(VOP_SHIFTRIGHT),    OV_LABEL(VOP_BITOR),         OV_LABEL(VOP_BITAND),
-      OV_LABEL(VOP_BITXOR),        OV_LABEL(VOP_POWER),         OV_LABEL(VOP_NEGATE),
-      OV_LABEL(VOP_LOGICNOT),      OV_LABEL(VOP_BITNOT),        OV_LABEL(VOP_CONCATRANGE),
-      OV_LABEL(VOP_JUMP),          OV_LABEL(VOP_IFEQUAL),       OV_LABEL(VOP_IFLESS),
-      OV_LABEL(VOP_IFLESSEQUAL),   OV_LABEL(VOP_TESTCOPY),      OV_LABEL(VOP_CALL),
-      OV_LABEL(VOP_CALLTAIL),      OV_LABEL(VOP_RETURN),        OV_LABEL(VOP_NUMLOOP),
-      OV_LABEL(VOP_ITERLOOP),      OV_LABEL(VOP_ITERPREP),      OV_LABEL(VOP_STORELIST),
-      OV_LABEL(VOP_STORELISTOPEN), OV_LABEL(VOP_CLOSEUPVALUES), OV_LABEL(VOP_MAKECLOSURE),
-      OV_LABEL(VOP_METHOD),
-      // The specialised forms, in their order.
-      OV_LABEL(VOP_ADD_RR),        OV_LABEL(VOP_ADD_RK),        OV_LABEL(VOP_SUBTRACT_RR),
-      OV_LABEL(VOP_SUBTRACT_RK),   OV_LABEL(VOP_MULTIPLY_RR),   OV_LABEL(VOP_MULTIPLY_RK),
-      OV_LABEL(VOP_MODULO_RK),     OV_LABEL(VOP_IFLESS_RR),     OV_LABEL(VOP_IFLESS_RK),
-      OV_LABEL(VOP_IFLESS_KR),     OV_LABEL(VOP_IFLESSEQUAL_RR), OV_LABEL(VOP_IFLESSEQUAL_RK),
-      OV_LABEL(VOP_IFLESSEQUAL_KR), OV_LABEL(VOP_JUMPNOTLESS_RR), OV_LABEL(VOP_JUMPNOTLESS_RK),
-      OV_LABEL(VOP_JUMPNOTLESS_KR), OV_LABEL(VOP_JUMPNOTLESSEQUAL_RR), OV_LABEL(VOP_JUMPNOTLESSEQUAL_RK),
-      OV_LABEL(VOP_JUMPNOTLESSEQUAL_KR), OV_LABEL(VOP_CALL_ONE), OV_LABEL(VOP_RETURN_ONE)};
+  // Indexed by the instruction's low byte: the opcode and the two low bits
+  // of C, each opcode's label four times over, so the dispatch takes the
+  // byte as it is rather than masking the opcode out.
+#define OV_LABELS_ONCE \
+    OV_LABEL(VOP_COPY),          OV_LABEL(VOP_LOADCONST),     OV_LABEL(VOP_LOADINT), \
+    OV_LABEL(VOP_CLEAR),         OV_LABEL(VOP_READUPVALUE),   OV_LABEL(VOP_READGLOBAL), \
+    OV_LABEL(VOP_READFIELD),     OV_LABEL(VOP_WRITEGLOBAL),   OV_LABEL(VOP_WRITEUPVALUE), \
+    OV_LABEL(VOP_WRITEFIELD),    OV_LABEL(VOP_MAKETABLE),     OV_LABEL(VOP_ADD), \
+    OV_LABEL(VOP_SUBTRACT),      OV_LABEL(VOP_MULTIPLY),      OV_LABEL(VOP_DIVIDE), \
+    OV_LABEL(VOP_INTDIVIDE),     OV_LABEL(VOP_MODULO),        OV_LABEL(VOP_SHIFTLEFT), \
+    OV_LABEL(VOP_SHIFTRIGHT),    OV_LABEL(VOP_BITOR),         OV_LABEL(VOP_BITAND), \
+    OV_LABEL(VOP_BITXOR),        OV_LABEL(VOP_POWER),         OV_LABEL(VOP_NEGATE), \
+    OV_LABEL(VOP_LOGICNOT),      OV_LABEL(VOP_BITNOT),        OV_LABEL(VOP_CONCATRANGE), \
+    OV_LABEL(VOP_JUMP),          OV_LABEL(VOP_IFEQUAL),       OV_LABEL(VOP_IFLESS), \
+    OV_LABEL(VOP_IFLESSEQUAL),   OV_LABEL(VOP_TESTCOPY),      OV_LABEL(VOP_CALL), \
+    OV_LABEL(VOP_CALLTAIL),      OV_LABEL(VOP_RETURN),        OV_LABEL(VOP_NUMLOOP), \
+    OV_LABEL(VOP_ITERLOOP),      OV_LABEL(VOP_ITERPREP),      OV_LABEL(VOP_STORELIST), \
+    OV_LABEL(VOP_STORELISTOPEN), OV_LABEL(VOP_CLOSEUPVALUES), OV_LABEL(VOP_MAKECLOSURE), \
+    OV_LABEL(VOP_METHOD), \
+    OV_LABEL(VOP_ADD_RR),        OV_LABEL(VOP_ADD_RK),        OV_LABEL(VOP_SUBTRACT_RR), \
+    OV_LABEL(VOP_SUBTRACT_RK),   OV_LABEL(VOP_MULTIPLY_RR),   OV_LABEL(VOP_MULTIPLY_RK), \
+    OV_LABEL(VOP_MODULO_RK),     OV_LABEL(VOP_IFLESS_RR),     OV_LABEL(VOP_IFLESS_RK), \
+    OV_LABEL(VOP_IFLESS_KR),     OV_LABEL(VOP_IFLESSEQUAL_RR), OV_LABEL(VOP_IFLESSEQUAL_RK), \
+    OV_LABEL(VOP_IFLESSEQUAL_KR), OV_LABEL(VOP_JUMPNOTLESS_RR), OV_LABEL(VOP_JUMPNOTLESS_RK), \
+    OV_LABEL(VOP_JUMPNOTLESS_KR), OV_LABEL(VOP_JUMPNOTLESSEQUAL_RR), OV_LABEL(VOP_JUMPNOTLESSEQUAL_RK), \
+    OV_LABEL(VOP_JUMPNOTLESSEQUAL_KR), OV_LABEL(VOP_CALL_ONE), OV_LABEL(VOP_RETURN_ONE)
+  static const void* const kJumpTable[256] = {OV_LABELS_ONCE, OV_LABELS_ONCE, OV_LABELS_ONCE, OV_LABELS_ONCE};
+#undef OV_LABELS_ONCE
 #undef OV_LABEL
   static_assert(NUM_OPCODES == 43 && VOP_END_SPECIALISED == 64);
   // Kept in a register rather than rebuilt from its address at every
@@ -281,7 +298,7 @@ reentry:
   VM_NEXT();
 attention:
   ATTENTION_FETCH();
-  goto* jumpTable[GetOpcode(i)];
+  goto* jumpTable[i & 0xFF];
   {
     {
 #else

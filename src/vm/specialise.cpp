@@ -8,11 +8,23 @@ namespace ov {
 
 namespace {
 
-// The specialised opcode for `i`, or its own opcode when it has none.
-OpCode SpecialisedOpcode(Instruction i) {
-  const bool registerB = GetArgB(i) < RK_CONSTANT;
-  const bool registerC = GetArgC(i) < RK_CONSTANT;
+// Whether an RK operand (checked already: a register or a constant of `p`)
+// is a register, or a constant other than a number, which no specialised
+// form takes: their constants are read as numbers without a look.
+bool IsRegister(int rk) { return rk < RK_CONSTANT; }
+bool IsOtherConstant(const Proto* p, int rk) { return !IsRegister(rk) && p->k[rk - RK_CONSTANT].tt != VT_NUMBER; }
+
+// The specialised opcode for `i` of `p`, or its own opcode when it has none.
+OpCode SpecialisedOpcode(const Proto* p, Instruction i) {
+  const bool registerB = IsRegister(GetArgB(i));
+  const bool registerC = IsRegister(GetArgC(i));
   const OpCode op = GetOpcode(i);
+  switch (op) {
+    case VOP_ADD: case VOP_SUBTRACT: case VOP_MULTIPLY: case VOP_MODULO: case VOP_IFLESS: case VOP_IFLESSEQUAL:
+      if (IsOtherConstant(p, GetArgB(i)) || IsOtherConstant(p, GetArgC(i))) return op;
+      break;
+    default: break;
+  }
   switch (op) {
     case VOP_ADD:
       if (registerB) return registerC ? VOP_ADD_RR : VOP_ADD_RK;
@@ -60,7 +72,7 @@ OpCode SpecialisedOpcode(Instruction i) {
 void SpecialiseCode(Proto* p) {
   for (int pc = 0; pc < p->sizeCode; ++pc) {
     Instruction& i = p->code[pc];
-    i = (i & ~Instruction{0x3F}) | SpecialisedOpcode(i);
+    i = (i & ~Instruction{0x3F}) | SpecialisedOpcode(p, i);
   }
 }
 
