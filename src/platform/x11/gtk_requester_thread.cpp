@@ -12,6 +12,7 @@
 #include "platform/x11/desktop_libraries.h"
 #include "platform/x11/gtk_dialogs.h"
 #include "platform/x11/gtk_library.h"
+#include "platform/x11/x11_back_end.h"
 #include "platform/x11/x_connection.h"
 #include "platform/x11/x_window.h"
 #include "vm/vm.h"
@@ -129,7 +130,8 @@ X11Window* ParentDisplayWindow() {
 
 // Keeps the player's windows alive while the dialog is open without
 // running script callbacks: a pump pass while a script runs, otherwise the
-// pending events of every connection are read and dropped. Answers whether
+// pending events of every connection are read and dropped (a RandR change
+// among them still has the monitors read again). Answers whether
 // the player is to stop (a break or quit, or a server gone); the pass that
 // saw it leaves it where the script's next line finds it again.
 bool ServiceWindows(VMState* state) {
@@ -143,6 +145,7 @@ bool ServiceWindows(VMState* state) {
       while (XPending(c->display) > 0) {
         XEvent event;
         XNextEvent(c->display, &event);
+        NoteXScreenEvent(c, event.type);
       }
     }
   }

@@ -6,6 +6,7 @@
 
 #include <X11/Xlib.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "platform/x11/desktop_libraries.h"
 #include "platform/x11/x11_back_end.h"
 #include "platform/x11/x_connection.h"
+#include "platform/x11/x_event_pump.h"
 #include "platform/x11/x_extension_library.h"
 #include "platform/x11/x_window.h"
 #include "runtime/error_codes.h"
@@ -348,6 +350,52 @@ TEST_F(XScreenModes, WithoutRandRAndVidModeThereIsNoSwitching) {
   ASSERT_NE(monitors, nullptr);
   EXPECT_EQ(monitors->width, 1280);
   FreeMonitorList(monitors);
+}
+
+// The real desktop libraries against the test's Xvfb.
+class XScreenModesOfTheServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetConfiguredPixelFormat(-1);
+    LoadSystemLibraries();
+  }
+  void TearDown() override {
+    CloseXConnections();
+    CloseSystemLibraries();
+  }
+};
+
+// Through the server's own RandR: a RandR event the event pump reads has
+// the monitors read again.
+TEST_F(XScreenModesOfTheServer, ARandREventReadByThePumpHasTheMonitorsReadAgain) {
+  X11Display* connection = nullptr;
+  ASSERT_EQ(OpenXConnection(nullptr, &connection), 0);
+  MonitorNode* monitors = GetXMonitors(nullptr);
+  ASSERT_NE(monitors, nullptr);
+  FreeMonitorList(monitors);
+  ASSERT_GT(connection->randr_event_base, 0);
+  EXPECT_TRUE(connection->monitors_known);
+
+  // An event sent to a window with no mask goes to the window's client.
+  const Window window = XCreateSimpleWindow(connection->display, connection->root, 0, 0, 10, 10, 0, 0, 0);
+  XSync(connection->display, False);
+  ::Display* other = XOpenDisplay(nullptr);
+  ASSERT_NE(other, nullptr);
+  int event_base = 0, error_base = 0;
+  ASSERT_TRUE(XRRQueryExtension(other, &event_base, &error_base));
+  ASSERT_EQ(event_base, connection->randr_event_base);
+  XEvent change{};
+  change.xany.type = event_base + RRScreenChangeNotify;
+  change.xany.window = window;
+  ASSERT_NE(XSendEvent(other, window, False, 0, &change), 0);
+  XSync(other, False);
+  XCloseDisplay(other);
+
+  int32_t error = 0;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (connection->monitors_known && std::chrono::steady_clock::now() < limit) HandleXEvents(nullptr, &error);
+  EXPECT_FALSE(connection->monitors_known);
+  XDestroyWindow(connection->display, window);
 }
 
 }  // namespace
