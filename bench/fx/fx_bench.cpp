@@ -10,7 +10,7 @@
 // swirl over the whole area for the water and the strudel, and copies for
 // the rest (target: at most 2 times). Each effect is timed RUNS times
 // (default 7); a line per effect gives the best and the median of both and
-// their ratios, then the slowest effect by its median ratio.
+// their ratios, then the slowest effect of each half by its median ratio.
 //
 // fx_bench [--second] [--runs N] [--cpu] [effect ...]: the first half (with
 // the stripes and blinds) or the second half, or only the effects named;
@@ -180,6 +180,17 @@ std::vector<std::vector<Rect>> ChangedRects(int32_t number, Pictures& p) {
   return frames;
 }
 
+// The effects of each half (the scrolls, 47-54, and the random effect, 113,
+// in none).
+using Ranges = std::vector<std::array<int32_t, 2>>;
+const Ranges kFirstHalf = {{0, 46}, {70, 83}, {88, 96}};
+const Ranges kSecondHalf = {{55, 69}, {84, 87}, {97, 112}, {114, 139}};
+
+bool InSecondHalf(int32_t effect) {
+  return std::any_of(kSecondHalf.begin(), kSecondHalf.end(),
+                     [&](const std::array<int32_t, 2>& r) { return effect >= r[0] && effect <= r[1]; });
+}
+
 // The kernel each effect is measured against.
 enum class Kernel { Copy, Scale, Blend, Ripple, Swirl };
 
@@ -323,15 +334,16 @@ int main(int argc, char** argv) {
   }
   if (effects.empty()) {
     // Scrolls (47-54) only step the motion engine and are left out.
-    const std::vector<std::array<int32_t, 2>> ranges =
-        second ? std::vector<std::array<int32_t, 2>>{{55, 69}, {84, 87}, {97, 112}, {114, 139}}
-               : std::vector<std::array<int32_t, 2>>{{0, 46}, {70, 83}, {88, 96}};
-    for (const auto& range : ranges)
+    for (const auto& range : second ? kSecondHalf : kFirstHalf)
       for (int32_t n = range[0]; n <= range[1]; ++n)
         if (n != 113 && (n < 47 || n > 54)) effects.push_back(n);
   }
-  int32_t slowest = -1;
-  double worst = 0;
+  // The slowest effect of each half by its median ratio, against that half's
+  // target, whichever effects were asked for.
+  struct Slowest {
+    int32_t effect = -1;
+    double ratio = 0;
+  } slowest[2];
   for (int32_t number : effects) {
     if (ov::FxRendererFor(number).render == nullptr) continue;
     const std::vector<std::vector<Rect>> changed = ChangedRects(number, pictures);
@@ -348,9 +360,14 @@ int main(int argc, char** argv) {
                 "ratio best %.2f, median %.2f\n",
                 number, changed.size(), play.best * 1e3, play.median * 1e3, KernelName(kernel), base.best * 1e3,
                 base.median * 1e3, bestRatio, medianRatio);
-    if (medianRatio > worst) worst = medianRatio, slowest = number;
+    Slowest& half = slowest[InSecondHalf(number) ? 1 : 0];
+    if (half.effect < 0 || medianRatio > half.ratio) half = {number, medianRatio};
   }
-  std::printf("slowest: effect %d, median ratio %.2f (target %s)\n", slowest, worst, second ? "2" : "1.5");
+  static const char* const kHalfNames[2][2] = {{"first", "1.5"}, {"second", "2"}};
+  for (int h = 0; h < 2; ++h)
+    if (slowest[h].effect >= 0)
+      std::printf("slowest of the %s half: effect %d, median ratio %.2f (target %s)\n", kHalfNames[h][0],
+                  slowest[h].effect, slowest[h].ratio, kHalfNames[h][1]);
   ov::SetFallbackDisplay(nullptr);
   return 0;
 }
