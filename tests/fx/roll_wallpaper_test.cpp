@@ -4,6 +4,10 @@
 // end, in 16-bit and 32-bit pixels.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <utility>
+#include <vector>
+
 #include "fx_family_run.h"
 
 namespace ov {
@@ -92,6 +96,105 @@ TEST(RollWallpaper, OpaqueFramesMatchTheWholeAreaPath) {
         ASSERT_EQ(wrong, 0) << "frame " << frame;
       }
       EXPECT_EQ(opaque.WrongPixels(), 0);
+    }
+  }
+}
+
+// The screens of one transition over a w x h area at (x, y) of a screen
+// whose pixels are neither picture's: played frame by frame, or every
+// frame drawn directly in a scattered order as an asynchronous transition
+// seeks. `planes`: 0 opaque, 1 a mask set everywhere, 2 an alpha channel
+// opaque everywhere (the last two go through the whole-area roll).
+struct RollCase {
+  int32_t effect, w, h, speed, x, y;
+  bool reverse, seek;
+};
+
+std::vector<std::vector<uint8_t>> RollScreens(const RollCase& c, int32_t format, int32_t planes) {
+  constexpr int32_t kScreenW = 120, kScreenH = 90;
+  BitmapPtr newImage = MakeBitmap(c.w, c.h, format), oldImage = MakeBitmap(c.w, c.h, format);
+  BitmapPtr screen = MakeBitmap(kScreenW, kScreenH, format, ARGBToPixel(0x10E020, format, false));
+  BitmapPtr mask, alpha;
+  for (int32_t y = 0; y < c.h; ++y)
+    for (int32_t x = 0; x < c.w; ++x) {
+      SetRawPixel(newImage.get(), x, y, ARGBToPixel(NewColour(x, y) ^ static_cast<uint32_t>(x * 5 + y), format, false));
+      SetRawPixel(oldImage.get(), x, y, ARGBToPixel(kOldColour ^ static_cast<uint32_t>(x * 3 + y * 5), format, false));
+    }
+  RendererDriver driver;
+  driver.Attach(c.effect, c.w, c.h, c.speed, 0, newImage.get(), oldImage.get(), screen.get(), format, c.x, c.y);
+  driver.state.reverse = c.reverse ? 1 : 0;
+  if (planes == 1) {
+    mask.reset(CreateMask(newImage.get(), c.w, c.h, true, nullptr, 0));
+    for (int32_t y = 0; y < c.h; ++y)
+      for (int32_t x = 0; x < c.w; ++x) WriteBitmapPixel(mask.get(), x, y, MASKVISIBLE, true);
+    driver.state.newMask = mask.get();
+  } else if (planes == 2) {
+    alpha.reset(CreateAlphaChannel(c.w, c.h, true, nullptr, 0));
+    for (int32_t y = 0; y < c.h; ++y)
+      for (int32_t x = 0; x < c.w; ++x) PlaneBytesOf(alpha.get())[y * PlaneRowBytes(alpha.get()) + x] = 255;
+    driver.state.newAlpha = alpha.get();
+  }
+  EXPECT_EQ(driver.Prepare(), 0);
+  const int32_t frames = driver.state.frameCount;
+  std::vector<std::vector<uint8_t>> screens;
+  const auto keep = [&] {
+    BitmapLock lock{};
+    ASSERT_NE(LockBitmapPixels(screen.get(), LOCKBITMAP_READ, &lock), 0u);
+    const auto* bytes = static_cast<const uint8_t*>(lock.pixels);
+    const size_t rowBytes = static_cast<size_t>(kScreenW) * lock.bytesPerPixel;
+    std::vector<uint8_t> pixels(rowBytes * kScreenH);
+    for (int32_t y = 0; y < kScreenH; ++y)
+      std::memcpy(&pixels[y * rowBytes], bytes + static_cast<size_t>(y) * lock.rowLength * lock.bytesPerPixel, rowBytes);
+    UnlockBitmapPixels(&lock);
+    screens.push_back(std::move(pixels));
+  };
+  if (c.seek) {
+    driver.state.seeking = 1;
+    for (int32_t i = 0; i < frames; ++i) {
+      EXPECT_EQ(driver.SeekTo((i * 7 + 3) % frames + 1), 0);
+      keep();
+    }
+    return screens;
+  }
+  int32_t done = 0;
+  while (done == 0 && static_cast<int32_t>(screens.size()) < frames + 2) {
+    EXPECT_EQ(driver.Step(&done), 0);
+    keep();
+  }
+  return screens;
+}
+
+// An opaque picture is drawn straight from the new picture (rows copied,
+// columns gathered into the target with the flat lines); a picture whose
+// mask or alpha channel shows it everywhere goes through the whole-area
+// roll. Both must show the same screen after every frame, played, sought
+// or reversed, on areas hanging over any edge of the screen.
+TEST(RollWallpaper, StraightFramesMatchTheWholeAreaPathOnEveryEdge) {
+  const RollCase cases[] = {
+      {kRollLeft, 100, 30, kFast, 10, 20, false, false},
+      {kRollLeft, 100, 30, kFast, 60, 70, false, false},       // over the bottom-right
+      {kRollLeft, 100, 30, kNormal, -30, -8, false, false},    // over the top-left
+      {kWallpaperLeft, 110, 20, kFast, 40, -5, false, false},  // a roll of 55 columns
+      {kWallpaperLeft, 110, 20, kFast, -20, 80, true, false},
+      {kWallpaperLeft, 110, 20, kFast, 5, 5, false, true},
+      {kRollLeft, 100, 30, kFast, 70, -10, true, true},
+      {kRollTop, 30, 100, kFast, -10, 50, false, false},
+      {kWallpaperTop, 50, 80, kFast, 90, -30, false, false},
+      {kWallpaperTop, 50, 80, kNormal, 3, 4, true, false},
+      {kRollTop, 30, 100, kFast, 100, 2, false, true},
+      {kWallpaperTop, 50, 80, kFast, -25, 40, true, true},
+  };
+  for (int32_t format : {PIXFMT_ARGB32, PIXFMT_RGB16}) {
+    for (const RollCase& c : cases) {
+      SCOPED_TRACE(testing::Message() << "effect " << c.effect << " at " << c.x << "," << c.y << (c.reverse ? " reverse" : "")
+                                      << (c.seek ? " seek" : "") << " format " << format);
+      const auto straight = RollScreens(c, format, 0);
+      ASSERT_GT(straight.size(), 2u);
+      for (int32_t planes : {1, 2}) {
+        const auto whole = RollScreens(c, format, planes);
+        ASSERT_EQ(straight.size(), whole.size()) << "planes " << planes;
+        for (size_t f = 0; f < straight.size(); ++f) ASSERT_TRUE(straight[f] == whole[f]) << "planes " << planes << " frame " << f;
+      }
     }
   }
 }

@@ -375,5 +375,51 @@ TEST(RipplePixel, HugePhasesAndNaNStayFastAndInside) {
   EXPECT_EQ(a.result_y, b.result_y);
 }
 
+
+// Gathers checked pixel by pixel against the sources they name, for
+// sources of every kind: neighbours (one shuffle), spread over 16 pixels
+// (two), far apart (pixel by pixel), a partial last block and windows
+// against the right edge of the source row.
+template <class Pixel>
+void CheckGather(const std::vector<int32_t>& sources, int32_t sourceWidth) {
+  constexpr int32_t kRows = 3;
+  const int32_t count = int32_t(sources.size()), destLength = count + 5;
+  std::vector<Pixel> source(size_t(sourceWidth + 3) * kRows), dest(size_t(destLength) * kRows, Pixel(0x5A5A));
+  for (size_t i = 0; i < source.size(); ++i) source[i] = Pixel(i * 2654435761u + 7);
+  std::vector<GatherBlock> blocks((count + kGatherBlockPixels - 1) / kGatherBlockPixels);
+  PlanRowGather(sources.data(), count, sourceWidth, blocks.data());
+  GatherRows(source.data(), sourceWidth + 3, dest.data(), destLength, kRows, int32_t(sizeof(Pixel)), sources.data(),
+             count, blocks.data());
+  for (int32_t y = 0; y < kRows; ++y) {
+    for (int32_t j = 0; j < count; ++j)
+      ASSERT_EQ(dest[size_t(y) * destLength + j], source[size_t(y) * (sourceWidth + 3) + sources[j]])
+          << "row " << y << " pixel " << j;
+    for (int32_t j = count; j < destLength; ++j) ASSERT_EQ(dest[size_t(y) * destLength + j], Pixel(0x5A5A));
+  }
+}
+
+TEST(GatherRows, EveryKindOfBlockTakesItsSources) {
+  std::vector<std::vector<int32_t>> cases;
+  std::vector<int32_t> roll;  // a roll's face: descending, steep at both ends
+  for (int32_t i = 0; i < 200; ++i)
+    roll.push_back(int32_t(std::trunc((std::asin(1.0 - 2.0 * i / 200) + 1.5707963) / (6.2831853 / 200))) + 40);
+  cases.push_back(roll);
+  cases.push_back({0, 1, 2, 3, 4, 5, 6, 7, 140, 139, 138, 137, 136, 135, 134, 133});  // ascending and at the edge
+  cases.push_back({100, 85, 99, 90, 86, 95, 97, 88, 3, 60, 2, 120, 7, 0, 139, 50, 1, 2, 3});
+  cases.push_back({5, 5, 5, 5, 5, 5, 5, 5, 139, 139, 138});
+  for (const auto& sources : cases) {
+    SCOPED_TRACE(sources.size());
+    CheckGather<uint32_t>(sources, 140);
+    CheckGather<uint16_t>(sources, 140);
+  }
+  // The plan's kinds: the roll's middle is one shuffle, its steep ends need two or none.
+  std::vector<GatherBlock> blocks(roll.size() / kGatherBlockPixels);
+  PlanRowGather(roll.data(), int32_t(roll.size()), 140, blocks.data());
+  int32_t kinds[3] = {};
+  for (const GatherBlock& b : blocks) ++kinds[b.kind];
+  EXPECT_GT(kinds[GATHER_WINDOW8], 15);
+  EXPECT_GT(kinds[GATHER_WINDOW16] + kinds[GATHER_PIXELS], 0);
+}
+
 }  // namespace
 }  // namespace ov
