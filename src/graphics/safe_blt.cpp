@@ -485,6 +485,21 @@ void SafeBltBatch::Blt(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w
   if (window_) BltToDisplayWindow(window_, dx, dy, display_, dx, dy, w, h, WINDOWBLT_SCALE);
 }
 
+void SafeBltBatch::DrawInPlace(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h,
+                               InPlaceDraw draw, void* context) {
+  if (!direct_ || sx < 0 || sy < 0) return;
+  ClipBlitRect(useClip_ ? &clipRect_ : nullptr, &sx, &sy, &dx, &dy, &w, &h, sourceWidth_, sourceHeight_, destWidth_,
+               destHeight_, useClip_);
+  BlitRect r{sx, sy, dx, dy, w, h};
+  if (w <= 0 || h <= 0 || !ClipToSizes(r, sourceLock_.width, sourceLock_.height, destLock_.width, destLock_.height))
+    return;
+  auto* pixels = static_cast<uint8_t*>(destLock_.pixels) +
+                 (static_cast<intptr_t>(r.destY) * destLock_.rowLength + r.destX) * destLock_.bytesPerPixel;
+  draw(context, pixels, destLock_.rowLength, r.sourceX, r.sourceY, r.width, r.height);
+  if (mirrorLock_.lockWord) CopyLocked(destLock_, mirrorLock_, r.destX, r.destY, r.destX, r.destY, r.width, r.height);
+  if (window_) BltToDisplayWindow(window_, r.destX, r.destY, display_, r.destX, r.destY, r.width, r.height, WINDOWBLT_SCALE);
+}
+
 void BltToDisplayWindow(const BitmapHandle* bitmap, int32_t sx, int32_t sy, void* display, int32_t dx, int32_t dy,
                         int32_t w, int32_t h, uint32_t flags) {
   if (!bitmap || !display) return;

@@ -122,6 +122,16 @@ class SafeBltBatch {
   // Whether the calls are row copies (tests and benchmarks).
   bool Direct() const { return direct_; }
 
+  // With Direct() only: lets `draw` write the destination's pixels of the
+  // rectangle a Blt(sx, sy, dx, dy, w, h) would copy, clipped alike, then
+  // keeps the second buffer and the window in step as Blt does. `draw`
+  // gets the clipped rectangle's first pixel, the row length in pixels and
+  // the clipped source rectangle.
+  using InPlaceDraw = void (*)(void* context, void* pixels, int32_t rowLength, int32_t sx, int32_t sy, int32_t w,
+                               int32_t h);
+  void DrawInPlace(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h, InPlaceDraw draw,
+                   void* context);
+
  private:
   VMState* vm_;
   const BitmapHandle* source_;
