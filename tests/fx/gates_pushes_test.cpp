@@ -3,6 +3,7 @@
 // or pictures bring there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "fx_harness.h"
@@ -83,6 +84,75 @@ TEST(Pushes, PushLeftAtFastSpeed) {
   ExpectScreen(run, [](int32_t x, int32_t y) { return x < 576 ? NewPixel(x + 64, y) : OldPixel(x - 576, y); });
   EXPECT_EQ(run.Next(), 1);
   ExpectScreen(run, [](int32_t x, int32_t y) { return NewPixel(x, y); });
+}
+
+// A horizontal push played forward on a screen that shows the old picture
+// moves the screen's rows in place; every frame must still be the pictures
+// at the frame's position, in both pixel formats, on a screen smaller than
+// the area, after a seek and when played for a reverse run.
+struct MovedPushCase {
+  int32_t effect, format, screenW, screenH, seekTo, reverse;
+};
+
+void ExpectMovedPushFrames(const MovedPushCase& c) {
+  constexpr int32_t kW = 71, kH = 30;
+  const uint32_t outside = Pixel(c.format, Tag::None, 1, 1);
+  const auto newPixel = [&](int32_t x, int32_t y) { return NewPixel(x, y, c.format); };
+  const auto oldPixel = [&](int32_t x, int32_t y) { return OldPixel(x, y, c.format); };
+  BitmapPtr newImage = PictureOf(kW, kH, c.format, Tag::New), oldImage = PictureOf(kW, kH, c.format, Tag::Old);
+  BitmapPtr screen = MakeBitmap(c.screenW, c.screenH, c.format, outside);
+  for (int32_t y = 0; y < std::min(kH, c.screenH); ++y)
+    for (int32_t x = 0; x < std::min(kW, c.screenW); ++x) SetRawPixel(screen.get(), x, y, oldPixel(x, y));
+  RendererDriver driver;
+  driver.Attach(c.effect, kW, kH, 7, 0, newImage.get(), oldImage.get(), screen.get(), c.format);
+  driver.state.targetShowsOld = 1;
+  driver.state.reverse = c.reverse;
+  ASSERT_EQ(driver.Prepare(), 0);
+  const int32_t step = driver.state.step;
+  ASSERT_GT(step, 0);
+  ASSERT_NE(kW % step, 0);  // the last frame moves by less than a step
+  const auto expectFrame = [&](int32_t p) {
+    for (int32_t y = 0; y < c.screenH; ++y)
+      for (int32_t x = 0; x < c.screenW; ++x) {
+        uint32_t want = outside;
+        if (x < kW && y < kH) {
+          if (c.effect == 78) want = x < p ? newPixel(x + kW - p, y) : oldPixel(x - p, y);
+          else want = x >= kW - p ? newPixel(x - kW + p, y) : oldPixel(x + p, y);
+        }
+        ASSERT_EQ(RawPixel(screen.get(), x, y), want) << "p " << p << " at " << x << "," << y;
+      }
+  };
+  int32_t k = 0;
+  if (c.seekTo > 0) {
+    // Two frames played, then a seek further on.
+    for (; k < 2; ++k) {
+      int32_t done = 0;
+      ASSERT_EQ(driver.Step(&done), 0);
+    }
+    ASSERT_EQ(driver.SeekTo(c.seekTo), 0);
+    k = c.seekTo;
+    expectFrame(k * step);
+  }
+  int32_t done = 0;
+  while (done == 0 && k < 100) {
+    ASSERT_EQ(driver.Step(&done), 0);
+    ++k;
+    expectFrame(std::min(k * step, kW));
+  }
+  EXPECT_EQ(done, 1);
+}
+
+TEST(Pushes, RowsMovedInPlaceGiveEveryFrame) {
+  const MovedPushCase cases[] = {
+      {78, PIXFMT_ARGB32, 90, 40, 0, 0}, {79, PIXFMT_ARGB32, 90, 40, 0, 0}, {78, PIXFMT_RGB16, 90, 40, 0, 0},
+      {79, PIXFMT_RGB16, 90, 40, 0, 0},  {78, PIXFMT_ARGB32, 60, 25, 0, 0}, {79, PIXFMT_RGB16, 60, 25, 0, 0},
+      {78, PIXFMT_ARGB32, 90, 40, 5, 0}, {79, PIXFMT_RGB16, 60, 25, 4, 0},  {79, PIXFMT_ARGB32, 90, 40, 0, 1},
+  };
+  for (const MovedPushCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "effect " << c.effect << " format " << c.format << " screen " << c.screenW
+                                    << "x" << c.screenH << " seek " << c.seekTo << " reverse " << c.reverse);
+    ExpectMovedPushFrames(c);
+  }
 }
 
 }  // namespace

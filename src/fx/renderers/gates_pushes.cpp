@@ -1,8 +1,13 @@
 #include "fx/renderers/gates_pushes.h"
 
+#include <cstring>
+#include <utility>
+
 #include "fx/fx_frame.h"
 #include "fx/fx_speed.h"
 #include "fx/fx_state.h"
+#include "graphics/plane_access.h"
+#include "graphics/safe_blt.h"
 
 namespace ov {
 
@@ -124,6 +129,69 @@ int32_t RenderCloseGateH(TransitionFxState* state, int32_t* done) { return Rende
 int32_t RenderOpenGateV(TransitionFxState* state, int32_t* done) { return RenderOpenGate(state, done, true); }
 int32_t RenderCloseGateV(TransitionFxState* state, int32_t* done) { return RenderCloseGate(state, done, true); }
 
+namespace {
+
+struct PushPrivate {
+  int32_t p;      // the next frame's position
+  int32_t shown;  // 1 + the position of the frame the target shows; 0: not known
+};
+
+PushPrivate* Push(TransitionFxState* s) { return static_cast<PushPrivate*>(s->priv); }
+
+// A horizontal push moves every row of the last frame sideways by the
+// frame's step: the target's rows are moved within themselves (one stream
+// over memory already in use), and only the columns that come in are copied.
+struct RowMove {
+  int32_t delta;          // pixels the rows move, right when positive
+  int32_t bytesPerPixel;
+  int32_t newEdge;        // columns left of it (right of it when moving left) show the new picture
+  int32_t first, count;   // the columns that come in, once moved
+  bool moved;
+};
+
+void MoveRows(void* context, void* pixels, int32_t rowLength, int32_t sx, int32_t, int32_t w, int32_t h) {
+  auto* m = static_cast<RowMove*>(context);
+  const int32_t shift = m->delta > 0 ? m->delta : -m->delta;
+  // The columns that come in must all show the new picture.
+  m->first = m->delta > 0 ? sx : sx + w - shift;
+  m->count = shift;
+  if (shift >= w || (m->delta > 0 ? sx + shift > m->newEdge : sx + w - shift < m->newEdge)) return;
+  const size_t bytes = static_cast<size_t>(w - shift) * static_cast<size_t>(m->bytesPerPixel);
+  const size_t offset = static_cast<size_t>(shift) * static_cast<size_t>(m->bytesPerPixel);
+  auto* row = static_cast<uint8_t*>(pixels);
+  const size_t rowBytes = static_cast<size_t>(rowLength) * static_cast<size_t>(m->bytesPerPixel);
+  for (int32_t y = 0; y < h; ++y, row += rowBytes) {
+    if (m->delta > 0) std::memmove(row + offset, row, bytes);
+    else std::memmove(row, row + offset, bytes);
+  }
+  m->moved = true;
+}
+
+// Draws the frame at `p` of a horizontal push from the frame at `shownAt` the
+// target shows, when both pictures can be handled as plain pixels; false
+// with nothing changed otherwise.
+bool MovePushRows(TransitionFxState* s, int32_t shownAt, int32_t p, bool fromStart) {
+  if (s->newImage == nullptr || s->oldImage == nullptr || p <= shownAt) return false;
+  RowMove move{fromStart ? p - shownAt : shownAt - p, 0, fromStart ? p : s->width - p, 0, 0, false};
+  {
+    const ScopedLock lock(s->newImage, LOCKBITMAP_READ);
+    if (!lock.ok()) return false;
+    move.bytesPerPixel = lock.lock().bytesPerPixel;
+  }
+  SafeBltBatch batch(s->vm, s->newImage, s->target, s->width, s->height, s->targetWidth, s->targetHeight,
+                     s->bltFlags, FxTargetClipRegion(), ClipRect{0, 0, s->width, s->height});
+  if (!batch.Direct()) return false;
+  batch.DrawInPlace(0, 0, 0, 0, s->width, s->height, MoveRows, &move);
+  if (!move.moved) return false;
+  // The new picture's column d - p shows at column 0 when it comes in from
+  // the left, its column 0 at d - p from the right.
+  const int32_t from = fromStart ? move.first + s->width - p : move.first - (s->width - p);
+  batch.Blt(from, 0, move.first, 0, move.count, s->height);
+  return true;
+}
+
+}  // namespace
+
 // PUSHLEFT and PUSHTOP bring the new picture in from the left (top) edge,
 // PUSHRIGHT and PUSHBOTTOM from the opposite one; the old picture moves
 // along with it.
@@ -132,24 +200,35 @@ int32_t RenderPush(TransitionFxState* s, int32_t* done) {
   const bool vertical = index >= 2, fromStart = index % 2 == 0;
   const int32_t d = vertical ? s->height : s->width;
   if (s->phase == FX_PHASE_PREPARE) {
-    if (int32_t err = FxAllocPrivate(s, sizeof(GatePrivate))) return err;
+    if (int32_t err = FxAllocPrivate(s, sizeof(PushPrivate))) return err;
     s->step = FxSpeedToStep(s->speed, d, 40, 10, 100);
-    Gate(s)->a = s->step;
+    Push(s)->p = s->step;
+    // The frames go to the target's origin: the old picture the driver left
+    // at the area is the frame before the first only there.
+    const bool oldAtOrigin = std::exchange(s->targetShowsOld, 0) != 0 && s->x == 0 && s->y == 0;
+    Push(s)->shown = oldAtOrigin ? 1 : 0;
     s->frameCount = FxStepCount(d - s->step, s->step, 0);
     return 0;
   }
-  GatePrivate* g = Gate(s);
-  if (s->phase == FX_PHASE_SEEK) g->a = s->step * s->frame;
+  PushPrivate* g = Push(s);
+  if (s->phase == FX_PHASE_SEEK) g->p = s->step * s->frame;
   else FxShowLayer(s);
-  if (g->a >= d) {
-    g->a = d;
+  if (g->p >= d) {
+    g->p = d;
     FxSetDone(done);
   }
-  const int32_t p = g->a;
-  const int32_t newAt = fromStart ? p - d : d - p, oldAt = fromStart ? p : -p;
-  DrawLines(s, Picture::New, !vertical, 0, d, newAt);
-  DrawLines(s, Picture::Old, !vertical, 0, d, oldAt);
-  g->a += s->step;
+  const int32_t p = g->p;
+  // Frames played forward straight into the target follow one another there.
+  const bool follows = !vertical && s->phase == FX_PHASE_NEXT_FRAME && s->seeking == 0 && s->reverse == 0 &&
+                       s->async == 0 && s->newMask == nullptr && s->newAlpha == nullptr &&
+                       !(s->realtime != 0 && s->layer != nullptr);
+  if (!follows || g->shown == 0 || !MovePushRows(s, g->shown - 1, p, fromStart)) {
+    const int32_t newAt = fromStart ? p - d : d - p, oldAt = fromStart ? p : -p;
+    DrawLines(s, Picture::New, !vertical, 0, d, newAt);
+    DrawLines(s, Picture::Old, !vertical, 0, d, oldAt);
+  }
+  g->shown = follows ? p + 1 : 0;
+  g->p += s->step;
   EndFrame(s);
   return 0;
 }
