@@ -500,6 +500,25 @@ void SafeBltBatch::Blt(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w
   if (window_) BltToDisplayWindow(window_, dx, dy, display_, dx, dy, w, h, WINDOWBLT_SCALE);
 }
 
+void ScaleLockedWindow(const BitmapLock& from, int32_t sx, int32_t sy, int32_t sw, int32_t sh, const BitmapLock& to,
+                       int32_t dx, int32_t dy, int32_t dw, int32_t dh, int32_t column, int32_t row, int32_t columns,
+                       int32_t rows) {
+  const auto at = [](const BitmapLock& lock, int32_t x, int32_t y) {
+    return static_cast<uint8_t*>(lock.pixels) + (static_cast<intptr_t>(y) * lock.rowLength + x) * lock.bytesPerPixel;
+  };
+  ScaleParams p;
+  p.src_pixels = at(from, sx, sy);
+  p.dst_pixels = at(to, dx, dy);
+  p.src_width = sw;
+  p.src_height = sh;
+  p.dst_width = dw;
+  p.dst_height = dh;
+  p.src_row_length = from.rowLength;
+  p.dst_row_length = to.rowLength;
+  p.bytes_per_pixel = from.bytesPerPixel;
+  ScalePixelsNearestWindow(p, column, row, columns, rows);
+}
+
 bool SafeBltBatch::ScaledBlt(int32_t sx, int32_t sy, int32_t sw, int32_t sh, int32_t dx, int32_t dy, int32_t dw,
                              int32_t dh) {
   if (!direct_ || SharePixels(sourceLock_, destLock_) ||
@@ -520,20 +539,7 @@ bool SafeBltBatch::ScaledBlt(int32_t sx, int32_t sy, int32_t sw, int32_t sh, int
   ClipBlitRect(&limits, &column, &row, &dx, &dy, &w, &h, dw, dh, std::min(destWidth_, destLock_.width),
                std::min(destHeight_, destLock_.height), true);
   if (w <= 0 || h <= 0) return true;
-  const auto at = [](const BitmapLock& lock, int32_t x, int32_t y) {
-    return static_cast<uint8_t*>(lock.pixels) + (static_cast<intptr_t>(y) * lock.rowLength + x) * lock.bytesPerPixel;
-  };
-  ScaleParams p;
-  p.src_pixels = at(sourceLock_, sx, sy);
-  p.dst_pixels = at(destLock_, dx, dy);
-  p.src_width = sw;
-  p.src_height = sh;
-  p.dst_width = dw;
-  p.dst_height = dh;
-  p.src_row_length = sourceLock_.rowLength;
-  p.dst_row_length = destLock_.rowLength;
-  p.bytes_per_pixel = sourceLock_.bytesPerPixel;
-  ScalePixelsNearestWindow(p, column, row, w, h);
+  ScaleLockedWindow(sourceLock_, sx, sy, sw, sh, destLock_, dx, dy, dw, dh, column, row, w, h);
   if (mirrorLock_.lockWord) CopyLocked(destLock_, mirrorLock_, dx, dy, dx, dy, w, h);
   if (window_) BltToDisplayWindow(window_, dx, dy, display_, dx, dy, w, h, WINDOWBLT_SCALE);
   return true;

@@ -145,6 +145,13 @@ class SafeBltBatch {
   BitmapLock sourceLock_{}, destLock_{}, mirrorLock_{};  // mirror: lockWord 0 when none
 };
 
+// Nearest-neighbour scaling between two locked pictures of one pixel size
+// (2 or 4 bytes): of the scale of (sx, sy, sw, sh) to dw x dh, the window
+// (column, row, columns x rows) is written at (dx, dy) of `to`.
+void ScaleLockedWindow(const BitmapLock& from, int32_t sx, int32_t sy, int32_t sw, int32_t sh, const BitmapLock& to,
+                       int32_t dx, int32_t dy, int32_t dw, int32_t dh, int32_t column, int32_t row, int32_t columns,
+                       int32_t rows);
+
 void BltToDisplayWindow(const BitmapHandle* bitmap, int32_t sourceX, int32_t sourceY, void* display, int32_t destX,
                         int32_t destY, int32_t width, int32_t height, uint32_t flags);
 

@@ -1,14 +1,12 @@
 #include "fx/renderers/picture_pieces.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "fx/fx_effects.h"
 #include "fx/fx_frame.h"
 #include "fx/fx_layer_frames.h"
 #include "fx/fx_state.h"
 #include "graphics/bitmap.h"
-#include "graphics/kernels/nearest_walk.h"
 #include "graphics/plane_access.h"
 #include "graphics/safe_blt.h"
 #include "imaging/bitmap_scaling.h"
@@ -76,43 +74,34 @@ int32_t FxDrawScaledPart(TransitionFxState* state, const BitmapHandle* picture, 
                        ClipRect{area.x + left, area.y + top, right - left, bottom - top});
     if (batch.ScaledBlt(sx, sy, sw, sh, area.x + dx, area.y + dy, dw, dh)) return 0;
   }
-  // Otherwise, scaling along one axis only, the band is scaled and drawn a
-  // few rows at a time: the rows stay in cache between the two steps, where
-  // a whole scaled band beside both pictures does not. Nearest scaling maps
-  // each row on its own and, with the width kept, copies whole source rows,
-  // so the pixels are the same.
+  // Otherwise the band is scaled and drawn a few rows at a time: the rows
+  // stay in cache between the two steps, where a whole scaled band beside
+  // both pictures does not. Each strip is a window of the whole scale, so
+  // the pixels are the same.
   constexpr int32_t kStripRows = 32;
-  const bool across = sh == dh, down = sw == dw && sh != dh;
-  if ((across || down) && dh > kStripRows && software) {
+  if (dh > kStripRows && software) {
     BitmapHandle* strip = CreateBitmap(dw, kStripRows, 0, nullptr);
     if (strip == nullptr) return ERR_BITMAP;
     int32_t e = 0;
-    NearestRows sourceRows(static_cast<float>(sh) / static_cast<float>(dh), sh);
-    for (int32_t y = 0; y < dh && e == 0; y += kStripRows) {
+    bool drawn = true;
+    for (int32_t y = 0; y < dh && e == 0 && drawn; y += kStripRows) {
       const int32_t rows = std::min(kStripRows, dh - y);
-      if (across) {
-        e = ScaleBitmap(picture, nullptr, nullptr, sx, sy + y, strip, sw, rows, dw, rows, 0, nullptr, nullptr, nullptr,
-                        nullptr);
-      } else {
+      {
         ScopedLock in(picture, LOCKBITMAP_READ), out(strip, 0);
         const BitmapLock &from = in.lock(), &to = out.lock();
         if (!in.ok() || !out.ok()) {
           e = ERR_LOCKBMAP;
-        } else if (from.bytesPerPixel != to.bytesPerPixel || (from.bytesPerPixel != 2 && from.bytesPerPixel != 4)) {
-          e = ERR_WRONGUSAGE;
-        } else {
-          const size_t pixelBytes = static_cast<size_t>(from.bytesPerPixel);
-          for (int32_t j = 0; j < rows; ++j, sourceRows.Advance())
-            std::memcpy(static_cast<uint8_t*>(to.pixels) + static_cast<size_t>(j) * to.rowLength * pixelBytes,
-                        static_cast<const uint8_t*>(from.pixels) +
-                            (static_cast<size_t>(sy + sourceRows.Row()) * from.rowLength + sx) * pixelBytes,
-                        static_cast<size_t>(dw) * pixelBytes);
+          break;
         }
+        // A picture of another pixel size than the strip takes the whole path.
+        drawn = from.bytesPerPixel == to.bytesPerPixel && (from.bytesPerPixel == 2 || from.bytesPerPixel == 4);
+        if (!drawn) break;
+        ScaleLockedWindow(from, sx, sy, sw, sh, to, 0, 0, dw, dh, 0, y, dw, rows);
       }
-      if (e == 0) FxDrawPicturePart(state, strip, nullptr, nullptr, dw, rows, 0, 0, dx, dy + y, dw, rows, flags);
+      FxDrawPicturePart(state, strip, nullptr, nullptr, dw, rows, 0, 0, dx, dy + y, dw, rows, flags);
     }
     DeleteBitmap(strip);
-    return e;
+    if (e != 0 || drawn) return e;
   }
   BitmapHandle* scaled = nullptr;
   if (int32_t e = ScaleBitmap(picture, nullptr, nullptr, sx, sy, nullptr, sw, sh, dw, dh, 0, nullptr, &scaled,
