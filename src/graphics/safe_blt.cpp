@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 #include "graphics/adapter_drawing.h"
 #include "graphics/bitmap.h"
@@ -10,6 +11,7 @@
 #include "graphics/clip_region.h"
 #include "graphics/display_adapter.h"
 #include "graphics/kernels/copy_fill.h"
+#include "graphics/kernels/scaler.h"
 #include "graphics/mask_alpha_ops.h"
 #include "graphics/output_settings.h"
 #include "graphics/plane_access.h"
@@ -411,6 +413,19 @@ bool SameLayout(const BitmapLock& a, const BitmapLock& b) {
   return a.format == b.format && a.bytesPerPixel == b.bytesPerPixel;
 }
 
+// Whether two locked pictures have pixels in common: a picture scaled into
+// itself would read rows it has already overwritten.
+bool SharePixels(const BitmapLock& a, const BitmapLock& b) {
+  const auto span = [](const BitmapLock& lock) {
+    const auto first = reinterpret_cast<uintptr_t>(lock.pixels);
+    return std::pair{first, first + static_cast<uintptr_t>(lock.height) * static_cast<uintptr_t>(lock.rowLength) *
+                                        static_cast<uintptr_t>(lock.bytesPerPixel)};
+  };
+  const auto [aFirst, aEnd] = span(a);
+  const auto [bFirst, bEnd] = span(b);
+  return aFirst < bEnd && bFirst < aEnd;
+}
+
 void CopyLocked(const BitmapLock& s, const BitmapLock& d, int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w,
                 int32_t h) {
   BlitRect r{sx, sy, dx, dy, w, h};
@@ -450,7 +465,7 @@ SafeBltBatch::SafeBltBatch(VMState* L, const BitmapHandle* source, BitmapHandle*
                            int32_t sourceHeight, int32_t destWidth, int32_t destHeight, uint32_t flags,
                            const ClipRegion* clip, const ClipRect& bounds)
     : vm_(L), source_(source), dest_(dest), sourceWidth_(sourceWidth), sourceHeight_(sourceHeight),
-      destWidth_(destWidth), destHeight_(destHeight), flags_(flags), clip_(clip) {
+      destWidth_(destWidth), destHeight_(destHeight), flags_(flags), clip_(clip), bounds_(bounds) {
   if (!source || AdapterOwnsAllBitmaps()) return;
   void* display = g_services.currentDisplay ? g_services.currentDisplay() : nullptr;
   if (!display) {
@@ -553,6 +568,51 @@ bool SafeBltBatch::SpreadColumn(int32_t sx, int32_t sy, int32_t dx, int32_t dy, 
   if (w <= 0 || h <= 0) return true;
   SpreadLocked(sourceLock_, destLock_, sx, sy, dx, dy, w, h);
   if (mirrorLock_.lockWord) SpreadLocked(sourceLock_, mirrorLock_, sx, sy, dx, dy, w, h);
+  if (window_) BltToDisplayWindow(window_, dx, dy, display_, dx, dy, w, h, WINDOWBLT_SCALE);
+  return true;
+}
+
+void ScaleLockedWindow(const BitmapLock& from, int32_t sx, int32_t sy, int32_t sw, int32_t sh, const BitmapLock& to,
+                       int32_t dx, int32_t dy, int32_t dw, int32_t dh, int32_t column, int32_t row, int32_t columns,
+                       int32_t rows) {
+  const auto at = [](const BitmapLock& lock, int32_t x, int32_t y) {
+    return static_cast<uint8_t*>(lock.pixels) + (static_cast<intptr_t>(y) * lock.rowLength + x) * lock.bytesPerPixel;
+  };
+  ScaleParams p;
+  p.src_pixels = at(from, sx, sy);
+  p.dst_pixels = at(to, dx, dy);
+  p.src_width = sw;
+  p.src_height = sh;
+  p.dst_width = dw;
+  p.dst_height = dh;
+  p.src_row_length = from.rowLength;
+  p.dst_row_length = to.rowLength;
+  p.bytes_per_pixel = from.bytesPerPixel;
+  ScalePixelsNearestWindow(p, column, row, columns, rows);
+}
+
+bool SafeBltBatch::ScaledBlt(int32_t sx, int32_t sy, int32_t sw, int32_t sh, int32_t dx, int32_t dy, int32_t dw,
+                             int32_t dh) {
+  if (!direct_ || SharePixels(sourceLock_, destLock_) ||
+      (sourceLock_.bytesPerPixel != 2 && sourceLock_.bytesPerPixel != 4) || sw < 1 || sh < 1 || dw < 1 || dh < 1 ||
+      sx < 0 || sy < 0 || sw > sourceLock_.width - sx || sh > sourceLock_.height - sy)
+    return false;
+  // The scaled picture is the blit's source: clipping it to the bounds, the
+  // clip region and the destination gives the window of it to draw.
+  ClipRect limits = bounds_;
+  if (useClip_) {
+    const int32_t left = std::max(limits.x, clipRect_.x), top = std::max(limits.y, clipRect_.y);
+    const int64_t right = std::min(int64_t{limits.x} + limits.width, int64_t{clipRect_.x} + clipRect_.width);
+    const int64_t bottom = std::min(int64_t{limits.y} + limits.height, int64_t{clipRect_.y} + clipRect_.height);
+    limits = {left, top, static_cast<int32_t>(std::max<int64_t>(right - left, 0)),
+              static_cast<int32_t>(std::max<int64_t>(bottom - top, 0))};
+  }
+  int32_t column = 0, row = 0, w = dw, h = dh;
+  ClipBlitRect(&limits, &column, &row, &dx, &dy, &w, &h, dw, dh, std::min(destWidth_, destLock_.width),
+               std::min(destHeight_, destLock_.height), true);
+  if (w <= 0 || h <= 0) return true;
+  ScaleLockedWindow(sourceLock_, sx, sy, sw, sh, destLock_, dx, dy, dw, dh, column, row, w, h);
+  if (mirrorLock_.lockWord) CopyLocked(destLock_, mirrorLock_, dx, dy, dx, dy, w, h);
   if (window_) BltToDisplayWindow(window_, dx, dy, display_, dx, dy, w, h, WINDOWBLT_SCALE);
   return true;
 }

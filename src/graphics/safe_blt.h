@@ -130,6 +130,13 @@ class SafeBltBatch {
   // destination without reading a picture as wide. False, with nothing
   // drawn, unless the calls are row copies of 16- or 32-bit pixels.
   bool SpreadColumn(int32_t sourceX, int32_t sourceY, int32_t destX, int32_t destY, int32_t width, int32_t height);
+  // On the direct path only: the source rectangle (sx, sy, sw, sh), which
+  // must lie inside the source, scaled by nearest neighbour to dw x dh and
+  // drawn at (dx, dy), clipped to the bounds as well; the pixels a SafeBlt
+  // of the same scale made as a picture of its own would give, without that
+  // picture. False, with nothing drawn, where the path is not direct or the
+  // source is the destination itself.
+  bool ScaledBlt(int32_t sx, int32_t sy, int32_t sw, int32_t sh, int32_t dx, int32_t dy, int32_t dw, int32_t dh);
   // Whether the calls are row copies (tests and benchmarks).
   bool Direct() const { return direct_; }
 
@@ -153,10 +160,18 @@ class SafeBltBatch {
   bool direct_ = false;
   bool useClip_ = false;
   ClipRect clipRect_{};
+  ClipRect bounds_{};
   void* display_ = nullptr;
   const BitmapHandle* window_ = nullptr;  // copied to the window after each call
   BitmapLock sourceLock_{}, destLock_{}, mirrorLock_{};  // mirror: lockWord 0 when none
 };
+
+// Nearest-neighbour scaling between two locked pictures of one pixel size
+// (2 or 4 bytes): of the scale of (sx, sy, sw, sh) to dw x dh, the window
+// (column, row, columns x rows) is written at (dx, dy) of `to`.
+void ScaleLockedWindow(const BitmapLock& from, int32_t sx, int32_t sy, int32_t sw, int32_t sh, const BitmapLock& to,
+                       int32_t dx, int32_t dy, int32_t dw, int32_t dh, int32_t column, int32_t row, int32_t columns,
+                       int32_t rows);
 
 void BltToDisplayWindow(const BitmapHandle* bitmap, int32_t sourceX, int32_t sourceY, void* display, int32_t destX,
                         int32_t destY, int32_t width, int32_t height, uint32_t flags);

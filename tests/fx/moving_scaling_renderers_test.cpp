@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "../graphics/bitmap_fixtures.h"
@@ -15,12 +16,14 @@
 #include "fx/fx_state.h"
 #include "fx/renderers/picture_pieces.h"
 #include "fx/renderers/stretch_zoom.h"
+#include "graphics/clip_region.h"
 #include "graphics/kernels/pixel_layouts.h"
 #include "graphics/mask_alpha_ops.h"
 #include "graphics/pixel_ops.h"
 #include "graphics/safe_blt.h"
 #include "imaging/bitmap_scaling.h"
 #include "os/os_memory.h"
+#include "pictures/bgpic_record.h"
 #include "pictures/output_target.h"
 #include "runtime/error_codes.h"
 
@@ -294,6 +297,113 @@ TEST(ScaledParts, BandsScaledAlongOneAxisDrawTheRowsOfTheWholeBand) {
       EXPECT_NE(pixels(whole.get()), pixels(MakeBitmap(90, 120, format.id, format.blue).get()));
       EXPECT_EQ(pixels(strips.get()), pixels(whole.get()));
     }
+}
+
+
+// Where drawing is a plain copy, scaled bands go straight into the target;
+// a clip region with a mask takes the general blit (scaled pictures drawn
+// through the mask). A mask with every bit set lets through what the plain
+// path draws, so every frame of the zooms, crushes, flip coins and turn
+// downs must come out the same both ways: played, seeked backwards and
+// forwards, with a masked or alpha new picture, over a target smaller than
+// the area, and inside a clip rectangle.
+TEST(ScaledParts, StraightIntoTheTargetGivesTheFramesOfTheGeneralBlit) {
+  constexpr int32_t kW = 70, kH = 50;
+  struct Target {
+    int32_t width, height;
+    ClipRect clip;  // width 0: no clip region on the direct run
+    int32_t planes;  // the new picture's: 0 none, 1 a mask, 2 an alpha channel
+  };
+  const Target targets[] = {{kW, kH, {0, 0, 0, 0}, 0},
+                            {kW, kH, {0, 0, 0, 0}, 1},
+                            {61, 43, {0, 0, 0, 0}, 2},
+                            {kW, kH, {3, 2, 60, 41}, 0}};
+  for (const Format& format : kFormats)
+    for (int32_t effect = 118; effect <= 131; ++effect)
+      for (const Target& target : targets) {
+        const int32_t planes = target.planes;
+        SCOPED_TRACE(testing::Message() << "format " << format.id << " effect " << effect << " target "
+                                        << target.width << "x" << target.height << " clip " << target.clip.width
+                                        << " planes " << planes);
+        BitmapPtr newImage = MakeBitmap(kW, kH, format.id), oldImage = MakeBitmap(kW, kH, format.id);
+        for (int32_t y = 0; y < kH; ++y)
+          for (int32_t x = 0; x < kW; ++x) {
+            SetRawPixel(newImage.get(), x, y, static_cast<uint32_t>(x * 131 + y * 977) & (format.red | format.blue));
+            SetRawPixel(oldImage.get(), x, y, static_cast<uint32_t>(x * 37 + y * 401) & (format.green | format.blue));
+          }
+        BitmapPtr mask, alpha;
+        if (planes == 1) {
+          mask.reset(CreateMask(newImage.get(), kW, kH, true, nullptr, 0));
+          FillMaskRect(mask.get(), 10, 5, 30, 20, MASKVISIBLE);
+        } else if (planes == 2) {
+          alpha.reset(CreateAlphaChannel(kW, kH, true, nullptr, 0));
+          for (int32_t y = 0; y < kH; ++y)
+            for (int32_t x = 0; x < kW; ++x)
+              PlaneBytesOf(alpha.get())[y * PlaneRowBytes(alpha.get()) + x] = static_cast<uint8_t>(x * 3 + y);
+        }
+        const bool clipped = target.clip.width > 0;
+        const ClipRect limits = clipped ? target.clip : ClipRect{0, 0, target.width, target.height};
+        BitmapPtr regionMask(CreateMask(nullptr, limits.width, limits.height, true, nullptr, 0));
+        FillMaskRect(regionMask.get(), 0, 0, limits.width, limits.height, MASKVISIBLE);
+        ClipRegion plainRegion{}, maskedRegion{};
+        plainRegion.x = maskedRegion.x = limits.x;
+        plainRegion.y = maskedRegion.y = limits.y;
+        plainRegion.width = maskedRegion.width = limits.width;
+        plainRegion.height = maskedRegion.height = limits.height;
+        maskedRegion.mask = regionMask.get();
+        // Every frame played, then every frame seeked from the last down
+        // and from the first up, as screens of the whole target.
+        const auto frames = [&](ClipRegion* region) {
+          // The fallback display stands as the current one, so the output
+          // target and its clip region are the frames' own.
+          BGPic output{};
+          output.clip_region = region;
+          SetCurrentOutputTarget(&output);
+          GetBlitDisplayServices().setCurrentDisplay(GetFallbackDisplay());
+          BitmapPtr screen = MakeBitmap(target.width, target.height, format.id, format.blue | format.green);
+          RendererDriver driver;
+          driver.Attach(effect, kW, kH, 7, 0, newImage.get(), oldImage.get(), screen.get(), format.id);
+          driver.state.newMask = mask.get();
+          driver.state.newAlpha = alpha.get();
+          std::vector<std::vector<uint8_t>> shots;
+          const auto shoot = [&] {
+            BitmapLock lock{};
+            ASSERT_TRUE(LockBitmapPixels(screen.get(), LOCKBITMAP_READ, &lock));
+            const auto* bytes = static_cast<const uint8_t*>(lock.pixels);
+            const size_t rowBytes = static_cast<size_t>(lock.rowLength) * lock.bytesPerPixel;
+            shots.emplace_back();
+            for (int32_t y = 0; y < target.height; ++y)
+              shots.back().insert(shots.back().end(), bytes + y * rowBytes,
+                                  bytes + y * rowBytes + static_cast<size_t>(target.width) * lock.bytesPerPixel);
+            UnlockBitmapPixels(&lock);
+          };
+          EXPECT_EQ(driver.Prepare(), 0);
+          int32_t done = 0;
+          while (done == 0 && shots.size() < 500) {
+            EXPECT_EQ(driver.Step(&done), 0);
+            shoot();
+          }
+          const auto count = static_cast<int32_t>(shots.size());
+          for (int32_t n = count; n >= 1; --n) {
+            EXPECT_EQ(driver.SeekTo(n), 0);
+            shoot();
+          }
+          for (int32_t n = 1; n <= count; ++n) {
+            EXPECT_EQ(driver.SeekTo(n), 0);
+            shoot();
+          }
+          GetBlitDisplayServices().setCurrentDisplay(nullptr);
+          SetCurrentOutputTarget(nullptr);
+          return shots;
+        };
+        const auto direct = frames(clipped ? &plainRegion : nullptr);
+        const auto general = frames(&maskedRegion);
+        ASSERT_EQ(direct.size(), general.size());
+        for (size_t n = 0; n < direct.size(); ++n) {
+          ASSERT_EQ(direct[n], general[n]) << "shot " << n;
+        }
+        EXPECT_NE(direct.front(), direct.back());
+      }
 }
 
 }  // namespace

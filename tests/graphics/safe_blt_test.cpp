@@ -7,6 +7,7 @@
 
 #include "bitmap_fixtures.h"
 #include "graphics/clip_region.h"
+#include "graphics/kernels/scaler.h"
 #include "graphics/mask_alpha_ops.h"
 #include "graphics/output_settings.h"
 #include "graphics/safe_blt.h"
@@ -285,7 +286,8 @@ TEST_F(SafeBltTest, FailedScratchGrowthLeavesNoStaleSize) {
 // A batch of plain blits leaves the buffers, the window copies and the
 // composition requests exactly as one SafeBlt per piece does, whether it
 // copies rows itself or hands each piece to SafeBlt; a spread column as
-// one SafeBlt per destination column does.
+// one SafeBlt per destination column does; so do scaled pieces, drawn
+// straight on the direct path and otherwise as a scaled picture each.
 TEST_F(SafeBltTest, BatchDoesWhatOneSafeBltPerPieceDoes) {
   struct Setup {
     const char* name;
@@ -320,12 +322,19 @@ TEST_F(SafeBltTest, BatchDoesWhatOneSafeBltPerPieceDoes) {
   // the source, and empty.
   const Piece pieces[] = {{0, 0, 1, 1, 3, 2}, {2, 1, 13, 2, 5, 3}, {1, 5, 4, 14, 3, 4}, {0, 0, -2, -1, 4, 4},
                           {-1, 0, 6, 6, 2, 2}, {6, 6, 8, 8, 4, 4}, {3, 3, 9, 0, 0, 2}, {4, 0, 6, 9, 1, 1}};
+  struct ScaledPiece {
+    int32_t sx, sy, sw, sh, dx, dy, dw, dh;
+  };
+  // Wider, narrower, taller, both, over the edges and at negative places.
+  const ScaledPiece scaledPieces[] = {{0, 0, 4, 4, 1, 1, 7, 3},    {2, 1, 6, 3, 12, 2, 6, 5},
+                                      {1, 2, 3, 5, 3, 13, 2, 6},   {0, 0, 8, 8, -3, -2, 9, 11},
+                                      {5, 4, 3, 4, 10, 9, 9, 9},   {0, 7, 8, 1, 0, 8, 16, 2}};
   for (const Setup& c : setups) {
     SCOPED_TRACE(c.name);
     // spread: each piece is a column of the source spread over its width,
     // against a one-column copy per destination column; the window copies
     // are held, which joins the columns' copies.
-    const auto run = [&](bool batched, bool spread, bool* direct) {
+    const auto run = [&](bool batched, bool spread, bool* direct, bool scaled = false) {
       fake.background = MakeBitmap(16, 16, kFormat, kGrey);
       fake.composition = MakeBitmap(16, 16, kFormat, kGrey);
       fake.view = BlitDisplayView{};
@@ -356,7 +365,34 @@ TEST_F(SafeBltTest, BatchDoesWhatOneSafeBltPerPieceDoes) {
       fake.window.clear();
       fake.redraws.clear();
       testing::internal::CaptureStdout();
-      if (spread) {
+      // A scaled piece drawn one by one is a scaled picture of its own.
+      const auto scaledOne = [&](const ScaledPiece& p) {
+        auto picture = MakeBitmap(p.dw, p.dh, kFormat);
+        BitmapLock in{}, out{};
+        ASSERT_TRUE(LockBitmapPixels(source.get(), LOCKBITMAP_READ, &in));
+        ASSERT_TRUE(LockBitmapPixels(picture.get(), 0, &out));
+        ScaleParams scale;
+        scale.src_pixels = static_cast<const uint32_t*>(in.pixels) + p.sy * in.rowLength + p.sx;
+        scale.dst_pixels = out.pixels;
+        scale.src_width = p.sw, scale.src_height = p.sh, scale.dst_width = p.dw, scale.dst_height = p.dh;
+        scale.src_row_length = in.rowLength, scale.dst_row_length = out.rowLength;
+        scale.bytes_per_pixel = 4;
+        ScalePixels(scale);
+        UnlockBitmapPixels(&out);
+        UnlockBitmapPixels(&in);
+        SafeBlt(nullptr, picture.get(), 0, 0, into, p.dx, p.dy, p.dw, p.dh, p.dw, p.dh, 16, 16, c.flags, nullptr,
+                nullptr, clip);
+      };
+      if (scaled && batched) {
+        SafeBltBatch batch(nullptr, source.get(), into, 8, 8, 16, 16, c.flags, clip, ClipRect{-2, -1, 18, 18});
+        for (const ScaledPiece& p : scaledPieces) {
+          const bool drawn = batch.ScaledBlt(p.sx, p.sy, p.sw, p.sh, p.dx, p.dy, p.dw, p.dh);
+          EXPECT_EQ(drawn, batch.Direct());
+          if (!drawn) scaledOne(p);
+        }
+      } else if (scaled) {
+        for (const ScaledPiece& p : scaledPieces) scaledOne(p);
+      } else if (spread) {
         const WindowCopyBatch hold(&fake);
         if (batched) {
           SafeBltBatch batch(nullptr, source.get(), into, 8, 8, 16, 16, c.flags, clip, ClipRect{-2, -1, 18, 18});
@@ -415,6 +451,9 @@ TEST_F(SafeBltTest, BatchDoesWhatOneSafeBltPerPieceDoes) {
       EXPECT_EQ(direct, c.direct);
       EXPECT_EQ(batched, oneByOne);
     }
+    bool direct = false;
+    const std::string scaledOneByOne = run(false, false, &direct, true);
+    EXPECT_EQ(run(true, false, &direct, true), scaledOneByOne);
   }
 }
 

@@ -1,23 +1,31 @@
 #include "fx/renderers/picture_pieces.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "fx/fx_effects.h"
+#include "fx/fx_frame.h"
 #include "fx/fx_layer_frames.h"
 #include "fx/fx_state.h"
 #include "graphics/bitmap.h"
-#include "graphics/kernels/nearest_walk.h"
 #include "graphics/plane_access.h"
 #include "graphics/safe_blt.h"
 #include "imaging/bitmap_scaling.h"
 #include "imaging/software_source.h"
 #include "layers/layer_model.h"
-#include "pictures/bgpic_record.h"
-#include "pictures/output_target.h"
 #include "runtime/error_codes.h"
 
 namespace ov {
+
+namespace {
+
+// Where the area lies in the target: effects that move the old picture too
+// draw from the target's origin.
+ClipRect AreaPlace(const TransitionFxState* state) {
+  const bool fromOrigin = FxEffectHas(state->effect, &FxEffectInfo::layerUnsafe);
+  return {fromOrigin ? 0 : state->x, fromOrigin ? 0 : state->y, state->width, state->height};
+}
+
+}  // namespace
 
 int32_t FxFrameFlags(const TransitionFxState* state) {
   return state->phase == FX_PHASE_SEEK ? FXBLIT_NO_UPDATE : 0;
@@ -41,58 +49,59 @@ void FxDrawPicturePart(TransitionFxState* state, const BitmapHandle* picture, co
                state->width, state->height, mask, alpha, state, flags);
     return;
   }
-  // Effects that move the old picture too draw from the target's origin.
-  const bool fromOrigin = FxEffectHas(state->effect, &FxEffectInfo::layerUnsafe);
-  const int32_t ox = fromOrigin ? 0 : state->x, oy = fromOrigin ? 0 : state->y;
-  const BGPic* target = CurrentOutputTarget();
-  SafeBlt(state->vm, picture, sx, sy, state->target, ox + dx, oy + dy, w, h, pictureWidth, pictureHeight,
-          state->targetWidth, state->targetHeight, state->bltFlags, mask, alpha,
-          target != nullptr ? target->clip_region : nullptr);
+  const ClipRect area = AreaPlace(state);
+  SafeBlt(state->vm, picture, sx, sy, state->target, area.x + dx, area.y + dy, w, h, pictureWidth, pictureHeight,
+          state->targetWidth, state->targetHeight, state->bltFlags, mask, alpha, FxTargetClipRegion());
 }
 
 int32_t FxDrawScaledPart(TransitionFxState* state, const BitmapHandle* picture, int32_t sx, int32_t sy, int32_t sw,
                          int32_t sh, int32_t dx, int32_t dy, int32_t dw, int32_t dh, int32_t flags) {
   if (picture == nullptr || sw < 1 || sh < 1 || dw < 1 || dh < 1) return 0;
-  // Scaling along one axis only, the band is scaled and drawn a few rows at
-  // a time: the rows stay in cache between the two steps, where a whole
-  // scaled band beside both pictures does not. Nearest scaling maps each row
-  // on its own and, with the width kept, copies whole source rows, so the
-  // pixels are the same. A layer drawn in real time updates the screen per
-  // draw and an adapter's bitmap scales itself, so both take the whole band.
+  // A layer drawn in real time updates the screen per draw and an adapter's
+  // bitmap scales itself: both take the whole scaled band below.
+  const bool software = sx >= 0 && sy >= 0 && sw <= picture->width - sx && sh <= picture->height - sy &&
+                        !picture->videoFlag && !PixelsWithAdapter(picture) &&
+                        !(state->realtime != 0 && state->layer != nullptr);
+  if (software) {
+    // Where the draw is a plain copy, the band is scaled straight into its
+    // place: the scaled pixels are written once, with no picture between.
+    const int32_t left = std::max(dx, 0), top = std::max(dy, 0);
+    const int32_t right = std::min(dx + dw, state->width), bottom = std::min(dy + dh, state->height);
+    if (right <= left || bottom <= top) return 0;
+    const ClipRect area = AreaPlace(state);
+    SafeBltBatch batch(state->vm, picture, state->target, picture->width, picture->height, state->targetWidth,
+                       state->targetHeight, state->bltFlags, FxTargetClipRegion(),
+                       ClipRect{area.x + left, area.y + top, right - left, bottom - top});
+    if (batch.ScaledBlt(sx, sy, sw, sh, area.x + dx, area.y + dy, dw, dh)) return 0;
+  }
+  // Otherwise the band is scaled and drawn a few rows at a time: the rows
+  // stay in cache between the two steps, where a whole scaled band beside
+  // both pictures does not. Each strip is a window of the whole scale, so
+  // the pixels are the same.
   constexpr int32_t kStripRows = 32;
-  const bool inside = sx >= 0 && sy >= 0 && sw <= picture->width - sx && sh <= picture->height - sy;
-  const bool across = sh == dh, down = sw == dw && sh != dh;
-  if ((across || down) && dh > kStripRows && inside && !picture->videoFlag && !PixelsWithAdapter(picture) &&
-      !(state->realtime != 0 && state->layer != nullptr)) {
+  if (dh > kStripRows && software) {
     BitmapHandle* strip = CreateBitmap(dw, kStripRows, 0, nullptr);
     if (strip == nullptr) return ERR_BITMAP;
     int32_t e = 0;
-    NearestRows sourceRows(static_cast<float>(sh) / static_cast<float>(dh), sh);
-    for (int32_t y = 0; y < dh && e == 0; y += kStripRows) {
+    bool drawn = true;
+    for (int32_t y = 0; y < dh && e == 0 && drawn; y += kStripRows) {
       const int32_t rows = std::min(kStripRows, dh - y);
-      if (across) {
-        e = ScaleBitmap(picture, nullptr, nullptr, sx, sy + y, strip, sw, rows, dw, rows, 0, nullptr, nullptr, nullptr,
-                        nullptr);
-      } else {
+      {
         ScopedLock in(picture, LOCKBITMAP_READ), out(strip, 0);
         const BitmapLock &from = in.lock(), &to = out.lock();
         if (!in.ok() || !out.ok()) {
           e = ERR_LOCKBMAP;
-        } else if (from.bytesPerPixel != to.bytesPerPixel || (from.bytesPerPixel != 2 && from.bytesPerPixel != 4)) {
-          e = ERR_WRONGUSAGE;
-        } else {
-          const size_t pixelBytes = static_cast<size_t>(from.bytesPerPixel);
-          for (int32_t j = 0; j < rows; ++j, sourceRows.Advance())
-            std::memcpy(static_cast<uint8_t*>(to.pixels) + static_cast<size_t>(j) * to.rowLength * pixelBytes,
-                        static_cast<const uint8_t*>(from.pixels) +
-                            (static_cast<size_t>(sy + sourceRows.Row()) * from.rowLength + sx) * pixelBytes,
-                        static_cast<size_t>(dw) * pixelBytes);
+          break;
         }
+        // A picture of another pixel size than the strip takes the whole path.
+        drawn = from.bytesPerPixel == to.bytesPerPixel && (from.bytesPerPixel == 2 || from.bytesPerPixel == 4);
+        if (!drawn) break;
+        ScaleLockedWindow(from, sx, sy, sw, sh, to, 0, 0, dw, dh, 0, y, dw, rows);
       }
-      if (e == 0) FxDrawPicturePart(state, strip, nullptr, nullptr, dw, rows, 0, 0, dx, dy + y, dw, rows, flags);
+      FxDrawPicturePart(state, strip, nullptr, nullptr, dw, rows, 0, 0, dx, dy + y, dw, rows, flags);
     }
     DeleteBitmap(strip);
-    return e;
+    if (e != 0 || drawn) return e;
   }
   BitmapHandle* scaled = nullptr;
   if (int32_t e = ScaleBitmap(picture, nullptr, nullptr, sx, sy, nullptr, sw, sh, dw, dh, 0, nullptr, &scaled,

@@ -10,26 +10,52 @@
 namespace ov {
 namespace {
 
-// Nearest-neighbour copy of elements (pixels or alpha bytes). Destination
-// rows that read the same source row as the row before are copied whole.
+// Nearest-neighbour copy of elements (pixels or alpha bytes) into a window
+// of the destination: its columns [first_column, first_column + columns)
+// and rows [first_row, first_row + rows), `dst` pointing at the window's
+// first pixel. The walks start at the destination's origin, so a window
+// holds the pixels the whole scale has there. Destination rows that read
+// the same source row as the row before are copied whole, and so is a
+// source row read one pixel per column.
 template <class T>
 void NearestElements(const T* src, ptrdiff_t src_stride, T* dst, ptrdiff_t dst_stride, int32_t src_width,
-                     int32_t src_height, int32_t dst_width, int32_t dst_height, float x_scale, float y_scale) {
-  if (dst_width <= 0 || dst_height <= 0) return;
+                     int32_t src_height, int32_t dst_width, float x_scale, float y_scale, int32_t first_column,
+                     int32_t first_row, int32_t columns, int32_t rows) {
+  if (columns <= 0 || rows <= 0) return;
   const uint64_t step = NearestColumnStep(x_scale, src_width, dst_width);
-  NearestRows rows(y_scale, src_height);
-  int32_t previous = -1;
-  for (int32_t j = 0; j < dst_height; ++j, rows.Advance()) {
-    const int32_t r = rows.Row();
+  const uint64_t x0 = step * uint64_t(first_column), last = x0 + step * uint64_t(columns - 1);
+  NearestRows walk(y_scale, src_height);
+  for (int32_t j = 0; j < first_row; ++j) walk.Advance();
+  // A source rectangle narrower than its rows breaks the stream of reads
+  // the processor fetches ahead by itself; the lines of a row a few rows
+  // down are fetched while this one is copied. Whole rows stream well alone.
+  constexpr int32_t kRowsAhead = 3;
+  constexpr uint64_t kLine = uint64_t(64 / sizeof(T)) << 16;
+  const bool fetchAhead = src_width < src_stride;
+  NearestRows ahead = walk;
+  for (int32_t k = 0; k < kRowsAhead; ++k) ahead.Advance();
+  int32_t previous = -1, fetched = -1;
+  for (int32_t j = 0; j < rows; ++j, walk.Advance(), ahead.Advance()) {
+    if (fetchAhead && j + kRowsAhead < rows && ahead.Row() != fetched) {
+      fetched = ahead.Row();
+      const T* s = src + fetched * src_stride;
+      for (uint64_t x = x0; x < last; x += step > kLine ? step : kLine) __builtin_prefetch(s + (x >> 16));
+      __builtin_prefetch(s + (last >> 16));
+    }
+    const int32_t r = walk.Row();
     T* d = dst + j * dst_stride;
     if (r == previous) {
-      std::memcpy(d, d - dst_stride, size_t(dst_width) * sizeof(T));
+      std::memcpy(d, d - dst_stride, size_t(columns) * sizeof(T));
       continue;
     }
     previous = r;
     const T* s = src + r * src_stride;
-    uint64_t x = 0;
-    for (int32_t i = 0; i < dst_width; ++i, x += step) d[i] = s[x >> 16];
+    if (step == 0x10000) {
+      std::memcpy(d, s + (x0 >> 16), size_t(columns) * sizeof(T));
+      continue;
+    }
+    uint64_t x = x0;
+    for (int32_t i = 0; i < columns; ++i, x += step) d[i] = s[x >> 16];
   }
 }
 
@@ -257,7 +283,7 @@ void ScaleMaskNearest(const ScaleParams& p, float x_scale, float y_scale) {
 
 void ScaleAlphaNearest(const ScaleParams& p, float x_scale, float y_scale) {
   NearestElements(p.src_alpha, p.src_alpha_row_bytes, p.dst_alpha, p.dst_alpha_row_bytes, p.src_width, p.src_height,
-                  p.dst_width, p.dst_height, x_scale, y_scale);
+                  p.dst_width, x_scale, y_scale, 0, 0, p.dst_width, p.dst_height);
 }
 
 void ScalePixels(const ScaleParams& p) {
@@ -276,12 +302,22 @@ void ScalePixels(const ScaleParams& p) {
   if (p.bytes_per_pixel != 2 && p.bytes_per_pixel != 4) return;
   if (p.src_mask) ScaleMaskNearest(p, x_scale, y_scale);
   if (p.src_alpha) ScaleAlphaNearest(p, x_scale, y_scale);
+  ScalePixelsNearestWindow(p, 0, 0, p.dst_width, p.dst_height);
+}
+
+void ScalePixelsNearestWindow(const ScaleParams& p, int32_t first_column, int32_t first_row, int32_t columns,
+                              int32_t rows) {
+  if (p.dst_width <= 0 || p.dst_height <= 0 || p.src_width <= 0 || p.src_height <= 0 || !p.src_pixels) return;
+  const float x_scale = float(p.src_width) / float(p.dst_width);
+  const float y_scale = float(p.src_height) / float(p.dst_height);
   if (p.bytes_per_pixel == 4)
     NearestElements(static_cast<const uint32_t*>(p.src_pixels), p.src_row_length, static_cast<uint32_t*>(p.dst_pixels),
-                    p.dst_row_length, p.src_width, p.src_height, p.dst_width, p.dst_height, x_scale, y_scale);
-  else
+                    p.dst_row_length, p.src_width, p.src_height, p.dst_width, x_scale, y_scale, first_column,
+                    first_row, columns, rows);
+  else if (p.bytes_per_pixel == 2)
     NearestElements(static_cast<const uint16_t*>(p.src_pixels), p.src_row_length, static_cast<uint16_t*>(p.dst_pixels),
-                    p.dst_row_length, p.src_width, p.src_height, p.dst_width, p.dst_height, x_scale, y_scale);
+                    p.dst_row_length, p.src_width, p.src_height, p.dst_width, x_scale, y_scale, first_column,
+                    first_row, columns, rows);
 }
 
 }  // namespace ov

@@ -42,6 +42,14 @@ struct ScaleParams {
 
 void ScalePixels(const ScaleParams& params);
 
+// The pixels of a nearest-neighbour ScalePixels (2 or 4 bytes per pixel)
+// that fall in a window of the destination: its columns [first_column,
+// first_column + columns) and rows [first_row, first_row + rows), with
+// dst_pixels pointing at the window's first pixel. Mask and alpha are left
+// alone. Lets a caller scale straight into a clipped place of a picture.
+void ScalePixelsNearestWindow(const ScaleParams& params, int32_t first_column, int32_t first_row, int32_t columns,
+                              int32_t rows);
+
 // Nearest-neighbour scaling of the mask alone (fields src_mask, dst_mask,
 // first_bit, dst_width, dst_height and the mask row bytes are read).
 void ScaleMaskNearest(const ScaleParams& params, float x_scale, float y_scale);
