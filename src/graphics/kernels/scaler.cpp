@@ -26,12 +26,13 @@ void NearestElements(const T* src, ptrdiff_t src_stride, T* dst, ptrdiff_t dst_s
   const uint64_t x0 = step * uint64_t(first_column), last = x0 + step * uint64_t(columns - 1);
   NearestRows walk(y_scale, src_height);
   for (int32_t j = 0; j < first_row; ++j) walk.Advance();
-  // A source rectangle narrower than its rows breaks the stream of reads
-  // the processor fetches ahead by itself; the lines of a row a few rows
-  // down are fetched while this one is copied. Whole rows stream well alone.
+  // A source rectangle narrower than its rows, or rows picked with gaps
+  // between them, break the stream of reads the processor fetches ahead by
+  // itself; the lines of a row a few rows down are fetched while this one is
+  // copied. Whole rows read one after another stream well alone.
   constexpr int32_t kRowsAhead = 3;
   constexpr uint64_t kLine = uint64_t(64 / sizeof(T)) << 16;
-  const bool fetchAhead = src_width < src_stride;
+  const bool fetchAhead = src_width < src_stride || y_scale > 1.0f;
   NearestRows ahead = walk;
   for (int32_t k = 0; k < kRowsAhead; ++k) ahead.Advance();
   int32_t previous = -1, fetched = -1;
