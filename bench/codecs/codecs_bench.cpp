@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -99,44 +101,83 @@ void BM_PNG_Library(benchmark::State& state) {
   }
 }
 
+void DecodeJPEGCodec(const std::vector<uint8_t>& file, benchmark::State& state) {
+  int32_t w, h;
+  uint32_t* px = nullptr;
+  if (ov::LoadJPEG(file.data(), file.size(), false, &w, &h, &px)) state.SkipWithError("decode failed");
+  benchmark::DoNotOptimize(px);
+  ov::FreeImageBuffer(px);
+}
+
+void DecodeJPEGLibrary(const std::vector<uint8_t>& file) {
+  jpeg_decompress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&c);
+  jpeg_mem_src(&c, file.data(), file.size());
+  jpeg_read_header(&c, TRUE);
+  c.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&c);
+  const size_t row = size_t(c.output_width) * c.output_components;
+  auto* out = static_cast<uint8_t*>(ov::AllocImageBuffer(row * c.output_height));
+  while (c.output_scanline < c.output_height) {
+    JSAMPROW r = out + row * c.output_scanline;
+    jpeg_read_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_decompress(&c);
+  jpeg_destroy_decompress(&c);
+  benchmark::DoNotOptimize(out);
+  ov::FreeImageBuffer(out);
+}
+
 void BM_JPEG_Codec(benchmark::State& state) {
   const auto& file = JPEGFile();
-  for (auto _ : state) {
-    int32_t w, h;
-    uint32_t* px = nullptr;
-    if (ov::LoadJPEG(file.data(), file.size(), false, &w, &h, &px)) state.SkipWithError("decode failed");
-    benchmark::DoNotOptimize(px);
-    ov::FreeImageBuffer(px);
-  }
+  for (auto _ : state) DecodeJPEGCodec(file, state);
 }
 
 void BM_JPEG_Library(benchmark::State& state) {
   const auto& file = JPEGFile();
+  for (auto _ : state) DecodeJPEGLibrary(file);
+}
+
+double ThreadSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Both decodes in turn, each timed by the processor time it used (page
+// clearing in the kernel included): a shared, loaded machine shifts both
+// alike, so the ratio holds where the separate wall times above wander.
+// Reports the best and the median of each and the ratio of the medians.
+void BM_JPEG_Interleaved(benchmark::State& state) {
+  const auto& file = JPEGFile();
+  std::vector<double> library, codec;
   for (auto _ : state) {
-    jpeg_decompress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_decompress(&c);
-    jpeg_mem_src(&c, file.data(), file.size());
-    jpeg_read_header(&c, TRUE);
-    c.out_color_space = JCS_RGB;
-    jpeg_start_decompress(&c);
-    const size_t row = size_t(c.output_width) * c.output_components;
-    auto* out = static_cast<uint8_t*>(ov::AllocImageBuffer(row * c.output_height));
-    while (c.output_scanline < c.output_height) {
-      JSAMPROW r = out + row * c.output_scanline;
-      jpeg_read_scanlines(&c, &r, 1);
-    }
-    jpeg_finish_decompress(&c);
-    jpeg_destroy_decompress(&c);
-    benchmark::DoNotOptimize(out);
-    ov::FreeImageBuffer(out);
+    double t = ThreadSeconds();
+    DecodeJPEGLibrary(file);
+    library.push_back(ThreadSeconds() - t);
+    t = ThreadSeconds();
+    DecodeJPEGCodec(file, state);
+    codec.push_back(ThreadSeconds() - t);
   }
+  auto best_median = [](std::vector<double>& v) {
+    std::sort(v.begin(), v.end());
+    return std::pair{v.front() * 1e3, v[v.size() / 2] * 1e3};
+  };
+  const auto [library_best, library_median] = best_median(library);
+  const auto [codec_best, codec_median] = best_median(codec);
+  state.counters["lib_best_ms"] = library_best;
+  state.counters["lib_med_ms"] = library_median;
+  state.counters["codec_best_ms"] = codec_best;
+  state.counters["codec_med_ms"] = codec_median;
+  state.counters["ratio"] = codec_median / library_median;
 }
 
 BENCHMARK(BM_PNG_Library)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PNG_Codec)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_JPEG_Library)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_JPEG_Codec)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_JPEG_Interleaved)->Unit(benchmark::kMillisecond)->MinTime(4.0);
 
 }  // namespace
