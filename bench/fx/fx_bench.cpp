@@ -3,9 +3,12 @@
 // changes: plain copies of the changed rectangles for the stripes, blinds,
 // curtains, bars, quarters, reveals, lines, diagonal, rectangles, gates,
 // pushes, flows and puzzle (target: at most 1.5 times the copies); for the
-// second half of the effects the scaling kernel (one scale of the new
-// picture to the size of the frame's changed area) for the stretching,
-// zooming, turning and pixel zooming effects, the blend kernel over the
+// second half of the effects the scale and pixelate kernels for the
+// stretching, zooming, turning and pixel zooming effects (the very calls the
+// effect makes, recorded frame by frame as it plays: each scale of the part
+// of the picture it reads to the size it draws, over the window of that
+// size left on screen, and each pixelation with its block over its area),
+// the blend kernel over the
 // changed rectangles for fade, blend and crossfade, the ripple and the
 // swirl over the whole area for the water and the strudel, and copies for
 // the rest (target: at most 2 times). Each effect is timed RUNS times
@@ -26,15 +29,16 @@
 #include <vector>
 
 #include "display/display_record.h"
+#include "fx/fx_kernel_observer.h"
 #include "fx/fx_renderers.h"
 #include "fx/fx_state.h"
 #include "graphics/bitmap.h"
 #include "graphics/blits.h"
+#include "graphics/kernels/geometric.h"
 #include "graphics/kernels/pixel_layouts.h"
 #include "graphics/safe_blt.h"
 #include "graphics/soft_pixel_bitmap.h"
 #include "imaging/bitmap_filters.h"
-#include "imaging/bitmap_scaling.h"
 #include "imaging/ripple_swirl.h"
 #include "os/os_memory.h"
 #include "pictures/output_target.h"
@@ -129,20 +133,35 @@ struct Rect {
 };
 using Spans = std::vector<std::pair<int32_t, int32_t>>;  // [first, end) of changed runs in a row
 
+// What each frame changes and the scale and pixelate calls it makes.
+struct Frame {
+  std::vector<Rect> rects;
+  std::vector<ov::FxKernelCall> calls;
+};
+
+std::vector<ov::FxKernelCall>* g_calls = nullptr;
+void RecordCall(const ov::FxKernelCall& call) {
+  g_calls->push_back(call);
+}
+
 // The rectangles each frame changes, found by comparing the screen with its
 // copy row by row: runs of changed pixels, merged over the rows that change
 // in the same runs.
-std::vector<std::vector<Rect>> ChangedRects(int32_t number, Pictures& p) {
+std::vector<Frame> ChangedRects(int32_t number, Pictures& p) {
   ov::BltBitmap(p.oldImage, 0, 0, p.screen, 0, 0, kW, kH);
   std::vector<uint32_t> shadow(static_cast<size_t>(kW) * kH);
   {
     Locked s(p.screen);
     for (int32_t y = 0; y < kH; ++y) std::memcpy(&shadow[static_cast<size_t>(y) * kW], s.Row(y), kW * 4);
   }
-  std::vector<std::vector<Rect>> frames;
+  std::vector<Frame> frames;
+  std::vector<ov::FxKernelCall> calls;
+  g_calls = &calls;
+  ov::g_fxKernelObserver = RecordCall;
   Effect e(number, p);
   bool more = true;
   while (more) {
+    calls.clear();
     more = e.Next();
     Locked s(p.screen);
     std::vector<Rect> rects;
@@ -175,8 +194,9 @@ std::vector<std::vector<Rect>> ChangedRects(int32_t number, Pictures& p) {
       }
     }
     close(kH);
-    frames.push_back(std::move(rects));
+    frames.push_back({std::move(rects), calls});
   }
+  ov::g_fxKernelObserver = nullptr;
   return frames;
 }
 
@@ -275,25 +295,45 @@ double DistortSeconds(Kernel kernel, int32_t effect, size_t frames, Pictures& p)
   return seconds;
 }
 
-// The kernel over what each frame changes: a copy or a blend of each
-// changed rectangle, one scale of the whole picture to the size of the
-// frame's changed area, or the distortion of the whole area.
-double KernelSeconds(Kernel kernel, int32_t effect, const std::vector<std::vector<Rect>>& frames, Pictures& p) {
-  if (kernel == Kernel::Ripple || kernel == Kernel::Swirl) return DistortSeconds(kernel, effect, frames.size(), p);
+// The effect's own scale and pixelate calls replayed from one picture into
+// another: the window of each scale that stayed on screen, each pixelation
+// with its block over its area.
+double ReplaySeconds(const std::vector<Frame>& frames, Pictures& p) {
+  const Locked source(p.copySource);
+  ov::BitmapLock dest{};
+  if (!ov::LockBitmapPixels(p.screen, 0, &dest)) return 0;
   const Clock::time_point start = Clock::now();
-  for (const std::vector<Rect>& rects : frames) {
-    if (kernel == Kernel::Scale) {
-      int32_t x0 = kW, y0 = kH, x1 = 0, y1 = 0;
-      for (const Rect& r : rects) {
-        x0 = std::min(x0, r.x), y0 = std::min(y0, r.y);
-        x1 = std::max(x1, r.x + r.w), y1 = std::max(y1, r.y + r.h);
+  for (const Frame& frame : frames)
+    for (const ov::FxKernelCall& c : frame.calls) {
+      if (c.kind == ov::FxKernelCall::Kind::Scale) {
+        ov::ScaleLockedWindow(source.lock, c.sourceX, c.sourceY, c.sourceWidth, c.sourceHeight, dest, 0, 0,
+                              c.destWidth, c.destHeight, c.column, c.row, c.columns, c.rows);
+        continue;
       }
-      if (x1 > x0 && y1 > y0)
-        ov::ScaleBitmap(p.copySource, nullptr, nullptr, 0, 0, p.screen, kW, kH, x1 - x0, y1 - y0, 0, nullptr, nullptr,
-                        nullptr, nullptr);
-      continue;
+      ov::PixelateParams params{};
+      params.src_pixels = source.lock.pixels;
+      params.dst_pixels = dest.pixels;
+      params.src_row_length = source.lock.rowLength;
+      params.dst_row_length = dest.rowLength;
+      params.width = c.columns;
+      params.height = c.rows;
+      params.block_size = c.block;
+      ov::PixelatePixels32(params);
     }
-    for (const Rect& r : rects) {
+  const double seconds = SecondsSince(start);
+  ov::UnlockBitmapPixels(&dest);
+  return seconds;
+}
+
+// The kernel over what each frame changes: a copy or a blend of each
+// changed rectangle, the effect's own scale and pixelate calls, or the
+// distortion of the whole area.
+double KernelSeconds(Kernel kernel, int32_t effect, const std::vector<Frame>& frames, Pictures& p) {
+  if (kernel == Kernel::Ripple || kernel == Kernel::Swirl) return DistortSeconds(kernel, effect, frames.size(), p);
+  if (kernel == Kernel::Scale) return ReplaySeconds(frames, p);
+  const Clock::time_point start = Clock::now();
+  for (const Frame& frame : frames) {
+    for (const Rect& r : frame.rects) {
       if (kernel == Kernel::Blend)
         ov::MixBitmaps(p.screen, p.copySource, nullptr, r.x, r.y, r.x, r.y, r.w, r.h, 128, nullptr, 0, 0);
       else
@@ -322,6 +362,8 @@ int main(int argc, char** argv) {
   ov::SetFallbackDisplay(&fallback);
   ov::SetConfiguredPixelFormat(ov::PIXFMT_ARGB32);
   Pictures pictures;
+  std::printf("scale reference: the scale and pixelate calls each stretching, zooming, turning and pixel zooming "
+              "effect makes, replayed over the part of each that stays on screen\n");
 
   std::vector<int32_t> effects;
   bool second = false;
@@ -346,7 +388,7 @@ int main(int argc, char** argv) {
   } slowest[2];
   for (int32_t number : effects) {
     if (ov::FxRendererFor(number).render == nullptr) continue;
-    const std::vector<std::vector<Rect>> changed = ChangedRects(number, pictures);
+    const std::vector<Frame> changed = ChangedRects(number, pictures);
     const Kernel kernel = KernelOf(number);
     std::vector<double> plays, kernels;
     for (int run = 0; run < runs; ++run) {

@@ -4,6 +4,7 @@
 
 #include "fx/fx_effects.h"
 #include "fx/fx_frame.h"
+#include "fx/fx_kernel_observer.h"
 #include "fx/fx_layer_frames.h"
 #include "fx/fx_state.h"
 #include "graphics/bitmap.h"
@@ -57,6 +58,7 @@ void FxDrawPicturePart(TransitionFxState* state, const BitmapHandle* picture, co
 int32_t FxDrawScaledPart(TransitionFxState* state, const BitmapHandle* picture, int32_t sx, int32_t sy, int32_t sw,
                          int32_t sh, int32_t dx, int32_t dy, int32_t dw, int32_t dh, int32_t flags) {
   if (picture == nullptr || sw < 1 || sh < 1 || dw < 1 || dh < 1) return 0;
+  FxObserveScale(state->width, state->height, sx, sy, sw, sh, dx, dy, dw, dh);
   // A layer drawn in real time updates the screen per draw and an adapter's
   // bitmap scales itself: both take the whole scaled band below.
   const bool software = sx >= 0 && sy >= 0 && sw <= picture->width - sx && sh <= picture->height - sy &&

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "fx/fx_frame.h"
+#include "fx/fx_kernel_observer.h"
 #include "fx/fx_layer_frames.h"
 #include "fx/fx_speed.h"
 #include "fx/fx_state.h"
@@ -80,6 +81,8 @@ void Pixelate(TransitionFxState* s, PixelZoomPrivate* p, const BitmapHandle* sou
   params.width = s->width;
   params.height = s->height;
   params.block_size = block;
+  FxObserveKernel({FxKernelCall::Kind::Pixelate, 0, 0, source->width, source->height, s->width, s->height, 0, 0,
+                   s->width, s->height, block});
   if (out.lock().bytesPerPixel == 4) PixelatePixels32(params);
   else if (out.lock().bytesPerPixel == 2) PixelatePixels16(params);
 }

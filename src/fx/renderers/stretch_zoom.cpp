@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "fx/fx_frame.h"
+#include "fx/fx_kernel_observer.h"
 #include "fx/fx_layer_frames.h"
 #include "fx/fx_speed.h"
 #include "fx/fx_state.h"
@@ -150,11 +151,13 @@ int32_t FxRenderStretchZoom(TransitionFxState* s, int32_t* done) {
   if (StretchRect(s, &p, &r) && done != nullptr) *done = 1;
 
   OwnedPlanes scaled;
-  if (r.w > 0 && r.h > 0)
+  if (r.w > 0 && r.h > 0) {
+    FxObserveScale(s->width, s->height, 0, 0, s->width, s->height, r.x, r.y, r.w, r.h);
     if (int32_t e = ScaleBitmap(s->newImage, s->newMask, s->newAlpha, 0, 0, nullptr, s->width, s->height, r.w, r.h,
                                 0, nullptr, &scaled.bitmap, s->newMask != nullptr ? &scaled.mask : nullptr,
                                 s->newAlpha != nullptr ? &scaled.alpha : nullptr))
       return e;
+  }
   if (s->realtime != 0 && s->layer != nullptr) {
     LayerData* v = s->layer->displayedView;
     if (s->reverse != 0 && s->phase == FX_PHASE_NEXT_FRAME) EraseMargins(s, sp->last, r);
