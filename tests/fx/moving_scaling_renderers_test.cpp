@@ -303,8 +303,9 @@ TEST(ScaledParts, BandsScaledAlongOneAxisDrawTheRowsOfTheWholeBand) {
 // Where drawing is a plain copy, scaled bands go straight into the target;
 // a clip region with a mask takes the general blit (scaled pictures drawn
 // through the mask). A mask with every bit set lets through what the plain
-// path draws, so every frame of the zooms, crushes, flip coins and turn
-// downs must come out the same both ways: played, seeked backwards and
+// path draws, as does one on the new picture, so every frame of the
+// stretches and zooms, the zooms, crushes, flip coins and turn downs must
+// come out the same both ways: played, seeked backwards and
 // forwards, with a masked or alpha new picture, over a target smaller than
 // the area, and inside a clip rectangle.
 TEST(ScaledParts, StraightIntoTheTargetGivesTheFramesOfTheGeneralBlit) {
@@ -318,8 +319,11 @@ TEST(ScaledParts, StraightIntoTheTargetGivesTheFramesOfTheGeneralBlit) {
                             {kW, kH, {0, 0, 0, 0}, 1},
                             {61, 43, {0, 0, 0, 0}, 2},
                             {kW, kH, {3, 2, 60, 41}, 0}};
+  std::vector<int32_t> effects;
+  for (int32_t effect = 55; effect <= 69; ++effect) effects.push_back(effect);
+  for (int32_t effect = 118; effect <= 131; ++effect) effects.push_back(effect);
   for (const Format& format : kFormats)
-    for (int32_t effect = 118; effect <= 131; ++effect)
+    for (const int32_t effect : effects)
       for (const Target& target : targets) {
         const int32_t planes = target.planes;
         SCOPED_TRACE(testing::Message() << "format " << format.id << " effect " << effect << " target "
@@ -341,6 +345,10 @@ TEST(ScaledParts, StraightIntoTheTargetGivesTheFramesOfTheGeneralBlit) {
             for (int32_t x = 0; x < kW; ++x)
               PlaneBytesOf(alpha.get())[y * PlaneRowBytes(alpha.get()) + x] = static_cast<uint8_t>(x * 3 + y);
         }
+        // A mask with every bit set on the new picture draws it as a plain
+        // one would, through the general blit of a masked picture.
+        BitmapPtr fullMask(CreateMask(newImage.get(), kW, kH, true, nullptr, 0));
+        FillMaskRect(fullMask.get(), 0, 0, kW, kH, MASKVISIBLE);
         const bool clipped = target.clip.width > 0;
         const ClipRect limits = clipped ? target.clip : ClipRect{0, 0, target.width, target.height};
         BitmapPtr regionMask(CreateMask(nullptr, limits.width, limits.height, true, nullptr, 0));
@@ -353,7 +361,7 @@ TEST(ScaledParts, StraightIntoTheTargetGivesTheFramesOfTheGeneralBlit) {
         maskedRegion.mask = regionMask.get();
         // Every frame played, then every frame seeked from the last down
         // and from the first up, as screens of the whole target.
-        const auto frames = [&](ClipRegion* region) {
+        const auto frames = [&](ClipRegion* region, bool general) {
           // The fallback display stands as the current one, so the output
           // target and its clip region are the frames' own.
           BGPic output{};
@@ -363,7 +371,7 @@ TEST(ScaledParts, StraightIntoTheTargetGivesTheFramesOfTheGeneralBlit) {
           BitmapPtr screen = MakeBitmap(target.width, target.height, format.id, format.blue | format.green);
           RendererDriver driver;
           driver.Attach(effect, kW, kH, 7, 0, newImage.get(), oldImage.get(), screen.get(), format.id);
-          driver.state.newMask = mask.get();
+          driver.state.newMask = general && planes == 0 ? fullMask.get() : mask.get();
           driver.state.newAlpha = alpha.get();
           std::vector<std::vector<uint8_t>> shots;
           const auto shoot = [&] {
@@ -396,8 +404,8 @@ TEST(ScaledParts, StraightIntoTheTargetGivesTheFramesOfTheGeneralBlit) {
           SetCurrentOutputTarget(nullptr);
           return shots;
         };
-        const auto direct = frames(clipped ? &plainRegion : nullptr);
-        const auto general = frames(&maskedRegion);
+        const auto direct = frames(clipped ? &plainRegion : nullptr, false);
+        const auto general = frames(&maskedRegion, true);
         ASSERT_EQ(direct.size(), general.size());
         for (size_t n = 0; n < direct.size(); ++n) {
           ASSERT_EQ(direct[n], general[n]) << "shot " << n;

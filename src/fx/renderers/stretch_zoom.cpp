@@ -118,6 +118,14 @@ void DrawComposed(TransitionFxState* s, OwnedPlanes& scaled, const Rect& r, int3
   FxDrawPicturePart(s, scaled.bitmap, nullptr, nullptr, r.w, r.h, 0, 0, r.x, r.y, r.w, r.h, flags);
 }
 
+// Every drawn frame ends here: the next one's progress, and the rectangle
+// a shrinking layer erases its margins from.
+void Advance(TransitionFxState* s, StretchPrivate* sp, int32_t p, const Rect& r) {
+  sp->p = Falls(s) ? p - s->step : p + s->step;
+  sp->last = r;
+  if (s->phase == FX_PHASE_NEXT_FRAME) FxFinishFrame(s);
+}
+
 }  // namespace
 
 int32_t FxStretchProgress(const TransitionFxState* s, int32_t n) {
@@ -150,6 +158,15 @@ int32_t FxRenderStretchZoom(TransitionFxState* s, int32_t* done) {
   Rect r{};
   if (StretchRect(s, &p, &r) && done != nullptr) *done = 1;
 
+  // Outside a layer, a new picture with no mask or alpha channel is drawn
+  // opaque as it is: scaled straight into its place where that is a copy.
+  const bool inLayer = s->realtime != 0 && s->layer != nullptr;
+  if (!inLayer && s->newImage != nullptr && s->newMask == nullptr && s->newAlpha == nullptr) {
+    if (r.w > 0 && r.h > 0)
+      if (int32_t e = FxDrawScaledPart(s, s->newImage, 0, 0, s->width, s->height, r.x, r.y, r.w, r.h, flags)) return e;
+    Advance(s, sp, p, r);
+    return 0;
+  }
   OwnedPlanes scaled;
   if (r.w > 0 && r.h > 0) {
     FxObserveScale(s->width, s->height, 0, 0, s->width, s->height, r.x, r.y, r.w, r.h);
@@ -158,7 +175,7 @@ int32_t FxRenderStretchZoom(TransitionFxState* s, int32_t* done) {
                                 s->newAlpha != nullptr ? &scaled.alpha : nullptr))
       return e;
   }
-  if (s->realtime != 0 && s->layer != nullptr) {
+  if (inLayer) {
     LayerData* v = s->layer->displayedView;
     if (s->reverse != 0 && s->phase == FX_PHASE_NEXT_FRAME) EraseMargins(s, sp->last, r);
     if (s->phase == FX_PHASE_SEEK)
@@ -170,10 +187,7 @@ int32_t FxRenderStretchZoom(TransitionFxState* s, int32_t* done) {
     DrawComposed(s, scaled, r, flags);
   }
 
-  const bool grows = !Falls(s);
-  sp->p = grows ? p + s->step : p - s->step;
-  sp->last = r;
-  if (s->phase == FX_PHASE_NEXT_FRAME) FxFinishFrame(s);
+  Advance(s, sp, p, r);
   return 0;
 }
 
