@@ -46,7 +46,6 @@ struct RollPrivate {
   // The picture line each line of the face shows, from sources[lines] on;
   // the flat lines before the face, when drawn with it, come just before.
   int32_t* sources;
-  GatherBlock* blocks;  // the columns' gather plan
 };
 
 // A strip of gathered columns: about this many bytes.
@@ -105,7 +104,6 @@ void DrawFlat(TransitionFxState* s, RollPrivate* p, int32_t first, int32_t count
 struct FaceColumns {
   const BitmapLock* in;
   const int32_t* sources;
-  GatherBlock* blocks;
   int32_t first;  // the face's first column of the area
   int32_t width;  // the area's
 };
@@ -116,9 +114,8 @@ void GatherFace(void* context, void* pixels, int32_t rowLength, int32_t sx, int3
   const auto* face = static_cast<const FaceColumns*>(context);
   const BitmapLock& in = *face->in;
   const int32_t* sources = face->sources + (sx - face->first);
-  PlanRowGather(sources, w, std::min(in.width, face->width), face->blocks);
   const auto* rows = static_cast<const uint8_t*>(in.pixels) + static_cast<intptr_t>(sy) * in.rowLength * in.bytesPerPixel;
-  GatherRows(rows, in.rowLength, pixels, rowLength, h, in.bytesPerPixel, sources, w, face->blocks);
+  GatherRows(rows, in.rowLength, std::min(in.width, face->width), pixels, rowLength, h, in.bytesPerPixel, sources, w);
 }
 
 // The roll's face, straight from the new picture: the lines counted last,
@@ -143,12 +140,12 @@ void DrawFaceStraight(TransitionFxState* s, RollPrivate* p, int32_t flat, int32_
   if (face.Direct()) {
     // Flat columns show themselves.
     for (int32_t x = flat; x < first; ++x) p->sources[lines - first + x] = x;
-    FaceColumns gather{&in.lock(), sources - (first - flat), p->blocks, flat, w};
+    FaceColumns gather{&in.lock(), sources - (first - flat), flat, w};
     face.DrawInPlace(flat, 0, s->x + flat, s->y, drawn, h, GatherFace, &gather);
     return;
   }
   if (first > flat) FxDrawNewPiece(s, flat, 0, first - flat, h);
-  FaceColumns gather{&in.lock(), sources, p->blocks, first, w};
+  FaceColumns gather{&in.lock(), sources, first, w};
   // Otherwise a strip of rows at a time through a small picture.
   for (int32_t y = 0; y < h; y += p->stripRows) {
     const int32_t rows = std::min(p->stripRows, h - y);
@@ -248,10 +245,7 @@ int32_t FxRenderRoll(TransitionFxState* s, int32_t* done) {
       if (ByColumns(s)) {
         p->stripRows = std::clamp(kStripBytes / (n * 4), 1, std::max(s->height, 1));
         p->strip = CreateBitmap(n, p->stripRows, 0, nullptr);
-        const int32_t blocks = (lines + n + kGatherBlockPixels - 1) / kGatherBlockPixels;
-        p->blocks = static_cast<GatherBlock*>(OSAlloc(sizeof(GatherBlock) * static_cast<size_t>(blocks), 0));
         if (p->strip == nullptr) return ERR_BITMAP;
-        if (p->blocks == nullptr) return ERR_MEM;
       }
     }
     if (s->newMask != nullptr) {
@@ -362,11 +356,9 @@ void FxCleanupRoll(TransitionFxState* s, int32_t) {
   DeleteAlphaBitmap(p->rollAlpha);
   OSFree(p->arcs);
   OSFree(p->sources);
-  OSFree(p->blocks);
   p->roll = p->strip = p->work = p->rollMask = p->rollAlpha = nullptr;
   p->arcs = nullptr;
   p->sources = nullptr;
-  p->blocks = nullptr;
 }
 
 }  // namespace ov

@@ -266,9 +266,23 @@ void PlanRowGather(const int32_t* sources, int32_t count, int32_t sourceWidth, G
 
 namespace {
 
-// The rows whose sources are fetched ahead: the rows lie far apart, and
-// the sources of one row run against the memory order.
-constexpr int32_t kGatherAhead = 2;
+// Rows are gathered a tile at a time, block by block: a block's plan is read
+// once for the tile, the tile's rows are all in flight together, and the
+// next tile's sources are fetched while this one is drawn (the rows lie far
+// apart, and the sources of one row run against the memory order).
+constexpr int32_t kGatherTileRows = 8;
+// Columns are planned a piece at a time, on the stack.
+constexpr int32_t kGatherPieceBlocks = 64;
+
+// The next tile's source pixels [lo, hi] fetched ahead.
+void FetchNextTile(const char* source, intptr_t rowBytes, int32_t y, int32_t rows, int32_t lo, int32_t hi,
+                   int32_t bytesPerPixel) {
+  const int32_t ahead = std::min(kGatherTileRows, rows - y - kGatherTileRows);
+  for (int32_t r = 0; r < ahead; ++r) {
+    const char* row = source + (y + kGatherTileRows + r) * rowBytes;
+    for (int32_t x = lo * bytesPerPixel; x <= hi * bytesPerPixel + 63; x += 64) _mm_prefetch(row + x, _MM_HINT_T0);
+  }
+}
 
 template <class Pixel>
 void GatherBlockByPixels(const Pixel* s, Pixel* d, const int32_t* sources, int32_t first, int32_t end) {
@@ -282,88 +296,195 @@ void GatherRowsPlain(const Pixel* source, int32_t sourceRowLength, Pixel* dest, 
     GatherBlockByPixels(RowAt(source, sourceRowLength, 0, y), RowAt(dest, destRowLength, 0, y), sources, 0, count);
 }
 
-__attribute__((target("avx2"))) void GatherRows32AVX2(const uint32_t* source, int32_t sourceRowLength,
-                                                      uint32_t* dest, int32_t destRowLength, int32_t rows,
-                                                      const int32_t* sources, int32_t count,
-                                                      const GatherBlock* blocks) {
-  const int32_t blockCount = (count + kGatherBlockPixels - 1) / kGatherBlockPixels;
-  const auto [lo, hi] = std::minmax_element(sources, sources + count);
-  for (int32_t y = 0; y < rows; ++y) {
-    const uint32_t* s = RowAt(source, sourceRowLength, 0, y);
-    uint32_t* d = RowAt(dest, destRowLength, 0, y);
-    if (y + kGatherAhead < rows) {
-      const auto* ahead = reinterpret_cast<const char*>(RowAt(source, sourceRowLength, 0, y + kGatherAhead));
-      for (int32_t x = *lo * 4; x <= *hi * 4 + 63; x += 64) _mm_prefetch(ahead + x, _MM_HINT_T0);
+// A tile of rows through one planned block of eight pixels.
+__attribute__((target("avx2"))) void GatherTileBlock32AVX2(const uint32_t* s, int32_t sourceRowLength, uint32_t* d,
+                                                           int32_t destRowLength, int32_t rows,
+                                                           const int32_t* sources, int32_t n,
+                                                           const GatherBlock& block) {
+  if (block.kind == GATHER_PIXELS) {
+    if (n < kGatherBlockPixels) {
+      for (int32_t r = 0; r < rows; ++r, s += sourceRowLength, d += destRowLength)
+        GatherBlockByPixels(s, d, sources, 0, n);
+      return;
     }
-    for (int32_t b = 0; b < blockCount; ++b) {
-      const GatherBlock& block = blocks[b];
-      const int32_t j = b * kGatherBlockPixels;
-      auto* out = reinterpret_cast<__m256i*>(d + j);
-      if (block.kind == GATHER_PIXELS) {
-        if (count - j < kGatherBlockPixels) GatherBlockByPixels(s, d, sources, j, count);
-        else
-          _mm256_storeu_si256(out, _mm256_i32gather_epi32(reinterpret_cast<const int*>(s),
-                                                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sources + j)), 4));
-        continue;
-      }
-      const __m256i order = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(block.order)));
-      const auto* window = reinterpret_cast<const __m256i*>(s + block.window);
-      const __m256i low = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(window), order);
-      if (block.kind == GATHER_WINDOW8) {
-        _mm256_storeu_si256(out, low);
-        continue;
-      }
-      // Places 8-15 take the second half: bit 3 of the place moved to the sign.
-      const __m256i high = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(window + 1), order);
-      const __m256 fromHigh = _mm256_castsi256_ps(_mm256_slli_epi32(order, 28));
-      _mm256_storeu_si256(out, _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(low),
-                                                                    _mm256_castsi256_ps(high), fromHigh)));
+    const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sources));
+    for (int32_t r = 0; r < rows; ++r, s += sourceRowLength, d += destRowLength)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_i32gather_epi32(reinterpret_cast<const int*>(s), at, 4));
+    return;
+  }
+  const __m256i order = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(block.order)));
+  s += block.window;
+  if (block.kind == GATHER_WINDOW8) {
+    for (int32_t r = 0; r < rows; ++r, s += sourceRowLength, d += destRowLength)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d),
+                          _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)), order));
+    return;
+  }
+  // Places 8-15 take the second half: bit 3 of the place moved to the sign.
+  const __m256 fromHigh = _mm256_castsi256_ps(_mm256_slli_epi32(order, 28));
+  for (int32_t r = 0; r < rows; ++r, s += sourceRowLength, d += destRowLength) {
+    const auto* window = reinterpret_cast<const __m256i*>(s);
+    const __m256i low = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(window), order);
+    const __m256i high = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(window + 1), order);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_castps_si256(_mm256_blendv_ps(
+                                                            _mm256_castsi256_ps(low), _mm256_castsi256_ps(high), fromHigh)));
+  }
+}
+
+__attribute__((target("ssse3"))) void GatherTileBlock16SSSE3(const uint16_t* s, int32_t sourceRowLength, uint16_t* d,
+                                                             int32_t destRowLength, int32_t rows,
+                                                             const int32_t* sources, int32_t n,
+                                                             const GatherBlock& block) {
+  if (block.kind != GATHER_WINDOW8) {
+    for (int32_t r = 0; r < rows; ++r, s += sourceRowLength, d += destRowLength)
+      GatherBlockByPixels(s, d, sources, 0, n);
+    return;
+  }
+  const __m128i lowHigh = _mm_set1_epi16(0x0100);  // the two bytes of a pixel
+  const __m128i order = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(block.order));
+  const __m128i twice = _mm_unpacklo_epi8(order, order);
+  const __m128i bytes = _mm_add_epi8(_mm_add_epi8(twice, twice), lowHigh);
+  s += block.window;
+  for (int32_t r = 0; r < rows; ++r, s += sourceRowLength, d += destRowLength)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
+                     _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), bytes));
+}
+
+// Eight-pixel blocks (PlanRowGather's), a piece of columns and a tile of
+// rows at a time.
+template <class Pixel, class TileBlock>
+void GatherRowsInBlocks(const Pixel* source, int32_t sourceRowLength, int32_t sourceWidth, Pixel* dest,
+                        int32_t destRowLength, int32_t rows, const int32_t* sources, int32_t count,
+                        TileBlock tileBlock) {
+  GatherBlock blocks[kGatherPieceBlocks];
+  constexpr int32_t kPiece = kGatherPieceBlocks * kGatherBlockPixels;
+  for (int32_t first = 0; first < count; first += kPiece) {
+    const int32_t n = std::min(kPiece, count - first);
+    const int32_t* at = sources + first;
+    PlanRowGather(at, n, sourceWidth, blocks);
+    const auto [lo, hi] = std::minmax_element(at, at + n);
+    for (int32_t y = 0; y < rows; y += kGatherTileRows) {
+      const int32_t tile = std::min(kGatherTileRows, rows - y);
+      FetchNextTile(reinterpret_cast<const char*>(source), intptr_t(sourceRowLength) * intptr_t(sizeof(Pixel)), y,
+                    rows, *lo, *hi, int32_t(sizeof(Pixel)));
+      const Pixel* s = RowAt(source, sourceRowLength, 0, y);
+      Pixel* d = RowAt(dest, destRowLength, first, y);
+      for (int32_t j = 0, b = 0; j < n; j += kGatherBlockPixels, ++b)
+        tileBlock(s, sourceRowLength, d + j, destRowLength, tile, at + j, std::min(kGatherBlockPixels, n - j),
+                  blocks[b]);
     }
   }
 }
 
-__attribute__((target("ssse3"))) void GatherRows16SSSE3(const uint16_t* source, int32_t sourceRowLength,
-                                                        uint16_t* dest, int32_t destRowLength, int32_t rows,
-                                                        const int32_t* sources, int32_t count,
-                                                        const GatherBlock* blocks) {
-  const int32_t blockCount = (count + kGatherBlockPixels - 1) / kGatherBlockPixels;
-  const __m128i lowHigh = _mm_set1_epi16(0x0100);  // the two bytes of a pixel
-  for (int32_t y = 0; y < rows; ++y) {
-    const uint16_t* s = RowAt(source, sourceRowLength, 0, y);
-    uint16_t* d = RowAt(dest, destRowLength, 0, y);
-    for (int32_t b = 0; b < blockCount; ++b) {
-      const GatherBlock& block = blocks[b];
-      const int32_t j = b * kGatherBlockPixels;
-      if (block.kind != GATHER_WINDOW8) {
-        GatherBlockByPixels(s, d, sources, j, std::min(j + kGatherBlockPixels, count));
-        continue;
-      }
-      const __m128i order = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(block.order));
-      const __m128i twice = _mm_unpacklo_epi8(order, order);
-      const __m128i bytes = _mm_add_epi8(_mm_add_epi8(twice, twice), lowHigh);
-      const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + block.window));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + j), _mm_shuffle_epi8(window, bytes));
+// Up to sixteen destination pixels whose sources lie within 32 neighbouring
+// pixels: one two-register permute of 4-byte pixels.
+constexpr int32_t kWideBlockPixels = 16, kWideWindow = 32;
+struct WideGatherBlock {
+  alignas(64) int32_t order[kWideBlockPixels];  // each destination pixel's place in the window
+  int32_t first;                                // the block's first destination pixel
+  int32_t window;                               // first pixel of the window
+  uint16_t pixels;                              // the block's destination pixels, as a mask
+};
+
+// Plans blocks from `first` on, each as long as its sources fit one window,
+// until the piece is full; returns the end of what was planned. Needs a
+// source at least a window wide.
+int32_t PlanWideGather(const int32_t* sources, int32_t first, int32_t count, int32_t sourceWidth,
+                       WideGatherBlock* blocks, int32_t* blockCount) {
+  int32_t b = 0, j = first;
+  for (; j < count && b < kGatherPieceBlocks; ++b) {
+    WideGatherBlock& block = blocks[b];
+    int32_t lo = sources[j], hi = lo, n = 1;
+    for (; n < kWideBlockPixels && j + n < count; ++n) {
+      const int32_t v = sources[j + n];
+      if (std::max(hi, v) - std::min(lo, v) >= kWideWindow) break;
+      lo = std::min(lo, v);
+      hi = std::max(hi, v);
     }
+    block.first = j;
+    block.window = std::min(lo, sourceWidth - kWideWindow);
+    block.pixels = uint16_t((1u << n) - 1);
+    for (int32_t k = 0; k < kWideBlockPixels; ++k) block.order[k] = k < n ? sources[j + k] - block.window : 0;
+    j += n;
+  }
+  *blockCount = b;
+  return j;
+}
+
+__attribute__((target("avx512f"))) void GatherRows32AVX512(const uint32_t* source, int32_t sourceRowLength,
+                                                          int32_t sourceWidth, uint32_t* dest, int32_t destRowLength,
+                                                          int32_t rows, const int32_t* sources, int32_t count) {
+  WideGatherBlock blocks[kGatherPieceBlocks];
+  for (int32_t first = 0, blockCount = 0; first < count;) {
+    const int32_t end = PlanWideGather(sources, first, count, sourceWidth, blocks, &blockCount);
+    const auto [lo, hi] = std::minmax_element(sources + first, sources + end);
+    for (int32_t y = 0; y < rows; y += kGatherTileRows) {
+      const int32_t tile = std::min(kGatherTileRows, rows - y);
+      FetchNextTile(reinterpret_cast<const char*>(source), intptr_t(sourceRowLength) * 4, y, rows, *lo, *hi, 4);
+      for (int32_t b = 0; b < blockCount; ++b) {
+        const WideGatherBlock& block = blocks[b];
+        const __m512i order = _mm512_load_si512(block.order);
+        const uint32_t* s = RowAt(source, sourceRowLength, block.window, y);
+        uint32_t* d = RowAt(dest, destRowLength, block.first, y);
+        if (block.pixels == 0xFFFF) {
+          for (int32_t r = 0; r < tile; ++r, s += sourceRowLength, d += destRowLength)
+            _mm512_storeu_si512(d, _mm512_permutex2var_epi32(_mm512_loadu_si512(s), order, _mm512_loadu_si512(s + 16)));
+          continue;
+        }
+        for (int32_t r = 0; r < tile; ++r, s += sourceRowLength, d += destRowLength)
+          _mm512_mask_storeu_epi32(d, block.pixels,
+                                   _mm512_permutex2var_epi32(_mm512_loadu_si512(s), order, _mm512_loadu_si512(s + 16)));
+      }
+    }
+    first = end;
   }
 }
 
 }  // namespace
 
-void GatherRows(const void* source, int32_t sourceRowLength, void* dest, int32_t destRowLength, int32_t rows,
-                int32_t bytesPerPixel, const int32_t* sources, int32_t count, const GatherBlock* blocks) {
+bool GatherPathAvailable(GatherPath path, int32_t bytesPerPixel, int32_t sourceWidth) {
+  static const bool avx512 = __builtin_cpu_supports("avx512f");
   static const bool avx2 = __builtin_cpu_supports("avx2");
   static const bool ssse3 = __builtin_cpu_supports("ssse3");
+  switch (path) {
+    case GatherPath::Plain: return true;
+    case GatherPath::Blocks: return bytesPerPixel == 4 ? avx2 : ssse3;
+    case GatherPath::Wide: return bytesPerPixel == 4 && avx512 && sourceWidth >= kWideWindow;
+  }
+  return false;
+}
+
+void GatherRowsUsing(GatherPath path, const void* source, int32_t sourceRowLength, int32_t sourceWidth, void* dest,
+                     int32_t destRowLength, int32_t rows, int32_t bytesPerPixel, const int32_t* sources,
+                     int32_t count) {
+  if (bytesPerPixel != 2 && bytesPerPixel != 4) return;
+  if (!GatherPathAvailable(path, bytesPerPixel, sourceWidth)) path = GatherPath::Plain;
   if (bytesPerPixel == 4) {
     const auto* s = static_cast<const uint32_t*>(source);
     auto* d = static_cast<uint32_t*>(dest);
-    if (avx2) GatherRows32AVX2(s, sourceRowLength, d, destRowLength, rows, sources, count, blocks);
+    if (path == GatherPath::Wide) GatherRows32AVX512(s, sourceRowLength, sourceWidth, d, destRowLength, rows, sources, count);
+    else if (path == GatherPath::Blocks)
+      GatherRowsInBlocks(s, sourceRowLength, sourceWidth, d, destRowLength, rows, sources, count, GatherTileBlock32AVX2);
     else GatherRowsPlain(s, sourceRowLength, d, destRowLength, rows, sources, count);
-  } else if (bytesPerPixel == 2) {
-    const auto* s = static_cast<const uint16_t*>(source);
-    auto* d = static_cast<uint16_t*>(dest);
-    if (ssse3) GatherRows16SSSE3(s, sourceRowLength, d, destRowLength, rows, sources, count, blocks);
-    else GatherRowsPlain(s, sourceRowLength, d, destRowLength, rows, sources, count);
+    return;
   }
+  const auto* s = static_cast<const uint16_t*>(source);
+  auto* d = static_cast<uint16_t*>(dest);
+  if (path == GatherPath::Blocks)
+    GatherRowsInBlocks(s, sourceRowLength, sourceWidth, d, destRowLength, rows, sources, count, GatherTileBlock16SSSE3);
+  else GatherRowsPlain(s, sourceRowLength, d, destRowLength, rows, sources, count);
+}
+
+void GatherRows(const void* source, int32_t sourceRowLength, int32_t sourceWidth, void* dest, int32_t destRowLength,
+                int32_t rows, int32_t bytesPerPixel, const int32_t* sources, int32_t count) {
+  for (const GatherPath path : {GatherPath::Wide, GatherPath::Blocks})
+    if (GatherPathAvailable(path, bytesPerPixel, sourceWidth)) {
+      GatherRowsUsing(path, source, sourceRowLength, sourceWidth, dest, destRowLength, rows, bytesPerPixel, sources,
+                      count);
+      return;
+    }
+  GatherRowsUsing(GatherPath::Plain, source, sourceRowLength, sourceWidth, dest, destRowLength, rows, bytesPerPixel,
+                  sources, count);
 }
 
 void RipplePixel(double phase, int32_t x, int32_t y, RippleParams& p) {

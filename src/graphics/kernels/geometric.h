@@ -95,10 +95,10 @@ void WaveShiftLines(WaveParams& params);
 void WaveCountLines(WaveParams& params, int32_t* sources);
 
 // Pixels gathered along rows: destination pixel j of every row takes
-// source pixel sources[j] of the same row. A block of eight destination
-// pixels whose sources all lie within 8 (or 16) neighbouring pixels, a
-// `window`, takes one (or two) vector shuffles; other blocks are gathered
-// pixel by pixel.
+// source pixel sources[j] of the same row, 0 <= sources[j] < sourceWidth.
+// A block of eight destination pixels whose sources all lie within 8 (or
+// 16) neighbouring pixels, a `window`, takes one (or two) vector shuffles;
+// other blocks are gathered pixel by pixel.
 inline constexpr int32_t kGatherBlockPixels = 8;
 enum GatherKind : uint8_t { GATHER_PIXELS, GATHER_WINDOW8, GATHER_WINDOW16 };
 struct GatherBlock {
@@ -111,9 +111,20 @@ struct GatherBlock {
 // reaches beyond the source's first `sourceWidth` pixels.
 void PlanRowGather(const int32_t* sources, int32_t count, int32_t sourceWidth, GatherBlock* blocks);
 
-// Gathers `rows` rows (row lengths in pixels, 2 or 4 bytes per pixel).
-void GatherRows(const void* source, int32_t sourceRowLength, void* dest, int32_t destRowLength, int32_t rows,
-                int32_t bytesPerPixel, const int32_t* sources, int32_t count, const GatherBlock* blocks);
+// How rows are gathered: pixel by pixel; in the eight-pixel blocks above
+// (AVX2, or SSSE3 for 2-byte pixels); or, for 4-byte pixels with AVX-512,
+// in blocks of up to sixteen pixels whose sources lie within 32.
+enum class GatherPath : uint8_t { Plain, Blocks, Wide };
+bool GatherPathAvailable(GatherPath path, int32_t bytesPerPixel, int32_t sourceWidth);
+
+// Gathers `rows` rows (row lengths in pixels, 2 or 4 bytes per pixel; a
+// negative length walks the rows upward) by the fastest path this
+// processor has; GatherRowsUsing takes the path asked for where it can.
+void GatherRows(const void* source, int32_t sourceRowLength, int32_t sourceWidth, void* dest, int32_t destRowLength,
+                int32_t rows, int32_t bytesPerPixel, const int32_t* sources, int32_t count);
+void GatherRowsUsing(GatherPath path, const void* source, int32_t sourceRowLength, int32_t sourceWidth, void* dest,
+                     int32_t destRowLength, int32_t rows, int32_t bytesPerPixel, const int32_t* sources,
+                     int32_t count);
 
 // The fields RipplePixel reads; the ripple filter keeps its own around them.
 struct RippleParams {

@@ -376,25 +376,37 @@ TEST(RipplePixel, HugePhasesAndNaNStayFastAndInside) {
 }
 
 
-// Gathers checked pixel by pixel against the sources they name, for
-// sources of every kind: neighbours (one shuffle), spread over 16 pixels
-// (two), far apart (pixel by pixel), a partial last block and windows
-// against the right edge of the source row.
+// Gathers checked pixel by pixel against the sources they name, on every
+// path this processor has, for sources of every kind: neighbours (one
+// shuffle), spread over 16 or 32 pixels, far apart (pixel by pixel), a
+// partial last block, windows against the right edge of the source row,
+// rows walked downward and upward, more columns than one planned piece.
 template <class Pixel>
 void CheckGather(const std::vector<int32_t>& sources, int32_t sourceWidth) {
-  constexpr int32_t kRows = 3;
-  const int32_t count = int32_t(sources.size()), destLength = count + 5;
-  std::vector<Pixel> source(size_t(sourceWidth + 3) * kRows), dest(size_t(destLength) * kRows, Pixel(0x5A5A));
+  constexpr int32_t kRows = 19;  // two tiles and a part
+  const int32_t count = int32_t(sources.size()), destLength = count + 5, sourceLength = sourceWidth + 3;
+  std::vector<Pixel> source(size_t(sourceLength) * kRows);
   for (size_t i = 0; i < source.size(); ++i) source[i] = Pixel(i * 2654435761u + 7);
-  std::vector<GatherBlock> blocks((count + kGatherBlockPixels - 1) / kGatherBlockPixels);
-  PlanRowGather(sources.data(), count, sourceWidth, blocks.data());
-  GatherRows(source.data(), sourceWidth + 3, dest.data(), destLength, kRows, int32_t(sizeof(Pixel)), sources.data(),
-             count, blocks.data());
-  for (int32_t y = 0; y < kRows; ++y) {
-    for (int32_t j = 0; j < count; ++j)
-      ASSERT_EQ(dest[size_t(y) * destLength + j], source[size_t(y) * (sourceWidth + 3) + sources[j]])
-          << "row " << y << " pixel " << j;
-    for (int32_t j = count; j < destLength; ++j) ASSERT_EQ(dest[size_t(y) * destLength + j], Pixel(0x5A5A));
+  for (const GatherPath path : {GatherPath::Plain, GatherPath::Blocks, GatherPath::Wide}) {
+    if (!GatherPathAvailable(path, int32_t(sizeof(Pixel)), sourceWidth)) continue;
+    for (const bool upward : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "path " << int(path) << (upward ? " upward" : " downward"));
+      std::vector<Pixel> dest(size_t(destLength) * kRows, Pixel(0x5A5A));
+      const size_t last = kRows - 1;
+      if (upward)
+        GatherRowsUsing(path, source.data() + last * sourceLength, -sourceLength, sourceWidth,
+                        dest.data() + last * destLength, -destLength, kRows, int32_t(sizeof(Pixel)), sources.data(),
+                        count);
+      else
+        GatherRowsUsing(path, source.data(), sourceLength, sourceWidth, dest.data(), destLength, kRows,
+                        int32_t(sizeof(Pixel)), sources.data(), count);
+      for (int32_t y = 0; y < kRows; ++y) {
+        for (int32_t j = 0; j < count; ++j)
+          ASSERT_EQ(dest[size_t(y) * destLength + j], source[size_t(y) * sourceLength + sources[j]])
+              << "row " << y << " pixel " << j;
+        for (int32_t j = count; j < destLength; ++j) ASSERT_EQ(dest[size_t(y) * destLength + j], Pixel(0x5A5A));
+      }
+    }
   }
 }
 
@@ -404,14 +416,22 @@ TEST(GatherRows, EveryKindOfBlockTakesItsSources) {
   for (int32_t i = 0; i < 200; ++i)
     roll.push_back(int32_t(std::trunc((std::asin(1.0 - 2.0 * i / 200) + 1.5707963) / (6.2831853 / 200))) + 40);
   cases.push_back(roll);
-  cases.push_back({0, 1, 2, 3, 4, 5, 6, 7, 140, 139, 138, 137, 136, 135, 134, 133});  // ascending and at the edge
+  std::vector<int32_t> flatThenRoll = {30, 31};  // columns laid flat before the face
+  flatThenRoll.insert(flatThenRoll.end(), roll.begin(), roll.end());
+  cases.push_back(flatThenRoll);
+  cases.push_back({0, 1, 2, 3, 4, 5, 6, 7, 139, 138, 137, 136, 135, 134, 133, 132});  // ascending and at the edge
   cases.push_back({100, 85, 99, 90, 86, 95, 97, 88, 3, 60, 2, 120, 7, 0, 139, 50, 1, 2, 3});
   cases.push_back({5, 5, 5, 5, 5, 5, 5, 5, 139, 139, 138});
+  cases.push_back({0, 31, 1, 30, 2, 29, 3, 28, 4, 27, 5, 26, 6, 25, 7, 24, 8, 23, 139, 108, 120});  // 32 wide
+  std::vector<int32_t> long_;  // more than one piece of columns
+  for (int32_t i = 0; i < 1500; ++i) long_.push_back(139 - (i * 7 / 11) % 140);
+  cases.push_back(long_);
   for (const auto& sources : cases) {
     SCOPED_TRACE(sources.size());
     CheckGather<uint32_t>(sources, 140);
     CheckGather<uint16_t>(sources, 140);
   }
+  CheckGather<uint32_t>({0, 3, 1, 2, 2, 1, 3, 0, 1}, 4);  // narrower than any window
   // The plan's kinds: the roll's middle is one shuffle, its steep ends need two or none.
   std::vector<GatherBlock> blocks(roll.size() / kGatherBlockPixels);
   PlanRowGather(roll.data(), int32_t(roll.size()), 140, blocks.data());
