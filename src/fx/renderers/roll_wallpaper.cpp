@@ -46,6 +46,9 @@ struct RollPrivate {
   // The picture line each line of the face shows, from sources[lines] on;
   // the flat lines before the face, when drawn with it, come just before.
   int32_t* sources;
+  // Frames gather their rows downward and upward in turn: a frame then
+  // starts on the rows the last one left in the cache.
+  bool upward;
 };
 
 // A strip of gathered columns: about this many bytes.
@@ -106,6 +109,7 @@ struct FaceColumns {
   const int32_t* sources;
   int32_t first;  // the face's first column of the area
   int32_t width;  // the area's
+  bool upward;
 };
 
 // Gathers the clipped rectangle (sx, sy, w, h) of the face, in area
@@ -114,8 +118,12 @@ void GatherFace(void* context, void* pixels, int32_t rowLength, int32_t sx, int3
   const auto* face = static_cast<const FaceColumns*>(context);
   const BitmapLock& in = *face->in;
   const int32_t* sources = face->sources + (sx - face->first);
-  const auto* rows = static_cast<const uint8_t*>(in.pixels) + static_cast<intptr_t>(sy) * in.rowLength * in.bytesPerPixel;
-  GatherRows(rows, in.rowLength, std::min(in.width, face->width), pixels, rowLength, h, in.bytesPerPixel, sources, w);
+  const int32_t last = face->upward ? h - 1 : 0, step = face->upward ? -1 : 1;
+  const auto* rows =
+      static_cast<const uint8_t*>(in.pixels) + static_cast<intptr_t>(sy + last) * in.rowLength * in.bytesPerPixel;
+  GatherRows(rows, step * in.rowLength, std::min(in.width, face->width),
+             static_cast<uint8_t*>(pixels) + static_cast<intptr_t>(last) * rowLength * in.bytesPerPixel,
+             step * rowLength, h, in.bytesPerPixel, sources, w);
 }
 
 // The roll's face, straight from the new picture: the lines counted last,
@@ -140,12 +148,13 @@ void DrawFaceStraight(TransitionFxState* s, RollPrivate* p, int32_t flat, int32_
   if (face.Direct()) {
     // Flat columns show themselves.
     for (int32_t x = flat; x < first; ++x) p->sources[lines - first + x] = x;
-    FaceColumns gather{&in.lock(), sources - (first - flat), flat, w};
+    p->upward = !p->upward;
+    FaceColumns gather{&in.lock(), sources - (first - flat), flat, w, p->upward};
     face.DrawInPlace(flat, 0, s->x + flat, s->y, drawn, h, GatherFace, &gather);
     return;
   }
   if (first > flat) FxDrawNewPiece(s, flat, 0, first - flat, h);
-  FaceColumns gather{&in.lock(), sources, first, w};
+  FaceColumns gather{&in.lock(), sources, first, w, false};
   // Otherwise a strip of rows at a time through a small picture.
   for (int32_t y = 0; y < h; y += p->stripRows) {
     const int32_t rows = std::min(p->stripRows, h - y);
