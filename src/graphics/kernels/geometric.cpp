@@ -309,7 +309,8 @@ __attribute__((target("avx2"))) void GatherTileBlock32AVX2(const uint32_t* s, in
     }
     const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sources));
     for (int32_t r = 0; r < rows; ++r, s += sourceRowLength, d += destRowLength)
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_i32gather_epi32(reinterpret_cast<const int*>(s), at, 4));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d),
+                          _mm256_i32gather_epi32(reinterpret_cast<const int*>(s), at, 4));
     return;
   }
   const __m256i order = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(block.order)));
@@ -326,8 +327,8 @@ __attribute__((target("avx2"))) void GatherTileBlock32AVX2(const uint32_t* s, in
     const auto* window = reinterpret_cast<const __m256i*>(s);
     const __m256i low = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(window), order);
     const __m256i high = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(window + 1), order);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_castps_si256(_mm256_blendv_ps(
-                                                            _mm256_castsi256_ps(low), _mm256_castsi256_ps(high), fromHigh)));
+    const __m256 both = _mm256_blendv_ps(_mm256_castsi256_ps(low), _mm256_castsi256_ps(high), fromHigh);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_castps_si256(both));
   }
 }
 
@@ -388,7 +389,7 @@ struct WideGatherBlock {
 
 // Plans blocks from `first` on, each as long as its sources fit one window,
 // until the piece is full; returns the end of what was planned. Needs a
-// source at least a window wide.
+// source row at least a window wide.
 int32_t PlanWideGather(const int32_t* sources, int32_t first, int32_t count, int32_t sourceWidth,
                        WideGatherBlock* blocks, int32_t* blockCount) {
   int32_t b = 0, j = first;
@@ -402,7 +403,9 @@ int32_t PlanWideGather(const int32_t* sources, int32_t first, int32_t count, int
       hi = std::max(hi, v);
     }
     block.first = j;
-    block.window = std::min(lo, sourceWidth - kWideWindow);
+    // Against the right edge the window starts further left, but never so
+    // far that a source beyond the edge leaves it.
+    block.window = std::min(lo, std::max(sourceWidth, hi + 1) - kWideWindow);
     block.pixels = uint16_t((1u << n) - 1);
     for (int32_t k = 0; k < kWideBlockPixels; ++k) block.order[k] = k < n ? sources[j + k] - block.window : 0;
     j += n;
@@ -462,9 +465,11 @@ void GatherRowsUsing(GatherPath path, const void* source, int32_t sourceRowLengt
   if (bytesPerPixel == 4) {
     const auto* s = static_cast<const uint32_t*>(source);
     auto* d = static_cast<uint32_t*>(dest);
-    if (path == GatherPath::Wide) GatherRows32AVX512(s, sourceRowLength, sourceWidth, d, destRowLength, rows, sources, count);
+    if (path == GatherPath::Wide)
+      GatherRows32AVX512(s, sourceRowLength, sourceWidth, d, destRowLength, rows, sources, count);
     else if (path == GatherPath::Blocks)
-      GatherRowsInBlocks(s, sourceRowLength, sourceWidth, d, destRowLength, rows, sources, count, GatherTileBlock32AVX2);
+      GatherRowsInBlocks(s, sourceRowLength, sourceWidth, d, destRowLength, rows, sources, count,
+                         GatherTileBlock32AVX2);
     else GatherRowsPlain(s, sourceRowLength, d, destRowLength, rows, sources, count);
     return;
   }

@@ -95,10 +95,10 @@ void WaveShiftLines(WaveParams& params);
 void WaveCountLines(WaveParams& params, int32_t* sources);
 
 // Pixels gathered along rows: destination pixel j of every row takes
-// source pixel sources[j] of the same row, 0 <= sources[j] < sourceWidth.
-// A block of eight destination pixels whose sources all lie within 8 (or
-// 16) neighbouring pixels, a `window`, takes one (or two) vector shuffles;
-// other blocks are gathered pixel by pixel.
+// source pixel sources[j] of the same row. A block of eight destination
+// pixels whose sources all lie within 8 (or 16) neighbouring pixels, a
+// `window`, takes one (or two) vector shuffles; other blocks are gathered
+// pixel by pixel.
 inline constexpr int32_t kGatherBlockPixels = 8;
 enum GatherKind : uint8_t { GATHER_PIXELS, GATHER_WINDOW8, GATHER_WINDOW16 };
 struct GatherBlock {
@@ -120,6 +120,8 @@ bool GatherPathAvailable(GatherPath path, int32_t bytesPerPixel, int32_t sourceW
 // Gathers `rows` rows (row lengths in pixels, 2 or 4 bytes per pixel; a
 // negative length walks the rows upward) by the fastest path this
 // processor has; GatherRowsUsing takes the path asked for where it can.
+// Nothing is read beyond the first `sourceWidth` pixels of a row but the
+// sources named.
 void GatherRows(const void* source, int32_t sourceRowLength, int32_t sourceWidth, void* dest, int32_t destRowLength,
                 int32_t rows, int32_t bytesPerPixel, const int32_t* sources, int32_t count);
 void GatherRowsUsing(GatherPath path, const void* source, int32_t sourceRowLength, int32_t sourceWidth, void* dest,

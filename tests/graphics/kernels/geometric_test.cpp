@@ -419,7 +419,8 @@ TEST(GatherRows, EveryKindOfBlockTakesItsSources) {
   std::vector<int32_t> flatThenRoll = {30, 31};  // columns laid flat before the face
   flatThenRoll.insert(flatThenRoll.end(), roll.begin(), roll.end());
   cases.push_back(flatThenRoll);
-  cases.push_back({0, 1, 2, 3, 4, 5, 6, 7, 139, 138, 137, 136, 135, 134, 133, 132});  // ascending and at the edge
+  cases.push_back({0, 1, 2, 3, 4, 5, 6, 7, 140, 139, 138, 137, 136, 135, 134, 133});  // ascending and at the edge
+  cases.push_back({0, 1, 2, 3, 4, 5, 6, 7, 139, 138, 137, 136, 135, 134, 133, 132});
   cases.push_back({100, 85, 99, 90, 86, 95, 97, 88, 3, 60, 2, 120, 7, 0, 139, 50, 1, 2, 3});
   cases.push_back({5, 5, 5, 5, 5, 5, 5, 5, 139, 139, 138});
   cases.push_back({0, 31, 1, 30, 2, 29, 3, 28, 4, 27, 5, 26, 6, 25, 7, 24, 8, 23, 139, 108, 120});  // 32 wide
