@@ -91,10 +91,10 @@ const LibrarySlots kLookupOrder[] = {
 };
 
 // The dialogs' libraries cost more to load than the whole start-up besides
-// (GTK brings some fifty more objects), and the X extensions of pointer
-// images, screen modes and the screen saver are not needed for the first
-// window: each of them that its file shows complete is loaded when first
-// wanted instead. ALSA is loaded by the audio back end itself when sound is
+// (GTK brings some fifty more objects), the X extensions of pointer images,
+// screen modes and the screen saver are not needed for the first window,
+// and Xfixes (shapes, the clipboard watch) not before it maps: each of them
+// that its file shows complete is loaded when first wanted instead. ALSA is loaded by the audio back end itself when sound is
 // first played: start-up only reads its file for the warnings.
 bool DeferredLibrary(DesktopLibraryIndex index) {
   switch (index) {
@@ -103,6 +103,7 @@ bool DeferredLibrary(DesktopLibraryIndex index) {
     case LIB_GOBJECT:
     case LIB_PANGO:
     case LIB_ALSA:
+    case LIB_XFIXES:
     case LIB_XCURSOR:
     case LIB_XF86VIDMODE:
     case LIB_XSCREENSAVER: return true;

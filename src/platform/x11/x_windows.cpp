@@ -202,7 +202,7 @@ void ReleaseShapeResources(X11Window* w) {
 }
 
 int32_t MakeShape(Display* display, X11Window* w, const BitmapHandle* mask, const BitmapHandle* alpha) {
-  if (!DesktopLibraryLoaded(LIB_XFIXES) || XFixesCreateRegion == nullptr || w->connection->xfixes_major < 2) {
+  if (!XFixesReady(w->connection) || XFixesCreateRegion == nullptr || w->connection->xfixes_major < 2) {
     return ERR_XFIXES;
   }
   const bool use_mask = mask != nullptr;
@@ -387,7 +387,7 @@ int32_t OpenXWindow(Display* display, int32_t activate, const BitmapHandle* shap
   GetXFrameExtents(dpy, w->window, &display->border_left, &display->border_top, &display->frame_width,
                    &display->frame_height);
   XSelectInput(dpy, w->window, kWindowEventMask);
-  if (DesktopLibraryLoaded(LIB_XFIXES) && XFixesSelectSelectionInput != nullptr) {
+  if (XFixesReady(connection) && XFixesSelectSelectionInput != nullptr) {
     XFixesSelectSelectionInput(dpy, w->window, w->clipboard, kClipboardWatchMask);
   }
   TakeFullScreenGrab(display);
