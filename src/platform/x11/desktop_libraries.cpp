@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -161,15 +162,17 @@ std::vector<std::string> LoadedObjectNames() {
 // library. The libraries it needs that are not loaded yet are opened the same
 // way first, as the loader would load them before it. Where the search does
 // not end at a library file, the name goes to dlopen as before.
+bool Listed(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
 void* OpenByFoundPath(const char* file_name, const LibraryFile* sibling, std::vector<std::string>* loaded,
                       int depth = 0) {
   constexpr int flags = RTLD_LAZY | RTLD_NODELETE;
   LibraryFile file = LibraryFile::Inspect(file_name, sibling);
   if (file.state != LibraryFileState::FOUND || depth > 8) return dlopen(file_name, flags);
   for (const std::string& need : file.Needs()) {
-    bool present = false;
-    for (const std::string& name : *loaded) present = present || name == need;
-    if (present) continue;
+    if (Listed(*loaded, need)) continue;
     // A need that cannot be opened fails the library's own load below.
     if (OpenByFoundPath(need.c_str(), &file, loaded, depth + 1) != nullptr) loaded->push_back(need);
   }
@@ -265,9 +268,18 @@ namespace {
 // is missing) or lacks one is forgotten, as absent. True when it loaded.
 bool LoadDeferredLibrary(DesktopLibraryIndex index) {
   DesktopLibrary& library = DesktopLibraries[index];
-  library.handle = dlopen(library.file_name, RTLD_LAZY | RTLD_NODELETE);
+  // By the path start-up found when everything the library needs is loaded
+  // already (the X extensions), for the reason OpenByFoundPath gives; the
+  // dialogs' libraries bring dozens of new ones, which one search by name
+  // finds for one mapping of the loader's cache.
+  LibraryFile& file = g_deferred_files[index];
+  const std::vector<std::string> loaded = LoadedObjectNames();
+  bool by_path = file.state == LibraryFileState::FOUND;
+  for (const std::string& need : file.Needs()) by_path = by_path && Listed(loaded, need);
+  library.handle = dlopen(by_path ? file.path.c_str() : library.file_name, RTLD_LAZY | RTLD_NODELETE);
   g_deferred[index] = false;
-  g_deferred_files[index] = LibraryFile{};
+  KeptFiles().push_back(std::move(file));
+  file = LibraryFile{};
   bool complete = library.handle != nullptr;
   const LibrarySlots* set = SlotsOf(index);
   for (const SlotEntry* entry = set->begin; complete && entry != set->end; ++entry) {
