@@ -1,10 +1,15 @@
 #include "platform/x11/desktop_libraries.h"
 
 #include <dlfcn.h>
+#include <link.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/x11/alsa_library.h"
 #include "platform/x11/gtk_library.h"
@@ -87,10 +92,10 @@ const LibrarySlots kLookupOrder[] = {
 };
 
 // The dialogs' libraries cost more to load than the whole start-up besides
-// (GTK brings some fifty more objects), and the X extensions of pointer
-// images, screen modes and the screen saver are not needed for the first
-// window: each of them that its file shows complete is loaded when first
-// wanted instead. ALSA is loaded by the audio back end itself when sound is
+// (GTK brings some fifty more objects), the X extensions of pointer images,
+// screen modes and the screen saver are not needed for the first window,
+// and Xfixes (shapes, the clipboard watch) not before it maps: each of them
+// that its file shows complete is loaded when first wanted instead. ALSA is loaded by the audio back end itself when sound is
 // first played: start-up only reads its file for the warnings.
 bool DeferredLibrary(DesktopLibraryIndex index) {
   switch (index) {
@@ -99,6 +104,7 @@ bool DeferredLibrary(DesktopLibraryIndex index) {
     case LIB_GOBJECT:
     case LIB_PANGO:
     case LIB_ALSA:
+    case LIB_XFIXES:
     case LIB_XCURSOR:
     case LIB_XF86VIDMODE:
     case LIB_XSCREENSAVER: return true;
@@ -108,7 +114,9 @@ bool DeferredLibrary(DesktopLibraryIndex index) {
 
 bool g_deferred[DESKTOP_LIBRARY_COUNT] = {};
 // What the files of the deferred libraries export, until they are loaded.
-LibraryFile g_deferred_files[DESKTOP_LIBRARY_COUNT];
+// Never destroyed: unmapping a file's pages costs more than the few pages of
+// address space it holds, and the process's end releases them for far less.
+LibraryFile* const g_deferred_files = new LibraryFile[DESKTOP_LIBRARY_COUNT];
 
 bool Present(DesktopLibraryIndex index) { return DesktopLibraryLoaded(index) || g_deferred[index]; }
 
@@ -128,10 +136,56 @@ const LibrarySlots* SlotsOf(DesktopLibraryIndex index) {
 
 constexpr DesktopLibraryIndex kGtkSet[] = {LIB_GTK, LIB_GLIB, LIB_GOBJECT};
 
+// Library files start-up read and needs no more. They stay mapped for the
+// program's life, as the libraries loaded from them do (see above).
+std::vector<LibraryFile>& KeptFiles() {
+  static auto* files = new std::vector<LibraryFile>;
+  return *files;
+}
+
+// The file names of the objects the process has loaded.
+std::vector<std::string> LoadedObjectNames() {
+  std::vector<std::string> names;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) {
+        const char* slash = info->dlpi_name != nullptr ? std::strrchr(info->dlpi_name, '/') : nullptr;
+        if (slash != nullptr) static_cast<std::vector<std::string>*>(data)->emplace_back(slash + 1);
+        return 0;
+      },
+      &names);
+  return names;
+}
+
+// dlopen(file_name) by the path the loader's search would end at: given a
+// bare name, the loader maps its cache for this library and for each new one
+// it needs and unmaps it again, and unmapping costs more than loading a small
+// library. The libraries it needs that are not loaded yet are opened the same
+// way first, as the loader would load them before it. Where the search does
+// not end at a library file, the name goes to dlopen as before.
+bool Listed(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+void* OpenByFoundPath(const char* file_name, const LibraryFile* sibling, std::vector<std::string>* loaded,
+                      int depth = 0) {
+  constexpr int flags = RTLD_LAZY | RTLD_NODELETE;
+  LibraryFile file = LibraryFile::Inspect(file_name, sibling);
+  if (file.state != LibraryFileState::FOUND || depth > 8) return dlopen(file_name, flags);
+  for (const std::string& need : file.Needs()) {
+    if (Listed(*loaded, need)) continue;
+    // A need that cannot be opened fails the library's own load below.
+    if (OpenByFoundPath(need.c_str(), &file, loaded, depth + 1) != nullptr) loaded->push_back(need);
+  }
+  void* handle = dlopen(file.path.c_str(), flags);
+  KeptFiles().push_back(std::move(file));
+  return handle;
+}
+
 }  // namespace
 
 void LoadSystemLibraries() {
   const LibraryFile* inspected = nullptr;
+  std::vector<std::string> loaded = LoadedObjectNames();
   for (int i = 0; i < DESKTOP_LIBRARY_COUNT; ++i) {
     const auto index = static_cast<DesktopLibraryIndex>(i);
     DesktopLibrary& library = DesktopLibraries[i];
@@ -147,7 +201,8 @@ void LoadSystemLibraries() {
     // Closing must not unmap a library: GLib and GTK leave type
     // registrations and handlers behind that would point into unmapped
     // code at exit.
-    library.handle = dlopen(library.file_name, RTLD_LAZY | RTLD_NODELETE);
+    library.handle = OpenByFoundPath(library.file_name, inspected, &loaded);
+    if (library.handle != nullptr) loaded.emplace_back(library.file_name);
   }
 
   // The dialogs need all three; a partial set would leave them half usable.
@@ -191,6 +246,7 @@ void LoadSystemLibraries() {
   }
 
   // Nothing here loads ALSA later: what its file told is all start-up needs.
+  KeptFiles().push_back(std::move(g_deferred_files[LIB_ALSA]));
   g_deferred_files[LIB_ALSA] = LibraryFile{};
 
   XrandrComplete = DesktopLibraryLoaded(LIB_XRANDR) ? 1 : 0;
@@ -212,9 +268,18 @@ namespace {
 // is missing) or lacks one is forgotten, as absent. True when it loaded.
 bool LoadDeferredLibrary(DesktopLibraryIndex index) {
   DesktopLibrary& library = DesktopLibraries[index];
-  library.handle = dlopen(library.file_name, RTLD_LAZY | RTLD_NODELETE);
+  // By the path start-up found when everything the library needs is loaded
+  // already (the X extensions), for the reason OpenByFoundPath gives; the
+  // dialogs' libraries bring dozens of new ones, which one search by name
+  // finds for one mapping of the loader's cache.
+  LibraryFile& file = g_deferred_files[index];
+  const std::vector<std::string> loaded = LoadedObjectNames();
+  bool by_path = file.state == LibraryFileState::FOUND;
+  for (const std::string& need : file.Needs()) by_path = by_path && Listed(loaded, need);
+  library.handle = dlopen(by_path ? file.path.c_str() : library.file_name, RTLD_LAZY | RTLD_NODELETE);
   g_deferred[index] = false;
-  g_deferred_files[index] = LibraryFile{};
+  KeptFiles().push_back(std::move(file));
+  file = LibraryFile{};
   bool complete = library.handle != nullptr;
   const LibrarySlots* set = SlotsOf(index);
   for (const SlotEntry* entry = set->begin; complete && entry != set->end; ++entry) {

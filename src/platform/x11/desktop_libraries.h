@@ -7,7 +7,8 @@
 // leaves its slots null; each feature tests its library first.
 //
 // The dialogs' libraries (GTK, GLib, GObject, Pango) and the X extensions
-// not needed for the first window (Xcursor, XF86VidMode, XScreenSaver) are
+// not needed before the first window maps (Xfixes, Xcursor, XF86VidMode,
+// XScreenSaver) are
 // checked at start-up by reading their files, with the same warnings, and
 // loaded only when first wanted (OpenDialogLibraries, DesktopLibraryReady).
 // ALSA is only read: the audio back end loads it itself.

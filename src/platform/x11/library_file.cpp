@@ -280,6 +280,11 @@ LibraryFile LibraryFile::Inspect(const std::string& file_name, const std::shared
   return result;
 }
 
+const std::vector<std::string>& LibraryFile::Needs() const {
+  static const std::vector<std::string> kNone;
+  return image_ != nullptr ? image_->needed : kNone;
+}
+
 bool LibraryFile::Exports(const std::string& name) {
   if (image_ == nullptr) return false;
   if (image_->Defines(name)) return true;

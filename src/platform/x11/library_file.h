@@ -31,6 +31,10 @@ class LibraryFile {
   // in the loader's breadth-first order (read only when needed).
   bool Exports(const std::string& name);
 
+  // The libraries the file names as its needs, in its own order (none when
+  // it was not found).
+  const std::vector<std::string>& Needs() const;
+
   // Looks the library up as dlopen would from the main program (its run
   // paths, LD_LIBRARY_PATH, the loader's cache, the system folders) and
   // reads the file it would take. A sibling inspected before lends its

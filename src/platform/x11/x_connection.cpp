@@ -396,14 +396,6 @@ int32_t OpenXConnection(const char* server_name, X11Display** where) {
   if (record->pixel_format < 0 || (program_format >= 0 && program_format != record->pixel_format)) {
     return fail(ERR_PIXELFORMAT);
   }
-  if (DesktopLibraryLoaded(LIB_XFIXES) && XFixesQueryVersion != nullptr && XFixesQueryExtension != nullptr) {
-    int major = 0, minor = 0, event_base = 0, error_base = 0;
-    XFixesQueryVersion(dpy, &major, &minor);
-    XFixesQueryExtension(dpy, &event_base, &error_base);
-    record->xfixes_major = major;
-    record->xfixes_minor = minor;
-    record->xfixes_event_base = event_base;
-  }
   ProbeFrameExtents(record);
   // A held key repeats as presses alone: the server's release before each
   // repeat would tell the script the key went up while it is still held.
@@ -415,6 +407,22 @@ int32_t OpenXConnection(const char* server_name, X11Display** where) {
   OfferSharedPixelMemory();
   *where = record;
   return 0;
+}
+
+bool XFixesReady(X11Display* record) {
+  if (!DesktopLibraryReady(LIB_XFIXES) || XFixesQueryVersion == nullptr || XFixesQueryExtension == nullptr) {
+    return false;
+  }
+  if (!record->xfixes_asked) {
+    record->xfixes_asked = true;
+    int major = 0, minor = 0, event_base = 0, error_base = 0;
+    XFixesQueryVersion(record->display, &major, &minor);
+    XFixesQueryExtension(record->display, &event_base, &error_base);
+    record->xfixes_major = major;
+    record->xfixes_minor = minor;
+    record->xfixes_event_base = event_base;
+  }
+  return true;
 }
 
 int32_t ConnectXServer(const char* server_name, X11Display** where) {

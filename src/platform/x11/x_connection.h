@@ -36,8 +36,10 @@ struct X11Display {
   int32_t pixel_format;  // of the default visual: 10, 11, 12, 4, or -1
   // The window manager's frame of a decorated window; 0 when unknown.
   int32_t frame_left, frame_top, frame_width, frame_height;
+  // Asked when a window first needs Xfixes (XFixesReady); 0 until then.
   int32_t xfixes_event_base;
   int32_t xfixes_major, xfixes_minor;
+  bool xfixes_asked;
   uint32_t edge_cursor_shown;
   Cursor busy_cursor;  // this and the next two: 0 until first shown
   Cursor move_cursor;
@@ -112,5 +114,10 @@ extern int32_t XPumpStoppedEarly;
 
 // Whether new connections get a pointer-polling thread.
 bool PointerPollingWanted();
+
+// Whether Xfixes can serve the connection: loads the library when first
+// wanted and tells the server the version the player speaks (which must come
+// before any other Xfixes request), once per connection. On the main thread.
+bool XFixesReady(X11Display* record);
 
 }  // namespace ov

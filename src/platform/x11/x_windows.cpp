@@ -24,6 +24,7 @@
 #include "platform/x11/x_extension_library.h"
 #include "platform/x11/x_clipboard.h"
 #include "platform/x11/x_window.h"
+#include "platform/x11/x_word_property.h"
 #include "runtime/error_codes.h"
 
 namespace ov {
@@ -57,22 +58,6 @@ bool Live(const X11Window* w) {
 void SetLongProperty(::Display* dpy, Window window, Atom property, Atom type, const long* values, int count) {
   XChangeProperty(dpy, window, property, type, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(values),
                   count);
-}
-
-// Xlib takes format-32 values as longs; the icon block goes over in pieces
-// through one small buffer rather than as a copy twice its size.
-void SetIconProperty(::Display* dpy, Window window, const uint32_t* words, size_t count) {
-  const Atom property = XInternAtom(dpy, "_NET_WM_ICON", False);
-  long piece[4096];
-  int mode = PropModeReplace;
-  for (size_t done = 0; done < count;) {
-    const size_t n = std::min(count - done, std::size(piece));
-    std::copy(words + done, words + done + n, piece);
-    XChangeProperty(dpy, window, property, XA_CARDINAL, 32, mode, reinterpret_cast<const unsigned char*>(piece),
-                    static_cast<int>(n));
-    mode = PropModeAppend;
-    done += n;
-  }
 }
 
 // The rectangles of the pixels that count (mask bit set, alpha not 0) of
@@ -217,7 +202,7 @@ void ReleaseShapeResources(X11Window* w) {
 }
 
 int32_t MakeShape(Display* display, X11Window* w, const BitmapHandle* mask, const BitmapHandle* alpha) {
-  if (!DesktopLibraryLoaded(LIB_XFIXES) || XFixesCreateRegion == nullptr || w->connection->xfixes_major < 2) {
+  if (!XFixesReady(w->connection) || XFixesCreateRegion == nullptr || w->connection->xfixes_major < 2) {
     return ERR_XFIXES;
   }
   const bool use_mask = mask != nullptr;
@@ -252,7 +237,7 @@ void SetWindowHints(Display* display, X11Window* w, bool full_screen_state) {
   ::Display* dpy = w->x_display;
   const long xdnd_version = 5;
   SetLongProperty(dpy, w->window, XInternAtom(dpy, "XdndAware", False), XA_ATOM, &xdnd_version, 1);
-  SetIconProperty(dpy, w->window, IconBlock(), kIconBlockWords);
+  SetWordProperty(dpy, w->window, XInternAtom(dpy, "_NET_WM_ICON", False), XA_CARDINAL, IconBlock(), kIconBlockWords);
   if (full_screen_state) {
     const long state = static_cast<long>(XInternAtom(dpy, "_NET_WM_STATE_FULLSCREEN", False));
     SetLongProperty(dpy, w->window, XInternAtom(dpy, "_NET_WM_STATE", False), XA_ATOM, &state, 1);
@@ -402,7 +387,7 @@ int32_t OpenXWindow(Display* display, int32_t activate, const BitmapHandle* shap
   GetXFrameExtents(dpy, w->window, &display->border_left, &display->border_top, &display->frame_width,
                    &display->frame_height);
   XSelectInput(dpy, w->window, kWindowEventMask);
-  if (DesktopLibraryLoaded(LIB_XFIXES) && XFixesSelectSelectionInput != nullptr) {
+  if (XFixesReady(connection) && XFixesSelectSelectionInput != nullptr) {
     XFixesSelectSelectionInput(dpy, w->window, w->clipboard, kClipboardWatchMask);
   }
   TakeFullScreenGrab(display);

@@ -4,13 +4,14 @@
 // absent), none for optional or Xrandr functions, and GTK with GLib and
 // GObject all or none. The dialogs' libraries (Pango, GTK, GLib, GObject)
 // are only read at start-up, warnings included, and loaded when the first
-// dialog wants them, the X extensions of pointer images, screen modes and
-// the screen saver when first used; ALSA is only read (the audio back end
-// loads it when it first plays). The probe prints the two flags and which
-// of the ten libraries are open (ALSA, Xfixes, Xcursor, XF86VidMode, Pango,
-// Xrandr, XScreenSaver, GTK, GLib, GObject) after start-up, after loading
-// the dialogs' libraries and after the X extensions' first use; a stand-in
-// announces itself when it is loaded.
+// dialog wants them, the X extensions of shapes and the clipboard watch,
+// pointer images, screen modes and the screen saver when first used; ALSA
+// is only read (the audio back end loads it when it first plays). The probe
+// prints the two flags and which of the ten libraries are open (ALSA,
+// Xfixes, Xcursor, XF86VidMode, Pango, Xrandr, XScreenSaver, GTK, GLib,
+// GObject) after start-up, after loading the dialogs' libraries and after
+// the X extensions' first use; a stand-in announces itself when it is
+// loaded.
 
 #include "x11_test_support.h"
 
@@ -28,16 +29,16 @@ TEST(DesktopLibraries, AMissingRequiredFunctionPrintsItsLineAndTheClosingWarning
   EXPECT_EQ(Probe("alsa_missing"),
             "WARNING: Library function snd_pcm_recover not found in alsa_base!\n"
             "WARNING: Could not import all symbols -- Orvella might crash!\n"
-            "start-up: gtk 1 xrandr 1 open 0100010000\n"
-            "dialogs: gtk 1 xrandr 1 open 0100110111\n"
+            "start-up: gtk 1 xrandr 1 open 0000010000\n"
+            "dialogs: gtk 1 xrandr 1 open 0000110111\n"
             "first use: gtk 1 xrandr 1 open 0111111111\n");
 }
 
 TEST(DesktopLibraries, GtkWithoutGObjectLeavesGtkAndGlibUnloadedWithoutWarnings) {
   // GTK and GLib are there, but without GObject neither is ever loaded.
   EXPECT_EQ(Probe("gtk_without_gobject"),
-            "start-up: gtk 0 xrandr 1 open 0100010000\n"
-            "dialogs: gtk 0 xrandr 1 open 0100010000\n"
+            "start-up: gtk 0 xrandr 1 open 0000010000\n"
+            "dialogs: gtk 0 xrandr 1 open 0000010000\n"
             "first use: gtk 0 xrandr 1 open 0111011000\n");
 }
 
@@ -48,22 +49,22 @@ TEST(DesktopLibraries, OnlyRequiredGtkFunctionsAreWarnedAboutAndGtkWithoutOneCou
   EXPECT_EQ(Probe("gtk_function_missing"),
             "WARNING: Library function gtk_entry_new not found in gtk_base!\n"
             "WARNING: Could not import all symbols -- Orvella might crash!\n"
-            "start-up: gtk 0 xrandr 1 open 0100010000\n"
-            "dialogs: gtk 0 xrandr 1 open 0100010000\n"
+            "start-up: gtk 0 xrandr 1 open 0000010000\n"
+            "dialogs: gtk 0 xrandr 1 open 0000010000\n"
             "first use: gtk 0 xrandr 1 open 0111011000\n");
 }
 
 TEST(DesktopLibraries, XrandrIsCompleteOnlyWithAllItsFunctionsAndNeverWarns) {
   EXPECT_EQ(Probe("xrandr_missing"),
             "stub XRANDR\n"
-            "start-up: gtk 1 xrandr 0 open 0100010000\n"
-            "dialogs: gtk 1 xrandr 0 open 0100110111\n"
+            "start-up: gtk 1 xrandr 0 open 0000010000\n"
+            "dialogs: gtk 1 xrandr 0 open 0000110111\n"
             "first use: gtk 1 xrandr 0 open 0111111111\n");
   // GTK needs Xrandr itself: its file is complete, but loading it fails,
   // and the dialogs fall back to the console without a warning.
   EXPECT_EQ(Probe("xrandr_absent"),
-            "start-up: gtk 1 xrandr 0 open 0100000000\n"
-            "dialogs: gtk 0 xrandr 0 open 0100100000\n"
+            "start-up: gtk 1 xrandr 0 open 0000000000\n"
+            "dialogs: gtk 0 xrandr 0 open 0000100000\n"
             "first use: gtk 0 xrandr 0 open 0111101000\n");
 }
 
@@ -82,8 +83,8 @@ TEST(DesktopLibraries, DialogPartsAreFoundWithoutTheGettersOfNewerGtk) {
 TEST(DesktopLibraries, TheDesktopsOwnLibrariesLoadWithoutWarningsTheDialogsOnesWhenFirstWanted) {
   const std::string out = Probe("none");
   EXPECT_EQ(out.find("WARNING"), std::string::npos) << out;
-  EXPECT_NE(out.find("start-up: gtk 1 xrandr 1 open 0100010000\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("dialogs: gtk 1 xrandr 1 open 0100110111\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("start-up: gtk 1 xrandr 1 open 0000010000\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("dialogs: gtk 1 xrandr 1 open 0000110111\n"), std::string::npos) << out;
   EXPECT_NE(out.find("first use: gtk 1 xrandr 1 open 0111111111\n"), std::string::npos) << out;
 }
 

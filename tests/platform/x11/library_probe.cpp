@@ -64,8 +64,10 @@ int main(int argc, char** argv) {
     if (ov::GtkAvailable && ov::gtk_init_check(&argc, &argv)) CompareMembersWithGetters();
   }
   PrintLibraries("dialogs");
-  // The X extensions the first window does without load when first used.
-  for (const ov::DesktopLibraryIndex index : {ov::LIB_XCURSOR, ov::LIB_XF86VIDMODE, ov::LIB_XSCREENSAVER}) {
+  // The X extensions the first window does without before it maps load when
+  // first used.
+  for (const ov::DesktopLibraryIndex index :
+       {ov::LIB_XFIXES, ov::LIB_XCURSOR, ov::LIB_XF86VIDMODE, ov::LIB_XSCREENSAVER}) {
     ov::DesktopLibraryReady(index);
   }
   PrintLibraries("first use");

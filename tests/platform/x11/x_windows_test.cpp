@@ -169,7 +169,9 @@ TEST_F(XWindows, TransparentWindowsNeedTheirExtensionsAndEnoughColours) {
   EXPECT_EQ(shallow.Open(0, 0, true, nullptr, alpha), ERR_NEEDCOMPOSITE);
   EXPECT_EQ(static_cast<X11Window*>(shallow.display.platform_window)->window, 0u);
 
-  // Without the Xfixes library no window can be shaped.
+  // Without the Xfixes library no window can be shaped (loaded first, as
+  // the first shaped window would, so that taking it away holds).
+  DesktopLibraryReady(LIB_XFIXES);
   void* xfixes = DesktopLibraries[LIB_XFIXES].handle;
   DesktopLibraries[LIB_XFIXES].handle = nullptr;
   WindowedDisplay& unshaped = Make(10, 10);
