@@ -627,18 +627,20 @@ attention:
       }
 // A script function called plainly: its frame is made here, and it runs on at
 // once unless a call hook wants to see it. Anything else (native functions,
-// varargs, a full stack) goes on to the general call below.
+// varargs, a full stack) goes on to the general call below; the closure's
+// frame size says which, so the plain case reads no prototype before it.
 #define SCRIPT_CALL_BODY(calledState)                                          \
   {                                                                            \
     CallInfo* const callerFrame = L->ci;                                       \
     callerFrame->savedPc = pc;                                                 \
-    if (ra->tt == VT_FUNCTION && !ClosureValue(ra)->isC) {                     \
-      VMClosure* callee = ClosureValue(ra);                                    \
-      const Proto* p = callee->p;                                              \
+    if (ra->tt == VT_FUNCTION) {                                               \
+      const VMClosure* callee = ClosureValue(ra);                              \
+      const uintptr_t frameBytes = callee->plainFrameBytes;                    \
       VMValue* const frameBase = ra + 1;                                       \
-      VMValue* const frameTop = frameBase + p->maxStackSize;                   \
-      if (!p->isVararg && frameTop < L->stackLimit && callerFrame + 1 != L->ciEnd) { \
-        const int b = GetArgB(i);                                              \
+      VMValue* const frameTop = RegisterAt(frameBase, frameBytes);             \
+      if (frameBytes != 0 && frameTop < L->stackLimit && callerFrame + 1 != L->ciEnd) { \
+        const Proto* p = callee->p;                                            \
+        const uintptr_t argsEnd = ArgBOffset(i);                               \
         CallInfo* frame = L->ci = callerFrame + 1;                             \
         L->base = frame->base = frameBase;                                     \
         frame->frameTop = frameTop;                                            \
@@ -647,7 +649,7 @@ attention:
         frame->tailCalls = 0;                                                  \
         /* Registers past the arguments start as nil: the collector scans */   \
         /* the whole frame, and the code may read them before writing.    */   \
-        ClearRegisters(b != 0 ? ra + b : L->top, frameTop);                    \
+        ClearRegisters(argsEnd != 0 ? RegisterAt(ra, argsEnd) : L->top, frameTop); \
         L->top = frameTop;                                                     \
         if (L->hookMask & HOOK_CALL) {                                         \
           newFrame = true;                                                     \
@@ -685,6 +687,7 @@ attention:
           } else {
             // The callee replaces the running frame.
             CloseUpvalues(L, caller->base);
+            caller->frameState &= ~FRAME_OPEN_UPVALUES;
             VMValue* func = caller->base - 1;
             VMValue* src = callee->base - 1;
             int n = 0;
@@ -718,11 +721,16 @@ attention:
       }
       // One value back to a caller in this loop that wants exactly one: the
       // caller runs on from its call at once.
+      // A frame that made no closure over its registers has no upvalue to
+      // close, so the usual case is one compare of its state.
       VM_CASE(VOP_RETURN_ONE) {
-        if (L->openUpvalues != nullptr && static_cast<VMUpvalue*>(L->openUpvalues)->v >= base)
-          CloseUpvalues(L, base);
         CallInfo* const ci = L->ci;
-        if (ci->frameState == (FRAME_CALLED_BY_SCRIPT | FRAME_ONE_RESULT) && !(L->hookMask & HOOK_RETURN)) {
+        if (__builtin_expect(ci->frameState != (FRAME_CALLED_BY_SCRIPT | FRAME_ONE_RESULT), 0)) {
+          if (L->openUpvalues != nullptr && static_cast<VMUpvalue*>(L->openUpvalues)->v >= base)
+            CloseUpvalues(L, base);
+          if (ci->frameState != (FRAME_CALLED_BY_SCRIPT | FRAME_ONE_RESULT | FRAME_OPEN_UPVALUES)) goto generalReturn;
+        }
+        if (!(L->hookMask & HOOK_RETURN)) {
           CallInfo* const caller = ci - 1;
           base[-1] = *ra;
           L->top = caller->frameTop;
@@ -810,11 +818,18 @@ attention:
         }
         const double s = step->n;
         const double idx = ra->n + s;
-        // Going on is the likely case: its path stays in line.
-        if (__builtin_expect(s > 0 ? idx <= limit->n : idx >= limit->n, 1)) {
-          pc += GetArgSBx(i);
-          ra->n = idx;
+        // Going on is the likely case: its path stays in line, one compare
+        // and branch for each sign of the step.
+        if (__builtin_expect(s > 0, 1)) {
+          if (__builtin_expect(idx <= limit->n, 1)) goto loopAgain;
+        } else if (idx >= limit->n) {
+          goto loopAgain;
         }
+        VM_NEXT();
+      loopAgain:
+        // The offset added as a pointer difference: one address computation.
+        pc += static_cast<ptrdiff_t>(GetArgBx(i)) - MAX_ARG_SBX;
+        ra->n = idx;
         VM_NEXT();
       }
       VM_CASE(VOP_ITERLOOP) {
@@ -868,13 +883,15 @@ attention:
         int nup = p->nups;
         SAVEPC();
         VMClosure* ncl = NewScriptClosure(L, nup, &cl->globals);
-        ncl->p = p;
+        SetClosureProto(ncl, p);
         for (int j = 0; j < nup; ++j, ++pc) {
           Instruction u = *pc;
-          if (GetOpcode(u) == VOP_READUPVALUE)
+          if (GetOpcode(u) == VOP_READUPVALUE) {
             ncl->upvals()[j] = cl->upvals()[GetArgB(u)];
-          else
+          } else {
             ncl->upvals()[j] = FindUpvalue(L, base + GetArgB(u));
+            L->ci->frameState |= FRAME_OPEN_UPVALUES;
+          }
         }
         SetClosure(ra, ncl);
         SAVEPC();

@@ -100,6 +100,10 @@ struct VMUpvalue : GCObject {
 struct VMClosure : GCObject {
   uint8_t isC;
   uint8_t nupvalues;
+  // The bytes of registers a call instruction gives a script function with
+  // a fixed parameter count; 0 sends every call of this closure (natives,
+  // varargs) through the general call path.
+  uint16_t plainFrameBytes;
   GCObject* gclist;
   VMCFunction f;    // native
   Proto* p;         // script
@@ -119,6 +123,9 @@ inline constexpr int32_t FRAME_CALLED_BY_SCRIPT = 2;
 // exactly one result, so a return of one value need not read that
 // instruction to know where its value goes.
 inline constexpr int32_t FRAME_ONE_RESULT = 4;
+// Set when a closure made in a script frame keeps one of its registers:
+// without it, a return has no open upvalue of its frame to close.
+inline constexpr int32_t FRAME_OPEN_UPVALUES = 8;
 
 struct CallInfo {
   VMValue* base;

@@ -106,6 +106,11 @@ inline void VMCheckGC(VMState* L) {
 }
 VMClosure* NewScriptClosure(VMState* L, int n, const VMValue* globals);
 VMClosure* NewCClosure(VMState* L, int n);
+// Gives a new script closure its function.
+inline void SetClosureProto(VMClosure* cl, Proto* p) {
+  cl->p = p;
+  cl->plainFrameBytes = p->isVararg ? 0 : static_cast<uint16_t>(p->maxStackSize * sizeof(VMValue));
+}
 VMUpvalue* FindUpvalue(VMState* L, VMValue* level);
 void CloseUpvalues(VMState* L, VMValue* level);
 const char* GetLocalName(const Proto* p, int n, int pc);
