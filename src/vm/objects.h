@@ -154,6 +154,19 @@ struct GosubEntry {
 
 struct VMGlobalState;
 
+// The sanitizers see each object on its own, so they can still tell a use
+// after free.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define OV_POOL_OBJECTS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define OV_POOL_OBJECTS 0
+#endif
+#endif
+#ifndef OV_POOL_OBJECTS
+#define OV_POOL_OBJECTS 1
+#endif
+
 // Small collectable objects (closures, upvalues, table records, short
 // strings, prototypes) come from free lists of 16-byte size classes carved
 // out of 16 KiB blocks, all freed when the state closes.
