@@ -92,6 +92,15 @@ inline VMValue* RegisterAt(VMValue* base, uintptr_t offset) {
   return reinterpret_cast<VMValue*>(reinterpret_cast<uintptr_t>(base) + offset);
 }
 
+// Jump offsets taken out as pointer differences, so that the field and its
+// bias become one address computation.
+inline ptrdiff_t SignedBx(Instruction i) {
+  return static_cast<ptrdiff_t>((i >> ARG_BX_SHIFT) & MAX_ARG_BX) - MAX_ARG_SBX;
+}
+inline const Instruction* JumpTarget(const Instruction* after, Instruction jump) {
+  return after + (static_cast<ptrdiff_t>((jump >> ARG_BX_SHIFT) & MAX_ARG_J) - JUMP_BIAS);
+}
+
 // An RK operand: a register, or from RK_CONSTANT up a constant. `kBiased` is
 // the constant array's address less RK_CONSTANT values, so both cases are
 // one base chosen without a branch plus the operand.
@@ -184,7 +193,7 @@ inline void ClearRegisters(VMValue* from, const VMValue* to) {
 #define RKC() RKOperand(base, kBiased, ArgCOffset(i))
 #define SAVEPC() (L->ci->savedPc = pc)
 #define RELOAD() (base = L->base)
-#define TAKE_JUMP() (pc += GetJumpOffset(*pc) + 1)
+#define TAKE_JUMP() (pc = JumpTarget(pc + 1, *pc))
 
 #if defined(__GNUC__) && !defined(ORVELLA_VM_SWITCH_DISPATCH)
 #define OV_COMPUTED_GOTO 1
@@ -535,7 +544,7 @@ attention:
           SAVEPC();
           PushGosub(L, pc, CL()->p);
         }
-        pc += GetJumpOffset(i);
+        pc = JumpTarget(pc, i);
         VM_NEXT();
       }
       VM_CASE(VOP_IFEQUAL) {
@@ -827,8 +836,7 @@ attention:
         }
         VM_NEXT();
       loopAgain:
-        // The offset added as a pointer difference: one address computation.
-        pc += static_cast<ptrdiff_t>(GetArgBx(i)) - MAX_ARG_SBX;
+        pc += SignedBx(i);
         ra->n = idx;
         VM_NEXT();
       }
@@ -858,7 +866,7 @@ attention:
           ra[1] = ra[0];
           ra[0] = *VMGetStr(TableValue(&L->globals), L->g->nextName);
         }
-        pc += GetArgSBx(i);
+        pc += SignedBx(i);
         VM_NEXT();
       }
       VM_CASE(VOP_STORELIST)
