@@ -731,26 +731,26 @@ attention:
       // One value back to a caller in this loop that wants exactly one: the
       // caller runs on from its call at once.
       // A frame that made no closure over its registers has no upvalue to
-      // close, so the usual case is one compare of its state.
+      // close, so the usual case is one compare of its state, which also
+      // says that no return hook is set.
       VM_CASE(VOP_RETURN_ONE) {
         CallInfo* const ci = L->ci;
-        if (__builtin_expect(ci->frameState != (FRAME_CALLED_BY_SCRIPT | FRAME_ONE_RESULT), 0)) {
+        if (__builtin_expect(ci->frameState != L->plainReturnState, 0)) {
           if (L->openUpvalues != nullptr && static_cast<VMUpvalue*>(L->openUpvalues)->v >= base)
             CloseUpvalues(L, base);
-          if (ci->frameState != (FRAME_CALLED_BY_SCRIPT | FRAME_ONE_RESULT | FRAME_OPEN_UPVALUES)) goto generalReturn;
+          if (ci->frameState != (FRAME_CALLED_BY_SCRIPT | FRAME_ONE_RESULT | FRAME_OPEN_UPVALUES) ||
+              (L->hookMask & HOOK_RETURN))
+            goto generalReturn;
         }
-        if (!(L->hookMask & HOOK_RETURN)) {
-          CallInfo* const caller = ci - 1;
-          base[-1] = *ra;
-          L->top = caller->frameTop;
-          L->ci = caller;
-          base = L->base = caller->base;
-          kBiased = ConstantsBiased(CL()->p);
-          pc = caller->savedPc;
-          lastPc = pc;
-          VM_NEXT();
-        }
-        goto generalReturn;
+        CallInfo* const caller = ci - 1;
+        base[-1] = *ra;
+        L->top = caller->frameTop;
+        L->ci = caller;
+        base = L->base = caller->base;
+        kBiased = ConstantsBiased(CL()->p);
+        pc = caller->savedPc;
+        lastPc = pc;
+        VM_NEXT();
       }
       VM_CASE(VOP_RETURN) {
         if (GetArgC(i) == 1) {

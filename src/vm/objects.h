@@ -195,6 +195,10 @@ struct VMState : GCObject {
   uint8_t hookMask;
   uint8_t hooksAllowed;
   uint8_t hooksStarted;
+  // The frame state from which a return of one value takes its short way:
+  // FRAME_CALLED_BY_SCRIPT | FRAME_ONE_RESULT, or none (-1) while a return
+  // hook is set. One compare then serves for the frame and the hook.
+  int32_t plainReturnState;
   int32_t hookCountStart;
   int32_t hookCountLeft;
   VMHookFn hook;

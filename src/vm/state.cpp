@@ -50,7 +50,7 @@ void PreInitState(VMState* L) {
   L->stackSize = 0;
   L->errorFunction = 0;
   L->hook = nullptr;
-  L->hookMask = 0;
+  SetHookMask(L, 0);
   L->hooksAllowed = 1;
   L->hooksStarted = 0;
   L->hookCountStart = L->hookCountLeft = 0;

@@ -212,6 +212,12 @@ int VMCurrentLine(VMState* L, CallInfo* ci);
 void VMInitHooks(VMState* L);
 const char* VMGetObjName(VMState* L, CallInfo* ci, int reg, const char** name);
 
+// Sets the hooks' mask and what a return of one value compares with.
+inline void SetHookMask(VMState* L, int mask) {
+  L->hookMask = static_cast<uint8_t>(mask);
+  L->plainReturnState = (mask & HOOK_RETURN) ? -1 : FRAME_CALLED_BY_SCRIPT | FRAME_ONE_RESULT;
+}
+
 inline Proto* CallInfoProto(CallInfo* ci) { return ClosureValue(ci->base - 1)->p; }
 inline bool IsScriptFrame(CallInfo* ci) { return !(ci->frameState & FRAME_C); }
 
