@@ -301,7 +301,7 @@ reentry:
   pc = L->ci->savedPc;
   lastPc = pc;
   base = L->base;
-  kBiased = ConstantsBiased(CL()->p);
+  kBiased = L->ci->constantsBiased = ConstantsBiased(CL()->p);
 
 #if OV_COMPUTED_GOTO
   VM_NEXT();
@@ -664,7 +664,7 @@ attention:
           newFrame = true;                                                     \
           goto reentry;                                                        \
         }                                                                      \
-        kBiased = ConstantsBiased(p);                                          \
+        kBiased = frame->constantsBiased = ConstantsBiased(p);                 \
         base = frameBase;                                                      \
         pc = p->code;                                                          \
         lastPc = pc;                                                           \
@@ -747,7 +747,7 @@ attention:
         L->top = caller->frameTop;
         L->ci = caller;
         base = L->base = caller->base;
-        kBiased = ConstantsBiased(CL()->p);
+        kBiased = caller->constantsBiased;
         pc = caller->savedPc;
         lastPc = pc;
         VM_NEXT();
@@ -797,7 +797,7 @@ attention:
         // The caller runs on from its call with its own function's constants.
         L->ci = caller;
         base = L->base = callerBase;
-        kBiased = ConstantsBiased(CL()->p);
+        kBiased = caller->constantsBiased;
         pc = callerPc;
         lastPc = pc;
         VM_NEXT();

@@ -133,8 +133,12 @@ struct CallInfo {
   const Instruction* savedPc;
   int32_t frameState;
   int32_t tailCalls;
+  // The constants of the frame's function less RK_CONSTANT values, as the
+  // interpreter addresses them: set when the interpreter starts running the
+  // frame, so a return to it reads one word instead of three in a row.
+  uintptr_t constantsBiased;
 };
-static_assert(sizeof(CallInfo) == 32);
+static_assert(sizeof(CallInfo) == 40);
 
 struct ProtectedFrame {
   ProtectedFrame* previous;
