@@ -212,7 +212,7 @@ void VMPushProtoClosure(VMState* L, Proto* p) {
   SetObject(L->top, p, VT_PROTO);  // keeps p reachable while the closure is made
   L->top++;
   VMClosure* cl = NewScriptClosure(L, p->nups, &L->globals);
-  cl->p = p;
+  SetClosureProto(cl, p);
   // A loaded function that had upvalues gets fresh ones holding nil.
   for (int i = 0; i < p->nups; ++i) {
     auto* uv = static_cast<VMUpvalue*>(VMAllocObject(L, sizeof(VMUpvalue)));

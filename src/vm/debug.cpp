@@ -265,11 +265,11 @@ int VMSetHook(VMState* L, VMHookFn hook, int mask, int count) {
   } recount{L, traced};
   if (hook != nullptr && mask != 0) {
     L->hook = hook;
-    L->hookMask = static_cast<uint8_t>(mask);
+    SetHookMask(L, mask);
     L->hooksStarted = 0;
   } else {
     L->hook = nullptr;
-    L->hookMask = 0;
+    SetHookMask(L, 0);
   }
   L->hookCountStart = L->hookCountLeft = count;
   return 1;

@@ -92,6 +92,15 @@ inline VMValue* RegisterAt(VMValue* base, uintptr_t offset) {
   return reinterpret_cast<VMValue*>(reinterpret_cast<uintptr_t>(base) + offset);
 }
 
+// Jump offsets taken out as pointer differences, so that the field and its
+// bias become one address computation.
+inline ptrdiff_t SignedBx(Instruction i) {
+  return static_cast<ptrdiff_t>((i >> ARG_BX_SHIFT) & MAX_ARG_BX) - MAX_ARG_SBX;
+}
+inline const Instruction* JumpTarget(const Instruction* after, Instruction jump) {
+  return after + (static_cast<ptrdiff_t>((jump >> ARG_BX_SHIFT) & MAX_ARG_J) - JUMP_BIAS);
+}
+
 // An RK operand: a register, or from RK_CONSTANT up a constant. `kBiased` is
 // the constant array's address less RK_CONSTANT values, so both cases are
 // one base chosen without a branch plus the operand.
@@ -184,7 +193,7 @@ inline void ClearRegisters(VMValue* from, const VMValue* to) {
 #define RKC() RKOperand(base, kBiased, ArgCOffset(i))
 #define SAVEPC() (L->ci->savedPc = pc)
 #define RELOAD() (base = L->base)
-#define TAKE_JUMP() (pc += GetJumpOffset(*pc) + 1)
+#define TAKE_JUMP() (pc = JumpTarget(pc + 1, *pc))
 
 #if defined(__GNUC__) && !defined(ORVELLA_VM_SWITCH_DISPATCH)
 #define OV_COMPUTED_GOTO 1
@@ -292,7 +301,7 @@ reentry:
   pc = L->ci->savedPc;
   lastPc = pc;
   base = L->base;
-  kBiased = ConstantsBiased(CL()->p);
+  kBiased = L->ci->constantsBiased = ConstantsBiased(CL()->p);
 
 #if OV_COMPUTED_GOTO
   VM_NEXT();
@@ -535,7 +544,7 @@ attention:
           SAVEPC();
           PushGosub(L, pc, CL()->p);
         }
-        pc += GetJumpOffset(i);
+        pc = JumpTarget(pc, i);
         VM_NEXT();
       }
       VM_CASE(VOP_IFEQUAL) {
@@ -627,18 +636,20 @@ attention:
       }
 // A script function called plainly: its frame is made here, and it runs on at
 // once unless a call hook wants to see it. Anything else (native functions,
-// varargs, a full stack) goes on to the general call below.
+// varargs, a full stack) goes on to the general call below; the closure's
+// frame size says which, so the plain case reads no prototype before it.
 #define SCRIPT_CALL_BODY(calledState)                                          \
   {                                                                            \
     CallInfo* const callerFrame = L->ci;                                       \
     callerFrame->savedPc = pc;                                                 \
-    if (ra->tt == VT_FUNCTION && !ClosureValue(ra)->isC) {                     \
-      VMClosure* callee = ClosureValue(ra);                                    \
-      const Proto* p = callee->p;                                              \
+    if (ra->tt == VT_FUNCTION) {                                               \
+      const VMClosure* callee = ClosureValue(ra);                              \
+      const uintptr_t frameBytes = callee->plainFrameBytes;                    \
       VMValue* const frameBase = ra + 1;                                       \
-      VMValue* const frameTop = frameBase + p->maxStackSize;                   \
-      if (!p->isVararg && frameTop < L->stackLimit && callerFrame + 1 != L->ciEnd) { \
-        const int b = GetArgB(i);                                              \
+      VMValue* const frameTop = RegisterAt(frameBase, frameBytes);             \
+      if (frameBytes != 0 && frameTop < L->stackLimit && callerFrame + 1 != L->ciEnd) { \
+        const Proto* p = callee->p;                                            \
+        const uintptr_t argsEnd = ArgBOffset(i);                               \
         CallInfo* frame = L->ci = callerFrame + 1;                             \
         L->base = frame->base = frameBase;                                     \
         frame->frameTop = frameTop;                                            \
@@ -647,13 +658,13 @@ attention:
         frame->tailCalls = 0;                                                  \
         /* Registers past the arguments start as nil: the collector scans */   \
         /* the whole frame, and the code may read them before writing.    */   \
-        ClearRegisters(b != 0 ? ra + b : L->top, frameTop);                    \
+        ClearRegisters(argsEnd != 0 ? RegisterAt(ra, argsEnd) : L->top, frameTop); \
         L->top = frameTop;                                                     \
         if (L->hookMask & HOOK_CALL) {                                         \
           newFrame = true;                                                     \
           goto reentry;                                                        \
         }                                                                      \
-        kBiased = ConstantsBiased(p);                                          \
+        kBiased = frame->constantsBiased = ConstantsBiased(p);                 \
         base = frameBase;                                                      \
         pc = p->code;                                                          \
         lastPc = pc;                                                           \
@@ -685,6 +696,7 @@ attention:
           } else {
             // The callee replaces the running frame.
             CloseUpvalues(L, caller->base);
+            caller->frameState &= ~FRAME_OPEN_UPVALUES;
             VMValue* func = caller->base - 1;
             VMValue* src = callee->base - 1;
             int n = 0;
@@ -718,22 +730,27 @@ attention:
       }
       // One value back to a caller in this loop that wants exactly one: the
       // caller runs on from its call at once.
+      // A frame that made no closure over its registers has no upvalue to
+      // close, so the usual case is one compare of its state, which also
+      // says that no return hook is set.
       VM_CASE(VOP_RETURN_ONE) {
-        if (L->openUpvalues != nullptr && static_cast<VMUpvalue*>(L->openUpvalues)->v >= base)
-          CloseUpvalues(L, base);
         CallInfo* const ci = L->ci;
-        if (ci->frameState == (FRAME_CALLED_BY_SCRIPT | FRAME_ONE_RESULT) && !(L->hookMask & HOOK_RETURN)) {
-          CallInfo* const caller = ci - 1;
-          base[-1] = *ra;
-          L->top = caller->frameTop;
-          L->ci = caller;
-          base = L->base = caller->base;
-          kBiased = ConstantsBiased(CL()->p);
-          pc = caller->savedPc;
-          lastPc = pc;
-          VM_NEXT();
+        if (__builtin_expect(ci->frameState != L->plainReturnState, 0)) {
+          if (L->openUpvalues != nullptr && static_cast<VMUpvalue*>(L->openUpvalues)->v >= base)
+            CloseUpvalues(L, base);
+          if (ci->frameState != (FRAME_CALLED_BY_SCRIPT | FRAME_ONE_RESULT | FRAME_OPEN_UPVALUES) ||
+              (L->hookMask & HOOK_RETURN))
+            goto generalReturn;
         }
-        goto generalReturn;
+        CallInfo* const caller = ci - 1;
+        base[-1] = *ra;
+        L->top = caller->frameTop;
+        L->ci = caller;
+        base = L->base = caller->base;
+        kBiased = caller->constantsBiased;
+        pc = caller->savedPc;
+        lastPc = pc;
+        VM_NEXT();
       }
       VM_CASE(VOP_RETURN) {
         if (GetArgC(i) == 1) {
@@ -780,7 +797,7 @@ attention:
         // The caller runs on from its call with its own function's constants.
         L->ci = caller;
         base = L->base = callerBase;
-        kBiased = ConstantsBiased(CL()->p);
+        kBiased = caller->constantsBiased;
         pc = callerPc;
         lastPc = pc;
         VM_NEXT();
@@ -810,11 +827,17 @@ attention:
         }
         const double s = step->n;
         const double idx = ra->n + s;
-        // Going on is the likely case: its path stays in line.
-        if (__builtin_expect(s > 0 ? idx <= limit->n : idx >= limit->n, 1)) {
-          pc += GetArgSBx(i);
-          ra->n = idx;
+        // Going on is the likely case: its path stays in line, one compare
+        // and branch for each sign of the step.
+        if (__builtin_expect(s > 0, 1)) {
+          if (__builtin_expect(idx <= limit->n, 1)) goto loopAgain;
+        } else if (idx >= limit->n) {
+          goto loopAgain;
         }
+        VM_NEXT();
+      loopAgain:
+        pc += SignedBx(i);
+        ra->n = idx;
         VM_NEXT();
       }
       VM_CASE(VOP_ITERLOOP) {
@@ -843,7 +866,7 @@ attention:
           ra[1] = ra[0];
           ra[0] = *VMGetStr(TableValue(&L->globals), L->g->nextName);
         }
-        pc += GetArgSBx(i);
+        pc += SignedBx(i);
         VM_NEXT();
       }
       VM_CASE(VOP_STORELIST)
@@ -868,13 +891,15 @@ attention:
         int nup = p->nups;
         SAVEPC();
         VMClosure* ncl = NewScriptClosure(L, nup, &cl->globals);
-        ncl->p = p;
+        SetClosureProto(ncl, p);
         for (int j = 0; j < nup; ++j, ++pc) {
           Instruction u = *pc;
-          if (GetOpcode(u) == VOP_READUPVALUE)
+          if (GetOpcode(u) == VOP_READUPVALUE) {
             ncl->upvals()[j] = cl->upvals()[GetArgB(u)];
-          else
+          } else {
             ncl->upvals()[j] = FindUpvalue(L, base + GetArgB(u));
+            L->ci->frameState |= FRAME_OPEN_UPVALUES;
+          }
         }
         SetClosure(ra, ncl);
         SAVEPC();

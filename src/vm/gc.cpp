@@ -213,11 +213,13 @@ void VMLinkObject(VMState* L, GCObject* o, int32_t tt) {
 }
 
 namespace {
-VMClosure* NewClosure(VMState* L, int isC, int n) {
+// In line: a closure is made for every function expression a script runs.
+__attribute__((always_inline)) inline VMClosure* NewClosure(VMState* L, int isC, int n) {
   auto* cl = static_cast<VMClosure*>(VMAllocObject(L, isC ? CClosureSize(n) : ScriptClosureSize(n)));
   VMLinkObject(L, cl, VT_FUNCTION);
   cl->isC = static_cast<uint8_t>(isC);
   cl->nupvalues = static_cast<uint8_t>(n);
+  cl->plainFrameBytes = 0;
   cl->gclist = nullptr;
   cl->f = nullptr;
   cl->p = nullptr;

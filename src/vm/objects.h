@@ -100,6 +100,10 @@ struct VMUpvalue : GCObject {
 struct VMClosure : GCObject {
   uint8_t isC;
   uint8_t nupvalues;
+  // The bytes of registers a call instruction gives a script function with
+  // a fixed parameter count; 0 sends every call of this closure (natives,
+  // varargs) through the general call path.
+  uint16_t plainFrameBytes;
   GCObject* gclist;
   VMCFunction f;    // native
   Proto* p;         // script
@@ -119,6 +123,9 @@ inline constexpr int32_t FRAME_CALLED_BY_SCRIPT = 2;
 // exactly one result, so a return of one value need not read that
 // instruction to know where its value goes.
 inline constexpr int32_t FRAME_ONE_RESULT = 4;
+// Set when a closure made in a script frame keeps one of its registers:
+// without it, a return has no open upvalue of its frame to close.
+inline constexpr int32_t FRAME_OPEN_UPVALUES = 8;
 
 struct CallInfo {
   VMValue* base;
@@ -126,8 +133,12 @@ struct CallInfo {
   const Instruction* savedPc;
   int32_t frameState;
   int32_t tailCalls;
+  // The constants of the frame's function less RK_CONSTANT values, as the
+  // interpreter addresses them: set when the interpreter starts running the
+  // frame, so a return to it reads one word instead of three in a row.
+  uintptr_t constantsBiased;
 };
-static_assert(sizeof(CallInfo) == 32);
+static_assert(sizeof(CallInfo) == 40);
 
 struct ProtectedFrame {
   ProtectedFrame* previous;
@@ -146,6 +157,19 @@ struct GosubEntry {
 };
 
 struct VMGlobalState;
+
+// The sanitizers see each object on its own, so they can still tell a use
+// after free.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define OV_POOL_OBJECTS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define OV_POOL_OBJECTS 0
+#endif
+#endif
+#ifndef OV_POOL_OBJECTS
+#define OV_POOL_OBJECTS 1
+#endif
 
 // Small collectable objects (closures, upvalues, table records, short
 // strings, prototypes) come from free lists of 16-byte size classes carved
@@ -175,6 +199,10 @@ struct VMState : GCObject {
   uint8_t hookMask;
   uint8_t hooksAllowed;
   uint8_t hooksStarted;
+  // The frame state from which a return of one value takes its short way:
+  // FRAME_CALLED_BY_SCRIPT | FRAME_ONE_RESULT, or none (-1) while a return
+  // hook is set. One compare then serves for the frame and the hook.
+  int32_t plainReturnState;
   int32_t hookCountStart;
   int32_t hookCountLeft;
   VMHookFn hook;

@@ -50,7 +50,7 @@ void PreInitState(VMState* L) {
   L->stackSize = 0;
   L->errorFunction = 0;
   L->hook = nullptr;
-  L->hookMask = 0;
+  SetHookMask(L, 0);
   L->hooksAllowed = 1;
   L->hooksStarted = 0;
   L->hookCountStart = L->hookCountLeft = 0;
@@ -136,20 +136,7 @@ void* VMRealloc(VMState* L, void* block, size_t oldSize, size_t newSize) {
   return p;
 }
 
-// The sanitizers see each object on its own, so they can still tell a use
-// after free.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define OV_POOL_OBJECTS 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-#define OV_POOL_OBJECTS 0
-#endif
-#endif
-#ifndef OV_POOL_OBJECTS
-#define OV_POOL_OBJECTS 1
-#endif
-
-void* VMAllocObject(VMState* L, size_t size) {
+void* VMAllocObjectSlow(VMState* L, size_t size) {
   if (!OV_POOL_OBJECTS || size > SMALL_OBJECT_LIMIT) return VMRealloc(L, nullptr, 0, size);
   SmallObjectPool& pool = L->g->pool;
   const size_t cls = (size - 1) / SMALL_OBJECT_GRAIN;
@@ -173,7 +160,7 @@ void* VMAllocObject(VMState* L, size_t size) {
   return block;
 }
 
-void VMFreeObject(VMState* L, void* block, size_t size) {
+void VMFreeObjectSlow(VMState* L, void* block, size_t size) {
   if (block == nullptr) return;
   if (!OV_POOL_OBJECTS || size > SMALL_OBJECT_LIMIT) {
     VMRealloc(L, block, size, 0);

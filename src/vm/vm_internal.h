@@ -43,9 +43,34 @@ int VMRawEqualObj(const VMValue* a, const VMValue* b);
 // ----- memory and strings --------------------------------------------------
 void* VMRealloc(VMState* L, void* block, size_t oldSize, size_t newSize);
 // Collectable objects: small ones from the state's pool, the rest through
-// VMRealloc; both count in the collector's bytes like VMRealloc.
-void* VMAllocObject(VMState* L, size_t size);
-void VMFreeObject(VMState* L, void* block, size_t size);
+// VMRealloc; both count in the collector's bytes like VMRealloc. A block
+// taken from or given back to its class's free list is the usual case, and
+// is done in line.
+void* VMAllocObjectSlow(VMState* L, size_t size);
+void VMFreeObjectSlow(VMState* L, void* block, size_t size);
+inline void* VMAllocObject(VMState* L, size_t size) {
+  if (OV_POOL_OBJECTS && size <= SMALL_OBJECT_LIMIT) {
+    VMGlobalState* g = L->g;
+    void** head = &g->pool.freeList[(size - 1) / SMALL_OBJECT_GRAIN];
+    if (void* block = *head; block != nullptr) {
+      *head = *static_cast<void**>(block);
+      g->allocatedBytes += size;
+      return block;
+    }
+  }
+  return VMAllocObjectSlow(L, size);
+}
+inline void VMFreeObject(VMState* L, void* block, size_t size) {
+  if (OV_POOL_OBJECTS && block != nullptr && size <= SMALL_OBJECT_LIMIT) {
+    VMGlobalState* g = L->g;
+    void** head = &g->pool.freeList[(size - 1) / SMALL_OBJECT_GRAIN];
+    *static_cast<void**>(block) = *head;
+    *head = block;
+    g->allocatedBytes -= size;
+    return;
+  }
+  VMFreeObjectSlow(L, block, size);
+}
 template <typename T>
 T* VMNewVector(VMState* L, size_t n) {
   if (n > (size_t{0xFFFFFFFC} / sizeof(T))) VMError(L, ERR_MEM);
@@ -106,6 +131,11 @@ inline void VMCheckGC(VMState* L) {
 }
 VMClosure* NewScriptClosure(VMState* L, int n, const VMValue* globals);
 VMClosure* NewCClosure(VMState* L, int n);
+// Gives a new script closure its function.
+inline void SetClosureProto(VMClosure* cl, Proto* p) {
+  cl->p = p;
+  cl->plainFrameBytes = p->isVararg ? 0 : static_cast<uint16_t>(p->maxStackSize * sizeof(VMValue));
+}
 VMUpvalue* FindUpvalue(VMState* L, VMValue* level);
 void CloseUpvalues(VMState* L, VMValue* level);
 const char* GetLocalName(const Proto* p, int n, int pc);
@@ -181,6 +211,12 @@ int VMCurrentPC(VMState* L, CallInfo* ci);
 int VMCurrentLine(VMState* L, CallInfo* ci);
 void VMInitHooks(VMState* L);
 const char* VMGetObjName(VMState* L, CallInfo* ci, int reg, const char** name);
+
+// Sets the hooks' mask and what a return of one value compares with.
+inline void SetHookMask(VMState* L, int mask) {
+  L->hookMask = static_cast<uint8_t>(mask);
+  L->plainReturnState = (mask & HOOK_RETURN) ? -1 : FRAME_CALLED_BY_SCRIPT | FRAME_ONE_RESULT;
+}
 
 inline Proto* CallInfoProto(CallInfo* ci) { return ClosureValue(ci->base - 1)->p; }
 inline bool IsScriptFrame(CallInfo* ci) { return !(ci->frameState & FRAME_C); }

@@ -173,6 +173,37 @@ TEST_F(DebugTest, CallAndReturnHooksSeeCallsBetweenScriptFunctions) {
   VMSetHook(L, nullptr, 0, 0);
 }
 
+int32_t SetsAReturnHook(VMState* L) {
+  VMSetHook(L, CallHook, HOOK_RETURN, 0);
+  return 0;
+}
+
+// A return hook set while script frames run (no call hook) sees those
+// frames return, one value to script callers included.
+TEST_F(DebugTest, AReturnHookSetWhileFramesRunSeesTheirReturns) {
+  VMPushString(L, "SetReturnHook");
+  VMPushCFunction(L, SetsAReturnHook);
+  VMSetTable(L, PSEUDO_GLOBALS);
+  // function leaf(n) SetReturnHook() return n + 1 end
+  FunctionSpec leaf;
+  leaf.numParams = 1;
+  leaf.constants = {1.0, std::string("SetReturnHook")};
+  leaf.code = {ABx(VOP_READGLOBAL, 1, 1), ABC(VOP_CALL, 1, 1, 1), ABC(VOP_ADD, 0, 0, K(0)), ABC(VOP_RETURN, 0, 2, 0),
+               RET0};
+  FunctionSpec f;
+  f.constants = {5.0};
+  f.protos = {leaf};
+  // return leaf(leaf(5))
+  f.code = {ABx(VOP_MAKECLOSURE, 0, 0), ABC(VOP_COPY, 1, 0, 0), ABC(VOP_COPY, 2, 0, 0), ABx(VOP_LOADCONST, 3, 0),
+            ABC(VOP_CALL, 2, 2, 2),     ABC(VOP_CALL, 1, 2, 2), ABC(VOP_RETURN, 1, 2, 0), RET0};
+  callEvents.clear();
+  ASSERT_EQ(Run(f, 1), 0);
+  EXPECT_EQ(VMToNumber(L, -1), 7);
+  // Each command's return, each leaf's, then the whole function's.
+  EXPECT_EQ(callEvents, "rrrrr");
+  VMSetHook(L, nullptr, 0, 0);
+}
+
 // A line hook that waits for attention, the way the player installs its own:
 // it takes the work when called, as a pass of the event loop does.
 void TakingHook(VMState*, DebugRecord* ar, int32_t* code) {
