@@ -15,6 +15,7 @@
 #include "graphics/mask_alpha_ops.h"
 #include "graphics/output_settings.h"
 #include "graphics/plane_access.h"
+#include "graphics/soft_pixel_bitmap.h"
 #include "os/os_memory.h"
 #include "runtime/console.h"
 
@@ -381,6 +382,13 @@ void SafeBlt(VMState* L, const BitmapHandle* source, int32_t sx, int32_t sy, Bit
 
   if (!recomposed) {
     const DrawStep step{L, display, view, source, sx, sy, dest, dx, dy, w, h, sourceWidth, sourceHeight, flags};
+    if (windowBitmap && windowBitmap == dest && !mask && !alpha && !view.scaled) {
+      // A plain copy into the buffer the window shows: the window gets it
+      // as it is written.
+      CopyAndShowInBands(source, sx, sy, dest, dx, dy, w, h, display, WINDOWBLT_SCALE);
+      if (!step.blitOnly()) step.PlainUpdates();
+      return;
+    }
     if (mask) step.ThroughMask(mask);
     else if (alpha) step.ThroughAlpha(alpha);
     else step.Plain();
@@ -637,6 +645,29 @@ void BltToDisplayWindow(const BitmapHandle* bitmap, int32_t sx, int32_t sy, void
   }
   if (HoldCopy(bitmap, sx, sy, display, dx, dy, w, h, flags, view)) return;
   g_services.dispBltBitMap(bitmap, sx, sy, display, dx, dy, w, h, 0, 0, flags, nullptr, nullptr);
+}
+
+void CopyAndShowInBands(const BitmapHandle* source, int32_t sourceX, int32_t sourceY, BitmapHandle* shown,
+                        int32_t x, int32_t y, int32_t width, int32_t height, void* display, uint32_t windowFlags) {
+  if (width <= 0 || height <= 0) return;
+  const BlitDisplayView view = ViewOf(display);
+  // Held copies are joined into one when the batch ends, and a scaled
+  // window copy takes the whole picture: bands would gain nothing there.
+  // Nor where the server cannot read the picture in place: each band then
+  // goes through one segment, waited for before the next is written.
+  const bool bands = view.windowCopiesInBands && !view.scaled && g_batch.depth == 0 &&
+                     shown->kind == BITMAPKIND_PIXELS && !shown->videoFlag &&
+                     static_cast<const SoftPixelBitmap*>(shown->implementation)->shared;
+  // About four bands for a full-screen frame: the server's part of each
+  // request weighed against the copy it waits for before it can start.
+  constexpr int64_t kBandPixels = 512 * 1024;
+  const int32_t bandRows = bands ? static_cast<int32_t>(std::clamp<int64_t>(kBandPixels / width, 1, height)) : height;
+  for (int32_t top = 0; top < height; top += bandRows) {
+    const int32_t rows = std::min(bandRows, height - top);
+    BltBitmap(source, sourceX, sourceY + top, shown, x, y + top, width, rows);
+    const uint32_t follows = top + rows < height ? uint32_t{WINDOWBLT_BAND_FOLLOWS} : 0u;
+    BltToDisplayWindow(shown, x, y + top, display, x, y + top, width, rows, windowFlags | follows);
+  }
 }
 
 void BeginWindowCopyBatch(void* display) {

@@ -43,6 +43,9 @@ enum WindowBltFlag : uint32_t {
   WINDOWBLT_RECORDING_A = 2,
   WINDOWBLT_RECORDING_B = 4,
   WINDOWBLT_IN_REFRESH_BLOCK = 128,
+  // Another band of the same frame follows at once, below this one: the
+  // window's server need not be waited for until the frame's last band.
+  WINDOWBLT_BAND_FOLLOWS = 0x400,
 };
 
 // RedrawLayers modes SafeBlt asks for.
@@ -65,6 +68,9 @@ struct BlitDisplayView {
   int32_t scaled;  // auto-scaling with a scaled size
   int32_t scaledWidth, scaledHeight;
   int32_t refreshBlock;
+  // Window copies may go in several calls where the caller made one: no
+  // display adapter or hooks see them.
+  int32_t windowCopiesInBands;
 };
 
 struct BlitDisplayServices {
@@ -100,6 +106,14 @@ void SafeBlt(VMState* L, const BitmapHandle* source, int32_t sourceX, int32_t so
              int32_t destX, int32_t destY, int32_t width, int32_t height, int32_t sourceWidth, int32_t sourceHeight,
              int32_t destWidth, int32_t destHeight, uint32_t flags, const BitmapHandle* mask,
              const BitmapHandle* alpha, const ClipRegion* clip);
+
+// Copies the rectangle from the source into the picture the window shows
+// (the display's background or front buffer) and that rectangle of it to the
+// window. A large one goes in bands of rows, each sent as soon as it is
+// written, so that the window's server takes one band while the next is
+// copied; the call returns when the server has taken the last.
+void CopyAndShowInBands(const BitmapHandle* source, int32_t sourceX, int32_t sourceY, BitmapHandle* shown,
+                        int32_t x, int32_t y, int32_t width, int32_t height, void* display, uint32_t windowFlags);
 
 // Many plain SafeBlt calls (no mask, no alpha channel) from one source into
 // one destination with the same sizes, flags and clip region, all inside

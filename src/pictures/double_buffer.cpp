@@ -76,6 +76,17 @@ void ResetOutputState(Display* d) {
 int32_t BufferWidth(const BitmapHandle* b) { return b ? b->width : 0; }
 int32_t BufferHeight(const BitmapHandle* b) { return b ? b->height : 0; }
 
+// Whether a flip shows exactly the rectangles it copies into the front
+// buffer: not scaled, no background beside the buffer to show, the buffer
+// as large as the picture it holds.
+bool FrameGoesAsCopied(const Display* d) {
+  if (Scaled(d) || (d->flags & DISPF_ADAPTER_TAG3) || !d->front_buffer) return false;
+  int32_t w, h;
+  DrawingSize(d, &w, &h);
+  const int32_t bw = BufferWidth(d->drawing_buffer), bh = BufferHeight(d->drawing_buffer);
+  return w >= bw && h >= bh && BufferWidth(d->front_buffer) >= bw && BufferHeight(d->front_buffer) >= bh;
+}
+
 }  // namespace
 
 void SetAdapterDoubleBufferSlots(const AdapterDoubleBufferSlots& slots) { g_slots = slots; }
@@ -165,6 +176,23 @@ int32_t FlipCore(VMState*, Display* d, bool) {
   }
   DirtyRectList& list = d->dirty_rects;
   const int32_t bw = BufferWidth(d->drawing_buffer), bh = BufferHeight(d->drawing_buffer);
+  if (FrameGoesAsCopied(d)) {
+    // Each rectangle goes to the window as it is copied to the front buffer.
+    if (IsAllDirty(list)) {
+      CopyAndShowInBands(d->drawing_buffer, 0, 0, d->front_buffer, 0, 0, bw, bh, d, 0);
+    } else {
+      MergeDirtyRects(&list);
+      for (int32_t i = 0; i < list.count; ++i) {
+        const DirtyRect& r = list.rects[i];
+        if (r.x1 == kDroppedDirtyRect) continue;
+        int32_t x = r.x1, y = r.y1, w = r.x2 - r.x1 + 1, h = r.y2 - r.y1 + 1;
+        ClipRectToBounds(bw, bh, &x, &y, &w, &h);
+        if (w > 0 && h > 0) CopyAndShowInBands(d->drawing_buffer, x, y, d->front_buffer, x, y, w, h, d, 0);
+      }
+    }
+    ClearDirtyRects(&list);
+    return 0;
+  }
   if (Scaled(d) && !ActiveDisplayAdapter()) {
     ScaleBitmap(d->drawing_buffer, nullptr, nullptr, 0, 0, d->front_buffer, bw, bh, d->scaled_width,
                 d->scaled_height, static_cast<int32_t>(d->smooth_scale), nullptr, nullptr, nullptr, nullptr);

@@ -14,6 +14,7 @@
 #include "display/display_services.h"
 #include "graphics/bitmap.h"
 #include "graphics/display_adapter.h"
+#include "graphics/safe_blt.h"
 #include "graphics/soft_pixel_bitmap.h"
 #include "platform/x11/x11_back_end.h"
 #include "platform/x11/x_connection.h"
@@ -178,9 +179,10 @@ bool PutShared(X11Window* w, const BitmapLock& pixels, int32_t depth, int32_t sx
 }
 
 // Has the server draw the rectangle straight from the locked pixels when
-// they live in memory it shares; false when they do not.
+// they live in memory it shares; false when they do not. Without waiting,
+// the caller leaves these rows alone until a later put has been waited for.
 bool PutFromSharedPixels(X11Window* w, const BitmapLock& pixels, int32_t depth, int32_t sx, int32_t sy, int32_t dx,
-                         int32_t dy, int32_t width, int32_t height) {
+                         int32_t dy, int32_t width, int32_t height, bool wait) {
   const size_t bytes = static_cast<size_t>(pixels.rowLength) * pixels.height * pixels.bytesPerPixel;
   XShmSegmentInfo info{};
   if (!SharedPixelSegment(w->connection, pixels.pixels, bytes, &info)) return false;
@@ -195,7 +197,7 @@ bool PutFromSharedPixels(X11Window* w, const BitmapLock& pixels, int32_t depth, 
                  static_cast<unsigned>(height), False);
     // The buffer is drawn into again at once: the server must be done
     // reading it first.
-    XSync(w->x_display, False);
+    if (wait) XSync(w->x_display, False);
   }
   image->data = nullptr;
   XDestroyImage(image);
@@ -247,7 +249,8 @@ void BltXBitMap(const BitmapHandle* source, int32_t source_x, int32_t source_y, 
     const bool large = static_cast<int64_t>(width) * height >= kSharedMemoryPixels;
     const bool shared =
         !alpha_window && large &&
-        (PutFromSharedPixels(w, *pixels, depth, from_x, from_y, dx, dy, width, height) ||
+        (PutFromSharedPixels(w, *pixels, depth, from_x, from_y, dx, dy, width, height,
+                             !(flags & WINDOWBLT_BAND_FOLLOWS)) ||
          PutShared(w, *pixels, depth, from_x, from_y, dx, dy, width, height));
     if (!shared) {
       // The image wraps the bitmap's memory; nothing is copied.
