@@ -197,11 +197,24 @@ bool PutFromSharedPixels(X11Window* w, const BitmapLock& pixels, int32_t depth, 
                  static_cast<unsigned>(height), False);
     // The buffer is drawn into again at once: the server must be done
     // reading it first.
-    if (wait) XSync(w->x_display, False);
+    if (wait) {
+      XSync(w->x_display, False);
+      w->shm_puts_unwaited = 0;
+    } else {
+      w->shm_puts_unwaited = 1;
+    }
   }
   image->data = nullptr;
   XDestroyImage(image);
   return fits;
+}
+
+// The last band of a frame returns only once the server has read the bands
+// put before it from the shared pixels, which the caller may now write again.
+void WaitForEarlierBands(X11Window* w, uint32_t flags) {
+  if (w == nullptr || !w->shm_puts_unwaited || (flags & WINDOWBLT_BAND_FOLLOWS)) return;
+  w->shm_puts_unwaited = 0;
+  if (w->x_display != nullptr && !w->connection->lost.load()) XSync(w->x_display, False);
 }
 
 }  // namespace
@@ -222,7 +235,10 @@ void ReleaseXSharedImage(X11Window* w) {
 void BltXBitMap(const BitmapHandle* source, int32_t source_x, int32_t source_y, Display* display, int32_t x,
                 int32_t y, int32_t width, int32_t height, int32_t, int32_t, uint32_t flags) {
   X11Window* w = WindowOf(display);
-  if (!Drawable(display, w) || w->moving || w->resizing || width <= 0 || height <= 0) return;
+  if (!Drawable(display, w) || w->moving || w->resizing || width <= 0 || height <= 0) {
+    if (Drawable(display, w)) WaitForEarlierBands(w, flags);
+    return;
+  }
   BitmapLock lock{};
   if (!LockBitmapPixels(source, LOCKBITMAP_READ, &lock)) return;
   const int32_t dx = x + display->letterbox_left, dy = y + display->letterbox_top;
@@ -269,6 +285,7 @@ void BltXBitMap(const BitmapHandle* source, int32_t source_x, int32_t source_y, 
     XFlush(w->x_display);
     ClearXClip(w, clip);
   }
+  WaitForEarlierBands(w, flags);
   UnlockBitmapPixels(alpha_window ? &composed : &lock);
 }
 

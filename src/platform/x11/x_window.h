@@ -119,6 +119,9 @@ struct X11Window {
   XShmSegmentInfo shm_segment;
   XImage* shm_image;
   uint32_t shm_refused;  // the server could not attach a segment
+  // A band of a frame was put from shared pixels without waiting for the
+  // server: the frame's last band waits, whichever way it goes.
+  uint32_t shm_puts_unwaited;
 };
 
 // Counts a show or hide request as awaiting the window manager's answer.
