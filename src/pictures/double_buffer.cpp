@@ -176,23 +176,13 @@ int32_t FlipCore(VMState*, Display* d, bool) {
   }
   DirtyRectList& list = d->dirty_rects;
   const int32_t bw = BufferWidth(d->drawing_buffer), bh = BufferHeight(d->drawing_buffer);
-  if (FrameGoesAsCopied(d)) {
-    // Each rectangle goes to the window as it is copied to the front buffer.
-    if (IsAllDirty(list)) {
-      CopyAndShowInBands(d->drawing_buffer, 0, 0, d->front_buffer, 0, 0, bw, bh, d, 0);
-    } else {
-      MergeDirtyRects(&list);
-      for (int32_t i = 0; i < list.count; ++i) {
-        const DirtyRect& r = list.rects[i];
-        if (r.x1 == kDroppedDirtyRect) continue;
-        int32_t x = r.x1, y = r.y1, w = r.x2 - r.x1 + 1, h = r.y2 - r.y1 + 1;
-        ClipRectToBounds(bw, bh, &x, &y, &w, &h);
-        if (w > 0 && h > 0) CopyAndShowInBands(d->drawing_buffer, x, y, d->front_buffer, x, y, w, h, d, 0);
-      }
-    }
-    ClearDirtyRects(&list);
-    return 0;
-  }
+  // Where the flip shows just what it copies, each rectangle goes to the
+  // window as it is copied to the front buffer.
+  const bool shownAsCopied = FrameGoesAsCopied(d);
+  const auto copy = [&](int32_t x, int32_t y, int32_t w, int32_t h) {
+    if (shownAsCopied) CopyAndShowInBands(d->drawing_buffer, x, y, d->front_buffer, x, y, w, h, d, 0);
+    else BltBitmap(d->drawing_buffer, x, y, d->front_buffer, x, y, w, h);
+  };
   if (Scaled(d) && !ActiveDisplayAdapter()) {
     ScaleBitmap(d->drawing_buffer, nullptr, nullptr, 0, 0, d->front_buffer, bw, bh, d->scaled_width,
                 d->scaled_height, static_cast<int32_t>(d->smooth_scale), nullptr, nullptr, nullptr, nullptr);
@@ -204,14 +194,14 @@ int32_t FlipCore(VMState*, Display* d, bool) {
       int32_t x = r.x1, y = r.y1, w = r.x2 - r.x1 + 1, h = r.y2 - r.y1 + 1;
       ClipRectToBounds(bw, bh, &x, &y, &w, &h);
       r = DirtyRect{x, y, w, h};  // from here on {x, y, width, height}
-      if (w > 0 && h > 0) BltBitmap(d->drawing_buffer, x, y, d->front_buffer, x, y, w, h);
+      if (w > 0 && h > 0) copy(x, y, w, h);
     }
   } else {
-    BltBitmap(d->drawing_buffer, 0, 0, d->front_buffer, 0, 0, bw, bh);
+    copy(0, 0, bw, bh);
   }
   // Waiting for the vertical blank is the graphics group's frame pacing;
   // without it the frame is shown at once.
-  RefreshFrontBuffer(d, 0, false);
+  if (!shownAsCopied) RefreshFrontBuffer(d, 0, false);
   ClearDirtyRects(&list);
   return 0;
 }
