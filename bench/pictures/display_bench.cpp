@@ -3,7 +3,8 @@
 // XPutImage and XShmPutImage of the same pixels into the same window of a
 // private Xvfb. The display's buffers are in memory shared with the server,
 // as the player makes them; the "shared:0" runs keep them in ordinary
-// memory, which costs a copy into a segment per frame. Every run ends with
+// memory, which costs a copy into a segment per frame. A third reference
+// times XShmPutImage of pixels written just before it. Every run ends with
 // XSync, so the server's work is counted.
 #include <benchmark/benchmark.h>
 
@@ -41,6 +42,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <chrono>
 #include <cstring>
 
 namespace ov {
@@ -156,6 +158,28 @@ void BM_XShmPutImage1080p(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
 
+// The same put of pixels written just before it, as every new frame is: the
+// server then reads them from memory or another core's cache, not from its
+// own. Only the put is timed.
+void BM_XShmPutImage1080pAfterWrite(benchmark::State& state) {
+  Scene& s = TheScene();
+  if (!s.ok()) return state.SkipWithError("no X server");
+  BitmapLock lock{};
+  LockBitmapPixels(s.brush, LOCKBITMAP_READ, &lock);
+  for (auto _ : state) {
+    for (int32_t row = 0; row < kHeight; ++row)
+      std::memcpy(s.shared_image->data + row * s.shared_image->bytes_per_line,
+                  static_cast<const char*>(lock.pixels) + row * lock.rowLength * 4, kWidth * 4);
+    const auto start = std::chrono::steady_clock::now();
+    XShmPutImage(s.x, static_cast<X11Window*>(s.display->platform_window)->window, s.gc, s.shared_image, 0, 0, 0, 0,
+                 kWidth, kHeight, False);
+    s.Sync();
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  UnlockBitmapPixels(&lock);
+  state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+
 void BM_DisplayBrush1080p(benchmark::State& state) {
   Scene& s = TheScene();
   if (!s.ok()) return state.SkipWithError("no X server");
@@ -184,6 +208,7 @@ void BM_Flip1080p(benchmark::State& state) {
 
 BENCHMARK(BM_XPutImage1080p)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_XShmPutImage1080p)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XShmPutImage1080pAfterWrite)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DisplayBrush1080p)->ArgName("shared")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Flip1080p)->ArgName("shared")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 

@@ -200,6 +200,10 @@ void DispBltBitMap(const BitmapHandle* source, int32_t source_x, int32_t source_
   if (call_hooks) TellHooksOfBlit(display, hook_source, hsx, hsy, hx, hy, hw, hh, flags);
 }
 
+void DispFinishPuts(Display* display) {
+  if (!AdapterActive()) FinishXPuts(display);
+}
+
 int32_t DispCls(Display* display, uint32_t colour) {
   const DisplayAdapter* a = Callable();
   return a != nullptr && a->Cls != nullptr ? a->Cls(HandleOf(display), colour) : 0;

@@ -31,6 +31,9 @@ int32_t DispRectFill(Display* display, int32_t x, int32_t y, int32_t width, int3
 void DispBltBitMap(const BitmapHandle* source, int32_t source_x, int32_t source_y, Display* display, int32_t x,
                    int32_t y, int32_t width, int32_t height, int32_t scaled_width, int32_t scaled_height,
                    uint32_t flags, const BitmapHandle* mask, const BitmapHandle* alpha);
+// Waits until the window's server has read the pixels of every window copy
+// made with WINDOWBLT_PUT_FOLLOWS (display adapters take each copy at once).
+void DispFinishPuts(Display* display);
 int32_t DispCls(Display* display, uint32_t colour);
 // The pointer relative to the window; on a closed display the position a
 // hook reported last.

@@ -385,7 +385,7 @@ void SafeBlt(VMState* L, const BitmapHandle* source, int32_t sx, int32_t sy, Bit
     if (windowBitmap && windowBitmap == dest && !mask && !alpha && !view.scaled) {
       // A plain copy into the buffer the window shows: the window gets it
       // as it is written.
-      CopyAndShowInBands(source, sx, sy, dest, dx, dy, w, h, display, WINDOWBLT_SCALE);
+      CopyAndShow(source, sx, sy, dest, dx, dy, w, h, display, WINDOWBLT_SCALE);
       if (!step.blitOnly()) step.PlainUpdates();
       return;
     }
@@ -647,17 +647,50 @@ void BltToDisplayWindow(const BitmapHandle* bitmap, int32_t sx, int32_t sy, void
   g_services.dispBltBitMap(bitmap, sx, sy, display, dx, dy, w, h, 0, 0, flags, nullptr, nullptr);
 }
 
-void CopyAndShowInBands(const BitmapHandle* source, int32_t sourceX, int32_t sourceY, BitmapHandle* shown,
-                        int32_t x, int32_t y, int32_t width, int32_t height, void* display, uint32_t windowFlags) {
+namespace {
+
+bool InSharedPixels(const BitmapHandle* b) {
+  return b->kind == BITMAPKIND_PIXELS && !b->videoFlag &&
+         static_cast<const SoftPixelBitmap*>(b->implementation)->shared;
+}
+
+bool SamePixelFormat(const BitmapHandle* a, const BitmapHandle* b) {
+  return static_cast<const SoftPixelBitmap*>(a->implementation)->format ==
+         static_cast<const SoftPixelBitmap*>(b->implementation)->format;
+}
+
+}  // namespace
+
+void CopyAndShow(const BitmapHandle* source, int32_t sourceX, int32_t sourceY, BitmapHandle* shown, int32_t x,
+                 int32_t y, int32_t width, int32_t height, void* display, uint32_t windowFlags) {
   if (width <= 0 || height <= 0) return;
   const BlitDisplayView view = ViewOf(display);
+  // Adapters and display hooks see each copy as it was always made.
+  if (!view.windowMayShowSource) windowFlags &= ~uint32_t{WINDOWBLT_PUT_FOLLOWS};
   // Held copies are joined into one when the batch ends, and a scaled
-  // window copy takes the whole picture: bands would gain nothing there.
-  // Nor where the server cannot read the picture in place: each band then
-  // goes through one segment, waited for before the next is written.
-  const bool bands = view.windowCopiesInBands && !view.scaled && g_batch.depth == 0 &&
-                     shown->kind == BITMAPKIND_PIXELS && !shown->videoFlag &&
-                     static_cast<const SoftPixelBitmap*>(shown->implementation)->shared;
+  // window copy takes the whole picture: those go from the shown picture,
+  // in one piece.
+  if (view.windowMayShowSource && !view.scaled && g_batch.depth == 0 && source != shown &&
+      InSharedPixels(source) && shown->kind == BITMAPKIND_PIXELS && !shown->videoFlag &&
+      SamePixelFormat(source, shown)) {
+    // The server reads the rectangle straight from the source while the
+    // same pixels are copied into the shown picture, so the window ends up
+    // with just what that picture holds and the frame costs no copy before
+    // the server can start. Both sides only read the source.
+    BlitRect r{sourceX, sourceY, x, y, width, height};
+    if (!ClipToSizes(r, source->width, source->height, shown->width, shown->height)) return;
+    BltToDisplayWindow(source, r.sourceX, r.sourceY, display, r.destX, r.destY, r.width, r.height,
+                       windowFlags | WINDOWBLT_PUT_FOLLOWS);
+    BltBitmap(source, r.sourceX, r.sourceY, shown, r.destX, r.destY, r.width, r.height);
+    if (!(windowFlags & WINDOWBLT_PUT_FOLLOWS)) FinishWindowCopies(display);
+    return;
+  }
+  // Otherwise a large rectangle goes from the shown picture in bands of
+  // rows, each sent as soon as it is written, so that the server takes one
+  // band while the next is copied. Not where the server cannot read that
+  // picture in place: each band would then go through one segment, waited
+  // for before the next is written.
+  const bool bands = view.windowMayShowSource && !view.scaled && g_batch.depth == 0 && InSharedPixels(shown);
   // About four bands for a full-screen frame: the server's part of each
   // request weighed against the copy it waits for before it can start.
   constexpr int64_t kBandPixels = 512 * 1024;
@@ -665,9 +698,13 @@ void CopyAndShowInBands(const BitmapHandle* source, int32_t sourceX, int32_t sou
   for (int32_t top = 0; top < height; top += bandRows) {
     const int32_t rows = std::min(bandRows, height - top);
     BltBitmap(source, sourceX, sourceY + top, shown, x, y + top, width, rows);
-    const uint32_t follows = top + rows < height ? uint32_t{WINDOWBLT_BAND_FOLLOWS} : 0u;
+    const uint32_t follows = top + rows < height ? uint32_t{WINDOWBLT_PUT_FOLLOWS} : 0u;
     BltToDisplayWindow(shown, x, y + top, display, x, y + top, width, rows, windowFlags | follows);
   }
+}
+
+void FinishWindowCopies(void* display) {
+  if (display && g_services.finishWindowPuts) g_services.finishWindowPuts(display);
 }
 
 void BeginWindowCopyBatch(void* display) {

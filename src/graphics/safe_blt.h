@@ -43,9 +43,9 @@ enum WindowBltFlag : uint32_t {
   WINDOWBLT_RECORDING_A = 2,
   WINDOWBLT_RECORDING_B = 4,
   WINDOWBLT_IN_REFRESH_BLOCK = 128,
-  // Another band of the same frame follows at once, below this one: the
-  // window's server need not be waited for until the frame's last band.
-  WINDOWBLT_BAND_FOLLOWS = 0x400,
+  // Another put of the same frame follows at once: the window's server need
+  // not be waited for until the frame's last put.
+  WINDOWBLT_PUT_FOLLOWS = 0x400,
 };
 
 // RedrawLayers modes SafeBlt asks for.
@@ -68,9 +68,9 @@ struct BlitDisplayView {
   int32_t scaled;  // auto-scaling with a scaled size
   int32_t scaledWidth, scaledHeight;
   int32_t refreshBlock;
-  // Window copies may go in several calls where the caller made one: no
-  // display adapter or hooks see them.
-  int32_t windowCopiesInBands;
+  // A window copy may come from the picture being copied rather than from
+  // the one the window shows: no display adapter or hooks see it.
+  int32_t windowMayShowSource;
 };
 
 struct BlitDisplayServices {
@@ -88,6 +88,9 @@ struct BlitDisplayServices {
   void (*dispBltBitMap)(const BitmapHandle* source, int32_t sourceX, int32_t sourceY, void* display, int32_t destX,
                         int32_t destY, int32_t width, int32_t height, int32_t scaledWidth, int32_t scaledHeight,
                         uint32_t flags, const BitmapHandle* mask, const BitmapHandle* alpha);
+  // Returns once the window's server has read every copy made with
+  // WINDOWBLT_PUT_FOLLOWS.
+  void (*finishWindowPuts)(void* display);
   // The option word of a running display recording, or -1 without one; and
   // the recording's frame-changed mark.
   int32_t (*recordingOptions)();
@@ -108,12 +111,16 @@ void SafeBlt(VMState* L, const BitmapHandle* source, int32_t sourceX, int32_t so
              const BitmapHandle* alpha, const ClipRegion* clip);
 
 // Copies the rectangle from the source into the picture the window shows
-// (the display's background or front buffer) and that rectangle of it to the
-// window. A large one goes in bands of rows, each sent as soon as it is
-// written, so that the window's server takes one band while the next is
-// copied; the call returns when the server has taken the last.
-void CopyAndShowInBands(const BitmapHandle* source, int32_t sourceX, int32_t sourceY, BitmapHandle* shown,
-                        int32_t x, int32_t y, int32_t width, int32_t height, void* display, uint32_t windowFlags);
+// (the display's background or front buffer) and shows that rectangle on the
+// window. Where the window's server can read the source in place, the window
+// takes the rectangle straight from the source while it is copied; else a
+// large one goes in bands of rows, each sent as soon as it is written. The call
+// returns once the server is done with the source, unless windowFlags has
+// WINDOWBLT_PUT_FOLLOWS: then more such calls follow, and FinishWindowCopies
+// ends them before anything draws into their sources again.
+void CopyAndShow(const BitmapHandle* source, int32_t sourceX, int32_t sourceY, BitmapHandle* shown, int32_t x,
+                 int32_t y, int32_t width, int32_t height, void* display, uint32_t windowFlags);
+void FinishWindowCopies(void* display);
 
 // Many plain SafeBlt calls (no mask, no alpha channel) from one source into
 // one destination with the same sizes, flags and clip region, all inside

@@ -467,6 +467,7 @@ int32_t OpenBrushLib(VMState* L) {
   InstallDisplayServices(services);
   BlitDisplayServices blits = GetBlitDisplayServices();
   blits.dispBltBitMap = WindowBlit;
+  blits.finishWindowPuts = [](void* display) { DispFinishPuts(static_cast<Display*>(display)); };
   SetBlitDisplayServices(blits);
   InstallOutputServices();
   InstallPluginBrushServices();

@@ -142,7 +142,7 @@ int32_t BeginDoubleBufferCore(VMState*, Display* d, bool hardware) {
                                   : ClearedBitmap(w, h, CREATEBITMAP_WINDOW_SHARED);
     if (!d->front_buffer) return fail(ERR_BITMAP);
     hardware = hardware && FilterBitmapFlags(BITMAPFEATURE_VIDEO) != 0;
-    d->drawing_buffer = ClearedBitmap(w, h);
+    d->drawing_buffer = ClearedBitmap(w, h, CREATEBITMAP_WINDOW_SHARED);
     if (!d->drawing_buffer) return fail(ERR_BITMAP);
   }
   if (!d->double_buffer_target) {
@@ -177,10 +177,11 @@ int32_t FlipCore(VMState*, Display* d, bool) {
   DirtyRectList& list = d->dirty_rects;
   const int32_t bw = BufferWidth(d->drawing_buffer), bh = BufferHeight(d->drawing_buffer);
   // Where the flip shows just what it copies, each rectangle goes to the
-  // window as it is copied to the front buffer.
+  // window as it is copied to the front buffer, and the server is waited for
+  // once, after the last.
   const bool shownAsCopied = FrameGoesAsCopied(d);
   const auto copy = [&](int32_t x, int32_t y, int32_t w, int32_t h) {
-    if (shownAsCopied) CopyAndShowInBands(d->drawing_buffer, x, y, d->front_buffer, x, y, w, h, d, 0);
+    if (shownAsCopied) CopyAndShow(d->drawing_buffer, x, y, d->front_buffer, x, y, w, h, d, WINDOWBLT_PUT_FOLLOWS);
     else BltBitmap(d->drawing_buffer, x, y, d->front_buffer, x, y, w, h);
   };
   if (Scaled(d) && !ActiveDisplayAdapter()) {
@@ -201,7 +202,8 @@ int32_t FlipCore(VMState*, Display* d, bool) {
   }
   // Waiting for the vertical blank is the graphics group's frame pacing;
   // without it the frame is shown at once.
-  if (!shownAsCopied) RefreshFrontBuffer(d, 0, false);
+  if (shownAsCopied) FinishWindowCopies(d);
+  else RefreshFrontBuffer(d, 0, false);
   ClearDirtyRects(&list);
   return 0;
 }

@@ -156,7 +156,7 @@ BlitDisplayView ServiceView(void* display) {
   v.scaledWidth = d->scaled_width;
   v.scaledHeight = d->scaled_height;
   v.refreshBlock = static_cast<int32_t>(d->refresh_block);
-  v.windowCopiesInBands = !ActiveDisplayAdapter() && !d->hooks;
+  v.windowMayShowSource = !ActiveDisplayAdapter() && !d->hooks;
   return v;
 }
 

@@ -77,6 +77,9 @@ WindowIconRecord* BuildWindowIconList();
 // are not read; flags are those of DispBltBitMap.
 void BltXBitMap(const BitmapHandle* source, int32_t source_x, int32_t source_y, Display* display, int32_t x,
                 int32_t y, int32_t width, int32_t height, int32_t unused_width, int32_t unused_height, uint32_t flags);
+// Returns once the server has read every put made from shared pixels
+// without waiting (WINDOWBLT_PUT_FOLLOWS): the caller may write them again.
+void FinishXPuts(Display* display);
 int32_t FillXRect(Display* display, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t colour);
 void DrawXLine(Display* display, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour);
 void WriteXPixel(Display* display, int32_t x, int32_t y, uint32_t colour);

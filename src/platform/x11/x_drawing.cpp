@@ -209,10 +209,10 @@ bool PutFromSharedPixels(X11Window* w, const BitmapLock& pixels, int32_t depth, 
   return fits;
 }
 
-// The last band of a frame returns only once the server has read the bands
-// put before it from the shared pixels, which the caller may now write again.
-void WaitForEarlierBands(X11Window* w, uint32_t flags) {
-  if (w == nullptr || !w->shm_puts_unwaited || (flags & WINDOWBLT_BAND_FOLLOWS)) return;
+// The last put of a frame returns only once the server has read the puts
+// made before it from shared pixels, which the caller may now write again.
+void WaitForEarlierPuts(X11Window* w, uint32_t flags) {
+  if (w == nullptr || !w->shm_puts_unwaited || (flags & WINDOWBLT_PUT_FOLLOWS)) return;
   w->shm_puts_unwaited = 0;
   if (w->x_display != nullptr && !w->connection->lost.load()) XSync(w->x_display, False);
 }
@@ -236,7 +236,7 @@ void BltXBitMap(const BitmapHandle* source, int32_t source_x, int32_t source_y, 
                 int32_t y, int32_t width, int32_t height, int32_t, int32_t, uint32_t flags) {
   X11Window* w = WindowOf(display);
   if (!Drawable(display, w) || w->moving || w->resizing || width <= 0 || height <= 0) {
-    if (Drawable(display, w)) WaitForEarlierBands(w, flags);
+    if (Drawable(display, w)) WaitForEarlierPuts(w, flags);
     return;
   }
   BitmapLock lock{};
@@ -266,7 +266,7 @@ void BltXBitMap(const BitmapHandle* source, int32_t source_x, int32_t source_y, 
     const bool shared =
         !alpha_window && large &&
         (PutFromSharedPixels(w, *pixels, depth, from_x, from_y, dx, dy, width, height,
-                             !(flags & WINDOWBLT_BAND_FOLLOWS)) ||
+                             !(flags & WINDOWBLT_PUT_FOLLOWS)) ||
          PutShared(w, *pixels, depth, from_x, from_y, dx, dy, width, height));
     if (!shared) {
       // The image wraps the bitmap's memory; nothing is copied.
@@ -285,9 +285,11 @@ void BltXBitMap(const BitmapHandle* source, int32_t source_x, int32_t source_y, 
     XFlush(w->x_display);
     ClearXClip(w, clip);
   }
-  WaitForEarlierBands(w, flags);
+  WaitForEarlierPuts(w, flags);
   UnlockBitmapPixels(alpha_window ? &composed : &lock);
 }
+
+void FinishXPuts(Display* display) { WaitForEarlierPuts(WindowOf(display), 0); }
 
 int32_t FillXRect(Display* display, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t colour) {
   X11Window* w = WindowOf(display);

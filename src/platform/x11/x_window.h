@@ -119,8 +119,8 @@ struct X11Window {
   XShmSegmentInfo shm_segment;
   XImage* shm_image;
   uint32_t shm_refused;  // the server could not attach a segment
-  // A band of a frame was put from shared pixels without waiting for the
-  // server: the frame's last band waits, whichever way it goes.
+  // Part of a frame was put from shared pixels without waiting for the
+  // server: the frame's last put waits, whichever way it goes.
   uint32_t shm_puts_unwaited;
 };
 

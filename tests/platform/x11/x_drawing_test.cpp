@@ -130,11 +130,30 @@ TEST_F(XDrawing, AFramesLastBandWaitsForTheBandsPutBeforeIt) {
   BitmapHandle* bitmap = PatternBitmap(198, 150, CREATEBITMAP_WINDOW_SHARED);
   // Two bands put from the shared pixels without waiting, then a last band
   // of one row: too small for shared memory, it goes as a plain image.
-  BltXBitMap(bitmap, 0, 0, &d.display, 0, 0, 198, 100, 0, 0, WINDOWBLT_BAND_FOLLOWS);
-  BltXBitMap(bitmap, 0, 100, &d.display, 0, 100, 198, 49, 0, 0, WINDOWBLT_BAND_FOLLOWS);
+  BltXBitMap(bitmap, 0, 0, &d.display, 0, 0, 198, 100, 0, 0, WINDOWBLT_PUT_FOLLOWS);
+  BltXBitMap(bitmap, 0, 100, &d.display, 0, 100, 198, 49, 0, 0, WINDOWBLT_PUT_FOLLOWS);
   BltXBitMap(bitmap, 0, 149, &d.display, 0, 149, 198, 1, 0, 0, 0);
   // The caller may write the pixels again: every request sent has been served.
   EXPECT_EQ(LastKnownRequestProcessed(w->x_display), NextRequest(w->x_display) - 1);
+  const WindowPixels pixels = ReadBack(d);
+  int differing = 0;
+  for (int32_t y = 0; y < 150; ++y)
+    for (int32_t x = 0; x < 198; ++x)
+      if (pixels.Rgb(x, y) != (Pattern(x, y) & 0xFFFFFF)) ++differing;
+  EXPECT_EQ(differing, 0);
+  DeleteBitmap(bitmap);
+}
+
+TEST_F(XDrawing, FinishingPutsWaitsForThoseLeftUnwaited) {
+  WindowedDisplay& d = OpenDisplay(198, 150);
+  auto* w = static_cast<X11Window*>(d.display.platform_window);
+  BitmapHandle* bitmap = PatternBitmap(198, 150, CREATEBITMAP_WINDOW_SHARED);
+  // Two rectangles of a flip, each put without waiting, then the flip's end.
+  BltXBitMap(bitmap, 0, 0, &d.display, 0, 0, 198, 70, 0, 0, WINDOWBLT_PUT_FOLLOWS);
+  BltXBitMap(bitmap, 0, 70, &d.display, 0, 70, 198, 80, 0, 0, WINDOWBLT_PUT_FOLLOWS);
+  FinishXPuts(&d.display);
+  EXPECT_EQ(LastKnownRequestProcessed(w->x_display), NextRequest(w->x_display) - 1);
+  EXPECT_EQ(w->shm_puts_unwaited, 0u);
   const WindowPixels pixels = ReadBack(d);
   int differing = 0;
   for (int32_t y = 0; y < 150; ++y)
