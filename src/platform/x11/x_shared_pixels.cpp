@@ -10,6 +10,7 @@
 #include <sys/shm.h>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -34,8 +35,42 @@ struct Segment {
 
 std::mutex g_mutex;
 std::vector<Segment> g_segments;
+// Segments freed last, kept for the next request of about their size: the
+// first touch of a segment's pages costs far more than of ordinary memory,
+// and a double buffer ended and begun again, or a display resized back,
+// asks for the same sizes again. Kept segments stay attached.
+constexpr size_t kKeptSegments = 2;
+std::vector<Segment> g_kept;  // oldest first
+
+void ReleaseSegment(const Segment& segment) {
+  for (const Attachment& a : segment.attachments) {
+    if (a.segment == 0 || a.connection->lost.load()) continue;
+    XShmSegmentInfo info{a.segment, segment.shmid, reinterpret_cast<char*>(segment.base), True};
+    XShmDetach(a.connection->display, &info);
+    XFlush(a.connection->display);
+  }
+  shmdt(segment.base);
+}
+
+// Zero-filled, as a new segment is.
+void* ReuseKeptSegment(size_t bytes) {
+  std::unique_lock guard(g_mutex);
+  // Large enough, and not so large that much of it would lie unused.
+  auto best = g_kept.end();
+  for (auto it = g_kept.begin(); it != g_kept.end(); ++it)
+    if (it->bytes >= bytes && it->bytes - bytes <= bytes / 4 && (best == g_kept.end() || it->bytes < best->bytes))
+      best = it;
+  if (best == g_kept.end()) return nullptr;
+  g_segments.push_back(std::move(*best));
+  g_kept.erase(best);
+  uint8_t* base = g_segments.back().base;
+  guard.unlock();
+  std::memset(base, 0, bytes);
+  return base;
+}
 
 void* AllocSegment(size_t bytes) {
+  if (void* kept = ReuseKeptSegment(bytes)) return kept;
   const int shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
   if (shmid < 0) return nullptr;
   void* memory = shmat(shmid, nullptr, 0);
@@ -55,16 +90,15 @@ void FreeSegment(void* pixels) {
   std::unique_lock guard(g_mutex);
   auto it = std::find_if(g_segments.begin(), g_segments.end(), [&](const Segment& s) { return s.base == pixels; });
   if (it == g_segments.end()) return;
-  Segment segment = std::move(*it);
+  g_kept.push_back(std::move(*it));
   g_segments.erase(it);
-  guard.unlock();
-  for (const Attachment& a : segment.attachments) {
-    if (a.segment == 0 || a.connection->lost.load()) continue;
-    XShmSegmentInfo info{a.segment, segment.shmid, reinterpret_cast<char*>(segment.base), True};
-    XShmDetach(a.connection->display, &info);
-    XFlush(a.connection->display);
+  std::vector<Segment> released;
+  while (g_kept.size() > kKeptSegments) {
+    released.push_back(std::move(g_kept.front()));
+    g_kept.erase(g_kept.begin());
   }
-  shmdt(segment.base);
+  guard.unlock();
+  for (const Segment& segment : released) ReleaseSegment(segment);
 }
 
 // The segment attached to the connection; 0 when the server cannot have it.
@@ -113,9 +147,9 @@ bool SharedPixelSegment(X11Display* connection, const void* pixels, size_t bytes
 
 void ForgetSharedPixelConnection(X11Display* connection) {
   std::lock_guard guard(g_mutex);
-  for (Segment& segment : g_segments) {
-    std::erase_if(segment.attachments, [&](const Attachment& a) { return a.connection == connection; });
-  }
+  for (std::vector<Segment>* list : {&g_segments, &g_kept})
+    for (Segment& segment : *list)
+      std::erase_if(segment.attachments, [&](const Attachment& a) { return a.connection == connection; });
 }
 
 }  // namespace ov

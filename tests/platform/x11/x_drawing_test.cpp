@@ -5,8 +5,12 @@
 #include "x11_test_support.h"
 
 #include <X11/Xlib.h>
+#include <sys/shm.h>
 
+#include <algorithm>
 #include <cstring>
+#include <span>
+#include <vector>
 
 #include "display/display_primitives.h"
 #include "graphics/bitmap.h"
@@ -122,6 +126,73 @@ TEST_F(XDrawing, SharedBuffersAreSentFromTheirOwnSegment) {
   EXPECT_EQ(differing, 0);
   DeleteBitmap(bitmap);
   EXPECT_FALSE(SharedPixelSegment(w->connection, first, bytes, &info));
+}
+
+TEST_F(XDrawing, AFreedSegmentServesTheNextBufferOfItsSizeZeroFilled) {
+  WindowedDisplay& d = OpenDisplay(198, 150);
+  const auto pixelsOf = [](BitmapHandle* bitmap) {
+    BitmapLock lock{};
+    if (!LockBitmapPixels(bitmap, LOCKBITMAP_READ, &lock)) return std::span<const uint8_t>{};
+    const std::span<const uint8_t> bytes(static_cast<const uint8_t*>(lock.pixels),
+                                         static_cast<size_t>(lock.rowLength) * lock.height * lock.bytesPerPixel);
+    UnlockBitmapPixels(&lock);
+    return bytes;
+  };
+  const auto segmentOf = [&](BitmapHandle* bitmap) {
+    const std::span<const uint8_t> bytes = pixelsOf(bitmap);
+    XShmSegmentInfo info{};
+    SharedPixelSegment(static_cast<X11Window*>(d.display.platform_window)->connection, bytes.data(), bytes.size(),
+                       &info);
+    return info.shmid;
+  };
+  BitmapHandle* first = PatternBitmap(198, 150, CREATEBITMAP_WINDOW_SHARED);
+  const uint8_t* firstPixels = pixelsOf(first).data();
+  const int firstSegment = segmentOf(first);
+  BltXBitMap(first, 0, 0, &d.display, 0, 0, 198, 150, 0, 0, 0);
+  DeleteBitmap(first);
+  // The same segment again, cleared, and still readable by the server.
+  BitmapHandle* second = CreateBitmap(198, 150, CREATEBITMAP_WINDOW_SHARED, nullptr);
+  const std::span<const uint8_t> secondPixels = pixelsOf(second);
+  EXPECT_EQ(segmentOf(second), firstSegment);
+  EXPECT_EQ(std::count(secondPixels.begin(), secondPixels.end(), 0), static_cast<std::ptrdiff_t>(secondPixels.size()));
+  BltXBitMap(second, 0, 0, &d.display, 0, 0, 198, 150, 0, 0, 0);
+  const WindowPixels pixels = ReadBack(d);
+  int differing = 0;
+  for (int32_t y = 0; y < 150; ++y)
+    for (int32_t x = 0; x < 198; ++x)
+      if (pixels.Rgb(x, y) != 0) ++differing;
+  EXPECT_EQ(differing, 0);
+  // A much smaller buffer does not take it.
+  BitmapHandle* small = CreateBitmap(64, 64, CREATEBITMAP_WINDOW_SHARED, nullptr);
+  DeleteBitmap(second);
+  BitmapHandle* smaller = CreateBitmap(64, 64, CREATEBITMAP_WINDOW_SHARED, nullptr);
+  EXPECT_NE(segmentOf(smaller), firstSegment);
+  EXPECT_NE(pixelsOf(smaller).data(), firstPixels);
+  DeleteBitmap(small);
+  DeleteBitmap(smaller);
+}
+
+TEST_F(XDrawing, OnlyTheTwoSegmentsFreedLastAreKept) {
+  WindowedDisplay& d = OpenDisplay(198, 150);
+  auto* w = static_cast<X11Window*>(d.display.platform_window);
+  std::vector<int> segments;
+  for (int32_t height : {100, 120, 140}) {
+    BitmapHandle* bitmap = PatternBitmap(198, height, CREATEBITMAP_WINDOW_SHARED);
+    BitmapLock lock{};
+    ASSERT_TRUE(LockBitmapPixels(bitmap, LOCKBITMAP_READ, &lock));
+    XShmSegmentInfo info{};
+    ASSERT_TRUE(SharedPixelSegment(w->connection, lock.pixels,
+                                   static_cast<size_t>(lock.rowLength) * lock.height * lock.bytesPerPixel, &info));
+    UnlockBitmapPixels(&lock);
+    segments.push_back(info.shmid);
+    DeleteBitmap(bitmap);
+  }
+  // Once both sides have let go, the oldest segment is gone.
+  XSync(w->x_display, False);
+  shmid_ds status{};
+  EXPECT_NE(shmctl(segments[0], IPC_STAT, &status), 0);
+  EXPECT_EQ(shmctl(segments[1], IPC_STAT, &status), 0);
+  EXPECT_EQ(shmctl(segments[2], IPC_STAT, &status), 0);
 }
 
 TEST_F(XDrawing, AFramesLastBandWaitsForTheBandsPutBeforeIt) {
