@@ -75,6 +75,15 @@ class XDrawing : public WindowTest {
     EXPECT_TRUE(pixels.has_value());
     return pixels.value_or(WindowPixels{});
   }
+  // Window pixels in the top-left width x height that differ from Pattern.
+  int PixelsUnlikeThePattern(WindowedDisplay& d, int32_t width, int32_t height) {
+    const WindowPixels pixels = ReadBack(d);
+    int differing = 0;
+    for (int32_t y = 0; y < height; ++y)
+      for (int32_t x = 0; x < width; ++x)
+        if (pixels.Rgb(x, y) != (Pattern(x, y) & 0xFFFFFF)) ++differing;
+    return differing;
+  }
 };
 
 TEST_F(XDrawing, BlitsOnA24BitScreenReadBackPixelForPixel) {
@@ -206,12 +215,7 @@ TEST_F(XDrawing, AFramesLastBandWaitsForTheBandsPutBeforeIt) {
   BltXBitMap(bitmap, 0, 149, &d.display, 0, 149, 198, 1, 0, 0, 0);
   // The caller may write the pixels again: every request sent has been served.
   EXPECT_EQ(LastKnownRequestProcessed(w->x_display), NextRequest(w->x_display) - 1);
-  const WindowPixels pixels = ReadBack(d);
-  int differing = 0;
-  for (int32_t y = 0; y < 150; ++y)
-    for (int32_t x = 0; x < 198; ++x)
-      if (pixels.Rgb(x, y) != (Pattern(x, y) & 0xFFFFFF)) ++differing;
-  EXPECT_EQ(differing, 0);
+  EXPECT_EQ(PixelsUnlikeThePattern(d, 198, 150), 0);
   DeleteBitmap(bitmap);
 }
 
@@ -225,12 +229,7 @@ TEST_F(XDrawing, FinishingPutsWaitsForThoseLeftUnwaited) {
   FinishXPuts(&d.display);
   EXPECT_EQ(LastKnownRequestProcessed(w->x_display), NextRequest(w->x_display) - 1);
   EXPECT_EQ(w->shm_puts_unwaited, 0u);
-  const WindowPixels pixels = ReadBack(d);
-  int differing = 0;
-  for (int32_t y = 0; y < 150; ++y)
-    for (int32_t x = 0; x < 198; ++x)
-      if (pixels.Rgb(x, y) != (Pattern(x, y) & 0xFFFFFF)) ++differing;
-  EXPECT_EQ(differing, 0);
+  EXPECT_EQ(PixelsUnlikeThePattern(d, 198, 150), 0);
   DeleteBitmap(bitmap);
 }
 
