@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "display/display_primitives.h"
@@ -204,33 +205,28 @@ TEST_F(XDrawing, OnlyTheTwoSegmentsFreedLastAreKept) {
   EXPECT_EQ(shmctl(segments[2], IPC_STAT, &status), 0);
 }
 
-TEST_F(XDrawing, AFramesLastBandWaitsForTheBandsPutBeforeIt) {
-  WindowedDisplay& d = OpenDisplay(198, 150);
-  auto* w = static_cast<X11Window*>(d.display.platform_window);
-  BitmapHandle* bitmap = PatternBitmap(198, 150, CREATEBITMAP_WINDOW_SHARED);
-  // Two bands put from the shared pixels without waiting, then a last band
-  // of one row: too small for shared memory, it goes as a plain image.
-  BltXBitMap(bitmap, 0, 0, &d.display, 0, 0, 198, 100, 0, 0, WINDOWBLT_PUT_FOLLOWS);
-  BltXBitMap(bitmap, 0, 100, &d.display, 0, 100, 198, 49, 0, 0, WINDOWBLT_PUT_FOLLOWS);
-  BltXBitMap(bitmap, 0, 149, &d.display, 0, 149, 198, 1, 0, 0, 0);
-  // The caller may write the pixels again: every request sent has been served.
-  EXPECT_EQ(LastKnownRequestProcessed(w->x_display), NextRequest(w->x_display) - 1);
-  EXPECT_EQ(PixelsUnlikeThePattern(d, 198, 150), 0);
-  DeleteBitmap(bitmap);
-}
-
-TEST_F(XDrawing, FinishingPutsWaitsForThoseLeftUnwaited) {
-  WindowedDisplay& d = OpenDisplay(198, 150);
-  auto* w = static_cast<X11Window*>(d.display.platform_window);
-  BitmapHandle* bitmap = PatternBitmap(198, 150, CREATEBITMAP_WINDOW_SHARED);
-  // Two rectangles of a flip, each put without waiting, then the flip's end.
-  BltXBitMap(bitmap, 0, 0, &d.display, 0, 0, 198, 70, 0, 0, WINDOWBLT_PUT_FOLLOWS);
-  BltXBitMap(bitmap, 0, 70, &d.display, 0, 70, 198, 80, 0, 0, WINDOWBLT_PUT_FOLLOWS);
-  FinishXPuts(&d.display);
-  EXPECT_EQ(LastKnownRequestProcessed(w->x_display), NextRequest(w->x_display) - 1);
-  EXPECT_EQ(w->shm_puts_unwaited, 0u);
-  EXPECT_EQ(PixelsUnlikeThePattern(d, 198, 150), 0);
-  DeleteBitmap(bitmap);
+TEST_F(XDrawing, AFramesEndWaitsForThePutsLeftUnwaited) {
+  // Rows put from the shared pixels without waiting, then the frame's end:
+  // a last band of one row (too small for shared memory, it goes as a plain
+  // image), or a flip's end after its last rectangle.
+  struct Case {
+    std::vector<std::pair<int32_t, int32_t>> unwaited;  // first row, rows
+    bool lastRowPlain;
+  };
+  for (const Case& c : {Case{{{0, 100}, {100, 49}}, true}, Case{{{0, 70}, {70, 80}}, false}}) {
+    WindowedDisplay& d = OpenDisplay(198, 150);
+    auto* w = static_cast<X11Window*>(d.display.platform_window);
+    BitmapHandle* bitmap = PatternBitmap(198, 150, CREATEBITMAP_WINDOW_SHARED);
+    for (const auto& [top, rows] : c.unwaited)
+      BltXBitMap(bitmap, 0, top, &d.display, 0, top, 198, rows, 0, 0, WINDOWBLT_PUT_FOLLOWS);
+    if (c.lastRowPlain) BltXBitMap(bitmap, 0, 149, &d.display, 0, 149, 198, 1, 0, 0, 0);
+    else FinishXPuts(&d.display);
+    // The caller may write the pixels again: every request sent has been served.
+    EXPECT_EQ(LastKnownRequestProcessed(w->x_display), NextRequest(w->x_display) - 1) << c.lastRowPlain;
+    EXPECT_EQ(w->shm_puts_unwaited, 0u);
+    EXPECT_EQ(PixelsUnlikeThePattern(d, 198, 150), 0);
+    DeleteBitmap(bitmap);
+  }
 }
 
 TEST_F(XDrawing, BlitsOnA16BitScreenKeepThe565Values) {
