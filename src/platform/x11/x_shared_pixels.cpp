@@ -7,6 +7,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XShm.h>
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
 
 #include <algorithm>
@@ -40,6 +41,7 @@ std::vector<Segment> g_segments;
 // and a double buffer ended and begun again, or a display resized back,
 // asks for the same sizes again. Kept segments stay attached.
 constexpr size_t kKeptSegments = 2;
+constexpr size_t kPopulatedBytes = 4 << 20;
 std::vector<Segment> g_kept;  // oldest first
 
 void ReleaseSegment(const Segment& segment) {
@@ -81,6 +83,11 @@ void* AllocSegment(size_t bytes) {
   // Marked for removal at once, so that no segment outlives the program;
   // servers on this machine can still attach it until both sides detach.
   shmctl(shmid, IPC_RMID, nullptr);
+  // A large buffer is written whole soon (buffers are cleared when made):
+  // its pages taken in one call cost a third of what a fault per page costs.
+  // Small ones are left to the faults, so that a start-up takes no page
+  // before it writes it. A kernel without the advice leaves all to the faults.
+  if (bytes >= kPopulatedBytes) madvise(memory, bytes, MADV_POPULATE_WRITE);
   std::lock_guard guard(g_mutex);
   g_segments.push_back(Segment{static_cast<uint8_t*>(memory), bytes, shmid, {}});
   return memory;
