@@ -649,14 +649,10 @@ void BltToDisplayWindow(const BitmapHandle* bitmap, int32_t sx, int32_t sy, void
 
 namespace {
 
-bool InSharedPixels(const BitmapHandle* b) {
-  return b->kind == BITMAPKIND_PIXELS && !b->videoFlag &&
-         static_cast<const SoftPixelBitmap*>(b->implementation)->shared;
-}
-
-bool SamePixelFormat(const BitmapHandle* a, const BitmapHandle* b) {
-  return static_cast<const SoftPixelBitmap*>(a->implementation)->format ==
-         static_cast<const SoftPixelBitmap*>(b->implementation)->format;
+// The software record of a bitmap of plain pixels; null for anything else.
+const SoftPixelBitmap* SoftPixelsOf(const BitmapHandle* b) {
+  return b->kind == BITMAPKIND_PIXELS && !b->videoFlag ? static_cast<const SoftPixelBitmap*>(b->implementation)
+                                                       : nullptr;
 }
 
 }  // namespace
@@ -670,9 +666,10 @@ void CopyAndShow(const BitmapHandle* source, int32_t sourceX, int32_t sourceY, B
   // Held copies are joined into one when the batch ends, and a scaled
   // window copy takes the whole picture: those go from the shown picture,
   // in one piece.
-  if (view.windowMayShowSource && !view.scaled && g_batch.depth == 0 && source != shown &&
-      InSharedPixels(source) && shown->kind == BITMAPKIND_PIXELS && !shown->videoFlag &&
-      SamePixelFormat(source, shown)) {
+  const bool split = view.windowMayShowSource && !view.scaled && g_batch.depth == 0;
+  const SoftPixelBitmap* from = SoftPixelsOf(source);
+  const SoftPixelBitmap* to = SoftPixelsOf(shown);
+  if (split && source != shown && from && from->shared && to && from->format == to->format) {
     // The server reads the rectangle straight from the source while the
     // same pixels are copied into the shown picture, so the window ends up
     // with just what that picture holds and the frame costs no copy before
@@ -690,7 +687,7 @@ void CopyAndShow(const BitmapHandle* source, int32_t sourceX, int32_t sourceY, B
   // band while the next is copied. Not where the server cannot read that
   // picture in place: each band would then go through one segment, waited
   // for before the next is written.
-  const bool bands = view.windowMayShowSource && !view.scaled && g_batch.depth == 0 && InSharedPixels(shown);
+  const bool bands = split && to && to->shared;
   // About four bands for a full-screen frame: the server's part of each
   // request weighed against the copy it waits for before it can start.
   constexpr int64_t kBandPixels = 512 * 1024;

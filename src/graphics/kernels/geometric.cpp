@@ -482,14 +482,11 @@ void GatherRowsUsing(GatherPath path, const void* source, int32_t sourceRowLengt
 
 void GatherRows(const void* source, int32_t sourceRowLength, int32_t sourceWidth, void* dest, int32_t destRowLength,
                 int32_t rows, int32_t bytesPerPixel, const int32_t* sources, int32_t count) {
-  for (const GatherPath path : {GatherPath::Wide, GatherPath::Blocks})
-    if (GatherPathAvailable(path, bytesPerPixel, sourceWidth)) {
-      GatherRowsUsing(path, source, sourceRowLength, sourceWidth, dest, destRowLength, rows, bytesPerPixel, sources,
-                      count);
-      return;
-    }
-  GatherRowsUsing(GatherPath::Plain, source, sourceRowLength, sourceWidth, dest, destRowLength, rows, bytesPerPixel,
-                  sources, count);
+  // A path the processor lacks falls back to the plain one.
+  const GatherPath path = GatherPathAvailable(GatherPath::Wide, bytesPerPixel, sourceWidth) ? GatherPath::Wide
+                                                                                           : GatherPath::Blocks;
+  GatherRowsUsing(path, source, sourceRowLength, sourceWidth, dest, destRowLength, rows, bytesPerPixel, sources,
+                  count);
 }
 
 void RipplePixel(double phase, int32_t x, int32_t y, RippleParams& p) {

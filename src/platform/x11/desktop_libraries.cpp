@@ -95,8 +95,9 @@ const LibrarySlots kLookupOrder[] = {
 // (GTK brings some fifty more objects), the X extensions of pointer images,
 // screen modes and the screen saver are not needed for the first window,
 // and Xfixes (shapes, the clipboard watch) not before it maps: each of them
-// that its file shows complete is loaded when first wanted instead. ALSA is loaded by the audio back end itself when sound is
-// first played: start-up only reads its file for the warnings.
+// that its file shows complete is loaded when first wanted instead. ALSA is
+// loaded by the audio back end itself when sound is first played: start-up
+// only reads its file for the warnings.
 bool DeferredLibrary(DesktopLibraryIndex index) {
   switch (index) {
     case LIB_GTK:
@@ -156,16 +157,16 @@ std::vector<std::string> LoadedObjectNames() {
   return names;
 }
 
+bool Listed(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
 // dlopen(file_name) by the path the loader's search would end at: given a
 // bare name, the loader maps its cache for this library and for each new one
 // it needs and unmaps it again, and unmapping costs more than loading a small
 // library. The libraries it needs that are not loaded yet are opened the same
 // way first, as the loader would load them before it. Where the search does
 // not end at a library file, the name goes to dlopen as before.
-bool Listed(const std::vector<std::string>& names, const std::string& name) {
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
-
 void* OpenByFoundPath(const char* file_name, const LibraryFile* sibling, std::vector<std::string>* loaded,
                       int depth = 0) {
   constexpr int flags = RTLD_LAZY | RTLD_NODELETE;

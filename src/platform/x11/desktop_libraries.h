@@ -8,9 +8,9 @@
 //
 // The dialogs' libraries (GTK, GLib, GObject, Pango) and the X extensions
 // not needed before the first window maps (Xfixes, Xcursor, XF86VidMode,
-// XScreenSaver) are
-// checked at start-up by reading their files, with the same warnings, and
-// loaded only when first wanted (OpenDialogLibraries, DesktopLibraryReady).
+// XScreenSaver) are checked at start-up by reading their files, with the
+// same warnings, and loaded only when first wanted (OpenDialogLibraries,
+// DesktopLibraryReady).
 // ALSA is only read: the audio back end loads it itself.
 #pragma once
 

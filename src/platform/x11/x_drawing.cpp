@@ -240,7 +240,10 @@ void BltXBitMap(const BitmapHandle* source, int32_t source_x, int32_t source_y, 
     return;
   }
   BitmapLock lock{};
-  if (!LockBitmapPixels(source, LOCKBITMAP_READ, &lock)) return;
+  if (!LockBitmapPixels(source, LOCKBITMAP_READ, &lock)) {
+    WaitForEarlierPuts(w, flags);
+    return;
+  }
   const int32_t dx = x + display->letterbox_left, dy = y + display->letterbox_top;
   const bool alpha_window = w->shape_alpha != nullptr && w->composition_bitmap != nullptr;
   BitmapLock composed{};

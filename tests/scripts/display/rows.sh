@@ -8,3 +8,14 @@ check_rows() {
   done
   ovgrab --name Orvella "${args[@]}"
 }
+
+# await_rows K FIRST LAST LEFT RIGHT: check_rows once the window being
+# repainted shows the last ten of those rows (at most about five seconds).
+await_rows() {
+  local i
+  for ((i = 0; i < 100; ++i)); do
+    check_rows "$1" $(($3 - 9)) "$3" "$4" "$5" > /dev/null 2>&1 && break
+    sleep 0.05
+  done
+  check_rows "$@"
+}
