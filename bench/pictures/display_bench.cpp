@@ -1,9 +1,10 @@
 // DisplayBrush of an opaque 1920x1080 brush and Flip of a full 1080p double
 // buffer through the display primitives and the X11 back end, each beside
 // XPutImage and XShmPutImage of the same pixels into the same window of a
-// private Xvfb. The display's buffers are in memory shared with the server,
-// as the player makes them; the "shared:0" runs keep them in ordinary
-// memory, which costs a copy into a segment per frame. A third reference
+// private Xvfb. The display's buffers and the brush are in memory shared
+// with the server, as the player makes them; the "shared:0" runs keep the
+// display's buffers in ordinary memory, which costs a flip a copy into a
+// segment per frame. A third reference
 // times XShmPutImage of pixels written just before it. Every run ends with
 // XSync, so the server's work is counted.
 #include <benchmark/benchmark.h>

@@ -64,7 +64,8 @@ inline constexpr uint32_t LOCKBITMAP_IMPLEMENTATION = 2;  // first argument is a
 // Flags of CreateBitmap.
 inline constexpr uint32_t CREATEBITMAP_VIDEO = 8;
 // Software pixels the window back end sends often (the display's buffers):
-// in memory shared with the display server where it offers some.
+// in memory shared with the display server where it offers some, whatever
+// their size (large pictures take it anyway).
 inline constexpr uint32_t CREATEBITMAP_WINDOW_SHARED = 0x10000;
 
 // Attribute ids of GetBitmapAttr.

@@ -23,7 +23,7 @@ uint64_t PlaneBytes(int64_t bytesPerRow, int64_t rows) {
   return bytes > 0x7FFFFFFFu ? 0 : bytes;
 }
 
-SoftPixelBitmap* AllocSoftPixelBitmap(int32_t width, int32_t height, bool shared) {
+SoftPixelBitmap* AllocSoftPixelBitmap(int32_t width, int32_t height, bool windowShared) {
   const int32_t format = SoftBitmapFormat();
   const int32_t bpp = PixelFormatBytes(format);
   if (width <= 0 || height <= 0 || bpp == 0 || width > 0x7FFFFFF0) return nullptr;
@@ -33,7 +33,8 @@ SoftPixelBitmap* AllocSoftPixelBitmap(int32_t width, int32_t height, bool shared
   auto* bitmap = static_cast<SoftPixelBitmap*>(OSAlloc(sizeof(SoftPixelBitmap), 1));
   if (!bitmap) return nullptr;
   const SharedPixelMemory memory = g_sharedMemory;
-  bitmap->pixels = shared && memory.alloc ? static_cast<uint8_t*>(memory.alloc(bytes)) : nullptr;
+  const bool shared = memory.alloc && (windowShared || bytes >= kSharedPictureBytes);
+  bitmap->pixels = shared ? static_cast<uint8_t*>(memory.alloc(bytes, windowShared)) : nullptr;
   bitmap->shared = bitmap->pixels != nullptr;
   if (!bitmap->shared) bitmap->pixels = static_cast<uint8_t*>(OSAllocAligned(bytes, kPlaneAlignment, 0));
   if (!bitmap->pixels) {

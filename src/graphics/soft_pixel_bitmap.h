@@ -21,14 +21,19 @@ struct SoftPixelBitmap {
 };
 
 // Memory for the pixels a window back end sends to its server again and
-// again (the display's buffers): memory the server can read directly saves
-// a copy per frame. Installed by the back end once it has a server that
-// can share memory.
+// again: the display's buffers, and large pictures, which scripts show
+// whole (a full-screen brush each frame). Memory the server can read
+// directly saves a copy per frame. Installed by the back end once it has a
+// server that can share memory.
 struct SharedPixelMemory {
-  void* (*alloc)(size_t bytes);  // null when none can be had
+  // Null when none can be had; with clear, zero-filled.
+  void* (*alloc)(size_t bytes, bool clear);
   void (*free)(void* pixels);
 };
 void SetSharedPixelMemory(const SharedPixelMemory& memory);
+// Pictures of at least this many bytes take shared pixel memory when there
+// is some; smaller ones are seldom sent whole and stay in ordinary memory.
+inline constexpr size_t kSharedPictureBytes = size_t{1} << 20;
 
 // The pixel format new software bitmaps take: the configured display format,
 // or 10 while none is configured (-1).
@@ -39,9 +44,10 @@ int32_t ConfiguredPixelFormat();
 // 32 while no display format is configured, else that format's depth.
 int32_t OSGetDefaultDepth();
 
-// With shared, the pixels come from the shared pixel memory when it can
-// give them, else from ordinary memory.
-SoftPixelBitmap* AllocSoftPixelBitmap(int32_t width, int32_t height, bool shared = false);
+// With windowShared (a display's buffer), or for a large picture, the pixels
+// come from the shared pixel memory when it can give them, else from
+// ordinary memory. A display's buffer starts zero-filled.
+SoftPixelBitmap* AllocSoftPixelBitmap(int32_t width, int32_t height, bool windowShared = false);
 void FreeSoftPixelBitmap(SoftPixelBitmap* bitmap);
 // Fills the lock; returns 1, or 0 for a null bitmap.
 int32_t LockSoftPixelBitmap(SoftPixelBitmap* bitmap, BitmapLock* lock);

@@ -1,7 +1,15 @@
-// Pixel memory shared with the X servers: the display's buffers live in
-// System V segments, so a frame goes to the window by XShmPutImage straight
-// from the buffer instead of being copied into a segment first. A segment is
-// attached to a connection the first time a blit from it goes there.
+// Pixel memory shared with the X servers: the display's buffers and large
+// pictures live in System V segments, so a frame goes to the window by
+// XShmPutImage straight from them instead of being copied into a segment
+// first. A segment is attached to a connection the first time a blit from
+// it goes there.
+//
+// The first touch of a segment's pages costs far more than of ordinary
+// memory, and scripts make and free large pictures all the time (a scaled
+// brush per frame, the buffers of effects and anims), so segments are large
+// and shared out in blocks as a heap would: a freed block serves the next
+// picture that fits, at no cost. One segment left empty is kept for the
+// next; any other is given back.
 #include "platform/x11/x_shared_pixels.h"
 
 #include <X11/Xlib.h>
@@ -10,8 +18,12 @@
 #include <sys/mman.h>
 #include <sys/shm.h>
 
+#include <sanitizer/asan_interface.h>  // its marks do nothing in a build without the checks
+
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -32,17 +44,48 @@ struct Segment {
   size_t bytes;
   int shmid;
   std::vector<Attachment> attachments;
+  std::map<size_t, size_t> free;  // offset: length; neighbours are joined
+  size_t used = 0;                // bytes in blocks given out
+  // Pages from here on were never given out, so they still hold zeros.
+  size_t untouched = 0;
+};
+
+constexpr size_t kPage = 4096;
+// Room for three 1080p pictures; a larger picture gets a segment its size.
+constexpr size_t kSegmentBytes = size_t{32} << 20;
+constexpr size_t kPopulatedBytes = size_t{4} << 20;
+// Under the address checks, memory no picture holds is marked so, with a
+// page after each block, so that a read or write past a picture's end or
+// after its free is reported as it would be on the heap.
+#if defined(__SANITIZE_ADDRESS__)
+#define OV_CHECKED_ADDRESSES 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OV_CHECKED_ADDRESSES 1
+#endif
+#endif
+#ifdef OV_CHECKED_ADDRESSES
+constexpr size_t kGuardBytes = kPage;
+#else
+constexpr size_t kGuardBytes = 0;
+#endif
+
+void MarkUnusable([[maybe_unused]] const void* at, [[maybe_unused]] size_t bytes) {
+  ASAN_POISON_MEMORY_REGION(at, bytes);
+}
+void MarkUsable([[maybe_unused]] const void* at, [[maybe_unused]] size_t bytes) {
+  ASAN_UNPOISON_MEMORY_REGION(at, bytes);
+}
+
+struct Block {
+  Segment* segment;
+  size_t offset;
+  size_t length;
 };
 
 std::mutex g_mutex;
-std::vector<Segment> g_segments;
-// Segments freed last, kept for the next request of about their size: the
-// first touch of a segment's pages costs far more than of ordinary memory,
-// and a double buffer ended and begun again, or a display resized back,
-// asks for the same sizes again. Kept segments stay attached.
-constexpr size_t kKeptSegments = 2;
-constexpr size_t kPopulatedBytes = 4 << 20;
-std::vector<Segment> g_kept;  // oldest first
+std::vector<std::unique_ptr<Segment>> g_segments;
+std::map<const uint8_t*, Block> g_blocks;  // by first byte
 
 void ReleaseSegment(const Segment& segment) {
   for (const Attachment& a : segment.attachments) {
@@ -51,61 +94,113 @@ void ReleaseSegment(const Segment& segment) {
     XShmDetach(a.connection->display, &info);
     XFlush(a.connection->display);
   }
+  MarkUsable(segment.base, segment.bytes);
   shmdt(segment.base);
 }
 
-// Zero-filled, as a new segment is.
-void* ReuseKeptSegment(size_t bytes) {
-  std::unique_lock guard(g_mutex);
-  // Large enough, and not so large that much of it would lie unused.
-  auto best = g_kept.end();
-  for (auto it = g_kept.begin(); it != g_kept.end(); ++it)
-    if (it->bytes >= bytes && it->bytes - bytes <= bytes / 4 && (best == g_kept.end() || it->bytes < best->bytes))
-      best = it;
-  if (best == g_kept.end()) return nullptr;
-  g_segments.push_back(std::move(*best));
-  g_kept.erase(best);
-  uint8_t* base = g_segments.back().base;
-  guard.unlock();
-  std::memset(base, 0, bytes);
-  return base;
-}
-
-void* AllocSegment(size_t bytes) {
-  if (void* kept = ReuseKeptSegment(bytes)) return kept;
-  const int shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-  if (shmid < 0) return nullptr;
-  void* memory = shmat(shmid, nullptr, 0);
-  if (memory == reinterpret_cast<void*>(-1)) {
+// A new segment of at least the given bytes, all of it free; null when the
+// system has none to give.
+std::unique_ptr<Segment> NewSegment(size_t bytes) {
+  for (size_t size : {std::max(bytes, kSegmentBytes), bytes}) {
+    const int shmid = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+    if (shmid < 0) continue;
+    void* memory = shmat(shmid, nullptr, 0);
+    // Marked for removal at once, so that no segment outlives the program;
+    // servers on this machine can still attach it until both sides detach.
     shmctl(shmid, IPC_RMID, nullptr);
-    return nullptr;
+    if (memory == reinterpret_cast<void*>(-1)) continue;
+    auto segment = std::make_unique<Segment>(Segment{static_cast<uint8_t*>(memory), size, shmid, {}, {{0, size}}});
+    MarkUnusable(segment->base, size);
+    return segment;
   }
-  // Marked for removal at once, so that no segment outlives the program;
-  // servers on this machine can still attach it until both sides detach.
-  shmctl(shmid, IPC_RMID, nullptr);
-  // A large buffer is written whole soon (buffers are cleared when made):
-  // its pages taken in one call cost a third of what a fault per page costs.
-  // Small ones are left to the faults, so that a start-up takes no page
-  // before it writes it. A kernel without the advice leaves all to the faults.
-  if (bytes >= kPopulatedBytes) madvise(memory, bytes, MADV_POPULATE_WRITE);
-  std::lock_guard guard(g_mutex);
-  g_segments.push_back(Segment{static_cast<uint8_t*>(memory), bytes, shmid, {}});
-  return memory;
+  return nullptr;
 }
 
-void FreeSegment(void* pixels) {
+// The free range that fits the length most closely, joined to its neighbours
+// when given back.
+std::pair<Segment*, size_t> BestFit(size_t length) {
+  std::pair<Segment*, size_t> best{nullptr, 0};
+  size_t bestLength = SIZE_MAX;
+  for (const auto& segment : g_segments)
+    for (const auto& [offset, free] : segment->free)
+      if (free >= length && free < bestLength) {
+        best = {segment.get(), offset};
+        bestLength = free;
+      }
+  return best;
+}
+
+void* AllocBlock(size_t bytes, bool clear) {
+  const size_t length = (bytes + kGuardBytes + kPage - 1) / kPage * kPage;
   std::unique_lock guard(g_mutex);
-  auto it = std::find_if(g_segments.begin(), g_segments.end(), [&](const Segment& s) { return s.base == pixels; });
-  if (it == g_segments.end()) return;
-  g_kept.push_back(std::move(*it));
-  g_segments.erase(it);
-  std::vector<Segment> released;
-  while (g_kept.size() > kKeptSegments) {
-    released.push_back(std::move(g_kept.front()));
-    g_kept.erase(g_kept.begin());
+  auto [segment, offset] = BestFit(length);
+  if (segment == nullptr) {
+    std::unique_ptr<Segment> made = NewSegment(length);
+    if (!made) return nullptr;
+    segment = made.get();
+    offset = 0;
+    g_segments.push_back(std::move(made));
+  }
+  const auto range = segment->free.find(offset);
+  const size_t rest = range->second - length;
+  segment->free.erase(range);
+  if (rest > 0) segment->free.emplace(offset + length, rest);
+  segment->used += length;
+  uint8_t* pixels = segment->base + offset;
+  g_blocks.emplace(pixels, Block{segment, offset, length});
+  MarkUsable(pixels, bytes);
+  const size_t untouched = segment->untouched;
+  segment->untouched = std::max(untouched, offset + length);
+  guard.unlock();
+  // The block is this caller's alone now.
+  const size_t end = offset + length;
+  // A large picture is written whole soon: its new pages taken in one call
+  // cost a third of a fault per page. Small ones are left to the faults, so
+  // that a start-up takes no page before it writes it. A kernel without the
+  // advice leaves all to the faults.
+  if (length >= kPopulatedBytes && end > untouched) {
+    const size_t from = std::max(offset, untouched);
+    madvise(segment->base + from, end - from, MADV_POPULATE_WRITE);
+  }
+  if (clear && offset < untouched) std::memset(pixels, 0, std::min(bytes, untouched - offset));
+  return pixels;
+}
+
+void FreeBlock(void* pixels) {
+  std::unique_lock guard(g_mutex);
+  const auto it = g_blocks.find(static_cast<const uint8_t*>(pixels));
+  if (it == g_blocks.end()) return;
+  const Block block = it->second;
+  g_blocks.erase(it);
+  Segment* segment = block.segment;
+  MarkUnusable(pixels, block.length);
+  segment->used -= block.length;
+  size_t offset = block.offset, length = block.length;
+  auto next = segment->free.lower_bound(offset);
+  if (next != segment->free.end() && next->first == offset + length) {
+    length += next->second;
+    next = segment->free.erase(next);
+  }
+  if (next != segment->free.begin()) {
+    const auto before = std::prev(next);
+    if (before->first + before->second == offset) {
+      offset = before->first;
+      length += before->second;
+      segment->free.erase(before);
+    }
+  }
+  segment->free.emplace(offset, length);
+  if (segment->used != 0) return;
+  // Emptied: any segment emptied before it goes.
+  std::unique_ptr<Segment> released;
+  const auto older = std::find_if(g_segments.begin(), g_segments.end(),
+                                  [&](const auto& s) { return s->used == 0 && s.get() != segment; });
+  if (older != g_segments.end()) {
+    released = std::move(*older);
+    g_segments.erase(older);
   }
   guard.unlock();
-  for (const Segment& segment : released) ReleaseSegment(segment);
+  if (released) ReleaseSegment(*released);
 }
 
 // The segment attached to the connection; 0 when the server cannot have it.
@@ -132,31 +227,32 @@ bool AttachSegmentQuietly(::Display* dpy, XShmSegmentInfo* info) {
   return !attach_failed;
 }
 
-void OfferSharedPixelMemory() { SetSharedPixelMemory(SharedPixelMemory{AllocSegment, FreeSegment}); }
+void OfferSharedPixelMemory() { SetSharedPixelMemory(SharedPixelMemory{AllocBlock, FreeBlock}); }
 
 bool SharedPixelSegment(X11Display* connection, const void* pixels, size_t bytes, XShmSegmentInfo* info) {
   const auto* first = static_cast<const uint8_t*>(pixels);
   std::lock_guard guard(g_mutex);
-  for (Segment& segment : g_segments) {
-    if (first < segment.base || first + bytes > segment.base + segment.bytes) continue;
-    auto it = std::find_if(segment.attachments.begin(), segment.attachments.end(),
-                           [&](const Attachment& a) { return a.connection == connection; });
-    if (it == segment.attachments.end()) {
-      segment.attachments.push_back(Attachment{connection, Attach(connection, segment)});
-      it = segment.attachments.end() - 1;
-    }
-    if (it->segment == 0) return false;
-    *info = XShmSegmentInfo{it->segment, segment.shmid, reinterpret_cast<char*>(segment.base), True};
-    return true;
+  // Only a block given out and not freed: the bytes must lie within it.
+  auto block = g_blocks.upper_bound(first);
+  if (block == g_blocks.begin()) return false;
+  --block;
+  if (first + bytes > block->first + block->second.length) return false;
+  Segment& segment = *block->second.segment;
+  auto it = std::find_if(segment.attachments.begin(), segment.attachments.end(),
+                         [&](const Attachment& a) { return a.connection == connection; });
+  if (it == segment.attachments.end()) {
+    segment.attachments.push_back(Attachment{connection, Attach(connection, segment)});
+    it = segment.attachments.end() - 1;
   }
-  return false;
+  if (it->segment == 0) return false;
+  *info = XShmSegmentInfo{it->segment, segment.shmid, reinterpret_cast<char*>(segment.base), True};
+  return true;
 }
 
 void ForgetSharedPixelConnection(X11Display* connection) {
   std::lock_guard guard(g_mutex);
-  for (std::vector<Segment>* list : {&g_segments, &g_kept})
-    for (Segment& segment : *list)
-      std::erase_if(segment.attachments, [&](const Attachment& a) { return a.connection == connection; });
+  for (const auto& segment : g_segments)
+    std::erase_if(segment->attachments, [&](const Attachment& a) { return a.connection == connection; });
 }
 
 }  // namespace ov

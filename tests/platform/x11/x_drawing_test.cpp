@@ -138,32 +138,45 @@ TEST_F(XDrawing, SharedBuffersAreSentFromTheirOwnSegment) {
   EXPECT_FALSE(SharedPixelSegment(w->connection, first, bytes, &info));
 }
 
-TEST_F(XDrawing, AFreedSegmentServesTheNextBufferOfItsSizeZeroFilled) {
+// The pixels of a bitmap as one span of bytes, padding included.
+std::span<uint8_t> BytesOf(BitmapHandle* bitmap) {
+  BitmapLock lock{};
+  if (!LockBitmapPixels(bitmap, 0, &lock)) return {};
+  const std::span<uint8_t> bytes(static_cast<uint8_t*>(lock.pixels),
+                                 static_cast<size_t>(lock.rowLength) * lock.height * lock.bytesPerPixel);
+  UnlockBitmapPixels(&lock);
+  return bytes;
+}
+
+// The shared segment of a bitmap's pixels as the display's connection sees
+// it; -1 for pixels in ordinary memory.
+int SegmentOf(WindowedDisplay& d, BitmapHandle* bitmap) {
+  const std::span<uint8_t> bytes = BytesOf(bitmap);
+  XShmSegmentInfo info{};
+  if (!SharedPixelSegment(static_cast<X11Window*>(d.display.platform_window)->connection, bytes.data(), bytes.size(),
+                          &info))
+    return -1;
+  return info.shmid;
+}
+
+// A picture larger than a segment is made gets one of its own, just its
+// size: freed, it is all the segment holds, which no other picture then takes.
+constexpr int32_t kOwnSegmentWidth = 3100, kOwnSegmentHeight = 3000;
+
+TEST_F(XDrawing, AFreedBlockServesTheNextBufferZeroFilled) {
   WindowedDisplay& d = OpenDisplay(198, 150);
-  const auto pixelsOf = [](BitmapHandle* bitmap) {
-    BitmapLock lock{};
-    if (!LockBitmapPixels(bitmap, LOCKBITMAP_READ, &lock)) return std::span<const uint8_t>{};
-    const std::span<const uint8_t> bytes(static_cast<const uint8_t*>(lock.pixels),
-                                         static_cast<size_t>(lock.rowLength) * lock.height * lock.bytesPerPixel);
-    UnlockBitmapPixels(&lock);
-    return bytes;
-  };
-  const auto segmentOf = [&](BitmapHandle* bitmap) {
-    const std::span<const uint8_t> bytes = pixelsOf(bitmap);
-    XShmSegmentInfo info{};
-    SharedPixelSegment(static_cast<X11Window*>(d.display.platform_window)->connection, bytes.data(), bytes.size(),
-                       &info);
-    return info.shmid;
-  };
-  BitmapHandle* first = PatternBitmap(198, 150, CREATEBITMAP_WINDOW_SHARED);
-  const uint8_t* firstPixels = pixelsOf(first).data();
-  const int firstSegment = segmentOf(first);
+  BitmapHandle* first = CreateBitmap(kOwnSegmentWidth, kOwnSegmentHeight, CREATEBITMAP_WINDOW_SHARED, nullptr);
+  const std::span<uint8_t> firstPixels = BytesOf(first);
+  std::fill(firstPixels.begin(), firstPixels.end(), 0xAB);
+  const int firstSegment = SegmentOf(d, first);
+  ASSERT_NE(firstSegment, -1);
   BltXBitMap(first, 0, 0, &d.display, 0, 0, 198, 150, 0, 0, 0);
   DeleteBitmap(first);
-  // The same segment again, cleared, and still readable by the server.
-  BitmapHandle* second = CreateBitmap(198, 150, CREATEBITMAP_WINDOW_SHARED, nullptr);
-  const std::span<const uint8_t> secondPixels = pixelsOf(second);
-  EXPECT_EQ(segmentOf(second), firstSegment);
+  // The same pixels again, cleared, and still readable by the server.
+  BitmapHandle* second = CreateBitmap(kOwnSegmentWidth, kOwnSegmentHeight, CREATEBITMAP_WINDOW_SHARED, nullptr);
+  const std::span<uint8_t> secondPixels = BytesOf(second);
+  EXPECT_EQ(secondPixels.data(), firstPixels.data());
+  EXPECT_EQ(SegmentOf(d, second), firstSegment);
   EXPECT_EQ(std::count(secondPixels.begin(), secondPixels.end(), 0), static_cast<std::ptrdiff_t>(secondPixels.size()));
   BltXBitMap(second, 0, 0, &d.display, 0, 0, 198, 150, 0, 0, 0);
   const WindowPixels pixels = ReadBack(d);
@@ -172,37 +185,77 @@ TEST_F(XDrawing, AFreedSegmentServesTheNextBufferOfItsSizeZeroFilled) {
     for (int32_t x = 0; x < 198; ++x)
       if (pixels.Rgb(x, y) != 0) ++differing;
   EXPECT_EQ(differing, 0);
-  // A much smaller buffer does not take it.
-  BitmapHandle* small = CreateBitmap(64, 64, CREATEBITMAP_WINDOW_SHARED, nullptr);
   DeleteBitmap(second);
-  BitmapHandle* smaller = CreateBitmap(64, 64, CREATEBITMAP_WINDOW_SHARED, nullptr);
-  EXPECT_NE(segmentOf(smaller), firstSegment);
-  EXPECT_NE(pixelsOf(smaller).data(), firstPixels);
-  DeleteBitmap(small);
-  DeleteBitmap(smaller);
 }
 
-TEST_F(XDrawing, OnlyTheTwoSegmentsFreedLastAreKept) {
+TEST_F(XDrawing, LargePicturesShareMemoryWithTheServerAndSmallOnesDoNot) {
+  struct Case {
+    int32_t width, height;
+    bool shared;
+  };
   WindowedDisplay& d = OpenDisplay(198, 150);
-  auto* w = static_cast<X11Window*>(d.display.platform_window);
-  std::vector<int> segments;
-  for (int32_t height : {100, 120, 140}) {
-    BitmapHandle* bitmap = PatternBitmap(198, height, CREATEBITMAP_WINDOW_SHARED);
-    BitmapLock lock{};
-    ASSERT_TRUE(LockBitmapPixels(bitmap, LOCKBITMAP_READ, &lock));
-    XShmSegmentInfo info{};
-    ASSERT_TRUE(SharedPixelSegment(w->connection, lock.pixels,
-                                   static_cast<size_t>(lock.rowLength) * lock.height * lock.bytesPerPixel, &info));
-    UnlockBitmapPixels(&lock);
-    segments.push_back(info.shmid);
+  for (const Case& c : {Case{512, 512, true}, Case{1920, 1080, true}, Case{500, 500, false}, Case{64, 64, false}}) {
+    BitmapHandle* bitmap = PatternBitmap(c.width, c.height);
+    EXPECT_EQ(SegmentOf(d, bitmap) != -1, c.shared) << c.width << "x" << c.height;
+    // Sent from wherever they are, pixel for pixel.
+    BltXBitMap(bitmap, 0, 0, &d.display, 0, 0, 198, 150, 0, 0, 0);
+    EXPECT_EQ(PixelsUnlikeThePattern(d, 198, 150), 0) << c.width << "x" << c.height;
     DeleteBitmap(bitmap);
   }
-  // Once both sides have let go, the oldest segment is gone.
+}
+
+TEST_F(XDrawing, PicturesMadeAndFreedInTurnNeverShareTheirPixels) {
+  WindowedDisplay& d = OpenDisplay(198, 150);
+  // Sizes that fill segments unevenly, freed in an order that leaves holes
+  // between pictures still held, then filled again by pictures of other sizes.
+  const std::pair<int32_t, int32_t> sizes[] = {{1920, 1080}, {800, 600}, {1280, 720}, {2000, 1500}, {640, 480},
+                                               {1024, 1024}, {3000, 1200}, {700, 700}};
+  std::vector<std::pair<BitmapHandle*, uint8_t>> held;
+  uint8_t value = 1;
+  const auto make = [&](int32_t width, int32_t height) {
+    BitmapHandle* bitmap = CreateBitmap(width, height, 0, nullptr);
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_NE(SegmentOf(d, bitmap), -1) << width << "x" << height;
+    const std::span<uint8_t> bytes = BytesOf(bitmap);
+    std::fill(bytes.begin(), bytes.end(), value);
+    held.emplace_back(bitmap, value++);
+  };
+  for (const auto& [w, h] : sizes) make(w, h);
+  std::vector<std::pair<BitmapHandle*, uint8_t>> kept;
+  for (size_t i = 0; i < held.size(); ++i) {
+    if (i % 2 == 0) DeleteBitmap(held[i].first);
+    else kept.push_back(held[i]);
+  }
+  held = std::move(kept);
+  for (const auto& [w, h] : sizes) make(h, w);
+  for (const auto& [bitmap, expected] : held) {
+    const std::span<uint8_t> bytes = BytesOf(bitmap);
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), expected), static_cast<std::ptrdiff_t>(bytes.size()))
+        << int(expected);
+    DeleteBitmap(bitmap);
+  }
+}
+
+TEST_F(XDrawing, OneEmptiedSegmentIsKeptForTheNextPictureAndAnyOtherGoes) {
+  WindowedDisplay& d = OpenDisplay(198, 150);
+  auto* w = static_cast<X11Window*>(d.display.platform_window);
+  BitmapHandle* first = CreateBitmap(kOwnSegmentWidth, kOwnSegmentHeight, 0, nullptr);
+  BitmapHandle* second = CreateBitmap(kOwnSegmentWidth, kOwnSegmentHeight, 0, nullptr);
+  const int segments[] = {SegmentOf(d, first), SegmentOf(d, second)};
+  ASSERT_NE(segments[0], -1);
+  ASSERT_NE(segments[0], segments[1]);
+  BltXBitMap(first, 0, 0, &d.display, 0, 0, 198, 150, 0, 0, 0);
+  BltXBitMap(second, 0, 0, &d.display, 0, 0, 198, 150, 0, 0, 0);
+  DeleteBitmap(first);
+  DeleteBitmap(second);
+  // Once both sides have let go, the segment emptied first is gone.
   XSync(w->x_display, False);
   shmid_ds status{};
   EXPECT_NE(shmctl(segments[0], IPC_STAT, &status), 0);
   EXPECT_EQ(shmctl(segments[1], IPC_STAT, &status), 0);
-  EXPECT_EQ(shmctl(segments[2], IPC_STAT, &status), 0);
+  BitmapHandle* third = CreateBitmap(kOwnSegmentHeight, kOwnSegmentWidth, 0, nullptr);
+  EXPECT_EQ(SegmentOf(d, third), segments[1]);
+  DeleteBitmap(third);
 }
 
 TEST_F(XDrawing, AFramesEndWaitsForThePutsLeftUnwaited) {
