@@ -3,10 +3,9 @@
 // XPutImage and XShmPutImage of the same pixels into the same window of a
 // private Xvfb. The display's buffers and the brush are in memory shared
 // with the server, as the player makes them; the "shared:0" runs keep the
-// display's buffers in ordinary memory, which costs a flip a copy into a
-// segment per frame. A third reference
-// times XShmPutImage of pixels written just before it. Every run ends with
-// XSync, so the server's work is counted.
+// display's buffers in ordinary memory, where a flip copies each frame into
+// a segment. A third reference times XShmPutImage of pixels written just
+// before it. Every run ends with XSync, so the server's work is counted.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>

@@ -70,16 +70,8 @@ constexpr size_t kGuardBytes = kPage;
 constexpr size_t kGuardBytes = 0;
 #endif
 
-void MarkUnusable([[maybe_unused]] const void* at, [[maybe_unused]] size_t bytes) {
-  ASAN_POISON_MEMORY_REGION(at, bytes);
-}
-void MarkUsable([[maybe_unused]] const void* at, [[maybe_unused]] size_t bytes) {
-  ASAN_UNPOISON_MEMORY_REGION(at, bytes);
-}
-
 struct Block {
   Segment* segment;
-  size_t offset;
   size_t length;
 };
 
@@ -94,7 +86,7 @@ void ReleaseSegment(const Segment& segment) {
     XShmDetach(a.connection->display, &info);
     XFlush(a.connection->display);
   }
-  MarkUsable(segment.base, segment.bytes);
+  ASAN_UNPOISON_MEMORY_REGION(segment.base, segment.bytes);
   shmdt(segment.base);
 }
 
@@ -110,7 +102,7 @@ std::unique_ptr<Segment> NewSegment(size_t bytes) {
     shmctl(shmid, IPC_RMID, nullptr);
     if (memory == reinterpret_cast<void*>(-1)) continue;
     auto segment = std::make_unique<Segment>(Segment{static_cast<uint8_t*>(memory), size, shmid, {}, {{0, size}}});
-    MarkUnusable(segment->base, size);
+    ASAN_POISON_MEMORY_REGION(segment->base, size);
     return segment;
   }
   return nullptr;
@@ -147,8 +139,8 @@ void* AllocBlock(size_t bytes, bool clear) {
   if (rest > 0) segment->free.emplace(offset + length, rest);
   segment->used += length;
   uint8_t* pixels = segment->base + offset;
-  g_blocks.emplace(pixels, Block{segment, offset, length});
-  MarkUsable(pixels, bytes);
+  g_blocks.emplace(pixels, Block{segment, length});
+  ASAN_UNPOISON_MEMORY_REGION(pixels, bytes);
   const size_t untouched = segment->untouched;
   segment->untouched = std::max(untouched, offset + length);
   guard.unlock();
@@ -173,9 +165,9 @@ void FreeBlock(void* pixels) {
   const Block block = it->second;
   g_blocks.erase(it);
   Segment* segment = block.segment;
-  MarkUnusable(pixels, block.length);
+  ASAN_POISON_MEMORY_REGION(pixels, block.length);
   segment->used -= block.length;
-  size_t offset = block.offset, length = block.length;
+  size_t offset = static_cast<size_t>(static_cast<uint8_t*>(pixels) - segment->base), length = block.length;
   auto next = segment->free.lower_bound(offset);
   if (next != segment->free.end() && next->first == offset + length) {
     length += next->second;

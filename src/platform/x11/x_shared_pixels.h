@@ -16,7 +16,8 @@ bool AttachSegmentQuietly(::Display* dpy, XShmSegmentInfo* info);
 // Installs the shared segments as the graphics layer's shared pixel memory.
 void OfferSharedPixelMemory();
 // The segment that holds the given bytes, attached to the connection (on
-// first use); false when they are not shared memory or the server refused.
+// first use); false when they do not lie within one picture's shared pixels
+// (freed ones are not) or the server refused.
 bool SharedPixelSegment(X11Display* connection, const void* pixels, size_t bytes, XShmSegmentInfo* info);
 // Called before a connection closes: the server detaches on its own.
 void ForgetSharedPixelConnection(X11Display* connection);

@@ -109,35 +109,6 @@ TEST_F(XDrawing, BlitsOnA24BitScreenReadBackPixelForPixel) {
   DeleteBitmap(bitmap);
 }
 
-TEST_F(XDrawing, SharedBuffersAreSentFromTheirOwnSegment) {
-  WindowedDisplay& d = OpenDisplay(198, 150);
-  auto* w = static_cast<X11Window*>(d.display.platform_window);
-  // An odd width, so rows are padded and the row length is not the width.
-  BitmapHandle* bitmap = PatternBitmap(198, 150, CREATEBITMAP_WINDOW_SHARED);
-  BitmapLock lock{};
-  ASSERT_TRUE(LockBitmapPixels(bitmap, LOCKBITMAP_READ, &lock));
-  const void* first = lock.pixels;
-  const size_t bytes = static_cast<size_t>(lock.rowLength) * lock.height * lock.bytesPerPixel;
-  UnlockBitmapPixels(&lock);
-  XShmSegmentInfo info{};
-  ASSERT_TRUE(SharedPixelSegment(w->connection, first, bytes, &info));
-  // The whole bitmap, then a large part of it from an offset.
-  BltXBitMap(bitmap, 0, 0, &d.display, 0, 0, 198, 150, 0, 0, 0);
-  BltXBitMap(bitmap, 20, 30, &d.display, 100, 70, 90, 80, 0, 0, 0);
-  const WindowPixels pixels = ReadBack(d);
-  int differing = 0;
-  for (int32_t y = 0; y < 150; ++y) {
-    for (int32_t x = 0; x < 198; ++x) {
-      const bool copied = x >= 100 && x < 190 && y >= 70;
-      const uint32_t want = copied ? Pattern(x - 100 + 20, y - 70 + 30) : Pattern(x, y);
-      if (pixels.Rgb(x, y) != (want & 0xFFFFFF)) ++differing;
-    }
-  }
-  EXPECT_EQ(differing, 0);
-  DeleteBitmap(bitmap);
-  EXPECT_FALSE(SharedPixelSegment(w->connection, first, bytes, &info));
-}
-
 // The pixels of a bitmap as one span of bytes, padding included.
 std::span<uint8_t> BytesOf(BitmapHandle* bitmap) {
   BitmapLock lock{};
@@ -157,6 +128,31 @@ int SegmentOf(WindowedDisplay& d, BitmapHandle* bitmap) {
                           &info))
     return -1;
   return info.shmid;
+}
+
+TEST_F(XDrawing, SharedBuffersAreSentFromTheirOwnSegment) {
+  WindowedDisplay& d = OpenDisplay(198, 150);
+  auto* w = static_cast<X11Window*>(d.display.platform_window);
+  // An odd width, so rows are padded and the row length is not the width.
+  BitmapHandle* bitmap = PatternBitmap(198, 150, CREATEBITMAP_WINDOW_SHARED);
+  const std::span<uint8_t> bytes = BytesOf(bitmap);
+  XShmSegmentInfo info{};
+  ASSERT_TRUE(SharedPixelSegment(w->connection, bytes.data(), bytes.size(), &info));
+  // The whole bitmap, then a large part of it from an offset.
+  BltXBitMap(bitmap, 0, 0, &d.display, 0, 0, 198, 150, 0, 0, 0);
+  BltXBitMap(bitmap, 20, 30, &d.display, 100, 70, 90, 80, 0, 0, 0);
+  const WindowPixels pixels = ReadBack(d);
+  int differing = 0;
+  for (int32_t y = 0; y < 150; ++y) {
+    for (int32_t x = 0; x < 198; ++x) {
+      const bool copied = x >= 100 && x < 190 && y >= 70;
+      const uint32_t want = copied ? Pattern(x - 100 + 20, y - 70 + 30) : Pattern(x, y);
+      if (pixels.Rgb(x, y) != (want & 0xFFFFFF)) ++differing;
+    }
+  }
+  EXPECT_EQ(differing, 0);
+  DeleteBitmap(bitmap);
+  EXPECT_FALSE(SharedPixelSegment(w->connection, bytes.data(), bytes.size(), &info));
 }
 
 // A picture larger than a segment is made gets one of its own, just its
