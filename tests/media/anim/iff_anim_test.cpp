@@ -30,22 +30,7 @@ std::vector<uint32_t> Palette16() {
   return p;
 }
 
-// Pictures that change partly from frame to frame: runs, single pixels and
-// untouched areas, so skips, repeats and literals all occur.
-std::vector<Picture> Pictures(const AnimSpec& s, int count) {
-  std::vector<Picture> out;
-  uint32_t seed = 7;
-  Picture p(static_cast<size_t>(s.width) * s.height, 0);
-  for (int k = 0; k < count; ++k) {
-    for (int i = 0; i < 12; ++i) {
-      seed = seed * 1103515245 + 12345;
-      const int x = (seed >> 8) % s.width, y = (seed >> 16) % s.height, len = 1 + (seed >> 4) % 9;
-      for (int j = 0; j < len && x + j < s.width; ++j) p[y * s.width + x + j] = (seed >> 24) % (1 << s.planes);
-    }
-    out.push_back(p);
-  }
-  return out;
-}
+using ovtest::Pictures;
 
 struct Opened {
   IFFAnimReader* reader = nullptr;
