@@ -176,33 +176,49 @@ int32_t RenderStyledRun(const char* text, int32_t length, int32_t encoding, cons
 
   out->colour.assign(static_cast<size_t>(width) * height, 0);
   out->opacity.assign(out->colour.size(), 0);
-  // Stamps the glyph coverage in a colour at (sx, sy) of the block, over
-  // what is there.
-  auto stamp = [&](int32_t sx, int32_t sy, int32_t colour) {
-    const uint32_t transparency = static_cast<uint32_t>(colour) >> 24;
-    if (transparency == 255) return;
-    if (transparency) out->anyTranslucent = true;
-    const uint32_t rgb = static_cast<uint32_t>(colour) & 0xFFFFFF;
-    for (int32_t y = 0; y < workH; ++y) {
-      const int32_t by = sy + y;
-      if (by < 0 || by >= height) continue;
-      for (int32_t x = 0; x < workW; ++x) {
-        const uint32_t c = glyphs.v[static_cast<size_t>(y) * workW + x];
-        const int32_t bx = sx + x;
-        if (!c || bx < 0 || bx >= width) continue;
-        const size_t i = static_cast<size_t>(by) * width + bx;
-        uint32_t& dst = out->colour[i];
-        // An empty pixel takes the colour whole: its coverage becomes its
-        // opacity.
-        if (c == 255 || out->opacity[i] == 0) {
-          dst = rgb;
-        } else {
-          dst = MixColour(dst, rgb, c);
-        }
-        const uint32_t o = c * (255 - transparency) / 255;
-        out->opacity[i] = static_cast<uint8_t>(std::max<uint32_t>(out->opacity[i], o));
-        if (o != 255) out->anyTranslucent = true;
+  // The glyph coverage laid at every offset of a square of radius r around
+  // (sx, sy) of the block: an edge, a shadow (outlined when there is an
+  // edge) or, with r 0, the text itself.
+  std::vector<uint8_t> laid(out->colour.size());
+  auto lay = [&](int32_t sx, int32_t sy, int32_t r) {
+    std::fill(laid.begin(), laid.end(), 0);
+    for (int32_t j = -r; j <= r; ++j)
+      for (int32_t y = 0; y < workH; ++y) {
+        const int32_t by = sy + j + y;
+        if (by < 0 || by >= height) continue;
+        for (int32_t i = -r; i <= r; ++i)
+          for (int32_t x = 0; x < workW; ++x) {
+            const uint8_t c = glyphs.v[static_cast<size_t>(y) * workW + x];
+            const int32_t bx = sx + i + x;
+            if (!c || bx < 0 || bx >= width) continue;
+            uint8_t& d = laid[static_cast<size_t>(by) * width + bx];
+            d = std::max(d, c);
+          }
       }
+  };
+  // Paints what was laid in a colour: where it covers, it takes the place
+  // of what lies below in the block, so that a translucent text shows what
+  // is behind the block through it, not its own edge or shadow, and an
+  // invisible text cuts its shape out of them.
+  auto paint = [&](int32_t colour) {
+    const uint32_t opacity = 255 - (static_cast<uint32_t>(colour) >> 24);
+    const uint32_t rgb = static_cast<uint32_t>(colour) & 0xFFFFFF;
+    for (size_t i = 0; i < laid.size(); ++i) {
+      const uint32_t c = laid[i];
+      if (!c) continue;
+      // Both weights are on a scale of 255 * 255.
+      const uint32_t kept = out->opacity[i] * (255 - c), added = c * opacity;
+      const uint32_t total = kept + added;
+      if (total) {
+        uint32_t mixed = 0;
+        for (int shift = 0; shift <= 16; shift += 8) {
+          const uint64_t under = (out->colour[i] >> shift) & 255, over = (rgb >> shift) & 255;
+          mixed |= static_cast<uint32_t>((under * kept + over * added) / total) << shift;
+        }
+        out->colour[i] = mixed;
+      }
+      out->opacity[i] = static_cast<uint8_t>(total / 255);
+      if (out->opacity[i] != 255) out->anyTranslucent = true;
     }
   };
   const int32_t bx = -ox - out->left, by = -top;
@@ -211,13 +227,15 @@ int32_t RenderStyledRun(const char* text, int32_t length, int32_t encoding, cons
   if (Has(style, TEXTSTYLE_SHADOW) && font->kind != FONTKIND_COLOR_BITMAP) {
     int32_t dx = 0, dy = 0;
     ShadowOffset(style->shadowDir, style->shadowSize, &dx, &dy);
-    for (int32_t j = -es; j <= es; ++j)
-      for (int32_t i = -es; i <= es; ++i) stamp(bx + dx + i, by + dy + j, style->shadowColor);
+    lay(bx + dx, by + dy, es);
+    paint(style->shadowColor);
   }
-  if (edge)
-    for (int32_t j = -es; j <= es; ++j)
-      for (int32_t i = -es; i <= es; ++i) stamp(bx + i, by + j, style->edgeColor);
-  stamp(bx, by, style->color);
+  if (edge) {
+    lay(bx, by, es);
+    paint(style->edgeColor);
+  }
+  lay(bx, by, 0);
+  paint(style->color);
   return 0;
 }
 
