@@ -388,39 +388,6 @@ class Layout {
   int32_t wordNumber_ = 0, wrapAt_ = 0;
 };
 
-// A colour-font run keeps the colours of its glyph strip.
-int32_t RenderColourRun(const char* text, int32_t length, const TextStyle* style, TextBlock* out) {
-  FontRecord* font = style->font;
-  TextExtentInfo ext{};
-  FontTextExtent(font, text, length, 0, 0, &ext);
-  const int32_t left = std::min(0, ext.minX);
-  const int32_t width = static_cast<int32_t>(std::min<int64_t>(int64_t{std::max(ext.width, ext.maxX + 1)} - left, 65535));
-  out->left = left;
-  out->top = 0;
-  out->width = std::max(width, 0);
-  out->height = font->height;
-  if (width <= 0 || font->height <= 0) return 0;
-  BitmapHandle* bitmap = CreateBitmap(width, font->height, 0, nullptr);
-  BitmapHandle* mask = CreateMask(nullptr, width, font->height, true, nullptr, 0);
-  int32_t err = bitmap && mask ? 0 : ERR_MEM;
-  if (!err) {
-    FontRenderText(font, bitmap, mask, -left, 0, text, length, 0, 0, ClipRect{0, 0, width, font->height}, -1);
-    out->colour.assign(static_cast<size_t>(width) * font->height, 0);
-    out->opacity.assign(out->colour.size(), 0);
-    const PlaneData m = MaskData(mask);
-    for (int32_t y = 0; y < font->height; ++y)
-      for (int32_t x = 0; x < width; ++x) {
-        if (!(m.data[y * m.bytesPerRow + (x >> 3)] & (0x80 >> (x & 7)))) continue;
-        const size_t i = static_cast<size_t>(y) * width + x;
-        out->colour[i] = ReadBitmapPixel(bitmap, x, y, false) & 0xFFFFFF;
-        out->opacity[i] = 255;
-      }
-  }
-  if (bitmap) DeleteBitmap(bitmap);
-  if (mask) DeleteMaskBitmap(mask);
-  return err;
-}
-
 // The lines of the runs placed: text that stayed on its first line starts
 // at startX (out), and each line is aligned within the widest line.
 void PlaceRuns(std::vector<TextRun>& runs, int32_t startX, int32_t align, int32_t* outStartX) {
@@ -504,14 +471,9 @@ int32_t RenderPlacedRuns(Layout& layout, FontRecord* font, int32_t wrapWidth, Te
     const TextRun& r = runs[i];
     const char* text = layout.work().data() + r.start;
     const int32_t len = static_cast<int32_t>(r.length);
-    int32_t e = 0;
-    if (r.style.font && r.style.font->kind == FONTKIND_COLOR_BITMAP) {
-      e = RenderColourRun(text, len, &r.style, &blocks[i]);
-    } else {
-      StyledExtent m;
-      e = DrawnExtent(layout, r, &m);
-      if (!e) e = RenderStyledRun(text, len, layout.encoding(), &r.style, &m, &blocks[i]);
-    }
+    StyledExtent m;
+    int32_t e = DrawnExtent(layout, r, &m);
+    if (!e) e = RenderStyledRun(text, len, layout.encoding(), &r.style, &m, &blocks[i]);
     if (e) return e;
     const TextBlock& b = blocks[i];
     translucent |= b.anyTranslucent;
