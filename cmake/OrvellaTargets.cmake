@@ -75,9 +75,10 @@ endfunction()
 # orvella_fuzz(NAME SOURCES ... [DEPS ...] [SECONDS N] [REGRESSIONS DIR]
 # [SEEDS DIR]): a libFuzzer target. Built only with ORVELLA_FUZZ (the
 # sanitizer tree, compiled by clang); CTest runs it briefly so every CI run
-# exercises it, starting from the valid inputs kept in the SEEDS folder (what
-# it finds goes to a corpus folder of the build tree), and runs it once over
-# every input kept in the REGRESSIONS folder (findings that were mended).
+# exercises it, and runs it once over every input kept in REGRESSIONS
+# (findings that were mended). SEEDS holds valid inputs that the runs start
+# from, so that a short run gets past the formats' headers; what a run finds
+# is kept in a corpus folder of the build tree, never among the seeds.
 function(orvella_fuzz name)
   cmake_parse_arguments(ARG "" "SECONDS;REGRESSIONS;SEEDS" "SOURCES;DEPS" ${ARGN})
   if(NOT ORVELLA_FUZZ)
@@ -92,12 +93,12 @@ function(orvella_fuzz name)
   target_link_libraries(${name} PRIVATE orvella_options ${ARG_DEPS})
   set(corpus "")
   if(ARG_SEEDS)
-    set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
-    file(MAKE_DIRECTORY ${corpus})
-    list(APPEND corpus ${ARG_SEEDS})
+    # libFuzzer writes what it finds into the first folder it is given.
+    set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus ${ARG_SEEDS})
+    file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
   endif()
-  add_test(NAME ${name} COMMAND ${name} -max_total_time=${ARG_SECONDS} -rss_limit_mb=2048 -print_final_stats=0 ${corpus}
-           WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  add_test(NAME ${name} COMMAND ${name} -max_total_time=${ARG_SECONDS} -rss_limit_mb=2048 -print_final_stats=0
+           ${corpus} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   set_tests_properties(${name} PROPERTIES TIMEOUT 600)
   if(ARG_REGRESSIONS)
     file(GLOB inputs CONFIGURE_DEPENDS ${ARG_REGRESSIONS}/*)
