@@ -69,6 +69,11 @@ class AVIBuilder {
     U32(0);
     return b.size();
   }
+  size_t OpenList(const char* id, const char* type) {  // "RIFF" or "LIST" with its type
+    const size_t start = Open(id);
+    Id(type);
+    return start;
+  }
   void Close(size_t start) {
     const uint32_t size = static_cast<uint32_t>(b.size() - start);
     std::memcpy(b.data() + start - 4, &size, 4);
@@ -92,16 +97,13 @@ struct HandMade {
   }
   Bytes Build() const {
     AVIBuilder a;
-    const size_t riff = a.Open("RIFF");
-    a.Id("AVI ");
-    const size_t hdrl = a.Open("LIST");
-    a.Id("hdrl");
+    const size_t riff = a.OpenList("RIFF", "AVI ");
+    const size_t hdrl = a.OpenList("LIST", "hdrl");
     const size_t avih = a.Open("avih");
     for (uint32_t v : {40000u, 0u, 0u, 0x10u, uint32_t(frames), 0u, 2u, 0u, uint32_t(w), uint32_t(h), 0u, 0u, 0u, 0u})
       a.U32(v);
     a.Close(avih);
-    const size_t strl = a.Open("LIST");
-    a.Id("strl");
+    const size_t strl = a.OpenList("LIST", "strl");
     const size_t strh = a.Open("strh");
     a.Id("vids");
     a.Id(handler);
@@ -115,8 +117,7 @@ struct HandMade {
     for (int i = 0; i < 5; ++i) a.U32(0);
     a.Close(strf);
     a.Close(strl);
-    const size_t strl2 = a.Open("LIST");
-    a.Id("strl");
+    const size_t strl2 = a.OpenList("LIST", "strl");
     const size_t strh2 = a.Open("strh");
     a.Id("auds");
     for (int i = 0; i < 13; ++i) a.U32(0);
@@ -134,14 +135,12 @@ struct HandMade {
     const size_t junk = a.Open("JUNK");
     a.b.push_back(1);  // an odd chunk with its pad byte
     a.Close(junk);
-    const size_t movi = a.Open("LIST");
-    a.Id("movi");
+    const size_t movi = a.OpenList("LIST", "movi");
     std::vector<std::pair<uint32_t, uint32_t>> entries;  // chunk header position, size
     size_t rec = 0;
     for (int32_t n = 0; n < frames; ++n) {
       if (recList && n == 1) {
-        rec = a.Open("LIST");
-        a.Id("rec ");
+        rec = a.OpenList("LIST", "rec ");
       }
       const size_t audio = a.Open("01wb");
       a.b.push_back(0x80);
