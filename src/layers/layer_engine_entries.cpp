@@ -353,6 +353,7 @@ void InstallLayerEngine() {
   e.setAnimLayerFrame = EntrySetAnimLayerFrame;
   e.setVideoLayerFrame = EntrySetVideoLayerFrame;
   e.freeLayerList = EntryFreeLayerList;
+  e.freeAllLayers = FreeAllLayers;
   e.markLayerDirty = EntryMarkLayerDirty;
   e.countLayers = EntryCountLayers;
   e.spritesInRect = EntrySpritesInRect;

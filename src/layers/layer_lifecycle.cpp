@@ -332,6 +332,21 @@ void FreeLayerList(VMState* L, BGPic* bgpic, bool purge, bool removeButtons) {
   if (purge) PurgePendingFrees(L, 31);
 }
 
+bool AnyLayerUsedByAsyncDraw(const BGPic* bgpic) {
+  for (ovLayer* l = FirstLayer(bgpic); l; l = NextLayer(l))
+    if (IsUsedByAsyncDraw(l)) return true;
+  return false;
+}
+
+int32_t FreeAllLayers(VMState* L, BGPic* bgpic, DirtyRectList* dirty) {
+  if (AnyLayerUsedByAsyncDraw(bgpic)) return ERR_REMADLAYER;
+  if (dirty)
+    for (ovLayer* l = FirstLayer(bgpic); l; l = NextLayer(l))
+      if (!l->hidden) MarkLayerDirty(dirty, l, l->displayedView);
+  FreeLayerList(L, bgpic, true, true);
+  return 0;
+}
+
 int32_t EnableLayersCore(Display* d) {
   if (d->layers_on) return 0;
   // A running asynchronous play or effect keeps the kind of drawing it
