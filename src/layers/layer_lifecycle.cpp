@@ -91,7 +91,7 @@ void FreeLayerContent(VMState* L, ovLayer* layer) {
   layer->shapeRecord = nullptr;
   OSFree(layer->name);
   layer->name = nullptr;
-  FreeObjectDataItems(L, static_cast<ObjectDataItem*>(layer->dataItems));
+  FreeObjectDataItems(L, layer->dataItems);
   layer->dataItems = nullptr;
 }
 

@@ -71,7 +71,7 @@ struct ovLayer {
   int32_t borderFade;
   FilterSlot filters[kLayerFilterCount];
   int32_t displacingFilter;
-  void* dataItems;
+  ObjectDataItem* dataItems;
   LayerData *sourceView, *transformedView, *displayedView;
   ShapeLayerRecord* shapeRecord;  // shapes and paths: what draws their content anew
   int32_t selected;  // drawn into while selected as output target

@@ -18,6 +18,7 @@
 #include "graphics/safe_blt.h"
 #include "pictures/draw_tags.h"
 #include "pictures/output_target.h"
+#include "runtime/object_data_item.h"
 
 namespace ov {
 namespace {
@@ -230,7 +231,7 @@ TEST_F(CompositorTest, AFailedReplacementGivesButtonsAndDataBack) {
   button.type = LAYERBUTTON;
   button.layer = old;
   pic_.buttons = &button;
-  int token = 0;
+  ObjectDataItem token{};
   old->dataItems = &token;
   const auto replace = [&](const ObjectID& shown, double rotate) {
     auto* view = static_cast<LayerData*>(OSAlloc(sizeof(LayerData), 1));
