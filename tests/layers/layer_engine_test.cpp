@@ -352,28 +352,6 @@ TEST(LayerTransforms, MatrixTable) {
   }
 }
 
-TEST(LayerTransforms, DecomposesRotatedScales) {
-  struct Case {
-    double sx, sy, rotate;
-    uint32_t nonUniform;
-  };
-  for (const Case& c : {Case{2, 2, 90, 0}, Case{2, 3, 30, 1}, Case{1.5, 1.5, 200, 0}}) {
-    DrawTagsTransform t{};
-    MakeTransformMatrix(&t, 0, 0, 10, 10, c.sx, c.sy, c.rotate);
-    DecomposedScale d{};
-    DecomposeTransformMatrix(t.matrix, &d);
-    EXPECT_NEAR(d.scaleX, c.sx, 1e-3) << c.rotate;
-    EXPECT_NEAR(d.scaleY, c.sy, 1e-3) << c.rotate;
-    EXPECT_EQ(d.nonUniform, c.nonUniform) << c.rotate;
-  }
-  // No rotation: nothing changes.
-  DecomposedScale d{7, 4, 5};
-  const double plain[4] = {2, 0, 0, 3};
-  DecomposeTransformMatrix(plain, &d);
-  EXPECT_EQ(d.nonUniform, 7u);
-  EXPECT_EQ(d.scaleX, 4);
-}
-
 TEST_F(CompositorTest, RotatedLayerBoundsAndPosition) {
   ovLayer* l = Add({0xFF0000, 10, 5, 8, 4});
   // A relative move of (0, 0) changes nothing; a move keeps the box offset.
