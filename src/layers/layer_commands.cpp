@@ -169,8 +169,7 @@ int32_t FreeLayers(VMState* L) {
   BGPic* bgpic = nullptr;
   if (int32_t e = CommonChecks(&bgpic)) return e;
   const bool keep = VMGetTop(L) >= 1 && VMGetType(L, 1) != VT_NIL ? CheckArgNumber(L, 1) != 0 : true;
-  for (ovLayer* l = FirstLayer(bgpic); l; l = NextLayer(l))
-    if (IsUsedByAsyncDraw(l)) return ERR_REMADLAYER;
+  if (AnyLayerUsedByAsyncDraw(bgpic)) return ERR_REMADLAYER;
   Display* d = CurrentDisplay;
   if (d->output_kind == OUTPUT_BGPIC && bgpic != d->bgpic) {
     if (keep) return ERR_WRONGUSAGE;

@@ -3,6 +3,7 @@
 #include "display/dirty_rects.h"
 #include "display/display_list.h"
 #include "display/display_record.h"
+#include "draw/shape_layer.h"
 #include "graphics/bitmap.h"
 #include "graphics/blits.h"
 #include "graphics/clip_region.h"
@@ -39,6 +40,15 @@ BitmapHandle* Scratch(int32_t w, int32_t h) {
   DeleteBitmap(g_scratch);
   g_scratch = CreateBitmap(nw, nh, 0, nullptr);
   return g_scratch;
+}
+
+// An outline-only shape or path in its border's colour is all border: its
+// own picture drawn over it would only make the border darker where the
+// outline runs.
+bool OutlineIsBorder(const ovLayer* l) {
+  const ShapeLayerRecord* r = l->shapeRecord;
+  return l->borderOn && r && (IsShapeLayerType(l->type) || l->type == OBJ_VECTORPATH) &&
+         r->style.fillStyle == FILLNONE && r->colour == l->borderColor;
 }
 
 }  // namespace
@@ -217,6 +227,7 @@ void RedrawLayers(VMState* L, Display* d, BGPic* bgpic, BitmapHandle* dest, int3
     if ((l->shadowOn || l->borderOn) &&
         !DrawLayerDecorations(L, l, v, dest, rx, ry, rw, rh, W, H, v->clipRegion))
       continue;
+    if (OutlineIsBorder(l)) continue;
     if (!IntersectRect(&rx, &ry, &rw, &rh, v->drawX, v->drawY, v->drawWidth, v->drawHeight)) continue;
     BitmapHandle *bm = nullptr, *mask = nullptr, *alpha = nullptr;
     int32_t iw = 0, ih = 0;

@@ -170,6 +170,11 @@ void FreeLayerDataBitmaps(LayerData* view);
 void FreeLayerBitmaps(ovLayer* layer);
 void PurgePendingFrees(VMState* L, int32_t mask);
 void FreeLayerList(VMState* L, BGPic* bgpic, bool purge, bool removeButtons);
+bool AnyLayerUsedByAsyncDraw(const BGPic* bgpic);
+// Frees every layer of the picture with its buttons, first queueing the
+// areas of the visible ones in `dirty` when given. While an asynchronous
+// draw holds one of them nothing is freed: ERR_REMADLAYER.
+int32_t FreeAllLayers(VMState* L, BGPic* bgpic, DirtyRectList* dirty);
 int32_t EnableLayersCore(Display* display);
 // A copy of the name (null for an empty one) after the length and
 // uniqueness checks among the picture's other layers.

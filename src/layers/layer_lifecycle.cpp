@@ -91,7 +91,7 @@ void FreeLayerContent(VMState* L, ovLayer* layer) {
   layer->shapeRecord = nullptr;
   OSFree(layer->name);
   layer->name = nullptr;
-  FreeObjectDataItems(L, static_cast<ObjectDataItem*>(layer->dataItems));
+  FreeObjectDataItems(L, layer->dataItems);
   layer->dataItems = nullptr;
 }
 
@@ -330,6 +330,21 @@ void FreeLayerList(VMState* L, BGPic* bgpic, bool purge, bool removeButtons) {
     l = next;
   }
   if (purge) PurgePendingFrees(L, 31);
+}
+
+bool AnyLayerUsedByAsyncDraw(const BGPic* bgpic) {
+  for (ovLayer* l = FirstLayer(bgpic); l; l = NextLayer(l))
+    if (IsUsedByAsyncDraw(l)) return true;
+  return false;
+}
+
+int32_t FreeAllLayers(VMState* L, BGPic* bgpic, DirtyRectList* dirty) {
+  if (AnyLayerUsedByAsyncDraw(bgpic)) return ERR_REMADLAYER;
+  if (dirty)
+    for (ovLayer* l = FirstLayer(bgpic); l; l = NextLayer(l))
+      if (!l->hidden) MarkLayerDirty(dirty, l, l->displayedView);
+  FreeLayerList(L, bgpic, true, true);
+  return 0;
 }
 
 int32_t EnableLayersCore(Display* d) {

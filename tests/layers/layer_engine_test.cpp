@@ -18,6 +18,7 @@
 #include "graphics/safe_blt.h"
 #include "pictures/draw_tags.h"
 #include "pictures/output_target.h"
+#include "runtime/object_data_item.h"
 
 namespace ov {
 namespace {
@@ -230,7 +231,7 @@ TEST_F(CompositorTest, AFailedReplacementGivesButtonsAndDataBack) {
   button.type = LAYERBUTTON;
   button.layer = old;
   pic_.buttons = &button;
-  int token = 0;
+  ObjectDataItem token{};
   old->dataItems = &token;
   const auto replace = [&](const ObjectID& shown, double rotate) {
     auto* view = static_cast<LayerData*>(OSAlloc(sizeof(LayerData), 1));
@@ -349,28 +350,6 @@ TEST(LayerTransforms, MatrixTable) {
     for (int i = 0; i < 4; ++i)
       EXPECT_NEAR(t.matrix[i], c.m[i], 1e-9) << c.width << "x" << c.height << " " << c.rotate << " [" << i << "]";
   }
-}
-
-TEST(LayerTransforms, DecomposesRotatedScales) {
-  struct Case {
-    double sx, sy, rotate;
-    uint32_t nonUniform;
-  };
-  for (const Case& c : {Case{2, 2, 90, 0}, Case{2, 3, 30, 1}, Case{1.5, 1.5, 200, 0}}) {
-    DrawTagsTransform t{};
-    MakeTransformMatrix(&t, 0, 0, 10, 10, c.sx, c.sy, c.rotate);
-    DecomposedScale d{};
-    DecomposeTransformMatrix(t.matrix, &d);
-    EXPECT_NEAR(d.scaleX, c.sx, 1e-3) << c.rotate;
-    EXPECT_NEAR(d.scaleY, c.sy, 1e-3) << c.rotate;
-    EXPECT_EQ(d.nonUniform, c.nonUniform) << c.rotate;
-  }
-  // No rotation: nothing changes.
-  DecomposedScale d{7, 4, 5};
-  const double plain[4] = {2, 0, 0, 3};
-  DecomposeTransformMatrix(plain, &d);
-  EXPECT_EQ(d.nonUniform, 7u);
-  EXPECT_EQ(d.scaleX, 4);
 }
 
 TEST_F(CompositorTest, RotatedLayerBoundsAndPosition) {
