@@ -107,7 +107,7 @@ int32_t ParseFilterEntry(VMState* L, int32_t index, FilterSlot slots[kLayerFilte
       }
       if (kind == FILTERARG_FLOAT) fresh.floatArgs[floats++] = static_cast<float>(VMToNumber(L, -1));
       else if (kind == FILTERARG_PERCENT)
-        fresh.intArgs[ints++] = NumberToInt32(GetNumberOrPercentArg(L, VMGetTop(L), 255, false, nullptr));
+        fresh.intArgs[ints++] = NumberToInt32(TableNumberOrPercent(L, VMGetTop(L), "args", 255, false, nullptr));
       else fresh.intArgs[ints++] = NumberToInt32(VMToNumber(L, -1));
       VMPop(L, 1);
     }

@@ -449,7 +449,7 @@ int32_t StyleParse::ReadDirect() {
     } else {
       VMPop(L, 1);
       SetErrorString("z");
-      return ERR_STRORNUM;
+      return ERR_NUMTABLEARG;
     }
     if (z >= 0 && SetLayerListPosition(bgpic, layer, z)) {
       repaint = directActed = true;
