@@ -467,9 +467,14 @@ int32_t RunTransitionFx(TransitionFxState* request) {
   if (s->requestType != FX_REQUEST_BGPIC && picked != nullptr && picked->layerUnsafe &&
       !(s->requestType == FX_REQUEST_LAYER && s->bgpicEmu != 0))
     s->effect = 0;
+  // A number without an effect is refused before the selection ends, the
+  // object becomes a layer or the background picture is shown: a refusal
+  // changes nothing. (The mirrored number of a reverse run is an effect too.)
+  if (FxEffect(s->effect) == nullptr) return AbortWith(s, ERR_WRONGUSAGE);
   if (!keepSelection && d->output_kind != OUTPUT_DISPLAY)
     if (int32_t e = EndSelectOutput(s->vm, d, false)) return AbortWith(s, e);
   if (s->reverse != 0) s->effect = FxReverseEffect(s->effect);
+  const FxEffectInfo* info = FxEffect(s->effect);
 
   BGPic* target = CurrentOutputTarget();
   s->targetWidth = target != nullptr ? target->display_width : d->width;
@@ -497,9 +502,8 @@ int32_t RunTransitionFx(TransitionFxState* request) {
   target = CurrentOutputTarget();
   s->targetWidth = target != nullptr ? target->display_width : d->width;
   s->targetHeight = target != nullptr ? target->display_height : d->height;
-  const FxEffectInfo* info = FxEffect(s->effect);
   if (s->realtime == 0 && s->requestType != FX_REQUEST_BGPIC && (s->newMask != nullptr || s->newAlpha != nullptr) &&
-      info != nullptr && !info->keepsMask && AreaVisible(s))
+      !info->keepsMask && AreaVisible(s))
     if ((e = FlattenNewImage(s)) != 0) return AbortWith(s, e);
   if (NeedsOldImage(s))
     if ((e = GrabOldImage(s)) != 0) return AbortWith(s, e);
@@ -514,7 +518,6 @@ int32_t RunTransitionFx(TransitionFxState* request) {
   if (s->requestType == FX_REQUEST_BGPIC && d->layers_on != 0) s->bltFlags |= SAFEBLT_ALWAYS_BACKGROUND;
   s->targetShowsOld = NeedsOldImage(s) && TargetShowsOldImage(s, d) ? 1 : 0;
 
-  if (info == nullptr) return AbortWith(s, ERR_WRONGUSAGE);
   const FxRenderer renderer = FxRendererFor(s->effect);
   s->renderFn = renderer.render;
   s->cleanupFn = renderer.cleanup;
