@@ -327,7 +327,7 @@ int32_t AddLayer(VMState* L, BGPic* bgpic, int32_t type, const ObjectID* id, int
 
   const bool styled = HasEnabledFilter(layer->filters) || layer->transparency || layer->shadowOn || layer->borderOn;
   if (!(flags & ADDLAYER_REPLACE) && !layer->hidden && (belowTop || repaint || styled)) {
-    if (g_bgpicFxActive) DeferRedraw(layer);
+    if (BGPicFxActive()) DeferRedraw(layer);
     else RedrawLayer(L, layer, 0);
   }
   if (out) *out = layer;
