@@ -154,6 +154,13 @@ int32_t AddLayer(VMState* L, BGPic* bgpic, int32_t type, const ObjectID* id, int
                  int32_t h, const DrawTagsTransform* transform, const DrawTagsStyle* style, BitmapHandle* bitmap,
                  BitmapHandle* mask, BitmapHandle* alpha, LayerData* view, int32_t position, int32_t flags,
                  ovLayer** out);
+// 1 while a synchronous transition of the background picture runs its
+// frames, which would draw over a layer drawn meanwhile: AddLayer then
+// leaves a new layer undrawn until RedrawDeferredLayers, when the run ends.
+int32_t BGPicFxActive();
+void SetBGPicFxActive(int32_t active);
+// Draws what AddLayer left undrawn while BGPicFxActive was set.
+void RedrawDeferredLayers(VMState* L);
 // Shows (source x, y, w, h) of the object as a layer of the output target
 // at the list position (AddLayer's positions).
 int32_t InsertImageLayer(VMState* L, int32_t type, const ObjectID* id, int32_t sx, int32_t sy, int32_t x, int32_t y,
