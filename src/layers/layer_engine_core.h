@@ -95,6 +95,9 @@ int32_t ResetLayerScaling(VMState* L, Display* display, BGPic* bgpic, bool reset
 void PlaceLayerView(ovLayer* layer, LayerData* view, int32_t x, int32_t y);
 void SetLayerPosition(VMState* L, ovLayer* layer, const int32_t* oldSize, int32_t x, int32_t y, bool noRepaint,
                       int32_t relative, DirtyRectList* list);
+// Tells the asynchronous draws that drive the layer that its pictures
+// changed; whether one does.
+bool NotifyLayerChanged(ovLayer* layer);
 // old: {x, y, w, h, noRepaint}; w = -1: no old area.
 void UpdateLayerView(VMState* L, ovLayer* layer, int32_t old[5], int32_t x, int32_t y, int32_t w, int32_t h,
                      BitmapHandle* bitmap, BitmapHandle* mask, BitmapHandle* alpha, int32_t flags);
