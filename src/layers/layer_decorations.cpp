@@ -117,7 +117,8 @@ int32_t ParseFilterEntry(VMState* L, int32_t index, FilterSlot slots[kLayerFilte
   return 0;
 }
 
-// The unfiltered images of the view, cut to the part the view shows.
+// The unfiltered images of the view (or the work picture of a transition
+// running in it), with the part of them the view shows.
 struct ViewImages {
   BitmapHandle *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
   int32_t width = 0, height = 0;
