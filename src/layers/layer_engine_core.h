@@ -68,8 +68,9 @@ void RedrawLayer(VMState* L, ovLayer* layer, int32_t mode);
 int32_t GetLayerBitmaps(VMState* L, const ovLayer* layer, const LayerData* view, BitmapHandle** bitmap,
                         BitmapHandle** mask, BitmapHandle** alpha, int32_t* width, int32_t* height,
                         bool* objectImages);
-// The images a view is composed from: a running transition's work picture,
-// else the filtered copies, else as GetLayerBitmaps.
+// The images a view is composed from: a running transition's work picture
+// (through the layer's pixel-moving filters when it has some), else the
+// filtered copies, else as GetLayerBitmaps.
 int32_t GetShownLayerBitmaps(VMState* L, const ovLayer* layer, LayerData* view, BitmapHandle** bitmap,
                              BitmapHandle** mask, BitmapHandle** alpha, int32_t* width, int32_t* height,
                              bool* objectImages);
