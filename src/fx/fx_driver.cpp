@@ -585,9 +585,7 @@ void FreeFxState(TransitionFxState* s, int32_t final) {
     OSFree(s->priv);
     s->priv = nullptr;
   }
-  DeleteOwned(s->newImage, s->ownsNewImage, DeleteBitmap);
-  DeleteOwned(s->newAlpha, s->ownsNewAlpha, DeleteAlphaBitmap);
-  DeleteOwned(s->newMask, s->ownsNewMask, DeleteMaskBitmap);
+  FxReleaseNewImages(s);
   DeleteIf(s->oldImage, DeleteBitmap);
   DeleteIf(s->bgpicImage, DeleteBitmap);
   DeleteIf(s->maskCopy, DeleteMaskBitmap);

@@ -146,17 +146,22 @@ int32_t GetLayerBitmaps(VMState* L, const ovLayer* layer, const LayerData* view,
 }
 
 // A transition running in the layer shows its work picture instead of the
-// layer's content.
+// layer's content. The work picture is drawn from the filtered pictures,
+// unless a filter moves pixels: such filters run on the work picture.
 int32_t GetShownLayerBitmaps(VMState* L, const ovLayer* layer, LayerData* v, BitmapHandle** bm, BitmapHandle** mask,
                              BitmapHandle** alpha, int32_t* iw, int32_t* ih, bool* objectImages) {
-  if (v->fxBitmap == nullptr) return GetFilteredLayerBitmaps(L, layer, v, bm, mask, alpha, iw, ih, objectImages);
-  *bm = v->fxBitmap;
-  *mask = v->fxMask;
-  *alpha = v->fxAlpha;
-  *iw = v->fxBitmap->width;
-  *ih = v->fxBitmap->height;
-  *objectImages = false;
-  return 0;
+  if (layer->type == OBJ_NOOBJECT) return ERR_WRONGUSAGE;
+  EnsureFilteredView(L, layer, v, true);
+  if (v->fxBitmap != nullptr && !(v->bitmap != nullptr && layer->displacingFilter != 0)) {
+    *bm = v->fxBitmap;
+    *mask = v->fxMask;
+    *alpha = v->fxAlpha;
+    *iw = v->fxBitmap->width;
+    *ih = v->fxBitmap->height;
+    *objectImages = false;
+    return 0;
+  }
+  return GetFilteredLayerBitmaps(L, layer, v, bm, mask, alpha, iw, ih, objectImages);
 }
 
 void DrawLayerImage(VMState* L, const BitmapHandle* image, int32_t sx, int32_t sy, BitmapHandle* dest, int32_t dx,
@@ -223,7 +228,7 @@ void RedrawLayers(VMState* L, Display* d, BGPic* bgpic, BitmapHandle* dest, int3
         !IntersectRect(&rx, &ry, &rw, &rh, v->clipRegion->x, v->clipRegion->y, v->clipRegion->width,
                    v->clipRegion->height))
       continue;
-    EnsureFilteredView(L, l, v);
+    EnsureFilteredView(L, l, v, true);
     if ((l->shadowOn || l->borderOn) &&
         !DrawLayerDecorations(L, l, v, dest, rx, ry, rw, rh, W, H, v->clipRegion))
       continue;

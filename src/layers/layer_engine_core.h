@@ -68,8 +68,9 @@ void RedrawLayer(VMState* L, ovLayer* layer, int32_t mode);
 int32_t GetLayerBitmaps(VMState* L, const ovLayer* layer, const LayerData* view, BitmapHandle** bitmap,
                         BitmapHandle** mask, BitmapHandle** alpha, int32_t* width, int32_t* height,
                         bool* objectImages);
-// The images a view is composed from: a running transition's work picture,
-// else the filtered copies, else as GetLayerBitmaps.
+// The images a view is composed from: a running transition's work picture
+// (through the layer's pixel-moving filters when it has some), else the
+// filtered copies, else as GetLayerBitmaps.
 int32_t GetShownLayerBitmaps(VMState* L, const ovLayer* layer, LayerData* view, BitmapHandle** bitmap,
                              BitmapHandle** mask, BitmapHandle** alpha, int32_t* width, int32_t* height,
                              bool* objectImages);
@@ -95,6 +96,9 @@ int32_t ResetLayerScaling(VMState* L, Display* display, BGPic* bgpic, bool reset
 void PlaceLayerView(ovLayer* layer, LayerData* view, int32_t x, int32_t y);
 void SetLayerPosition(VMState* L, ovLayer* layer, const int32_t* oldSize, int32_t x, int32_t y, bool noRepaint,
                       int32_t relative, DirtyRectList* list);
+// Tells the asynchronous draws that drive the layer that its pictures
+// changed; whether one does.
+bool NotifyLayerChanged(ovLayer* layer);
 // old: {x, y, w, h, noRepaint}; w = -1: no old area.
 void UpdateLayerView(VMState* L, ovLayer* layer, int32_t old[5], int32_t x, int32_t y, int32_t w, int32_t h,
                      BitmapHandle* bitmap, BitmapHandle* mask, BitmapHandle* alpha, int32_t flags);
