@@ -303,7 +303,7 @@ void DrawShadow(VMState* L, const ovLayer* layer, LayerData* view, BitmapHandle*
   }
   AlphaChannelDraw draw{};
   draw.colour = layer->shadowColor & 0xFFFFFF;
-  draw.mode = DRAWALPHA_COPY;
+  draw.mode = DRAWALPHA_BLEND;
   draw.intensity = 255;
   BltAlphaChannelClipped(view->shadowAlpha, rx - sx, ry - sy, dest, rx, ry, rw, rh, aw, ah, dw, dh, draw);
 }
