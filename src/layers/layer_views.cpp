@@ -332,6 +332,11 @@ void PlaceLayerView(ovLayer* layer, LayerData* v, int32_t x, int32_t y) {
 void SetLayerPosition(VMState* L, ovLayer* layer, const int32_t* oldSize, int32_t x, int32_t y, bool noRepaint,
                       int32_t relative, DirtyRectList* list) {
   LayerData* shown = layer->displayedView;
+  // A border or shadow reaches beyond the picture: the area it covered
+  // before the move is repainted with the rest.
+  const bool decorated = !noRepaint && (layer->shadowOn || layer->borderOn);
+  int32_t bx = 0, by = 0, bw = 0, bh = 0;
+  if (decorated) GetLayerBounds(layer, shown, &bx, &by, &bw, &bh);
   int32_t rx, ry, rw, rh;
   if (x == USELAYERPOSITION && y == USELAYERPOSITION) {
     rx = shown->drawX;
@@ -361,6 +366,11 @@ void SetLayerPosition(VMState* L, ovLayer* layer, const int32_t* oldSize, int32_
     rh = std::max(oy, shown->drawY) + oh - ry;
   }
   if (noRepaint) return;
+  if (decorated) {
+    UnionRect(&rx, &ry, &rw, &rh, bx, by, bw, bh);
+    GetLayerBounds(layer, shown, &bx, &by, &bw, &bh);
+    UnionRect(&rx, &ry, &rw, &rh, bx, by, bw, bh);
+  }
   if (list) AddDirtyRect(list, rx, ry, rw, rh, true);
   else InvalidateDisplayRect(L, rx, ry, rw, rh);
 }
