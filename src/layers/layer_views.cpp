@@ -102,6 +102,20 @@ int32_t DrawTransformedShape(VMState* L, ovLayer* layer, LayerData* view, int32_
   return 0;
 }
 
+// A clip region's mask turned and scaled as the layer's picture is.
+BitmapHandle* TransformRegionMask(const BitmapHandle* mask, int32_t width, int32_t height, const double matrix[4],
+                                  double anchorX, double anchorY, int32_t* outWidth, int32_t* outHeight) {
+  TransformedTriple out;
+  if (TransformImageTriple(nullptr, TRANSFORM_BITMAPS, nullptr, nullptr, mask, nullptr, 0, 0, 0, 0, width, height,
+                           anchorX, anchorY, matrix, 0, nullptr, &out))
+    return nullptr;
+  DeleteBitmap(out.bitmap);
+  DeleteAlphaBitmap(out.alpha);
+  *outWidth = out.width;
+  *outHeight = out.height;
+  return out.mask;
+}
+
 void ViewRect(const LayerData* v, int32_t old[4]) {
   old[0] = v->drawX;
   old[1] = v->drawY;
@@ -214,7 +228,7 @@ int32_t RenderLayerTransformed(VMState* L, ovLayer* layer, int32_t flags) {
       nv->clipRegion = layer->sourceView->clipRegion;
     } else {
       nv->clipRegion = TransformClipRegion(clip, t.matrix, true, false, 1.0, 1.0, layer->anchorX, layer->anchorY,
-                                           nullptr);
+                                           TransformRegionMask);
       if (!nv->clipRegion) return fail(ERR_MEM);
     }
   }
