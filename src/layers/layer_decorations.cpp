@@ -290,8 +290,13 @@ int32_t EnsureShadowAlpha(VMState* L, const ovLayer* layer, LayerData* view) {
   }
   int32_t level = 255 - static_cast<int32_t>(layer->shadowColor >> 24);
   if (layer->shadowFade != 0) level = static_cast<int32_t>(level * (layer->shadowFade - 1) / 255.0);
-  view->shadowAlpha = MakeShadowAlpha(alpha, alpha ? nullptr : mask, px, py, w, h, static_cast<uint8_t>(level), 0, 0,
-                                      layer->shadowRadius, layer->shadowSigma);
+  // A shadow without a radius (a text's own, which its layer took over)
+  // stays as hard as the text drew it.
+  if (layer->shadowRadius < 1)
+    view->shadowAlpha = MakeShapeAlpha(alpha, alpha ? nullptr : mask, px, py, w, h, static_cast<uint8_t>(level), 0);
+  else
+    view->shadowAlpha = MakeShadowAlpha(alpha, alpha ? nullptr : mask, px, py, w, h, static_cast<uint8_t>(level), 0,
+                                        0, layer->shadowRadius, layer->shadowSigma);
   return view->shadowAlpha ? 0 : ERR_ALLOCALPHA;
 }
 
@@ -314,7 +319,7 @@ void DrawShadow(VMState* L, const ovLayer* layer, LayerData* view, BitmapHandle*
   }
   AlphaChannelDraw draw{};
   draw.colour = layer->shadowColor & 0xFFFFFF;
-  draw.mode = DRAWALPHA_COPY;
+  draw.mode = DRAWALPHA_BLEND;
   draw.intensity = 255;
   BltAlphaChannelClipped(view->shadowAlpha, rx - sx, ry - sy, dest, rx, ry, rw, rh, aw, ah, dw, dh, draw);
 }

@@ -312,6 +312,15 @@ int32_t SetAnimLayerFrame(VMState* L, ovLayer* layer, int32_t frame, bool repain
   const AnimAccess& anims = GetAnimAccess();
   if (!anims.loadFrame) return ERR_BITMAP;
   if (int32_t e = anims.loadFrame(L, layer->object, frame, ANIMLOOKUP_PENDING, &f)) return e;
+  // A border or shadow follows the frame's silhouette: what the old frame
+  // covered is repainted with what the new one covers.
+  const bool decorated = layer->shadowOn || layer->borderOn;
+  int32_t x = 0, y = 0, w = 0, h = 0;
+  if (repaint && decorated) GetLayerBounds(layer, layer->displayedView, &x, &y, &w, &h);
+  // A new frame is new content: what was made from the old one goes.
+  FreeLayerBitmaps(layer);
+  FreeLayerBorderBitmaps(layer);
+  FreeLayerShadowAlpha(layer);
   for (LayerData* v : {layer->sourceView, layer->transformedView, layer->displayedView})
     if (v) v->frame = frame;
   if (f.owned) {
@@ -322,11 +331,20 @@ int32_t SetAnimLayerFrame(VMState* L, ovLayer* layer, int32_t frame, bool repain
     source->srcMask = f.mask;
     source->srcAlpha = f.alpha;
   }
-  // A transformed view is rendered anew, which repaints it.
-  if (layer->transformedView != source) return RenderLayerTransformed(L, layer, repaint ? 0 : 2);
-  if (layer->displayedView != source)
-    if (int32_t e = RenderLayerScaledView(L, layer)) return e;
-  if (repaint && !layer->hidden) RedrawLayer(L, layer, 1);
+  // A transformed view is rendered anew, which repaints its picture.
+  const bool plainRepaint = repaint && !decorated;
+  if (layer->transformedView != source) {
+    if (int32_t e = RenderLayerTransformed(L, layer, plainRepaint ? 0 : 2)) return e;
+  } else {
+    if (layer->displayedView != source)
+      if (int32_t e = RenderLayerScaledView(L, layer)) return e;
+    if (plainRepaint && !layer->hidden) RedrawLayer(L, layer, 1);
+  }
+  if (!repaint || !decorated || layer->hidden) return 0;
+  int32_t nx, ny, nw, nh;
+  GetLayerBounds(layer, layer->displayedView, &nx, &ny, &nw, &nh);
+  UnionRect(&x, &y, &w, &h, nx, ny, nw, nh);
+  InvalidateDisplayRect(L, x, y, w, h);
   return 0;
 }
 

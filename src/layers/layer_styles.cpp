@@ -653,10 +653,28 @@ int32_t StyleParse::Apply() {
   if (shadowChanged || borderChanged || filtersChanged) FreeLayerShadowAlpha(layer);
   if (borderChanged || filtersChanged) FreeLayerBorderBitmaps(layer);
   const bool anchorChanged = nl.anchorX != layer->anchorX || nl.anchorY != layer->anchorY;
-  CopyStyleFields(layer, nl);
+  // A new content takes the new style into a new layer; a failure leaves
+  // the old one as it is.
   if (content) return Recreate();
+  // What the rest of the table changes in place, put back when a later
+  // step fails.
+  const ovLayer before = *layer;
+  const int32_t oldX = layer->sourceView->x, oldY = layer->sourceView->y, oldFrame = layer->sourceView->frame;
+  const auto undo = [&](int32_t e) {
+    CopyStyleFields(layer, before);
+    layer->transform = before.transform;
+    if (position) SetLayerPosition(L, layer, nullptr, oldX, oldY, true, 0, nullptr);
+    if (frame >= 0 && frame != oldFrame) SetAnimLayerFrame(L, layer, oldFrame, false);
+    // Made for the style that failed.
+    FreeLayerBitmaps(layer);
+    FreeLayerShadowAlpha(layer);
+    FreeLayerBorderBitmaps(layer);
+    MarkDirty(layer);
+    return e;
+  };
+  CopyStyleFields(layer, nl);
   if (frame >= 0)
-    if (int32_t e = SetAnimLayerFrame(L, layer, frame, false)) return e;
+    if (int32_t e = SetAnimLayerFrame(L, layer, frame, false)) return undo(e);
   if (!position && !transform && !clip) {
     layer->transform.smooth_scale = tf.smooth_scale;
     if (repaint) MarkDirty(layer);
@@ -686,7 +704,7 @@ int32_t StyleParse::Apply() {
   tf.anchor_y = layer->anchorY;
   UpdateTransformMatrix(&tf, layer->sourceView->width, layer->sourceView->height);
   layer->transform = tf;
-  if (int32_t e = RenderLayerTransformed(L, layer, 2)) return e;
+  if (int32_t e = RenderLayerTransformed(L, layer, 2)) return undo(e);
   MarkDirty(layer);
   return 0;
 }

@@ -103,6 +103,20 @@ int32_t DrawTransformedShape(VMState* L, ovLayer* layer, LayerData* view, int32_
   return 0;
 }
 
+// A clip region's mask turned and scaled as the layer's picture is.
+BitmapHandle* TransformRegionMask(const BitmapHandle* mask, int32_t width, int32_t height, const double matrix[4],
+                                  double anchorX, double anchorY, int32_t* outWidth, int32_t* outHeight) {
+  TransformedTriple out;
+  if (TransformImageTriple(nullptr, TRANSFORM_BITMAPS, nullptr, nullptr, mask, nullptr, 0, 0, 0, 0, width, height,
+                           anchorX, anchorY, matrix, 0, nullptr, &out))
+    return nullptr;
+  DeleteBitmap(out.bitmap);
+  DeleteAlphaBitmap(out.alpha);
+  *outWidth = out.width;
+  *outHeight = out.height;
+  return out.mask;
+}
+
 void ViewRect(const LayerData* v, int32_t old[4]) {
   old[0] = v->drawX;
   old[1] = v->drawY;
@@ -224,7 +238,7 @@ int32_t RenderLayerTransformed(VMState* L, ovLayer* layer, int32_t flags) {
       nv->clipRegion = layer->sourceView->clipRegion;
     } else {
       nv->clipRegion = TransformClipRegion(clip, t.matrix, true, false, 1.0, 1.0, layer->anchorX, layer->anchorY,
-                                           nullptr);
+                                           TransformRegionMask);
       if (!nv->clipRegion) return fail(ERR_MEM);
     }
   }
@@ -343,6 +357,11 @@ void PlaceLayerView(ovLayer* layer, LayerData* v, int32_t x, int32_t y) {
 void SetLayerPosition(VMState* L, ovLayer* layer, const int32_t* oldSize, int32_t x, int32_t y, bool noRepaint,
                       int32_t relative, DirtyRectList* list) {
   LayerData* shown = layer->displayedView;
+  // A border or shadow reaches beyond the picture: the area it covered
+  // before the move is repainted with the rest.
+  const bool decorated = !noRepaint && (layer->shadowOn || layer->borderOn);
+  int32_t bx = 0, by = 0, bw = 0, bh = 0;
+  if (decorated) GetLayerBounds(layer, shown, &bx, &by, &bw, &bh);
   int32_t rx, ry, rw, rh;
   if (x == USELAYERPOSITION && y == USELAYERPOSITION) {
     rx = shown->drawX;
@@ -372,6 +391,11 @@ void SetLayerPosition(VMState* L, ovLayer* layer, const int32_t* oldSize, int32_
     rh = std::max(oy, shown->drawY) + oh - ry;
   }
   if (noRepaint) return;
+  if (decorated) {
+    UnionRect(&rx, &ry, &rw, &rh, bx, by, bw, bh);
+    GetLayerBounds(layer, shown, &bx, &by, &bw, &bh);
+    UnionRect(&rx, &ry, &rw, &rh, bx, by, bw, bh);
+  }
   if (list) AddDirtyRect(list, rx, ry, rw, rh, true);
   else InvalidateDisplayRect(L, rx, ry, rw, rh);
 }
