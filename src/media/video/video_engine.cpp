@@ -8,6 +8,8 @@
 #include "media/video/cdxl_decoder.h"
 #include "media/video/video_frames.h"
 #include "os/os_memory.h"
+#include "os/os_paths.h"
+#include "platform/x11/native_hooks.h"
 #include "plugins/loader_selection.h"
 #include "plugins/plugin_loader.h"
 #include "runtime/error_arguments.h"
@@ -89,6 +91,25 @@ void FreeVideoObject(VideoObject* v) {
   delete v;
 }
 
+// The platform's own player, asked when the player's decoders refused the
+// file: it reads files only, so one that cannot even be opened is
+// unreadable. The platform here plays no video (its open names the file as
+// not recognised), so no temporary copy of a linked or adapter-served file
+// is made for it.
+int32_t OpenWithPlatform(const char* file_name, const char* loaders, const char* adapter) {
+  SetErrorString(file_name);
+  if (!IsLoaderAllowed(loaders, "native", 1)) return ERR_LOADVIDEO;
+  if (!IsChunkName(file_name)) {
+    FileHandle* f = FileOpen(file_name, FILEMODE_READ | FILEMODE_ADAPTERS, adapter);
+    if (f == nullptr) {
+      SetErrorString(file_name);
+      return ERR_READFILE;
+    }
+    FileClose(f);
+  }
+  return NativeOpenVideo(file_name, nullptr);
+}
+
 }  // namespace
 
 // --- opening ---------------------------------------------------------------------
@@ -136,11 +157,9 @@ int32_t OpenVideoFile(const char* file_name, const char* loaders, const char* ad
     v->decoder->kind = 0;
   }
   if (v->decoder->kind == 0) {
-    // No platform back end plays videos here: its open would fail the same way.
     FreeVideoObject(v);
     delete handle;
-    SetErrorString(file_name);
-    return ERR_LOADVIDEO;
+    return OpenWithPlatform(file_name, loaders, adapter);
   }
   v->sourceWidth = info.width;
   v->sourceHeight = info.height;

@@ -36,6 +36,7 @@
 #include "pictures/image_saving.h"
 #include "pictures/layer_engine.h"
 #include "pictures/layer_objects.h"
+#include "pictures/output_target.h"
 #include "pictures/video_access.h"
 #include "plugins/loader_selection.h"
 #include "plugins/player_links.h"
@@ -87,14 +88,11 @@ void RefreshVideoDisplay(VMState* L, Display* d, uint32_t flags) {
   if (auto refresh = GetDisplayServices().refresh_display) refresh(L, d, flags);
 }
 
+// Pictures go to the display or its background picture, never into a
+// selected brush, anim, mask or alpha channel or a double buffer.
 int32_t OutputSelectionRefusal(const Display* d) {
-  if (d == nullptr) return 0;
-  switch (d->output_kind) {
-    case OUTPUT_SELECTION: return ERR_SELECTBRUSH;
-    case OUTPUT_MASK: return ERR_SELECTMASK;
-    case OUTPUT_ALPHA: return ERR_SELECTALPHACHANNEL;
-    default: return 0;
-  }
+  if (d == nullptr || d->output_kind == OUTPUT_BGPIC) return 0;
+  return OutputRefusal(d);
 }
 
 void FreeVideoRecord(VMState* L, VideoRecord* r) {
