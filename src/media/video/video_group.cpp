@@ -532,14 +532,17 @@ int32_t DisplayVideoFrameCore(VMState* L, const ObjectID& id, int32_t x, int32_t
   r->state.store(VIDEO_STOPPED);
   r->asLayer = 1;
   GrabbedFrame grabbed{};
-  if (int32_t e = GrabVideoFrame(r->handle, ms, 1, 15, true, &grabbed)) return e;
+  int32_t e = GrabVideoFrame(r->handle, ms, 1, 15, true, &grabbed);
   BitmapHandle* bitmap = nullptr;
-  if (int32_t e = BitmapFromARGB(grabbed.pixels, -1, grabbed.width, grabbed.height, grabbed.rowLength, false, 0,
-                                 nullptr, &bitmap, nullptr, nullptr)) {
-    return e;
+  if (e == 0) {
+    e = BitmapFromARGB(grabbed.pixels, -1, grabbed.width, grabbed.height, grabbed.rowLength, false, 0, nullptr,
+                       &bitmap, nullptr, nullptr);
   }
   void* layer = nullptr;
-  return InsertVideoLayer(L, d, r, tag_index, x, y, bitmap, position, flags, &layer);
+  if (e == 0) e = InsertVideoLayer(L, d, r, tag_index, x, y, bitmap, position, flags, &layer);
+  // A frame that no layer shows leaves the video what it was.
+  if (e != 0 && !IsObjectUsedByLayer(OBJ_VIDEO, r->header.Identifier(), nullptr, nullptr, nullptr)) r->asLayer = 0;
+  return e;
 }
 
 int32_t VidDisplayVideoFrame(VMState* L) {

@@ -228,13 +228,16 @@ TEST(VideoEngine, GrabsFramesByIndexAndTime) {
     EXPECT_EQ(g.pixels[0], ovt::ArgbOf(ovt::LeftColour(index))) << index;
   }
   EXPECT_EQ(GrabVideoFrame(video.r.handle, 10, 0, 0, false, &g), ERR_VIDEOFRAME);
-  // By time: the picture at 250 ms is frame 5; more frames go further.
-  ASSERT_EQ(GrabVideoFrame(video.r.handle, 250, 1, 1, true, &g), 0);
-  EXPECT_EQ(g.pixels[40], Right(5));
-  ASSERT_EQ(GrabVideoFrame(video.r.handle, 250, 1, 3, true, &g), 0);
-  EXPECT_EQ(g.pixels[40], Right(7));
-  ASSERT_EQ(GrabVideoFrame(video.r.handle, 0, 1, 15, true, &g), 0);
-  EXPECT_EQ(g.pixels[40], Right(0));
+  // By time: the picture shown at that time (frame n from n x 50 ms), however
+  // many pictures may be decoded after the seek, up to the last one.
+  const struct {
+    int32_t ms, frames, index;
+  } times[] = {{250, 1, 5}, {250, 3, 5}, {299, 15, 5}, {300, 15, 6}, {499, 15, 9}, {0, 15, 0}};
+  for (const auto& t : times) {
+    ASSERT_EQ(GrabVideoFrame(video.r.handle, t.ms, 1, t.frames, true, &g), 0) << t.ms;
+    EXPECT_EQ(g.pixels[40], Right(t.index)) << t.ms << " " << t.frames;
+    EXPECT_EQ(g.pixels[0], ovt::ArgbOf(ovt::LeftColour(t.index))) << t.ms;
+  }
   std::remove(path.c_str());
 }
 
