@@ -222,6 +222,12 @@ bool CanOpenVideo(const char* file_name, const char* loaders, const char* adapte
   return true;
 }
 
+void SetVideoLayer(VideoHandle* handle, void* layer) {
+  VideoObject* v = handle->object;
+  v->layer = layer;
+  v->layerWord = layer != nullptr ? 1 : 0;
+}
+
 int32_t GetVideoPosition(VideoHandle* handle) {
   VideoObject* v = handle->object;
   if (v->display.load() == nullptr) return v->storedPositionMs;

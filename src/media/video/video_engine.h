@@ -178,6 +178,9 @@ int32_t OpenVideoFile(const char* file_name, const char* loaders, const char* ad
 void CloseVideoHandle(VideoHandle* handle);
 bool CanOpenVideo(const char* file_name, const char* loaders, const char* adapter);
 inline VideoObject* GetVideoObject(VideoHandle* handle) { return handle->object; }
+// The layer that shows the video, or null: its pictures go to the layer,
+// also while the video does not play.
+void SetVideoLayer(VideoHandle* handle, void* layer);
 int32_t GetVideoPosition(VideoHandle* handle);
 int32_t GetVideoFrameCount(VideoHandle* handle);
 const char* GetVideoFormatName(VideoHandle* handle);

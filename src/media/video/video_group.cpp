@@ -16,6 +16,7 @@
 #include "core/object_data.h"
 #include "display/display_group.h"
 #include "display/display_list.h"
+#include "display/display_primitives.h"
 #include "display/display_record.h"
 #include "display/display_services.h"
 #include "graphics/argb_arrays.h"
@@ -311,7 +312,9 @@ int32_t ResumeVideoCore(VideoRecord* r) {
 int32_t SeekVideoCore(VideoRecord* r, int32_t ms) {
   if (!r->seekable) return ERR_SEEKFORMAT;
   if (r->durationMs < 1 || static_cast<uint32_t>(ms) > static_cast<uint32_t>(r->durationMs - 1)) return ERR_SEEKRANGE;
-  return SeekVideoEngine(r->handle, ms);
+  // A stopped video a layer shows gets the new picture on that layer's display.
+  Display* layer_display = !IsActive(r) && r->asLayer ? FindVideoLayerDisplay(r->header.Identifier()) : nullptr;
+  return SeekVideoEngine(r->handle, ms, layer_display);
 }
 
 void SetVideoVolumeCore(VideoRecord* r, int32_t volume) {
@@ -540,6 +543,7 @@ int32_t DisplayVideoFrameCore(VMState* L, const ObjectID& id, int32_t x, int32_t
   }
   void* layer = nullptr;
   if (e == 0) e = InsertVideoLayer(L, d, r, tag_index, x, y, bitmap, position, flags, &layer);
+  if (layer != nullptr) SetVideoLayer(r->handle, layer);
   // A frame that no layer shows leaves the video what it was.
   if (e != 0 && !IsObjectUsedByLayer(OBJ_VIDEO, r->header.Identifier(), nullptr, nullptr, nullptr)) r->asLayer = 0;
   return e;
@@ -745,7 +749,7 @@ int32_t ApplyVideoFrameToLayer(VMState* L, Display* d, int32_t* layer_word, Bitm
 }  // namespace
 
 void RedrawPausedVideo(VideoRecord* r) {
-  if (r->display == nullptr || r->asLayer) return;
+  if (r->display == nullptr) return;
   VideoObject* v = r->handle->object;
   const int32_t s = r->state.load();
   if (s != VIDEO_PAUSED && s != VIDEO_ENDED) return;
@@ -766,11 +770,7 @@ int32_t GetVideo(const ObjectID& id, VideoRecord** out, uint32_t flags) {
 
 int32_t StopVideoCore(VMState* L, VideoRecord* r, bool redraw, bool clear_layer) {
   if (clear_layer) {
-    VideoObject* v = r->handle->object;
-    if (!IsActive(r)) {
-      v->layer = nullptr;
-      v->layerWord = 0;
-    }
+    if (!IsActive(r)) SetVideoLayer(r->handle, nullptr);
     r->asLayer = 0;
   }
   if (!IsActive(r)) return ERR_VIDSTOPPED;

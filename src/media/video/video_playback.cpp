@@ -485,7 +485,7 @@ bool DecodeOnePicture(VideoObject* v, Display* display) {
     if (got) {
       ConvertDecodedFrame(entry, v, false);
       entry->pts = first;
-      if (v->layerWord != 0 || display != nullptr) QueueVideoFrame(display, entry, v, false);
+      QueueVideoFrame(display, entry, v, false);
     }
     DecoderFreePacket(v->decoder, packet);
     if (got) return true;
@@ -569,8 +569,7 @@ int32_t StartVideoThreads(VideoHandle* handle, const VideoStart& s) {
   v->outputWidth = std::max(1, s.width);
   v->outputHeight = std::max(1, s.height);
   v->smoothScale = s.smooth;
-  v->layer = s.layer;
-  v->layerWord = s.layer != nullptr ? 1 : 0;
+  SetVideoLayer(handle, s.layer);
   v->audioOff = s.withSound ? 0 : 1;
   if (v->startPositionMs != 0) {
     RewindDecoder(v);
@@ -685,10 +684,10 @@ void StopVideoEngine(VideoHandle* handle, bool clear_layer) {
   FlushPacketQueue(v, &v->videoQueue);
   FlushPacketQueue(v, &v->audioQueue);
   RewindDecoder(v);
-  if (clear_layer) {
-    v->layer = nullptr;
-    v->layerWord = 0;
-  }
+  // Stopped is not paused: a seek before the next start goes to the start.
+  v->paused.store(0);
+  v->snapshotRequest.store(0);
+  if (clear_layer) SetVideoLayer(handle, nullptr);
   v->display.store(nullptr);
 }
 
@@ -734,20 +733,24 @@ void ResumeVideoEngine(VideoHandle* handle) {
   v->paused.store(0);
 }
 
-int32_t SeekVideoEngine(VideoHandle* handle, int32_t ms) {
+int32_t SeekVideoEngine(VideoHandle* handle, int32_t ms, Display* layer_display) {
   VideoObject* v = handle->object;
   Display* display = v->display.load();
   const bool playing = display != nullptr;
   bool layer_case = false;
+  // A start position of 0 is none (the next start does not seek): a
+  // stopped video sought to its start rewinds there instead, wherever a
+  // grab or a shown picture left its decoder.
   if (!playing && v->layerWord == 0) {
     v->storedPositionMs = v->startPositionMs = ms;
-    v->rewindNeeded = 0;
+    v->rewindNeeded = ms == 0 ? 1 : 0;
     return 0;
   }
   if (!playing) {
+    if (layer_display == nullptr) return ERR_INTERNAL;
     if (AllocPictureBuffers(v, 1) != 0) return ERR_MEM;
     v->lastShownIndex.store(0);
-    display = nullptr;
+    display = layer_display;
     layer_case = true;
   }
   if (playing && !v->ended.load() && !v->paused.load()) {
@@ -797,12 +800,14 @@ int32_t SeekVideoEngine(VideoHandle* handle, int32_t ms) {
   if (v->paused.load()) {
     v->pausedSeekTarget = ms;
     v->pausedSeek = 1;
+  } else if (layer_case) {
+    v->storedPositionMs = v->startPositionMs = ms;
   } else {
-    if (!layer_case) v->endPositionMs.store(ms);
+    v->endPositionMs.store(ms);
     v->startPositionMs = ms;
   }
   if (v->layerWord == 0) RemoveQueuedVideoFrames(v, display, true);
-  v->rewindNeeded = 0;
+  v->rewindNeeded = !playing && ms == 0 ? 1 : 0;
   return 0;
 }
 

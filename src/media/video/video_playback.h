@@ -38,7 +38,10 @@ int32_t StartVideoThreads(VideoHandle* handle, const VideoStart& start);
 void StopVideoEngine(VideoHandle* handle, bool clear_layer);
 void PauseVideoEngine(VideoHandle* handle);
 void ResumeVideoEngine(VideoHandle* handle);
-int32_t SeekVideoEngine(VideoHandle* handle, int32_t ms);
+// A video that does not play but is shown by a layer shows the picture of
+// the new place there at once: `layer_display` is the display whose
+// picture holds that layer (ERR_INTERNAL when there is none).
+int32_t SeekVideoEngine(VideoHandle* handle, int32_t ms, Display* layer_display = nullptr);
 void SetVideoGeometry(VideoHandle* handle, Display* display, int32_t x, int32_t y, int32_t width, int32_t height,
                       int32_t smooth);
 // The audio server's decode: `count` bytes of PCM into `buffer`; -1 once
