@@ -329,7 +329,6 @@ void ApplyGeometry(VMState* L, VideoRecord* r) {
   SetVideoGeometry(r->handle, r->display, r->currentX, r->currentY, r->currentWidth, r->currentHeight,
                    r->smoothScale);
   RefreshVideoDisplay(L, r->display, 2);
-  RedrawPausedVideo(r);
 }
 
 // --- commands ------------------------------------------------------------------
@@ -623,6 +622,15 @@ BitmapHandle* MakeVideoAreaMask(const BitmapHandle* source, const Display* d) {
   return mask;
 }
 
+// After a repaint of the display: the videos that draw into it themselves
+// and hold still show their last picture again.
+void RedrawDisplayVideos(Display* d) {
+  for (ObjectHeader* h = g_videos; h != nullptr; h = h->next) {
+    VideoRecord* r = RecordOf(h);
+    if (r->display == d && !r->asLayer) RedrawPausedVideo(r);
+  }
+}
+
 void RepositionDisplayVideos(VMState* L, Display* d, uint32_t flags) {
   bool moved = false;
   for (ObjectHeader* h = g_videos; h != nullptr; h = h->next) {
@@ -797,6 +805,7 @@ int32_t OpenVideoLib(VMState* L) {
   services.video_rectangles = VideoRectangles;
   services.stop_display_videos = StopDisplayVideos;
   services.reposition_display_videos = RepositionDisplayVideos;
+  services.redraw_display_videos = RedrawDisplayVideos;
   services.apply_video_frame_to_layer = ApplyVideoFrameToLayer;
   services.release_video_frame = ReleaseVideoFrame;
   services.make_video_area_mask = MakeVideoAreaMask;
