@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "graphics/soft_pixel_bitmap.h"
 #include "media/video/cdxl_decoder.h"
 #include "media/video/video_frames.h"
 #include "os/os_memory.h"
@@ -478,15 +479,20 @@ uint32_t ToDecoderSeekPosition(VideoObject* v, int32_t ms) {
 
 // --- picture buffers ------------------------------------------------------------------
 
+uint32_t* AllocPicturePixels(int32_t width, int32_t height) {
+  // No bigger than a bitmap can be: each picture becomes one on its display.
+  const uint64_t bytes = PlaneBytes((static_cast<int64_t>(width) + 64) * 4, height);
+  return bytes != 0 ? static_cast<uint32_t*>(OSAlloc(bytes, 0)) : nullptr;
+}
+
 int32_t AllocPictureBuffers(VideoObject* v, int32_t n) {
-  const size_t pitch = static_cast<size_t>(v->outputWidth) + 64;
   for (int32_t i = 0; i < n; ++i) {
-    v->pictures[i].pixels = static_cast<uint32_t*>(OSAlloc(pitch * v->outputHeight * 4, 0));
+    v->pictures[i].pixels = AllocPicturePixels(v->outputWidth, v->outputHeight);
     if (v->pictures[i].pixels == nullptr) {
       FreePictureBuffers(v, i);
       return ERR_MEM;
     }
-    v->pictures[i].pitch = static_cast<int32_t>(pitch);
+    v->pictures[i].pitch = v->outputWidth + 64;
   }
   return 0;
 }

@@ -224,6 +224,10 @@ uint32_t ToDecoderSeekPosition(VideoObject* v, int32_t ms);
 
 // --- picture buffers --------------------------------------------------------------
 
+// The pixels of one picture entry at an output size ((width + 64) x height
+// words, not cleared); null when memory is short or no bitmap could be that
+// large.
+uint32_t* AllocPicturePixels(int32_t width, int32_t height);
 int32_t AllocPictureBuffers(VideoObject* v, int32_t n);
 void FreePictureBuffers(VideoObject* v, int32_t n);
 // sourceHeight x (sourceWidth + 64) words, not cleared; null when short.

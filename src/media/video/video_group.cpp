@@ -322,13 +322,32 @@ void SetVideoVolumeCore(VideoRecord* r, int32_t volume) {
   if (IsActive(r)) SetVideoEngineVolume(r->handle, r->volume);
 }
 
-// Position and size changed while the video shows.
-void ApplyGeometry(VMState* L, VideoRecord* r) {
-  if (!IsActive(r) || r->display == nullptr) return;
-  ApplyDisplayScaling(r, r->display);
-  SetVideoGeometry(r->handle, r->display, r->currentX, r->currentY, r->currentWidth, r->currentHeight,
-                   r->smoothScale);
+// Hands the playing video its place and size on the display by the scaling
+// rule, smoothed as the display scales with `display_smooth`; ERR_MEM when
+// pictures of that size cannot be held, the video and its record then as
+// they were.
+int32_t PlaceOnDisplay(VideoRecord* r, Display* d, bool display_smooth) {
+  const int32_t x = r->currentX, y = r->currentY, width = r->currentWidth, height = r->currentHeight;
+  const int32_t smooth = r->smoothScale;
+  ApplyDisplayScaling(r, d);
+  const int32_t e = SetVideoGeometry(r->handle, d, r->currentX, r->currentY, r->currentWidth, r->currentHeight,
+                                     display_smooth ? d->smooth_scale : r->smoothScale);
+  if (e != 0) {
+    r->currentX = x;
+    r->currentY = y;
+    r->currentWidth = width;
+    r->currentHeight = height;
+    r->smoothScale = smooth;
+  }
+  return e;
+}
+
+// Position and size changed while the video shows: 0 or ERR_MEM.
+int32_t ApplyGeometry(VMState* L, VideoRecord* r) {
+  if (!IsActive(r) || r->display == nullptr) return 0;
+  if (int32_t e = PlaceOnDisplay(r, r->display, false)) return e;
   RefreshVideoDisplay(L, r->display, 2);
+  return 0;
 }
 
 // --- commands ------------------------------------------------------------------
@@ -414,11 +433,17 @@ int32_t VidSetVideoSize(VMState* L) {
   }
   if (width < 1 || height < 1) return ERR_BADDIMENSIONS;
   if (width == r->width && height == r->height && smooth == r->smoothScale) return 0;
+  const int32_t old_width = r->width, old_height = r->height, old_smooth = r->smoothScale;
   r->width = width;
   r->height = height;
   r->smoothScale = smooth;
-  ApplyGeometry(L, r);
-  return 0;
+  const int32_t e = ApplyGeometry(L, r);
+  if (e != 0) {
+    r->width = old_width;
+    r->height = old_height;
+    r->smoothScale = old_smooth;
+  }
+  return e;
 }
 
 int32_t VidSetVideoPosition(VMState* L) {
@@ -428,8 +453,8 @@ int32_t VidSetVideoPosition(VMState* L) {
   if (r->asLayer) return ERR_VIDLAYERFUNC;
   r->x = ResolveXPosition(CheckArgInteger(L, 2), r->width, 0, 0);
   r->y = ResolveYPosition(CheckArgInteger(L, 3), r->height, 0, 0);
-  ApplyGeometry(L, r);
-  return 0;
+  // A move keeps the size: nothing to allocate, nothing that can fail.
+  return ApplyGeometry(L, r);
 }
 
 int32_t VidSetVideoVolume(VMState* L) {
@@ -636,9 +661,8 @@ void RepositionDisplayVideos(VMState* L, Display* d, uint32_t flags) {
   for (ObjectHeader* h = g_videos; h != nullptr; h = h->next) {
     VideoRecord* r = RecordOf(h);
     if (r->display != d || !IsActive(r) || r->asLayer) continue;
-    ApplyDisplayScaling(r, d);
-    SetVideoGeometry(r->handle, d, r->currentX, r->currentY, r->currentWidth, r->currentHeight, d->smooth_scale);
-    moved = true;
+    // A scale whose pictures cannot be held leaves the video at its size.
+    if (PlaceOnDisplay(r, d, true) == 0) moved = true;
   }
   if (moved) RefreshVideoDisplay(L, d, flags | 4);
 }

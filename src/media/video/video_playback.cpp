@@ -410,14 +410,27 @@ void AudioServerThread(VideoObject* v) {
   v->audioRing = nullptr;
 }
 
-// New place and output size with picture buffers of that size: 0 or ERR_MEM.
-int32_t ResizePictures(VideoObject* v, int32_t x, int32_t y, int32_t width, int32_t height) {
+// The pixels of both picture entries at a new output size, made before the
+// old ones go: false (nothing made) when memory is short.
+bool MakePictures(int32_t width, int32_t height, uint32_t* (&pixels)[2]) {
+  pixels[0] = AllocPicturePixels(width, height);
+  pixels[1] = pixels[0] != nullptr ? AllocPicturePixels(width, height) : nullptr;
+  if (pixels[1] != nullptr) return true;
+  OSFree(pixels[0]);
+  return false;
+}
+
+// The new place and output size with the pictures made for it.
+void UsePictures(VideoObject* v, uint32_t* (&pixels)[2], int32_t x, int32_t y, int32_t width, int32_t height) {
+  FreePictureBuffers(v, 2);
+  for (int32_t i = 0; i < 2; ++i) {
+    v->pictures[i].pixels = pixels[i];
+    v->pictures[i].pitch = width + 64;
+  }
   v->x = x;
   v->y = y;
   v->outputWidth = width;
   v->outputHeight = height;
-  FreePictureBuffers(v, 2);
-  return AllocPictureBuffers(v, 2);
 }
 
 void ResetPlaybackState(VideoObject* v) {
@@ -811,17 +824,26 @@ int32_t SeekVideoEngine(VideoHandle* handle, int32_t ms, Display* layer_display)
   return 0;
 }
 
-void SetVideoGeometry(VideoHandle* handle, Display* display, int32_t x, int32_t y, int32_t width, int32_t height,
-                      int32_t smooth) {
+int32_t SetVideoGeometry(VideoHandle* handle, Display* display, int32_t x, int32_t y, int32_t width, int32_t height,
+                         int32_t smooth) {
   VideoObject* v = handle->object;
-  v->smoothScale = smooth;
   width = std::max(1, width);
   height = std::max(1, height);
   if (width == v->outputWidth && height == v->outputHeight) {
-    std::lock_guard hold(v->displayLock);
-    v->x = x;
-    v->y = y;
-  } else if (!v->ended.load() && !v->paused.load()) {
+    v->smoothScale = smooth;
+    {
+      std::lock_guard hold(v->displayLock);
+      v->x = x;
+      v->y = y;
+    }
+    RemoveQueuedVideoFrames(v, display, true);
+    return 0;
+  }
+  // A size whose pictures cannot be held leaves the video playing as it was.
+  uint32_t* pixels[2];
+  if (!MakePictures(width, height, pixels)) return ERR_MEM;
+  v->smoothScale = smooth;
+  if (!v->ended.load() && !v->paused.load()) {
     std::lock_guard frame(v->frameLock);
     {
       std::lock_guard hold(v->flushLock);
@@ -833,39 +855,43 @@ void SetVideoGeometry(VideoHandle* handle, Display* display, int32_t x, int32_t 
       v->flushDoneSignal.wait(hold, [v] { return v->flushDone || v->refreshRunning.load() == 0; });
     }
     std::lock_guard shown(v->displayLock);
-    ResizePictures(v, x, y, width, height);
+    UsePictures(v, pixels, x, y, width, height);
   } else {
     const bool ended = v->ended.load() != 0;
     if (ended && v->resizeSnapshot == nullptr) {
       const PictureEntry& last = v->pictures[v->lastShownIndex.load()];
       const size_t bytes = static_cast<size_t>(last.pitch) * v->outputHeight * 4;
       v->resizeSnapshot = static_cast<uint32_t*>(OSAlloc(bytes, 0));
-      if (v->resizeSnapshot == nullptr) return;
+      if (v->resizeSnapshot == nullptr) {
+        OSFree(pixels[0]);
+        OSFree(pixels[1]);
+        return ERR_MEM;
+      }
       if (last.pixels != nullptr) std::memcpy(v->resizeSnapshot, last.pixels, bytes);
       v->resizeWidth = v->outputWidth;
       v->resizeHeight = v->outputHeight;
       v->resizePitch = last.pitch;
     }
     std::lock_guard shown(v->displayLock);
-    if (ResizePictures(v, x, y, width, height) == 0) {
-      const uint32_t* snapshot = ended ? v->resizeSnapshot : v->pauseSnapshot;
-      const int32_t sw = ended ? v->resizeWidth : v->sourceWidth;
-      const int32_t sh = ended ? v->resizeHeight : v->sourceHeight;
-      const int32_t pitch = ended ? v->resizePitch : v->pauseSnapshotPitch;
-      PictureEntry* entry = &v->pictures[v->lastShownIndex.load()];
-      if (snapshot != nullptr && sw == width && sh == height) {
-        for (int32_t row = 0; row < height; ++row) {
-          std::memcpy(entry->pixels + static_cast<size_t>(row) * width, snapshot + static_cast<size_t>(row) * pitch,
-                      static_cast<size_t>(width) * 4);
-        }
-        entry->pitch = width;
-      } else if (snapshot != nullptr) {
-        ScaleARGBPixels(v, snapshot, sw, sh, pitch, entry->pixels, width, height, width, smooth);
-        entry->pitch = width;
+    UsePictures(v, pixels, x, y, width, height);
+    const uint32_t* snapshot = ended ? v->resizeSnapshot : v->pauseSnapshot;
+    const int32_t sw = ended ? v->resizeWidth : v->sourceWidth;
+    const int32_t sh = ended ? v->resizeHeight : v->sourceHeight;
+    const int32_t pitch = ended ? v->resizePitch : v->pauseSnapshotPitch;
+    PictureEntry* entry = &v->pictures[v->lastShownIndex.load()];
+    if (snapshot != nullptr && sw == width && sh == height) {
+      for (int32_t row = 0; row < height; ++row) {
+        std::memcpy(entry->pixels + static_cast<size_t>(row) * width, snapshot + static_cast<size_t>(row) * pitch,
+                    static_cast<size_t>(width) * 4);
       }
+      entry->pitch = width;
+    } else if (snapshot != nullptr) {
+      ScaleARGBPixels(v, snapshot, sw, sh, pitch, entry->pixels, width, height, width, smooth);
+      entry->pitch = width;
     }
   }
   RemoveQueuedVideoFrames(v, display, true);
+  return 0;
 }
 
 }  // namespace ov

@@ -42,8 +42,10 @@ void ResumeVideoEngine(VideoHandle* handle);
 // the new place there at once: `layer_display` is the display whose
 // picture holds that layer (ERR_INTERNAL when there is none).
 int32_t SeekVideoEngine(VideoHandle* handle, int32_t ms, Display* layer_display = nullptr);
-void SetVideoGeometry(VideoHandle* handle, Display* display, int32_t x, int32_t y, int32_t width, int32_t height,
-                      int32_t smooth);
+// 0, or ERR_MEM when pictures of the new size cannot be held: the video then
+// keeps its place, size and scaling.
+int32_t SetVideoGeometry(VideoHandle* handle, Display* display, int32_t x, int32_t y, int32_t width, int32_t height,
+                         int32_t smooth);
 // The audio server's decode: `count` bytes of PCM into `buffer`; -1 once
 // the thread must stop.
 int32_t FeedVideoAudio(VideoObject* v, uint8_t* buffer, uint32_t count);
