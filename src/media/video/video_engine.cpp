@@ -1,6 +1,6 @@
 #include "media/video/video_engine.h"
 
-#include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -446,17 +446,17 @@ void SignalPacketQueue(PacketQueue* q, bool end) {
 
 // --- clocks -----------------------------------------------------------------------------
 
-double GetTimeSeconds() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
+double GetTimeSeconds() { return MonotonicSeconds(); }
+
+double HeardAudioClock(VideoObject* v) {
+  // Between two looks of the device the sound runs on in real time, but
+  // never past what was fed.
+  return std::min(v->sound.heardDrift.load() + GetTimeSeconds(), v->sound.fedEnd.load());
 }
 
 double GetMasterClock(VideoObject* v) {
-  if (PlaysAudio(v)) {
-    const double bytes = v->audioBufSize.load() - v->audioBufIndex.load();
-    return v->audioClock.load() - bytes / (static_cast<double>(v->audioRate) * v->audioChannels * 2);
-  }
   if (v->paused.load()) return v->currentPts.load();
+  if (PlaysAudio(v)) return HeardAudioClock(v);
   return v->currentPtsDrift.load() + GetTimeSeconds();
 }
 

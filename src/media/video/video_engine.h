@@ -111,6 +111,7 @@ struct VideoObject {
   std::atomic<int32_t> audioBufIndex{0}, audioBufSize{0};
   std::atomic<double> audioClock{0};
   uint8_t* audioBuf;
+  bool audioBufSilent;  // audioBuf holds silence, which takes no stream time
 
   uint32_t faultyFirst, faultySecond;
   double lastSecond, lastFirst;
@@ -217,7 +218,11 @@ void SignalPacketQueue(PacketQueue* q, bool end);
 
 // Seconds on the monotonic clock.
 double GetTimeSeconds();
+// The stream time of the video now: with sound the time of the sound being
+// heard, else of the picture shown; held while paused.
 double GetMasterClock(VideoObject* v);
+// The time of the sound being heard, paused or not.
+double HeardAudioClock(VideoObject* v);
 // The video plays its sound in this run.
 inline bool PlaysAudio(const VideoObject* v) { return !v->noAudio && !v->audioOff; }
 uint32_t ToDecoderSeekPosition(VideoObject* v, int32_t ms);

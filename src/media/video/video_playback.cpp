@@ -465,6 +465,7 @@ void ResetPlaybackState(VideoObject* v) {
 void ClearAudioBuffer(VideoObject* v) {
   v->audioBufIndex.store(0);
   v->audioBufSize.store(0);
+  v->audioBufSilent = false;
 }
 
 void JoinThread(VideoThread* t) {
@@ -561,6 +562,7 @@ int32_t FeedVideoAudio(VideoObject* v, uint8_t* buffer, uint32_t count) {
         v->audioClock.store(v->audioClock.load() + n / bytes_per_second);
         v->audioBufSize.store(n);
       }
+      v->audioBufSilent = silence;
       v->audioBufIndex.store(0);
     }
     const int32_t index = v->audioBufIndex.load();
@@ -569,9 +571,17 @@ int32_t FeedVideoAudio(VideoObject* v, uint8_t* buffer, uint32_t count) {
     buffer += take;
     count -= take;
     v->audioBufIndex.store(index + static_cast<int32_t>(take));
+    if (v->audioBufSilent) {
+      v->sound.silentTail.fetch_add(take);
+    } else {
+      v->sound.silentTail.store(0);
+    }
     int32_t flushed = 2;
     v->audioFlushState.compare_exchange_strong(flushed, 0);
   }
+  // The time just after what was handed over: silence takes none.
+  const double left = v->audioBufSilent ? 0 : v->audioBufSize.load() - v->audioBufIndex.load();
+  v->sound.fedEnd.store(v->audioClock.load() - left / bytes_per_second);
   return 0;
 }
 
@@ -626,6 +636,10 @@ int32_t StartVideoThreads(VideoHandle* handle, const VideoStart& s) {
     v->sound.user = v;
     v->sound.channelIndex = -1;
     v->sound.ring = nullptr;
+    // Nothing is heard yet: the clock starts where the sound starts.
+    v->sound.fedEnd.store(v->audioClock.load());
+    v->sound.silentTail.store(0);
+    v->sound.heardDrift.store(v->audioClock.load() - GetTimeSeconds());
     v->volume = s.volume;
     v->bytesPerFrame = v->audioChannels == 2 ? 4 : 2;
     if (int32_t e = AllocVideoAudioChannel(&v->sound)) return fail(e);
@@ -733,7 +747,8 @@ void PauseVideoEngine(VideoHandle* handle) {
       v->pauseSnapshotPitch = v->sourceWidth + 64;
     }
   }
-  v->currentPts.store(GetMasterClock(v));
+  // Held from now on: the sound heard, or the picture shown.
+  if (PlaysAudio(v)) v->currentPts.store(HeardAudioClock(v));
   RemoveQueuedVideoFrames(v, v->display.load(), true);
 }
 
