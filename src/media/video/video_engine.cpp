@@ -234,7 +234,9 @@ int32_t GetVideoPosition(VideoHandle* handle) {
   if (v->display.load() == nullptr) return v->storedPositionMs;
   if (v->paused.load() && v->pausedSeek) return v->pausedSeekTarget;
   if (v->ended.load()) return v->endPositionMs.load();
-  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(GetMasterClock(v) * 1000.0)));
+  // The sound heard at the start may come from before the first the device
+  // took: no position lies before the start of the stream.
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(std::max(0.0, GetMasterClock(v)) * 1000.0)));
 }
 
 int32_t GetVideoFrameCount(VideoHandle* handle) {

@@ -124,6 +124,26 @@ TEST(VideoEngine, SeekPositionsByBytes) {
   EXPECT_EQ(ToDecoderSeekPosition(&v, 1234), 1234u);
 }
 
+// With sound the position is that of the sound heard, which at the start
+// may lie before the first sound the device took: no position before 0.
+TEST(VideoEngine, PositionWithSoundIsNeverBeforeTheStart) {
+  VideoObject v{};
+  VideoHandle handle{&v, nullptr};
+  Display shown{};
+  v.display.store(&shown);
+  v.audioChannels = 1;
+  v.audioRate = 8000;
+  v.sound.fedEnd.store(0.1);
+  v.sound.heardDrift.store(-0.2 - GetTimeSeconds());
+  EXPECT_EQ(GetVideoPosition(&handle), 0);
+  v.sound.heardDrift.store(0.05 - GetTimeSeconds());
+  EXPECT_NEAR(GetVideoPosition(&handle), 50, 5);
+  // Never past the sound handed over.
+  v.sound.heardDrift.store(0.5 - GetTimeSeconds());
+  EXPECT_EQ(GetVideoPosition(&handle), 100);
+  v.display.store(nullptr);
+}
+
 TEST(VideoEngine, PacketQueuesKeepOrderAndSizeAndStop) {
   PacketQueue q;
   InitPacketQueue(&q);
