@@ -106,7 +106,7 @@ int32_t FeedVideoAudioRing(TaskRecord* task, VideoAudioRing* ring, VideoSound* v
         OSMutexGuard lock(ring->lock);
         ring->fill = ring->chunk;
       }
-      video->ring = ring;
+      video->ring.store(ring);
       ring->started.store(1);
       AudioChannel* c = ChannelOf(video);
       if (AudioAdapter() != nullptr && c != nullptr) {
@@ -145,7 +145,7 @@ void StopVideoAudioChannel(VideoSound* video) {
       CloseChannelPCM(c);
     }
   }
-  if (video->ring != nullptr) video->ring->stopped.store(1);
+  if (VideoAudioRing* ring = video->ring.load()) ring->stopped.store(1);
 }
 
 void FreeVideoAudioRing(VideoAudioRing* ring) {
@@ -157,7 +157,7 @@ void FreeVideoAudioRing(VideoAudioRing* ring) {
     ClearAudioChannel(c);
   }
   video->channelIndex = -1;
-  video->ring = nullptr;
+  video->ring.store(nullptr);
   OSDeleteMutex(ring->lock);
   OSFree(ring->data);
   ring->~VideoAudioRing();
@@ -174,7 +174,7 @@ void SetVideoAudioVolume(VideoSound* video, int32_t volume) {
 long FillFromVideoRing(AudioChannel* channel, uint8_t* buffer, long frames) {
   VideoSound* video = channel->video;
   const uint32_t frame_bytes = VideoBytesPerFrame(video);
-  VideoAudioRing* ring = video->ring;
+  VideoAudioRing* ring = video->ring.load();
   uint32_t n = 0;
   if (ring != nullptr && ring->started.load()) {
     OSMutexGuard lock(ring->lock);
@@ -188,7 +188,7 @@ long FillFromVideoRing(AudioChannel* channel, uint8_t* buffer, long frames) {
 
 bool WriteVideoRing(AudioChannel* c, uint8_t* scratch) {
   VideoSound* video = c->video;
-  VideoAudioRing* ring = video != nullptr ? video->ring : nullptr;
+  VideoAudioRing* ring = video != nullptr ? video->ring.load() : nullptr;
   if (ring == nullptr || c->pcm == nullptr || !ring->started.load()) return true;
   OSMutexGuard lock(ring->lock);
   const uint32_t frame_bytes = VideoBytesPerFrame(video);

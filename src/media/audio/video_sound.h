@@ -34,7 +34,9 @@ struct VideoSound {
   void* user;
   // Set by the engine.
   int32_t channelIndex;  // -1 without a channel
-  VideoAudioRing* ring;
+  // Published by the video's audio thread once the ring holds its first
+  // chunk; the mixer or the adapter reads it from then on.
+  std::atomic<VideoAudioRing*> ring;
   // The clock of what is heard. The video's decode keeps, with the ring's
   // fill: the stream time (seconds) just after the last byte it put into
   // the ring, and how many bytes at the end of what it put in are silence
