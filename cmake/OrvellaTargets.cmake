@@ -72,12 +72,15 @@ function(orvella_gtest name)
   set_tests_properties(${name} PROPERTIES ${props})
 endfunction()
 
-# orvella_fuzz(NAME SOURCES ... [DEPS ...] [SECONDS N] [REGRESSIONS DIR]): a
-# libFuzzer target. Built only with ORVELLA_FUZZ (the sanitizer tree, compiled
-# by clang); CTest runs it briefly so every CI run exercises it, and runs it
-# once over every input kept in DIR (findings that were mended).
+# orvella_fuzz(NAME SOURCES ... [DEPS ...] [SECONDS N] [REGRESSIONS DIR]
+# [SEEDS DIR]): a libFuzzer target. Built only with ORVELLA_FUZZ (the
+# sanitizer tree, compiled by clang); CTest runs it briefly so every CI run
+# exercises it, and runs it once over every input kept in REGRESSIONS
+# (findings that were mended). SEEDS holds valid inputs that the runs start
+# from, so that a short run gets past the formats' headers; what a run finds
+# is kept in a corpus folder of the build tree, never among the seeds.
 function(orvella_fuzz name)
-  cmake_parse_arguments(ARG "" "SECONDS;REGRESSIONS" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SECONDS;REGRESSIONS;SEEDS" "SOURCES;DEPS" ${ARGN})
   if(NOT ORVELLA_FUZZ)
     return()
   endif()
@@ -88,8 +91,14 @@ function(orvella_fuzz name)
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE orvella_options ${ARG_DEPS})
+  set(corpus "")
+  if(ARG_SEEDS)
+    # libFuzzer writes what it finds into the first folder it is given.
+    set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus ${ARG_SEEDS})
+    file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
+  endif()
   add_test(NAME ${name} COMMAND ${name} -max_total_time=${ARG_SECONDS} -rss_limit_mb=2048 -print_final_stats=0
-           WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+           ${corpus} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   set_tests_properties(${name} PROPERTIES TIMEOUT 600)
   if(ARG_REGRESSIONS)
     file(GLOB inputs CONFIGURE_DEPENDS ${ARG_REGRESSIONS}/*)

@@ -303,7 +303,7 @@ constexpr BuiltinMessage kMessages[] = {
     {ERR_OPENAUDIO, "Cannot open audio device!"},
     {ERR_DATATYPESAVE, "Error saving picture!"},
     {ERR_DATATYPESAVE2, "This picture format cannot be saved!"},
-    {ERR_LOADFRAME, "Cannot load animation frame!"},
+    {ERR_LOADFRAME, "Cannot load frame of animation %s!"},
     {ERR_LAYERSUPPORT2, "This function cannot be used with layers enabled!"},
     {ERR_SHORTIF, "Syntax error in short If!"},
     {ERR_SYSTOOOLD, "Your system is too old for this function!"},

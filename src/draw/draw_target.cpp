@@ -73,8 +73,6 @@ bool TargetSpriteCoversPoint(int32_t x, int32_t y) {
   return engine.spriteCoversPoint && target && engine.spriteCoversPoint(target, x, y) != 0;
 }
 
-int32_t LayersRefusal(const DrawTarget& t) { return t.display && t.display->layers_on ? ERR_NOLAYERS : 0; }
-
 int32_t DeliverToTarget(VMState* L, BitmapHandle* bitmap, BitmapHandle** mask, BitmapHandle** alpha, int32_t x,
                         int32_t y, int32_t w, int32_t h, const DrawTagsStyle* style) {
   if (int32_t e = ApplyDrawStyleEffects(style, bitmap, mask, alpha, w, h)) return e;

@@ -43,9 +43,6 @@ bool TargetSpritesInRect(int32_t x, int32_t y, int32_t width, int32_t height);
 bool VideoShownOn(const Display* display);
 // Whether the mask of an on-screen sprite of the target covers the point.
 bool TargetSpriteCoversPoint(int32_t x, int32_t y);
-// The refusal of a drawing that does not become a layer (lines, pixels,
-// text) while layers are on.
-int32_t LayersRefusal(const DrawTarget& t);
 
 // With layers on, the pieces of a shape drawn untransformed (placed at
 // (x, y)) become a layer of its kind that owns them and the record of its

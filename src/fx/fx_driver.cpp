@@ -40,8 +40,6 @@ namespace ov {
 
 namespace {
 
-int32_t g_bgpicFxActive = 0;
-
 constexpr uint32_t kNoColourKey = 0xFFFFFFFF;
 constexpr int32_t kScrollFirst = 47, kScrollLast = 54;
 
@@ -411,8 +409,10 @@ void PutBackAfterResize(TransitionFxState* s, TransitionFxState* request, Displa
 }
 
 int32_t AbortWith(TransitionFxState* s, int32_t error) {
-  g_bgpicFxActive = 0;
+  VMState* vm = s->vm;
+  SetBGPicFxActive(0);
   FreeFxState(s, 0);
+  RedrawDeferredLayers(vm);
   return error;
 }
 
@@ -436,8 +436,6 @@ int32_t PlayVideoAsync(TransitionFxState* s, AsyncDrawObject* handle) {
 }
 
 }  // namespace
-
-int32_t BGPicFxActive() { return g_bgpicFxActive; }
 
 int32_t RunTransitionFx(TransitionFxState* request) {
   auto* s = static_cast<TransitionFxState*>(OSAlloc(sizeof(TransitionFxState), 0));
@@ -467,9 +465,14 @@ int32_t RunTransitionFx(TransitionFxState* request) {
   if (s->requestType != FX_REQUEST_BGPIC && picked != nullptr && picked->layerUnsafe &&
       !(s->requestType == FX_REQUEST_LAYER && s->bgpicEmu != 0))
     s->effect = 0;
+  // A number without an effect is refused before the selection ends, the
+  // object becomes a layer or the background picture is shown: a refusal
+  // changes nothing. (The mirrored number of a reverse run is an effect too.)
+  if (FxEffect(s->effect) == nullptr) return AbortWith(s, ERR_WRONGUSAGE);
   if (!keepSelection && d->output_kind != OUTPUT_DISPLAY)
     if (int32_t e = EndSelectOutput(s->vm, d, false)) return AbortWith(s, e);
   if (s->reverse != 0) s->effect = FxReverseEffect(s->effect);
+  const FxEffectInfo* info = FxEffect(s->effect);
 
   BGPic* target = CurrentOutputTarget();
   s->targetWidth = target != nullptr ? target->display_width : d->width;
@@ -497,9 +500,8 @@ int32_t RunTransitionFx(TransitionFxState* request) {
   target = CurrentOutputTarget();
   s->targetWidth = target != nullptr ? target->display_width : d->width;
   s->targetHeight = target != nullptr ? target->display_height : d->height;
-  const FxEffectInfo* info = FxEffect(s->effect);
   if (s->realtime == 0 && s->requestType != FX_REQUEST_BGPIC && (s->newMask != nullptr || s->newAlpha != nullptr) &&
-      info != nullptr && !info->keepsMask && AreaVisible(s))
+      !info->keepsMask && AreaVisible(s))
     if ((e = FlattenNewImage(s)) != 0) return AbortWith(s, e);
   if (NeedsOldImage(s))
     if ((e = GrabOldImage(s)) != 0) return AbortWith(s, e);
@@ -514,7 +516,6 @@ int32_t RunTransitionFx(TransitionFxState* request) {
   if (s->requestType == FX_REQUEST_BGPIC && d->layers_on != 0) s->bltFlags |= SAFEBLT_ALWAYS_BACKGROUND;
   s->targetShowsOld = NeedsOldImage(s) && TargetShowsOldImage(s, d) ? 1 : 0;
 
-  if (info == nullptr) return AbortWith(s, ERR_WRONGUSAGE);
   const FxRenderer renderer = FxRendererFor(s->effect);
   s->renderFn = renderer.render;
   s->cleanupFn = renderer.cleanup;
@@ -532,7 +533,7 @@ int32_t RunTransitionFx(TransitionFxState* request) {
     return 1;
   }
 
-  if (s->requestType == FX_REQUEST_BGPIC) g_bgpicFxActive = 1;
+  if (s->requestType == FX_REQUEST_BGPIC) SetBGPicFxActive(1);
   int32_t rememberedW = s->targetWidth, rememberedH = s->targetHeight;
   int32_t done = 0;
   for (;;) {
@@ -560,13 +561,15 @@ int32_t RunTransitionFx(TransitionFxState* request) {
     rememberedH = h;
   }
   if (done != 0) FinishLayerFx(s, 1);
-  g_bgpicFxActive = 0;
+  SetBGPicFxActive(0);
   if (s->requestType == FX_REQUEST_BGPIC && s->aborted == 0 && s->newImage != nullptr) {
     BltToDisplayWindow(s->newImage, 0, 0, d, 0, 0, s->width, s->height, DisplayScales(d) ? uint32_t{WINDOWBLT_SCALE} : 0u);
     if (s->bgpic != nullptr && s->bgpic->display.bitmap != nullptr && d->background_buffer != nullptr)
       BltBitmap(s->bgpic->display.bitmap, 0, 0, d->background_buffer, 0, 0, s->width, s->height);
     if (d->back_buffer != nullptr) BltBitmap(s->newImage, 0, 0, d->back_buffer, 0, 0, s->width, s->height);
   }
+  // Layers inserted while the frames ran appear over the final picture.
+  RedrawDeferredLayers(s->vm);
   FreeFxState(s, 1);
   return 0;
 }
@@ -582,9 +585,7 @@ void FreeFxState(TransitionFxState* s, int32_t final) {
     OSFree(s->priv);
     s->priv = nullptr;
   }
-  DeleteOwned(s->newImage, s->ownsNewImage, DeleteBitmap);
-  DeleteOwned(s->newAlpha, s->ownsNewAlpha, DeleteAlphaBitmap);
-  DeleteOwned(s->newMask, s->ownsNewMask, DeleteMaskBitmap);
+  FxReleaseNewImages(s);
   DeleteIf(s->oldImage, DeleteBitmap);
   DeleteIf(s->bgpicImage, DeleteBitmap);
   DeleteIf(s->maskCopy, DeleteMaskBitmap);

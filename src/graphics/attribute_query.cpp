@@ -7,7 +7,6 @@
 #include "graphics/async_draw.h"
 #include "graphics/clip_regions.h"
 #include "graphics/pointer_images.h"
-#include "runtime/error_arguments.h"
 #include "runtime/error_codes.h"
 #include "runtime/file_layer.h"
 #include "runtime/object_registry.h"
@@ -21,6 +20,7 @@ namespace ov {
 namespace {
 
 std::array<AttributeAnswerer, FIRST_PLUGIN_OBJECT_TYPE> g_answerers{};
+std::array<ObjectCounter, FIRST_PLUGIN_OBJECT_TYPE> g_counters{};
 
 ObjectID IDArg(VMState* L) {
   ObjectID id;
@@ -131,29 +131,6 @@ int32_t MusicAnswer(VMState* L, int32_t attribute) { return AudioAnswer(L, attri
 // Types that answer only ATTRCOUNT.
 int32_t CountOnlyAnswer(VMState*, int32_t) { return ERR_UNKNOWNATTR; }
 
-// The error a lookup gives for a type whose subsystem keeps no objects in
-// this player yet: no identifier can name one.
-int32_t NotFound(VMState* L, int32_t type) {
-  const ObjectID id = IDArg(L);
-  if (id.IsAutomatic()) return ERR_FINDARRAY;
-  int32_t code = ERR_UNKNOWNATTR;
-  switch (type) {
-    case OBJ_BGPIC: code = ERR_FINDBGPIC; break;
-    case OBJ_BRUSH: code = ERR_FINDBRUSH; break;
-    case OBJ_ANIM: code = ERR_FINDANIM; break;
-    case OBJ_TEXTOBJECT: code = ERR_FINDTEXTOBJECT; break;
-    case OBJ_SPRITE: code = ERR_FINDSPRITE; break;
-    case OBJ_DISPLAY: code = ERR_FINDDISPLAY; break;
-    case OBJ_FONT: code = ERR_FINDFONT2; break;
-    case OBJ_VIDEO: code = ERR_FINDVIDEO; break;
-    case OBJ_INTERVAL: code = ERR_FINDINTERVAL; break;
-    case OBJ_TIMEOUT: code = ERR_FINDTIMEOUT; break;
-    default: return ERR_UNKNOWNATTR;
-  }
-  SetErrorNumber(id.number);
-  return code;
-}
-
 bool AnswersCount(int32_t type) {
   return type != OBJ_LAYER && type != OBJ_EVENTHANDLER && type != OBJ_INTERVAL && type != OBJ_TIMEOUT;
 }
@@ -196,6 +173,10 @@ void SetAttributeAnswerer(int32_t type, AttributeAnswerer answerer) {
   if (type >= 0 && type < FIRST_PLUGIN_OBJECT_TYPE) g_answerers[static_cast<size_t>(type)] = answerer;
 }
 
+void SetObjectCounter(int32_t type, ObjectCounter counter) {
+  if (type >= 0 && type < FIRST_PLUGIN_OBJECT_TYPE) g_counters[static_cast<size_t>(type)] = counter;
+}
+
 void PushObjectID(VMState* L, const ObjectID& id) {
   if (id.IsAutomatic()) VMPushLightUserdata(L, id.pointer);
   else VMPushNumber(L, id.number);
@@ -223,11 +204,15 @@ int32_t GetAttributeCmd(VMState* L) {
     }
     return CallObjectTypeHandler(L, type, attribute, IDArg(L));
   }
-  if (attribute == ATTRCOUNT && AnswersCount(type)) return PushOne(L, CountObjectsOfType(type));
+  if (attribute == ATTRCOUNT && AnswersCount(type)) {
+    const ObjectCounter counter = g_counters[static_cast<size_t>(type)];
+    return PushOne(L, counter != nullptr ? counter() : CountObjectsOfType(type));
+  }
   AttributeAnswerer answerer = g_answerers[static_cast<size_t>(type)];
   if (answerer == nullptr) answerer = InbuiltAnswerer(type);
-  if (answerer != nullptr) return answerer(L, attribute);
-  return NotFound(L, type);
+  // Every listed type has its answerer once its group is open.
+  if (answerer == nullptr) return ERR_UNKNOWNATTR;
+  return answerer(L, attribute);
 }
 
 }  // namespace ov

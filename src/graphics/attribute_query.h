@@ -46,6 +46,11 @@ using AttributeAnswerer = int32_t (*)(VMState* L, int32_t attribute);
 
 // Installs (or with null removes) the answerer of one object type.
 void SetAttributeAnswerer(int32_t type, AttributeAnswerer answerer);
+// ATTRCOUNT of a type whose lists also keep records scripts cannot see
+// (objects only layers still show): the number of those they can. Without
+// one every record of the type counts.
+using ObjectCounter = int32_t (*)();
+void SetObjectCounter(int32_t type, ObjectCounter counter);
 
 // Result helpers: an object identifier as a number when it is one, else as
 // the automatic identifier; a boolean as 1 or 0.

@@ -64,7 +64,6 @@ int32_t LayerAttribute(VMState* L, int32_t attribute) {
     case ATTRLAYERS: return PushOne(L, AllLayers());
     case ATTRTYPE: return PushOne(L, l->type);
     case ATTRVISIBLE: return PushBool(L, !l->hidden);
-    case ATTRNUMFRAMES: return anim ? PushOne(L, tv->frameCount) : ERR_BADLAYERTYPE;
     case ATTRCURFRAME: return anim ? PushOne(L, tv->frame + 1) : ERR_NOANMLAYER;
     case ATTRFRAMEDELAY: {
       if (!anim) return ERR_NOANMLAYER;
@@ -76,6 +75,10 @@ int32_t LayerAttribute(VMState* L, int32_t attribute) {
     }
     case ATTRLAYERID:
     case ATTRZPOS: return PushOne(L, position);
+    case ATTRNUMFRAMES:
+      if (anim) return PushOne(L, tv->frameCount);
+      [[fallthrough]];
+    // A video layer answers for its video.
     case ATTRDURATION:
     case ATTRPOSITION:
     case ATTRFORMAT:

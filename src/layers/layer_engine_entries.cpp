@@ -25,6 +25,7 @@
 #include "pictures/layer_objects.h"
 #include "pictures/output_target.h"
 #include "runtime/error_codes.h"
+#include "stdlib/system_group.h"
 #include "vm/vm.h"
 
 namespace ov {
@@ -280,6 +281,15 @@ int32_t EntrySetShapeRecord(VMState* L, void* layer, ShapeLayerRecord* record) {
   return RenderLayerTransformed(L, l, 0);
 }
 
+// The system group's object data names a layer of the current output by
+// position or name; the layer carries its own items.
+int32_t LayerDataItems(VMState* L, int arg, ObjectDataItem*** list) {
+  ovLayer* layer = nullptr;
+  if (int32_t e = OutputLayerArg(L, arg, &layer)) return e;
+  *list = &layer->dataItems;
+  return 0;
+}
+
 }  // namespace
 
 int32_t RequestedLayerFrame(const ovLayer* layer, int32_t requested, int32_t* out) {
@@ -353,6 +363,7 @@ void InstallLayerEngine() {
   e.setAnimLayerFrame = EntrySetAnimLayerFrame;
   e.setVideoLayerFrame = EntrySetVideoLayerFrame;
   e.freeLayerList = EntryFreeLayerList;
+  e.freeAllLayers = FreeAllLayers;
   e.markLayerDirty = EntryMarkLayerDirty;
   e.countLayers = EntryCountLayers;
   e.spritesInRect = EntrySpritesInRect;
@@ -374,6 +385,9 @@ void InstallLayerEngine() {
   e.resetLayerScaling = EntryResetLayerScaling;
   SetLayerEngine(e);
   SetAttributeAnswerer(OBJ_LAYER, LayerAttribute);
+  SystemServices system = GetSystemServices();
+  system.layer_data_items = LayerDataItems;
+  InstallSystemServices(system);
   DisplayServices display{};
   display.enable_layers = EntryEnableLayers;
   InstallDisplayServices(display);

@@ -143,6 +143,8 @@ int32_t CreateLayerCommand(VMState* L) {
   const int32_t x = IntegerArg(L, 1), y = IntegerArg(L, 2);
   const int32_t w = IntegerArg(L, 3), h = IntegerArg(L, 4);
   if (VMGetTop(L) >= 5 && VMGetType(L, 5) != VT_NIL) CheckArgTable(L, 5);
+  BGPic* bgpic = nullptr;
+  if (int32_t e = CommonChecks(&bgpic)) return e;
   const bool alpha = OptionalTableInt(L, 5, "alphachannel", 0) != 0;
   const bool mask = OptionalTableInt(L, 5, "mask", 0) != 0;
   const bool clear = OptionalTableInt(L, 5, "clear", 0) != 0;
@@ -150,8 +152,6 @@ int32_t CreateLayerCommand(VMState* L) {
   uint32_t colour = 0;
   if (VMGetTop(L) >= 5 && VMGetType(L, 5) != VT_NIL) GetTableUIntField(L, 5, "color", &colour, nullptr);
   if (frames < 0 || (alpha && mask)) return ERR_WRONGUSAGE;
-  BGPic* bgpic = nullptr;
-  if (int32_t e = CommonChecks(&bgpic)) return e;
   if (frames > 0) return CreateAnimLayer(L, x, y, w, h, frames, colour, mask ? 1 : alpha ? 2 : 0, clear);
   ObjectID id{0, reinterpret_cast<void*>(1)};
   if (int32_t e = CreateBrushObject(&id, w, h, colour, mask, alpha, clear, false, false, CurrentDisplay)) return e;

@@ -1,6 +1,8 @@
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "core/object_data.h"
 #include "display/dirty_rects.h"
@@ -91,7 +93,7 @@ void FreeLayerContent(VMState* L, ovLayer* layer) {
   layer->shapeRecord = nullptr;
   OSFree(layer->name);
   layer->name = nullptr;
-  FreeObjectDataItems(L, static_cast<ObjectDataItem*>(layer->dataItems));
+  FreeObjectDataItems(L, layer->dataItems);
   layer->dataItems = nullptr;
 }
 
@@ -137,6 +139,35 @@ int32_t SetLayerNameChecked(BGPic* bgpic, ovLayer* layer, const char* name) {
   OSFree(layer->name);
   layer->name = copy;
   return 0;
+}
+
+namespace {
+
+int32_t g_bgpicFxActive = 0;
+// The bounds of the layers left undrawn; right and bottom exclusive.
+struct Bounds {
+  bool any;
+  int32_t left, top, right, bottom;
+};
+Bounds g_deferred{};
+
+void DeferRedraw(const ovLayer* layer) {
+  int32_t x, y, w, h;
+  GetLayerBounds(layer, layer->displayedView, &x, &y, &w, &h);
+  if (w < 1 || h < 1) return;
+  Bounds& b = g_deferred;
+  if (!b.any) b = {true, x, y, x + w, y + h};
+  b = {true, std::min(b.left, x), std::min(b.top, y), std::max(b.right, x + w), std::max(b.bottom, y + h)};
+}
+
+}  // namespace
+
+int32_t BGPicFxActive() { return g_bgpicFxActive; }
+void SetBGPicFxActive(int32_t active) { g_bgpicFxActive = active; }
+
+void RedrawDeferredLayers(VMState* L) {
+  const Bounds b = std::exchange(g_deferred, Bounds{});
+  if (b.any) InvalidateDisplayRect(L, b.left, b.top, b.right - b.left, b.bottom - b.top);
 }
 
 int32_t AddLayer(VMState* L, BGPic* bgpic, int32_t type, const ObjectID* id, int32_t x, int32_t y, int32_t w,
@@ -295,7 +326,10 @@ int32_t AddLayer(VMState* L, BGPic* bgpic, int32_t type, const ObjectID* id, int
   }
 
   const bool styled = HasEnabledFilter(layer->filters) || layer->transparency || layer->shadowOn || layer->borderOn;
-  if (!(flags & ADDLAYER_REPLACE) && !layer->hidden && (belowTop || repaint || styled)) RedrawLayer(L, layer, 0);
+  if (!(flags & ADDLAYER_REPLACE) && !layer->hidden && (belowTop || repaint || styled)) {
+    if (BGPicFxActive()) DeferRedraw(layer);
+    else RedrawLayer(L, layer, 0);
+  }
   if (out) *out = layer;
   return 0;
 }
@@ -330,6 +364,21 @@ void FreeLayerList(VMState* L, BGPic* bgpic, bool purge, bool removeButtons) {
     l = next;
   }
   if (purge) PurgePendingFrees(L, 31);
+}
+
+bool AnyLayerUsedByAsyncDraw(const BGPic* bgpic) {
+  for (ovLayer* l = FirstLayer(bgpic); l; l = NextLayer(l))
+    if (IsUsedByAsyncDraw(l)) return true;
+  return false;
+}
+
+int32_t FreeAllLayers(VMState* L, BGPic* bgpic, DirtyRectList* dirty) {
+  if (AnyLayerUsedByAsyncDraw(bgpic)) return ERR_REMADLAYER;
+  if (dirty)
+    for (ovLayer* l = FirstLayer(bgpic); l; l = NextLayer(l))
+      if (!l->hidden) MarkLayerDirty(dirty, l, l->displayedView);
+  FreeLayerList(L, bgpic, true, true);
+  return 0;
 }
 
 int32_t EnableLayersCore(Display* d) {

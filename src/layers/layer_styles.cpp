@@ -449,7 +449,7 @@ int32_t StyleParse::ReadDirect() {
     } else {
       VMPop(L, 1);
       SetErrorString("z");
-      return ERR_STRORNUM;
+      return ERR_NUMTABLEARG;
     }
     if (z >= 0 && SetLayerListPosition(bgpic, layer, z)) {
       repaint = directActed = true;
@@ -633,7 +633,7 @@ int32_t StyleParse::Apply() {
     LayerData* shown = layer->displayedView;
     BitmapHandle *b = shown->bitmap, *m = shown->mask, *a = shown->alpha;
     shown->bitmap = shown->mask = shown->alpha = nullptr;
-    if (int32_t e = EnsureFilteredView(L, &nl, shown)) {
+    if (int32_t e = EnsureFilteredView(L, &nl, shown, false)) {
       shown->bitmap = b;
       shown->mask = m;
       shown->alpha = a;
@@ -660,6 +660,7 @@ int32_t StyleParse::Apply() {
   if (!position && !transform && !clip) {
     layer->transform.smooth_scale = tf.smooth_scale;
     if (repaint) MarkDirty(layer);
+    if (filtersChanged) NotifyLayerChanged(layer);
     return 0;
   }
   if (position) {
@@ -678,6 +679,7 @@ int32_t StyleParse::Apply() {
   if (!transform) {
     layer->transform = tf;
     MarkDirty(layer);
+    if (filtersChanged) NotifyLayerChanged(layer);
     return 0;
   }
   tf.anchor_x = layer->anchorX;

@@ -6,6 +6,7 @@
 #include "display/display_list.h"
 #include "display/display_record.h"
 #include "draw/shape_layer.h"
+#include "graphics/async_draw.h"
 #include "graphics/bitmap.h"
 #include "graphics/clip_region.h"
 #include "graphics/clip_regions.h"
@@ -140,6 +141,12 @@ void GetLayerBounds(const ovLayer* layer, const LayerData* v, int32_t* x, int32_
   }
 }
 
+bool NotifyLayerChanged(ovLayer* layer) {
+  if (!IsUsedByAsyncDraw(layer)) return false;
+  BroadcastAsyncDraw(ADCTRL_LAYER_RESET, layer);
+  return true;
+}
+
 void UpdateLayerView(VMState* L, ovLayer* layer, int32_t old[5], int32_t x, int32_t y, int32_t w, int32_t h,
                      BitmapHandle* bitmap, BitmapHandle* mask, BitmapHandle* alpha, int32_t flags) {
   LayerData* v = layer->displayedView;
@@ -164,6 +171,9 @@ void UpdateLayerView(VMState* L, ovLayer* layer, int32_t old[5], int32_t x, int3
     old[3] = h;
   }
   FreeLayerDataBitmaps(v);
+  // A run drawing into the layer takes the new pictures. The work pictures
+  // of a synchronous run keep the size its frames are drawn at.
+  NotifyLayerChanged(layer);
   if (layer->hidden || layer->fxHidden || old[4]) return;
   int32_t rx = old[0], ry = old[1], rw = old[2], rh = old[3];
   UnionRect(&rx, &ry, &rw, &rh, v->drawX, v->drawY, w, h);
@@ -300,6 +310,7 @@ int32_t ResetLayerScaling(VMState* L, Display* display, BGPic* bgpic, bool reset
     FreeLayerData(L, l->type, v);
     l->displayedView = l->transformedView;
     if (!hadBitmap && !l->fxActive) continue;
+    if (NotifyLayerChanged(l)) continue;
     // Transitions at work on the layer draw into work images of the size
     // it now shows.
     LayerData* shown = l->displayedView;

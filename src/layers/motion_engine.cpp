@@ -238,8 +238,7 @@ int32_t BorrowObject(MoveContext* c) {
     case OBJ_LAYER: {
       if (!LayersOn()) return ERR_NOLAYERS;
       const BGPic* p = CurrentOutputTarget();
-      c->layerIndex = c->objectID.number;
-      c->layer = p ? GetLayerByIndex(p, c->layerIndex) : nullptr;
+      c->layer = p ? GetLayerByIndex(p, c->objectID.number) : nullptr;
       if (!c->layer) return ERR_LAYERRANGE;
       const LayerData* v = c->layer->sourceView;
       c->width = v->width;
@@ -278,11 +277,9 @@ int32_t BorrowObject(MoveContext* c) {
 int32_t PlaceAsLayer(MoveContext* c) {
   BGPic* p = CurrentOutputTarget();
   if (!p) return ERR_NOLAYERS;
-  int32_t index = CountLayers(p);
-  for (ovLayer* l = LastLayer(p); l; l = PrevLayer(l), --index)
+  for (ovLayer* l = LastLayer(p); l; l = PrevLayer(l))
     if (l->type == c->objectType && l->createdFrom == c->objectID) {
       c->layer = l;
-      c->layerIndex = index;
       return 0;
     }
   // The text object's drawing adds its offsets to the position again.
@@ -292,9 +289,8 @@ int32_t PlaceAsLayer(MoveContext* c) {
                                             c->y - c->offsetY, 0, 0, 0, nullptr, nullptr, 0))
     return e;
   c->objectType = OBJ_LAYER;
-  c->layerIndex = CountLayers(p);
-  c->objectID = ObjectID{c->layerIndex, nullptr};
-  c->layer = GetLayerByIndex(p, c->layerIndex);
+  c->objectID = ObjectID{CountLayers(p), nullptr};
+  c->layer = GetLayerByIndex(p, c->objectID.number);
   return c->layer ? 0 : ERR_LAYERRANGE;
 }
 
@@ -508,9 +504,11 @@ int32_t MoveObjectStep(MoveContext* c, int32_t* done) {
     if (CmpTimeval(&c->nextFrameTime, &now) < 0) {
       c->frame = (c->frame + 1) % c->frameCount;
       c->nextFrameTime = now;
+      // The layer keeps its record when its frame changes; a replacement
+      // arrives through the control callback. Its place in the list says
+      // nothing: other layers come and go below it.
       if (c->layer && c->anim) {
         error = SetAnimLayerFrame(L, c->layer, c->frame, false);
-        c->layer = GetLayerByIndex(CurrentOutputTarget(), c->layerIndex);
         AddMilliseconds(&c->nextFrameTime, FrameDelay(c));
       }
       ReleaseFrameBitmaps(c);

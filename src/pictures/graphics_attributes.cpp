@@ -67,12 +67,13 @@ int32_t OutputDevice(VMState* L, const Display* d) {
     PushObjectID(L, d->header.Identifier());
   } else if (d->output_kind == OUTPUT_BGPIC) {
     VMPushNumber(L, OBJ_BGPIC);
-    PushIDOrNone(L, d->bgpic);
+    PushIDOrNone(L, CurrentOutputTarget());
   } else {
+    // A selection record carries the identifier of what it selected (a
+    // layer's is its number).
     const BGPic* target = CurrentOutputTarget();
-    const auto* object = target != nullptr ? static_cast<const ObjectHeader*>(target->object) : nullptr;
     VMPushNumber(L, target != nullptr ? target->selected_type : 0);
-    if (object != nullptr) PushObjectID(L, object->Identifier());
+    if (target != nullptr) PushObjectID(L, target->header.Identifier());
     else VMPushNumber(L, 0);
     VMPushNumber(L, d->output_kind);
     return 3;

@@ -75,6 +75,10 @@ struct LayerEngine {
   int32_t (*setVideoLayerFrame)(VMState* L, Display* display, void* layer, BitmapHandle* frame);
   // Frees every layer of a picture that goes.
   void (*freeLayerList)(VMState* L, BGPic* bgpic);
+  // Clears a picture of its layers (and their buttons), first queueing the
+  // areas of the visible ones in `dirty` when given: 0, or ERR_REMADLAYER
+  // and nothing freed while an asynchronous draw holds one.
+  int32_t (*freeAllLayers)(VMState* L, BGPic* bgpic, DirtyRectList* dirty);
   void (*markLayerDirty)(VMState* L, DirtyRectList* list, void* layer);
   int32_t (*countLayers)(BGPic* bgpic);
   // Whether an on-screen sprite of the picture overlaps the rectangle.

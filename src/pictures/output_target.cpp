@@ -232,8 +232,7 @@ int32_t SelectOutputTarget(VMState* L, int32_t type, const ObjectID& id, int32_t
   if (d->output_kind == kind && g_target && static_cast<int32_t>(g_target->selected_type) == type &&
       g_target->frame == frame && g_target->header.HasIdentifier(id) && g_target != d->double_buffer_target)
     return 0;
-  if (d->output_kind != OUTPUT_DISPLAY && !d->double_buffer)
-    if (int32_t e = EndSelectOutput(L, d, false)) return e;
+  if (int32_t e = EndSelectionBeforeNext(L, d)) return e;
   SelectedObject o;
   if (int32_t e = FindSelectable(L, type, id, kind, frame, &o)) return e;
   if (!d->selection_target) {
@@ -286,8 +285,7 @@ int32_t SelectBGPicLayers(VMState* L, const ObjectID* id) {
     if (int32_t e = GetBGPic(L, *id, &p, 0)) return e;
   if (!p) return ERR_FINDBGPIC;
   if (d->output_kind == OUTPUT_BGPIC && g_target == p) return 0;
-  if (d->output_kind != OUTPUT_DISPLAY && !d->double_buffer)
-    if (int32_t e = EndSelectOutput(L, d, false)) return e;
+  if (int32_t e = EndSelectionBeforeNext(L, d)) return e;
   if (!d->layers_on) return ERR_NOLAYERS;
   if (p != d->bgpic && ShownOnAnyDisplay(p)) return ERR_SELECTBGPIC;
   if (!d->dirty_rects.rects)
@@ -298,6 +296,12 @@ int32_t SelectBGPicLayers(VMState* L, const ObjectID* id) {
   g_target = p;
   d->output_kind = OUTPUT_BGPIC;
   return 0;
+}
+
+bool SelectionEndsFirst(const Display* d) { return d->output_kind != OUTPUT_DISPLAY && !d->double_buffer; }
+
+int32_t EndSelectionBeforeNext(VMState* L, Display* d) {
+  return SelectionEndsFirst(d) ? EndSelectOutput(L, d, false) : 0;
 }
 
 int32_t PrepareOutputTarget(VMState* L) {

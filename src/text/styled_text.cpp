@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "graphics/bitmap.h"
+#include "graphics/pixel_ops.h"
 #include "graphics/plane_access.h"
 #include "runtime/error_codes.h"
 #include "text/fonts/font_layer.h"
@@ -33,6 +34,73 @@ struct Coverage {
     return x < 0 || y < 0 || x >= width || y >= height ? 0 : v[static_cast<size_t>(y) * width + x];
   }
 };
+
+// Bold and italic that the font does not have, made from its glyphs: bold
+// by a one-pixel smear right, italic by shifting each row right, by
+// baseline / 2 at the top and one pixel less every second row down (what
+// falls left of the plane is cut). A colour plane, when given, moves with
+// the coverage.
+void SmearAndShear(const FontRecord* font, bool bold, bool italic, Coverage* glyphs, std::vector<uint32_t>* colours) {
+  const int32_t w = glyphs->width, h = glyphs->height;
+  Coverage styled{w, h, std::vector<uint8_t>(glyphs->v.size(), 0)};
+  std::vector<uint32_t> moved(colours ? colours->size() : 0, 0);
+  int32_t shift = italic ? font->baseline / 2 : 0;
+  for (int32_t r = 0; r < h; ++r) {
+    if (italic && ((font->baseline - 1 - r) & 1)) --shift;
+    for (int32_t k = 0; k <= (bold ? 1 : 0); ++k)
+      for (int32_t x = 0; x < w; ++x) {
+        const uint8_t c = glyphs->At(x, r);
+        const int32_t tx = x + k + shift;
+        if (!c || tx < 0 || tx >= w) continue;
+        const size_t to = static_cast<size_t>(r) * w + tx;
+        styled.v[to] = c;
+        if (colours) moved[to] = (*colours)[static_cast<size_t>(r) * w + x];
+      }
+  }
+  *glyphs = std::move(styled);
+  if (colours) *colours = std::move(moved);
+}
+
+// The underline a font does not have: a bar below the baseline, a third of
+// the descent tall (at least one row), `advance` wide from x0; in `rgb` in
+// the colour plane when one is given.
+void DrawUnderline(const FontRecord* font, int32_t x0, int32_t advance, Coverage* glyphs,
+                   std::vector<uint32_t>* colours, uint32_t rgb) {
+  const int32_t d = font->height - font->baseline, t = std::max(1, d / 3);
+  const int32_t barTop = d > 0 ? font->baseline + t : font->baseline;
+  for (int32_t y = std::max(barTop, 0); y < std::min(barTop + t, glyphs->height); ++y)
+    for (int32_t x = std::max(x0, 0); x < std::min(x0 + advance, glyphs->width); ++x) {
+      const size_t i = static_cast<size_t>(y) * glyphs->width + x;
+      glyphs->v[i] = 255;
+      if (colours) (*colours)[i] = rgb;
+    }
+}
+
+// A colour font's glyphs in their own colours, drawn at x0 into planes of
+// the given size: the colour plane and a coverage of 0 or 255.
+int32_t ColourGlyphs(const char* text, int32_t length, int32_t encoding, const TextStyle* style, FontRecord* font,
+                     int32_t x0, Coverage* glyphs, std::vector<uint32_t>* colours) {
+  const int32_t w = glyphs->width, h = glyphs->height;
+  BitmapHandle* bitmap = CreateBitmap(w, h, 0, nullptr);
+  BitmapHandle* mask = CreateMask(nullptr, w, h, true, nullptr, 0);
+  int32_t err = bitmap && mask ? 0 : ERR_MEM;
+  if (!err) {
+    FontRenderText(font, bitmap, mask, x0, 0, text, length, style->style, encoding, ClipRect{0, 0, w, h}, -1);
+    glyphs->v.assign(static_cast<size_t>(w) * h, 0);
+    colours->assign(glyphs->v.size(), 0);
+    const PlaneData m = MaskData(mask);
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x) {
+        if (!(m.data[static_cast<intptr_t>(y) * m.bytesPerRow + (x >> 3)] & (0x80 >> (x & 7)))) continue;
+        const size_t i = static_cast<size_t>(y) * w + x;
+        glyphs->v[i] = 255;
+        (*colours)[i] = ReadBitmapPixel(bitmap, x, y, false) & 0xFFFFFF;
+      }
+  }
+  if (bitmap) DeleteBitmap(bitmap);
+  if (mask) DeleteMaskBitmap(mask);
+  return err;
+}
 
 }  // namespace
 
@@ -147,77 +215,98 @@ int32_t RenderStyledRun(const char* text, int32_t length, int32_t encoding, cons
   const int32_t ox = box.glyphX;
   const int32_t workW = width, workH = font->height + 1;
   Coverage glyphs{workW, workH, {}};
-  if (int32_t err = RunGlyphCoverage(text, length, encoding, style, font, workW, ox, &glyphs.v)) return err;
-
-  // One-bit text: bold by a one-pixel smear, italic by shearing rows.
-  if (!aa && (Has(style, TEXTSTYLE_BOLD) || Has(style, TEXTSTYLE_ITALIC))) {
-    const bool bold = Has(style, TEXTSTYLE_BOLD) && !FontHasStyle(font, TEXTSTYLE_BOLD);
-    const bool italic = Has(style, TEXTSTYLE_ITALIC) && !FontHasStyle(font, TEXTSTYLE_ITALIC);
-    Coverage styled{workW, workH, std::vector<uint8_t>(glyphs.v.size(), 0)};
-    int32_t shift = italic ? font->baseline / 2 : 0;
-    for (int32_t r = 0; r < workH; ++r) {
-      if (italic && ((font->baseline - 1 - r) & 1)) --shift;
+  const bool bold = Has(style, TEXTSTYLE_BOLD) && !FontHasStyle(font, TEXTSTYLE_BOLD);
+  const bool italic = Has(style, TEXTSTYLE_ITALIC) && !FontHasStyle(font, TEXTSTYLE_ITALIC);
+  const bool underline = Has(style, TEXTSTYLE_UNDERLINED) && !FontHasStyle(font, TEXTSTYLE_UNDERLINED);
+  const int32_t bx = -ox - out->left, by = -top;
+  if (font->kind == FONTKIND_COLOR_BITMAP) {
+    // A colour font keeps its glyphs' colours: the underline comes in the
+    // text colour and is smeared and sheared with them; the text colour's
+    // transparency is theirs. It has no shadow and no edge.
+    std::vector<uint32_t> colours;
+    if (int32_t err = ColourGlyphs(text, length, encoding, style, font, ox, &glyphs, &colours)) return err;
+    if (underline) DrawUnderline(font, ox, e.width, &glyphs, &colours, static_cast<uint32_t>(style->color) & 0xFFFFFF);
+    if (bold || italic) SmearAndShear(font, bold, italic, &glyphs, &colours);
+    const uint8_t opacity = static_cast<uint8_t>(255 - (static_cast<uint32_t>(style->color) >> 24));
+    out->anyTranslucent = opacity != 255;
+    out->colour.assign(static_cast<size_t>(width) * height, 0);
+    out->opacity.assign(out->colour.size(), 0);
+    for (int32_t y = 0; y < workH; ++y)
       for (int32_t x = 0; x < workW; ++x) {
-        if (!glyphs.At(x, r)) continue;
-        for (int32_t k = 0; k <= (bold ? 1 : 0); ++k) {
-          const int32_t tx = x + k + (italic ? shift : 0);
-          if (tx >= 0 && tx < workW) styled.v[static_cast<size_t>(r) * workW + tx] = 255;
-        }
+        const size_t from = static_cast<size_t>(y) * workW + x;
+        if (!glyphs.v[from] || y + by < 0 || y + by >= height || x + bx < 0 || x + bx >= width) continue;
+        const size_t to = static_cast<size_t>(y + by) * width + (x + bx);
+        out->colour[to] = colours[from];
+        out->opacity[to] = opacity;
       }
-    }
-    glyphs = std::move(styled);
+    return 0;
   }
-  if (Has(style, TEXTSTYLE_UNDERLINED) && !FontHasStyle(font, TEXTSTYLE_UNDERLINED)) {
-    const int32_t d = font->height - font->baseline, t = std::max(1, d / 3);
-    const int32_t barTop = d > 0 ? font->baseline + t : font->baseline;
-    for (int32_t y = barTop; y < std::min(barTop + t, workH); ++y)
-      for (int32_t x = ox; x < std::min(ox + e.width, workW); ++x) glyphs.v[static_cast<size_t>(y) * workW + x] = 255;
-  }
+  if (int32_t err = RunGlyphCoverage(text, length, encoding, style, font, workW, ox, &glyphs.v)) return err;
+  // One-bit text: bold by a one-pixel smear, italic by shearing rows.
+  if (!aa && (bold || italic)) SmearAndShear(font, bold, italic, &glyphs, nullptr);
+  if (underline) DrawUnderline(font, ox, e.width, &glyphs, nullptr, 0);
 
   out->colour.assign(static_cast<size_t>(width) * height, 0);
   out->opacity.assign(out->colour.size(), 0);
-  // Stamps the glyph coverage in a colour at (sx, sy) of the block, over
-  // what is there.
-  auto stamp = [&](int32_t sx, int32_t sy, int32_t colour) {
-    const uint32_t transparency = static_cast<uint32_t>(colour) >> 24;
-    if (transparency == 255) return;
-    if (transparency) out->anyTranslucent = true;
-    const uint32_t rgb = static_cast<uint32_t>(colour) & 0xFFFFFF;
-    for (int32_t y = 0; y < workH; ++y) {
-      const int32_t by = sy + y;
-      if (by < 0 || by >= height) continue;
-      for (int32_t x = 0; x < workW; ++x) {
-        const uint32_t c = glyphs.v[static_cast<size_t>(y) * workW + x];
-        const int32_t bx = sx + x;
-        if (!c || bx < 0 || bx >= width) continue;
-        const size_t i = static_cast<size_t>(by) * width + bx;
-        uint32_t& dst = out->colour[i];
-        // An empty pixel takes the colour whole: its coverage becomes its
-        // opacity.
-        if (c == 255 || out->opacity[i] == 0) {
-          dst = rgb;
-        } else {
-          dst = MixColour(dst, rgb, c);
-        }
-        const uint32_t o = c * (255 - transparency) / 255;
-        out->opacity[i] = static_cast<uint8_t>(std::max<uint32_t>(out->opacity[i], o));
-        if (o != 255) out->anyTranslucent = true;
+  // The glyph coverage laid at every offset of a square of radius r around
+  // (sx, sy) of the block: an edge, a shadow (outlined when there is an
+  // edge) or, with r 0, the text itself.
+  std::vector<uint8_t> laid(out->colour.size());
+  auto lay = [&](int32_t sx, int32_t sy, int32_t r) {
+    std::fill(laid.begin(), laid.end(), 0);
+    for (int32_t j = -r; j <= r; ++j)
+      for (int32_t y = 0; y < workH; ++y) {
+        const int32_t ty = sy + j + y;
+        if (ty < 0 || ty >= height) continue;
+        for (int32_t i = -r; i <= r; ++i)
+          for (int32_t x = 0; x < workW; ++x) {
+            const uint8_t c = glyphs.v[static_cast<size_t>(y) * workW + x];
+            const int32_t tx = sx + i + x;
+            if (!c || tx < 0 || tx >= width) continue;
+            uint8_t& d = laid[static_cast<size_t>(ty) * width + tx];
+            d = std::max(d, c);
+          }
       }
+  };
+  // Paints what was laid in a colour: where it covers, it takes the place
+  // of what lies below in the block, so that a translucent text shows what
+  // is behind the block through it, not its own edge or shadow, and an
+  // invisible text cuts its shape out of them.
+  auto paint = [&](int32_t colour) {
+    const uint32_t opacity = 255 - (static_cast<uint32_t>(colour) >> 24);
+    const uint32_t rgb = static_cast<uint32_t>(colour) & 0xFFFFFF;
+    for (size_t i = 0; i < laid.size(); ++i) {
+      const uint32_t c = laid[i];
+      if (!c) continue;
+      // Both weights are on a scale of 255 * 255.
+      const uint32_t kept = out->opacity[i] * (255 - c), added = c * opacity;
+      const uint32_t total = kept + added;
+      if (total) {
+        uint32_t mixed = 0;
+        for (int shift = 0; shift <= 16; shift += 8) {
+          const uint64_t under = (out->colour[i] >> shift) & 255, over = (rgb >> shift) & 255;
+          mixed |= static_cast<uint32_t>((under * kept + over * added) / total) << shift;
+        }
+        out->colour[i] = mixed;
+      }
+      out->opacity[i] = static_cast<uint8_t>(total / 255);
+      if (out->opacity[i] != 255) out->anyTranslucent = true;
     }
   };
-  const int32_t bx = -ox - out->left, by = -top;
-  const bool edge = Has(style, TEXTSTYLE_EDGE) && font->kind != FONTKIND_COLOR_BITMAP;
+  const bool edge = Has(style, TEXTSTYLE_EDGE);
   const int32_t es = edge ? style->edgeSize : 0;
-  if (Has(style, TEXTSTYLE_SHADOW) && font->kind != FONTKIND_COLOR_BITMAP) {
+  if (Has(style, TEXTSTYLE_SHADOW)) {
     int32_t dx = 0, dy = 0;
     ShadowOffset(style->shadowDir, style->shadowSize, &dx, &dy);
-    for (int32_t j = -es; j <= es; ++j)
-      for (int32_t i = -es; i <= es; ++i) stamp(bx + dx + i, by + dy + j, style->shadowColor);
+    lay(bx + dx, by + dy, es);
+    paint(style->shadowColor);
   }
-  if (edge)
-    for (int32_t j = -es; j <= es; ++j)
-      for (int32_t i = -es; i <= es; ++i) stamp(bx + i, by + j, style->edgeColor);
-  stamp(bx, by, style->color);
+  if (edge) {
+    lay(bx, by, es);
+    paint(style->edgeColor);
+  }
+  lay(bx, by, 0);
+  paint(style->color);
   return 0;
 }
 

@@ -348,8 +348,8 @@ int32_t FontAttribute(VMState* L, const FontRecord* f, int32_t attribute) {
     case ATTRFONTDESCENDER: VMPushNumber(L, f->height - f->baseline); break;
     case ATTRFONTNAME: VMPushString(L, f->faceName); break;
     case ATTRFONTSIZE: VMPushNumber(L, f->size); break;
-    case ATTRFONTSCALABLE: VMPushBoolean(L, f->scalable); break;
-    case ATTRFONTAA: VMPushBoolean(L, f->antialias); break;
+    case ATTRFONTSCALABLE: return PushBool(L, f->scalable);
+    case ATTRFONTAA: return PushBool(L, f->antialias);
     default: return ERR_UNKNOWNATTR;
   }
   return 1;
@@ -364,6 +364,15 @@ int32_t TextLayerAttribute(VMState* L, const ovLayer* layer, int32_t attribute) 
   if (attribute != ATTRTEXT) return FontAttribute(L, item->style.font, attribute);
   VMPushLString(L, item->text, static_cast<size_t>(std::max(item->length, 0)));
   return 1;
+}
+
+// A font object answers for its font.
+int32_t FontObjectAttribute(VMState* L, int32_t attribute) {
+  ObjectID id;
+  GetObjectIDArg(&id, L, kAttributeIDArg);
+  FontObject* o = nullptr;
+  if (int32_t e = FindFont(id, &o)) return e;
+  return FontAttribute(L, o->font, attribute);
 }
 
 // A text object answers for its size, the font it was laid out with and
@@ -475,6 +484,7 @@ int32_t OpenTextLib(VMState* L) {
   SetCurrentFontAttributeReader(CurrentFontAttribute);
   SetTextLayerAttributeReader(TextLayerAttribute);
   SetAttributeAnswerer(OBJ_TEXTOBJECT, TextObjectAttribute);
+  SetAttributeAnswerer(OBJ_FONT, FontObjectAttribute);
   InstallTextObjectAccess();
   InstallTextLayerRenderers();
   InstallPathTextHooks();

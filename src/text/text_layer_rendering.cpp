@@ -244,19 +244,18 @@ int32_t RestyleTextLayer(VMState* L, const ovLayer* layer, int32_t type, int tab
   const bool newType = type != layer->type;
   if (newType && !textGiven) return ERR_MISSINGPARAMTR;
   if (!found && !newType) return 0;
-  // The lines are broken anew for the new text and measures.
+  // The lines are broken and the tabs taken anew for the new text and
+  // measures.
   item.wrapTable = nullptr;
   item.wrapCount = 0;
+  item.tabTable = nullptr;
+  item.tabTableCount = 0;
   DrawTagsTransform identity;
   InitDrawTagsTransform(&identity);
   SetIdentityMatrix(identity.matrix);
   TextBlockImages block;
   if (int32_t e = RenderTextTransformed(L, &item, type, identity, &block)) return e;
-  // The layer keeps the lines this layout broke, for its layouts anew.
-  if (!block.wraps.empty()) {
-    item.wrapTable = block.wraps.data();
-    item.wrapCount = static_cast<int32_t>(block.wraps.size());
-  }
+  KeepLayoutTables(&item, block.wraps, block.tabTable);
   TextItem* view = CopyTextLayerData(item);
   if (!view) return ERR_MEM;
   view->head.width = view->width = block.width;

@@ -150,6 +150,7 @@ class Layout {
   std::vector<TextRun>& runs() { return runs_; }
   const std::string& work() const { return work_; }
   const std::vector<int32_t>& breaks() const { return breaks_; }
+  const std::vector<int32_t>& tabsTaken() const { return tabsTaken_; }
   int32_t EndX() const { return pendX_; }
   int32_t LineY() const { return lineY_; }
   int32_t encoding() const { return item_.encoding; }
@@ -191,16 +192,28 @@ class Layout {
     pendX_ = 0;
   }
 
+  // A tab moves to the first stop right of the pen, or to a new line when
+  // there is none or it lies beyond the wrap width. A layout again follows
+  // what the first layout's tabs did, whatever its measures say now.
   void Tab() {
     const int32_t left = item_.leftMargin;
-    int32_t stop = -1;
-    for (int32_t k = 0; k < item_.tabCount; ++k)
-      if (item_.tabs[k] > int64_t{pendX_} + left) {
-        stop = item_.tabs[k];
-        break;
-      }
-    if (stop < 0 || (wrapWidth_ > 0 && wrapWidth_ <= int64_t{stop} - left)) NewLine();
-    else pendX_ = stop - left;
+    const int32_t stops = std::clamp(item_.tabCount, 0, kTabStops);
+    int32_t taken = -1;
+    const size_t n = tabsTaken_.size();
+    if (item_.tabTable && n < static_cast<size_t>(std::max(item_.tabTableCount, 0)) &&
+        item_.tabTable[n] < stops) {
+      taken = item_.tabTable[n];
+    } else {
+      for (int32_t k = 0; k < stops; ++k)
+        if (item_.tabs[k] > int64_t{pendX_} + left) {
+          taken = k;
+          break;
+        }
+      if (taken >= 0 && wrapWidth_ > 0 && wrapWidth_ <= int64_t{item_.tabs[taken]} - left) taken = -1;
+    }
+    tabsTaken_.push_back(taken);
+    if (taken < 0) NewLine();
+    else pendX_ = static_cast<int32_t>(std::clamp<int64_t>(int64_t{item_.tabs[taken]} - left, INT32_MIN, INT32_MAX));
   }
 
   // At the end of every word: the word moves to a new line when it reaches
@@ -377,6 +390,7 @@ class Layout {
   std::string work_;
   std::vector<TextRun> runs_;
   std::vector<int32_t> breaks_;
+  std::vector<int32_t> tabsTaken_;
   // Every piece measured starts where the pending text starts: the line's
   // glyphs are measured once as the line grows word by word.
   TextPrefixExtent prefix_;
@@ -387,39 +401,6 @@ class Layout {
   size_t wordStart_ = 0, wordFirstRun_ = 0;
   int32_t wordNumber_ = 0, wrapAt_ = 0;
 };
-
-// A colour-font run keeps the colours of its glyph strip.
-int32_t RenderColourRun(const char* text, int32_t length, const TextStyle* style, TextBlock* out) {
-  FontRecord* font = style->font;
-  TextExtentInfo ext{};
-  FontTextExtent(font, text, length, 0, 0, &ext);
-  const int32_t left = std::min(0, ext.minX);
-  const int32_t width = static_cast<int32_t>(std::min<int64_t>(int64_t{std::max(ext.width, ext.maxX + 1)} - left, 65535));
-  out->left = left;
-  out->top = 0;
-  out->width = std::max(width, 0);
-  out->height = font->height;
-  if (width <= 0 || font->height <= 0) return 0;
-  BitmapHandle* bitmap = CreateBitmap(width, font->height, 0, nullptr);
-  BitmapHandle* mask = CreateMask(nullptr, width, font->height, true, nullptr, 0);
-  int32_t err = bitmap && mask ? 0 : ERR_MEM;
-  if (!err) {
-    FontRenderText(font, bitmap, mask, -left, 0, text, length, 0, 0, ClipRect{0, 0, width, font->height}, -1);
-    out->colour.assign(static_cast<size_t>(width) * font->height, 0);
-    out->opacity.assign(out->colour.size(), 0);
-    const PlaneData m = MaskData(mask);
-    for (int32_t y = 0; y < font->height; ++y)
-      for (int32_t x = 0; x < width; ++x) {
-        if (!(m.data[y * m.bytesPerRow + (x >> 3)] & (0x80 >> (x & 7)))) continue;
-        const size_t i = static_cast<size_t>(y) * width + x;
-        out->colour[i] = ReadBitmapPixel(bitmap, x, y, false) & 0xFFFFFF;
-        out->opacity[i] = 255;
-      }
-  }
-  if (bitmap) DeleteBitmap(bitmap);
-  if (mask) DeleteMaskBitmap(mask);
-  return err;
-}
 
 // The lines of the runs placed: text that stayed on its first line starts
 // at startX (out), and each line is aligned within the widest line.
@@ -504,14 +485,9 @@ int32_t RenderPlacedRuns(Layout& layout, FontRecord* font, int32_t wrapWidth, Te
     const TextRun& r = runs[i];
     const char* text = layout.work().data() + r.start;
     const int32_t len = static_cast<int32_t>(r.length);
-    int32_t e = 0;
-    if (r.style.font && r.style.font->kind == FONTKIND_COLOR_BITMAP) {
-      e = RenderColourRun(text, len, &r.style, &blocks[i]);
-    } else {
-      StyledExtent m;
-      e = DrawnExtent(layout, r, &m);
-      if (!e) e = RenderStyledRun(text, len, layout.encoding(), &r.style, &m, &blocks[i]);
-    }
+    StyledExtent m;
+    int32_t e = DrawnExtent(layout, r, &m);
+    if (!e) e = RenderStyledRun(text, len, layout.encoding(), &r.style, &m, &blocks[i]);
     if (e) return e;
     const TextBlock& b = blocks[i];
     translucent |= b.anyTranslucent;
@@ -698,7 +674,9 @@ bool BlendsPlainBlock(BitmapHandle* target, int32_t x, int32_t y, int32_t W, int
 TextItem* CopyTextLayerData(const TextItem& item) {
   const size_t textBytes = static_cast<size_t>(std::max(item.length, 0));
   const size_t wraps = item.wrapTable ? static_cast<size_t>(std::max(item.wrapCount, 0)) : 0;
-  auto* copy = static_cast<TextItem*>(OSAlloc(sizeof(TextItem) + wraps * sizeof(int32_t) + textBytes + 1, 1));
+  const size_t tabs = item.tabTable ? static_cast<size_t>(std::max(item.tabTableCount, 0)) : 0;
+  auto* copy =
+      static_cast<TextItem*>(OSAlloc(sizeof(TextItem) + (wraps + tabs) * sizeof(int32_t) + textBytes + 1, 1));
   if (!copy) return nullptr;
   *copy = item;
   copy->head = LayerData{};
@@ -706,10 +684,24 @@ TextItem* CopyTextLayerData(const TextItem& item) {
   if (wraps) std::memcpy(table, item.wrapTable, wraps * sizeof(int32_t));
   copy->wrapTable = wraps ? table : nullptr;
   copy->wrapCount = static_cast<int32_t>(wraps);
-  char* text = reinterpret_cast<char*>(table + wraps);
+  if (tabs) std::memcpy(table + wraps, item.tabTable, tabs * sizeof(int32_t));
+  copy->tabTable = tabs ? table + wraps : nullptr;
+  copy->tabTableCount = static_cast<int32_t>(tabs);
+  char* text = reinterpret_cast<char*>(table + wraps + tabs);
   if (textBytes) std::memcpy(text, item.text, textBytes);
   copy->text = text;
   return copy;
+}
+
+void KeepLayoutTables(TextItem* item, const std::vector<int32_t>& wraps, const std::vector<int32_t>& tabs) {
+  if (!item->wrapTable && !wraps.empty()) {
+    item->wrapTable = wraps.data();
+    item->wrapCount = static_cast<int32_t>(wraps.size());
+  }
+  if (!item->tabTable && !tabs.empty()) {
+    item->tabTable = tabs.data();
+    item->tabTableCount = static_cast<int32_t>(tabs.size());
+  }
 }
 
 bool MoveEffectsToLayer(TextStyle* style, const DrawTagsStyle* given, DrawTagsStyle* out) {
@@ -831,23 +823,6 @@ class FontScaleScope {
   bool set_ = false;
 };
 
-// The scale a scalable font is set at for the matrix: the length each axis
-// is stretched to. What is left (flips, a rotation, a shear) goes to `rest`
-// for the finished image. False when the matrix flattens an axis.
-bool SplitFontScale(const double m[4], double* sx, double* sy, double rest[4]) {
-  *sx = std::hypot(m[0], m[1]);
-  *sy = std::hypot(m[2], m[3]);
-  if (!(*sx > 1e-6 && *sy > 1e-6 && *sx < 1e6 && *sy < 1e6)) return false;
-  rest[0] = m[0] / *sx;
-  rest[1] = m[1] / *sx;
-  rest[2] = m[2] / *sy;
-  rest[3] = m[3] / *sy;
-  // Plain scales leave exact signs, not a rounding off them.
-  for (int i = 0; i < 4; ++i)
-    if (std::fabs(rest[i] - std::round(rest[i])) < 1e-12) rest[i] = std::round(rest[i]);
-  return true;
-}
-
 // The finished block through what is left of the matrix; its offsets
 // follow.
 int32_t TransformTextImage(VMState* L, TextBlockImages* block, const DrawTagsTransform& t) {
@@ -880,14 +855,15 @@ int32_t RenderTextCore(VMState* L, TextItem* item, int32_t kind, bool tagsOff, c
   DrawTagsStyle layerStyle;
   if (layers && !blockOnly && MoveEffectsToLayer(&item->style, drawStyle, &layerStyle)) drawStyle = &layerStyle;
   // A scalable font is set at the scale itself, sharper than a scaled
-  // image. A new layer keeps its transform: the layer engine lays its text
-  // out anew at that transform.
+  // image; what is left of the matrix (flips, a rotation, a shear) turns
+  // the finished image. A new layer keeps its transform: the layer engine
+  // lays its text out anew at that transform.
   TextItem laid = *item;
   FontScaleScope scale(font);
   DrawTagsTransform residual;
   double sx = 1, sy = 1, rest[4];
   if (transform && (blockOnly || !layers) && font->scalable && !IsIdentityMatrix(transform->matrix) &&
-      SplitFontScale(transform->matrix, &sx, &sy, rest)) {
+      DecomposeTransformMatrix(transform->matrix, &sx, &sy, rest)) {
     scale.Set(sx, sy);
     const auto scaled = [sx](int32_t v) {
       return static_cast<int32_t>(std::clamp<double>(std::round(v * sx), INT32_MIN, INT32_MAX));
@@ -927,6 +903,7 @@ int32_t RenderTextCore(VMState* L, TextItem* item, int32_t kind, bool tagsOff, c
   item->height = block->height;
   if (blockOnly) {
     block->wraps = layout.breaks();
+    block->tabTable = layout.tabsTaken();
     block->startX = blockStartX;
     if (transform && !IsIdentityMatrix(transform->matrix)) return TransformTextImage(L, block, *transform);
     return 0;
@@ -956,12 +933,8 @@ int32_t RenderTextCore(VMState* L, TextItem* item, int32_t kind, bool tagsOff, c
     BlendPlainBlock(direct, PlainCoverage(), block->width, block->height, x, y, plainColour);
     if (PlainCoverage().capacity() > kKeptCoverageBytes) std::vector<uint8_t>().swap(PlainCoverage());
   } else {
-    // The layer keeps the lines this layout broke, for its layouts anew.
     TextItem kept = *item;
-    if (!kept.wrapTable && !layout.breaks().empty()) {
-      kept.wrapTable = layout.breaks().data();
-      kept.wrapCount = static_cast<int32_t>(layout.breaks().size());
-    }
+    KeepLayoutTables(&kept, layout.breaks(), layout.tabsTaken());
     if (int32_t e = Deliver(L, &kept, kind, transform, drawStyle, block, x, y, layer)) return e;
   }
   if (kind == TEXTITEM_PRINT) {

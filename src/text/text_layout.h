@@ -41,6 +41,10 @@ struct TextItem {
   int32_t tabCount;
   const int32_t* wrapTable;
   int32_t wrapCount;
+  // Print: what each tab did (the stop index taken, or -1 for a new line),
+  // replayed when the text is laid out again.
+  const int32_t* tabTable;
+  int32_t tabTableCount;
   int32_t encoding;
   // Laid out without format tags (a layout anew must read it the same).
   int32_t tagsOff;
@@ -58,6 +62,8 @@ struct TextBlockImages : TransformedTriple {
   // The words the layout broke lines before, so that the text can be laid
   // out anew at another size with the same lines.
   std::vector<int32_t> wraps;
+  // What each tab did, kept likewise.
+  std::vector<int32_t> tabTable;
   // Print: where the block begins right of the left margin, as laid out
   // from the cursor.
   int32_t startX = 0;
@@ -69,9 +75,15 @@ enum TextItemKind : int32_t {
   TEXTITEM_PRINT = 11,
 };
 
-// A copy of the item that owns its text and its wrap table (in the same
-// block, freed with OSFree): what a text layer or a text object keeps.
+// A copy of the item that owns its text, its wrap table and its tab table
+// (in the same block, freed with OSFree): what a text layer or a text
+// object keeps.
 TextItem* CopyTextLayerData(const TextItem& item);
+
+// The item keeps the lines its layout broke and what its tabs did, for its
+// layouts anew, unless it has them already (a layout that followed them did
+// the same). The vectors must live as long as the item uses them.
+void KeepLayoutTables(TextItem* item, const std::vector<int32_t>& wraps, const std::vector<int32_t>& tabs);
 
 // A text cursor is never a coordinate constant (CENTER, LEFT or RIGHT
 // across, CENTER, TOP or BOTTOM down).

@@ -251,10 +251,7 @@ int32_t CreateTextObjectCommand(VMState* L) {
   TextBlockImages block;
   if (int32_t e = RenderText(L, &item, TEXTITEM_OBJECT, false, nullptr, nullptr, &block, nullptr)) return e;
   // Scaled later, the text keeps the lines it broke now.
-  if (!block.wraps.empty()) {
-    item.wrapTable = block.wraps.data();
-    item.wrapCount = static_cast<int32_t>(block.wraps.size());
-  }
+  KeepLayoutTables(&item, block.wraps, block.tabTable);
   TextObject* o = NewTextObject(id, item, &block);
   if (!o) return ERR_MEM;
   Append(o);

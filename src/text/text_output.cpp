@@ -55,7 +55,8 @@ int32_t ReadTextItemArgs(VMState* L, int first, bool encodingArg, TextItem* item
     GetTableIntField(L, first + 1, "align", &item->align, &found);
     GetTableIntField(L, first + 1, "wordwrap", &item->wrapWidth, &found);
     GetTableIntField(L, first + 1, "encoding", &item->encoding, &found);
-    GetTableIntField(L, first + 1, "color", &item->style.color, &found);
+    uint32_t colour = 0;
+    if (GetTableUIntField(L, first + 1, "color", &colour, &found)) item->style.color = static_cast<int32_t>(colour);
     if (wraps)
       if (int32_t e = ReadWrapTable(L, first + 1, wraps, &hasWraps)) return e;
   } else {

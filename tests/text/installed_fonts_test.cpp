@@ -214,6 +214,48 @@ TEST_F(InstalledFonts, PluginsFindFacesThroughTheFontTable) {
   EXPECT_EQ(find("Ovtest None", -1, 0, 0, &offset, &size, &temporary), nullptr);
 }
 
+TEST_F(InstalledFonts, AMemberNamingMoreThanItsFileHoldsIsNotExtracted) {
+  // A member whose extra table records each name the whole collection:
+  // copied record by record it would come out hundreds of times the file.
+  ovt::Bytes file = ovt::MakeCollection({ovt::RenameFace(sans_, "Ovtest Echo", "Regular")});
+  ASSERT_FALSE(file.empty());
+  const auto be32 = [&](size_t at) {
+    return uint32_t{file[at]} << 24 | uint32_t{file[at + 1]} << 16 | uint32_t{file[at + 2]} << 8 | file[at + 3];
+  };
+  const auto put32 = [](ovt::Bytes* b, size_t at, uint32_t v) {
+    for (int k = 0; k < 4; ++k) (*b)[at + k] = static_cast<uint8_t>(v >> (24 - 8 * k));
+  };
+  const uint32_t member = be32(12);
+  const size_t tables = static_cast<size_t>(file[member + 4] << 8 | file[member + 5]);
+  constexpr size_t kEchoes = 200;
+  const size_t directory = file.size();
+  const size_t total = directory + 12 + 16 * (tables + kEchoes);
+  ovt::Bytes header(file.begin() + member, file.begin() + member + 12 + 16 * tables);
+  header[4] = static_cast<uint8_t>((tables + kEchoes) >> 8);
+  header[5] = static_cast<uint8_t>(tables + kEchoes);
+  file.insert(file.end(), header.begin(), header.end());
+  for (size_t k = 0; k < kEchoes; ++k) {
+    ovt::Bytes record = {'e', 'c', 'h', 'o', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    put32(&record, 12, static_cast<uint32_t>(total));
+    file.insert(file.end(), record.begin(), record.end());
+  }
+  ASSERT_EQ(file.size(), total);
+  put32(&file, 12, static_cast<uint32_t>(directory));
+  Write(user_ / "echo.ttc", file);
+
+  const fs::path temporary = root_ / "tmp";
+  fs::create_directories(temporary);
+  const std::string savedTemp = OSGetTempDir();
+  ASSERT_TRUE(OSSetTempDir(temporary.c_str()));
+  FoundFontFile found;
+  const bool ok = FindFontFile("Ovtest Echo Regular", -1, 0, false, &found);
+  const uintmax_t size = ok ? fs::file_size(found.path) : 0;
+  OSSetTempDir(savedTemp.c_str());
+  ASSERT_NE(Entry("Ovtest Echo Regular"), nullptr);  // listed: its names are fine
+  EXPECT_FALSE(ok) << "extracted " << size << " bytes from " << total;
+  EXPECT_TRUE(fs::is_empty(temporary));
+}
+
 TEST_F(InstalledFonts, NamesOfMalformedFacesAreRefused) {
   ovt::Bytes broken = sans_;
   broken[0] = 'x';  // no sfnt version

@@ -13,6 +13,9 @@
 // the palette entry at its transparent index and the pixels of its corners)
 // and for its end. A file name holding
 // "refuse" fails to begin; a frame with a delay of 666 ms fails to write.
+// And an anim loader of the IFF ANIM files whose names hold "ovtanim": every
+// frame of the file's size is yellow (0x00FFFF00) and shows 40 ms, so the
+// tests see which loader served a file the inbuilt reader reads too.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -176,9 +179,57 @@ EXPORT void FinishAnimStream(long handle) {
   delete stream;
 }
 
+// What the host hands OpenAnim and LoadFrame.
+struct AnimInfo {
+  uint32_t width, height, reserved0, frames, hasAlpha, reserved1;
+  const char* adapter;
+  uint32_t flags;
+};
+struct AnimFrameParams {
+  uint32_t reserved[4];
+  uint32_t loadAlpha, hasTransparentPen, reserved1, flag;
+};
+struct YellowAnim {
+  uint32_t width, height;
+};
+
+uint32_t BE32(const unsigned char* p) { return uint32_t{p[0]} << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
+
+// The size from the BMHD of the first frame and one frame per further FORM.
+EXPORT void* OpenAnim(const char* name, AnimInfo* info) {
+  if (!std::strstr(name, "ovtanim")) return nullptr;
+  FILE* file = std::fopen(name, "rb");
+  if (!file) return nullptr;
+  unsigned char head[40];
+  const bool read = std::fread(head, 1, sizeof head, file) == sizeof head;
+  uint32_t frames = 0;
+  for (long at = 12; read && std::fseek(file, at, SEEK_SET) == 0;) {
+    unsigned char chunk[8];
+    if (std::fread(chunk, 1, 8, file) != 8 || std::memcmp(chunk, "FORM", 4) != 0) break;
+    ++frames;
+    at += 8 + static_cast<long>(BE32(chunk + 4) + (BE32(chunk + 4) & 1));
+  }
+  std::fclose(file);
+  if (!read || std::memcmp(head + 24, "BMHD", 4) != 0 || frames == 0) return nullptr;
+  info->width = static_cast<uint32_t>(head[32] << 8 | head[33]);
+  info->height = static_cast<uint32_t>(head[34] << 8 | head[35]);
+  info->frames = frames;
+  return new YellowAnim{info->width, info->height};
+}
+EXPORT uint32_t* LoadFrame(void* handle, int32_t, AnimFrameParams*, void*) {
+  const auto* anim = static_cast<YellowAnim*>(handle);
+  const size_t pixels = size_t{anim->width} * anim->height;
+  auto* frame = new uint32_t[pixels];
+  for (size_t i = 0; i < pixels; ++i) frame[i] = 0x00FFFF00;
+  return frame;
+}
+EXPORT void FreeFrame(uint32_t* frame) { delete[] frame; }
+EXPORT int32_t GetFrameDelay(void*, int32_t, void*) { return 40; }
+EXPORT void CloseAnim(void* handle) { delete static_cast<YellowAnim*>(handle); }
+
 EXPORT int InitPlugin(PluginInfo* info, const PluginAPI* api, const char*) {
   g_api = api;
-  info->capabilities = PLUGINCAPS_LIBRARY | PLUGINCAPS_SAVEIMAGE | PLUGINCAPS_SAVEANIM;
+  info->capabilities = PLUGINCAPS_LIBRARY | PLUGINCAPS_SAVEIMAGE | PLUGINCAPS_SAVEANIM | PLUGINCAPS_ANIM;
   info->version = 1;
   info->revision = 0;
   info->required_version = 6;
@@ -186,7 +237,7 @@ EXPORT int InitPlugin(PluginInfo* info, const PluginAPI* api, const char*) {
   info->name = "Brush pixels for the script tests";
   info->modulename = "ovt_pixels";
   info->author = "Orvella tests";
-  info->description = "Prints the pixels of brushes and what picture and anim savers get";
+  info->description = "Prints the pixels of brushes and what picture and anim savers get; loads yellow anims";
   return 1;
 }
 EXPORT void ClosePlugin() {}

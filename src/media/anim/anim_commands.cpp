@@ -300,6 +300,15 @@ int32_t AnimAttribute(VMState* L, int32_t attribute) {
   }
 }
 
+// Anims whose free waits for the layers that show them are gone for the
+// script.
+int32_t CountScriptAnims() {
+  int32_t n = 0;
+  for (const ObjectHeader* h = *AnimListHead(); h; h = h->next)
+    if (!reinterpret_cast<const AnimObject*>(h)->pendingFree) ++n;
+  return n;
+}
+
 }  // namespace
 
 int32_t OpenAnimLib(VMState* L) {
@@ -308,6 +317,7 @@ int32_t OpenAnimLib(VMState* L) {
   if (int32_t e = RegisterObjectList(AnimListHead())) return e;
   if (int32_t e = RegisterObjectList(AnimStreamListHead())) return e;
   SetAttributeAnswerer(OBJ_ANIM, AnimAttribute);
+  SetObjectCounter(OBJ_ANIM, CountScriptAnims);
   InstallAnimAccess();
   return 0;
 }

@@ -126,14 +126,15 @@ int32_t OpenAnimFile(const char* name, const char* loaders, const char* adapter,
         d->state = OpenIFFAnimFile(std::move(stream), deinterlace, &w, &h, &frames, load_transparency);
       } else if (kind == ANIMDECODER_AVI) {
         d->state = OpenAVIFile(std::move(stream), &w, &h, &frames);
-        if (d->state == nullptr) {
-          // An AVI file this reader cannot read is no unknown format.
-          delete d;
-          SetErrorString(name);
-          return ERR_OPENANIM;
-        }
       } else {
         d->state = OpenGIF(std::move(stream), &w, &h, &frames, false, false, load_transparency != 0);
+      }
+      if (d->state == nullptr && kind != ANIMDECODER_GIF) {
+        // A damaged IFF ANIM, or an AVI file this reader cannot read, is no
+        // unknown format.
+        delete d;
+        SetErrorString(name);
+        return ERR_OPENANIM;
       }
       if (d->state != nullptr) d->kind = kind;
     }

@@ -217,7 +217,6 @@ int32_t CreateAnimFromFrames(VMState* L, AnimLoadRequest* r, AnimObject** out) {
       int32_t e = 0;
       if (r->decoder) {
         e = DecodeMemoryFrame(*r, i, preload, &arrays);
-        arrays.delays[i] = GetAnimFileFrameDelay(r->decoder, i);
       } else if (anim) {
         // A copy of each frame at the size the anim is shown at.
         e = LoadAnimDiskFrame(anim, i, true, false, &arrays.bitmaps[i], &arrays.masks[i], &arrays.alphas[i]);
@@ -229,6 +228,10 @@ int32_t CreateAnimFromFrames(VMState* L, AnimLoadRequest* r, AnimObject** out) {
       }
       if (e) return e;
     }
+    // Asked once every frame was read: a reader may learn how long a frame
+    // shows only from the frame after it.
+    if (r->decoder)
+      for (int32_t i = 0; i < count; ++i) arrays.delays[i] = GetAnimFileFrameDelay(r->decoder, i);
   }
   if (sprite) {
     // The sprite takes the arrays over, also when it fails.
@@ -284,12 +287,13 @@ int32_t LoadAnimCore(VMState* L, int32_t targetKind, AnimObject** out) {
     ReadNewObjectArg(L, 1, &target);
     file = GetFileNameArg(L, 2, false, nullptr);
     if (VMGetTop(L) > 3) return ERR_TOOMANYARGS;
+    // Options that are refused leave the object of the id alone.
+    if (int32_t e = ReadLoadAnimOptions(L, 3, sprite, &o)) return e;
     if (!target.arg.automatic) {
       const int32_t e = sprite ? FreeSpriteByID(L, OldObjectID(target), false)
                                : FreeAnimChecked(L, OldObjectID(target), false);
       if (e) return e;
     }
-    if (int32_t e = ReadLoadAnimOptions(L, 3, sprite, &o)) return e;
   }
   if (!play) PrintWarning(GetMessageText(sprite ? MSG_LOADING_SPRITE : MSG_LOADING_ANIM), file.c_str(), true);
   const auto failed = [&](int32_t code) {

@@ -16,6 +16,7 @@
 #include "pictures/anim_access.h"
 #include "pictures/layer_objects.h"
 #include "pictures/output_target.h"
+#include "plugins/loader_selection.h"
 #include "runtime/error_arguments.h"
 #include "runtime/error_codes.h"
 
@@ -265,8 +266,11 @@ int32_t CopyAnimData(VMState* L, AnimObject* src, ObjectID* newId, AnimObject** 
   AnimDecoder* decoder = nullptr;
   if (src->fromDisk) {
     int32_t w = 0, h = 0, frames = 0, hasAlpha = 0;
-    if (int32_t e = OpenAnimFile(src->fileName, nullptr, src->adapter[0] ? src->adapter : nullptr, src->deinterlace,
-                                 src->loadTransparency, &decoder, &w, &h, &frames, &hasAlpha, nullptr))
+    // Through the loader that opened the source, not the first that takes
+    // the file.
+    if (int32_t e = OpenAnimFile(src->fileName, GetImageLoaderName(src->loader), src->adapter[0] ? src->adapter : nullptr,
+                                 src->deinterlace, src->loadTransparency, &decoder, &w, &h, &frames, &hasAlpha,
+                                 nullptr))
       return e;
     if (w != src->sourceWidth || h != src->sourceHeight || frames < n) {
       CloseAnimFile(decoder);

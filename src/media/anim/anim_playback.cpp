@@ -55,8 +55,6 @@ struct AnimPlayState {
   int32_t* lockCounter;
   DrawTagsTransform transform;
   int32_t transformed;
-  // The temporary anim of PlayAnimDisk goes with its play.
-  int32_t freeAnimAtEnd;
 };
 
 int64_t Millis(const TimeVal& t) { return int64_t(t.seconds) * 1000 + t.microseconds / 1000; }
@@ -72,7 +70,6 @@ void FreeAnimPlayState(void* userdata, int32_t) {
   if (s->lockCounter) --*s->lockCounter;
   DeleteBitmap(s->work);
   DeleteBitmap(s->background);
-  if (s->freeAnimAtEnd) FreeAnimChecked(s->vm, s->animID, false);
   OSFree(s);
 }
 
@@ -214,7 +211,7 @@ int32_t SpeedToDelay(int32_t speed) {
 
 // Plays the anim; *async receives the async draw object when the play runs
 // asynchronously. The state is freed here on every error.
-int32_t PlayAnimCore(VMState* L, const ObjectID& id, bool positional, int speedArg, int timesArg, bool freeAtEnd,
+int32_t PlayAnimCore(VMState* L, const ObjectID& id, bool positional, int speedArg, int timesArg,
                      AsyncDrawObject** async) {
   *async = nullptr;
   int32_t x = OptionalIntegerArg(L, 2, 0), y = OptionalIntegerArg(L, 3, 0);
@@ -283,9 +280,6 @@ int32_t PlayAnimCore(VMState* L, const ObjectID& id, bool positional, int speedA
   }
 
   if (wantAsync) {
-    // The temporary anim of an asynchronous PlayAnimDisk goes when its play
-    // ends, not before.
-    s->freeAnimAtEnd = freeAtEnd ? 1 : 0;
     if (int32_t e = CreateAsyncDrawObject(ADF_ANIM, PlayAnimFrame, 0, nullptr, FreeAnimPlayState, AnimPlayControl, s,
                                           async))
       return fail(e);
@@ -333,7 +327,7 @@ int32_t PlayAnimCommand(VMState* L) {
   ObjectID id;
   GetObjectIDArg(&id, L, 1);
   AsyncDrawObject* async = nullptr;
-  if (int32_t e = PlayAnimCore(L, id, false, 4, 5, false, &async)) return e;
+  if (int32_t e = PlayAnimCore(L, id, false, 4, 5, &async)) return e;
   return PushAsync(L, async);
 }
 
@@ -342,12 +336,12 @@ int32_t PlayAnimDiskCommand(VMState* L) {
   AnimObject* a = nullptr;
   if (int32_t e = LoadAnimCore(L, ANIMTARGET_PLAY, &a)) return e;
   const ObjectID id = a->header.Identifier();
+  // Its positional arguments never ask for an asynchronous play: when this
+  // returns, the play is over and the anim goes.
   AsyncDrawObject* async = nullptr;
-  const int32_t e = PlayAnimCore(L, id, true, 5, 7, true, &async);
-  // A synchronous play (or a failed start) is over: the anim goes now.
-  if (!async) FreeAnimChecked(L, id, false);
-  if (e) return e;
-  return PushAsync(L, async);
+  const int32_t e = PlayAnimCore(L, id, true, 5, 7, &async);
+  FreeAnimChecked(L, id, false);
+  return e;
 }
 
 }  // namespace ov

@@ -246,11 +246,6 @@ uint8_t* ApplyIFFAnimDelta(IFFAnimReader* r) {
       if (!ReadChunkHead(s, c, a, sizeof a)) return nullptr;
       h.method = a[0];
       if (h.method != 5 && h.method != 7 && h.method != 8 && h.method != 100 && h.method != 101) return nullptr;
-      if (r->position >= 1) {
-        const size_t slot = r->position - 1;
-        if (slot >= r->delays.size()) r->delays.resize(slot + 1, 0);
-        r->delays[slot] = static_cast<int32_t>(LoadBE32(a + 14));
-      }
       h.interleave = a[18];
       h.bits = LoadBE32(a + 20);
     } else if (c.Is("CMAP")) {
@@ -268,9 +263,9 @@ uint8_t* ApplyIFFAnimDelta(IFFAnimReader* r) {
   // Read in steps so that a size the file cannot back never becomes one
   // large allocation.
   std::vector<uint8_t> dlta;
-  const size_t total = c.size + (c.size & 1);
+  const uint64_t total = uint64_t{c.size} + (c.size & 1);
   while (dlta.size() < total) {
-    const size_t step = std::min<size_t>(total - dlta.size(), size_t{1} << 20);
+    const size_t step = static_cast<size_t>(std::min<uint64_t>(total - dlta.size(), uint64_t{1} << 20));
     const size_t at = dlta.size();
     dlta.resize(at + step);
     const size_t got = s.Read(dlta.data() + at, step);
@@ -314,6 +309,22 @@ void RewindIFFAnim(IFFAnimReader* r) {
   r->shown = r->firstFrame.data();
   r->shownChunky = r->firstChunky.data();
   r->file->Seek(r->firstDeltaPos);
+}
+
+// A raw row of a plane is stored whole; a ByteRun1 row takes at least two
+// bytes for every 128 it yields.
+uint64_t FewestBodyBytes(const IFFAnimReader* r) {
+  const uint64_t rowBytes = PlaneRowBytes(r->width);
+  const uint64_t perRow = r->compression == 0 ? rowBytes : 2 * ((rowBytes + 127) / 128);
+  return perRow * static_cast<uint64_t>(r->planes) * static_cast<uint64_t>(r->height);
+}
+
+// Whether the file has `count` bytes from `start` on; the stream is left at
+// `start`.
+bool HoldsBytes(ImageStream& s, int64_t start, uint64_t count) {
+  uint8_t last = 0;
+  const bool held = count == 0 || (s.Seek(start + static_cast<int64_t>(count) - 1) && s.ReadExact(&last, 1));
+  return s.Seek(start) && held;
 }
 
 bool IsFormAt(ImageStream& s, int64_t pos) {
@@ -367,9 +378,11 @@ bool ReadHeaderAndBody(IFFAnimReader* r) {
     }
   }
   if (!haveHeader || r->width == 0 || r->height == 0 || r->planes == 0) return false;
-  // ByteRun1 yields at most 128 bytes from 2, and raw data 1 from 1: a BODY
-  // that cannot fill the planes is refused before anything is allocated.
-  if (uint64_t{c.size} * 64 < static_cast<uint64_t>(PlaneSize(r)) * r->planes) return false;
+  // The planes are sized by the picture the header claims: a BODY that
+  // cannot fill them, or that the file does not hold, is refused before
+  // anything is allocated.
+  const uint64_t fewest = FewestBodyBytes(r);
+  if (c.size < fewest || !HoldsBytes(s, c.start, fewest)) return false;
   if (r->extraHalfBrite) ApplyHalfBrite(r->palette);
   std::memcpy(r->firstPalette, r->palette, sizeof r->palette);
   const size_t pictureSize = PlaneSize(r) * r->planes;
@@ -400,17 +413,43 @@ bool ReadHeaderAndBody(IFFAnimReader* r) {
   return true;
 }
 
-bool CountFrames(IFFAnimReader* r) {
+// The reltime of a delta frame's ANHD; false when it has none.
+bool FrameReltime(ImageStream& s, const Chunk& form, int32_t* reltime) {
+  Chunk c;
+  if (!s.Seek(form.start + 4)) return false;
+  while (s.Tell() < form.End() && ReadChunk(s, c) && !c.Is("DLTA")) {
+    if (c.Is("ANHD")) {
+      uint8_t a[40];
+      if (!ReadChunkHead(s, c, a, sizeof a)) return false;
+      *reltime = static_cast<int32_t>(LoadBE32(a + 14));
+      return true;
+    }
+    if (!s.Seek(c.End())) return false;
+  }
+  return false;
+}
+
+// Walks the delta frames' FORMs: each one's reltime is how long the frame
+// before it shows, read here so that every delay is known before any frame
+// is decoded. Without a frame count from DPAN the FORMs are the frames, and
+// anything but a FORM among them fails the file.
+bool ReadDeltaFrames(IFFAnimReader* r) {
   ImageStream& s = *r->file;
   int64_t pos = r->firstDeltaPos;
   int64_t count = 1;
   for (;;) {
     Chunk c;
     if (!s.Seek(pos) || !ReadChunk(s, c)) break;
-    if (!c.Is("FORM")) return false;
+    if (!c.Is("FORM")) {
+      if (r->frameCount == 0) return false;
+      break;
+    }
+    if (static_cast<uint64_t>(count) > r->delays.size()) r->delays.resize(static_cast<size_t>(count), 0);
+    FrameReltime(s, c, &r->delays[static_cast<size_t>(count - 1)]);
     ++count;
     pos = c.End();
   }
+  if (r->frameCount != 0) return true;
   Chunk form, first;
   uint8_t a[1] = {0};
   if (s.Seek(r->firstDeltaPos) && ReadChunk(s, form) && s.Skip(4) && ReadChunk(s, first) && first.Is("ANHD") &&
@@ -450,7 +489,6 @@ bool CheckFirstDelta(IFFAnimReader* r) {
   }
   r->fieldPhase = applied & 1;
   if (r->fieldParity == 1) r->fieldPhase ^= 1;
-  if (r->deinterlaceMode != DEINTERLACE_DOUBLE) r->previousChunky.assign(r->chunky.size(), 0);
   return true;
 }
 
@@ -460,7 +498,8 @@ void WeaveFields(IFFAnimReader* r, int32_t n) {
   const size_t w = r->width;
   uint8_t* rows = r->chunky.data();
   if (r->deinterlaceMode != DEINTERLACE_DOUBLE) {
-    std::fill(r->previousChunky.begin(), r->previousChunky.end(), 0);
+    // Sized here: the first field-coded delta may follow plain ones.
+    r->previousChunky.assign(r->chunky.size(), 0);
     PlanarToChunky(r->previousField.data(), r->width, r->height, r->planes, PlaneRowBytes(r->width),
                    r->previousChunky.data(), r->width);
   }
@@ -488,7 +527,7 @@ IFFAnimReader* OpenIFFAnimFile(std::unique_ptr<ImageStream> file, int32_t deinte
   r->loadTransparency = load_transparency;
   try {
     r->delays.assign(kDelayTableSize, 0);
-    if (!ReadHeaderAndBody(r) || (r->frameCount == 0 && !CountFrames(r)) || !CheckFirstDelta(r)) {
+    if (!ReadHeaderAndBody(r) || !ReadDeltaFrames(r) || !CheckFirstDelta(r)) {
       delete r;
       return nullptr;
     }

@@ -189,6 +189,15 @@ bool ExtractCollectionMember(FileHandle* in, uint32_t offset, FileHandle* out) {
   const size_t tables = BE16(count);
   std::vector<uint8_t> directory(12 + 16 * tables);
   if (!ReadAt(in, offset, directory.data(), static_cast<int64_t>(directory.size()))) return false;
+  // A member's tables are pieces of its file: records that together name
+  // more than twice the file (each may name all of it) would make a copy
+  // many times the file's size, and are refused before anything is written.
+  const int64_t fileSize = FileSize64(in);
+  int64_t named = 0;
+  for (size_t t = 0; t < tables; ++t) {
+    named += BE32(directory.data() + 12 + 16 * t + 12);
+    if (fileSize < 0 || named > 2 * fileSize) return false;
+  }
   if (FileWrite(out, directory.data(), static_cast<int64_t>(directory.size())) !=
       static_cast<int64_t>(directory.size()))
     return false;

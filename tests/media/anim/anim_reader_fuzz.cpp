@@ -12,9 +12,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path = "/tmp/ovfuzz_anim_" + std::to_string(getpid());
   // Most inputs should reach the readers: half of them get the IFF ANIM
-  // magic in front.
+  // magic in front ("FORM" begins with an even byte, so whole IFF files
+  // pass as they are, and so do whole GIF files).
   std::string bytes(reinterpret_cast<const char*>(data), size);
-  if (size > 0 && (data[0] & 1)) bytes = std::string("FORM\0\0\0\0ANIMFORM\0\0\0\0ILBM", 24) + bytes.substr(1);
+  if (size > 0 && (data[0] & 1) && bytes.compare(0, 3, "GIF") != 0)
+    bytes = std::string("FORM\0\0\0\0ANIMFORM\0\0\0\0ILBM", 24) + bytes.substr(1);
   if (FILE* f = std::fopen(path.c_str(), "wb")) {
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);

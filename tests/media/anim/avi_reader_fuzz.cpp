@@ -1,7 +1,7 @@
 // Any bytes as an AVI anim: the reader must answer with frames or refusals,
 // never read or write outside a buffer, nor allocate what the file only
-// claims. Most inputs get the RIFF AVI magic in front so that they reach
-// the header walk.
+// claims. Most inputs that lack it get the RIFF AVI magic in front so that
+// they reach the header walk; whole files (the seeds) pass as they are.
 #include <unistd.h>
 
 #include <cstdint>
@@ -13,7 +13,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path = "/tmp/ovfuzz_avi_" + std::to_string(getpid());
   std::string bytes(reinterpret_cast<const char*>(data), size);
-  if (size > 0 && (data[0] & 3) != 0) bytes = std::string("RIFF\0\0\0\0AVI ", 12) + bytes.substr(1);
+  if (size > 0 && (data[0] & 3) != 0 && bytes.compare(0, 4, "RIFF") != 0)
+    bytes = std::string("RIFF\0\0\0\0AVI ", 12) + bytes.substr(1);
   if (FILE* f = std::fopen(path.c_str(), "wb")) {
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);

@@ -30,22 +30,7 @@ std::vector<uint32_t> Palette16() {
   return p;
 }
 
-// Pictures that change partly from frame to frame: runs, single pixels and
-// untouched areas, so skips, repeats and literals all occur.
-std::vector<Picture> Pictures(const AnimSpec& s, int count) {
-  std::vector<Picture> out;
-  uint32_t seed = 7;
-  Picture p(static_cast<size_t>(s.width) * s.height, 0);
-  for (int k = 0; k < count; ++k) {
-    for (int i = 0; i < 12; ++i) {
-      seed = seed * 1103515245 + 12345;
-      const int x = (seed >> 8) % s.width, y = (seed >> 16) % s.height, len = 1 + (seed >> 4) % 9;
-      for (int j = 0; j < len && x + j < s.width; ++j) p[y * s.width + x + j] = (seed >> 24) % (1 << s.planes);
-    }
-    out.push_back(p);
-  }
-  return out;
-}
+using ovtest::Pictures;
 
 struct Opened {
   IFFAnimReader* reader = nullptr;
@@ -348,7 +333,9 @@ TEST(AnimFile, DispatchByTheFirstBytes) {
   EXPECT_EQ(loader, nullptr);
   EXPECT_EQ(alpha, 0);
   EXPECT_EQ(frames, 3);
-  EXPECT_EQ(GetAnimFileFrameDelay(d, 0), 0);  // known once frame 1 was read
+  // Frame 0 shows as long as the delta of frame 1 waits: known before any
+  // frame was decoded, and the same after.
+  EXPECT_EQ(GetAnimFileFrameDelay(d, 0), (3 + 1) * 1000 / 60);
   uint32_t* px = GetAnimFileFrame(d, 1, 0, nullptr);
   ASSERT_NE(px, nullptr);
   EXPECT_EQ(GetAnimFileFrameDelay(d, 0), (3 + 1) * 1000 / 60);
@@ -356,10 +343,10 @@ TEST(AnimFile, DispatchByTheFirstBytes) {
   CloseAnimFile(d);
   EXPECT_EQ(IsAnimFile(iff.c_str(), "", nullptr), 1);
 
-  for (const std::string& bad : {ilbm, cut}) {
-    EXPECT_EQ(OpenAnimFile(bad.c_str(), "", nullptr, 0, 0, &d, &w, &h, &frames, &alpha, nullptr), ERR_OPENANIM2);
-    EXPECT_EQ(IsAnimFile(bad.c_str(), "", nullptr), 0);
-  }
+  // Another form type is no anim; an anim cut short is a damaged one.
+  EXPECT_EQ(OpenAnimFile(ilbm.c_str(), "", nullptr, 0, 0, &d, &w, &h, &frames, &alpha, nullptr), ERR_OPENANIM2);
+  EXPECT_EQ(OpenAnimFile(cut.c_str(), "", nullptr, 0, 0, &d, &w, &h, &frames, &alpha, nullptr), ERR_OPENANIM);
+  for (const std::string& bad : {ilbm, cut}) EXPECT_EQ(IsAnimFile(bad.c_str(), "", nullptr), 0);
   EXPECT_EQ(OpenAnimFile((dir.path() + "/none").c_str(), "", nullptr, 0, 0, &d, &w, &h, &frames, &alpha, nullptr),
             ERR_READFILE);
   EXPECT_EQ(OpenAnimFile(iff.c_str(), "native", nullptr, 0, 0, &d, &w, &h, &frames, &alpha, nullptr),

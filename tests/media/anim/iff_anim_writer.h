@@ -1,11 +1,13 @@
-// Writes small IFF ANIM files for the tests: a raw ILBM first frame and one
-// delta frame per further picture, in any of the delta methods the reader
-// knows. Pictures are palette indices, width x height bytes.
+// Writes small IFF ANIM files for the tests: a raw or ByteRun1-packed ILBM
+// first frame and one delta frame per further picture, in any of the delta
+// methods the reader knows. Pictures are palette indices, width x height bytes.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+#include "graphics/codecs/bitplanes.h"
 
 namespace ovtest {
 
@@ -44,9 +46,27 @@ struct AnimSpec {
   int interleave = 0;
   int trailingEmptyDeltas = 0;
   uint32_t reltime = 3;
+  bool packed = false;  // the BODY rows ByteRun1-packed
 };
 
 inline int RowBytes(int width) { return ((width + 15) / 16) * 2; }
+
+// Pictures that change partly from frame to frame: runs, single pixels and
+// untouched areas, so skips, repeats and literals all occur.
+inline std::vector<Picture> Pictures(const AnimSpec& s, int count) {
+  std::vector<Picture> out;
+  uint32_t seed = 7;
+  Picture p(static_cast<size_t>(s.width) * s.height, 0);
+  for (int k = 0; k < count; ++k) {
+    for (int i = 0; i < 12; ++i) {
+      seed = seed * 1103515245 + 12345;
+      const int x = (seed >> 8) % s.width, y = (seed >> 16) % s.height, len = 1 + (seed >> 4) % 9;
+      for (int j = 0; j < len && x + j < s.width; ++j) p[y * s.width + x + j] = (seed >> 24) % (1 << s.planes);
+    }
+    out.push_back(p);
+  }
+  return out;
+}
 
 // Plane-major planes of a picture.
 inline Bytes ToPlanes(const AnimSpec& s, const Picture& p) {
@@ -207,7 +227,7 @@ inline Bytes WriteAnim(const AnimSpec& s, const std::vector<Picture>& pictures) 
   PutN(bmhd, 0, 4);
   bmhd.push_back(static_cast<uint8_t>(s.planes));
   bmhd.push_back(static_cast<uint8_t>(s.masking));
-  bmhd.push_back(0);
+  bmhd.push_back(s.packed ? 1 : 0);
   bmhd.push_back(0);
   PutN(bmhd, s.transparent, 2);
   bmhd.resize(20, 0);
@@ -226,7 +246,11 @@ inline Bytes WriteAnim(const AnimSpec& s, const std::vector<Picture>& pictures) 
   for (int y = 0; y < s.height; ++y)
     for (int p = 0; p < s.planes; ++p) {
       const auto* row = first.data() + (static_cast<size_t>(p) * s.height + y) * rb;
-      body.insert(body.end(), row, row + rb);
+      if (s.packed) {
+        ov::PackByteRun1({row, static_cast<size_t>(rb)}, body);
+      } else {
+        body.insert(body.end(), row, row + rb);
+      }
     }
   PutChunk(ilbm, "BODY", body);
   Bytes all = Form("ILBM", ilbm);

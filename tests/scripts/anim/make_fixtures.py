@@ -6,6 +6,14 @@ overlay.gif   2 frames 4x4: red, then blue over the right half only (the
               left half transparent, the frame kept: disposal 1)
 still.gif     1 frame: a picture, not an anim
 colours.iff   IFF ANIM 16x4, 2 planes: red (BODY), green and blue (DLTA 5)
+delays.iff    as colours.iff with a fourth frame, red again; the deltas wait
+              6, 9 and 12 jiffies before their frames (frames 1-3 show 100,
+              150 and 200 ms)
+badframe.iff  as colours.iff, its last delta of an unknown method (4)
+broken.iff    the first 40 bytes of colours.iff: a header cut short
+huge.iff      76 bytes claiming a 16000x16000 picture of 8 planes
+ovtanim.iff   colours.iff under a name the ovt_pixels plugin's anim loader
+              reads too
 strip.png     12x4: three 4x4 frames side by side, red, green, blue
 """
 import struct
@@ -81,7 +89,7 @@ def planes(w, h, depth, index):
     return out, rb
 
 
-def iff_anim(name, w, h, colours):
+def iff_anim(name, w, h, colours, reltimes=None, methods=None):
     depth = 2
     cmap = b"".join(bytes(c) for c in PALETTE)
     bmhd = struct.pack(">HHhhBBBBHBBhh", w, h, 0, 0, depth, 0, 0, 0, 0, 1, 1, w, h)
@@ -89,7 +97,7 @@ def iff_anim(name, w, h, colours):
     body = b"".join(first[p][y * rb:(y + 1) * rb] for y in range(h) for p in range(depth))
     anhd0 = bytes([0]) + bytes(13) + struct.pack(">I", 3) + bytes(22)
     forms = [form(b"ILBM", chunk(b"BMHD", bmhd) + chunk(b"ANHD", anhd0) + chunk(b"CMAP", cmap) + chunk(b"BODY", body))]
-    for c in colours[1:]:
+    for k, c in enumerate(colours[1:]):
         target, _ = planes(w, h, depth, c)
         # Every plane rewrites every column in full: right whatever frame
         # the delta is applied to.
@@ -98,9 +106,19 @@ def iff_anim(name, w, h, colours):
             struct.pack_into(">I", dlta, p * 4, len(dlta))
             for col in range(rb):
                 dlta += bytes([1, 0x80 | h]) + bytes(target[p][y * rb + col] for y in range(h))
-        anhd = bytes([5]) + bytes(13) + struct.pack(">I", 6) + bytes(22)
+        method = methods[k] if methods else 5
+        anhd = bytes([method]) + bytes(13) + struct.pack(">I", reltimes[k] if reltimes else 6) + bytes(22)
         forms.append(form(b"ILBM", chunk(b"ANHD", anhd) + chunk(b"DLTA", bytes(dlta))))
-    open(name, "wb").write(form(b"ANIM", b"".join(forms)))
+    data = form(b"ANIM", b"".join(forms))
+    open(name, "wb").write(data)
+    return data
+
+
+def huge_iff(name):
+    # The BODY claims enough bytes to fill the planes; the file holds 16.
+    bmhd = struct.pack(">HHhhBBBBHBBhh", 16000, 16000, 0, 0, 8, 0, 1, 0, 0, 1, 1, 16000, 16000)
+    ilbm = chunk(b"BMHD", bmhd) + b"BODY" + struct.pack(">I", 0x400000) + bytes(16)
+    open(name, "wb").write(form(b"ANIM", form(b"ILBM", ilbm)))
 
 
 def png(name, w, h, rows):
@@ -119,5 +137,10 @@ gif("colours.gif", 4, 4, [(full(1), 5, None, 1, 0, 0, 4, 4), (full(2), 10, None,
                           (full(3), 15, None, 1, 0, 0, 4, 4)])
 gif("overlay.gif", 4, 4, [(full(1), 5, 0, 1, 0, 0, 4, 4), ([0, 0, 3, 3] * 4, 5, 0, 1, 0, 0, 4, 4)])
 gif("still.gif", 4, 4, [(full(2), 0, None, 0, 0, 0, 4, 4)])
-iff_anim("colours.iff", 16, 4, [1, 2, 3])
+colours = iff_anim("colours.iff", 16, 4, [1, 2, 3])
+iff_anim("delays.iff", 16, 4, [1, 2, 3, 1], reltimes=[6, 9, 12])
+iff_anim("badframe.iff", 16, 4, [1, 2, 3], methods=[5, 4])
+open("broken.iff", "wb").write(colours[:40])
+open("ovtanim.iff", "wb").write(colours)
+huge_iff("huge.iff")
 png("strip.png", 12, 4, [[PALETTE[1 + x // 4] for x in range(12)] for _ in range(4)])
