@@ -368,6 +368,7 @@ void InstallLayerEngine() {
   e.countLayers = EntryCountLayers;
   e.spritesInRect = EntrySpritesInRect;
   e.spriteCoversPoint = EntrySpriteCoversPoint;
+  e.removeSprites = RemoveSpriteInstances;
   e.layerByIndex = EntryLayerByIndex;
   e.clearSelectionMarks = EntryClearSelectionMarks;
   e.purgeAfterRemoval = EntryPurgeAfterRemoval;
