@@ -388,6 +388,8 @@ void InstallLayerEngine() {
   SetAttributeAnswerer(OBJ_LAYER, LayerAttribute);
   SystemServices system = GetSystemServices();
   system.layer_data_items = LayerDataItems;
+  // The script's garbage collection also frees what no layer shows any more.
+  system.purge_pending_frees = PurgePendingFrees;
   InstallSystemServices(system);
   DisplayServices display{};
   display.enable_layers = EntryEnableLayers;
