@@ -228,7 +228,10 @@ void GetLayerSourceMaskSlots(ovLayer* layer, int32_t frame, BitmapHandle*** mask
   *alpha = &brush->alpha;
 }
 
-void RedrawSelectedLayer(VMState* L, ovLayer* layer, int32_t, bool) {
+void RedrawSelectedLayer(VMState* L, ovLayer* layer, int32_t frame, bool) {
+  // Drawing into a frame the anim layer does not show changes nothing on
+  // screen.
+  if (layer->type == OBJ_ANIM && frame - 1 != layer->displayedView->frame) return;
   // A mask or alpha channel attached to a drawn picture's loaded pixels
   // serves at every size, as they do.
   BGPic* picture = nullptr;

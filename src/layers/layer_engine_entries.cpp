@@ -386,6 +386,7 @@ void InstallLayerEngine() {
   e.countLayers = EntryCountLayers;
   e.spritesInRect = EntrySpritesInRect;
   e.spriteCoversPoint = EntrySpriteCoversPoint;
+  e.removeSprites = RemoveSpriteInstances;
   e.layerByIndex = EntryLayerByIndex;
   e.clearSelectionMarks = EntryClearSelectionMarks;
   e.purgeAfterRemoval = EntryPurgeAfterRemoval;
@@ -405,6 +406,8 @@ void InstallLayerEngine() {
   SetAttributeAnswerer(OBJ_LAYER, LayerAttribute);
   SystemServices system = GetSystemServices();
   system.layer_data_items = LayerDataItems;
+  // The script's garbage collection also frees what no layer shows any more.
+  system.purge_pending_frees = PurgePendingFrees;
   InstallSystemServices(system);
   DisplayServices display{};
   display.enable_layers = EntryEnableLayers;

@@ -14,7 +14,6 @@
 #include "graphics/bitmap.h"
 #include "graphics/clip_region.h"
 #include "graphics/clip_regions.h"
-#include "graphics/async_draw.h"
 #include "layers/layer_engine_core.h"
 #include "layers/sprites.h"
 #include "os/os_memory.h"

@@ -232,7 +232,9 @@ int32_t DisplayAttribute(VMState* L, int32_t attribute) {
 
 int32_t BGPicAttribute(VMState* L, int32_t attribute) {
   BGPic* p = nullptr;
-  if (int32_t e = GetBGPic(L, IDArg(L), &p, 0)) return e;
+  // One freed while still shown answers by the identifier a layer or a
+  // display names it by.
+  if (int32_t e = GetBGPic(L, IDArg(L), &p, BGPIC_PENDING)) return e;
   switch (attribute) {
     case ATTRWIDTH: return PushOne(L, p->drawing_width);
     case ATTRHEIGHT: return PushOne(L, p->drawing_height);

@@ -85,6 +85,8 @@ struct LayerEngine {
   int32_t (*spritesInRect)(BGPic* bgpic, int32_t x, int32_t y, int32_t width, int32_t height);
   // Whether the mask of a sprite's current frame covers the point.
   int32_t (*spriteCoversPoint)(BGPic* bgpic, int32_t x, int32_t y);
+  // Takes every sprite off the picture, repainting where each was.
+  void (*removeSprites)(VMState* L, BGPic* bgpic);
   // The layer at a 1-based position of the picture's list, or null.
   void* (*layerByIndex)(BGPic* bgpic, int32_t index);
   // A selected layer's drawable bitmaps (frame 0: not an anim layer).

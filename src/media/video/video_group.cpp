@@ -698,6 +698,12 @@ int32_t VideoAttribute(VMState* L, int32_t attribute) {
   return VideoRecordAttribute(L, r, attribute);
 }
 
+// Videos freed while a layer shows them, and the layers' own copies, are
+// gone for the script.
+int32_t CountScriptVideos() {
+  return CountScriptObjects<VideoRecord>(g_videos, [](const VideoRecord& r) { return r.pendingFree != 0; });
+}
+
 // --- what the layers ask of their videos ----------------------------------------
 
 // A layer's video: also one the script closed while layers show it.
@@ -824,6 +830,7 @@ void StopDisplayVideos(VMState* L, Display* d) {
 int32_t OpenVideoLib(VMState* L) {
   if (int32_t e = RegisterObjectList(&g_videos)) return e;
   SetAttributeAnswerer(OBJ_VIDEO, VideoAttribute);
+  SetObjectCounter(OBJ_VIDEO, CountScriptVideos);
   DisplayServices services{};
   services.video_on_display = VideoOnDisplay;
   services.video_rectangles = VideoRectangles;
