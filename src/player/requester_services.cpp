@@ -8,6 +8,7 @@
 #include "display/requesters.h"
 #include "graphics/bitmap.h"
 #include "os/os_memory.h"
+#include "platform/x11/desktop_libraries.h"
 #include "platform/x11/platform_hooks.h"
 #include "platform/x11/x_clipboard.h"
 #include "plugins/requester_services.h"
@@ -152,7 +153,8 @@ void InstallRequesterServices() {
   services.free_memory = GetFreeMemory;
   InstallSystemServices(services);
   SetErrorRequester(ErrorRequester);
-  SetPluginRequesterServices({SystemRequestInternal, FileRequestInternal, PathRequestInternal, SetRequesterAdapter});
+  SetPluginRequesterServices(
+      {SystemRequestInternal, FileRequestInternal, PathRequestInternal, SetRequesterAdapter, DialogLibrariesLoaded});
 }
 
 }  // namespace ov

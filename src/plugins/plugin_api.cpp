@@ -64,8 +64,9 @@ static_assert(sizeof(PluginTagItem) == sizeof(FileTagItem) && offsetof(PluginTag
 
 namespace {
 
-// --- system table ---------------------------------------------------------
+PluginRequesterServices g_requester_services{};
 
+// --- system table ---------------------------------------------------------
 
 int32_t GetPlayerInfoTags(PluginTagItem* tags) {
   int32_t known = 0;
@@ -82,7 +83,11 @@ int32_t GetPlayerInfoTags(PluginTagItem* tags) {
       case 29: t->value = text_of(&AppletInfo::author); break;
       case 30: t->value = text_of(&AppletInfo::description); break;
       case 31: SetRuntimeAttrs(nullptr, RTATTR_CALLBACK_DEPTH, t->value != 0 ? 1 : 0, RTATTR_END); break;
-      case 32: t->value = 0; break;  // no desktop dialog library in this player yet
+      case 32: {
+        const auto loaded = g_requester_services.dialog_libraries_loaded;
+        t->value = loaded != nullptr && loaded() ? 1 : 0;
+        break;
+      }
       case 33: SetLineHookDisabled(t->value != 0 ? 1 : 0); break;
       case 35: t->value = GetFPSLimit(); break;
       default: continue;
@@ -511,8 +516,6 @@ int32_t PluginSetAudioAdapter(PluginInfo* plugin, uint32_t flags, const PluginTa
 }
 // The requesters of the display subsystem, for plugins: no script state,
 // no display.
-PluginRequesterServices g_requester_services{};
-
 int32_t PluginSystemRequest(const char* title, const char* body, const char* buttons) {
   int32_t choice = 0;
   if (g_requester_services.system_request == nullptr ||
@@ -555,6 +558,7 @@ int32_t PluginSetRequesterAdapter(PluginInfo* plugin, uint32_t flags) {
              : ERR_SETADAPTER;
 }
 PluginFontLookup g_font_lookup = nullptr;
+PluginFontData g_font_faces{};
 const char* FindFontEntry(const char* name, int32_t weight, int32_t slant, int32_t no_windows, int64_t* offset,
                           int64_t* size, int32_t* temporary) {
   if (g_font_lookup == nullptr || name == nullptr) return nullptr;
@@ -586,6 +590,7 @@ uintptr_t GetPluginWord(const PluginInfo* info) { return info != nullptr ? info-
 
 void SetPluginRequesterServices(const PluginRequesterServices& services) { g_requester_services = services; }
 void SetPluginFontLookup(PluginFontLookup lookup) { g_font_lookup = lookup; }
+void SetPluginFontFaces(const PluginFontData& faces) { g_font_faces = faces; }
 
 const PluginFunction kSystemTable[SYS_COUNT] = {
     API_FN(GetPlayerInfoTags), API_FN(RegisterErrorString), API_FN(SetErrorString),
@@ -652,9 +657,6 @@ const PluginFunction kScriptTable[SCR_COUNT] = {
     API_FN(PluginGetNewObjectIDArg), API_FN(VMPushBoolean), API_FN(VMToBoolean), API_FN(VMCreateTable),
     API_FN(VMTypeName), API_FN(VMCall), API_FN(VMGetGCThreshold), API_FN(VMGetGCCount), API_FN(VMSetGCThreshold)};
 
-// The built-in faces come with the text subsystem.
-const PluginFontData kFontData = {{nullptr, nullptr, nullptr}, {0, 0, 0}};
-
 const PluginFunction kZlibTable[ZLIB_COUNT] = {
     API_FN(inflateInit_), API_FN(inflate), API_FN(inflateEnd), API_FN(deflateInit_), API_FN(deflate),
     API_FN(deflateEnd), API_FN(deflateReset), API_FN(deflateParams), API_FN(inflateReset), API_FN(inflateSync),
@@ -677,7 +679,7 @@ const PluginFunction kPluginListTable[PLIST_COUNT] = {API_FN(GetPluginList), API
 const PluginAPI* GetPluginAPI() {
   static const PluginAPI api = {PLUGIN_API_VERSION, PLUGIN_API_REVISION, kCRuntimeTable,  kSystemTable,
                                 kFileTable,         kGraphicsTable,      kAudioTable,     kRequesterTable,
-                                kFontTable,         kFreeTypeTable,      kScriptTable,    &kFontData,
+                                kFontTable,         kFreeTypeTable,      kScriptTable,    &g_font_faces,
                                 kZlibTable,         kJpegTable,          kPluginListTable, kUtilityTable};
   return &api;
 }

@@ -23,6 +23,9 @@ struct PluginRequesterServices {
   int32_t (*path_request)(VMState* L, Display* display, const char* title, int32_t mode, const char* path,
                           int32_t script_word, char** result);
   int32_t (*set_requester_adapter)(PluginInfo* plugin, uint32_t flags);
+  // Whether the desktop's dialog libraries are loaded (the first dialog
+  // loads them).
+  bool (*dialog_libraries_loaded)();
 };
 void SetPluginRequesterServices(const PluginRequesterServices& services);
 
