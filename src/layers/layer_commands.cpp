@@ -221,7 +221,6 @@ int32_t ModifyLayerFrames(VMState* L) {
   const int32_t count = CheckArgInteger(L, 2);
   const int32_t position = OptionalIntegerArg(L, 3, 0);
   const AnimAccess& anims = GetAnimAccess();
-  if (!anims.modifyLayerFrames) return ERR_NOANMLAYER;
   ObjectID shown = layer->object;
   int32_t index = 0;
   if (int32_t e = anims.modifyLayerFrames(L, layer, &shown, count, position, &index)) return e;
@@ -358,9 +357,8 @@ int32_t MediaCommand(VMState* L, int maxArgs, int32_t operation) {
   ovLayer* layer = nullptr;
   if (int32_t e = CheckedLayerArg(L, 1, &bgpic, &layer)) return e;
   const int32_t argument = maxArgs > 1 ? CheckArgInteger(L, 2) : 0;
-  const auto run = GetVideoAccess().layerOperation;
-  if (layer->type != OBJ_VIDEO || run == nullptr) return ERR_BADLAYERTYPE;
-  return run(L, layer, layer->object, operation, argument);
+  if (layer->type != OBJ_VIDEO) return ERR_BADLAYERTYPE;
+  return GetVideoAccess().layerOperation(L, layer, layer->object, operation, argument);
 }
 int32_t PlayLayer(VMState* L) { return MediaCommand(L, 1, VIDEOLAYER_PLAY); }
 int32_t StopLayer(VMState* L) { return MediaCommand(L, 1, VIDEOLAYER_STOP); }

@@ -132,7 +132,6 @@ int32_t ShowBrushLayer(VMState* L, const ObjectID& id, int32_t x, int32_t y, int
 // 0 the second (the first of a one-frame anim), k frame k.
 int32_t ShowAnimLayer(VMState* L, const ObjectID& id, int32_t x, int32_t y, int32_t extra) {
   const AnimAccess& anims = GetAnimAccess();
-  if (!anims.moveInfo) return AnimNotFound(id);
   AnimMoveInfo info;
   if (int32_t e = anims.moveInfo(L, id, &info)) return e;
   int32_t frame = 0;

@@ -1,7 +1,5 @@
 // The requester entries of the plugin interface record: the display
 // subsystem's requester front ends, installed by the player at start-up.
-// Until then every requester answers as cancelled and no requester adapter
-// can be set.
 #pragma once
 
 #include <cstdint>
