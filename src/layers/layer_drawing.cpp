@@ -73,7 +73,6 @@ int32_t DetachLayerBGPic(VMState* L, ovLayer* layer, BGPic** picture) {
 // that only this layer shows first when asked.
 int32_t LayerAnimFrame(VMState* L, ovLayer* layer, int32_t frame, bool detach, AnimFrameSlots* slots) {
   const AnimAccess& anims = GetAnimAccess();
-  if (!anims.frameSlots || !anims.detachLayerAnim) return AnimNotFound(layer->object);
   if (detach) {
     ObjectID shown = layer->object;
     if (int32_t e = anims.detachLayerAnim(L, layer, &shown)) return e;

@@ -222,7 +222,6 @@ int32_t EntryLayerPicture(VMState* L, int index, int32_t frame, LayerPicture* ou
     out->height = v->drawHeight;
   } else if (anim && frame - 1 != v->frame) {
     const AnimAccess& anims = GetAnimAccess();
-    if (!anims.loadFrame) return ERR_BITMAP;
     if (int32_t e = anims.loadFrame(L, layer->object, frame - 1, ANIMLOOKUP_PENDING, decoded)) return e;
     out->bitmap = decoded->bitmap;
     out->mask = decoded->mask;
@@ -310,7 +309,6 @@ int32_t SetAnimLayerFrame(VMState* L, ovLayer* layer, int32_t frame, bool repain
   // Frames read from disk are decoded for the layer, which keeps them.
   AnimFrameImages f;
   const AnimAccess& anims = GetAnimAccess();
-  if (!anims.loadFrame) return ERR_BITMAP;
   if (int32_t e = anims.loadFrame(L, layer->object, frame, ANIMLOOKUP_PENDING, &f)) return e;
   // A border or shadow follows the frame's silhouette: what the old frame
   // covered is repainted with what the new one covers.

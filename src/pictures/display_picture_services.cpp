@@ -209,7 +209,7 @@ int32_t RealizeObjects(VMState* L, bool noHardwareBrushes, bool finalPass) {
     return brushes;
   }
   const int32_t pictures = RealizeBGPicImages(L);
-  const int32_t anims = GetAnimAccess().realizeFrames ? GetAnimAccess().realizeFrames() : 0;
+  const int32_t anims = GetAnimAccess().realizeFrames();
   return brushes ? brushes : pictures ? pictures : anims;
 }
 

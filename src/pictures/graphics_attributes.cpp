@@ -225,7 +225,7 @@ int32_t DisplayAttribute(VMState* L, int32_t attribute) {
     case ATTRFONTNAME:
     case ATTRFONTSIZE:
     case ATTRFONTSCALABLE:
-    case ATTRFONTAA: return g_fontAttributes ? g_fontAttributes(L, attribute) : ERR_UNKNOWNATTR;
+    case ATTRFONTAA: return g_fontAttributes(L, attribute);
     default: return ERR_UNKNOWNATTR;
   }
 }

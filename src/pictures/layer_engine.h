@@ -1,7 +1,11 @@
 // What the picture code needs of the layer engine, which lives in a higher
-// subsystem and installs these entries when its group opens. Until it does,
-// every entry answers "no layers": no picture has layers, nothing is
-// composed but the display's background buffer, and inserting a layer fails.
+// subsystem and installs these entries when its group opens, before any
+// script runs. The unit tests of the picture, drawing and transition code
+// run without it: there the entries that ask about layers (counting them,
+// the sprites in a rectangle or at a point, redrawing them, the filter
+// table, walking them) are empty and answer "no layers", and nothing is
+// composed but the display's background buffer. The other entries are
+// reached only while layers are on.
 #pragma once
 
 #include <cstdint>

@@ -496,7 +496,7 @@ int32_t OpenTextLib(VMState* L) {
   InstallTextObjectAccess();
   InstallTextLayerRenderers();
   InstallPathTextHooks();
-  InstallPluginFontLookup();
+  InstallPluginFontServices();
   DisplayServices services{};
   services.realize_font_bitmaps = RealizeFontBitmaps;
   InstallDisplayServices(services);
