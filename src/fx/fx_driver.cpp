@@ -597,6 +597,9 @@ void FreeFxState(TransitionFxState* s, int32_t final) {
     }
     layer->shadowFade = 0;
     layer->borderFade = 0;
+    // The marks of a run in the "bgpicemu" mode go with it: style commands
+    // refresh the display themselves again.
+    if (s->bgpicEmu != 0) layer->fxMarker = layer->fxActive = 0;
     if (final == 0 && s->requestType == FX_REQUEST_LAYER && s->finished == 0) layer->hidden = 1;
     // Frames may have gone to the window alone; the composed picture
     // follows what the window shows now.
