@@ -536,30 +536,39 @@ int32_t RunTransitionFx(TransitionFxState* request) {
   if (s->requestType == FX_REQUEST_BGPIC) SetBGPicFxActive(1);
   int32_t rememberedW = s->targetWidth, rememberedH = s->targetHeight;
   int32_t done = 0;
-  for (;;) {
-    int32_t error = 0;
-    if (PumpEvents(s->vm, PUMP_ONE_PASS, nullptr, &error)) {
-      if (error != 0) return AbortWith(s, error);
-      break;
+  {
+    // The script's callbacks run while events are pumped between frames:
+    // they find the run's layer and display in use, and the run hears of
+    // its layer replaced or changed.
+    SyncDrawUse use{d, FxLayerNotifyEntry, s, nullptr};
+    BeginSyncDrawUse(&use);
+    for (;;) {
+      int32_t error = 0;
+      if (PumpEvents(s->vm, PUMP_ONE_PASS, nullptr, &error)) {
+        e = error;
+        break;
+      }
+      target = CurrentOutputTarget();
+      const int32_t w = target != nullptr ? target->display_width : rememberedW;
+      const int32_t h = target != nullptr ? target->display_height : rememberedH;
+      if ((w != rememberedW || h != rememberedH) && d->auto_scale == 0) {
+        PutBackAfterResize(s, request, d, insertedLayer);
+        break;
+      }
+      // A renderer that fails would never finish: its error ends the run.
+      {
+        const WindowCopyBatch frame(d);
+        e = s->renderFn(s, &done);
+      }
+      if (e != 0) break;
+      WaitVBlank(s->vm);
+      if (done != 0) break;
+      rememberedW = w;
+      rememberedH = h;
     }
-    target = CurrentOutputTarget();
-    const int32_t w = target != nullptr ? target->display_width : rememberedW;
-    const int32_t h = target != nullptr ? target->display_height : rememberedH;
-    if ((w != rememberedW || h != rememberedH) && d->auto_scale == 0) {
-      PutBackAfterResize(s, request, d, insertedLayer);
-      break;
-    }
-    // A renderer that fails would never finish: its error ends the run.
-    {
-      const WindowCopyBatch frame(d);
-      e = s->renderFn(s, &done);
-    }
-    if (e != 0) return AbortWith(s, e);
-    WaitVBlank(s->vm);
-    if (done != 0) break;
-    rememberedW = w;
-    rememberedH = h;
+    EndSyncDrawUse(&use);
   }
+  if (e != 0) return AbortWith(s, e);
   if (done != 0) FinishLayerFx(s, 1);
   SetBGPicFxActive(0);
   if (s->requestType == FX_REQUEST_BGPIC && s->aborted == 0 && s->newImage != nullptr) {
