@@ -5,6 +5,7 @@
 #include "display/display_list.h"
 #include "fx/fx_driver.h"
 #include "fx/fx_effects.h"
+#include "fx/fx_frame.h"
 #include "fx/fx_layer_frames.h"
 #include "fx/fx_state.h"
 #include "graphics/async_draw.h"
@@ -138,6 +139,9 @@ void SeekFrame(TransitionFxState* s, int32_t n, int32_t relayout) {
     s->frame = n;
     s->phase = FX_PHASE_SEEK;
     s->renderFn(s, &scratch);
+    // The frame drawn directly shows the layer as the frames before it
+    // would have; the caller puts it on the screen.
+    if (n >= 1) FxShowLayer(s);
     s->phase = FX_PHASE_NEXT_FRAME;
     return;
   }
