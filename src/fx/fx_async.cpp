@@ -5,6 +5,7 @@
 #include "display/display_list.h"
 #include "fx/fx_driver.h"
 #include "fx/fx_effects.h"
+#include "fx/fx_frame.h"
 #include "fx/fx_layer_frames.h"
 #include "fx/fx_state.h"
 #include "graphics/async_draw.h"
@@ -114,18 +115,17 @@ int32_t LayerChanged(TransitionFxState* s, int32_t operation, ovLayer* layer) {
   if (layer == nullptr || layer != s->layer) return 0;
   // Once the run gave the layer its pictures back there is nothing to redo.
   if (s->realtime != 0) return s->layerPrepared != 0 ? Relayout(s, operation, layer) : 0;
-  if (!IsScroll(s->effect)) return 0;
-  if (s->bgpicEmu != 0) {
-    FxReleaseNewImages(s);
-    if (int32_t e = GetLayerImages(s, s->layer, &s->newImage, &s->newMask, &s->newAlpha, nullptr, nullptr,
-                                   &s->ownsNewImage, &s->ownsNewMask, &s->ownsNewAlpha))
-      return e;
-    if (s->emuBGPic != nullptr) s->emuBGPic->layers_changed = 1;
-    FxRefreshImages(s, 2);
-  } else if (operation == ADCTRL_LAYER_REPLACED && layer->prev != nullptr) {
-    // The scroll family keeps its motion record on the layer it moves.
-    s->layer = layer->prev;
-  }
+  // The replaced layer goes: the run goes on with its replacement, which
+  // its end hides, removes or redraws (the scroll family keeps its motion
+  // record on the layer it moves).
+  if (operation == ADCTRL_LAYER_REPLACED && layer->prev != nullptr) s->layer = layer->prev;
+  if (!IsScroll(s->effect) || s->bgpicEmu == 0) return 0;
+  FxReleaseNewImages(s);
+  if (int32_t e = GetLayerImages(s, s->layer, &s->newImage, &s->newMask, &s->newAlpha, nullptr, nullptr,
+                                 &s->ownsNewImage, &s->ownsNewMask, &s->ownsNewAlpha))
+    return e;
+  if (s->emuBGPic != nullptr) s->emuBGPic->layers_changed = 1;
+  FxRefreshImages(s, 2);
   return 0;
 }
 
@@ -139,6 +139,9 @@ void SeekFrame(TransitionFxState* s, int32_t n, int32_t relayout) {
     s->frame = n;
     s->phase = FX_PHASE_SEEK;
     s->renderFn(s, &scratch);
+    // The frame drawn directly shows the layer as the frames before it
+    // would have; the caller puts it on the screen.
+    if (n >= 1) FxShowLayer(s);
     s->phase = FX_PHASE_NEXT_FRAME;
     return;
   }

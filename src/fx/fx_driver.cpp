@@ -536,30 +536,39 @@ int32_t RunTransitionFx(TransitionFxState* request) {
   if (s->requestType == FX_REQUEST_BGPIC) SetBGPicFxActive(1);
   int32_t rememberedW = s->targetWidth, rememberedH = s->targetHeight;
   int32_t done = 0;
-  for (;;) {
-    int32_t error = 0;
-    if (PumpEvents(s->vm, PUMP_ONE_PASS, nullptr, &error)) {
-      if (error != 0) return AbortWith(s, error);
-      break;
+  {
+    // The script's callbacks run while events are pumped between frames:
+    // they find the run's layer and display in use, and the run hears of
+    // its layer replaced or changed.
+    SyncDrawUse use{d, FxLayerNotifyEntry, s, nullptr};
+    BeginSyncDrawUse(&use);
+    for (;;) {
+      int32_t error = 0;
+      if (PumpEvents(s->vm, PUMP_ONE_PASS, nullptr, &error)) {
+        e = error;
+        break;
+      }
+      target = CurrentOutputTarget();
+      const int32_t w = target != nullptr ? target->display_width : rememberedW;
+      const int32_t h = target != nullptr ? target->display_height : rememberedH;
+      if ((w != rememberedW || h != rememberedH) && d->auto_scale == 0) {
+        PutBackAfterResize(s, request, d, insertedLayer);
+        break;
+      }
+      // A renderer that fails would never finish: its error ends the run.
+      {
+        const WindowCopyBatch frame(d);
+        e = s->renderFn(s, &done);
+      }
+      if (e != 0) break;
+      WaitVBlank(s->vm);
+      if (done != 0) break;
+      rememberedW = w;
+      rememberedH = h;
     }
-    target = CurrentOutputTarget();
-    const int32_t w = target != nullptr ? target->display_width : rememberedW;
-    const int32_t h = target != nullptr ? target->display_height : rememberedH;
-    if ((w != rememberedW || h != rememberedH) && d->auto_scale == 0) {
-      PutBackAfterResize(s, request, d, insertedLayer);
-      break;
-    }
-    // A renderer that fails would never finish: its error ends the run.
-    {
-      const WindowCopyBatch frame(d);
-      e = s->renderFn(s, &done);
-    }
-    if (e != 0) return AbortWith(s, e);
-    WaitVBlank(s->vm);
-    if (done != 0) break;
-    rememberedW = w;
-    rememberedH = h;
+    EndSyncDrawUse(&use);
   }
+  if (e != 0) return AbortWith(s, e);
   if (done != 0) FinishLayerFx(s, 1);
   SetBGPicFxActive(0);
   if (s->requestType == FX_REQUEST_BGPIC && s->aborted == 0 && s->newImage != nullptr) {
@@ -597,6 +606,9 @@ void FreeFxState(TransitionFxState* s, int32_t final) {
     }
     layer->shadowFade = 0;
     layer->borderFade = 0;
+    // The marks of a run in the "bgpicemu" mode go with it: style commands
+    // refresh the display themselves again.
+    if (s->bgpicEmu != 0) layer->fxMarker = layer->fxActive = 0;
     if (final == 0 && s->requestType == FX_REQUEST_LAYER && s->finished == 0) layer->hidden = 1;
     // Frames may have gone to the window alone; the composed picture
     // follows what the window shows now.

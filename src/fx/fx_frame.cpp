@@ -7,6 +7,7 @@
 #include "fx/fx_layer_frames.h"
 #include "fx/fx_state.h"
 #include "graphics/safe_blt.h"
+#include "layers/layer_engine_core.h"
 #include "layers/layer_model.h"
 #include "os/os_memory.h"
 #include "pictures/bgpic_record.h"
@@ -107,9 +108,16 @@ void FxFinishFrame(TransitionFxState* state) {
 }
 
 void FxShowLayer(TransitionFxState* state) {
-  if (state->layer == nullptr) return;
-  state->layer->hidden = 0;
-  state->layer->fxHidden = 0;
+  ovLayer* layer = state->layer;
+  if (layer == nullptr) return;
+  const bool shownAgain = layer->hidden != 0 || layer->fxHidden != 0;
+  layer->hidden = 0;
+  layer->fxHidden = 0;
+  // A layer hidden after the first frame shows again all the run drew into
+  // it so far: the frame puts only its own part on the screen.
+  if (shownAgain && state->realtime != 0 && state->frame > 0 && state->seeking == 0 &&
+      state->phase == FX_PHASE_NEXT_FRAME)
+    RedrawLayer(state->vm, layer, 0);
 }
 
 }  // namespace ov

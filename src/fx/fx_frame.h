@@ -59,7 +59,8 @@ inline void FxSetDone(int32_t* done) {
   if (done != nullptr) *done = 1;
 }
 
-// The layer, when the transition has one, becomes visible with the first frame.
+// The layer, when the transition has one, becomes visible with the first
+// frame, and again with any frame after the script hid it.
 void FxShowLayer(TransitionFxState* state);
 
 }  // namespace ov

@@ -77,6 +77,19 @@ int32_t FreeAsyncDraw(VMState* L, const ObjectID& id, int32_t finished);
 int32_t DrawAsyncFrame(VMState* L, AsyncDrawObject* record, int32_t finish);
 void FreeAllAsyncDraws(VMState* L);
 
+// A run that a command drives to its end by itself (a synchronous
+// transition), while the script's callbacks may run between its frames: for
+// that time the queries and notices below treat it as an asynchronous draw
+// object of the display it draws on, answering through its control callback.
+struct SyncDrawUse {
+  void* display;
+  AsyncControlFn control;
+  void* userdata;
+  SyncDrawUse* next;
+};
+void BeginSyncDrawUse(SyncDrawUse* use);
+void EndSyncDrawUse(SyncDrawUse* use);
+
 bool HasAsyncDrawForDisplay(const void* display);
 bool IsUsedByAsyncDraw(const void* layer);
 void* GetAsyncTransitionTarget();

@@ -185,8 +185,8 @@ void UpdateLayerView(VMState* L, ovLayer* layer, int32_t old[5], int32_t x, int3
     old[3] = h;
   }
   FreeLayerDataBitmaps(v);
-  // A run drawing into the layer takes the new pictures. The work pictures
-  // of a synchronous run keep the size its frames are drawn at.
+  // A run drawing into the layer, synchronous or frame by frame, takes the
+  // new pictures.
   NotifyLayerChanged(layer);
   if (layer->hidden || layer->fxHidden || old[4]) return;
   int32_t rx = old[0], ry = old[1], rw = old[2], rh = old[3];
