@@ -111,7 +111,6 @@ int32_t CheckOutput(const TransitionFxState* s, Display* d, bool* keepSelection)
 // own from then on; without them it shows the object's.
 int32_t InsertObjectLayer(TransitionFxState* s, int32_t type, int32_t sx, int32_t sy, OwnedPlanes* own = nullptr) {
   const LayerEngine& engine = GetLayerEngine();
-  if (engine.insertImageLayer == nullptr) return ERR_NOLAYERS;
   void* layer = nullptr;
   OwnedPlanes none;
   if (own == nullptr) own = &none;

@@ -88,8 +88,8 @@ int32_t FindSelectable(VMState* L, int32_t type, const ObjectID& id, int32_t kin
     case OBJ_LAYER: {
       const LayerEngine& engine = GetLayerEngine();
       BGPic* target = CurrentOutputTarget();
-      void* layer = engine.layerByIndex && target ? engine.layerByIndex(target, id.number) : nullptr;
-      if (!layer || !engine.makeLayerDrawable) return ERR_LAYERRANGE;
+      void* layer = target ? engine.layerByIndex(target, id.number) : nullptr;
+      if (!layer) return ERR_LAYERRANGE;
       SelectedObject o;
       o.record = layer;
       if (int32_t e = engine.makeLayerDrawable(L, layer, frame, &o.bitmap, &o.mask, &o.alpha, &o.width, &o.height))
@@ -337,7 +337,7 @@ int32_t PrepareOutputTarget(VMState* L) {
     }
     case OBJ_LAYER: {
       const LayerEngine& engine = GetLayerEngine();
-      if (engine.layerMaskSlots) engine.layerMaskSlots(t->object, t->frame, &maskSlot, &alphaSlot);
+      engine.layerMaskSlots(t->object, t->frame, &maskSlot, &alphaSlot);
       if (!maskSlot || !alphaSlot) {
         if (d->output_kind == OUTPUT_MASK || d->output_kind == OUTPUT_ALPHA) return ERR_WRONGUSAGE;
         t->prepared = 1;
@@ -405,7 +405,7 @@ int32_t EndSelectOutput(VMState* L, Display* d, bool noRefresh) {
   const bool planeTarget = kind == OUTPUT_MASK || kind == OUTPUT_ALPHA;
   const LayerEngine& engine = GetLayerEngine();
   if (kind == OUTPUT_BGPIC && t == d->bgpic) {
-    if (engine.clearSelectionMarks) engine.clearSelectionMarks(t);
+    engine.clearSelectionMarks(t);
     if (!noRefresh) RefreshDisplayDirtyRects(L, d);
     RestoreDisplayTextState(d);
     g_target = nullptr;

@@ -202,12 +202,8 @@ int32_t InsertVideoLayer(VMState* L, Display* d, const VideoRecord* r, int32_t t
   const LayerEngine& engine = GetLayerEngine();
   DrawTagsTransform tags;
   DrawTagsStyle style;
-  int32_t e = engine.insertImageLayer == nullptr || engine.setVideoLayerFrame == nullptr ? ERR_NOLAYERS : 0;
-  if (e == 0) {
-    e = ParseDrawTags(L, tag_index, bitmap->width, bitmap->height, bitmap->width, bitmap->height, 0, &tags, &style,
-                      DRAWTAGS_INIT);
-  }
-  if (e != 0) {
+  if (int32_t e = ParseDrawTags(L, tag_index, bitmap->width, bitmap->height, bitmap->width, bitmap->height, 0, &tags,
+                                &style, DRAWTAGS_INIT)) {
     DeleteBitmap(bitmap);
     return e;
   }
