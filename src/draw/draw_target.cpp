@@ -95,7 +95,7 @@ int32_t DeliverAsLayer(VMState* L, int32_t kind, BitmapHandle* bitmap, BitmapHan
                        double anchorY, const DrawTagsStyle* style, ShapeLayerRecord* record) {
   const LayerEngine& engine = GetLayerEngine();
   Display* d = CurrentDisplay;
-  if (!engine.insertImageLayer || !engine.setShapeRecord || !d) {
+  if (!engine.insertShapeLayer || !d) {
     DeleteBitmap(bitmap);
     DeleteMaskBitmap(mask);
     DeleteAlphaBitmap(alpha);
@@ -113,12 +113,8 @@ int32_t DeliverAsLayer(VMState* L, int32_t kind, BitmapHandle* bitmap, BitmapHan
   const int32_t ax = line ? x : x + static_cast<int32_t>(w * anchorX);
   const int32_t ay = line ? y : y + static_cast<int32_t>(h * anchorY);
   void* layer = nullptr;
-  if (int32_t e = engine.insertImageLayer(L, kind, nullptr, 0, 0, ax, ay, w, h, &t, style, bitmap, mask, alpha, 2,
-                                          &layer)) {
-    FreeShapeLayerRecord(record);
+  if (int32_t e = engine.insertShapeLayer(L, kind, ax, ay, w, h, &t, style, bitmap, mask, alpha, record, 2, &layer))
     return e;
-  }
-  if (int32_t e = engine.setShapeRecord(L, layer, record)) return e;
   if (!identity || (style && style->effects)) return 0;
   // A plain top layer is drawn as it would be without layers.
   if (d->output_kind == OUTPUT_BGPIC) {
