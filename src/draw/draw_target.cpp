@@ -124,7 +124,7 @@ int32_t DeliverAsLayer(VMState* L, int32_t kind, BitmapHandle* bitmap, BitmapHan
                        int32_t boxHeight, const DrawTagsStyle* style, ShapeLayerRecord* record) {
   const LayerEngine& engine = GetLayerEngine();
   Display* d = CurrentDisplay;
-  if (!engine.insertShapeLayer || !d) {
+  if (!d) {
     DeleteBitmap(bitmap);
     DeleteMaskBitmap(mask);
     DeleteAlphaBitmap(alpha);
@@ -142,7 +142,7 @@ int32_t DeliverAsLayer(VMState* L, int32_t kind, BitmapHandle* bitmap, BitmapHan
   if (!identity || (style && style->effects)) return 0;
   // A plain top layer is drawn as it would be without layers.
   if (d->output_kind == OUTPUT_BGPIC) {
-    if (engine.markLayerDirty) engine.markLayerDirty(L, &d->dirty_rects, layer);
+    engine.markLayerDirty(L, &d->dirty_rects, layer);
     return 0;
   }
   return DeliverToTarget(L, bitmap, &mask, &alpha, x, y, w, h, nullptr);

@@ -159,7 +159,7 @@ int32_t AsyncDrawFrameCmd(VMState* L) {
     VMPushNumber(L, finish ? 1 : 0);
     return 1;
   }
-  if (!(g_services.layers_on && g_services.layers_on())) return ERR_NOLAYERS;
+  if (!g_services.layers_on()) return ERR_NOLAYERS;
   int32_t frame = CheckArgInteger(L, 2);
   if (frame < 1) frame = 0;
   const auto count = static_cast<int32_t>(Control(a, ADCTRL_FRAME_COUNT, nullptr));

@@ -48,9 +48,10 @@ struct AsyncDrawObject {
   void* userdata;
 };
 
-// What the commands need of the display subsystem and the layer engine;
-// entries not installed answer: no display, output to the display itself,
-// layers off, nothing marked.
+// What the commands need of the display subsystem and the layer engine.
+// The graphics group's opener installs them all; unit tests of the graphics
+// core install only some (layers_on always): the others then answer no
+// display, output to the display itself, nothing marked.
 struct AsyncDrawServices {
   void* (*current_display)();
   // The refusal of the current display's output state (0 when it draws into

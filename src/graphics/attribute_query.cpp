@@ -210,8 +210,8 @@ int32_t GetAttributeCmd(VMState* L) {
   }
   AttributeAnswerer answerer = g_answerers[static_cast<size_t>(type)];
   if (answerer == nullptr) answerer = InbuiltAnswerer(type);
-  // Every listed type has its answerer once its group is open.
-  if (answerer == nullptr) return ERR_UNKNOWNATTR;
+  // The types without an inbuilt answerer are answered by their groups,
+  // which install their answerers when they open.
   return answerer(L, attribute);
 }
 

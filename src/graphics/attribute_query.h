@@ -51,6 +51,15 @@ void SetAttributeAnswerer(int32_t type, AttributeAnswerer answerer);
 // one every record of the type counts.
 using ObjectCounter = int32_t (*)();
 void SetObjectCounter(int32_t type, ObjectCounter counter);
+// Such a counter's walk: the records of the list that `onlyLayersKeep`
+// does not pick out.
+template <typename Record, typename Kept>
+int32_t CountScriptObjects(const ObjectHeader* head, Kept onlyLayersKeep) {
+  int32_t n = 0;
+  for (const ObjectHeader* h = head; h; h = h->next)
+    if (!onlyLayersKeep(*reinterpret_cast<const Record*>(h))) ++n;
+  return n;
+}
 
 // Result helpers: an object identifier as a number when it is one, else as
 // the automatic identifier; a boolean as 1 or 0.

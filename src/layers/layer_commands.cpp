@@ -135,10 +135,9 @@ int32_t DisableLayers(VMState* L) {
   if (*AsyncDrawListHead() != nullptr) return ERR_LAYERSWITCH;
   // The layers stay for a later EnableLayers; the videos playing into them
   // stop (one stopped already answers so, which is no failure here).
-  const auto run = GetVideoAccess().layerOperation;
-  if (d->bgpic && run)
+  if (d->bgpic)
     for (ovLayer* l = FirstLayer(d->bgpic); l; l = NextLayer(l))
-      if (l->type == OBJ_VIDEO) run(L, l, l->object, VIDEOLAYER_STOP, 0);
+      if (l->type == OBJ_VIDEO) GetVideoAccess().layerOperation(L, l, l->object, VIDEOLAYER_STOP, 0);
   d->layers_on = 0;
   return 0;
 }
@@ -219,7 +218,6 @@ int32_t ModifyLayerFrames(VMState* L) {
   const int32_t count = CheckArgInteger(L, 2);
   const int32_t position = OptionalIntegerArg(L, 3, 0);
   const AnimAccess& anims = GetAnimAccess();
-  if (!anims.modifyLayerFrames) return ERR_NOANMLAYER;
   ObjectID shown = layer->object;
   int32_t index = 0;
   if (int32_t e = anims.modifyLayerFrames(L, layer, &shown, count, position, &index)) return e;
@@ -356,13 +354,12 @@ int32_t MediaCommand(VMState* L, int maxArgs, int32_t operation) {
   BGPic* bgpic = nullptr;
   ovLayer* layer = nullptr;
   if (int32_t e = CheckedLayerArg(L, 1, &bgpic, &layer)) return e;
-  const auto run = GetVideoAccess().layerOperation;
-  if (layer->type != OBJ_VIDEO || run == nullptr) return ERR_BADLAYERTYPE;
+  if (layer->type != OBJ_VIDEO) return ERR_BADLAYERTYPE;
   int32_t argument = 0;
   // A volume is a number or a percentage of 64.
   if (operation == VIDEOLAYER_VOLUME) argument = NumberToInt32(GetNumberOrPercentArg(L, 2, 64, true, nullptr));
   else if (maxArgs > 1) argument = CheckArgInteger(L, 2);
-  return run(L, layer, layer->object, operation, argument);
+  return GetVideoAccess().layerOperation(L, layer, layer->object, operation, argument);
 }
 int32_t PlayLayer(VMState* L) { return MediaCommand(L, 1, VIDEOLAYER_PLAY); }
 int32_t StopLayer(VMState* L) { return MediaCommand(L, 1, VIDEOLAYER_STOP); }

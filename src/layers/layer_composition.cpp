@@ -111,7 +111,6 @@ int32_t GetLayerBitmaps(VMState* L, const ovLayer* layer, const LayerData* view,
       // Frames kept in memory are shown from the anim; frames decoded from
       // disk are the view's own images (above).
       const AnimAccess& anims = GetAnimAccess();
-      if (!anims.loadFrame) return ERR_BITMAP;
       AnimFrameImages f;
       if (int32_t e = anims.loadFrame(L, layer->object, view->frame, ANIMLOOKUP_PENDING, &f)) return e;
       if (f.owned) {

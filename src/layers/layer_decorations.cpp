@@ -215,7 +215,7 @@ int32_t MakeLayerBorderImages(VMState* L, const ovLayer* layer, const LayerData*
   // thin enough for a text edge; other layers get their grown silhouette.
   BitmapHandle *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
   const TextLayerRenderers& text = GetTextLayerRenderers();
-  if (IsTextLayerType(layer->type) && size < 8 && text.makeEdge) {
+  if (IsTextLayerType(layer->type) && size < 8) {
     if (int32_t e = text.makeEdge(L, layer, view, colour, size, left, top, width, height, &bitmap, &mask, &alpha))
       return e;
   } else if (layer->shapeRecord && layer->shapeRecord->kind != OBJ_LINE) {

@@ -73,7 +73,6 @@ int32_t DetachLayerBGPic(VMState* L, ovLayer* layer, BGPic** picture) {
 // that only this layer shows first when asked.
 int32_t LayerAnimFrame(VMState* L, ovLayer* layer, int32_t frame, bool detach, AnimFrameSlots* slots) {
   const AnimAccess& anims = GetAnimAccess();
-  if (!anims.frameSlots || !anims.detachLayerAnim) return AnimNotFound(layer->object);
   if (detach) {
     ObjectID shown = layer->object;
     if (int32_t e = anims.detachLayerAnim(L, layer, &shown)) return e;
@@ -228,7 +227,10 @@ void GetLayerSourceMaskSlots(ovLayer* layer, int32_t frame, BitmapHandle*** mask
   *alpha = &brush->alpha;
 }
 
-void RedrawSelectedLayer(VMState* L, ovLayer* layer, int32_t, bool) {
+void RedrawSelectedLayer(VMState* L, ovLayer* layer, int32_t frame, bool) {
+  // Drawing into a frame the anim layer does not show changes nothing on
+  // screen.
+  if (layer->type == OBJ_ANIM && frame - 1 != layer->displayedView->frame) return;
   // A mask or alpha channel attached to a drawn picture's loaded pixels
   // serves at every size, as they do.
   BGPic* picture = nullptr;

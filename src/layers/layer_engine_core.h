@@ -119,7 +119,7 @@ struct TextLayerContent {
   int32_t x = 0, y = 0;
 };
 // What the text subsystem draws for text layers, installed when its group
-// opens (until then text layers are bordered and transformed as images).
+// opens, before any script runs.
 struct TextLayerRenderers {
   // The edge image that borders a text kind's view: placed (left, top)
   // up and left of the view's images.

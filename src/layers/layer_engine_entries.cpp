@@ -222,7 +222,6 @@ int32_t EntryLayerPicture(VMState* L, int index, int32_t frame, LayerPicture* ou
     out->height = v->drawHeight;
   } else if (anim && frame - 1 != v->frame) {
     const AnimAccess& anims = GetAnimAccess();
-    if (!anims.loadFrame) return ERR_BITMAP;
     if (int32_t e = anims.loadFrame(L, layer->object, frame - 1, ANIMLOOKUP_PENDING, decoded)) return e;
     out->bitmap = decoded->bitmap;
     out->mask = decoded->mask;
@@ -312,7 +311,6 @@ int32_t SetAnimLayerFrame(VMState* L, ovLayer* layer, int32_t frame, bool repain
   // Frames read from disk are decoded for the layer, which keeps them.
   AnimFrameImages f;
   const AnimAccess& anims = GetAnimAccess();
-  if (!anims.loadFrame) return ERR_BITMAP;
   if (int32_t e = anims.loadFrame(L, layer->object, frame, ANIMLOOKUP_PENDING, &f)) return e;
   // A border or shadow follows the frame's silhouette: what the old frame
   // covered is repainted with what the new one covers.
@@ -394,6 +392,7 @@ void InstallLayerEngine() {
   e.countLayers = EntryCountLayers;
   e.spritesInRect = EntrySpritesInRect;
   e.spriteCoversPoint = EntrySpriteCoversPoint;
+  e.removeSprites = RemoveSpriteInstances;
   e.layerByIndex = EntryLayerByIndex;
   e.clearSelectionMarks = EntryClearSelectionMarks;
   e.purgeAfterRemoval = EntryPurgeAfterRemoval;
@@ -413,6 +412,8 @@ void InstallLayerEngine() {
   SetAttributeAnswerer(OBJ_LAYER, LayerAttribute);
   SystemServices system = GetSystemServices();
   system.layer_data_items = LayerDataItems;
+  // The script's garbage collection also frees what no layer shows any more.
+  system.purge_pending_frees = PurgePendingFrees;
   InstallSystemServices(system);
   DisplayServices display{};
   display.enable_layers = EntryEnableLayers;

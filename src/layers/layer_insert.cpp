@@ -27,12 +27,6 @@ namespace ov {
 
 namespace {
 
-int32_t NotFound(const ObjectID& id, int32_t error) {
-  if (id.IsAutomatic()) return ERR_FINDARRAY;
-  SetErrorNumber(id.number);
-  return error;
-}
-
 // A field of the optional table argument n, or the fallback.
 int32_t OptionalTableInt(VMState* L, int n, const char* key, int32_t fallback) {
   if (VMGetTop(L) < n || VMGetType(L, n) == VT_NIL) return fallback;
@@ -46,7 +40,6 @@ int32_t OptionalTableInt(VMState* L, int n, const char* key, int32_t fallback) {
 int32_t CreateAnimLayer(VMState* L, int32_t x, int32_t y, int32_t w, int32_t h, int32_t frames, uint32_t colour,
                         int32_t planes, bool clear) {
   const AnimAccess& anims = GetAnimAccess();
-  if (!anims.makeFilledAnim || !anims.releaseMadeAnim) return ERR_WRONGUSAGE;
   ObjectID anim;
   if (int32_t e = anims.makeFilledAnim(frames, w, h, colour, planes, clear, &anim)) return e;
   if (int32_t e = DrawObjectFrameCore(L, OBJ_ANIM, anim, 0, 0, 0, x, y, 0, 0, 0, nullptr, nullptr, 0, nullptr)) {
@@ -79,9 +72,7 @@ int32_t InsertObjectLayer(VMState* L, BGPic* bgpic, int32_t position, int32_t ty
     }
     case OBJ_VIDEO: {
       if (!PluginAppletVersionAtLeast(6, 0)) return ERR_OLDAPPLET;
-      const auto insert = GetVideoAccess().insertFrameLayer;
-      if (insert == nullptr) return NotFound(id, ERR_FINDVIDEO);
-      if (int32_t e = insert(L, id, x, y, position, flags)) return e;
+      if (int32_t e = GetVideoAccess().insertFrameLayer(L, id, x, y, position, flags)) return e;
       break;
     }
     // An anim shows its first frame; a text object lies at its own offset

@@ -14,7 +14,6 @@
 #include "graphics/bitmap.h"
 #include "graphics/clip_region.h"
 #include "graphics/clip_regions.h"
-#include "graphics/async_draw.h"
 #include "layers/layer_engine_core.h"
 #include "layers/sprites.h"
 #include "os/os_memory.h"
@@ -100,16 +99,15 @@ void FreeLayerContent(VMState* L, ovLayer* layer) {
 // A video plays into its layer; once no layer shows it (a replaced layer
 // hands it on to its successor) it must stop drawing.
 static void StopVideoOfGoneLayer(VMState* L, const ObjectID& video) {
-  const auto gone = GetVideoAccess().lastLayerGone;
-  if (gone != nullptr && !IsObjectUsedByLayer(OBJ_VIDEO, video, nullptr, nullptr, nullptr)) gone(L, video);
+  if (!IsObjectUsedByLayer(OBJ_VIDEO, video, nullptr, nullptr, nullptr)) GetVideoAccess().lastLayerGone(L, video);
 }
 
 void PurgePendingFrees(VMState* L, int32_t mask) {
   if (mask & 1) PurgeLayerOwnedBrushes(L);
-  if ((mask & 2) && GetAnimAccess().purgePending) GetAnimAccess().purgePending(L);
+  if (mask & 2) GetAnimAccess().purgePending(L);
   if (mask & 4) PurgePendingTextObjects(L);
   if (mask & 8) FreePendingBGPics(L);
-  if ((mask & 16) && GetVideoAccess().purgePending) GetVideoAccess().purgePending(L);
+  if (mask & 16) GetVideoAccess().purgePending(L);
   PurgeFreedClipRegions(L);
 }
 

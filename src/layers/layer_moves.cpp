@@ -128,7 +128,6 @@ int32_t ShowObjectLayer(VMState* L, int32_t type, const ObjectID& id, int32_t x,
 // 0 the second (the first of a one-frame anim), k frame k.
 int32_t ShowAnimLayer(VMState* L, const ObjectID& id, int32_t x, int32_t y, int32_t extra) {
   const AnimAccess& anims = GetAnimAccess();
-  if (!anims.moveInfo) return AnimNotFound(id);
   AnimMoveInfo info;
   if (int32_t e = anims.moveInfo(L, id, &info)) return e;
   int32_t frame = 0;

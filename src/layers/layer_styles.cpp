@@ -101,9 +101,7 @@ int32_t ImageObjectSize(VMState* L, int32_t type, const ObjectID& id, bool shown
     return 0;
   }
   if (type == OBJ_VIDEO) {
-    const auto size = GetVideoAccess().frameSize;
-    if (!size) return ERR_FINDVIDEO;
-    return size(id, w, h);
+    return GetVideoAccess().frameSize(id, w, h);
   }
   BrushRecord* b = nullptr;
   if (int32_t e = GetBrush(L, id, &b, shownAlready ? uint32_t{BRUSH_LAYER_OWNED} : 0u)) return e;
@@ -207,7 +205,6 @@ int32_t StyleParse::ReadContent() {
   }
   if (type == OBJ_TEXTOUT || type == OBJ_PRINT) {
     const TextLayerRenderers& r = GetTextLayerRenderers();
-    if (!r.restyle) return newType ? ERR_WRONGUSAGE : 0;
     if (int32_t e = r.restyle(L, layer, type, table, &nl, &text)) return e;
     if (text.view) content = true;
     return 0;
@@ -253,7 +250,6 @@ int32_t StyleParse::FindObject(const ObjectID& id, int32_t* frames) {
     return 0;
   }
   const AnimAccess& anims = GetAnimAccess();
-  if (!anims.moveInfo) return AnimNotFound(id);
   AnimMoveInfo info;
   if (int32_t e = anims.moveInfo(L, id, &info)) return e;
   objectW = info.width;
@@ -984,7 +980,7 @@ int32_t GetLayerStyleCommand(VMState* L) {
   if (l->type == OBJ_ANIM) SetTableIntField(L, "frame", src->frame + 1);
   if (l->type == OBJ_ANIM || l->type == OBJ_TEXTOBJECT) SetTableIDField(L, "id", l->object);
   if (IsShapeRecordType(l->type)) PushShapeStyleKeys(L, l);
-  if ((l->type == OBJ_TEXTOUT || l->type == OBJ_PRINT) && GetTextLayerRenderers().pushStyle)
+  if (l->type == OBJ_TEXTOUT || l->type == OBJ_PRINT)
     GetTextLayerRenderers().pushStyle(L, l);
   SetTableIntField(L, "type", l->type);
   SetTableIntField(L, "x", src->x);

@@ -281,7 +281,7 @@ int32_t RenderLayerTransformed(VMState* L, ovLayer* layer, int32_t flags) {
   // Text is laid out anew at its transform, shapes, lines and paths drawn
   // anew; other kinds drawn by other groups show the images they were drawn
   // into, transformed.
-  if ((layer->type == OBJ_PRINT || layer->type == OBJ_TEXTOUT) && GetTextLayerRenderers().layOutTransformed)
+  if (layer->type == OBJ_PRINT || layer->type == OBJ_TEXTOUT)
     e = DrawTransformedText(L, layer, nv, old, t, boxX, boxY);
   else if (layer->shapeRecord)
     e = DrawTransformedShape(L, layer, nv, old, t, scaled ? fx : 1.0, scaled ? fy : 1.0);

@@ -124,7 +124,6 @@ void ReleaseFrameBitmaps(MoveContext* c) {
 int32_t FetchAnimFrame(MoveContext* c) {
   ReleaseFrameBitmaps(c);
   const AnimAccess& anims = GetAnimAccess();
-  if (!anims.loadFrame) return AnimNotFound(c->animID);
   AnimFrameImages f;
   if (int32_t e = anims.loadFrame(c->vm, c->animID, c->frame, 0, &f)) return e;
   if (!f.bitmap) {
@@ -180,7 +179,7 @@ int32_t FrameDelay(const MoveContext* c) {
   if (c->animSpeed == -4 && c->anim) {
     int32_t delay = 0;
     const AnimAccess& anims = GetAnimAccess();
-    if (anims.frameDelay && anims.frameDelay(c->vm, c->animID, c->frame, &delay) == 0) return std::max(0, delay);
+    if (anims.frameDelay(c->vm, c->animID, c->frame, &delay) == 0) return std::max(0, delay);
     return 0;
   }
   return c->animSpeed < 0 ? 0 : c->animSpeed;
@@ -223,7 +222,6 @@ int32_t BorrowObject(MoveContext* c) {
     }
     case OBJ_ANIM: {
       const AnimAccess& anims = GetAnimAccess();
-      if (!anims.moveInfo) return AnimNotFound(c->objectID);
       AnimMoveInfo info;
       if (int32_t e = anims.moveInfo(L, c->objectID, &info)) return e;
       c->width = info.width;

@@ -225,14 +225,16 @@ int32_t DisplayAttribute(VMState* L, int32_t attribute) {
     case ATTRFONTNAME:
     case ATTRFONTSIZE:
     case ATTRFONTSCALABLE:
-    case ATTRFONTAA: return g_fontAttributes ? g_fontAttributes(L, attribute) : ERR_UNKNOWNATTR;
+    case ATTRFONTAA: return g_fontAttributes(L, attribute);
     default: return ERR_UNKNOWNATTR;
   }
 }
 
 int32_t BGPicAttribute(VMState* L, int32_t attribute) {
   BGPic* p = nullptr;
-  if (int32_t e = GetBGPic(L, IDArg(L), &p, 0)) return e;
+  // One freed while still shown answers by the identifier a layer or a
+  // display names it by.
+  if (int32_t e = GetBGPic(L, IDArg(L), &p, BGPIC_PENDING)) return e;
   switch (attribute) {
     case ATTRWIDTH: return PushOne(L, p->drawing_width);
     case ATTRHEIGHT: return PushOne(L, p->drawing_height);

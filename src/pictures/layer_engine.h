@@ -1,7 +1,11 @@
 // What the picture code needs of the layer engine, which lives in a higher
-// subsystem and installs these entries when its group opens. Until it does,
-// every entry answers "no layers": no picture has layers, nothing is
-// composed but the display's background buffer, and inserting a layer fails.
+// subsystem and installs these entries when its group opens, before any
+// script runs. The unit tests of the picture, drawing and transition code
+// run without it: there the entries that ask about layers (counting them,
+// the sprites in a rectangle or at a point, redrawing them, the filter
+// table, walking them) are empty and answer "no layers", and nothing is
+// composed but the display's background buffer. The other entries are
+// reached only while layers are on.
 #pragma once
 
 #include <cstdint>
@@ -89,6 +93,8 @@ struct LayerEngine {
   int32_t (*spritesInRect)(BGPic* bgpic, int32_t x, int32_t y, int32_t width, int32_t height);
   // Whether the mask of a sprite's current frame covers the point.
   int32_t (*spriteCoversPoint)(BGPic* bgpic, int32_t x, int32_t y);
+  // Takes every sprite off the picture, repainting where each was.
+  void (*removeSprites)(VMState* L, BGPic* bgpic);
   // The layer at a 1-based position of the picture's list, or null.
   void* (*layerByIndex)(BGPic* bgpic, int32_t index);
   // A selected layer's drawable bitmaps (frame 0: not an anim layer).

@@ -80,7 +80,6 @@ int32_t FindSelectable(VMState* L, int32_t type, const ObjectID& id, int32_t kin
     }
     case OBJ_ANIM: {
       const AnimAccess& anims = GetAnimAccess();
-      if (!anims.frameSlots) return AnimNotFound(id);
       AnimFrameSlots slots;
       if (int32_t e = anims.frameSlots(L, id, frame, 0, &slots)) return e;
       *out = SelectedObject{slots.record, *slots.bitmap, *slots.mask, *slots.alpha, slots.width, slots.height};
@@ -330,7 +329,6 @@ int32_t PrepareOutputTarget(VMState* L) {
     case OBJ_ANIM: {
       const AnimAccess& anims = GetAnimAccess();
       AnimFrameSlots slots;
-      if (!anims.frameSlots) return AnimNotFound(t->header.Identifier());
       if (int32_t e = anims.frameSlots(L, t->header.Identifier(), t->frame, ANIMLOOKUP_MODIFY, &slots)) return e;
       t->object = slots.record;
       maskSlot = slots.mask;

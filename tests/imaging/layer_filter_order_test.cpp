@@ -63,7 +63,8 @@ TEST(LayerFilters, EachFilterAloneIsItsOperation) {
       {5, {}, {0.5f, 1.5f, 2.5f}, [](BitmapHandle* b, BitmapHandle*) { return GammaBitmap(b, W, H, 0.5, 1.5, 2.5); }},
       {6, {}, {}, [](BitmapHandle* b, BitmapHandle*) { return BitmapToGray(b, W, H, 0, nullptr); }},
       {7, {}, {}, [](BitmapHandle* b, BitmapHandle*) { return InvertBitmap(b, W, H, nullptr); }},
-      {8, {}, {1.25f, 0.5f, 1.5f},
+      // Modulate's arguments are percentages, its operation's factors.
+      {8, {}, {125, 50, 150},
        [](BitmapHandle* b, BitmapHandle*) { return ModulateBitmap(b, W, H, 1.25, 0.5, 1.5); }},
       {9, {0}, {}, [](BitmapHandle* b, BitmapHandle*) { return BitmapToMonochrome(b, W, H, 0); }},
       {10, {}, {1}, [](BitmapHandle* b, BitmapHandle*) { return OilPaintBitmap(b, W, H, 1); }},

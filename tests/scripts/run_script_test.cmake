@@ -25,6 +25,14 @@ if(EXISTS ${dir}/script_setup.cmake)
   include(${dir}/script_setup.cmake)
 endif()
 
+# "--! plugin NAME" lines copy the test plugin NAME.ovp (tests/plugins) into
+# the work folder, where the script loads it.
+file(STRINGS ${SCRIPT} plugin_lines REGEX "^--! plugin ")
+foreach(line IN LISTS plugin_lines)
+  string(REGEX REPLACE "^--! plugin " "" plugin "${line}")
+  file(COPY $ENV{OVT_TEST_PLUGINS}/${plugin}.ovp DESTINATION ${WORKDIR})
+endforeach()
+
 if(rc EQUAL 0)
   # "--! env NAME=VALUE" lines set the player's environment.
   file(STRINGS ${SCRIPT} envs REGEX "^--! env [A-Za-z_][A-Za-z0-9_]*=.*$")

@@ -303,10 +303,7 @@ int32_t AnimAttribute(VMState* L, int32_t attribute) {
 // Anims whose free waits for the layers that show them are gone for the
 // script.
 int32_t CountScriptAnims() {
-  int32_t n = 0;
-  for (const ObjectHeader* h = *AnimListHead(); h; h = h->next)
-    if (!reinterpret_cast<const AnimObject*>(h)->pendingFree) ++n;
-  return n;
+  return CountScriptObjects<AnimObject>(*AnimListHead(), [](const AnimObject& a) { return a.pendingFree != 0; });
 }
 
 }  // namespace
