@@ -5,7 +5,6 @@
 
 #include "core/object_data.h"
 #include "graphics/bitmap.h"
-#include "graphics/geometry.h"
 #include "graphics/kernels/polygon_mask.h"
 #include "graphics/mask_alpha_ops.h"
 #include "graphics/pixel_ops.h"
