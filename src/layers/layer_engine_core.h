@@ -157,7 +157,7 @@ int32_t SetAnimLayerFrame(VMState* L, ovLayer* layer, int32_t frame, bool repain
 int32_t AddLayer(VMState* L, BGPic* bgpic, int32_t type, const ObjectID* id, int32_t x, int32_t y, int32_t w,
                  int32_t h, const DrawTagsTransform* transform, const DrawTagsStyle* style, BitmapHandle* bitmap,
                  BitmapHandle* mask, BitmapHandle* alpha, LayerData* view, int32_t position, int32_t flags,
-                 ovLayer** out);
+                 ovLayer** out, ShapeLayerRecord* record = nullptr);
 // 1 while a synchronous transition of the background picture runs its
 // frames, which would draw over a layer drawn meanwhile: AddLayer then
 // leaves a new layer undrawn until RedrawDeferredLayers, when the run ends.
@@ -166,11 +166,14 @@ void SetBGPicFxActive(int32_t active);
 // Draws what AddLayer left undrawn while BGPicFxActive was set.
 void RedrawDeferredLayers(VMState* L);
 // Shows (source x, y, w, h) of the object as a layer of the output target
-// at the list position (AddLayer's positions).
+// at the list position (AddLayer's positions). A shape, line or path layer
+// comes with the record of its content, which the layer owns from the start
+// (even when it fails): it is drawn and bordered from the record before it
+// is first shown.
 int32_t InsertImageLayer(VMState* L, int32_t type, const ObjectID* id, int32_t sx, int32_t sy, int32_t x, int32_t y,
                          int32_t w, int32_t h, const DrawTagsTransform* transform, const DrawTagsStyle* style,
                          BitmapHandle* bitmap, BitmapHandle* mask, BitmapHandle* alpha, int32_t position,
-                         int32_t flags, ovLayer** out);
+                         int32_t flags, ovLayer** out, ShapeLayerRecord* record = nullptr);
 void DeleteLayer(VMState* L, BGPic* bgpic, ovLayer* layer, bool noRepaint, int32_t* x, int32_t* y, int32_t* w,
                  int32_t* h, DirtyRectList* list);
 void FreeLayerData(VMState* L, int32_t type, LayerData* view);

@@ -270,14 +270,16 @@ int32_t EntryEnableLayers(VMState*, Display* d) { return EnableLayersCore(d); }
 
 int32_t EntryResetLayerScaling(VMState* L, Display* d, BGPic* b) { return ResetLayerScaling(L, d, b, true); }
 
-// The layer was made with its transformed view drawn from its picture,
-// which the record now replaces.
-int32_t EntrySetShapeRecord(VMState* L, void* layer, ShapeLayerRecord* record) {
-  auto* l = static_cast<ovLayer*>(layer);
-  FreeShapeLayerRecord(l->shapeRecord);
-  l->shapeRecord = record;
-  if (!record || l->transformedView == l->sourceView) return 0;
-  return RenderLayerTransformed(L, l, 0);
+int32_t EntryInsertShapeLayer(VMState* L, int32_t kind, int32_t x, int32_t y, int32_t w, int32_t h,
+                              const DrawTagsTransform* transform, const DrawTagsStyle* style, BitmapHandle* bitmap,
+                              BitmapHandle* mask, BitmapHandle* alpha, ShapeLayerRecord* record, int32_t flags,
+                              void** outLayer) {
+  ovLayer* layer = nullptr;
+  if (int32_t e = InsertImageLayer(L, kind, nullptr, 0, 0, x, y, w, h, transform, style, bitmap, mask, alpha, -1,
+                                   flags, &layer, record))
+    return e;
+  if (outLayer) *outLayer = layer;
+  return 0;
 }
 
 // The system group's object data names a layer of the current output by
@@ -349,20 +351,26 @@ int32_t SetAnimLayerFrame(VMState* L, ovLayer* layer, int32_t frame, bool repain
 int32_t InsertImageLayer(VMState* L, int32_t type, const ObjectID* id, int32_t sx, int32_t sy, int32_t x, int32_t y,
                          int32_t w, int32_t h, const DrawTagsTransform* transform, const DrawTagsStyle* style,
                          BitmapHandle* bitmap, BitmapHandle* mask, BitmapHandle* alpha, int32_t position,
-                         int32_t flags, ovLayer** out) {
+                         int32_t flags, ovLayer** out, ShapeLayerRecord* record) {
   BGPic* bgpic = CurrentOutputTarget();
-  if (!bgpic) return ERR_NOLAYERS;
+  if (!bgpic) {
+    FreeShapeLayerRecord(record);
+    return ERR_NOLAYERS;
+  }
   ObjectID shown = id ? *id : ObjectID{};
   // Number -1 names the picture the display shows.
   if (type == OBJ_BGPICPART && id && !id->IsAutomatic() && id->number == -1 && CurrentDisplay &&
       CurrentDisplay->bgpic)
     shown = CurrentDisplay->bgpic->header.Identifier();
   LayerData* view = NewLayerView(x, y, w, h);
-  if (!view) return ERR_MEM;
+  if (!view) {
+    FreeShapeLayerRecord(record);
+    return ERR_MEM;
+  }
   view->partX = sx;
   view->partY = sy;
   return AddLayer(L, bgpic, type, id ? &shown : nullptr, x, y, w, h, transform, style, bitmap, mask, alpha, view,
-                  position, flags, out);
+                  position, flags, out, record);
 }
 
 void InstallLayerEngine() {
@@ -375,7 +383,7 @@ void InstallLayerEngine() {
   e.redrawLayers = EntryRedrawLayers;
   e.insertImageLayer = EntryInsertImageLayer;
   e.insertAnimLayer = EntryInsertAnimLayer;
-  e.setShapeRecord = EntrySetShapeRecord;
+  e.insertShapeLayer = EntryInsertShapeLayer;
   e.setAnimLayerFrame = EntrySetAnimLayerFrame;
   e.setVideoLayerFrame = EntrySetVideoLayerFrame;
   e.freeLayerList = EntryFreeLayerList;

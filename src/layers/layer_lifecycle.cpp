@@ -171,13 +171,17 @@ void RedrawDeferredLayers(VMState* L) {
 int32_t AddLayer(VMState* L, BGPic* bgpic, int32_t type, const ObjectID* id, int32_t x, int32_t y, int32_t w,
                  int32_t h, const DrawTagsTransform* transform, const DrawTagsStyle* style, BitmapHandle* bitmap,
                  BitmapHandle* mask, BitmapHandle* alpha, LayerData* view, int32_t position, int32_t flags,
-                 ovLayer** out) {
+                 ovLayer** out, ShapeLayerRecord* record) {
   auto* layer = static_cast<ovLayer*>(OSAlloc(sizeof(ovLayer), 1));
   if (!layer) {
     DeleteLayerImages(bitmap, mask, alpha);
     FreeLayerData(L, type, view);
+    FreeShapeLayerRecord(record);
     return ERR_MEM;
   }
+  // What the layer first shows (its transformed view, its border) is drawn
+  // from the record.
+  layer->shapeRecord = record;
   view->drawX = x;
   view->drawY = y;
   view->drawWidth = w;
@@ -192,6 +196,7 @@ int32_t AddLayer(VMState* L, BGPic* bgpic, int32_t type, const ObjectID* id, int
   const auto fail = [&](int32_t e) {
     UnlinkLayer(layer);
     FreeLayerData(L, type, view);
+    FreeShapeLayerRecord(layer->shapeRecord);
     OSFree(layer->name);
     OSFree(layer);
     return e;

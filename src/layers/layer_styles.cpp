@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 
 #include "core/arg_helpers.h"
 #include "core/errors.h"
@@ -546,14 +547,12 @@ int32_t StyleParse::Replace(const ObjectID* id, int32_t sx, int32_t sy, int32_t 
     e = InsertImageLayer(L, type, id, sx, sy, nx, ny, w, h, &t, nullptr, frame, nullptr, nullptr, index, flags,
                          &fresh);
   } else {
+    // A shape is drawn through its transform from its record.
+    ShapeLayerRecord* record = std::exchange(shape.record, nullptr);
     e = InsertImageLayer(L, type, id, sx, sy, nx, ny, w, h, &t, nullptr, p.bitmap, p.mask, p.alpha, index, flags,
-                         &fresh);
+                         &fresh, record);
   }
   if (e == 0) {
-    if (shape.record) {
-      fresh->shapeRecord = shape.record;
-      shape.record = nullptr;
-    }
     CopyStyleFields(fresh, nl);
     if (name) e = SetLayerNameChecked(bgpic, fresh, name);
     MarkDirty(fresh);

@@ -105,10 +105,10 @@ int32_t DrawTransformedShape(VMState* L, ovLayer* layer, LayerData* view, int32_
 
 // A clip region's mask turned and scaled as the layer's picture is.
 BitmapHandle* TransformRegionMask(const BitmapHandle* mask, int32_t width, int32_t height, const double matrix[4],
-                                  double anchorX, double anchorY, int32_t* outWidth, int32_t* outHeight) {
+                                  int32_t* outWidth, int32_t* outHeight) {
   TransformedTriple out;
   if (TransformImageTriple(nullptr, TRANSFORM_BITMAPS, nullptr, nullptr, mask, nullptr, 0, 0, 0, 0, width, height,
-                           anchorX, anchorY, matrix, 0, nullptr, &out))
+                           0, 0, matrix, 0, nullptr, &out))
     return nullptr;
   DeleteBitmap(out.bitmap);
   DeleteAlphaBitmap(out.alpha);
@@ -233,18 +233,34 @@ int32_t RenderLayerTransformed(VMState* L, ovLayer* layer, int32_t flags) {
   int32_t old[5] = {0, 0, -1, 0, (flags & 2) ? 1 : 0};
   if (scaled && !(flags & 4)) ViewRect(HasScaledView(layer) ? oldDisplayed : oldTransformed, old);
   else if (!scaled) ViewRect(oldTransformed, old);
-  if (const ClipRegion* clip = layer->sourceView->clipRegion) {
+  const LayerData* src = layer->sourceView;
+  const int32_t ax = static_cast<int32_t>(nv->width * layer->anchorX);
+  const int32_t ay = static_cast<int32_t>(nv->height * layer->anchorY);
+  // Where the box of the picture goes: the display's scaled view puts it
+  // at the scaled position.
+  int32_t boxX = src->boxX, boxY = src->boxY;
+  if (scaled) {
+    boxX = static_cast<int32_t>(layer->transformedView->x * fx) - ax;
+    boxY = static_cast<int32_t>(layer->transformedView->y * fy) - ay;
+  }
+  if (const ClipRegion* clip = src->clipRegion) {
     if (!scaled && layer->noClipTransform) {
-      nv->clipRegion = layer->sourceView->clipRegion;
+      nv->clipRegion = src->clipRegion;
     } else {
-      nv->clipRegion = TransformClipRegion(clip, t.matrix, true, false, 1.0, 1.0, layer->anchorX, layer->anchorY,
-                                           TransformRegionMask);
+      if (layer->noClipTransform) {
+        // Only the display's scaling, which scales everything it shows.
+        const double displayScale[4] = {fx, 0, 0, fy};
+        nv->clipRegion = TransformClipRegion(clip, displayScale, 0, 0, 0, 0, TransformRegionMask);
+      } else {
+        // The region goes with the picture, turned and scaled about the
+        // layer's anchor point, which lands where the picture's does.
+        const double px = src->width * layer->anchorX, py = src->height * layer->anchorY;
+        nv->clipRegion = TransformClipRegion(clip, t.matrix, src->boxX + px, src->boxY + py, boxX + px, boxY + py,
+                                             TransformRegionMask);
+      }
       if (!nv->clipRegion) return fail(ERR_MEM);
     }
   }
-  const int32_t ax = static_cast<int32_t>(nv->width * layer->anchorX);
-  const int32_t ay = static_cast<int32_t>(nv->height * layer->anchorY);
-  int32_t boxX = layer->sourceView->boxX, boxY = layer->sourceView->boxY;
   // With the layer scaling engine at other factors than 1.0, the display
   // shows a scaled view made after the transformed one.
   LayerData* remembered = nullptr;
@@ -252,8 +268,6 @@ int32_t RenderLayerTransformed(VMState* L, ovLayer* layer, int32_t flags) {
     const LayerData* tv = layer->transformedView;
     nv->x = static_cast<int32_t>(tv->x * fx);
     nv->y = static_cast<int32_t>(tv->y * fy);
-    boxX = nv->x - ax;
-    boxY = nv->y - ay;
     layer->displayedView = nv;
   } else {
     if (LayerScalingActive(d, CurrentOutputTarget()) && (fx != 1.0 || fy != 1.0)) {

@@ -66,10 +66,14 @@ struct LayerEngine {
                              int32_t width, int32_t height, const DrawTagsTransform* transform,
                              const DrawTagsStyle* style, BitmapHandle* bitmap, BitmapHandle* mask,
                              BitmapHandle* alpha, int32_t flags, void** outLayer);
-  // A shape, line or path layer takes the record of its content (owned by
-  // it from then on), from which it can be drawn anew; a transformed one is
-  // drawn anew at its transform at once. 0 or the drawing's error.
-  int32_t (*setShapeRecord)(VMState* L, void* layer, ShapeLayerRecord* record);
+  // The same for a shape, line or path of the given kind whose picture was
+  // drawn untransformed, with the record of its content (owned by the layer
+  // from then on, freed even on failure) from which the layer draws it
+  // anew: through its transform and with its border from its first showing.
+  int32_t (*insertShapeLayer)(VMState* L, int32_t kind, int32_t x, int32_t y, int32_t width, int32_t height,
+                              const DrawTagsTransform* transform, const DrawTagsStyle* style, BitmapHandle* bitmap,
+                              BitmapHandle* mask, BitmapHandle* alpha, ShapeLayerRecord* record, int32_t flags,
+                              void** outLayer);
   // Shows frame `frame` (0-based) of its anim on an anim layer.
   int32_t (*setAnimLayerFrame)(VMState* L, void* layer, int32_t frame);
   // A video layer shows a new frame of its video (the frame at the video's
