@@ -78,9 +78,10 @@ int32_t DrawAsyncFrame(VMState* L, AsyncDrawObject* record, int32_t finish);
 void FreeAllAsyncDraws(VMState* L);
 
 // A run that a command drives to its end by itself (a synchronous
-// transition), while the script's callbacks may run between its frames: for
-// that time the queries and notices below treat it as an asynchronous draw
-// object of the display it draws on, answering through its control callback.
+// transition or move), while the script's callbacks may run between its
+// frames: for that time the queries and notices below treat it as an
+// asynchronous draw object of the display it draws on, answering through
+// its control callback.
 struct SyncDrawUse {
   void* display;
   AsyncControlFn control;

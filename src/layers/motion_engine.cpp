@@ -309,7 +309,16 @@ int32_t FirstPlacement(MoveContext* c) {
   return 0;
 }
 
-int32_t SyncLoop(MoveContext* c) {
+int32_t AsyncFrame(void* userdata, int32_t* done) { return MoveObjectStep(static_cast<MoveContext*>(userdata), done); }
+void AsyncFree(void* userdata, int32_t flags) { FinishMoveObject(static_cast<MoveContext*>(userdata), flags); }
+intptr_t MoveObjectControl(int32_t op, void* arg, void* userdata) {
+  auto* c = static_cast<MoveContext*>(userdata);
+  if (op == ADCTRL_LAYER_REPLACED && arg == c->layer && c->layer) c->layer = c->layer->prev;
+  else if (op == ADCTRL_GET_LAYER && arg) *static_cast<void**>(arg) = c->layer;
+  return 0;
+}
+
+int32_t SyncSteps(MoveContext* c) {
   VMState* L = c->vm;
   int32_t done = 0;
   while (!done) {
@@ -329,13 +338,15 @@ int32_t SyncLoop(MoveContext* c) {
   return 0;
 }
 
-int32_t AsyncFrame(void* userdata, int32_t* done) { return MoveObjectStep(static_cast<MoveContext*>(userdata), done); }
-void AsyncFree(void* userdata, int32_t flags) { FinishMoveObject(static_cast<MoveContext*>(userdata), flags); }
-intptr_t MoveObjectControl(int32_t op, void* arg, void* userdata) {
-  auto* c = static_cast<MoveContext*>(userdata);
-  if (op == ADCTRL_LAYER_REPLACED && arg == c->layer && c->layer) c->layer = c->layer->prev;
-  else if (op == ADCTRL_GET_LAYER && arg) *static_cast<void**>(arg) = c->layer;
-  return 0;
+// The script's callbacks run while events are pumped between the steps:
+// they find the moved layer and the display in use, as an asynchronous
+// move's, and the move follows its layer when it is replaced.
+int32_t SyncLoop(MoveContext* c) {
+  SyncDrawUse use{CurrentDisplay, MoveObjectControl, c, nullptr};
+  BeginSyncDrawUse(&use);
+  const int32_t e = SyncSteps(c);
+  EndSyncDrawUse(&use);
+  return e;
 }
 
 }  // namespace

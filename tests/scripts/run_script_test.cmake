@@ -32,6 +32,14 @@ endmacro()
 if(EXISTS ${dir}/script_setup.cmake)
   include(${dir}/script_setup.cmake)
 endif()
+# "--! displayadapter": the test display adapter is required at start-up
+# and serves the script's timers from its own event pass, as an adapter
+# with an event loop of its own does.
+file(STRINGS ${SCRIPT} adapter_line REGEX "^--! displayadapter$")
+if(adapter_line)
+  require_adapter($ENV{OVT_DISPLAY_ADAPTER} ovt_displayadapter)
+  list(APPEND SCRIPT_ENV ORVELLA_ADAPTER_TIMERS=1)
+endif()
 
 # "--! plugin NAME" lines copy the test plugin NAME.ovp (tests/plugins) into
 # the work folder, where the script loads it.
