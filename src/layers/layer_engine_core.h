@@ -154,6 +154,7 @@ int32_t RequestedFrame(int32_t current, int32_t count, int32_t requested, int32_
 int32_t SetAnimLayerFrame(VMState* L, ovLayer* layer, int32_t frame, bool repaint);
 
 // --- lifecycle ---
+// Takes over the bitmaps, the view and the record: on failure they go.
 int32_t AddLayer(VMState* L, BGPic* bgpic, int32_t type, const ObjectID* id, int32_t x, int32_t y, int32_t w,
                  int32_t h, const DrawTagsTransform* transform, const DrawTagsStyle* style, BitmapHandle* bitmap,
                  BitmapHandle* mask, BitmapHandle* alpha, LayerData* view, int32_t position, int32_t flags,
@@ -166,10 +167,11 @@ void SetBGPicFxActive(int32_t active);
 // Draws what AddLayer left undrawn while BGPicFxActive was set.
 void RedrawDeferredLayers(VMState* L);
 // Shows (source x, y, w, h) of the object as a layer of the output target
-// at the list position (AddLayer's positions). A shape, line or path layer
-// comes with the record of its content, which the layer owns from the start
-// (even when it fails): it is drawn and bordered from the record before it
-// is first shown.
+// at the list position (AddLayer's positions). Bitmaps given are the
+// layer's own from the start, deleted even when it fails (none: the layer
+// shows the object's). A shape, line or path layer comes with the record of
+// its content, which the layer owns likewise: it is drawn and bordered from
+// the record before it is first shown.
 int32_t InsertImageLayer(VMState* L, int32_t type, const ObjectID* id, int32_t sx, int32_t sy, int32_t x, int32_t y,
                          int32_t w, int32_t h, const DrawTagsTransform* transform, const DrawTagsStyle* style,
                          BitmapHandle* bitmap, BitmapHandle* mask, BitmapHandle* alpha, int32_t position,

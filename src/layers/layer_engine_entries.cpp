@@ -76,6 +76,19 @@ LayerData* NewLayerView(int32_t x, int32_t y, int32_t w, int32_t h) {
   return view;
 }
 
+// The output target and a source view on it for a new layer that takes
+// over the pictures and the record; without either they go at once, as
+// AddLayer's failures delete them.
+int32_t NewOutputLayerView(int32_t x, int32_t y, int32_t w, int32_t h, BitmapHandle* bitmap, BitmapHandle* mask,
+                           BitmapHandle* alpha, ShapeLayerRecord* record, BGPic** bgpic, LayerData** view) {
+  *bgpic = CurrentOutputTarget();
+  *view = *bgpic ? NewLayerView(x, y, w, h) : nullptr;
+  if (*view) return 0;
+  DeleteLayerImages(bitmap, mask, alpha);
+  FreeShapeLayerRecord(record);
+  return *bgpic ? ERR_MEM : ERR_NOLAYERS;
+}
+
 int32_t EntryInsertImageLayer(VMState* L, int32_t type, const ObjectID* id, int32_t sx, int32_t sy, int32_t x,
                               int32_t y, int32_t w, int32_t h, const DrawTagsTransform* transform,
                               const DrawTagsStyle* style, BitmapHandle* bitmap, BitmapHandle* mask,
@@ -92,14 +105,9 @@ int32_t EntryInsertAnimLayer(VMState* L, const ObjectID* id, int32_t frame, int3
                              int32_t w, int32_t h, const DrawTagsTransform* transform, const DrawTagsStyle* style,
                              BitmapHandle* bitmap, BitmapHandle* mask, BitmapHandle* alpha, int32_t flags,
                              void** outLayer) {
-  BGPic* bgpic = CurrentOutputTarget();
-  LayerData* view = bgpic ? NewLayerView(x, y, w, h) : nullptr;
-  if (!view) {
-    DeleteBitmap(bitmap);
-    DeleteMaskBitmap(mask);
-    DeleteAlphaBitmap(alpha);
-    return bgpic ? ERR_MEM : ERR_NOLAYERS;
-  }
+  BGPic* bgpic = nullptr;
+  LayerData* view = nullptr;
+  if (int32_t e = NewOutputLayerView(x, y, w, h, bitmap, mask, alpha, nullptr, &bgpic, &view)) return e;
   view->frame = frame;
   view->frameCount = frameCount;
   ovLayer* layer = nullptr;
@@ -352,21 +360,14 @@ int32_t InsertImageLayer(VMState* L, int32_t type, const ObjectID* id, int32_t s
                          int32_t w, int32_t h, const DrawTagsTransform* transform, const DrawTagsStyle* style,
                          BitmapHandle* bitmap, BitmapHandle* mask, BitmapHandle* alpha, int32_t position,
                          int32_t flags, ovLayer** out, ShapeLayerRecord* record) {
-  BGPic* bgpic = CurrentOutputTarget();
-  if (!bgpic) {
-    FreeShapeLayerRecord(record);
-    return ERR_NOLAYERS;
-  }
+  BGPic* bgpic = nullptr;
+  LayerData* view = nullptr;
+  if (int32_t e = NewOutputLayerView(x, y, w, h, bitmap, mask, alpha, record, &bgpic, &view)) return e;
   ObjectID shown = id ? *id : ObjectID{};
   // Number -1 names the picture the display shows.
   if (type == OBJ_BGPICPART && id && !id->IsAutomatic() && id->number == -1 && CurrentDisplay &&
       CurrentDisplay->bgpic)
     shown = CurrentDisplay->bgpic->header.Identifier();
-  LayerData* view = NewLayerView(x, y, w, h);
-  if (!view) {
-    FreeShapeLayerRecord(record);
-    return ERR_MEM;
-  }
   view->partX = sx;
   view->partY = sy;
   return AddLayer(L, bgpic, type, id ? &shown : nullptr, x, y, w, h, transform, style, bitmap, mask, alpha, view,

@@ -55,7 +55,8 @@ struct LayerEngine {
   // Inserts (source x, y, width, height) of the object as a layer of the
   // output target at (x, y) and draws it unless the caller draws a plain
   // top layer itself (flag 2); *outLayer receives it. Bitmaps given are the
-  // layer's own from then on (none: the layer shows the object's).
+  // layer's own from then on, deleted by it even on failure (none: the layer
+  // shows the object's).
   int32_t (*insertImageLayer)(VMState* L, int32_t type, const ObjectID* id, int32_t sourceX, int32_t sourceY,
                               int32_t x, int32_t y, int32_t width, int32_t height, const DrawTagsTransform* transform,
                               const DrawTagsStyle* style, BitmapHandle* bitmap, BitmapHandle* mask,
@@ -67,9 +68,10 @@ struct LayerEngine {
                              const DrawTagsStyle* style, BitmapHandle* bitmap, BitmapHandle* mask,
                              BitmapHandle* alpha, int32_t flags, void** outLayer);
   // The same for a shape, line or path of the given kind whose picture was
-  // drawn untransformed, with the record of its content (owned by the layer
-  // from then on, freed even on failure) from which the layer draws it
-  // anew: through its transform and with its border from its first showing.
+  // drawn untransformed, with the record of its content (the picture and the
+  // record owned by the layer from then on, freed even on failure) from
+  // which the layer draws it anew: through its transform and with its
+  // border from its first showing.
   int32_t (*insertShapeLayer)(VMState* L, int32_t kind, int32_t x, int32_t y, int32_t width, int32_t height,
                               const DrawTagsTransform* transform, const DrawTagsStyle* style, BitmapHandle* bitmap,
                               BitmapHandle* mask, BitmapHandle* alpha, ShapeLayerRecord* record, int32_t flags,

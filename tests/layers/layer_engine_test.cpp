@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "../graphics/bitmap_fixtures.h"
+#include "../graphics/fake_adapter.h"
 #include "display/dirty_rects.h"
 #include "display/display_list.h"
 #include "display/event_buttons.h"
@@ -20,6 +22,7 @@
 #include "graphics/safe_blt.h"
 #include "pictures/draw_tags.h"
 #include "pictures/output_target.h"
+#include "runtime/error_codes.h"
 #include "runtime/object_data_item.h"
 
 namespace ov {
@@ -303,6 +306,48 @@ TEST_F(CompositorTest, AFailedReplacementGivesButtonsAndDataBack) {
   EXPECT_EQ(fresh->dataItems, &token);
   fresh->dataItems = nullptr;
   pic_.buttons = nullptr;
+}
+
+// The pictures handed to a new image layer are its own from then on: the
+// layer made deletes them when it goes, an insertion that fails deletes
+// them at once (a display adapter that holds every bitmap counts them).
+TEST_F(CompositorTest, AnImageInsertionOwnsThePicturesItIsGiven) {
+  Display shown;
+  std::memset(static_cast<void*>(&shown), 0, sizeof(shown));
+  shown.output_kind = OUTPUT_DISPLAY;
+  shown.bgpic = &pic_;
+  Display* const previous = CurrentDisplay;
+  FakeAdapter fake;
+  fake.Install(ADAPTERFLAG_OWNS_BITMAPS, PIXFMT_ARGB32);
+  DrawTagsStyle style;
+  InitDrawTagsStyle(&style);
+  style.hidden = 1;
+  std::strcpy(style.name, "taken");
+  struct Case {
+    const char* what;
+    Display* display;
+    int32_t error;
+    int32_t live;  // bitmaps left afterwards
+  };
+  const Case cases[] = {
+      {"made", &shown, 0, 3},
+      {"its name taken", &shown, ERR_NAMEUSED, 3},
+      {"no output picture", nullptr, ERR_NOLAYERS, 3},
+  };
+  for (const Case& c : cases) {
+    CurrentDisplay = c.display;
+    BitmapHandle* bitmap = CreateBitmap(4, 4, 0, nullptr);
+    BitmapHandle* mask = CreateMask(nullptr, 4, 4, true, nullptr, 0);
+    BitmapHandle* alpha = CreateAlphaChannel(4, 4, true, nullptr, 0);
+    EXPECT_EQ(InsertImageLayer(nullptr, OBJ_BRUSH, nullptr, 0, 0, 0, 0, 4, 4, nullptr, &style, bitmap, mask, alpha, -1,
+                               0, nullptr),
+              c.error)
+        << c.what;
+    EXPECT_EQ(fake.live, c.live) << c.what;
+  }
+  CurrentDisplay = previous;
+  FreeLayerList(nullptr, &pic_, false, false);
+  EXPECT_EQ(fake.live, 0);
 }
 
 TEST(DirtyRects, MergeTable) {
