@@ -351,8 +351,14 @@ int32_t FreeBGPicObject(VMState* L, const ObjectID& id, bool strict) {
     p->header.id_pointer = p;
     return 0;
   }
+  // Objects the script freed while only this picture's layers showed them
+  // are nobody's once those layers go; free them now rather than at the
+  // next collection. Not done inside DestroyBGPic, which the purge itself
+  // reaches when it frees pending pictures.
+  const bool hadLayers = !IsLayerListEmpty(p->layers);
   Unlink(p);
   DestroyAndFree(L, p);
+  if (hadLayers) GetLayerEngine().purgeAfterRemoval(L);
   return 0;
 }
 

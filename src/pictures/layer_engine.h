@@ -111,7 +111,8 @@ struct LayerEngine {
   int32_t (*parseFilterTable)(VMState* L, int32_t tableIndex, void* slots);
   // Clears the selection marks of the picture's layers.
   void (*clearSelectionMarks)(BGPic* bgpic);
-  // Called after a layer-owned record lost its last layer.
+  // Frees what the script freed while layers showed it, once none does
+  // (after a picture was freed with its layers).
   void (*purgeAfterRemoval)(VMState* L);
   // What layer buttons read of their layer (see ButtonServices).
   void* (*buttonLayerArg)(VMState* L, int index, BGPic* picture);
