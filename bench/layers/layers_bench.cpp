@@ -115,7 +115,7 @@ void BM_BlurLayer(benchmark::State& state) {
   l->filters[0].enabled = 1;
   for (auto _ : state) {
     ov::FreeLayerBitmaps(l);
-    ov::EnsureFilteredView(nullptr, l, l->displayedView);
+    ov::EnsureFilteredView(nullptr, l, l->displayedView, false);
     benchmark::ClobberMemory();
   }
 }

@@ -177,9 +177,14 @@ int GetTableSizeField(VMState* L, int table, const char* key, bool allow_over_10
 int GetTableNumberOrPercentField(VMState* L, int table, const char* key, double base,
                                  bool allow_over_100, double* out, int* fraction, int* found) {
   if (!PushField(L, table, key)) return 0;
-  *out = NumberOrPercent(L, -1, base, allow_over_100, fraction, ERR_PERCENTFORMATSTR,
-                         ERR_NUMTABLEARG, [key] { SetErrorString(key); });
+  *out = TableNumberOrPercent(L, -1, key, base, allow_over_100, fraction);
   return Present(L, found);
+}
+
+double TableNumberOrPercent(VMState* L, int index, const char* key, double base, bool allow_over_100,
+                            int* fraction) {
+  return NumberOrPercent(L, index, base, allow_over_100, fraction, ERR_PERCENTFORMATSTR, ERR_NUMTABLEARG,
+                         [key] { SetErrorString(key); });
 }
 
 int GetTableFourNumbersField(VMState* L, int table, const char* key, double out[4], int* found) {

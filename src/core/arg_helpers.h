@@ -43,6 +43,10 @@ int GetTableSizeField(VMState* L, int table, const char* key, bool allow_over_10
                       int* found);
 int GetTableNumberOrPercentField(VMState* L, int table, const char* key, double base,
                                  bool allow_over_100, double* out, int* fraction, int* found);
+// The value at stack index `index` (an entry of a list in a table, say) read
+// as that field is: its messages name `key`.
+double TableNumberOrPercent(VMState* L, int index, const char* key, double base, bool allow_over_100,
+                            int* fraction);
 // A table whose elements 0 to 3 are numbers.
 int GetTableFourNumbersField(VMState* L, int table, const char* key, double out[4], int* found);
 // A layer position (number) or the name of a layer of the current display.

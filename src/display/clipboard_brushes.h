@@ -1,6 +1,5 @@
 // How the clipboard commands reach brushes: the brush group installs these
-// when it opens. Until then pictures can neither be put on the clipboard
-// nor taken from it.
+// when it opens, before any script runs.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,7 @@
 #include "display/display_hooks.h"
 #include "display/display_list.h"
 #include "display/display_primitives.h"
+#include "display/event_group.h"
 #include "display/monitors.h"
 #include "graphics/display_adapter.h"
 #include "graphics/soft_pixel_bitmap.h"
@@ -11,12 +12,15 @@
 #include "os/os_memory.h"
 #include "plugins/adapter_bitmaps.h"
 #include "plugins/player_links.h"
+#include "plugins/plugin_loader.h"
 #include "plugins/plugin_display_links.h"
 #include "runtime/error_codes.h"
 
 namespace ov {
 
 namespace {
+
+constexpr uint32_t kHandleEventsExport = 0x1dc, kWaitEventsExport = 0x1e0;
 
 PluginInfo* g_display_adapter = nullptr;
 DisplayAdapter g_display_record{};
@@ -84,6 +88,13 @@ int32_t SetDisplayAdapter(PluginInfo* plugin, uint32_t flags, const PluginTagIte
   g_display_adapter = plugin;
   FillDisplayAdapterRecord(plugin, &g_display_record);
   SetActiveDisplayAdapter(&g_display_record);
+  // The adapter's own event pass and wait take the place of the X11 pump's.
+  AdapterEventLoop loop{};
+  if (plugin->call_mode != PLUGIN_CALLMODE_FOREIGN) {
+    loop.handle_events = reinterpret_cast<decltype(loop.handle_events)>(PluginExport(plugin, kHandleEventsExport));
+    loop.wait_events = reinterpret_cast<decltype(loop.wait_events)>(PluginExport(plugin, kWaitEventsExport));
+  }
+  SetAdapterEventLoop(&loop);
   SetConfiguredPixelFormat(static_cast<int32_t>(plugin->display_format));
   return 0;
 }

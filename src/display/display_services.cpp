@@ -20,6 +20,7 @@ void InstallDisplayServices(const DisplayServices& services) {
   take(g_services.make_video_area_mask, services.make_video_area_mask);
   take(g_services.apply_video_frame_to_layer, services.apply_video_frame_to_layer);
   take(g_services.video_layer_display, services.video_layer_display);
+  take(g_services.redraw_display_videos, services.redraw_display_videos);
   take(g_services.release_video_frame, services.release_video_frame);
   take(g_services.bgpic_is_transparent, services.bgpic_is_transparent);
   take(g_services.bgpic_size, services.bgpic_size);

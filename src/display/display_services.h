@@ -43,6 +43,9 @@ struct DisplayServices {
   void (*release_video_frame)(void* video, BitmapHandle* frame);
   // The display whose shown picture has a layer showing the video.
   Display* (*video_layer_display)(ObjectID video);
+  // The display was repainted: paused and ended videos on it draw their
+  // last picture again (playing ones draw their next).
+  void (*redraw_display_videos)(Display* display);
 
   // Of a background picture: whether it has a transparent colour, a mask
   // or an alpha channel; its drawing size (which 0) or its size at display

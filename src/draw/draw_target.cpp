@@ -73,8 +73,6 @@ bool TargetSpriteCoversPoint(int32_t x, int32_t y) {
   return engine.spriteCoversPoint && target && engine.spriteCoversPoint(target, x, y) != 0;
 }
 
-int32_t LayersRefusal(const DrawTarget& t) { return t.display && t.display->layers_on ? ERR_NOLAYERS : 0; }
-
 int32_t DeliverToTarget(VMState* L, BitmapHandle* bitmap, BitmapHandle** mask, BitmapHandle** alpha, int32_t x,
                         int32_t y, int32_t w, int32_t h, const DrawTagsStyle* style) {
   if (int32_t e = ApplyDrawStyleEffects(style, bitmap, mask, alpha, w, h)) return e;
@@ -92,39 +90,59 @@ int32_t DeliverToTarget(VMState* L, BitmapHandle* bitmap, BitmapHandle** mask, B
   return 0;
 }
 
+namespace {
+
+// The transform a shape's layer keeps: the draw tags the shape was drawn
+// with, a size given as the factors it gives the shape's box (which the
+// layer's picture need not have), so that restyling one part of the
+// transform keeps the others; or the bare matrix.
+DrawTagsTransform LayerTransformOf(const ShapeTransform& s, int32_t boxWidth, int32_t boxHeight) {
+  DrawTagsTransform t;
+  InitDrawTagsTransform(&t);
+  if (s.tags) {
+    t = *s.tags;
+    const int32_t tw = t.width ? t.width : boxWidth, th = t.height ? t.height : boxHeight;
+    if ((tw != boxWidth || th != boxHeight) && boxWidth > 0 && boxHeight > 0) {
+      t.scale_x = static_cast<double>(tw) / boxWidth;
+      t.scale_y = static_cast<double>(th) / boxHeight;
+    }
+    t.width = t.height = 0;
+  } else if (!IsIdentityMatrix(s.matrix)) {
+    for (int i = 0; i < 4; ++i) t.given_matrix[i] = s.matrix[i];
+    t.matrix_given = 1;
+  }
+  for (int i = 0; i < 4; ++i) t.matrix[i] = s.matrix[i];
+  t.anchor_x = s.anchorX;
+  t.anchor_y = s.anchorY;
+  return t;
+}
+
+}  // namespace
+
 int32_t DeliverAsLayer(VMState* L, int32_t kind, BitmapHandle* bitmap, BitmapHandle* mask, BitmapHandle* alpha,
-                       int32_t x, int32_t y, int32_t w, int32_t h, const double matrix[4], double anchorX,
-                       double anchorY, const DrawTagsStyle* style, ShapeLayerRecord* record) {
+                       int32_t x, int32_t y, int32_t w, int32_t h, const ShapeTransform& transform, int32_t boxWidth,
+                       int32_t boxHeight, const DrawTagsStyle* style, ShapeLayerRecord* record) {
   const LayerEngine& engine = GetLayerEngine();
   Display* d = CurrentDisplay;
-  if (!engine.insertImageLayer || !engine.setShapeRecord || !d) {
+  if (!d) {
     DeleteBitmap(bitmap);
     DeleteMaskBitmap(mask);
     DeleteAlphaBitmap(alpha);
     FreeShapeLayerRecord(record);
     return ERR_NOLAYERS;
   }
-  DrawTagsTransform t;
-  InitDrawTagsTransform(&t);
-  const bool identity = IsIdentityMatrix(matrix);
-  for (int i = 0; i < 4; ++i) t.matrix[i] = t.given_matrix[i] = matrix[i];
-  t.matrix_given = identity ? 0 : 1;
-  t.anchor_x = anchorX;
-  t.anchor_y = anchorY;
+  DrawTagsTransform t = LayerTransformOf(transform, boxWidth, boxHeight);
+  const bool identity = IsIdentityMatrix(transform.matrix);
   const bool line = kind == OBJ_LINE;
-  const int32_t ax = line ? x : x + static_cast<int32_t>(w * anchorX);
-  const int32_t ay = line ? y : y + static_cast<int32_t>(h * anchorY);
+  const int32_t ax = line ? x : x + static_cast<int32_t>(w * transform.anchorX);
+  const int32_t ay = line ? y : y + static_cast<int32_t>(h * transform.anchorY);
   void* layer = nullptr;
-  if (int32_t e = engine.insertImageLayer(L, kind, nullptr, 0, 0, ax, ay, w, h, &t, style, bitmap, mask, alpha, 2,
-                                          &layer)) {
-    FreeShapeLayerRecord(record);
+  if (int32_t e = engine.insertShapeLayer(L, kind, ax, ay, w, h, &t, style, bitmap, mask, alpha, record, 2, &layer))
     return e;
-  }
-  if (int32_t e = engine.setShapeRecord(L, layer, record)) return e;
   if (!identity || (style && style->effects)) return 0;
   // A plain top layer is drawn as it would be without layers.
   if (d->output_kind == OUTPUT_BGPIC) {
-    if (engine.markLayerDirty) engine.markLayerDirty(L, &d->dirty_rects, layer);
+    engine.markLayerDirty(L, &d->dirty_rects, layer);
     return 0;
   }
   return DeliverToTarget(L, bitmap, &mask, &alpha, x, y, w, h, nullptr);

@@ -15,6 +15,7 @@ struct ClipRegion;
 struct Display;
 struct DrawTagsStyle;
 struct ShapeLayerRecord;
+struct ShapeTransform;
 struct VMState;
 
 struct DrawTarget {
@@ -43,18 +44,17 @@ bool TargetSpritesInRect(int32_t x, int32_t y, int32_t width, int32_t height);
 bool VideoShownOn(const Display* display);
 // Whether the mask of an on-screen sprite of the target covers the point.
 bool TargetSpriteCoversPoint(int32_t x, int32_t y);
-// The refusal of a drawing that does not become a layer (lines, pixels,
-// text) while layers are on.
-int32_t LayersRefusal(const DrawTarget& t);
 
 // With layers on, the pieces of a shape drawn untransformed (placed at
 // (x, y)) become a layer of its kind that owns them and the record of its
-// content; the transform and the tag style stay with the layer. The pieces
-// and the record are the layer's even on error. A line's layer is placed
-// by its top-left, every other by its anchor point.
+// content; the transform (with the scale, size and rotation it was made
+// from, for a shape whose box is box width x box height) and the tag style
+// stay with the layer. The pieces and the record are the layer's even on
+// error. A line's layer is placed by its top-left, every other by its
+// anchor point.
 int32_t DeliverAsLayer(VMState* L, int32_t kind, BitmapHandle* bitmap, BitmapHandle* mask, BitmapHandle* alpha,
-                       int32_t x, int32_t y, int32_t w, int32_t h, const double matrix[4], double anchorX,
-                       double anchorY, const DrawTagsStyle* style, ShapeLayerRecord* record);
+                       int32_t x, int32_t y, int32_t w, int32_t h, const ShapeTransform& transform, int32_t boxWidth,
+                       int32_t boxHeight, const DrawTagsStyle* style, ShapeLayerRecord* record);
 
 // Applies the tag style's filters and transparency, queues the rectangle
 // for double buffering and blits the pieces onto the target at (x, y).

@@ -197,8 +197,9 @@ int32_t DrawLineShape(VMState* L, const FormStyle* style, Segment s, uint32_t co
       FreeShapePieces(&p);
       return ERR_MEM;
     }
-    return DeliverAsLayer(L, SHAPE_LINE, p.bitmap, p.mask, p.alpha, p.x, p.y, p.width, p.height, tf.matrix,
-                          tf.anchorX, tf.anchorY, &tags.style, record);
+    // Lines take no size tags: their box does not count.
+    return DeliverAsLayer(L, SHAPE_LINE, p.bitmap, p.mask, p.alpha, p.x, p.y, p.width, p.height, tf, 0, 0,
+                          &tags.style, record);
   }
   const int32_t err = DeliverToTarget(L, p.bitmap, &p.mask, &p.alpha, p.x, p.y, p.width, p.height, &tags.style);
   FreeShapePieces(&p);

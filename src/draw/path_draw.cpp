@@ -61,8 +61,7 @@ int32_t DrawPathRecord(VMState* L, VectorLayerData* record, int32_t x, int32_t y
       return ERR_MEM;
     }
     return DeliverAsLayer(L, OBJ_VECTORPATH, out.bitmap, nullptr, out.alpha, px, py, out.width, out.height,
-                          tags.transform.matrix, tags.transform.anchorX, tags.transform.anchorY, &tags.style,
-                          content);
+                          tags.transform, w, h, &tags.style, content);
   }
   int32_t err = 0;
   if (t.display) {

@@ -19,6 +19,7 @@
 #include "graphics/safe_blt.h"
 #include "pictures/bgpic_record.h"
 #include "pictures/double_buffer.h"
+#include "pictures/layer_engine.h"
 #include "runtime/error_codes.h"
 #include "vm/vm.h"
 
@@ -160,14 +161,23 @@ int32_t ClsCommand(VMState* L) {
     if (d->double_buffer) MarkDirtyRect(0, 0, w, h);
     return 0;
   }
-  if (int32_t e = LayersRefusal(t)) return e;
   // The display shows its background picture again; the colour is not
-  // used there.
+  // used there. With layers on, that is the picture without its layers: a
+  // selected picture repaints their areas when its selection ends. Without
+  // layers, that is the picture without its sprites.
   const BGPic* picture = d->bgpic;
-  if (picture && picture->display.bitmap && d->background_buffer) {
-    BltBitmap(picture->display.bitmap, 0, 0, d->background_buffer, 0, 0, d->width, d->height);
-    if (Scaled(d) && d->back_buffer)
-      BltBitmap(picture->display.bitmap, 0, 0, d->back_buffer, 0, 0, d->width, d->height);
+  const LayerEngine& engine = GetLayerEngine();
+  if (d->layers_on) {
+    if (engine.freeAllLayers && t.record)
+      if (int32_t e = engine.freeAllLayers(L, t.record, t.kind == OUTPUT_BGPIC ? &d->dirty_rects : nullptr))
+        return e;
+  } else {
+    if (engine.removeSprites && t.record) engine.removeSprites(L, t.record);
+    if (picture && picture->display.bitmap && d->background_buffer) {
+      BltBitmap(picture->display.bitmap, 0, 0, d->background_buffer, 0, 0, d->width, d->height);
+      if (Scaled(d) && d->back_buffer)
+        BltBitmap(picture->display.bitmap, 0, 0, d->back_buffer, 0, 0, d->width, d->height);
+    }
   }
   if (t.kind == OUTPUT_DISPLAY) RefreshDisplay(L, d, 0);
   return 0;

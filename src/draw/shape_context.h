@@ -10,6 +10,7 @@
 namespace ov {
 
 struct DrawTagsStyle;
+struct DrawTagsTransform;
 struct ShapePieces;
 
 // Shape kinds; the numbers double as the object types of shape layers.
@@ -31,6 +32,9 @@ struct ShapeTransform {
   double matrix[4] = {1, 0, 0, 1};
   double anchorX = 0;
   double anchorY = 0;
+  // The draw tags the matrix was made from (scale, size, rotation), which
+  // a layer of the shape keeps; null: the matrix alone.
+  const DrawTagsTransform* tags = nullptr;
 };
 
 struct ShapeContext {

@@ -160,8 +160,8 @@ int32_t DrawShape(VMState* L, ShapeContext* ctx) {
       FreeShapePieces(&p);
       return ERR_MEM;
     }
-    return DeliverAsLayer(L, ctx->kind, p.bitmap, p.mask, p.alpha, x, y, p.width, p.height, kept->matrix,
-                          kept->anchorX, kept->anchorY, ctx->tagStyle, record);
+    return DeliverAsLayer(L, ctx->kind, p.bitmap, p.mask, p.alpha, x, y, p.width, p.height, *kept, boxWidth,
+                          boxHeight, ctx->tagStyle, record);
   }
   err = DeliverToTarget(L, p.bitmap, &p.mask, &p.alpha, x, y, p.width, p.height, ctx->tagStyle);
   FreeShapePieces(&p);

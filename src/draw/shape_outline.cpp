@@ -29,6 +29,19 @@ std::vector<IntPoint>& EdgeOverflow() {
   return points;
 }
 
+// The middle of the points' box. Shapes made already turned and scaled
+// are symmetric about it, whatever the matrix.
+DoublePoint BoxMiddle(const DoublePoint* points, int32_t count) {
+  double minX = HUGE_VAL, minY = HUGE_VAL, maxX = -HUGE_VAL, maxY = -HUGE_VAL;
+  for (int32_t i = 0; i < count; ++i) {
+    minX = std::min(minX, points[i].x);
+    minY = std::min(minY, points[i].y);
+    maxX = std::max(maxX, points[i].x);
+    maxY = std::max(maxY, points[i].y);
+  }
+  return count > 0 ? DoublePoint{(minX + maxX) / 2, (minY + maxY) / 2} : DoublePoint{0, 0};
+}
+
 }  // namespace
 
 int32_t MitredOffsetPolygon(const DoublePoint* polygon, int32_t count, int32_t e, IntPoint* out, int32_t capacity,
@@ -159,6 +172,7 @@ int32_t BuildShapeOutline(ShapeContext* ctx, ShapeOutlines* out) {
   int32_t edgeOffX = 0, edgeOffY = 0, edgeW = 0, edgeH = 0, edgeCount = 0, bodyCount = 0;
   IntPoint* edge = nullptr;
   bool bodyMade = false;
+  DoublePoint edgeMiddle{0, 0}, bodyMiddle{0, 0};
   if (ctx->edgeOn) {
     if (ctx->kind == SHAPE_POLYGON) {
       std::vector<IntPoint>& overflow = EdgeOverflow();
@@ -174,6 +188,7 @@ int32_t BuildShapeOutline(ShapeContext* ctx, ShapeOutlines* out) {
       edgeH = Saturate32(int64_t{h} + 2 * e);
       edgeCount = ComputeShapeVertices(*ctx, edgeW, edgeH, buf.vertices);
       if (edgeCount < 0) return ERR_WRONGUSAGE;
+      edgeMiddle = BoxMiddle(buf.vertices, edgeCount);
       RoundPoints(buf.vertices, edgeCount, buf.edge);
       edge = buf.edge;
       edgeOffX = edgeOffY = e;
@@ -193,12 +208,13 @@ int32_t BuildShapeOutline(ShapeContext* ctx, ShapeOutlines* out) {
   if (!bodyMade) {
     bodyCount = ComputeShapeVertices(*ctx, w, h, buf.vertices);
     if (bodyCount < 0) return ERR_WRONGUSAGE;
+    bodyMiddle = BoxMiddle(buf.vertices, bodyCount);
     RoundPoints(buf.vertices, bodyCount, buf.body);
   }
   int32_t bodyW = w, bodyH = h, originX = 0, originY = 0;
   int32_t bodyOffX = left + edgeOffX, bodyOffY = top + edgeOffY;
   if (!identity) {
-    if (edge) {
+    if (edge && TransformsAsPoints(*ctx)) {
       for (int32_t i = 0; i < bodyCount; ++i)
         buf.bodyCopy[i] = IntPoint{Saturate32(int64_t{buf.body[i].x} + edgeOffX),
                                    Saturate32(int64_t{buf.body[i].y} + edgeOffY)};
@@ -214,7 +230,10 @@ int32_t BuildShapeOutline(ShapeContext* ctx, ShapeOutlines* out) {
         // The copy turns about the same pivot as the edge.
         TransformPoints(m, unrotatedEdgeW, unrotatedEdgeH, buf.bodyCopy, bodyCount, true, &mbx, &mby, nullptr, nullptr, ax, ay);
       } else {
-        NormalisePoints(buf.bodyCopy, bodyCount, &mbx, &mby, nullptr, nullptr);
+        // The body was made turned and scaled about its own middle: it
+        // lies with its middle on the edge's.
+        mbx = Saturate32(originX + std::llround(edgeMiddle.x - bodyMiddle.x));
+        mby = Saturate32(originY + std::llround(edgeMiddle.y - bodyMiddle.y));
       }
       bodyOffX = Saturate32(int64_t{left} + mbx - edgeOriginX);
       bodyOffY = Saturate32(int64_t{top} + mby - edgeOriginY);

@@ -12,6 +12,7 @@ void CopyTransform(ShapeTags* t) {
   for (int i = 0; i < 4; ++i) t->transform.matrix[i] = t->tags.matrix[i];
   t->transform.anchorX = t->tags.anchor_x;
   t->transform.anchorY = t->tags.anchor_y;
+  t->transform.tags = &t->tags;
 }
 
 }  // namespace

@@ -74,8 +74,9 @@ void FreeVectorFontHandle(VectorFontNode* node);
 // Frees every node of a list.
 void FreeVectorFontList(VectorFontNode** list);
 
-// What path text needs of the text subsystem. Until it installs these, path
-// text is refused with ERR_VFONTTYPE and text commands cannot be drawn.
+// What path text needs of the text subsystem, which installs these when its
+// group opens, before any script runs. The drawing unit tests run without
+// it: a path's text command then finds no font (ERR_VFONT).
 struct VectorTextFont {
   VectorFontNode** vectorFonts;  // the font's list
   void* face;                    // its FreeType face

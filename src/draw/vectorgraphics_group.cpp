@@ -229,7 +229,7 @@ int32_t AddTextToPathCommand(VMState* L) {
   size_t length = 0;
   const char* text = CheckArgString(L, 2, &length);
   const VectorTextHooks& hooks = GetVectorTextHooks();
-  int32_t encoding = hooks.defaultEncoding ? hooks.defaultEncoding() : 0;
+  int32_t encoding = hooks.defaultEncoding();
   if (VMGetType(L, 3) == VT_TABLE) GetTableIntField(L, 3, "encoding", &encoding, nullptr);
   if (encoding != 0 && encoding != 1) return ERR_WRONGUSAGE;
   PathObject* path = nullptr;
@@ -243,7 +243,6 @@ int32_t AddTextToPathCommand(VMState* L) {
       return ERR_MEM;
     }
   }
-  if (!hooks.currentFont) return ERR_VFONTTYPE;
   VectorTextFont font{};
   if (int32_t err = hooks.currentFont(L, &font)) return err;
   uint32_t handle = 0;

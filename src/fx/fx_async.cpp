@@ -5,6 +5,7 @@
 #include "display/display_list.h"
 #include "fx/fx_driver.h"
 #include "fx/fx_effects.h"
+#include "fx/fx_frame.h"
 #include "fx/fx_layer_frames.h"
 #include "fx/fx_state.h"
 #include "graphics/async_draw.h"
@@ -54,22 +55,22 @@ int32_t Relayout(TransitionFxState* s, int32_t operation, ovLayer* oldLayer) {
   if (operation == ADCTRL_LAYER_REPLACED && oldLayer->prev != nullptr) s->layer = oldLayer->prev;
   ovLayer* layer = s->layer;
   LayerData* v = layer->displayedView;
-  if (s->ownsNewImage != 0 && s->newImage != nullptr) DeleteBitmap(s->newImage);
-  if (s->ownsNewAlpha != 0 && s->newAlpha != nullptr) DeleteAlphaBitmap(s->newAlpha);
-  if (s->ownsNewMask != 0 && s->newMask != nullptr) DeleteMaskBitmap(s->newMask);
-  s->newImage = s->newMask = s->newAlpha = nullptr;
-  s->ownsNewImage = s->ownsNewMask = s->ownsNewAlpha = 0;
+  FxReleaseNewImages(s);
   s->x = v->drawX;
   s->y = v->drawY;
   if (int32_t e = GetLayerImages(s, layer, &s->newImage, &s->newMask, &s->newAlpha, &s->width, &s->height,
                                  &s->ownsNewImage, &s->ownsNewMask, &s->ownsNewAlpha))
     return e;
-  if (s->width == oldW && s->height == oldH) {
+  // Work pictures that went with a view the layer no longer shows are made
+  // anew, as for another size.
+  const bool kept = v->fxBitmap != nullptr || (operation == ADCTRL_LAYER_REPLACED && oldView->fxBitmap != nullptr);
+  if (s->width == oldW && s->height == oldH && kept) {
     if (operation == ADCTRL_LAYER_REPLACED && oldView != v) {
       v->fxBitmap = oldView->fxBitmap;
       v->fxMask = oldView->fxMask;
       v->fxAlpha = oldView->fxAlpha;
       oldView->fxBitmap = oldView->fxMask = oldView->fxAlpha = nullptr;
+      PutViewPartAside(s);
     }
     int32_t e = 0;
     if (s->frame >= 1) e = FxSeekFrame(s, s->frame, 0);
@@ -112,45 +113,51 @@ int32_t Relayout(TransitionFxState* s, int32_t operation, ovLayer* oldLayer) {
 
 int32_t LayerChanged(TransitionFxState* s, int32_t operation, ovLayer* layer) {
   if (layer == nullptr || layer != s->layer) return 0;
-  if (s->realtime != 0) return Relayout(s, operation, layer);
-  if (!IsScroll(s->effect)) return 0;
-  if (s->bgpicEmu != 0) {
-    if (s->ownsNewImage != 0 && s->newImage != nullptr) DeleteBitmap(s->newImage);
-    s->newImage = nullptr;
-    s->ownsNewImage = 0;
-    if (int32_t e = GetLayerImages(s, s->layer, &s->newImage, &s->newMask, &s->newAlpha, nullptr, nullptr,
-                                   &s->ownsNewImage, &s->ownsNewMask, &s->ownsNewAlpha))
-      return e;
-    if (s->emuBGPic != nullptr) s->emuBGPic->layers_changed = 1;
-    FxRefreshImages(s, 2);
-  } else if (operation == ADCTRL_LAYER_REPLACED && layer->prev != nullptr) {
-    // The scroll family keeps its motion record on the layer it moves.
-    s->layer = layer->prev;
-  }
+  // Once the run gave the layer its pictures back there is nothing to redo.
+  if (s->realtime != 0) return s->layerPrepared != 0 ? Relayout(s, operation, layer) : 0;
+  // The replaced layer goes: the run goes on with its replacement, which
+  // its end hides, removes or redraws (the scroll family keeps its motion
+  // record on the layer it moves).
+  if (operation == ADCTRL_LAYER_REPLACED && layer->prev != nullptr) s->layer = layer->prev;
+  if (!IsScroll(s->effect) || s->bgpicEmu == 0) return 0;
+  FxReleaseNewImages(s);
+  if (int32_t e = GetLayerImages(s, s->layer, &s->newImage, &s->newMask, &s->newAlpha, nullptr, nullptr,
+                                 &s->ownsNewImage, &s->ownsNewMask, &s->ownsNewAlpha))
+    return e;
+  if (s->emuBGPic != nullptr) s->emuBGPic->layers_changed = 1;
+  FxRefreshImages(s, 2);
   return 0;
 }
 
 }  // namespace
 
-int32_t FxSeekFrame(TransitionFxState* s, int32_t n, int32_t relayout) {
+namespace {
+
+void SeekFrame(TransitionFxState* s, int32_t n, int32_t relayout) {
   int32_t scratch = 0;
   if (FxEffectHas(s->effect, &FxEffectInfo::seekable)) {
     s->frame = n;
     s->phase = FX_PHASE_SEEK;
     s->renderFn(s, &scratch);
+    // The frame drawn directly shows the layer as the frames before it
+    // would have; the caller puts it on the screen.
+    if (n >= 1) FxShowLayer(s);
     s->phase = FX_PHASE_NEXT_FRAME;
-    return 0;
+    return;
   }
   if (s->frame == n && relayout == 0) {
     RebuildWorkPicture(s);
-    return 0;
+    return;
   }
-  if (s->layer != nullptr) {
+  // The replay starts where the run started: nothing shown, or for a hide
+  // the whole picture with its own mask or alpha channel.
+  if (s->layer != nullptr && s->layer->displayedView->fxBitmap != nullptr) {
     LayerData* v = s->layer->displayedView;
-    if (v->fxBitmap != nullptr)
+    if (s->reverse != 0)
+      FillWorkWithNewImage(s);
+    else
       FxBlitRect(nullptr, 0, 0, v->fxBitmap, v->fxMask, v->fxAlpha, 0, 0, s->width, s->height, s->width, s->height,
-                 s->width, s->height, nullptr, nullptr, s,
-                 FXBLIT_ERASE | FXBLIT_NO_UPDATE | (s->reverse != 0 ? FXBLIT_ERASE_VISIBLE : 0));
+                 s->width, s->height, nullptr, nullptr, s, FXBLIT_ERASE | FXBLIT_NO_UPDATE);
   }
   s->seeking = 1;
   s->frame = 0;
@@ -158,6 +165,13 @@ int32_t FxSeekFrame(TransitionFxState* s, int32_t n, int32_t relayout) {
   for (int32_t i = 0; i < n; ++i) s->renderFn(s, &scratch);
   s->frame = n;
   s->seeking = 0;
+}
+
+}  // namespace
+
+int32_t FxSeekFrame(TransitionFxState* s, int32_t n, int32_t relayout) {
+  SeekFrame(s, n, relayout);
+  if (s->layer != nullptr) FxWorkPicturesChanged(s->layer);
   return 0;
 }
 

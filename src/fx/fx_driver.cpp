@@ -40,8 +40,6 @@ namespace ov {
 
 namespace {
 
-int32_t g_bgpicFxActive = 0;
-
 constexpr uint32_t kNoColourKey = 0xFFFFFFFF;
 constexpr int32_t kScrollFirst = 47, kScrollLast = 54;
 
@@ -113,7 +111,6 @@ int32_t CheckOutput(const TransitionFxState* s, Display* d, bool* keepSelection)
 // own from then on; without them it shows the object's.
 int32_t InsertObjectLayer(TransitionFxState* s, int32_t type, int32_t sx, int32_t sy, OwnedPlanes* own = nullptr) {
   const LayerEngine& engine = GetLayerEngine();
-  if (engine.insertImageLayer == nullptr) return ERR_NOLAYERS;
   void* layer = nullptr;
   OwnedPlanes none;
   if (own == nullptr) own = &none;
@@ -411,8 +408,10 @@ void PutBackAfterResize(TransitionFxState* s, TransitionFxState* request, Displa
 }
 
 int32_t AbortWith(TransitionFxState* s, int32_t error) {
-  g_bgpicFxActive = 0;
+  VMState* vm = s->vm;
+  SetBGPicFxActive(0);
   FreeFxState(s, 0);
+  RedrawDeferredLayers(vm);
   return error;
 }
 
@@ -436,8 +435,6 @@ int32_t PlayVideoAsync(TransitionFxState* s, AsyncDrawObject* handle) {
 }
 
 }  // namespace
-
-int32_t BGPicFxActive() { return g_bgpicFxActive; }
 
 int32_t RunTransitionFx(TransitionFxState* request) {
   auto* s = static_cast<TransitionFxState*>(OSAlloc(sizeof(TransitionFxState), 0));
@@ -467,9 +464,14 @@ int32_t RunTransitionFx(TransitionFxState* request) {
   if (s->requestType != FX_REQUEST_BGPIC && picked != nullptr && picked->layerUnsafe &&
       !(s->requestType == FX_REQUEST_LAYER && s->bgpicEmu != 0))
     s->effect = 0;
+  // A number without an effect is refused before the selection ends, the
+  // object becomes a layer or the background picture is shown: a refusal
+  // changes nothing. (The mirrored number of a reverse run is an effect too.)
+  if (FxEffect(s->effect) == nullptr) return AbortWith(s, ERR_WRONGUSAGE);
   if (!keepSelection && d->output_kind != OUTPUT_DISPLAY)
     if (int32_t e = EndSelectOutput(s->vm, d, false)) return AbortWith(s, e);
   if (s->reverse != 0) s->effect = FxReverseEffect(s->effect);
+  const FxEffectInfo* info = FxEffect(s->effect);
 
   BGPic* target = CurrentOutputTarget();
   s->targetWidth = target != nullptr ? target->display_width : d->width;
@@ -497,9 +499,8 @@ int32_t RunTransitionFx(TransitionFxState* request) {
   target = CurrentOutputTarget();
   s->targetWidth = target != nullptr ? target->display_width : d->width;
   s->targetHeight = target != nullptr ? target->display_height : d->height;
-  const FxEffectInfo* info = FxEffect(s->effect);
   if (s->realtime == 0 && s->requestType != FX_REQUEST_BGPIC && (s->newMask != nullptr || s->newAlpha != nullptr) &&
-      info != nullptr && !info->keepsMask && AreaVisible(s))
+      !info->keepsMask && AreaVisible(s))
     if ((e = FlattenNewImage(s)) != 0) return AbortWith(s, e);
   if (NeedsOldImage(s))
     if ((e = GrabOldImage(s)) != 0) return AbortWith(s, e);
@@ -514,7 +515,6 @@ int32_t RunTransitionFx(TransitionFxState* request) {
   if (s->requestType == FX_REQUEST_BGPIC && d->layers_on != 0) s->bltFlags |= SAFEBLT_ALWAYS_BACKGROUND;
   s->targetShowsOld = NeedsOldImage(s) && TargetShowsOldImage(s, d) ? 1 : 0;
 
-  if (info == nullptr) return AbortWith(s, ERR_WRONGUSAGE);
   const FxRenderer renderer = FxRendererFor(s->effect);
   s->renderFn = renderer.render;
   s->cleanupFn = renderer.cleanup;
@@ -532,41 +532,52 @@ int32_t RunTransitionFx(TransitionFxState* request) {
     return 1;
   }
 
-  if (s->requestType == FX_REQUEST_BGPIC) g_bgpicFxActive = 1;
+  if (s->requestType == FX_REQUEST_BGPIC) SetBGPicFxActive(1);
   int32_t rememberedW = s->targetWidth, rememberedH = s->targetHeight;
   int32_t done = 0;
-  for (;;) {
-    int32_t error = 0;
-    if (PumpEvents(s->vm, PUMP_ONE_PASS, nullptr, &error)) {
-      if (error != 0) return AbortWith(s, error);
-      break;
+  {
+    // The script's callbacks run while events are pumped between frames:
+    // they find the run's layer and display in use, and the run hears of
+    // its layer replaced or changed.
+    SyncDrawUse use{d, FxLayerNotifyEntry, s, nullptr};
+    BeginSyncDrawUse(&use);
+    for (;;) {
+      int32_t error = 0;
+      if (PumpEvents(s->vm, PUMP_ONE_PASS, nullptr, &error)) {
+        e = error;
+        break;
+      }
+      target = CurrentOutputTarget();
+      const int32_t w = target != nullptr ? target->display_width : rememberedW;
+      const int32_t h = target != nullptr ? target->display_height : rememberedH;
+      if ((w != rememberedW || h != rememberedH) && d->auto_scale == 0) {
+        PutBackAfterResize(s, request, d, insertedLayer);
+        break;
+      }
+      // A renderer that fails would never finish: its error ends the run.
+      {
+        const WindowCopyBatch frame(d);
+        e = s->renderFn(s, &done);
+      }
+      if (e != 0) break;
+      WaitVBlank(s->vm);
+      if (done != 0) break;
+      rememberedW = w;
+      rememberedH = h;
     }
-    target = CurrentOutputTarget();
-    const int32_t w = target != nullptr ? target->display_width : rememberedW;
-    const int32_t h = target != nullptr ? target->display_height : rememberedH;
-    if ((w != rememberedW || h != rememberedH) && d->auto_scale == 0) {
-      PutBackAfterResize(s, request, d, insertedLayer);
-      break;
-    }
-    // A renderer that fails would never finish: its error ends the run.
-    {
-      const WindowCopyBatch frame(d);
-      e = s->renderFn(s, &done);
-    }
-    if (e != 0) return AbortWith(s, e);
-    WaitVBlank(s->vm);
-    if (done != 0) break;
-    rememberedW = w;
-    rememberedH = h;
+    EndSyncDrawUse(&use);
   }
+  if (e != 0) return AbortWith(s, e);
   if (done != 0) FinishLayerFx(s, 1);
-  g_bgpicFxActive = 0;
+  SetBGPicFxActive(0);
   if (s->requestType == FX_REQUEST_BGPIC && s->aborted == 0 && s->newImage != nullptr) {
     BltToDisplayWindow(s->newImage, 0, 0, d, 0, 0, s->width, s->height, DisplayScales(d) ? uint32_t{WINDOWBLT_SCALE} : 0u);
     if (s->bgpic != nullptr && s->bgpic->display.bitmap != nullptr && d->background_buffer != nullptr)
       BltBitmap(s->bgpic->display.bitmap, 0, 0, d->background_buffer, 0, 0, s->width, s->height);
     if (d->back_buffer != nullptr) BltBitmap(s->newImage, 0, 0, d->back_buffer, 0, 0, s->width, s->height);
   }
+  // Layers inserted while the frames ran appear over the final picture.
+  RedrawDeferredLayers(s->vm);
   FreeFxState(s, 1);
   return 0;
 }
@@ -582,9 +593,7 @@ void FreeFxState(TransitionFxState* s, int32_t final) {
     OSFree(s->priv);
     s->priv = nullptr;
   }
-  DeleteOwned(s->newImage, s->ownsNewImage, DeleteBitmap);
-  DeleteOwned(s->newAlpha, s->ownsNewAlpha, DeleteAlphaBitmap);
-  DeleteOwned(s->newMask, s->ownsNewMask, DeleteMaskBitmap);
+  FxReleaseNewImages(s);
   DeleteIf(s->oldImage, DeleteBitmap);
   DeleteIf(s->bgpicImage, DeleteBitmap);
   DeleteIf(s->maskCopy, DeleteMaskBitmap);
@@ -596,6 +605,9 @@ void FreeFxState(TransitionFxState* s, int32_t final) {
     }
     layer->shadowFade = 0;
     layer->borderFade = 0;
+    // The marks of a run in the "bgpicemu" mode go with it: style commands
+    // refresh the display themselves again.
+    if (s->bgpicEmu != 0) layer->fxMarker = layer->fxActive = 0;
     if (final == 0 && s->requestType == FX_REQUEST_LAYER && s->finished == 0) layer->hidden = 1;
     // Frames may have gone to the window alone; the composed picture
     // follows what the window shows now.

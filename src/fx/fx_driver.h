@@ -20,7 +20,4 @@ void FreeFxState(TransitionFxState* state, int32_t final);
 // Completes a layer transition: the hide or the removal at its end.
 void FinishLayerFx(TransitionFxState* state, int32_t final);
 
-// 1 while a synchronous background-picture transition runs its frames.
-int32_t BGPicFxActive();
-
 }  // namespace ov

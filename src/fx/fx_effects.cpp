@@ -13,57 +13,54 @@ using O = FxOldImage;
 struct Row {
   int32_t first, last;
   F family;
-  bool cleanup;
   O oldImage;
-  int16_t normal, fast, slow;
 };
 
-// One row per range of numbers that share a family, cleanup, old-image
-// policy and divisors. The gates' old-image policy differs per number and is
-// set after the rows.
+// One row per range of numbers that share a family and an old-image policy.
+// The gates' old-image policy differs per number and is set after the rows.
 constexpr Row kRows[] = {
-    {0, 6, F::HStripes, false, O::Never, 70, 30, 200},
-    {7, 13, F::VStripes, false, O::Never, 70, 30, 200},
-    {14, 18, F::HBlinds, false, O::Never, 8, 3, 20},
-    {19, 23, F::VBlinds, false, O::Never, 8, 3, 20},
-    {24, 27, F::Curtains, false, O::Never, 140, 60, 320},
-    {28, 28, F::Bars, false, O::Never, 16, 8, 40},
-    {29, 29, F::Quarters, false, O::Never, 70, 30, 200},
-    {30, 33, F::Reveals, false, O::Never, 70, 30, 200},
-    {34, 37, F::Lines, false, O::Never, 0, 0, 0},
-    {38, 46, F::Rectangles, false, O::Never, 70, 30, 200},
-    {47, 54, F::Scrolls, true, O::Never, 0, 0, 0},
-    {55, 69, F::StretchZoom, true, O::NotRealtime, 30, 10, 80},
-    {70, 71, F::HFlows, true, O::NotRealtime, 50, 20, 120},
-    {72, 73, F::VFlows, true, O::NotRealtime, 30, 10, 80},
-    {74, 77, F::Gates, false, O::Always, 80, 30, 200},
-    {78, 81, F::Pushes, false, O::Always, 40, 10, 100},
-    {82, 82, F::Puzzle, true, O::Never, 20, 10, 30},
-    {83, 83, F::Diagonal, false, O::Never, 60, 20, 130},
-    {84, 87, F::RollWallpaper, true, O::NotRealtime, 0, 0, 0},
-    {88, 96, F::RectanglesBack, false, O::Never, 70, 30, 200},
-    {97, 97, F::ClockWipe, true, O::NotRealtime, 0, 0, 0},
-    {98, 98, F::Star, true, O::NotRealtime, 12, 6, 24},
-    {99, 100, F::StrangePush, true, O::NotRealtime, 60, 30, 120},
-    {101, 104, F::Slides, false, O::Always, 60, 30, 120},
-    {105, 105, F::Spiral, false, O::Never, 0, 0, 0},
-    {106, 106, F::Swiss, false, O::Never, 120, 60, 240},
-    {107, 107, F::QuadRect, false, O::Never, 120, 60, 240},
-    {108, 109, F::Splits, false, O::Never, 120, 60, 240},
-    {110, 110, F::UpNDown, false, O::Never, 60, 30, 120},
-    {111, 112, F::Cards, false, O::Always, 60, 30, 120},
-    {114, 114, F::Sun, true, O::NotRealtime, 12, 6, 24},
-    {115, 115, F::Crossfade, true, O::Always, 0, 0, 0},
-    {116, 117, F::FadeBlend, true, O::NotRealtime, 0, 0, 0},
-    {118, 119, F::Zooms, false, O::Always, 60, 30, 120},
-    {120, 123, F::Crushes, false, O::Always, 60, 30, 120},
-    {124, 127, F::FlipCoins, false, O::Always, 60, 30, 120},
-    {128, 131, F::TurnDowns, false, O::Always, 60, 30, 120},
-    {132, 132, F::PixelZooms, true, O::NotRealtime, 0, 0, 0},
-    {133, 133, F::PixelZooms, true, O::Always, 0, 0, 0},
-    {134, 137, F::Water, true, O::NotRealtime, 0, 0, 0},
-    {138, 138, F::Strudel, true, O::NotRealtime, 0, 0, 0},
-    {139, 139, F::Dissolve, true, O::NotRealtime, 0, 0, 0},
+    {0, 6, F::HStripes, O::Never},
+    {7, 13, F::VStripes, O::Never},
+    {14, 18, F::HBlinds, O::Never},
+    {19, 23, F::VBlinds, O::Never},
+    {24, 27, F::Curtains, O::Never},
+    {28, 28, F::Bars, O::Never},
+    {29, 29, F::Quarters, O::Never},
+    {30, 33, F::Reveals, O::Never},
+    {34, 37, F::Lines, O::Never},
+    {38, 46, F::Rectangles, O::Never},
+    {47, 54, F::Scrolls, O::Never},
+    {55, 69, F::StretchZoom, O::NotRealtime},
+    {70, 71, F::HFlows, O::NotRealtime},
+    {72, 73, F::VFlows, O::NotRealtime},
+    {74, 77, F::Gates, O::Always},
+    {78, 81, F::Pushes, O::Always},
+    {82, 82, F::Puzzle, O::Never},
+    {83, 83, F::Diagonal, O::Never},
+    {84, 87, F::RollWallpaper, O::NotRealtime},
+    {88, 96, F::RectanglesBack, O::Never},
+    {97, 97, F::ClockWipe, O::NotRealtime},
+    {98, 98, F::Star, O::NotRealtime},
+    {99, 100, F::StrangePush, O::NotRealtime},
+    {101, 104, F::Slides, O::Always},
+    {105, 105, F::Spiral, O::Never},
+    {106, 106, F::Swiss, O::Never},
+    {107, 107, F::QuadRect, O::Never},
+    {108, 109, F::Splits, O::Never},
+    {110, 110, F::UpNDown, O::Never},
+    {111, 112, F::Cards, O::Always},
+    {114, 114, F::Sun, O::NotRealtime},
+    {115, 115, F::Crossfade, O::Always},
+    {116, 117, F::FadeBlend, O::NotRealtime},
+    {118, 119, F::Zooms, O::Always},
+    {120, 123, F::Crushes, O::Always},
+    {124, 127, F::FlipCoins, O::Always},
+    {128, 131, F::TurnDowns, O::Always},
+    {132, 132, F::PixelZooms, O::NotRealtime},
+    {133, 133, F::PixelZooms, O::Always},
+    {134, 137, F::Water, O::NotRealtime},
+    {138, 138, F::Strudel, O::NotRealtime},
+    {139, 139, F::Dissolve, O::NotRealtime},
 };
 
 struct Range {
@@ -88,17 +85,13 @@ constexpr std::array<FxEffectInfo, kFxEffectCount> BuildTable() {
   for (const Row& row : kRows) {
     for (int32_t n = row.first; n <= row.last; ++n) {
       table[n] = FxEffectInfo{row.family,
-                              row.cleanup,
                               InRanges(kLayerUnsafe, n),
                               InRanges(kSeekable, n),
                               InRanges(kKeepsMask, n),
                               InRanges(kReverseRealtime, n),
                               InRanges(kBlends, n),
                               InRanges(kVisibleOnGrab, n),
-                              row.oldImage,
-                              row.normal,
-                              row.fast,
-                              row.slow};
+                              row.oldImage};
     }
   }
   // The closing gates need the old picture only where they fold the layer's

@@ -25,9 +25,10 @@ enum class FxFamily : uint8_t {
 // When the driver copies the area before the transition.
 enum class FxOldImage : uint8_t { Never, Always, NotRealtime, RealtimeOnly };
 
+// The renderer of each family, its cleanup and the divisors it hands to
+// FxSpeedToStep are the family's own (FxRendererFor).
 struct FxEffectInfo {
   FxFamily family;
-  bool hasCleanup;
   bool layerUnsafe;   // U: draws the old picture too, in the area's own coordinates
   bool seekable;      // S: any frame can be drawn directly
   bool keepsMask;     // M: uses the new picture's mask or alpha channel itself
@@ -35,9 +36,6 @@ struct FxEffectInfo {
   bool blends;        // B: computes its own blend level
   bool keepLayerVisibleOnGrab;  // hidden/removed layer stays visible while the old image is grabbed
   FxOldImage oldImage;
-  // FxSpeedToStep divisors for NORMALSPEED/FASTSPEED/SLOWSPEED; 0: the
-  // family derives its step itself.
-  int16_t normalDivisor, fastDivisor, slowDivisor;
 };
 
 // Null for numbers outside 0..139 and for 113.

@@ -7,6 +7,7 @@
 #include "fx/fx_layer_frames.h"
 #include "fx/fx_state.h"
 #include "graphics/safe_blt.h"
+#include "layers/layer_engine_core.h"
 #include "layers/layer_model.h"
 #include "os/os_memory.h"
 #include "pictures/bgpic_record.h"
@@ -42,13 +43,13 @@ const ClipRegion* FxTargetClipRegion() {
 
 void FxDrawPiece(TransitionFxState* state, const BitmapHandle* source, const BitmapHandle* mask,
                  const BitmapHandle* alpha, int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h,
-                 int32_t originX, int32_t originY) {
+                 int32_t originX, int32_t originY, int32_t layerFlags) {
   if (source == nullptr) return;
   int32_t x0, y0, x1, y1;
   if (!CutToArea(state, dx, dy, w, h, &x0, &y0, &x1, &y1)) return;
   if (state->realtime != 0 && state->layer != nullptr) {
     LayerData* v = state->layer->displayedView;
-    int32_t flags = state->reverse != 0 ? FXBLIT_ERASE : 0;
+    int32_t flags = layerFlags | (state->reverse != 0 ? FXBLIT_ERASE : 0);
     if (state->seeking != 0 || state->layerDecorated != 0 || state->displayFlag23 != 0) flags |= FXBLIT_NO_UPDATE;
     FxBlitRect(source, sx + x0 - dx, sy + y0 - dy, v->fxBitmap, v->fxMask, v->fxAlpha, x0, y0, x1 - x0, y1 - y0,
                state->width, state->height, state->width, state->height, mask, alpha, state, flags);
@@ -107,9 +108,16 @@ void FxFinishFrame(TransitionFxState* state) {
 }
 
 void FxShowLayer(TransitionFxState* state) {
-  if (state->layer == nullptr) return;
-  state->layer->hidden = 0;
-  state->layer->fxHidden = 0;
+  ovLayer* layer = state->layer;
+  if (layer == nullptr) return;
+  const bool shownAgain = layer->hidden != 0 || layer->fxHidden != 0;
+  layer->hidden = 0;
+  layer->fxHidden = 0;
+  // A layer hidden after the first frame shows again all the run drew into
+  // it so far: the frame puts only its own part on the screen.
+  if (shownAgain && state->realtime != 0 && state->frame > 0 && state->seeking == 0 &&
+      state->phase == FX_PHASE_NEXT_FRAME)
+    RedrawLayer(state->vm, layer, 0);
 }
 
 }  // namespace ov

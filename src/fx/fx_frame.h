@@ -40,10 +40,11 @@ class FxNewPieces {
 // Copies the rectangle (sx, sy, w, h) of `source` through its mask or alpha
 // channel to (dx, dy) of the area, clipped to the area. The area lies at
 // (originX, originY) of the target: (x, y), or the target's origin for the
-// effects that move both pictures.
+// effects that move both pictures. In the real-time layer mode `layerFlags`
+// (FxBlitRect flags) are added to the blit's own.
 void FxDrawPiece(TransitionFxState* state, const BitmapHandle* source, const BitmapHandle* mask,
                  const BitmapHandle* alpha, int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h,
-                 int32_t originX, int32_t originY);
+                 int32_t originX, int32_t originY, int32_t layerFlags = 0);
 
 // The lines first .. last of the new picture at their place: full-height
 // columns, or full-width rows.
@@ -58,7 +59,8 @@ inline void FxSetDone(int32_t* done) {
   if (done != nullptr) *done = 1;
 }
 
-// The layer, when the transition has one, becomes visible with the first frame.
+// The layer, when the transition has one, becomes visible with the first
+// frame, and again with any frame after the script hid it.
 void FxShowLayer(TransitionFxState* state);
 
 }  // namespace ov

@@ -16,6 +16,7 @@
 #include "graphics/pixel_ops.h"
 #include "graphics/safe_blt.h"
 #include "imaging/bitmap_scaling.h"
+#include "layers/layer_decorations.h"
 #include "layers/layer_engine_core.h"
 #include "layers/layer_model.h"
 #include "pictures/bgpic_record.h"
@@ -43,6 +44,11 @@ void RecomposeToWindow(TransitionFxState* s, Display* d, int32_t x, int32_t y, i
 }
 
 }  // namespace
+
+void FxWorkPicturesChanged(ovLayer* layer) {
+  if (layer->shadowOn != 0) FreeLayerShadowAlpha(layer);
+  if (layer->displacingFilter != 0) FreeLayerBitmaps(layer);
+}
 
 void FxBlitRect(const BitmapHandle* source, int32_t sx, int32_t sy, BitmapHandle* dest, BitmapHandle* destMask,
                 BitmapHandle* destAlpha, int32_t dx, int32_t dy, int32_t w, int32_t h, int32_t sourceWidth,
@@ -103,12 +109,12 @@ void FxUpdateLayerRect(TransitionFxState* s, const BitmapHandle* picture, int32_
   if (layer == nullptr || d == nullptr) return;
   LayerData* v = layer->displayedView;
   if (HasDecoration(layer)) {
+    // The whole layer with its decorations goes out, as recomposed.
     GetLayerBounds(layer, v, &screenX, &screenY, &w, &h);
     sx = sy = 0;
-    if (v->shadowAlpha != nullptr) {
-      DeleteAlphaBitmap(v->shadowAlpha);
-      v->shadowAlpha = nullptr;
-    }
+    pictureWidth = w;
+    pictureHeight = h;
+    FxWorkPicturesChanged(layer);
     if (s->noBorderFade == 0) {
       if (FxEffectHas(s->effect, &FxEffectInfo::blends)) {
         layer->shadowFade = layer->borderFade = s->blendLevel + 1;
@@ -119,7 +125,6 @@ void FxUpdateLayerRect(TransitionFxState* s, const BitmapHandle* picture, int32_
         layer->borderFade = level + 1;
       }
     }
-    if (layer->displacingFilter != 0) FreeLayerBitmaps(layer);
   }
   ClipRect region{};
   const ClipRect* clip = nullptr;
@@ -257,30 +262,43 @@ int32_t GetLayerImages(TransitionFxState* s, ovLayer* layer, BitmapHandle** pict
   BitmapHandle *bm = nullptr, *mk = nullptr, *al = nullptr;
   int32_t w = 0, h = 0;
   bool objectImages = false;
-  if (int32_t e = GetLayerBitmaps(s->vm, layer, v, &bm, &mk, &al, &w, &h, &objectImages)) return e;
-  bool owned = false;
-  const int32_t px = objectImages ? v->partX : 0, py = objectImages ? v->partY : 0;
+  // The run draws from the filtered pictures; filters that move pixels run
+  // on its work picture instead, as the layer is composed.
+  if (int32_t e = layer->displacingFilter != 0
+                      ? GetLayerBitmaps(s->vm, layer, v, &bm, &mk, &al, &w, &h, &objectImages)
+                      : GetFilteredLayerBitmaps(s->vm, layer, v, &bm, &mk, &al, &w, &h, &objectImages))
+    return e;
+  // A view that holds the run's work pictures has its part put aside.
+  const bool partAside = s->layerPrepared != 0 && v->fxBitmap != nullptr;
+  const int32_t px = !objectImages ? 0 : partAside ? s->savedPartX : v->partX;
+  const int32_t py = !objectImages ? 0 : partAside ? s->savedPartY : v->partY;
   if (HasPartOffset(layer->type) && (px != 0 || py != 0 || v->drawWidth != w || v->drawHeight != h)) {
-    BitmapHandle *cb = nullptr, *cm = nullptr, *ca = nullptr;
-    if (int32_t e = CopyBitmapPart(bm, mk, al, px, py, v->drawWidth, v->drawHeight, false, nullptr, nullptr, &cb,
-                                   mask != nullptr ? &cm : nullptr, alpha != nullptr ? &ca : nullptr))
-      return e;
-    bm = cb;
-    mk = cm;
-    al = ca;
     w = v->drawWidth;
     h = v->drawHeight;
-    owned = true;
   }
-  *picture = bm;
-  if (mask != nullptr) *mask = mk;
-  if (alpha != nullptr) *alpha = al;
+  // The run keeps copies of its own: the layer's pictures and the object it
+  // shows may be replaced or freed by any command while the run goes on.
+  BitmapHandle *cb = nullptr, *cm = nullptr, *ca = nullptr;
+  if (int32_t e = CopyBitmapPart(bm, mk, al, px, py, w, h, false, nullptr, nullptr, &cb,
+                                 mask != nullptr ? &cm : nullptr, alpha != nullptr ? &ca : nullptr))
+    return e;
+  *picture = cb;
+  if (mask != nullptr) *mask = cm;
+  if (alpha != nullptr) *alpha = ca;
   if (width != nullptr) *width = w;
   if (height != nullptr) *height = h;
-  if (ownsPicture != nullptr) *ownsPicture = owned ? 1 : 0;
-  if (ownsMask != nullptr) *ownsMask = owned && mk != nullptr ? 1 : 0;
-  if (ownsAlpha != nullptr) *ownsAlpha = owned && al != nullptr ? 1 : 0;
+  if (ownsPicture != nullptr) *ownsPicture = 1;
+  if (ownsMask != nullptr) *ownsMask = cm != nullptr ? 1 : 0;
+  if (ownsAlpha != nullptr) *ownsAlpha = ca != nullptr ? 1 : 0;
   return 0;
+}
+
+void FxReleaseNewImages(TransitionFxState* s) {
+  if (s->ownsNewImage != 0 && s->newImage != nullptr) DeleteBitmap(s->newImage);
+  if (s->ownsNewMask != 0 && s->newMask != nullptr) DeleteMaskBitmap(s->newMask);
+  if (s->ownsNewAlpha != 0 && s->newAlpha != nullptr) DeleteAlphaBitmap(s->newAlpha);
+  s->newImage = s->newMask = s->newAlpha = nullptr;
+  s->ownsNewImage = s->ownsNewMask = s->ownsNewAlpha = 0;
 }
 
 void FillWorkAlpha(BitmapHandle* workAlpha, const BitmapHandle* mask, const BitmapHandle* alpha, int32_t width,
@@ -292,14 +310,18 @@ void FillWorkAlpha(BitmapHandle* workAlpha, const BitmapHandle* mask, const Bitm
   else FillAlphaRect(workAlpha, 0, 0, width, height, 255);
 }
 
+void PutViewPartAside(TransitionFxState* s) {
+  LayerData* v = s->layer->displayedView;
+  if (!HasPartOffset(s->layer->type)) return;
+  s->savedPartX = v->partX;
+  s->savedPartY = v->partY;
+  v->partX = v->partY = 0;
+}
+
 int32_t PrepareLayerWorkImages(TransitionFxState* s) {
   ovLayer* layer = s->layer;
   LayerData* v = layer->displayedView;
-  if (HasPartOffset(layer->type)) {
-    s->savedPartX = v->partX;
-    s->savedPartY = v->partY;
-    v->partX = v->partY = 0;
-  }
+  PutViewPartAside(s);
   v->fxBitmap = CreateBitmap(s->width, s->height, 0, nullptr);
   if (v->fxBitmap == nullptr) return ERR_BITMAP;
   const bool blends = FxEffectHas(s->effect, &FxEffectInfo::blends);
@@ -325,10 +347,14 @@ int32_t PrepareLayerWorkImages(TransitionFxState* s) {
       FillWorkAlpha(v->fxAlpha, s->newMask, s->newAlpha, s->width, s->height);
     }
   }
-  if (!blends && hiding)
-    FxBlitRect(s->newImage, 0, 0, v->fxBitmap, v->fxMask, v->fxAlpha, 0, 0, s->width, s->height, s->width, s->height,
-               s->width, s->height, s->newMask, s->newAlpha, s, FXBLIT_NO_UPDATE);
+  if (!blends && hiding) FillWorkWithNewImage(s);
   return 0;
+}
+
+void FillWorkWithNewImage(TransitionFxState* s) {
+  LayerData* v = s->layer->displayedView;
+  FxBlitRect(s->newImage, 0, 0, v->fxBitmap, v->fxMask, v->fxAlpha, 0, 0, s->width, s->height, s->width, s->height,
+             s->width, s->height, s->newMask, s->newAlpha, s, FXBLIT_NO_UPDATE);
 }
 
 void FreeViewWorkImages(LayerData* view) {
@@ -350,6 +376,9 @@ void RestoreFxLayer(TransitionFxState* s) {
   ovLayer* layer = s->layer;
   if (layer == nullptr) return;
   FreeLayerWorkImages(layer);
+  // What composition made from the work pictures goes with them.
+  FxWorkPicturesChanged(layer);
+  if (HasEnabledFilter(layer->filters)) FreeLayerBitmaps(layer);
   if (HasPartOffset(layer->type)) {
     layer->displayedView->partX = s->savedPartX;
     layer->displayedView->partY = s->savedPartY;

@@ -30,6 +30,10 @@ void FxBlitRect(const BitmapHandle* source, int32_t sx, int32_t sy, BitmapHandle
                 int32_t sourceHeight, int32_t destWidth, int32_t destHeight, const BitmapHandle* sourceMask,
                 const BitmapHandle* sourceAlpha, TransitionFxState* state, int32_t flags);
 
+// Drops the layer's shadow and the copies of its pixel-moving filters, which
+// composition makes from the work pictures, so that they follow them.
+void FxWorkPicturesChanged(ovLayer* layer);
+
 // Shows a changed rectangle of the transition's layer on the screen.
 void FxUpdateLayerRect(TransitionFxState* state, const BitmapHandle* picture, int32_t sx, int32_t sy, int32_t screenX,
                        int32_t screenY, int32_t w, int32_t h, int32_t pictureWidth, int32_t pictureHeight,
@@ -54,14 +58,27 @@ int32_t FxGrabScreen(TransitionFxState* state, BitmapHandle* dest, int32_t x, in
 // changed; answers the bits it refreshed.
 int32_t FxRefreshImages(TransitionFxState* state, int32_t which);
 
-// The pictures the layer's displayed view shows; a part view is cut out
-// into owned copies. Every out pointer but the first may be null.
+// Copies of the pictures the layer's displayed view shows (filtered, unless
+// a filter moves pixels), cut to the part a part view shows; the copies are
+// the caller's, as the flags say. Every out pointer but the first may be
+// null.
 int32_t GetLayerImages(TransitionFxState* state, ovLayer* layer, BitmapHandle** picture, BitmapHandle** mask,
                        BitmapHandle** alpha, int32_t* width, int32_t* height, int32_t* ownsPicture,
                        int32_t* ownsMask, int32_t* ownsAlpha);
 
+// Deletes the new picture, mask and alpha channel where the state owns them
+// and forgets them.
+void FxReleaseNewImages(TransitionFxState* state);
+
+// The part a part layer's displayed view shows goes into the state while
+// the view holds work pictures, which are cut out already.
+void PutViewPartAside(TransitionFxState* state);
 // Gives the layer's displayed view its work picture and work mask or alpha.
 int32_t PrepareLayerWorkImages(TransitionFxState* state);
+
+// The whole new picture in the work picture, its own mask or alpha channel
+// in the work mask or alpha: where a hide starts.
+void FillWorkWithNewImage(TransitionFxState* state);
 
 // Takes the work pictures back and puts the layer back as the state says.
 void RestoreFxLayer(TransitionFxState* state);

@@ -14,6 +14,7 @@ namespace ov {
 namespace {
 
 ObjectHeader* g_async = nullptr;
+SyncDrawUse* g_sync = nullptr;
 AsyncDrawServices g_services{};
 
 AsyncDrawObject* AsAsync(ObjectHeader* h) { return reinterpret_cast<AsyncDrawObject*>(h); }
@@ -23,6 +24,17 @@ bool OutputIsBGPic() { return g_services.output_is_bgpic && g_services.output_is
 
 intptr_t Control(AsyncDrawObject* a, int32_t operation, void* argument) {
   return a->control != nullptr ? a->control(operation, argument, a->userdata) : 0;
+}
+intptr_t Control(SyncDrawUse* u, int32_t operation, void* argument) {
+  return u->control != nullptr ? u->control(operation, argument, u->userdata) : 0;
+}
+
+// Whether the draw object or run `a` draws in the layer.
+template <typename Draw>
+bool DrawsIn(Draw* a, const void* layer) {
+  void* answer = nullptr;
+  Control(a, ADCTRL_GET_LAYER, &answer);
+  return answer != nullptr && answer == layer;
 }
 
 void MarkLayerOfDirty(VMState* L, AsyncDrawObject* a) {
@@ -113,18 +125,36 @@ void FreeAllAsyncDraws(VMState* L) {
   }
 }
 
+void BeginSyncDrawUse(SyncDrawUse* use) {
+  use->next = g_sync;
+  g_sync = use;
+}
+
+void EndSyncDrawUse(SyncDrawUse* use) {
+  for (SyncDrawUse** p = &g_sync; *p != nullptr; p = &(*p)->next) {
+    if (*p == use) {
+      *p = use->next;
+      return;
+    }
+  }
+}
+
 bool HasAsyncDrawForDisplay(const void* display) {
   for (ObjectHeader* h = g_async; h != nullptr; h = h->next) {
     if (AsAsync(h)->display == display) return true;
+  }
+  for (const SyncDrawUse* u = g_sync; u != nullptr; u = u->next) {
+    if (u->display == display) return true;
   }
   return false;
 }
 
 bool IsUsedByAsyncDraw(const void* layer) {
   for (ObjectHeader* h = g_async; h != nullptr; h = h->next) {
-    void* answer = nullptr;
-    Control(AsAsync(h), ADCTRL_GET_LAYER, &answer);
-    if (answer != nullptr && answer == layer) return true;
+    if (DrawsIn(AsAsync(h), layer)) return true;
+  }
+  for (SyncDrawUse* u = g_sync; u != nullptr; u = u->next) {
+    if (DrawsIn(u, layer)) return true;
   }
   return false;
 }
@@ -142,6 +172,7 @@ void* GetAsyncTransitionTarget() {
 
 int32_t BroadcastAsyncDraw(int32_t operation, void* argument) {
   for (ObjectHeader* h = g_async; h != nullptr; h = h->next) Control(AsAsync(h), operation, argument);
+  for (SyncDrawUse* u = g_sync; u != nullptr; u = u->next) Control(u, operation, argument);
   return 0;
 }
 
@@ -159,7 +190,7 @@ int32_t AsyncDrawFrameCmd(VMState* L) {
     VMPushNumber(L, finish ? 1 : 0);
     return 1;
   }
-  if (!(g_services.layers_on && g_services.layers_on())) return ERR_NOLAYERS;
+  if (!g_services.layers_on()) return ERR_NOLAYERS;
   int32_t frame = CheckArgInteger(L, 2);
   if (frame < 1) frame = 0;
   const auto count = static_cast<int32_t>(Control(a, ADCTRL_FRAME_COUNT, nullptr));

@@ -48,9 +48,10 @@ struct AsyncDrawObject {
   void* userdata;
 };
 
-// What the commands need of the display subsystem and the layer engine;
-// entries not installed answer: no display, output to the display itself,
-// layers off, nothing marked.
+// What the commands need of the display subsystem and the layer engine.
+// The graphics group's opener installs them all; unit tests of the graphics
+// core install only some (layers_on always): the others then answer no
+// display, output to the display itself, nothing marked.
 struct AsyncDrawServices {
   void* (*current_display)();
   // The refusal of the current display's output state (0 when it draws into
@@ -75,6 +76,19 @@ int32_t FindAsyncDraw(const ObjectID& id, AsyncDrawObject** out);
 int32_t FreeAsyncDraw(VMState* L, const ObjectID& id, int32_t finished);
 int32_t DrawAsyncFrame(VMState* L, AsyncDrawObject* record, int32_t finish);
 void FreeAllAsyncDraws(VMState* L);
+
+// A run that a command drives to its end by itself (a synchronous
+// transition), while the script's callbacks may run between its frames: for
+// that time the queries and notices below treat it as an asynchronous draw
+// object of the display it draws on, answering through its control callback.
+struct SyncDrawUse {
+  void* display;
+  AsyncControlFn control;
+  void* userdata;
+  SyncDrawUse* next;
+};
+void BeginSyncDrawUse(SyncDrawUse* use);
+void EndSyncDrawUse(SyncDrawUse* use);
 
 bool HasAsyncDrawForDisplay(const void* display);
 bool IsUsedByAsyncDraw(const void* layer);

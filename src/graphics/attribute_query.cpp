@@ -20,6 +20,7 @@ namespace ov {
 namespace {
 
 std::array<AttributeAnswerer, FIRST_PLUGIN_OBJECT_TYPE> g_answerers{};
+std::array<ObjectCounter, FIRST_PLUGIN_OBJECT_TYPE> g_counters{};
 
 ObjectID IDArg(VMState* L) {
   ObjectID id;
@@ -172,6 +173,10 @@ void SetAttributeAnswerer(int32_t type, AttributeAnswerer answerer) {
   if (type >= 0 && type < FIRST_PLUGIN_OBJECT_TYPE) g_answerers[static_cast<size_t>(type)] = answerer;
 }
 
+void SetObjectCounter(int32_t type, ObjectCounter counter) {
+  if (type >= 0 && type < FIRST_PLUGIN_OBJECT_TYPE) g_counters[static_cast<size_t>(type)] = counter;
+}
+
 void PushObjectID(VMState* L, const ObjectID& id) {
   if (id.IsAutomatic()) VMPushLightUserdata(L, id.pointer);
   else VMPushNumber(L, id.number);
@@ -199,11 +204,14 @@ int32_t GetAttributeCmd(VMState* L) {
     }
     return CallObjectTypeHandler(L, type, attribute, IDArg(L));
   }
-  if (attribute == ATTRCOUNT && AnswersCount(type)) return PushOne(L, CountObjectsOfType(type));
+  if (attribute == ATTRCOUNT && AnswersCount(type)) {
+    const ObjectCounter counter = g_counters[static_cast<size_t>(type)];
+    return PushOne(L, counter != nullptr ? counter() : CountObjectsOfType(type));
+  }
   AttributeAnswerer answerer = g_answerers[static_cast<size_t>(type)];
   if (answerer == nullptr) answerer = InbuiltAnswerer(type);
-  // Every listed type has its answerer once its group is open.
-  if (answerer == nullptr) return ERR_UNKNOWNATTR;
+  // The types without an inbuilt answerer are answered by their groups,
+  // which install their answerers when they open.
   return answerer(L, attribute);
 }
 

@@ -46,6 +46,20 @@ using AttributeAnswerer = int32_t (*)(VMState* L, int32_t attribute);
 
 // Installs (or with null removes) the answerer of one object type.
 void SetAttributeAnswerer(int32_t type, AttributeAnswerer answerer);
+// ATTRCOUNT of a type whose lists also keep records scripts cannot see
+// (objects only layers still show): the number of those they can. Without
+// one every record of the type counts.
+using ObjectCounter = int32_t (*)();
+void SetObjectCounter(int32_t type, ObjectCounter counter);
+// Such a counter's walk: the records of the list that `onlyLayersKeep`
+// does not pick out.
+template <typename Record, typename Kept>
+int32_t CountScriptObjects(const ObjectHeader* head, Kept onlyLayersKeep) {
+  int32_t n = 0;
+  for (const ObjectHeader* h = head; h; h = h->next)
+    if (!onlyLayersKeep(*reinterpret_cast<const Record*>(h))) ++n;
+  return n;
+}
 
 // Result helpers: an object identifier as a number when it is one, else as
 // the automatic identifier; a boolean as 1 or 0.

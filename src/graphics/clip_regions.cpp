@@ -5,7 +5,6 @@
 
 #include "core/object_data.h"
 #include "graphics/bitmap.h"
-#include "graphics/geometry.h"
 #include "graphics/kernels/polygon_mask.h"
 #include "graphics/mask_alpha_ops.h"
 #include "graphics/pixel_ops.h"
@@ -35,29 +34,48 @@ int32_t TruncToInt(double v) {
 
 bool IsDiagonal(const double m[4]) { return m[1] == 0.0 && m[2] == 0.0; }
 
-// A mask of the rectangle width x height transformed about its anchor
-// point; the offset of the mask's origin from the untransformed origin.
-BitmapHandle* MaskOfTransformedRect(int32_t width, int32_t height, const double m[4], double anchor_x,
-                                    double anchor_y, int32_t* out_dx, int32_t* out_dy, int32_t* out_width,
-                                    int32_t* out_height) {
-  GetTransformedBounds(0, 0, width, height, m, out_dx, out_dy, out_width, out_height, anchor_x, anchor_y);
-  if (*out_width < 1 || *out_height < 1) return nullptr;
-  BitmapHandle* mask = CreateMask(nullptr, *out_width, *out_height, true, nullptr, 0);
-  if (mask == nullptr) return nullptr;
-  const double ax = width * anchor_x;
-  const double ay = height * anchor_y;
+// Where the corner pixels of a region go: corner (cx, cy) of its box lands
+// on (origin + matrix (cx, cy)); the box of what they span.
+struct MovedCorners {
+  double points[4][2];
+  int32_t x, y, width, height;
+};
+
+MovedCorners MoveCorners(int32_t width, int32_t height, const double m[4], double origin_x, double origin_y) {
   const double corners[4][2] = {{0, 0}, {width - 1.0, 0}, {width - 1.0, height - 1.0}, {0, height - 1.0}};
+  MovedCorners out{};
+  double min_x = HUGE_VAL, min_y = HUGE_VAL, max_x = -HUGE_VAL, max_y = -HUGE_VAL;
+  for (int i = 0; i < 4; ++i) {
+    const double x = origin_x + m[0] * corners[i][0] + m[2] * corners[i][1];
+    const double y = origin_y + m[1] * corners[i][0] + m[3] * corners[i][1];
+    out.points[i][0] = x;
+    out.points[i][1] = y;
+    min_x = std::min(min_x, x);
+    max_x = std::max(max_x, x);
+    min_y = std::min(min_y, y);
+    max_y = std::max(max_y, y);
+  }
+  out.x = TruncToInt(min_x);
+  out.y = TruncToInt(min_y);
+  out.width = TruncToInt(max_x - min_x + 1);
+  out.height = TruncToInt(max_y - min_y + 1);
+  return out;
+}
+
+// A mask of the turned rectangle whose corners moved so, over their box.
+BitmapHandle* MaskOfMovedRect(const MovedCorners& c) {
+  if (c.width < 1 || c.height < 1) return nullptr;
+  BitmapHandle* mask = CreateMask(nullptr, c.width, c.height, true, nullptr, 0);
+  if (mask == nullptr) return nullptr;
   PolygonPoint points[4];
   for (int i = 0; i < 4; ++i) {
-    const double x = corners[i][0] - ax;
-    const double y = corners[i][1] - ay;
-    points[i].x = TruncToInt(m[0] * x + m[2] * y + ax) - *out_dx;
-    points[i].y = TruncToInt(m[1] * x + m[3] * y + ay) - *out_dy;
+    points[i].x = TruncToInt(c.points[i][0]) - c.x;
+    points[i].y = TruncToInt(c.points[i][1]) - c.y;
   }
   int32_t crossings[4];
   BitmapLock lock{};
   if (LockBitmapPixels(mask, 0, &lock) != 0) {
-    FillPolygonBits(static_cast<uint8_t*>(lock.pixels), lock.rowLength, *out_height, crossings, points, 4);
+    FillPolygonBits(static_cast<uint8_t*>(lock.pixels), lock.rowLength, c.height, crossings, points, 4);
     UnlockBitmapPixels(&lock);
   }
   return mask;
@@ -144,42 +162,29 @@ void FreeAllClipRegions(VMState* L, void (*detach)(const ClipRegion* region)) {
   }
 }
 
-ClipRegion* TransformClipRegion(const ClipRegion* region, const double matrix[4], bool scale_positions,
-                                bool use_display_scale, double scale_x, double scale_y, double anchor_x,
-                                double anchor_y, TransformMaskFn transform_mask) {
-  double m[4] = {matrix[0], matrix[1], matrix[2], matrix[3]};
-  if (use_display_scale) {
-    m[0] = scale_x;
-    m[1] = 0.0;
-    m[2] = 0.0;
-    m[3] = scale_y;
-  }
-  int32_t x = region->x;
-  int32_t y = region->y;
-  int32_t width = region->width;
-  int32_t height = region->height;
+ClipRegion* TransformClipRegion(const ClipRegion* region, const double m[4], double pivot_x, double pivot_y,
+                                double to_x, double to_y, TransformMaskFn transform_mask) {
+  // Where the region's top-left corner goes; what the matrix leaves as it
+  // is stays exact (an identity moves the region by the pivot's shift).
+  const double dx = region->x - pivot_x, dy = region->y - pivot_y;
+  const double origin_x = region->x + (to_x - pivot_x) + (m[0] - 1.0) * dx + m[2] * dy;
+  const double origin_y = region->y + (to_y - pivot_y) + m[1] * dx + (m[3] - 1.0) * dy;
+  const MovedCorners moved = MoveCorners(region->width, region->height, m, origin_x, origin_y);
+  int32_t x = moved.x;
+  int32_t y = moved.y;
+  int32_t width = moved.width;
+  int32_t height = moved.height;
   BitmapHandle* mask = nullptr;
-  if (region->mask == nullptr && IsDiagonal(m)) {
-    x = TruncToInt(x * m[0]);
-    y = TruncToInt(y * m[3]);
-    width = TruncToInt(width * m[0]);
-    height = TruncToInt(height * m[3]);
+  if (region->mask == nullptr && IsDiagonal(m) && m[0] > 0.0 && m[3] > 0.0) {
+    // A rectangle only enlarged or shrunk stays one, as large as a picture
+    // of its size scaled so.
+    width = TruncToInt(region->width * m[0]);
+    height = TruncToInt(region->height * m[3]);
   } else {
-    int32_t dx = 0;
-    int32_t dy = 0;
-    if (region->mask == nullptr) {
-      mask = MaskOfTransformedRect(width, height, m, anchor_x, anchor_y, &dx, &dy, &width, &height);
-    } else if (transform_mask != nullptr) {
-      GetTransformedBounds(0, 0, width, height, m, &dx, &dy, nullptr, nullptr, anchor_x, anchor_y);
-      mask = transform_mask(region->mask, width, height, m, anchor_x, anchor_y, &width, &height);
-    }
+    if (region->mask == nullptr) mask = MaskOfMovedRect(moved);
+    else if (transform_mask != nullptr)
+      mask = transform_mask(region->mask, region->width, region->height, m, &width, &height);
     if (mask == nullptr) return nullptr;
-    x += dx;
-    y += dy;
-  }
-  if (scale_positions && !use_display_scale) {
-    x = TruncToInt(x * scale_x);
-    y = TruncToInt(y * scale_y);
   }
   if (ShiftClipRegionMask(&x, &y, &width, &height, &mask, false, true) != 0) {
     if (mask != nullptr) DeleteMaskBitmap(mask);

@@ -57,18 +57,17 @@ void PurgeFreedClipRegions(VMState* L);
 // first so that no layer keeps a pointer to it.
 void FreeAllClipRegions(VMState* L, void (*detach)(const ClipRegion* region));
 
-// A private copy of the region transformed by the 2x2 matrix (copy flag set,
-// not listed), or null when memory runs out. With `use_display_scale` the
-// matrix is the diagonal of the display's scale factors (scale_x, scale_y);
-// with `scale_positions` (and not use_display_scale) x and y are multiplied
-// by them too. A region without mask under a diagonal matrix stays a
-// rectangle; any other matrix or a mask gives a mask of the transformed
-// shape (`transform_mask` transforms an existing mask; null: none can be).
+// A private copy of the region (copy flag set, not listed) carried along
+// with a picture that the 2x2 matrix turns and scales about the point
+// (pivot_x, pivot_y), which lands on (to_x, to_y): a point p of the region
+// goes to to + matrix (p - pivot). Null when memory runs out. A region
+// without mask that is only enlarged or shrunk stays a rectangle; any other
+// matrix or a mask gives a mask of the transformed shape over its box
+// (`transform_mask` transforms an existing mask into the box of its
+// transformed rectangle; null: none can be).
 using TransformMaskFn = BitmapHandle* (*)(const BitmapHandle* mask, int32_t width, int32_t height,
-                                          const double matrix[4], double anchor_x, double anchor_y,
-                                          int32_t* out_width, int32_t* out_height);
-ClipRegion* TransformClipRegion(const ClipRegion* region, const double matrix[4], bool scale_positions,
-                                bool use_display_scale, double scale_x, double scale_y, double anchor_x,
-                                double anchor_y, TransformMaskFn transform_mask);
+                                          const double matrix[4], int32_t* out_width, int32_t* out_height);
+ClipRegion* TransformClipRegion(const ClipRegion* region, const double matrix[4], double pivot_x, double pivot_y,
+                                double to_x, double to_y, TransformMaskFn transform_mask);
 
 }  // namespace ov

@@ -28,6 +28,20 @@ int32_t CharcoalBitmap(BitmapHandle* bitmap, const BitmapHandle* alpha, int32_t 
   return 0;
 }
 
+BitmapHandle* MakeShapeAlpha(const BitmapHandle* sourceAlpha, const BitmapHandle* sourceMask, int32_t x, int32_t y,
+                             int32_t width, int32_t height, uint8_t value, int32_t margin) {
+  if (width <= 0 || height <= 0 || margin < 0) return nullptr;
+  const int64_t fullWidth = int64_t(width) + 2 * int64_t(margin), fullHeight = int64_t(height) + 2 * int64_t(margin);
+  if (fullWidth > INT32_MAX - 3 || fullHeight > INT32_MAX) return nullptr;
+  BitmapHandle* alpha = CreateAlphaChannel(int32_t(fullWidth), int32_t(fullHeight), true, nullptr, 0);
+  if (!alpha) return nullptr;
+  if (sourceAlpha)
+    CombineAlphaChannels(sourceAlpha, x, y, alpha, margin, margin, width, height, COMBINEALPHA_VALUE_NONZERO, value);
+  else if (sourceMask) MaskToAlpha(sourceMask, x, y, alpha, margin, margin, width, height, value);
+  else FillAlphaRect(alpha, margin, margin, width, height, value);
+  return alpha;
+}
+
 BitmapHandle* MakeShadowAlpha(const BitmapHandle* sourceAlpha, const BitmapHandle* sourceMask, int32_t x, int32_t y,
                               int32_t width, int32_t height, uint8_t value, int32_t hard, int32_t secondPass,
                               double radius, double sigma) {
@@ -35,13 +49,8 @@ BitmapHandle* MakeShadowAlpha(const BitmapHandle* sourceAlpha, const BitmapHandl
   // The border grows by the radius on each side; more than the shape's own
   // size only adds rows that the blur cannot reach with anything but 0.
   const int32_t r = ClampToInt(radius, 0, std::max(width, height));
-  const int64_t fullWidth = int64_t(width) + 2 * int64_t(r), fullHeight = int64_t(height) + 2 * int64_t(r);
-  if (fullWidth > INT32_MAX - 3 || fullHeight > INT32_MAX) return nullptr;
-  BitmapHandle* alpha = CreateAlphaChannel(int32_t(fullWidth), int32_t(fullHeight), true, nullptr, 0);
+  BitmapHandle* alpha = MakeShapeAlpha(sourceAlpha, sourceMask, x, y, width, height, value, r);
   if (!alpha) return nullptr;
-  if (sourceAlpha) CombineAlphaChannels(sourceAlpha, x, y, alpha, r, r, width, height, COMBINEALPHA_VALUE_NONZERO, value);
-  else if (sourceMask) MaskToAlpha(sourceMask, x, y, alpha, r, r, width, height, value);
-  else FillAlphaRect(alpha, r, r, width, height, value);
   const double blurRadius = radius > 0.0 ? std::min(radius, double(std::max(width, height))) : 0.0;
   ConvolveBitmap(CONVOLVE_BLUR, nullptr, alpha, alpha->width, alpha->height, nullptr, blurRadius, sigma);
   if (!hard) return alpha;

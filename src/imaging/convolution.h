@@ -85,9 +85,13 @@ int32_t OilPaintBitmap(BitmapHandle* bitmap, int32_t width, int32_t height, doub
 int32_t CharcoalBitmap(BitmapHandle* bitmap, const BitmapHandle* alpha, int32_t width, int32_t height, double radius,
                        double sigma);
 
-// A new alpha channel of (width + 2r) x (height + 2r), r = (int)radius, with
-// the shape (source alpha, else source mask, else the full rectangle from
-// (x, y)) stamped at (r, r) with `value` and blurred. With `hard` every
+// A new alpha channel of (width + 2 margin) x (height + 2 margin) with the
+// shape (source alpha, else source mask, else the full rectangle from
+// (x, y)) stamped at (margin, margin) with `value`. Null when it cannot be
+// made.
+BitmapHandle* MakeShapeAlpha(const BitmapHandle* sourceAlpha, const BitmapHandle* sourceMask, int32_t x, int32_t y,
+                             int32_t width, int32_t height, uint8_t value, int32_t margin);
+// That shape with a margin of r = (int)radius, blurred. With `hard` every
 // non-zero byte becomes 255, and with `secondPass` and a source alpha a
 // second, half-sized blur follows. Null when it cannot be made.
 BitmapHandle* MakeShadowAlpha(const BitmapHandle* sourceAlpha, const BitmapHandle* sourceMask, int32_t x, int32_t y,

@@ -82,7 +82,9 @@ int32_t RunLayerFilter(int32_t filter, const FilterSlot& slot, BitmapHandle* bit
     case kGamma: return GammaBitmap(bitmap, w, h, f[0], f[1], f[2]);
     case kGrayscale: return BitmapToGray(bitmap, w, h, 0, nullptr);
     case kInvert: return InvertBitmap(bitmap, w, h, nullptr);
-    case kModulate: return ModulateBitmap(bitmap, w, h, f[0], f[1], f[2]);
+    // The filter's arguments are percentages (100 changes nothing); the
+    // operation takes factors.
+    case kModulate: return ModulateBitmap(bitmap, w, h, f[0] / 100.0, f[1] / 100.0, f[2] / 100.0);
     case kMonochrome: return BitmapToMonochrome(bitmap, w, h, i[0]);
     case kOilPaint: return OilPaintBitmap(bitmap, w, h, f[0]);
     case kPixelate: return PixelateBitmap(bitmap, mask, alpha, w, h, i[0]);

@@ -64,25 +64,27 @@ int32_t LayerAttribute(VMState* L, int32_t attribute) {
     case ATTRLAYERS: return PushOne(L, AllLayers());
     case ATTRTYPE: return PushOne(L, l->type);
     case ATTRVISIBLE: return PushBool(L, !l->hidden);
-    case ATTRNUMFRAMES: return anim ? PushOne(L, tv->frameCount) : ERR_BADLAYERTYPE;
     case ATTRCURFRAME: return anim ? PushOne(L, tv->frame + 1) : ERR_NOANMLAYER;
     case ATTRFRAMEDELAY: {
       if (!anim) return ERR_NOANMLAYER;
       const AnimAccess& anims = GetAnimAccess();
       int32_t delay = 0;
-      if (!anims.frameDelay) return ERR_UNKNOWNATTR;
       if (int32_t e = anims.frameDelay(L, l->object, tv->frame, &delay)) return e;
       return PushOne(L, delay);
     }
     case ATTRLAYERID:
     case ATTRZPOS: return PushOne(L, position);
+    case ATTRNUMFRAMES:
+      if (anim) return PushOne(L, tv->frameCount);
+      [[fallthrough]];
+    // A video layer answers for its video.
     case ATTRDURATION:
     case ATTRPOSITION:
     case ATTRFORMAT:
     case ATTRCANSEEK:
     case ATTRPLAYING:
     case ATTRPAUSED:
-      if (l->type != OBJ_VIDEO || !GetVideoAccess().attribute) return ERR_BADLAYERTYPE;
+      if (l->type != OBJ_VIDEO) return ERR_BADLAYERTYPE;
       return GetVideoAccess().attribute(L, l->object, attribute);
     case ATTRFONTASCENDER:
     case ATTRFONTDESCENDER:
@@ -91,7 +93,7 @@ int32_t LayerAttribute(VMState* L, int32_t attribute) {
     case ATTRFONTSCALABLE:
     case ATTRFONTAA:
     case ATTRTEXT:
-      if ((l->type != OBJ_PRINT && l->type != OBJ_TEXTOUT) || !g_textLayerAttribute) return ERR_NOTXTLAYER;
+      if (l->type != OBJ_PRINT && l->type != OBJ_TEXTOUT) return ERR_NOTXTLAYER;
       return g_textLayerAttribute(L, l, attribute);
     case ATTRGROUP: VMPushString(L, LayerGroupName(l)); return 1;
     case ATTRRAWXPOS: return PushOne(L, tv->drawX);

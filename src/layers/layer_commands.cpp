@@ -1,6 +1,5 @@
 #include "layers/layer_commands.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "core/arg_helpers.h"
@@ -134,6 +133,11 @@ int32_t DisableLayers(VMState* L) {
   if (d->layer_scale) return ERR_NODISLAYERS;
   // A transition still running in a layer would lose its layer.
   if (*AsyncDrawListHead() != nullptr) return ERR_LAYERSWITCH;
+  // The layers stay for a later EnableLayers; the videos playing into them
+  // stop (one stopped already answers so, which is no failure here).
+  if (d->bgpic)
+    for (ovLayer* l = FirstLayer(d->bgpic); l; l = NextLayer(l))
+      if (l->type == OBJ_VIDEO) GetVideoAccess().layerOperation(L, l, l->object, VIDEOLAYER_STOP, 0);
   d->layers_on = 0;
   return 0;
 }
@@ -169,8 +173,7 @@ int32_t FreeLayers(VMState* L) {
   BGPic* bgpic = nullptr;
   if (int32_t e = CommonChecks(&bgpic)) return e;
   const bool keep = VMGetTop(L) >= 1 && VMGetType(L, 1) != VT_NIL ? CheckArgNumber(L, 1) != 0 : true;
-  for (ovLayer* l = FirstLayer(bgpic); l; l = NextLayer(l))
-    if (IsUsedByAsyncDraw(l)) return ERR_REMADLAYER;
+  if (AnyLayerUsedByAsyncDraw(bgpic)) return ERR_REMADLAYER;
   Display* d = CurrentDisplay;
   if (d->output_kind == OUTPUT_BGPIC && bgpic != d->bgpic) {
     if (keep) return ERR_WRONGUSAGE;
@@ -201,13 +204,7 @@ int32_t NextFrame(VMState* L) {
   const int32_t x = OptionalIntegerArg(L, 2, USELAYERPOSITION);
   const int32_t y = OptionalIntegerArg(L, 3, USELAYERPOSITION);
   const int32_t frame = OptionalIntegerArg(L, 4, 0);
-  const LayerData* v = layer->transformedView;
-  if (frame < 0 || frame > v->frameCount) return ERR_ANIMFRAME;
-  // Frame 0 steps to the next one, from the last back to the first.
-  const int32_t index = frame > 0 ? frame - 1 : (v->frame + 1) % std::max(v->frameCount, 1);
-  if (int32_t e = SetAnimLayerFrame(L, layer, index, false)) return e;
-  SetLayerPosition(L, layer, nullptr, x, y, false, 0, nullptr);
-  return 0;
+  return SetLayerPosAndFrame(L, layer, x, y, frame, false);
 }
 
 // The anim a layer shows gets frames inserted or removed on the layer's
@@ -221,7 +218,6 @@ int32_t ModifyLayerFrames(VMState* L) {
   const int32_t count = CheckArgInteger(L, 2);
   const int32_t position = OptionalIntegerArg(L, 3, 0);
   const AnimAccess& anims = GetAnimAccess();
-  if (!anims.modifyLayerFrames) return ERR_NOANMLAYER;
   ObjectID shown = layer->object;
   int32_t index = 0;
   if (int32_t e = anims.modifyLayerFrames(L, layer, &shown, count, position, &index)) return e;
@@ -351,16 +347,19 @@ int32_t LayerToEnd(VMState* L, bool front) {
 int32_t LayerToFront(VMState* L) { return LayerToEnd(L, true); }
 int32_t LayerToBack(VMState* L) { return LayerToEnd(L, false); }
 
-// The video operation on the video a VIDEO layer shows.
+// The video operation on the video a VIDEO layer shows; the second
+// argument is read once the layer is known to show one.
 int32_t MediaCommand(VMState* L, int maxArgs, int32_t operation) {
   CheckArgs(L, 1, maxArgs, 0, 0);
   BGPic* bgpic = nullptr;
   ovLayer* layer = nullptr;
   if (int32_t e = CheckedLayerArg(L, 1, &bgpic, &layer)) return e;
-  const int32_t argument = maxArgs > 1 ? CheckArgInteger(L, 2) : 0;
-  const auto run = GetVideoAccess().layerOperation;
-  if (layer->type != OBJ_VIDEO || run == nullptr) return ERR_BADLAYERTYPE;
-  return run(L, layer, layer->object, operation, argument);
+  if (layer->type != OBJ_VIDEO) return ERR_BADLAYERTYPE;
+  int32_t argument = 0;
+  // A volume is a number or a percentage of 64.
+  if (operation == VIDEOLAYER_VOLUME) argument = NumberToInt32(GetNumberOrPercentArg(L, 2, 64, true, nullptr));
+  else if (maxArgs > 1) argument = CheckArgInteger(L, 2);
+  return GetVideoAccess().layerOperation(L, layer, layer->object, operation, argument);
 }
 int32_t PlayLayer(VMState* L) { return MediaCommand(L, 1, VIDEOLAYER_PLAY); }
 int32_t StopLayer(VMState* L) { return MediaCommand(L, 1, VIDEOLAYER_STOP); }

@@ -3,6 +3,7 @@
 #include "display/dirty_rects.h"
 #include "display/display_list.h"
 #include "display/display_record.h"
+#include "draw/shape_layer.h"
 #include "graphics/bitmap.h"
 #include "graphics/blits.h"
 #include "graphics/clip_region.h"
@@ -39,6 +40,15 @@ BitmapHandle* Scratch(int32_t w, int32_t h) {
   DeleteBitmap(g_scratch);
   g_scratch = CreateBitmap(nw, nh, 0, nullptr);
   return g_scratch;
+}
+
+// An outline-only shape or path in its border's colour is all border: its
+// own picture drawn over it would only make the border darker where the
+// outline runs.
+bool OutlineIsBorder(const ovLayer* l) {
+  const ShapeLayerRecord* r = l->shapeRecord;
+  return l->borderOn && r && (IsShapeLayerType(l->type) || l->type == OBJ_VECTORPATH) &&
+         r->style.fillStyle == FILLNONE && r->colour == l->borderColor;
 }
 
 }  // namespace
@@ -101,7 +111,6 @@ int32_t GetLayerBitmaps(VMState* L, const ovLayer* layer, const LayerData* view,
       // Frames kept in memory are shown from the anim; frames decoded from
       // disk are the view's own images (above).
       const AnimAccess& anims = GetAnimAccess();
-      if (!anims.loadFrame) return ERR_BITMAP;
       AnimFrameImages f;
       if (int32_t e = anims.loadFrame(L, layer->object, view->frame, ANIMLOOKUP_PENDING, &f)) return e;
       if (f.owned) {
@@ -136,17 +145,22 @@ int32_t GetLayerBitmaps(VMState* L, const ovLayer* layer, const LayerData* view,
 }
 
 // A transition running in the layer shows its work picture instead of the
-// layer's content.
+// layer's content. The work picture is drawn from the filtered pictures,
+// unless a filter moves pixels: such filters run on the work picture.
 int32_t GetShownLayerBitmaps(VMState* L, const ovLayer* layer, LayerData* v, BitmapHandle** bm, BitmapHandle** mask,
                              BitmapHandle** alpha, int32_t* iw, int32_t* ih, bool* objectImages) {
-  if (v->fxBitmap == nullptr) return GetFilteredLayerBitmaps(L, layer, v, bm, mask, alpha, iw, ih, objectImages);
-  *bm = v->fxBitmap;
-  *mask = v->fxMask;
-  *alpha = v->fxAlpha;
-  *iw = v->fxBitmap->width;
-  *ih = v->fxBitmap->height;
-  *objectImages = false;
-  return 0;
+  if (layer->type == OBJ_NOOBJECT) return ERR_WRONGUSAGE;
+  EnsureFilteredView(L, layer, v, true);
+  if (v->fxBitmap != nullptr && !(v->bitmap != nullptr && layer->displacingFilter != 0)) {
+    *bm = v->fxBitmap;
+    *mask = v->fxMask;
+    *alpha = v->fxAlpha;
+    *iw = v->fxBitmap->width;
+    *ih = v->fxBitmap->height;
+    *objectImages = false;
+    return 0;
+  }
+  return GetFilteredLayerBitmaps(L, layer, v, bm, mask, alpha, iw, ih, objectImages);
 }
 
 void DrawLayerImage(VMState* L, const BitmapHandle* image, int32_t sx, int32_t sy, BitmapHandle* dest, int32_t dx,
@@ -213,10 +227,11 @@ void RedrawLayers(VMState* L, Display* d, BGPic* bgpic, BitmapHandle* dest, int3
         !IntersectRect(&rx, &ry, &rw, &rh, v->clipRegion->x, v->clipRegion->y, v->clipRegion->width,
                    v->clipRegion->height))
       continue;
-    EnsureFilteredView(L, l, v);
+    EnsureFilteredView(L, l, v, true);
     if ((l->shadowOn || l->borderOn) &&
         !DrawLayerDecorations(L, l, v, dest, rx, ry, rw, rh, W, H, v->clipRegion))
       continue;
+    if (OutlineIsBorder(l)) continue;
     if (!IntersectRect(&rx, &ry, &rw, &rh, v->drawX, v->drawY, v->drawWidth, v->drawHeight)) continue;
     BitmapHandle *bm = nullptr, *mask = nullptr, *alpha = nullptr;
     int32_t iw = 0, ih = 0;

@@ -107,7 +107,7 @@ int32_t ParseFilterEntry(VMState* L, int32_t index, FilterSlot slots[kLayerFilte
       }
       if (kind == FILTERARG_FLOAT) fresh.floatArgs[floats++] = static_cast<float>(VMToNumber(L, -1));
       else if (kind == FILTERARG_PERCENT)
-        fresh.intArgs[ints++] = NumberToInt32(GetNumberOrPercentArg(L, VMGetTop(L), 255, false, nullptr));
+        fresh.intArgs[ints++] = NumberToInt32(TableNumberOrPercent(L, VMGetTop(L), "args", 255, false, nullptr));
       else fresh.intArgs[ints++] = NumberToInt32(VMToNumber(L, -1));
       VMPop(L, 1);
     }
@@ -117,14 +117,24 @@ int32_t ParseFilterEntry(VMState* L, int32_t index, FilterSlot slots[kLayerFilte
   return 0;
 }
 
-// The unfiltered images of the view, cut to the part the view shows.
+// The unfiltered images of the view (or the work picture of a transition
+// running in it), with the part of them the view shows.
 struct ViewImages {
   BitmapHandle *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
   int32_t width = 0, height = 0;
   int32_t partX = 0, partY = 0;
 };
 
-int32_t GetViewImages(VMState* L, const ovLayer* layer, const LayerData* view, ViewImages* out) {
+int32_t GetViewImages(VMState* L, const ovLayer* layer, const LayerData* view, ViewImages* out,
+                      bool useFx = false) {
+  if (useFx && view->fxBitmap) {
+    out->bitmap = view->fxBitmap;
+    out->mask = view->fxMask;
+    out->alpha = view->fxAlpha;
+    out->width = view->drawWidth;
+    out->height = view->drawHeight;
+    return 0;
+  }
   bool objectImages = false;
   if (int32_t e = GetLayerBitmaps(L, layer, view, &out->bitmap, &out->mask, &out->alpha, &out->width, &out->height,
                                   &objectImages))
@@ -205,7 +215,7 @@ int32_t MakeLayerBorderImages(VMState* L, const ovLayer* layer, const LayerData*
   // thin enough for a text edge; other layers get their grown silhouette.
   BitmapHandle *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
   const TextLayerRenderers& text = GetTextLayerRenderers();
-  if (IsTextLayerType(layer->type) && size < 8 && text.makeEdge) {
+  if (IsTextLayerType(layer->type) && size < 8) {
     if (int32_t e = text.makeEdge(L, layer, view, colour, size, left, top, width, height, &bitmap, &mask, &alpha))
       return e;
   } else if (layer->shapeRecord && layer->shapeRecord->kind != OBJ_LINE) {
@@ -268,7 +278,8 @@ int32_t EnsureShadowAlpha(VMState* L, const ovLayer* layer, LayerData* view) {
     BitmapHandle* bitmap = nullptr;
     bool objectImages = false;
     int32_t iw = 0, ih = 0;
-    if (int32_t e = GetFilteredLayerBitmaps(L, layer, view, &bitmap, &mask, &alpha, &iw, &ih, &objectImages))
+    // A running transition casts the shadow of what it shows so far.
+    if (int32_t e = GetShownLayerBitmaps(L, layer, view, &bitmap, &mask, &alpha, &iw, &ih, &objectImages))
       return e;
     w = view->drawWidth;
     h = view->drawHeight;
@@ -279,8 +290,13 @@ int32_t EnsureShadowAlpha(VMState* L, const ovLayer* layer, LayerData* view) {
   }
   int32_t level = 255 - static_cast<int32_t>(layer->shadowColor >> 24);
   if (layer->shadowFade != 0) level = static_cast<int32_t>(level * (layer->shadowFade - 1) / 255.0);
-  view->shadowAlpha = MakeShadowAlpha(alpha, alpha ? nullptr : mask, px, py, w, h, static_cast<uint8_t>(level), 0, 0,
-                                      layer->shadowRadius, layer->shadowSigma);
+  // A shadow without a radius (a text's own, which its layer took over)
+  // stays as hard as the text drew it.
+  if (layer->shadowRadius < 1)
+    view->shadowAlpha = MakeShapeAlpha(alpha, alpha ? nullptr : mask, px, py, w, h, static_cast<uint8_t>(level), 0);
+  else
+    view->shadowAlpha = MakeShadowAlpha(alpha, alpha ? nullptr : mask, px, py, w, h, static_cast<uint8_t>(level), 0,
+                                        0, layer->shadowRadius, layer->shadowSigma);
   return view->shadowAlpha ? 0 : ERR_ALLOCALPHA;
 }
 
@@ -303,7 +319,7 @@ void DrawShadow(VMState* L, const ovLayer* layer, LayerData* view, BitmapHandle*
   }
   AlphaChannelDraw draw{};
   draw.colour = layer->shadowColor & 0xFFFFFF;
-  draw.mode = DRAWALPHA_COPY;
+  draw.mode = DRAWALPHA_BLEND;
   draw.intensity = 255;
   BltAlphaChannelClipped(view->shadowAlpha, rx - sx, ry - sy, dest, rx, ry, rw, rh, aw, ah, dw, dh, draw);
 }
@@ -356,10 +372,10 @@ int32_t ParseFilterTable(VMState* L, int tableIndex, FilterSlot slots[kLayerFilt
   return 1;
 }
 
-int32_t EnsureFilteredView(VMState* L, const ovLayer* layer, LayerData* view) {
+int32_t EnsureFilteredView(VMState* L, const ovLayer* layer, LayerData* view, bool useFx) {
   if (!HasEnabledFilter(layer->filters) || view->bitmap) return 0;
   ViewImages images;
-  if (int32_t e = GetViewImages(L, layer, view, &images)) return e;
+  if (int32_t e = GetViewImages(L, layer, view, &images, useFx)) return e;
   const int32_t w = view->drawWidth, h = view->drawHeight;
   if (w < 1 || h < 1) return 0;
   BitmapHandle *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
@@ -380,7 +396,7 @@ int32_t GetFilteredLayerBitmaps(VMState* L, const ovLayer* layer, LayerData* vie
                                 BitmapHandle** mask, BitmapHandle** alpha, int32_t* width, int32_t* height,
                                 bool* objectImages) {
   if (layer->type == OBJ_NOOBJECT) return ERR_WRONGUSAGE;
-  EnsureFilteredView(L, layer, view);
+  EnsureFilteredView(L, layer, view, false);
   if (view->bitmap) {
     *bitmap = view->bitmap;
     *mask = view->mask;

@@ -19,9 +19,10 @@ struct VMState;
 int32_t ParseFilterTable(VMState* L, int tableIndex, FilterSlot slots[kLayerFilterCount], int32_t* error);
 
 // Makes the view's filtered copies when the layer has an enabled filter and
-// the view has none yet; 0, or the error of a copy or a filter (the view is
-// left unfiltered then).
-int32_t EnsureFilteredView(VMState* L, const ovLayer* layer, LayerData* view);
+// the view has none yet, with `useFx` from the work picture of a transition
+// running in the view when there is one; 0, or the error of a copy or a
+// filter (the view is left unfiltered then).
+int32_t EnsureFilteredView(VMState* L, const ovLayer* layer, LayerData* view, bool useFx);
 // The images the view shows: its filtered copies when the layer has
 // filters, else as GetLayerBitmaps.
 int32_t GetFilteredLayerBitmaps(VMState* L, const ovLayer* layer, LayerData* view, BitmapHandle** bitmap,

@@ -69,17 +69,15 @@ int32_t DetachLayerBGPic(VMState* L, ovLayer* layer, BGPic** picture) {
   return 0;
 }
 
-// The slots of frame `frame` (1-based; 0 the frame the layer shows) of an
-// anim layer's anim, made one that only this layer shows first when asked.
+// The slots of frame `frame` (1-based) of an anim layer's anim, made one
+// that only this layer shows first when asked.
 int32_t LayerAnimFrame(VMState* L, ovLayer* layer, int32_t frame, bool detach, AnimFrameSlots* slots) {
   const AnimAccess& anims = GetAnimAccess();
-  if (!anims.frameSlots || !anims.detachLayerAnim) return AnimNotFound(layer->object);
   if (detach) {
     ObjectID shown = layer->object;
     if (int32_t e = anims.detachLayerAnim(L, layer, &shown)) return e;
     layer->object = shown;
   }
-  if (frame < 1) frame = layer->sourceView->frame + 1;
   return anims.frameSlots(L, layer->object, frame, ANIMLOOKUP_PENDING, slots);
 }
 
@@ -132,6 +130,13 @@ int32_t TurnIntoBrushLayer(VMState* L, ovLayer* layer) {
 
 int32_t MakeLayerDrawable(VMState* L, ovLayer* layer, int32_t frame, BitmapHandle** bitmap, BitmapHandle** mask,
                           BitmapHandle** alpha, int32_t* width, int32_t* height) {
+  // A frame names one of an anim layer's frames, which an anim layer needs.
+  if (layer->type != OBJ_ANIM && frame != 0) return ERR_NOANMLAYER;
+  if (layer->type == OBJ_ANIM) {
+    if (frame == 0) return ERR_MISSINGPARAMTR;
+    AnimFrameSlots slots;
+    if (int32_t e = LayerAnimFrame(L, layer, frame, false, &slots)) return e;
+  }
   if (IsUsedByAsyncDraw(layer)) return ERR_RENDERADLAYER;
   if (layer->type == OBJ_VIDEO) return ERR_VIDEOLAYER;
   if (IsShapeLayerType(layer->type) || IsTextLayerType(layer->type) || layer->type == OBJ_VECTORPATH)
@@ -222,7 +227,10 @@ void GetLayerSourceMaskSlots(ovLayer* layer, int32_t frame, BitmapHandle*** mask
   *alpha = &brush->alpha;
 }
 
-void RedrawSelectedLayer(VMState* L, ovLayer* layer, int32_t, bool) {
+void RedrawSelectedLayer(VMState* L, ovLayer* layer, int32_t frame, bool) {
+  // Drawing into a frame the anim layer does not show changes nothing on
+  // screen.
+  if (layer->type == OBJ_ANIM && frame - 1 != layer->displayedView->frame) return;
   // A mask or alpha channel attached to a drawn picture's loaded pixels
   // serves at every size, as they do.
   BGPic* picture = nullptr;
@@ -240,13 +248,22 @@ void RedrawSelectedLayer(VMState* L, ovLayer* layer, int32_t, bool) {
 
 int32_t SelectLayerCommand(VMState* L) {
   CheckArgs(L, 1, 4, 0, 0);
-  BGPic* bgpic = nullptr;
-  if (int32_t e = CommonChecks(&bgpic)) return e;
+  Display* d = CurrentDisplay;
+  if (!d) return ERR_NOLAYERS;
+  const int32_t frame = OptionalIntegerArg(L, 2, 0);
+  const int32_t mode = OptionalIntegerArg(L, 3, 0), combo = OptionalIntegerArg(L, 4, 0);
+  // The selection running now ends before the layer is looked for, so the
+  // layer is one of the picture drawn into then; a selection that fails
+  // leaves the display drawing into itself.
+  const BGPic* bgpic = SelectionEndsFirst(d) ? d->bgpic : CurrentOutputTarget();
+  const bool layersOn = d->text_state_saved ? d->saved_layers_on : d->layers_on;
   int32_t position = 0;
-  if (int32_t e = GetLayerArg(L, 1, bgpic, &position)) return e;
-  if (!GetLayerByIndex(bgpic, position)) return ERR_LAYERRANGE;
-  return SelectOutputTarget(L, OBJ_LAYER, ObjectID{position, nullptr}, OUTPUT_SELECTION, OptionalIntegerArg(L, 2, 0),
-                            OptionalIntegerArg(L, 3, 0), OptionalIntegerArg(L, 4, 0));
+  const int32_t e = layersOn && bgpic ? GetLayerArg(L, 1, bgpic, &position) : ERR_NOLAYERS;
+  if (e) {
+    EndSelectionBeforeNext(L, d);
+    return e;
+  }
+  return SelectOutputTarget(L, OBJ_LAYER, ObjectID{position, nullptr}, OUTPUT_SELECTION, frame, mode, combo);
 }
 
 }  // namespace ov

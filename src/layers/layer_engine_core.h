@@ -68,8 +68,9 @@ void RedrawLayer(VMState* L, ovLayer* layer, int32_t mode);
 int32_t GetLayerBitmaps(VMState* L, const ovLayer* layer, const LayerData* view, BitmapHandle** bitmap,
                         BitmapHandle** mask, BitmapHandle** alpha, int32_t* width, int32_t* height,
                         bool* objectImages);
-// The images a view is composed from: a running transition's work picture,
-// else the filtered copies, else as GetLayerBitmaps.
+// The images a view is composed from: a running transition's work picture
+// (through the layer's pixel-moving filters when it has some), else the
+// filtered copies, else as GetLayerBitmaps.
 int32_t GetShownLayerBitmaps(VMState* L, const ovLayer* layer, LayerData* view, BitmapHandle** bitmap,
                              BitmapHandle** mask, BitmapHandle** alpha, int32_t* width, int32_t* height,
                              bool* objectImages);
@@ -95,6 +96,9 @@ int32_t ResetLayerScaling(VMState* L, Display* display, BGPic* bgpic, bool reset
 void PlaceLayerView(ovLayer* layer, LayerData* view, int32_t x, int32_t y);
 void SetLayerPosition(VMState* L, ovLayer* layer, const int32_t* oldSize, int32_t x, int32_t y, bool noRepaint,
                       int32_t relative, DirtyRectList* list);
+// Tells the asynchronous draws that drive the layer that its pictures
+// changed; whether one does.
+bool NotifyLayerChanged(ovLayer* layer);
 // old: {x, y, w, h, noRepaint}; w = -1: no old area.
 void UpdateLayerView(VMState* L, ovLayer* layer, int32_t old[5], int32_t x, int32_t y, int32_t w, int32_t h,
                      BitmapHandle* bitmap, BitmapHandle* mask, BitmapHandle* alpha, int32_t flags);
@@ -115,7 +119,7 @@ struct TextLayerContent {
   int32_t x = 0, y = 0;
 };
 // What the text subsystem draws for text layers, installed when its group
-// opens (until then text layers are bordered and transformed as images).
+// opens, before any script runs.
 struct TextLayerRenderers {
   // The edge image that borders a text kind's view: placed (left, top)
   // up and left of the view's images.
@@ -153,13 +157,23 @@ int32_t SetAnimLayerFrame(VMState* L, ovLayer* layer, int32_t frame, bool repain
 int32_t AddLayer(VMState* L, BGPic* bgpic, int32_t type, const ObjectID* id, int32_t x, int32_t y, int32_t w,
                  int32_t h, const DrawTagsTransform* transform, const DrawTagsStyle* style, BitmapHandle* bitmap,
                  BitmapHandle* mask, BitmapHandle* alpha, LayerData* view, int32_t position, int32_t flags,
-                 ovLayer** out);
+                 ovLayer** out, ShapeLayerRecord* record = nullptr);
+// 1 while a synchronous transition of the background picture runs its
+// frames, which would draw over a layer drawn meanwhile: AddLayer then
+// leaves a new layer undrawn until RedrawDeferredLayers, when the run ends.
+int32_t BGPicFxActive();
+void SetBGPicFxActive(int32_t active);
+// Draws what AddLayer left undrawn while BGPicFxActive was set.
+void RedrawDeferredLayers(VMState* L);
 // Shows (source x, y, w, h) of the object as a layer of the output target
-// at the list position (AddLayer's positions).
+// at the list position (AddLayer's positions). A shape, line or path layer
+// comes with the record of its content, which the layer owns from the start
+// (even when it fails): it is drawn and bordered from the record before it
+// is first shown.
 int32_t InsertImageLayer(VMState* L, int32_t type, const ObjectID* id, int32_t sx, int32_t sy, int32_t x, int32_t y,
                          int32_t w, int32_t h, const DrawTagsTransform* transform, const DrawTagsStyle* style,
                          BitmapHandle* bitmap, BitmapHandle* mask, BitmapHandle* alpha, int32_t position,
-                         int32_t flags, ovLayer** out);
+                         int32_t flags, ovLayer** out, ShapeLayerRecord* record = nullptr);
 void DeleteLayer(VMState* L, BGPic* bgpic, ovLayer* layer, bool noRepaint, int32_t* x, int32_t* y, int32_t* w,
                  int32_t* h, DirtyRectList* list);
 void FreeLayerData(VMState* L, int32_t type, LayerData* view);
@@ -170,6 +184,11 @@ void FreeLayerDataBitmaps(LayerData* view);
 void FreeLayerBitmaps(ovLayer* layer);
 void PurgePendingFrees(VMState* L, int32_t mask);
 void FreeLayerList(VMState* L, BGPic* bgpic, bool purge, bool removeButtons);
+bool AnyLayerUsedByAsyncDraw(const BGPic* bgpic);
+// Frees every layer of the picture with its buttons, first queueing the
+// areas of the visible ones in `dirty` when given. While an asynchronous
+// draw holds one of them nothing is freed: ERR_REMADLAYER.
+int32_t FreeAllLayers(VMState* L, BGPic* bgpic, DirtyRectList* dirty);
 int32_t EnableLayersCore(Display* display);
 // A copy of the name (null for an empty one) after the length and
 // uniqueness checks among the picture's other layers.

@@ -25,6 +25,7 @@
 #include "pictures/layer_objects.h"
 #include "pictures/output_target.h"
 #include "runtime/error_codes.h"
+#include "stdlib/system_group.h"
 #include "vm/vm.h"
 
 namespace ov {
@@ -221,7 +222,6 @@ int32_t EntryLayerPicture(VMState* L, int index, int32_t frame, LayerPicture* ou
     out->height = v->drawHeight;
   } else if (anim && frame - 1 != v->frame) {
     const AnimAccess& anims = GetAnimAccess();
-    if (!anims.loadFrame) return ERR_BITMAP;
     if (int32_t e = anims.loadFrame(L, layer->object, frame - 1, ANIMLOOKUP_PENDING, decoded)) return e;
     out->bitmap = decoded->bitmap;
     out->mask = decoded->mask;
@@ -270,14 +270,25 @@ int32_t EntryEnableLayers(VMState*, Display* d) { return EnableLayersCore(d); }
 
 int32_t EntryResetLayerScaling(VMState* L, Display* d, BGPic* b) { return ResetLayerScaling(L, d, b, true); }
 
-// The layer was made with its transformed view drawn from its picture,
-// which the record now replaces.
-int32_t EntrySetShapeRecord(VMState* L, void* layer, ShapeLayerRecord* record) {
-  auto* l = static_cast<ovLayer*>(layer);
-  FreeShapeLayerRecord(l->shapeRecord);
-  l->shapeRecord = record;
-  if (!record || l->transformedView == l->sourceView) return 0;
-  return RenderLayerTransformed(L, l, 0);
+int32_t EntryInsertShapeLayer(VMState* L, int32_t kind, int32_t x, int32_t y, int32_t w, int32_t h,
+                              const DrawTagsTransform* transform, const DrawTagsStyle* style, BitmapHandle* bitmap,
+                              BitmapHandle* mask, BitmapHandle* alpha, ShapeLayerRecord* record, int32_t flags,
+                              void** outLayer) {
+  ovLayer* layer = nullptr;
+  if (int32_t e = InsertImageLayer(L, kind, nullptr, 0, 0, x, y, w, h, transform, style, bitmap, mask, alpha, -1,
+                                   flags, &layer, record))
+    return e;
+  if (outLayer) *outLayer = layer;
+  return 0;
+}
+
+// The system group's object data names a layer of the current output by
+// position or name; the layer carries its own items.
+int32_t LayerDataItems(VMState* L, int arg, ObjectDataItem*** list) {
+  ovLayer* layer = nullptr;
+  if (int32_t e = OutputLayerArg(L, arg, &layer)) return e;
+  *list = &layer->dataItems;
+  return 0;
 }
 
 }  // namespace
@@ -300,8 +311,16 @@ int32_t SetAnimLayerFrame(VMState* L, ovLayer* layer, int32_t frame, bool repain
   // Frames read from disk are decoded for the layer, which keeps them.
   AnimFrameImages f;
   const AnimAccess& anims = GetAnimAccess();
-  if (!anims.loadFrame) return ERR_BITMAP;
   if (int32_t e = anims.loadFrame(L, layer->object, frame, ANIMLOOKUP_PENDING, &f)) return e;
+  // A border or shadow follows the frame's silhouette: what the old frame
+  // covered is repainted with what the new one covers.
+  const bool decorated = layer->shadowOn || layer->borderOn;
+  int32_t x = 0, y = 0, w = 0, h = 0;
+  if (repaint && decorated) GetLayerBounds(layer, layer->displayedView, &x, &y, &w, &h);
+  // A new frame is new content: what was made from the old one goes.
+  FreeLayerBitmaps(layer);
+  FreeLayerBorderBitmaps(layer);
+  FreeLayerShadowAlpha(layer);
   for (LayerData* v : {layer->sourceView, layer->transformedView, layer->displayedView})
     if (v) v->frame = frame;
   if (f.owned) {
@@ -312,31 +331,46 @@ int32_t SetAnimLayerFrame(VMState* L, ovLayer* layer, int32_t frame, bool repain
     source->srcMask = f.mask;
     source->srcAlpha = f.alpha;
   }
-  // A transformed view is rendered anew, which repaints it.
-  if (layer->transformedView != source) return RenderLayerTransformed(L, layer, repaint ? 0 : 2);
-  if (layer->displayedView != source)
-    if (int32_t e = RenderLayerScaledView(L, layer)) return e;
-  if (repaint && !layer->hidden) RedrawLayer(L, layer, 1);
+  // A transformed view is rendered anew, which repaints its picture.
+  const bool plainRepaint = repaint && !decorated;
+  if (layer->transformedView != source) {
+    if (int32_t e = RenderLayerTransformed(L, layer, plainRepaint ? 0 : 2)) return e;
+  } else {
+    if (layer->displayedView != source)
+      if (int32_t e = RenderLayerScaledView(L, layer)) return e;
+    if (plainRepaint && !layer->hidden) RedrawLayer(L, layer, 1);
+  }
+  if (!repaint || !decorated || layer->hidden) return 0;
+  int32_t nx, ny, nw, nh;
+  GetLayerBounds(layer, layer->displayedView, &nx, &ny, &nw, &nh);
+  UnionRect(&x, &y, &w, &h, nx, ny, nw, nh);
+  InvalidateDisplayRect(L, x, y, w, h);
   return 0;
 }
 
 int32_t InsertImageLayer(VMState* L, int32_t type, const ObjectID* id, int32_t sx, int32_t sy, int32_t x, int32_t y,
                          int32_t w, int32_t h, const DrawTagsTransform* transform, const DrawTagsStyle* style,
                          BitmapHandle* bitmap, BitmapHandle* mask, BitmapHandle* alpha, int32_t position,
-                         int32_t flags, ovLayer** out) {
+                         int32_t flags, ovLayer** out, ShapeLayerRecord* record) {
   BGPic* bgpic = CurrentOutputTarget();
-  if (!bgpic) return ERR_NOLAYERS;
+  if (!bgpic) {
+    FreeShapeLayerRecord(record);
+    return ERR_NOLAYERS;
+  }
   ObjectID shown = id ? *id : ObjectID{};
   // Number -1 names the picture the display shows.
   if (type == OBJ_BGPICPART && id && !id->IsAutomatic() && id->number == -1 && CurrentDisplay &&
       CurrentDisplay->bgpic)
     shown = CurrentDisplay->bgpic->header.Identifier();
   LayerData* view = NewLayerView(x, y, w, h);
-  if (!view) return ERR_MEM;
+  if (!view) {
+    FreeShapeLayerRecord(record);
+    return ERR_MEM;
+  }
   view->partX = sx;
   view->partY = sy;
   return AddLayer(L, bgpic, type, id ? &shown : nullptr, x, y, w, h, transform, style, bitmap, mask, alpha, view,
-                  position, flags, out);
+                  position, flags, out, record);
 }
 
 void InstallLayerEngine() {
@@ -349,14 +383,16 @@ void InstallLayerEngine() {
   e.redrawLayers = EntryRedrawLayers;
   e.insertImageLayer = EntryInsertImageLayer;
   e.insertAnimLayer = EntryInsertAnimLayer;
-  e.setShapeRecord = EntrySetShapeRecord;
+  e.insertShapeLayer = EntryInsertShapeLayer;
   e.setAnimLayerFrame = EntrySetAnimLayerFrame;
   e.setVideoLayerFrame = EntrySetVideoLayerFrame;
   e.freeLayerList = EntryFreeLayerList;
+  e.freeAllLayers = FreeAllLayers;
   e.markLayerDirty = EntryMarkLayerDirty;
   e.countLayers = EntryCountLayers;
   e.spritesInRect = EntrySpritesInRect;
   e.spriteCoversPoint = EntrySpriteCoversPoint;
+  e.removeSprites = RemoveSpriteInstances;
   e.layerByIndex = EntryLayerByIndex;
   e.clearSelectionMarks = EntryClearSelectionMarks;
   e.purgeAfterRemoval = EntryPurgeAfterRemoval;
@@ -374,6 +410,11 @@ void InstallLayerEngine() {
   e.resetLayerScaling = EntryResetLayerScaling;
   SetLayerEngine(e);
   SetAttributeAnswerer(OBJ_LAYER, LayerAttribute);
+  SystemServices system = GetSystemServices();
+  system.layer_data_items = LayerDataItems;
+  // The script's garbage collection also frees what no layer shows any more.
+  system.purge_pending_frees = PurgePendingFrees;
+  InstallSystemServices(system);
   DisplayServices display{};
   display.enable_layers = EntryEnableLayers;
   InstallDisplayServices(display);

@@ -27,12 +27,6 @@ namespace ov {
 
 namespace {
 
-int32_t NotFound(const ObjectID& id, int32_t error) {
-  if (id.IsAutomatic()) return ERR_FINDARRAY;
-  SetErrorNumber(id.number);
-  return error;
-}
-
 // A field of the optional table argument n, or the fallback.
 int32_t OptionalTableInt(VMState* L, int n, const char* key, int32_t fallback) {
   if (VMGetTop(L) < n || VMGetType(L, n) == VT_NIL) return fallback;
@@ -46,7 +40,6 @@ int32_t OptionalTableInt(VMState* L, int n, const char* key, int32_t fallback) {
 int32_t CreateAnimLayer(VMState* L, int32_t x, int32_t y, int32_t w, int32_t h, int32_t frames, uint32_t colour,
                         int32_t planes, bool clear) {
   const AnimAccess& anims = GetAnimAccess();
-  if (!anims.makeFilledAnim || !anims.releaseMadeAnim) return ERR_WRONGUSAGE;
   ObjectID anim;
   if (int32_t e = anims.makeFilledAnim(frames, w, h, colour, planes, clear, &anim)) return e;
   if (int32_t e = DrawObjectFrameCore(L, OBJ_ANIM, anim, 0, 0, 0, x, y, 0, 0, 0, nullptr, nullptr, 0, nullptr)) {
@@ -79,9 +72,7 @@ int32_t InsertObjectLayer(VMState* L, BGPic* bgpic, int32_t position, int32_t ty
     }
     case OBJ_VIDEO: {
       if (!PluginAppletVersionAtLeast(6, 0)) return ERR_OLDAPPLET;
-      const auto insert = GetVideoAccess().insertFrameLayer;
-      if (insert == nullptr) return NotFound(id, ERR_FINDVIDEO);
-      if (int32_t e = insert(L, id, x, y, position, flags)) return e;
+      if (int32_t e = GetVideoAccess().insertFrameLayer(L, id, x, y, position, flags)) return e;
       break;
     }
     // An anim shows its first frame; a text object lies at its own offset
@@ -143,6 +134,8 @@ int32_t CreateLayerCommand(VMState* L) {
   const int32_t x = IntegerArg(L, 1), y = IntegerArg(L, 2);
   const int32_t w = IntegerArg(L, 3), h = IntegerArg(L, 4);
   if (VMGetTop(L) >= 5 && VMGetType(L, 5) != VT_NIL) CheckArgTable(L, 5);
+  BGPic* bgpic = nullptr;
+  if (int32_t e = CommonChecks(&bgpic)) return e;
   const bool alpha = OptionalTableInt(L, 5, "alphachannel", 0) != 0;
   const bool mask = OptionalTableInt(L, 5, "mask", 0) != 0;
   const bool clear = OptionalTableInt(L, 5, "clear", 0) != 0;
@@ -150,8 +143,6 @@ int32_t CreateLayerCommand(VMState* L) {
   uint32_t colour = 0;
   if (VMGetTop(L) >= 5 && VMGetType(L, 5) != VT_NIL) GetTableUIntField(L, 5, "color", &colour, nullptr);
   if (frames < 0 || (alpha && mask)) return ERR_WRONGUSAGE;
-  BGPic* bgpic = nullptr;
-  if (int32_t e = CommonChecks(&bgpic)) return e;
   if (frames > 0) return CreateAnimLayer(L, x, y, w, h, frames, colour, mask ? 1 : alpha ? 2 : 0, clear);
   ObjectID id{0, reinterpret_cast<void*>(1)};
   if (int32_t e = CreateBrushObject(&id, w, h, colour, mask, alpha, clear, false, false, CurrentDisplay)) return e;

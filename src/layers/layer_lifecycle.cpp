@@ -1,6 +1,8 @@
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "core/object_data.h"
 #include "display/dirty_rects.h"
@@ -12,7 +14,6 @@
 #include "graphics/bitmap.h"
 #include "graphics/clip_region.h"
 #include "graphics/clip_regions.h"
-#include "graphics/async_draw.h"
 #include "layers/layer_engine_core.h"
 #include "layers/sprites.h"
 #include "os/os_memory.h"
@@ -91,23 +92,22 @@ void FreeLayerContent(VMState* L, ovLayer* layer) {
   layer->shapeRecord = nullptr;
   OSFree(layer->name);
   layer->name = nullptr;
-  FreeObjectDataItems(L, static_cast<ObjectDataItem*>(layer->dataItems));
+  FreeObjectDataItems(L, layer->dataItems);
   layer->dataItems = nullptr;
 }
 
 // A video plays into its layer; once no layer shows it (a replaced layer
 // hands it on to its successor) it must stop drawing.
 static void StopVideoOfGoneLayer(VMState* L, const ObjectID& video) {
-  const auto gone = GetVideoAccess().lastLayerGone;
-  if (gone != nullptr && !IsObjectUsedByLayer(OBJ_VIDEO, video, nullptr, nullptr, nullptr)) gone(L, video);
+  if (!IsObjectUsedByLayer(OBJ_VIDEO, video, nullptr, nullptr, nullptr)) GetVideoAccess().lastLayerGone(L, video);
 }
 
 void PurgePendingFrees(VMState* L, int32_t mask) {
   if (mask & 1) PurgeLayerOwnedBrushes(L);
-  if ((mask & 2) && GetAnimAccess().purgePending) GetAnimAccess().purgePending(L);
+  if (mask & 2) GetAnimAccess().purgePending(L);
   if (mask & 4) PurgePendingTextObjects(L);
   if (mask & 8) FreePendingBGPics(L);
-  if ((mask & 16) && GetVideoAccess().purgePending) GetVideoAccess().purgePending(L);
+  if (mask & 16) GetVideoAccess().purgePending(L);
   PurgeFreedClipRegions(L);
 }
 
@@ -139,16 +139,49 @@ int32_t SetLayerNameChecked(BGPic* bgpic, ovLayer* layer, const char* name) {
   return 0;
 }
 
+namespace {
+
+int32_t g_bgpicFxActive = 0;
+// The bounds of the layers left undrawn; right and bottom exclusive.
+struct Bounds {
+  bool any;
+  int32_t left, top, right, bottom;
+};
+Bounds g_deferred{};
+
+void DeferRedraw(const ovLayer* layer) {
+  int32_t x, y, w, h;
+  GetLayerBounds(layer, layer->displayedView, &x, &y, &w, &h);
+  if (w < 1 || h < 1) return;
+  Bounds& b = g_deferred;
+  if (!b.any) b = {true, x, y, x + w, y + h};
+  b = {true, std::min(b.left, x), std::min(b.top, y), std::max(b.right, x + w), std::max(b.bottom, y + h)};
+}
+
+}  // namespace
+
+int32_t BGPicFxActive() { return g_bgpicFxActive; }
+void SetBGPicFxActive(int32_t active) { g_bgpicFxActive = active; }
+
+void RedrawDeferredLayers(VMState* L) {
+  const Bounds b = std::exchange(g_deferred, Bounds{});
+  if (b.any) InvalidateDisplayRect(L, b.left, b.top, b.right - b.left, b.bottom - b.top);
+}
+
 int32_t AddLayer(VMState* L, BGPic* bgpic, int32_t type, const ObjectID* id, int32_t x, int32_t y, int32_t w,
                  int32_t h, const DrawTagsTransform* transform, const DrawTagsStyle* style, BitmapHandle* bitmap,
                  BitmapHandle* mask, BitmapHandle* alpha, LayerData* view, int32_t position, int32_t flags,
-                 ovLayer** out) {
+                 ovLayer** out, ShapeLayerRecord* record) {
   auto* layer = static_cast<ovLayer*>(OSAlloc(sizeof(ovLayer), 1));
   if (!layer) {
     DeleteLayerImages(bitmap, mask, alpha);
     FreeLayerData(L, type, view);
+    FreeShapeLayerRecord(record);
     return ERR_MEM;
   }
+  // What the layer first shows (its transformed view, its border) is drawn
+  // from the record.
+  layer->shapeRecord = record;
   view->drawX = x;
   view->drawY = y;
   view->drawWidth = w;
@@ -163,6 +196,7 @@ int32_t AddLayer(VMState* L, BGPic* bgpic, int32_t type, const ObjectID* id, int
   const auto fail = [&](int32_t e) {
     UnlinkLayer(layer);
     FreeLayerData(L, type, view);
+    FreeShapeLayerRecord(layer->shapeRecord);
     OSFree(layer->name);
     OSFree(layer);
     return e;
@@ -295,7 +329,10 @@ int32_t AddLayer(VMState* L, BGPic* bgpic, int32_t type, const ObjectID* id, int
   }
 
   const bool styled = HasEnabledFilter(layer->filters) || layer->transparency || layer->shadowOn || layer->borderOn;
-  if (!(flags & ADDLAYER_REPLACE) && !layer->hidden && (belowTop || repaint || styled)) RedrawLayer(L, layer, 0);
+  if (!(flags & ADDLAYER_REPLACE) && !layer->hidden && (belowTop || repaint || styled)) {
+    if (BGPicFxActive()) DeferRedraw(layer);
+    else RedrawLayer(L, layer, 0);
+  }
   if (out) *out = layer;
   return 0;
 }
@@ -330,6 +367,21 @@ void FreeLayerList(VMState* L, BGPic* bgpic, bool purge, bool removeButtons) {
     l = next;
   }
   if (purge) PurgePendingFrees(L, 31);
+}
+
+bool AnyLayerUsedByAsyncDraw(const BGPic* bgpic) {
+  for (ovLayer* l = FirstLayer(bgpic); l; l = NextLayer(l))
+    if (IsUsedByAsyncDraw(l)) return true;
+  return false;
+}
+
+int32_t FreeAllLayers(VMState* L, BGPic* bgpic, DirtyRectList* dirty) {
+  if (AnyLayerUsedByAsyncDraw(bgpic)) return ERR_REMADLAYER;
+  if (dirty)
+    for (ovLayer* l = FirstLayer(bgpic); l; l = NextLayer(l))
+      if (!l->hidden) MarkLayerDirty(dirty, l, l->displayedView);
+  FreeLayerList(L, bgpic, true, true);
+  return 0;
 }
 
 int32_t EnableLayersCore(Display* d) {

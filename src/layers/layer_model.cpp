@@ -118,46 +118,4 @@ bool HasEnabledFilter(const FilterSlot slots[kLayerFilterCount]) {
   return false;
 }
 
-void DecomposeTransformMatrix(const double m[4], DecomposedScale* out) {
-  const double a = m[0], b = m[1], c = m[2], d = m[3];
-  if (b == 0 && c == 0) return;
-  out->nonUniform = 1;
-  // Entry i of the table: sine and cosine of (360 - i) degrees.
-  const auto entry = [](int32_t i, double* s, double* co) {
-    const double t = (360 - i) * M_PI / 180.0;
-    *s = std::sin(t);
-    *co = std::cos(t);
-  };
-  const auto sameSign = [](double x, double y) { return (x < 0) == (y < 0); };
-  // The candidate comes from the larger of the two table values, so that a
-  // right angle (a cosine of zero) still finds its scale; the other value
-  // must agree within 0.0001.
-  const auto find = [&](double along, double across, double sign, double* scale) {
-    for (int32_t i = 0; i <= 360; ++i) {
-      double s, co;
-      entry(i, &s, &co);
-      const double sn = sign * s;
-      double cand;
-      if (std::fabs(co) >= std::fabs(sn)) {
-        if (!sameSign(co, along)) continue;
-        cand = along / co;
-        if (std::fabs(across - cand * sn) > 0.0001) continue;
-      } else {
-        cand = across / sn;
-        if (std::fabs(along - cand * co) > 0.0001) continue;
-      }
-      *scale = cand;
-      return true;
-    }
-    return false;
-  };
-  double sx = 0, sy = 0;
-  if (!find(a, b, 1.0, &sx)) return;
-  out->scaleX = sx;
-  const bool found = find(d, c, -1.0, &sy);
-  if (!found) return;
-  out->scaleY = sy;
-  if (std::fabs(sx - sy) <= 0.01) out->nonUniform = 0;
-}
-
 }  // namespace ov

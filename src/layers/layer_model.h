@@ -41,12 +41,6 @@ struct LayerData {
   int32_t frame, frameCount;
 };
 
-// Scales recovered from a rotated matrix.
-struct DecomposedScale {
-  uint32_t nonUniform;
-  double scaleX, scaleY;
-};
-
 struct ovLayer {
   ovLayer *next, *prev;
   int32_t type;
@@ -71,7 +65,7 @@ struct ovLayer {
   int32_t borderFade;
   FilterSlot filters[kLayerFilterCount];
   int32_t displacingFilter;
-  void* dataItems;
+  ObjectDataItem* dataItems;
   LayerData *sourceView, *transformedView, *displayedView;
   ShapeLayerRecord* shapeRecord;  // shapes and paths: what draws their content anew
   int32_t selected;  // drawn into while selected as output target
@@ -111,8 +105,5 @@ int32_t GetLayerIndexIn(const BGPic* bgpic, const ovLayer* layer);
 int32_t GetLayerIndex(const ovLayer* layer);
 bool IsLayerUncovered(const BGPic* bgpic, const ovLayer* layer);
 bool HasEnabledFilter(const FilterSlot slots[kLayerFilterCount]);
-// The matrix as [sx cos t, sx sin t; -sy sin t, sy cos t] for a whole
-// number of degrees t; leaves `out` as it was where no angle fits.
-void DecomposeTransformMatrix(const double matrix[4], DecomposedScale* out);
 
 }  // namespace ov

@@ -9,12 +9,14 @@
 #include "graphics/object_lists.h"
 #include "layers/layer_commands.h"
 #include "layers/layer_engine_core.h"
+#include "layers/layer_insert.h"
 #include "os/os_memory.h"
 #include "pictures/anim_access.h"
 #include "pictures/bgpic_record.h"
 #include "pictures/draw_tags.h"
 #include "pictures/object_drawing.h"
 #include "pictures/output_target.h"
+#include "pictures/text_object_access.h"
 #include "runtime/error_arguments.h"
 #include "runtime/error_codes.h"
 #include "vm/vm.h"
@@ -75,17 +77,29 @@ void SetArea(MoveList* m, int32_t i, int32_t x1, int32_t y1, int32_t x2, int32_t
   m->rectY2[i] = y2;
 }
 
-void RecordMoveLayerBounds(const BGPic* p, const ovLayer* layer, MoveList* m, int32_t i) {
-  const Bounds b = BoundsOf(layer);
+// Entry i is done; its area is the rectangle where that lies at least
+// partly on the picture.
+void RecordArea(const BGPic* p, const Bounds& b, MoveList* m, int32_t i) {
   if (OnPicture(p, b)) SetArea(m, i, b.x, b.y, b.x + b.w - 1, b.y + b.h - 1);
   m->done[i] = 1;
+}
+
+void RecordMoveLayerBounds(const BGPic* p, const ovLayer* layer, MoveList* m, int32_t i) {
+  RecordArea(p, BoundsOf(layer), m, i);
 }
 
 void MoveListLayerStep(VMState* L, const BGPic* p, ovLayer* layer, MoveList* m, int32_t i, bool useVisibility) {
   const Bounds old = BoundsOf(layer);
   const LayerData* v = layer->sourceView;
-  const int32_t x = ResolveXPosition(m->x[i], v->width, 0, layer->anchorX);
-  const int32_t y = ResolveYPosition(m->y[i], v->height, 0, layer->anchorY);
+  int32_t x = ResolveXPosition(m->x[i], v->width, 0, layer->anchorX);
+  int32_t y = ResolveYPosition(m->y[i], v->height, 0, layer->anchorY);
+  // A text object's image lies off its position (by the edge around its
+  // text) wherever it is shown: a text layer put there lies off it too.
+  TextObjectImages text;
+  if (m->entryType[i] == OBJ_TEXTOBJECT && FindTextObjectImages(L, layer->object, &text, TEXTOBJECTS_PENDING) == 0) {
+    x += text.offsetX;
+    y += text.offsetY;
+  }
   SetLayerPosition(L, layer, nullptr, x, y, true, 0, nullptr);
   const Bounds now = BoundsOf(layer);
   if (!useVisibility) layer->hidden = 0;
@@ -103,36 +117,17 @@ int32_t LayerAt(const BGPic* p, int32_t position, ovLayer** out) {
   return *out ? 0 : ERR_LAYERRANGE;
 }
 
-void RemoveRecorded(VMState* L, BGPic* p, ovLayer* layer, MoveList* m, int32_t i) {
-  const Bounds b = BoundsOf(layer);
-  if (OnPicture(p, b)) SetArea(m, i, b.x, b.y, b.x + b.w - 1, b.y + b.h - 1);
-  DeleteLayer(L, p, layer, true, nullptr, nullptr, nullptr, nullptr, nullptr);
-}
-
-// The occurrence-th layer from the top made from the object.
-ovLayer* LayerMadeFrom(const BGPic* p, int32_t type, const ObjectID& id, int32_t occurrence) {
-  if (occurrence < 1) occurrence = 1;
-  for (ovLayer* l = LastLayer(p); l; l = PrevLayer(l))
-    if (l->type == type && l->createdFrom == id && --occurrence == 0) return l;
-  return nullptr;
-}
-
-int32_t ShowObjectLayer(VMState* L, int32_t type, const ObjectID& id, int32_t x, int32_t y, int32_t position) {
+// A new top layer showing the object at (x, y).
+int32_t ShowObjectLayer(VMState* L, int32_t type, const ObjectID& id, int32_t x, int32_t y) {
   DrawTagsStyle style;
   InitDrawTagsStyle(&style);
-  style.insert_position = position;
   return DrawObjectCore(L, type, id, 0, 0, x, y, 0, 0, 0, nullptr, &style, DRAWOBJ_NO_DIRECT_LAYER);
-}
-
-int32_t ShowBrushLayer(VMState* L, const ObjectID& id, int32_t x, int32_t y, int32_t position) {
-  return ShowObjectLayer(L, OBJ_BRUSH, id, x, y, position);
 }
 
 // An anim not shown yet: a new top layer at (x, y) with frame -1 the last,
 // 0 the second (the first of a one-frame anim), k frame k.
 int32_t ShowAnimLayer(VMState* L, const ObjectID& id, int32_t x, int32_t y, int32_t extra) {
   const AnimAccess& anims = GetAnimAccess();
-  if (!anims.moveInfo) return AnimNotFound(id);
   AnimMoveInfo info;
   if (int32_t e = anims.moveInfo(L, id, &info)) return e;
   int32_t frame = 0;
@@ -151,28 +146,33 @@ int32_t FirstPass(VMState* L, BGPic* p, MoveList* m) {
     ovLayer* layer = nullptr;
     const int32_t position = m->source[i].number;
     switch (m->entryType[i]) {
-      case OBJ_UNDO:
-        if (ovLayer* l = LayerMadeFrom(p, m->x[i], m->source[i], m->y[i])) RemoveRecorded(L, p, l, m, i);
-        m->done[i] = 1;
+      case OBJ_UNDO: {
+        // Nothing removed leaves the bounds off the picture.
+        Bounds b{};
+        if (int32_t e = RemoveLayerByObject(L, m->x[i], m->source[i], std::max(m->y[i], 1), true, &b.x, &b.y, &b.w,
+                                            &b.h))
+          return e;
+        RecordArea(p, b, m, i);
         break;
-      case OBJ_REMOVELAYER:
+      }
+      case OBJ_REMOVELAYER: {
         if (int32_t e = LayerAt(p, position, &layer)) return e;
         if (IsUsedByAsyncDraw(layer)) return ERR_REMADLAYER;
-        RemoveRecorded(L, p, layer, m, i);
-        m->done[i] = 1;
+        Bounds b{};
+        DeleteLayer(L, p, layer, true, &b.x, &b.y, &b.w, &b.h, nullptr);
+        RecordArea(p, b, m, i);
         break;
+      }
       case OBJ_LAYER:
         if (int32_t e = LayerAt(p, position, &layer)) return e;
         MoveListLayerStep(L, p, layer, m, i, true);
         break;
-      case OBJ_INSERTBRUSH: {
-        const int32_t count = CountLayers(p);
-        const int32_t at = m->extra[i] >= 1 && m->extra[i] <= count ? m->extra[i] : count + 1;
-        if (int32_t e = ShowBrushLayer(L, m->source[i], m->x[i], m->y[i], at)) return e;
-        if (int32_t e = LayerAt(p, at, &layer)) return e;
+      case OBJ_INSERTBRUSH:
+        if (int32_t e = InsertObjectLayer(L, p, m->extra[i], OBJ_BRUSH, m->source[i], m->x[i], m->y[i], true, false,
+                                          &layer))
+          return e;
         RecordMoveLayerBounds(p, layer, m, i);
         break;
-      }
       case OBJ_HIDELAYER:
         if (int32_t e = LayerAt(p, position, &layer)) return e;
         RecordMoveLayerBounds(p, layer, m, i);
@@ -221,10 +221,10 @@ int32_t ThirdPass(VMState* L, BGPic* p, MoveList* m) {
     const ObjectID& id = m->source[i];
     switch (m->entryType[i]) {
       case OBJ_BRUSH:
-        if (int32_t e = ShowBrushLayer(L, id, m->x[i], m->y[i], 0)) return e;
+        if (int32_t e = ShowObjectLayer(L, OBJ_BRUSH, id, m->x[i], m->y[i])) return e;
         break;
       case OBJ_TEXTOBJECT:
-        if (int32_t e = ShowObjectLayer(L, OBJ_TEXTOBJECT, id, m->x[i], m->y[i], 0)) return e;
+        if (int32_t e = ShowObjectLayer(L, OBJ_TEXTOBJECT, id, m->x[i], m->y[i])) return e;
         break;
       case OBJ_NEXTFRAME:
         if (int32_t e = ShowAnimLayer(L, id, m->x[i], m->y[i], m->extra[i])) return e;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 
 #include "core/arg_helpers.h"
 #include "core/errors.h"
@@ -100,9 +101,7 @@ int32_t ImageObjectSize(VMState* L, int32_t type, const ObjectID& id, bool shown
     return 0;
   }
   if (type == OBJ_VIDEO) {
-    const auto size = GetVideoAccess().frameSize;
-    if (!size) return ERR_FINDVIDEO;
-    return size(id, w, h);
+    return GetVideoAccess().frameSize(id, w, h);
   }
   BrushRecord* b = nullptr;
   if (int32_t e = GetBrush(L, id, &b, shownAlready ? uint32_t{BRUSH_LAYER_OWNED} : 0u)) return e;
@@ -206,7 +205,6 @@ int32_t StyleParse::ReadContent() {
   }
   if (type == OBJ_TEXTOUT || type == OBJ_PRINT) {
     const TextLayerRenderers& r = GetTextLayerRenderers();
-    if (!r.restyle) return newType ? ERR_WRONGUSAGE : 0;
     if (int32_t e = r.restyle(L, layer, type, table, &nl, &text)) return e;
     if (text.view) content = true;
     return 0;
@@ -252,7 +250,6 @@ int32_t StyleParse::FindObject(const ObjectID& id, int32_t* frames) {
     return 0;
   }
   const AnimAccess& anims = GetAnimAccess();
-  if (!anims.moveInfo) return AnimNotFound(id);
   AnimMoveInfo info;
   if (int32_t e = anims.moveInfo(L, id, &info)) return e;
   objectW = info.width;
@@ -449,7 +446,7 @@ int32_t StyleParse::ReadDirect() {
     } else {
       VMPop(L, 1);
       SetErrorString("z");
-      return ERR_STRORNUM;
+      return ERR_NUMTABLEARG;
     }
     if (z >= 0 && SetLayerListPosition(bgpic, layer, z)) {
       repaint = directActed = true;
@@ -550,14 +547,12 @@ int32_t StyleParse::Replace(const ObjectID* id, int32_t sx, int32_t sy, int32_t 
     e = InsertImageLayer(L, type, id, sx, sy, nx, ny, w, h, &t, nullptr, frame, nullptr, nullptr, index, flags,
                          &fresh);
   } else {
+    // A shape is drawn through its transform from its record.
+    ShapeLayerRecord* record = std::exchange(shape.record, nullptr);
     e = InsertImageLayer(L, type, id, sx, sy, nx, ny, w, h, &t, nullptr, p.bitmap, p.mask, p.alpha, index, flags,
-                         &fresh);
+                         &fresh, record);
   }
   if (e == 0) {
-    if (shape.record) {
-      fresh->shapeRecord = shape.record;
-      shape.record = nullptr;
-    }
     CopyStyleFields(fresh, nl);
     if (name) e = SetLayerNameChecked(bgpic, fresh, name);
     MarkDirty(fresh);
@@ -633,7 +628,7 @@ int32_t StyleParse::Apply() {
     LayerData* shown = layer->displayedView;
     BitmapHandle *b = shown->bitmap, *m = shown->mask, *a = shown->alpha;
     shown->bitmap = shown->mask = shown->alpha = nullptr;
-    if (int32_t e = EnsureFilteredView(L, &nl, shown)) {
+    if (int32_t e = EnsureFilteredView(L, &nl, shown, false)) {
       shown->bitmap = b;
       shown->mask = m;
       shown->alpha = a;
@@ -653,13 +648,32 @@ int32_t StyleParse::Apply() {
   if (shadowChanged || borderChanged || filtersChanged) FreeLayerShadowAlpha(layer);
   if (borderChanged || filtersChanged) FreeLayerBorderBitmaps(layer);
   const bool anchorChanged = nl.anchorX != layer->anchorX || nl.anchorY != layer->anchorY;
-  CopyStyleFields(layer, nl);
+  // A new content takes the new style into a new layer; a failure leaves
+  // the old one as it is.
   if (content) return Recreate();
+  // What the rest of the table changes in place, put back when a later
+  // step fails.
+  const ovLayer before = *layer;
+  const int32_t oldX = layer->sourceView->x, oldY = layer->sourceView->y, oldFrame = layer->sourceView->frame;
+  const auto undo = [&](int32_t e) {
+    CopyStyleFields(layer, before);
+    layer->transform = before.transform;
+    if (position) SetLayerPosition(L, layer, nullptr, oldX, oldY, true, 0, nullptr);
+    if (frame >= 0 && frame != oldFrame) SetAnimLayerFrame(L, layer, oldFrame, false);
+    // Made for the style that failed.
+    FreeLayerBitmaps(layer);
+    FreeLayerShadowAlpha(layer);
+    FreeLayerBorderBitmaps(layer);
+    MarkDirty(layer);
+    return e;
+  };
+  CopyStyleFields(layer, nl);
   if (frame >= 0)
-    if (int32_t e = SetAnimLayerFrame(L, layer, frame, false)) return e;
+    if (int32_t e = SetAnimLayerFrame(L, layer, frame, false)) return undo(e);
   if (!position && !transform && !clip) {
     layer->transform.smooth_scale = tf.smooth_scale;
     if (repaint) MarkDirty(layer);
+    if (filtersChanged) NotifyLayerChanged(layer);
     return 0;
   }
   if (position) {
@@ -678,13 +692,14 @@ int32_t StyleParse::Apply() {
   if (!transform) {
     layer->transform = tf;
     MarkDirty(layer);
+    if (filtersChanged) NotifyLayerChanged(layer);
     return 0;
   }
   tf.anchor_x = layer->anchorX;
   tf.anchor_y = layer->anchorY;
   UpdateTransformMatrix(&tf, layer->sourceView->width, layer->sourceView->height);
   layer->transform = tf;
-  if (int32_t e = RenderLayerTransformed(L, layer, 2)) return e;
+  if (int32_t e = RenderLayerTransformed(L, layer, 2)) return undo(e);
   MarkDirty(layer);
   return 0;
 }
@@ -965,7 +980,7 @@ int32_t GetLayerStyleCommand(VMState* L) {
   if (l->type == OBJ_ANIM) SetTableIntField(L, "frame", src->frame + 1);
   if (l->type == OBJ_ANIM || l->type == OBJ_TEXTOBJECT) SetTableIDField(L, "id", l->object);
   if (IsShapeRecordType(l->type)) PushShapeStyleKeys(L, l);
-  if ((l->type == OBJ_TEXTOUT || l->type == OBJ_PRINT) && GetTextLayerRenderers().pushStyle)
+  if (l->type == OBJ_TEXTOUT || l->type == OBJ_PRINT)
     GetTextLayerRenderers().pushStyle(L, l);
   SetTableIntField(L, "type", l->type);
   SetTableIntField(L, "x", src->x);

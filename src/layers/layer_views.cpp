@@ -6,6 +6,7 @@
 #include "display/display_list.h"
 #include "display/display_record.h"
 #include "draw/shape_layer.h"
+#include "graphics/async_draw.h"
 #include "graphics/bitmap.h"
 #include "graphics/clip_region.h"
 #include "graphics/clip_regions.h"
@@ -102,6 +103,20 @@ int32_t DrawTransformedShape(VMState* L, ovLayer* layer, LayerData* view, int32_
   return 0;
 }
 
+// A clip region's mask turned and scaled as the layer's picture is.
+BitmapHandle* TransformRegionMask(const BitmapHandle* mask, int32_t width, int32_t height, const double matrix[4],
+                                  int32_t* outWidth, int32_t* outHeight) {
+  TransformedTriple out;
+  if (TransformImageTriple(nullptr, TRANSFORM_BITMAPS, nullptr, nullptr, mask, nullptr, 0, 0, 0, 0, width, height,
+                           0, 0, matrix, 0, nullptr, &out))
+    return nullptr;
+  DeleteBitmap(out.bitmap);
+  DeleteAlphaBitmap(out.alpha);
+  *outWidth = out.width;
+  *outHeight = out.height;
+  return out.mask;
+}
+
 void ViewRect(const LayerData* v, int32_t old[4]) {
   old[0] = v->drawX;
   old[1] = v->drawY;
@@ -140,6 +155,12 @@ void GetLayerBounds(const ovLayer* layer, const LayerData* v, int32_t* x, int32_
   }
 }
 
+bool NotifyLayerChanged(ovLayer* layer) {
+  if (!IsUsedByAsyncDraw(layer)) return false;
+  BroadcastAsyncDraw(ADCTRL_LAYER_RESET, layer);
+  return true;
+}
+
 void UpdateLayerView(VMState* L, ovLayer* layer, int32_t old[5], int32_t x, int32_t y, int32_t w, int32_t h,
                      BitmapHandle* bitmap, BitmapHandle* mask, BitmapHandle* alpha, int32_t flags) {
   LayerData* v = layer->displayedView;
@@ -164,6 +185,9 @@ void UpdateLayerView(VMState* L, ovLayer* layer, int32_t old[5], int32_t x, int3
     old[3] = h;
   }
   FreeLayerDataBitmaps(v);
+  // A run drawing into the layer, synchronous or frame by frame, takes the
+  // new pictures.
+  NotifyLayerChanged(layer);
   if (layer->hidden || layer->fxHidden || old[4]) return;
   int32_t rx = old[0], ry = old[1], rw = old[2], rh = old[3];
   UnionRect(&rx, &ry, &rw, &rh, v->drawX, v->drawY, w, h);
@@ -209,18 +233,34 @@ int32_t RenderLayerTransformed(VMState* L, ovLayer* layer, int32_t flags) {
   int32_t old[5] = {0, 0, -1, 0, (flags & 2) ? 1 : 0};
   if (scaled && !(flags & 4)) ViewRect(HasScaledView(layer) ? oldDisplayed : oldTransformed, old);
   else if (!scaled) ViewRect(oldTransformed, old);
-  if (const ClipRegion* clip = layer->sourceView->clipRegion) {
+  const LayerData* src = layer->sourceView;
+  const int32_t ax = static_cast<int32_t>(nv->width * layer->anchorX);
+  const int32_t ay = static_cast<int32_t>(nv->height * layer->anchorY);
+  // Where the box of the picture goes: the display's scaled view puts it
+  // at the scaled position.
+  int32_t boxX = src->boxX, boxY = src->boxY;
+  if (scaled) {
+    boxX = static_cast<int32_t>(layer->transformedView->x * fx) - ax;
+    boxY = static_cast<int32_t>(layer->transformedView->y * fy) - ay;
+  }
+  if (const ClipRegion* clip = src->clipRegion) {
     if (!scaled && layer->noClipTransform) {
-      nv->clipRegion = layer->sourceView->clipRegion;
+      nv->clipRegion = src->clipRegion;
     } else {
-      nv->clipRegion = TransformClipRegion(clip, t.matrix, true, false, 1.0, 1.0, layer->anchorX, layer->anchorY,
-                                           nullptr);
+      if (layer->noClipTransform) {
+        // Only the display's scaling, which scales everything it shows.
+        const double displayScale[4] = {fx, 0, 0, fy};
+        nv->clipRegion = TransformClipRegion(clip, displayScale, 0, 0, 0, 0, TransformRegionMask);
+      } else {
+        // The region goes with the picture, turned and scaled about the
+        // layer's anchor point, which lands where the picture's does.
+        const double px = src->width * layer->anchorX, py = src->height * layer->anchorY;
+        nv->clipRegion = TransformClipRegion(clip, t.matrix, src->boxX + px, src->boxY + py, boxX + px, boxY + py,
+                                             TransformRegionMask);
+      }
       if (!nv->clipRegion) return fail(ERR_MEM);
     }
   }
-  const int32_t ax = static_cast<int32_t>(nv->width * layer->anchorX);
-  const int32_t ay = static_cast<int32_t>(nv->height * layer->anchorY);
-  int32_t boxX = layer->sourceView->boxX, boxY = layer->sourceView->boxY;
   // With the layer scaling engine at other factors than 1.0, the display
   // shows a scaled view made after the transformed one.
   LayerData* remembered = nullptr;
@@ -228,8 +268,6 @@ int32_t RenderLayerTransformed(VMState* L, ovLayer* layer, int32_t flags) {
     const LayerData* tv = layer->transformedView;
     nv->x = static_cast<int32_t>(tv->x * fx);
     nv->y = static_cast<int32_t>(tv->y * fy);
-    boxX = nv->x - ax;
-    boxY = nv->y - ay;
     layer->displayedView = nv;
   } else {
     if (LayerScalingActive(d, CurrentOutputTarget()) && (fx != 1.0 || fy != 1.0)) {
@@ -243,7 +281,7 @@ int32_t RenderLayerTransformed(VMState* L, ovLayer* layer, int32_t flags) {
   // Text is laid out anew at its transform, shapes, lines and paths drawn
   // anew; other kinds drawn by other groups show the images they were drawn
   // into, transformed.
-  if ((layer->type == OBJ_PRINT || layer->type == OBJ_TEXTOUT) && GetTextLayerRenderers().layOutTransformed)
+  if (layer->type == OBJ_PRINT || layer->type == OBJ_TEXTOUT)
     e = DrawTransformedText(L, layer, nv, old, t, boxX, boxY);
   else if (layer->shapeRecord)
     e = DrawTransformedShape(L, layer, nv, old, t, scaled ? fx : 1.0, scaled ? fy : 1.0);
@@ -300,6 +338,7 @@ int32_t ResetLayerScaling(VMState* L, Display* display, BGPic* bgpic, bool reset
     FreeLayerData(L, l->type, v);
     l->displayedView = l->transformedView;
     if (!hadBitmap && !l->fxActive) continue;
+    if (NotifyLayerChanged(l)) continue;
     // Transitions at work on the layer draw into work images of the size
     // it now shows.
     LayerData* shown = l->displayedView;
@@ -332,6 +371,11 @@ void PlaceLayerView(ovLayer* layer, LayerData* v, int32_t x, int32_t y) {
 void SetLayerPosition(VMState* L, ovLayer* layer, const int32_t* oldSize, int32_t x, int32_t y, bool noRepaint,
                       int32_t relative, DirtyRectList* list) {
   LayerData* shown = layer->displayedView;
+  // A border or shadow reaches beyond the picture: the area it covered
+  // before the move is repainted with the rest.
+  const bool decorated = !noRepaint && (layer->shadowOn || layer->borderOn);
+  int32_t bx = 0, by = 0, bw = 0, bh = 0;
+  if (decorated) GetLayerBounds(layer, shown, &bx, &by, &bw, &bh);
   int32_t rx, ry, rw, rh;
   if (x == USELAYERPOSITION && y == USELAYERPOSITION) {
     rx = shown->drawX;
@@ -361,6 +405,11 @@ void SetLayerPosition(VMState* L, ovLayer* layer, const int32_t* oldSize, int32_
     rh = std::max(oy, shown->drawY) + oh - ry;
   }
   if (noRepaint) return;
+  if (decorated) {
+    UnionRect(&rx, &ry, &rw, &rh, bx, by, bw, bh);
+    GetLayerBounds(layer, shown, &bx, &by, &bw, &bh);
+    UnionRect(&rx, &ry, &rw, &rh, bx, by, bw, bh);
+  }
   if (list) AddDirtyRect(list, rx, ry, rw, rh, true);
   else InvalidateDisplayRect(L, rx, ry, rw, rh);
 }

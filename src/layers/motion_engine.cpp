@@ -124,7 +124,6 @@ void ReleaseFrameBitmaps(MoveContext* c) {
 int32_t FetchAnimFrame(MoveContext* c) {
   ReleaseFrameBitmaps(c);
   const AnimAccess& anims = GetAnimAccess();
-  if (!anims.loadFrame) return AnimNotFound(c->animID);
   AnimFrameImages f;
   if (int32_t e = anims.loadFrame(c->vm, c->animID, c->frame, 0, &f)) return e;
   if (!f.bitmap) {
@@ -180,7 +179,7 @@ int32_t FrameDelay(const MoveContext* c) {
   if (c->animSpeed == -4 && c->anim) {
     int32_t delay = 0;
     const AnimAccess& anims = GetAnimAccess();
-    if (anims.frameDelay && anims.frameDelay(c->vm, c->animID, c->frame, &delay) == 0) return std::max(0, delay);
+    if (anims.frameDelay(c->vm, c->animID, c->frame, &delay) == 0) return std::max(0, delay);
     return 0;
   }
   return c->animSpeed < 0 ? 0 : c->animSpeed;
@@ -223,7 +222,6 @@ int32_t BorrowObject(MoveContext* c) {
     }
     case OBJ_ANIM: {
       const AnimAccess& anims = GetAnimAccess();
-      if (!anims.moveInfo) return AnimNotFound(c->objectID);
       AnimMoveInfo info;
       if (int32_t e = anims.moveInfo(L, c->objectID, &info)) return e;
       c->width = info.width;
@@ -238,8 +236,7 @@ int32_t BorrowObject(MoveContext* c) {
     case OBJ_LAYER: {
       if (!LayersOn()) return ERR_NOLAYERS;
       const BGPic* p = CurrentOutputTarget();
-      c->layerIndex = c->objectID.number;
-      c->layer = p ? GetLayerByIndex(p, c->layerIndex) : nullptr;
+      c->layer = p ? GetLayerByIndex(p, c->objectID.number) : nullptr;
       if (!c->layer) return ERR_LAYERRANGE;
       const LayerData* v = c->layer->sourceView;
       c->width = v->width;
@@ -278,11 +275,9 @@ int32_t BorrowObject(MoveContext* c) {
 int32_t PlaceAsLayer(MoveContext* c) {
   BGPic* p = CurrentOutputTarget();
   if (!p) return ERR_NOLAYERS;
-  int32_t index = CountLayers(p);
-  for (ovLayer* l = LastLayer(p); l; l = PrevLayer(l), --index)
+  for (ovLayer* l = LastLayer(p); l; l = PrevLayer(l))
     if (l->type == c->objectType && l->createdFrom == c->objectID) {
       c->layer = l;
-      c->layerIndex = index;
       return 0;
     }
   // The text object's drawing adds its offsets to the position again.
@@ -292,9 +287,8 @@ int32_t PlaceAsLayer(MoveContext* c) {
                                             c->y - c->offsetY, 0, 0, 0, nullptr, nullptr, 0))
     return e;
   c->objectType = OBJ_LAYER;
-  c->layerIndex = CountLayers(p);
-  c->objectID = ObjectID{c->layerIndex, nullptr};
-  c->layer = GetLayerByIndex(p, c->layerIndex);
+  c->objectID = ObjectID{CountLayers(p), nullptr};
+  c->layer = GetLayerByIndex(p, c->objectID.number);
   return c->layer ? 0 : ERR_LAYERRANGE;
 }
 
@@ -508,9 +502,11 @@ int32_t MoveObjectStep(MoveContext* c, int32_t* done) {
     if (CmpTimeval(&c->nextFrameTime, &now) < 0) {
       c->frame = (c->frame + 1) % c->frameCount;
       c->nextFrameTime = now;
+      // The layer keeps its record when its frame changes; a replacement
+      // arrives through the control callback. Its place in the list says
+      // nothing: other layers come and go below it.
       if (c->layer && c->anim) {
         error = SetAnimLayerFrame(L, c->layer, c->frame, false);
-        c->layer = GetLayerByIndex(CurrentOutputTarget(), c->layerIndex);
         AddMilliseconds(&c->nextFrameTime, FrameDelay(c));
       }
       ReleaseFrameBitmaps(c);

@@ -71,7 +71,6 @@ struct MoveContext {
   int32_t remainder, remainderUsed;
   double wave[kMoveWaveEntries];
   ovLayer* layer;
-  int32_t layerIndex;
   int32_t async;
   int32_t external;
   TimeVal nextFrameTime;

@@ -70,12 +70,10 @@ int32_t NotFound(const ObjectID& id, int32_t code) {
   return code;
 }
 
-// The anim builder makes a sprite's frames; without the anim group there
-// is none.
+// The anim builder makes a sprite's frames.
 int32_t CreateSprite(VMState* L) {
   CheckArgs(L, 3, 0, 0, 0);
-  const AnimAccess& anims = GetAnimAccess();
-  return anims.createSprite ? anims.createSprite(L) : ERR_UNIMPLCMD;
+  return GetAnimAccess().createSprite(L);
 }
 
 int32_t DisplaySprite(VMState* L) {
@@ -106,8 +104,7 @@ int32_t FreeSprite(VMState* L) {
 
 int32_t LoadSprite(VMState* L) {
   CheckArgs(L, 2, 3, 0, 0);
-  const AnimAccess& anims = GetAnimAccess();
-  return anims.loadSprite ? anims.loadSprite(L) : ERR_UNIMPLCMD;
+  return GetAnimAccess().loadSprite(L);
 }
 
 // The refusals of the commands that change a sprite's frames.

@@ -346,6 +346,14 @@ void FreeSpriteInstances(BGPic* bgpic) {
   }
 }
 
+void RemoveSpriteInstances(VMState* L, BGPic* bgpic) {
+  while (BGPicSprite* i = Instances(bgpic)) {
+    Instances(bgpic) = i->next;
+    RefreshRect(L, i->x, i->y, i->width, i->height);
+    FreeInstance(i);
+  }
+}
+
 void FreeAllSprites(VMState* L) {
   for (ObjectHeader* h = BGPicListHead(); h; h = h->next) FreeSpriteInstances(reinterpret_cast<BGPic*>(h));
   for (Display* d = DisplayListHead(); d; d = NextDisplay(d))

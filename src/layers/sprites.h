@@ -69,6 +69,8 @@ int32_t RemoveSpriteInstance(VMState* L, const Sprite* sprite);
 int32_t FreeSpriteByID(VMState* L, const ObjectID& id, bool strict);
 int32_t CountSpriteInstances(const BGPic* bgpic);
 void FreeSpriteInstances(BGPic* bgpic);
+// Every instance of the picture goes, its rectangle refreshed.
+void RemoveSpriteInstances(VMState* L, BGPic* bgpic);
 
 // The compositor's part: every instance of the picture meeting the
 // rectangle, drawn into the destination in list order.

@@ -1,6 +1,6 @@
 // What the picture code needs of anims, which the anim group (a higher
-// subsystem) keeps and installs these entries for when it opens. Until it
-// does, no anim exists: every lookup answers that the anim is not found.
+// subsystem) keeps and installs these entries for when it opens, before any
+// script runs.
 #pragma once
 
 #include <cstdint>
@@ -93,8 +93,7 @@ struct AnimAccess {
 void SetAnimAccess(const AnimAccess& access);
 const AnimAccess& GetAnimAccess();
 
-// The answer of every anim lookup while no anim group is installed, and of
-// an unknown identifier.
+// The answer of an anim lookup for an identifier no anim has.
 int32_t AnimNotFound(const ObjectID& id);
 
 }  // namespace ov

@@ -167,7 +167,6 @@ int32_t FindPictureSource(VMState* L, int32_t type, int sourceArg, int32_t frame
     }
     case OBJ_ANIM: {
       const AnimAccess& anims = GetAnimAccess();
-      if (!anims.loadFrame) return AnimNotFound(source);
       AnimFrameImages& f = out->decoded;
       if (int32_t e = anims.loadFrame(L, source, frame - 1, 0, &f)) return e;
       out->bitmap = f.bitmap;

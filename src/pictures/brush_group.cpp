@@ -14,6 +14,7 @@
 #include "pictures/bgpic_record.h"
 #include "imaging/bitmap_scaling.h"
 #include "graphics/argb_arrays.h"
+#include "graphics/attribute_query.h"
 #include "graphics/bitmap.h"
 #include "graphics/display_adapter.h"
 #include "graphics/geometry.h"
@@ -443,6 +444,12 @@ void WindowBlit(const BitmapHandle* source, int32_t sx, int32_t sy, void* displa
 // exists: zero-filled, drawing into a bitmap.
 Display* g_fallback = nullptr;
 
+// Brushes that live on only for the layers showing them (freed by the
+// script, or made for a layer) are gone for the script.
+int32_t CountScriptBrushes() {
+  return CountScriptObjects<BrushRecord>(*BrushListHead(), [](const BrushRecord& b) { return b.layer_owned != 0; });
+}
+
 }  // namespace
 
 int32_t OpenBrushLib(VMState* L) {
@@ -452,6 +459,7 @@ int32_t OpenBrushLib(VMState* L) {
   if (int32_t e = RegisterGroup(L, "brush", kBrushCommands)) return e;
   RegisterConstants(L, kBrushConstants, 0);
   if (int32_t e = RegisterObjectList(BrushListHead())) return e;
+  SetObjectCounter(OBJ_BRUSH, CountScriptBrushes);
   if (!g_fallback) {
     g_fallback = static_cast<Display*>(OSAlloc(sizeof(Display), 1));
     if (!g_fallback) return ERR_MEM;

@@ -13,6 +13,7 @@
 #include "pictures/display_background.h"
 #include "pictures/double_buffer.h"
 #include "pictures/layer_engine.h"
+#include "pictures/layer_objects.h"
 #include "pictures/output_target.h"
 #include "runtime/error_codes.h"
 #include "runtime/runtime_attrs.h"
@@ -208,7 +209,7 @@ int32_t RealizeObjects(VMState* L, bool noHardwareBrushes, bool finalPass) {
     return brushes;
   }
   const int32_t pictures = RealizeBGPicImages(L);
-  const int32_t anims = GetAnimAccess().realizeFrames ? GetAnimAccess().realizeFrames() : 0;
+  const int32_t anims = GetAnimAccess().realizeFrames();
   return brushes ? brushes : pictures ? pictures : anims;
 }
 
@@ -228,6 +229,15 @@ int32_t HardwareBrushes(VMState* L, Display* d, int32_t operation) {
 }
 
 void PictureSwitched(VMState* L, Display*, BGPic*) { FreePendingBGPics(L); }
+
+Display* VideoLayerDisplay(ObjectID video) {
+  BGPic* picture = nullptr;
+  if (!IsObjectUsedByLayer(OBJ_VIDEO, video, nullptr, &picture, nullptr)) return nullptr;
+  for (Display* d = DisplayListHead(); d != nullptr; d = NextDisplay(d)) {
+    if (d->bgpic == picture) return d;
+  }
+  return nullptr;
+}
 
 void FreeOwnPicture(VMState* L, Display* d) {
   BGPic* p = d->bgpic;
@@ -258,6 +268,7 @@ void InstallDisplayPictureServices() {
   s.hardware_brushes = HardwareBrushes;
   s.picture_switched = PictureSwitched;
   s.free_own_bgpic = FreeOwnPicture;
+  s.video_layer_display = VideoLayerDisplay;
   InstallDisplayServices(s);
 }
 

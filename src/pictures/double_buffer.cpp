@@ -281,9 +281,11 @@ void RefreshDisplay(VMState* L, Display* d, uint32_t flags) {
     const int32_t w = d->back_buffer->width, h = d->back_buffer->height;
     ComposeDisplayRect(L, d, d->back_buffer, 0, 0, w, h, REDRAW_ALL);
     BltToDisplayWindow(d->back_buffer, 0, 0, d, 0, 0, w, h, flags | uint32_t{WINDOWBLT_SCALE} | 8u);
-    return;
+  } else {
+    RefreshFrontBuffer(d, flags, true);
   }
-  RefreshFrontBuffer(d, flags, true);
+  // Videos draw into the window itself: the repaint left their areas to them.
+  if (auto redraw = GetDisplayServices().redraw_display_videos) redraw(d);
 }
 
 void RefreshDisplayRect(VMState* L, int32_t x, int32_t y, int32_t w, int32_t h) {

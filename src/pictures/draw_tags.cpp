@@ -164,6 +164,20 @@ void MakeTransformMatrix(DrawTagsTransform* t, int32_t width, int32_t height, in
   t->matrix[3] = c * sy;
 }
 
+bool DecomposeTransformMatrix(const double m[4], double* sx, double* sy, double rest[4]) {
+  *sx = std::hypot(m[0], m[1]);
+  *sy = std::hypot(m[2], m[3]);
+  if (!(*sx > 1e-6 && *sy > 1e-6 && *sx < 1e6 && *sy < 1e6)) return false;
+  rest[0] = m[0] / *sx;
+  rest[1] = m[1] / *sx;
+  rest[2] = m[2] / *sy;
+  rest[3] = m[3] / *sy;
+  // Plain scales leave exact signs, not a rounding off them.
+  for (int i = 0; i < 4; ++i)
+    if (std::fabs(rest[i] - std::round(rest[i])) < 1e-12) rest[i] = std::round(rest[i]);
+  return true;
+}
+
 void UpdateTransformMatrix(DrawTagsTransform* t, int32_t objectWidth, int32_t objectHeight) {
   if (t->matrix_given) {
     std::memcpy(t->matrix, t->given_matrix, sizeof(t->matrix));

@@ -83,6 +83,12 @@ void MakeTransformMatrix(DrawTagsTransform* transform, int32_t width, int32_t he
 // The matrix rebuilt for a new object size, or the given matrix copied.
 void UpdateTransformMatrix(DrawTagsTransform* transform, int32_t objectWidth, int32_t objectHeight);
 
+// The scales the matrix stretches its axes by (the lengths of its rows,
+// never negative) and what is left of it once they are taken out: a
+// rotation, flips or a shear, for every angle. False when it flattens an
+// axis or stretches one beyond any picture size.
+bool DecomposeTransformMatrix(const double matrix[4], double* scaleX, double* scaleY, double rest[4]);
+
 // A matrix whose determinant is too small in size maps onto a line.
 bool IsSingularMatrix(const double matrix[4]);
 

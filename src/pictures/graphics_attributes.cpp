@@ -67,12 +67,13 @@ int32_t OutputDevice(VMState* L, const Display* d) {
     PushObjectID(L, d->header.Identifier());
   } else if (d->output_kind == OUTPUT_BGPIC) {
     VMPushNumber(L, OBJ_BGPIC);
-    PushIDOrNone(L, d->bgpic);
+    PushIDOrNone(L, CurrentOutputTarget());
   } else {
+    // A selection record carries the identifier of what it selected (a
+    // layer's is its number).
     const BGPic* target = CurrentOutputTarget();
-    const auto* object = target != nullptr ? static_cast<const ObjectHeader*>(target->object) : nullptr;
     VMPushNumber(L, target != nullptr ? target->selected_type : 0);
-    if (object != nullptr) PushObjectID(L, object->Identifier());
+    if (target != nullptr) PushObjectID(L, target->header.Identifier());
     else VMPushNumber(L, 0);
     VMPushNumber(L, d->output_kind);
     return 3;
@@ -224,14 +225,16 @@ int32_t DisplayAttribute(VMState* L, int32_t attribute) {
     case ATTRFONTNAME:
     case ATTRFONTSIZE:
     case ATTRFONTSCALABLE:
-    case ATTRFONTAA: return g_fontAttributes ? g_fontAttributes(L, attribute) : ERR_UNKNOWNATTR;
+    case ATTRFONTAA: return g_fontAttributes(L, attribute);
     default: return ERR_UNKNOWNATTR;
   }
 }
 
 int32_t BGPicAttribute(VMState* L, int32_t attribute) {
   BGPic* p = nullptr;
-  if (int32_t e = GetBGPic(L, IDArg(L), &p, 0)) return e;
+  // One freed while still shown answers by the identifier a layer or a
+  // display names it by.
+  if (int32_t e = GetBGPic(L, IDArg(L), &p, BGPIC_PENDING)) return e;
   switch (attribute) {
     case ATTRWIDTH: return PushOne(L, p->drawing_width);
     case ATTRHEIGHT: return PushOne(L, p->drawing_height);

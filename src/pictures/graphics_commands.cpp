@@ -445,9 +445,8 @@ int32_t AsyncOutputRefusal() {
 bool AsyncOutputIsBGPic() { return CurrentDisplay != nullptr && CurrentDisplay->output_kind == OUTPUT_BGPIC; }
 bool AsyncLayersOn() { return CurrentDisplay != nullptr && CurrentDisplay->layers_on != 0; }
 void AsyncMarkLayerDirty(VMState* L, void* layer) {
-  const LayerEngine& engine = GetLayerEngine();
-  if (CurrentDisplay != nullptr && engine.markLayerDirty != nullptr) {
-    engine.markLayerDirty(L, &CurrentDisplay->dirty_rects, layer);
+  if (CurrentDisplay != nullptr) {
+    GetLayerEngine().markLayerDirty(L, &CurrentDisplay->dirty_rects, layer);
   }
 }
 

@@ -20,7 +20,7 @@ void InstallGraphicsPictureLinks();
 int32_t DisplayAttribute(VMState* L, int32_t attribute);
 // The text subsystem answers the font attributes of the current font
 // (ATTRFONTASCENDER .. ATTRFONTAA): pushes the value and answers 1, or an
-// ERR_ code. Until it is installed they are unknown attributes.
+// ERR_ code. The text group installs it when it opens.
 using FontAttributeReader = int32_t (*)(VMState* L, int32_t attribute);
 void SetCurrentFontAttributeReader(FontAttributeReader reader);
 int32_t BGPicAttribute(VMState* L, int32_t attribute);

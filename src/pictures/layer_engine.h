@@ -1,7 +1,11 @@
 // What the picture code needs of the layer engine, which lives in a higher
-// subsystem and installs these entries when its group opens. Until it does,
-// every entry answers "no layers": no picture has layers, nothing is
-// composed but the display's background buffer, and inserting a layer fails.
+// subsystem and installs these entries when its group opens, before any
+// script runs. The unit tests of the picture, drawing and transition code
+// run without it: there the entries that ask about layers (counting them,
+// the sprites in a rectangle or at a point, redrawing them, the filter
+// table, walking them) are empty and answer "no layers", and nothing is
+// composed but the display's background buffer. The other entries are
+// reached only while layers are on.
 #pragma once
 
 #include <cstdint>
@@ -62,10 +66,14 @@ struct LayerEngine {
                              int32_t width, int32_t height, const DrawTagsTransform* transform,
                              const DrawTagsStyle* style, BitmapHandle* bitmap, BitmapHandle* mask,
                              BitmapHandle* alpha, int32_t flags, void** outLayer);
-  // A shape, line or path layer takes the record of its content (owned by
-  // it from then on), from which it can be drawn anew; a transformed one is
-  // drawn anew at its transform at once. 0 or the drawing's error.
-  int32_t (*setShapeRecord)(VMState* L, void* layer, ShapeLayerRecord* record);
+  // The same for a shape, line or path of the given kind whose picture was
+  // drawn untransformed, with the record of its content (owned by the layer
+  // from then on, freed even on failure) from which the layer draws it
+  // anew: through its transform and with its border from its first showing.
+  int32_t (*insertShapeLayer)(VMState* L, int32_t kind, int32_t x, int32_t y, int32_t width, int32_t height,
+                              const DrawTagsTransform* transform, const DrawTagsStyle* style, BitmapHandle* bitmap,
+                              BitmapHandle* mask, BitmapHandle* alpha, ShapeLayerRecord* record, int32_t flags,
+                              void** outLayer);
   // Shows frame `frame` (0-based) of its anim on an anim layer.
   int32_t (*setAnimLayerFrame)(VMState* L, void* layer, int32_t frame);
   // A video layer shows a new frame of its video (the frame at the video's
@@ -75,12 +83,18 @@ struct LayerEngine {
   int32_t (*setVideoLayerFrame)(VMState* L, Display* display, void* layer, BitmapHandle* frame);
   // Frees every layer of a picture that goes.
   void (*freeLayerList)(VMState* L, BGPic* bgpic);
+  // Clears a picture of its layers (and their buttons), first queueing the
+  // areas of the visible ones in `dirty` when given: 0, or ERR_REMADLAYER
+  // and nothing freed while an asynchronous draw holds one.
+  int32_t (*freeAllLayers)(VMState* L, BGPic* bgpic, DirtyRectList* dirty);
   void (*markLayerDirty)(VMState* L, DirtyRectList* list, void* layer);
   int32_t (*countLayers)(BGPic* bgpic);
   // Whether an on-screen sprite of the picture overlaps the rectangle.
   int32_t (*spritesInRect)(BGPic* bgpic, int32_t x, int32_t y, int32_t width, int32_t height);
   // Whether the mask of a sprite's current frame covers the point.
   int32_t (*spriteCoversPoint)(BGPic* bgpic, int32_t x, int32_t y);
+  // Takes every sprite off the picture, repainting where each was.
+  void (*removeSprites)(VMState* L, BGPic* bgpic);
   // The layer at a 1-based position of the picture's list, or null.
   void* (*layerByIndex)(BGPic* bgpic, int32_t index);
   // A selected layer's drawable bitmaps (frame 0: not an anim layer).

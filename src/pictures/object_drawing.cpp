@@ -209,7 +209,6 @@ int32_t DrawObjectFrameCore(VMState* L, int32_t type, const ObjectID& id, int32_
     smooth = t.smooth ? 1 : 0;
   } else if (type == OBJ_ANIM) {
     const AnimAccess& anims = GetAnimAccess();
-    if (!anims.loadFrame) return AnimNotFound(id);
     if (int32_t e = anims.loadFrame(L, id, frame, flags & DRAWOBJ_LAYER_REBUILD ? uint32_t{ANIMLOOKUP_PENDING} : 0u,
                                     &animFrame))
       return e;
@@ -291,10 +290,8 @@ int32_t DrawObjectFrameCore(VMState* L, int32_t type, const ObjectID& id, int32_
 
   if (d && d->layers_on) {
     const LayerEngine& engine = GetLayerEngine();
-    if (!engine.insertImageLayer) return ERR_NOLAYERS;
     void* layer = nullptr;
     if (type == OBJ_ANIM) {
-      if (!engine.insertAnimLayer) return ERR_NOLAYERS;
       // A frame decoded from disk becomes the layer's own; a frame kept in
       // memory is shown from the anim itself.
       BitmapHandle* own[3] = {nullptr, nullptr, nullptr};
@@ -322,7 +319,7 @@ int32_t DrawObjectFrameCore(VMState* L, int32_t type, const ObjectID& id, int32_
     const bool direct = IsIdentityMatrix(tags.matrix) && !(flags & DRAWOBJ_NO_DIRECT_LAYER) && !style->effects;
     if (!direct) return 0;
     if (d->output_kind == OUTPUT_BGPIC) {
-      if (engine.markLayerDirty) engine.markLayerDirty(L, &d->dirty_rects, layer);
+      engine.markLayerDirty(L, &d->dirty_rects, layer);
       return 0;
     }
   }

@@ -80,7 +80,6 @@ int32_t FindSelectable(VMState* L, int32_t type, const ObjectID& id, int32_t kin
     }
     case OBJ_ANIM: {
       const AnimAccess& anims = GetAnimAccess();
-      if (!anims.frameSlots) return AnimNotFound(id);
       AnimFrameSlots slots;
       if (int32_t e = anims.frameSlots(L, id, frame, 0, &slots)) return e;
       *out = SelectedObject{slots.record, *slots.bitmap, *slots.mask, *slots.alpha, slots.width, slots.height};
@@ -89,8 +88,8 @@ int32_t FindSelectable(VMState* L, int32_t type, const ObjectID& id, int32_t kin
     case OBJ_LAYER: {
       const LayerEngine& engine = GetLayerEngine();
       BGPic* target = CurrentOutputTarget();
-      void* layer = engine.layerByIndex && target ? engine.layerByIndex(target, id.number) : nullptr;
-      if (!layer || !engine.makeLayerDrawable) return ERR_LAYERRANGE;
+      void* layer = target ? engine.layerByIndex(target, id.number) : nullptr;
+      if (!layer) return ERR_LAYERRANGE;
       SelectedObject o;
       o.record = layer;
       if (int32_t e = engine.makeLayerDrawable(L, layer, frame, &o.bitmap, &o.mask, &o.alpha, &o.width, &o.height))
@@ -232,8 +231,7 @@ int32_t SelectOutputTarget(VMState* L, int32_t type, const ObjectID& id, int32_t
   if (d->output_kind == kind && g_target && static_cast<int32_t>(g_target->selected_type) == type &&
       g_target->frame == frame && g_target->header.HasIdentifier(id) && g_target != d->double_buffer_target)
     return 0;
-  if (d->output_kind != OUTPUT_DISPLAY && !d->double_buffer)
-    if (int32_t e = EndSelectOutput(L, d, false)) return e;
+  if (int32_t e = EndSelectionBeforeNext(L, d)) return e;
   SelectedObject o;
   if (int32_t e = FindSelectable(L, type, id, kind, frame, &o)) return e;
   if (!d->selection_target) {
@@ -286,8 +284,7 @@ int32_t SelectBGPicLayers(VMState* L, const ObjectID* id) {
     if (int32_t e = GetBGPic(L, *id, &p, 0)) return e;
   if (!p) return ERR_FINDBGPIC;
   if (d->output_kind == OUTPUT_BGPIC && g_target == p) return 0;
-  if (d->output_kind != OUTPUT_DISPLAY && !d->double_buffer)
-    if (int32_t e = EndSelectOutput(L, d, false)) return e;
+  if (int32_t e = EndSelectionBeforeNext(L, d)) return e;
   if (!d->layers_on) return ERR_NOLAYERS;
   if (p != d->bgpic && ShownOnAnyDisplay(p)) return ERR_SELECTBGPIC;
   if (!d->dirty_rects.rects)
@@ -298,6 +295,12 @@ int32_t SelectBGPicLayers(VMState* L, const ObjectID* id) {
   g_target = p;
   d->output_kind = OUTPUT_BGPIC;
   return 0;
+}
+
+bool SelectionEndsFirst(const Display* d) { return d->output_kind != OUTPUT_DISPLAY && !d->double_buffer; }
+
+int32_t EndSelectionBeforeNext(VMState* L, Display* d) {
+  return SelectionEndsFirst(d) ? EndSelectOutput(L, d, false) : 0;
 }
 
 int32_t PrepareOutputTarget(VMState* L) {
@@ -326,7 +329,6 @@ int32_t PrepareOutputTarget(VMState* L) {
     case OBJ_ANIM: {
       const AnimAccess& anims = GetAnimAccess();
       AnimFrameSlots slots;
-      if (!anims.frameSlots) return AnimNotFound(t->header.Identifier());
       if (int32_t e = anims.frameSlots(L, t->header.Identifier(), t->frame, ANIMLOOKUP_MODIFY, &slots)) return e;
       t->object = slots.record;
       maskSlot = slots.mask;
@@ -335,7 +337,7 @@ int32_t PrepareOutputTarget(VMState* L) {
     }
     case OBJ_LAYER: {
       const LayerEngine& engine = GetLayerEngine();
-      if (engine.layerMaskSlots) engine.layerMaskSlots(t->object, t->frame, &maskSlot, &alphaSlot);
+      engine.layerMaskSlots(t->object, t->frame, &maskSlot, &alphaSlot);
       if (!maskSlot || !alphaSlot) {
         if (d->output_kind == OUTPUT_MASK || d->output_kind == OUTPUT_ALPHA) return ERR_WRONGUSAGE;
         t->prepared = 1;
@@ -403,7 +405,7 @@ int32_t EndSelectOutput(VMState* L, Display* d, bool noRefresh) {
   const bool planeTarget = kind == OUTPUT_MASK || kind == OUTPUT_ALPHA;
   const LayerEngine& engine = GetLayerEngine();
   if (kind == OUTPUT_BGPIC && t == d->bgpic) {
-    if (engine.clearSelectionMarks) engine.clearSelectionMarks(t);
+    engine.clearSelectionMarks(t);
     if (!noRefresh) RefreshDisplayDirtyRects(L, d);
     RestoreDisplayTextState(d);
     g_target = nullptr;

@@ -38,6 +38,11 @@ int32_t SelectOutputTarget(VMState* L, int32_t type, const ObjectID& id, int32_t
 // Layers mode: what is drawn becomes layers of the picture (null: the one
 // the display shows) until the selection ends.
 int32_t SelectBGPicLayers(VMState* L, const ObjectID* id);
+// Whether a new selection ends the current one first: any selection but
+// double buffering, which a selection only suspends.
+bool SelectionEndsFirst(const Display* display);
+// Ends the current selection when a new one would (SelectionEndsFirst).
+int32_t EndSelectionBeforeNext(VMState* L, Display* display);
 // Called before drawing while a selection is not yet prepared.
 int32_t PrepareOutputTarget(VMState* L);
 // Ends the current selection of the display.

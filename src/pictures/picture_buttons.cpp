@@ -24,31 +24,15 @@ BGPic* OutputPicture(Display* display) {
 
 ovBGPicButton** PictureButtons(BGPic* picture) { return &picture->buttons; }
 
-// Layer buttons reach their layers through the layer engine; without it no
-// picture has a layer.
-void* LayerArg(VMState* L, int index, BGPic* picture) {
-  const LayerEngine& engine = GetLayerEngine();
-  if (engine.buttonLayerArg != nullptr) return engine.buttonLayerArg(L, index, picture);
-  CheckArgInteger(L, index);
-  return nullptr;
-}
-int LayerVisible(const void* layer) {
-  const LayerEngine& engine = GetLayerEngine();
-  return engine.buttonLayerVisible != nullptr ? engine.buttonLayerVisible(layer) : 0;
-}
-int LayerView(const void* layer, LayerHitView* out) {
-  const LayerEngine& engine = GetLayerEngine();
-  return engine.buttonLayerView != nullptr ? engine.buttonLayerView(layer, out) : 0;
-}
+// Layer buttons reach their layers through the layer engine.
+void* LayerArg(VMState* L, int index, BGPic* picture) { return GetLayerEngine().buttonLayerArg(L, index, picture); }
+int LayerVisible(const void* layer) { return GetLayerEngine().buttonLayerVisible(layer); }
+int LayerView(const void* layer, LayerHitView* out) { return GetLayerEngine().buttonLayerView(layer, out); }
 int LayerPixelHit(VMState* L, const void* layer, int32_t x, int32_t y) {
-  const LayerEngine& engine = GetLayerEngine();
-  return engine.buttonLayerPixelHit != nullptr ? engine.buttonLayerPixelHit(L, layer, x, y) : 0;
+  return GetLayerEngine().buttonLayerPixelHit(L, layer, x, y);
 }
 int32_t LayerIndex(VMState* L, const ovBGPicButton* button, const char** name) {
-  const LayerEngine& engine = GetLayerEngine();
-  if (engine.buttonLayerIndex != nullptr) return engine.buttonLayerIndex(L, button, name);
-  *name = "";
-  return -1;
+  return GetLayerEngine().buttonLayerIndex(L, button, name);
 }
 
 }  // namespace

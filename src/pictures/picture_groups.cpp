@@ -4,6 +4,7 @@
 #include "core/group_registration.h"
 #include "display/display_list.h"
 #include "display/display_record.h"
+#include "graphics/attribute_query.h"
 #include "pictures/bgpic_commands.h"
 #include "pictures/bgpic_record.h"
 #include "pictures/display_picture_services.h"
@@ -46,6 +47,12 @@ const CommandEntry kBgpicCommands[] = {
     {nullptr, nullptr},
 };
 
+// Pictures freed while still shown, and the layers' own copies, are gone
+// for the script.
+int32_t CountScriptBGPics() {
+  return CountScriptObjects<BGPic>(BGPicListHead(), [](const BGPic& p) { return p.pending_free != 0; });
+}
+
 }  // namespace
 
 int32_t OpenBGPicLib(VMState* L) {
@@ -53,6 +60,7 @@ int32_t OpenBGPicLib(VMState* L) {
   InstallDisplayPictureServices();
   if (int32_t e = RegisterGroup(L, "bgpic", kBgpicCommands)) return e;
   if (int32_t e = RegisterObjectList(&BGPicListHead())) return e;
+  SetObjectCounter(OBJ_BGPIC, CountScriptBGPics);
   InstallBGPicBitmapMaker();
   return 0;
 }

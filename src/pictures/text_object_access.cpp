@@ -1,8 +1,5 @@
 #include "pictures/text_object_access.h"
 
-#include "runtime/error_arguments.h"
-#include "runtime/error_codes.h"
-
 namespace ov {
 
 namespace {
@@ -12,14 +9,9 @@ TextObjectAccess g_access{};
 void SetTextObjectAccess(const TextObjectAccess& access) { g_access = access; }
 
 int32_t FindTextObjectImages(VMState* L, const ObjectID& id, TextObjectImages* out, uint32_t flags) {
-  if (g_access.find) return g_access.find(L, id, out, flags);
-  if (id.IsAutomatic()) return ERR_FINDARRAY;
-  SetErrorNumber(id.number);
-  return ERR_FINDTEXTOBJECT;
+  return g_access.find(L, id, out, flags);
 }
 
-void PurgePendingTextObjects(VMState* L) {
-  if (g_access.purgePending) g_access.purgePending(L);
-}
+void PurgePendingTextObjects(VMState* L) { g_access.purgePending(L); }
 
 }  // namespace ov

@@ -1,7 +1,6 @@
 // What the picture, layer and transition code need of text objects, which
 // the text group (a higher subsystem) keeps and installs these entries for
-// when it opens. Until it does, no text object exists: every lookup answers
-// that the text object is not found.
+// when it opens, before any script runs.
 #pragma once
 
 #include <cstdint>

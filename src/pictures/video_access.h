@@ -1,7 +1,6 @@
 // What the layer and picture code asks of the video group, which lives in a
-// higher subsystem and installs these entries when it opens. Until it does,
-// no layer shows a video: media commands on a layer are refused and there
-// is nothing to stop or free.
+// higher subsystem and installs these entries when it opens, before any
+// script runs.
 #pragma once
 
 #include <cstdint>

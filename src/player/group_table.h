@@ -27,7 +27,7 @@ struct GroupTeardownEntry {
 
 struct RuntimeAttrHandlers {
   const char* group;
-  RuntimeAttrSetter setter;  // null: the group has none yet
+  RuntimeAttrSetter setter;
   RuntimeAttrGetter getter;
 };
 

@@ -8,10 +8,10 @@
 #include "display/requesters.h"
 #include "graphics/bitmap.h"
 #include "os/os_memory.h"
+#include "platform/x11/desktop_libraries.h"
 #include "platform/x11/platform_hooks.h"
 #include "platform/x11/x_clipboard.h"
 #include "plugins/requester_services.h"
-#include "runtime/error_arguments.h"
 #include "runtime/error_codes.h"
 #include "stdlib/system_group.h"
 #include "vm/vm.h"
@@ -90,13 +90,8 @@ int32_t SetClipboardText(VMState*, const char* text) {
 }
 
 int32_t SetClipboardBrush(VMState* L, ObjectID brush) {
-  const ClipboardBrushHooks& hooks = GetClipboardBrushHooks();
-  if (hooks.get_brush == nullptr) {
-    SetErrorNumber(static_cast<int32_t>(brush.number));
-    return ERR_FINDBRUSH;
-  }
   ClipboardOffer picture{};
-  if (int32_t code = hooks.get_brush(L, brush, &picture)) return code;
+  if (int32_t code = GetClipboardBrushHooks().get_brush(L, brush, &picture)) return code;
   return SetXClipboard(CLIPBOARD_IMAGE, &picture);
 }
 
@@ -113,10 +108,9 @@ int32_t ReadClipboard(VMState* L, int32_t* type) {
   if (code == 0 && *type == CLIPBOARD_TEXT) {
     VMPushString(L, record.text != nullptr ? record.text : "");
   } else if (code == 0 && *type == CLIPBOARD_IMAGE) {
-    const ClipboardBrushHooks& hooks = GetClipboardBrushHooks();
-    if (hooks.add_brush == nullptr || record.bitmap == nullptr) {
+    if (record.bitmap == nullptr) {
       code = ERR_CLIPREAD;
-    } else if ((code = hooks.add_brush(L, &record)) == 0) {
+    } else if ((code = GetClipboardBrushHooks().add_brush(L, &record)) == 0) {
       record.bitmap = nullptr;
       record.alpha = nullptr;
     }
@@ -152,7 +146,8 @@ void InstallRequesterServices() {
   services.free_memory = GetFreeMemory;
   InstallSystemServices(services);
   SetErrorRequester(ErrorRequester);
-  SetPluginRequesterServices({SystemRequestInternal, FileRequestInternal, PathRequestInternal, SetRequesterAdapter});
+  SetPluginRequesterServices(
+      {SystemRequestInternal, FileRequestInternal, PathRequestInternal, SetRequesterAdapter, DialogLibrariesLoaded});
 }
 
 }  // namespace ov

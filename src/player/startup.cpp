@@ -191,14 +191,10 @@ int32_t OpenCommandGroups(VMState* L) {
     if (code != 0) return code;
   }
   for (const RuntimeAttrHandlers& h : GroupAttributeHandlers()) {
-    if (h.setter != nullptr) {
-      if (int32_t e = AddRuntimeAttrSetter(h.setter)) return e;
-    }
+    if (int32_t e = AddRuntimeAttrSetter(h.setter)) return e;
   }
   for (const RuntimeAttrHandlers& h : GroupAttributeHandlers()) {
-    if (h.getter != nullptr) {
-      if (int32_t e = AddRuntimeAttrGetter(h.getter)) return e;
-    }
+    if (int32_t e = AddRuntimeAttrGetter(h.getter)) return e;
   }
   return 0;
 }

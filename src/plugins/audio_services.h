@@ -1,6 +1,5 @@
 // The audio entries of the plugin interface record: the sound group
-// installs them when it opens; until then no sample exists and no adapter
-// can be set.
+// installs them when it opens, before any plugin is loaded.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The brush entries of the plugin interface record reach brushes through
-// these services, which the brush group installs when it opens; until then
-// no brush exists and none can be added.
+// these services, which the brush group installs when it opens, before any
+// plugin is loaded.
 #pragma once
 
 #include <cstdint>

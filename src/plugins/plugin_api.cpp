@@ -1,7 +1,9 @@
 // The record of host functions every plugin receives, and the tables of the
 // script engine, the system services, graphics, the libraries and the
-// plugin list. Entries of subsystems this player does not have yet answer as
-// those subsystems would for an object that does not exist.
+// plugin list. The entries of the subsystems above the plugin system
+// (displays and events, requesters, brushes, sound, fonts) go through the
+// services those subsystems hand over when their groups open, before any
+// plugin is loaded.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_GLYPH_H
@@ -64,8 +66,9 @@ static_assert(sizeof(PluginTagItem) == sizeof(FileTagItem) && offsetof(PluginTag
 
 namespace {
 
-// --- system table ---------------------------------------------------------
+PluginRequesterServices g_requester_services{};
 
+// --- system table ---------------------------------------------------------
 
 int32_t GetPlayerInfoTags(PluginTagItem* tags) {
   int32_t known = 0;
@@ -82,7 +85,7 @@ int32_t GetPlayerInfoTags(PluginTagItem* tags) {
       case 29: t->value = text_of(&AppletInfo::author); break;
       case 30: t->value = text_of(&AppletInfo::description); break;
       case 31: SetRuntimeAttrs(nullptr, RTATTR_CALLBACK_DEPTH, t->value != 0 ? 1 : 0, RTATTR_END); break;
-      case 32: t->value = 0; break;  // no desktop dialog library in this player yet
+      case 32: t->value = g_requester_services.dialog_libraries_loaded() ? 1 : 0; break;
       case 33: SetLineHookDisabled(t->value != 0 ? 1 : 0); break;
       case 35: t->value = GetFPSLimit(); break;
       default: continue;
@@ -103,23 +106,18 @@ HookNode* PluginAddHook(int32_t kind, HookFunction fn, void* userdata) { return 
 
 // The event entries go to the event group through its links.
 int32_t PluginRegisterEventValue(const char* name, void* value) {
-  auto register_event = GetPluginEventLinks().register_custom_event;
   void* const functions[1] = {value};
-  return register_event != nullptr ? register_event(name, 0, functions, 0) : 0;
+  return GetPluginEventLinks().register_custom_event(name, 0, functions, 0);
 }
 int32_t HandlePluginEvent(VMState* L, int32_t type, void* data) {
-  auto handle = GetPluginEventLinks().handle_plugin_event;
-  return handle != nullptr ? handle(L, type, data) : ERR_ADDSYSEVENT;
+  return GetPluginEventLinks().handle_plugin_event(L, type, data);
 }
 int32_t PostPluginEvent(int32_t type, void* data) { return HandlePluginEvent(nullptr, type, data); }
 int32_t DisplayHookNotify(void* hook, int32_t kind, void* data) {
-  if (auto report = GetPluginDisplayLinks().report_hook_input) report(hook, kind, static_cast<const int32_t*>(data));
+  GetPluginDisplayLinks().report_hook_input(hook, kind, static_cast<const int32_t*>(data));
   return 0;
 }
-int32_t PluginRunEventLoop(VMState* L, int32_t flags) {
-  auto run = GetPluginEventLinks().run_event_loop;
-  return run != nullptr ? run(L, flags) : 0;
-}
+int32_t PluginRunEventLoop(VMState* L, int32_t flags) { return GetPluginEventLinks().run_event_loop(L, flags); }
 // The event loop of the display subsystem, through the hooks it installs
 // for the OS layer's waits.
 int32_t PluginPumpEvents(VMState* L, int32_t flags, int32_t* stop) {
@@ -133,17 +131,12 @@ int32_t PluginWaitEvents(VMState* L, int32_t) {
   return 0;
 }
 int32_t PluginRegisterEvent(const char* name, int32_t kind, void* const* functions) {
-  auto register_event = GetPluginEventLinks().register_custom_event;
-  if (register_event == nullptr || kind < 0) return 0;
-  return register_event(name, static_cast<uint32_t>(kind), functions, 0);
+  if (kind < 0) return 0;
+  return GetPluginEventLinks().register_custom_event(name, static_cast<uint32_t>(kind), functions, 0);
 }
-int32_t RunTimerCallback(VMState* L, uintptr_t handle) {
-  auto dispatch = GetPluginEventLinks().dispatch_adapter_timer;
-  return dispatch != nullptr ? dispatch(L, handle) : 0;
-}
+int32_t RunTimerCallback(VMState* L, uintptr_t handle) { return GetPluginEventLinks().dispatch_adapter_timer(L, handle); }
 int32_t PluginSetTimerAdapter(PluginInfo* plugin, uint32_t flags) {
-  auto set = GetPluginEventLinks().set_timer_adapter;
-  return set != nullptr ? set(plugin, flags) : ERR_SETADAPTER;
+  return GetPluginEventLinks().set_timer_adapter(plugin, flags);
 }
 
 int ConsoleVPrintF(const char* format, va_list arguments) { return VPrintF(format, arguments); }
@@ -347,24 +340,17 @@ void PluginUnLockBrush(uintptr_t word) { PluginUnLockBitmap(word); }
 
 // Display hooks and display handles go to the display subsystem.
 void* PluginAddDisplayHook(ObjectID display, void* callback, void* user_data, const PluginTagItem* tags) {
-  auto add = GetPluginDisplayLinks().add_display_hook;
-  return add != nullptr ? add(display, callback, user_data, tags) : nullptr;
+  return GetPluginDisplayLinks().add_display_hook(display, callback, user_data, tags);
 }
-void RemoveDisplayHook(void* hook) {
-  if (auto remove = GetPluginDisplayLinks().remove_display_hook) remove(hook);
-}
+void RemoveDisplayHook(void* hook) { GetPluginDisplayLinks().remove_display_hook(hook); }
 int32_t RefreshHookDisplay(void* hook) {
-  if (auto refresh = GetPluginDisplayLinks().refresh_hook_display) refresh(hook);
+  GetPluginDisplayLinks().refresh_hook_display(hook);
   return 0;
 }
 int32_t ResizeHookDisplay(void* hook, int32_t width, int32_t height) {
-  auto resize = GetPluginDisplayLinks().resize_hook_display;
-  return resize != nullptr ? resize(hook, width, height) : ERR_FINDDISPLAY;
+  return GetPluginDisplayLinks().resize_hook_display(hook, width, height);
 }
-PluginDisplayMode* GetDisplayModeList() {
-  auto list = GetPluginDisplayLinks().get_display_mode_list;
-  return list != nullptr ? list() : nullptr;
-}
+PluginDisplayMode* GetDisplayModeList() { return GetPluginDisplayLinks().get_display_mode_list(); }
 void FreeDisplayModeList(PluginDisplayMode* list) {
   while (list != nullptr) {
     PluginDisplayMode* next = list->next;
@@ -374,20 +360,14 @@ void FreeDisplayModeList(PluginDisplayMode* list) {
   }
 }
 int32_t GetDisplayAttrs(void* handle, PluginTagItem* tags) {
-  auto attributes = GetPluginDisplayLinks().get_display_attrs;
-  return attributes != nullptr ? attributes(handle, tags) : -1;
+  return GetPluginDisplayLinks().get_display_attrs(handle, tags);
 }
-int32_t RefreshAdapterDisplay(void* handle) {
-  auto refresh = GetPluginDisplayLinks().refresh_adapter_display;
-  return refresh != nullptr ? refresh(handle) : ERR_FINDDISPLAY;
-}
+int32_t RefreshAdapterDisplay(void* handle) { return GetPluginDisplayLinks().refresh_adapter_display(handle); }
 void* GetDisplayAdapterHandle(ObjectID* id, void* handle) {
-  auto get = GetPluginDisplayLinks().get_display_adapter_handle;
-  return get != nullptr && id != nullptr ? get(id, handle) : nullptr;
+  return id != nullptr ? GetPluginDisplayLinks().get_display_adapter_handle(id, handle) : nullptr;
 }
 int32_t SetDisplayAdapterEntry(PluginInfo* plugin, uint32_t flags, const PluginTagItem* tags) {
-  auto set = GetPluginDisplayLinks().set_display_adapter;
-  return set != nullptr ? set(plugin, flags, tags) : ERR_SETADAPTER;
+  return GetPluginDisplayLinks().set_display_adapter(plugin, flags, tags);
 }
 
 // --- brushes --------------------------------------------------------------
@@ -396,7 +376,6 @@ PluginBrushServices g_brush_services{};
 
 int32_t FindPluginBrush(ObjectID id, BitmapHandle** bitmap, BitmapHandle** mask, BitmapHandle** alpha, int32_t* width,
                         int32_t* height) {
-  if (g_brush_services.get_brush_bitmaps == nullptr) return 0;
   return g_brush_services.get_brush_bitmaps(nullptr, id, bitmap, mask, alpha, width, height);
 }
 
@@ -450,8 +429,7 @@ uint32_t* GetBrushARGB(ObjectID id, const PluginTagItem* tags) {
 // its GetImage, FreeImage and TransformImage functions.
 int32_t AddBrushFromARGB(VMState* L, ObjectID* id, int32_t width, int32_t height, const uintptr_t* description) {
   if (id == nullptr || description == nullptr || width < 1 || height < 1) return ERR_WRONGUSAGE;
-  if (g_brush_services.add_brush == nullptr) return ERR_FINDBRUSH;
-  if (id->pointer == nullptr && g_brush_services.free_brush != nullptr)
+  if (id->pointer == nullptr)
     if (int32_t e = g_brush_services.free_brush(L, *id)) return e;
   const auto* pixels = reinterpret_cast<const uint32_t*>(description[0]);
   const auto row_length = static_cast<int32_t>(description[1]);
@@ -499,24 +477,17 @@ int32_t AddBrushFromARGB(VMState* L, ObjectID* id, int32_t width, int32_t height
 PluginAudioServices g_audio_services{};
 
 void* GetSampleAccess(ObjectID id, int32_t flags, uintptr_t ignored, uintptr_t* record) {
-  return g_audio_services.get_sample_access != nullptr ? g_audio_services.get_sample_access(id, flags, ignored, record)
-                                                       : nullptr;
+  return g_audio_services.get_sample_access(id, flags, ignored, record);
 }
-void FreeSampleAccess(void* handle) {
-  if (g_audio_services.free_sample_access != nullptr) g_audio_services.free_sample_access(handle);
-}
+void FreeSampleAccess(void* handle) { g_audio_services.free_sample_access(handle); }
 int32_t PluginSetAudioAdapter(PluginInfo* plugin, uint32_t flags, const PluginTagItem* tags) {
-  return g_audio_services.set_audio_adapter != nullptr ? g_audio_services.set_audio_adapter(plugin, flags, tags)
-                                                       : ERR_SETADAPTER;
+  return g_audio_services.set_audio_adapter(plugin, flags, tags);
 }
 // The requesters of the display subsystem, for plugins: no script state,
 // no display.
-PluginRequesterServices g_requester_services{};
-
 int32_t PluginSystemRequest(const char* title, const char* body, const char* buttons) {
   int32_t choice = 0;
-  if (g_requester_services.system_request == nullptr ||
-      g_requester_services.system_request(nullptr, nullptr, title != nullptr ? title : "", body != nullptr ? body : "",
+  if (g_requester_services.system_request(nullptr, nullptr, title != nullptr ? title : "", body != nullptr ? body : "",
                                           buttons, 0, 0, &choice) != 0) {
     return 0;
   }
@@ -524,8 +495,7 @@ int32_t PluginSystemRequest(const char* title, const char* body, const char* but
 }
 int32_t PluginFileRequest(const char* title, char* out) {
   FileRequestResult result{};
-  if (g_requester_services.file_request == nullptr ||
-      g_requester_services.file_request(nullptr, nullptr, title != nullptr ? title : "", "#?", 0, nullptr, nullptr, 0,
+  if (g_requester_services.file_request(nullptr, nullptr, title != nullptr ? title : "", "#?", 0, nullptr, nullptr, 0,
                                         0, &result) != 0) {
     return 0;
   }
@@ -540,24 +510,21 @@ int32_t PluginFileRequest(const char* title, char* out) {
 }
 int32_t PluginPathRequest(const char* title, char* out) {
   char* chosen = nullptr;
-  const int32_t code = g_requester_services.path_request != nullptr
-                           ? g_requester_services.path_request(nullptr, nullptr, title != nullptr ? title : "", 0,
-                                                               nullptr, 0, &chosen)
-                           : 0;
+  const int32_t code =
+      g_requester_services.path_request(nullptr, nullptr, title != nullptr ? title : "", 0, nullptr, 0, &chosen);
   const bool ok = code == 0 && chosen != nullptr && std::strlen(chosen) < kPathBufferSize;
   if (ok) std::memcpy(out, chosen, std::strlen(chosen) + 1);
   OSFree(chosen);
   return ok ? 1 : 0;
 }
 int32_t PluginSetRequesterAdapter(PluginInfo* plugin, uint32_t flags) {
-  return g_requester_services.set_requester_adapter != nullptr
-             ? g_requester_services.set_requester_adapter(plugin, flags)
-             : ERR_SETADAPTER;
+  return g_requester_services.set_requester_adapter(plugin, flags);
 }
 PluginFontLookup g_font_lookup = nullptr;
+PluginFontData g_font_faces{};
 const char* FindFontEntry(const char* name, int32_t weight, int32_t slant, int32_t no_windows, int64_t* offset,
                           int64_t* size, int32_t* temporary) {
-  if (g_font_lookup == nullptr || name == nullptr) return nullptr;
+  if (name == nullptr) return nullptr;
   return g_font_lookup(name, weight, slant, no_windows, offset, size, temporary);
 }
 
@@ -586,6 +553,7 @@ uintptr_t GetPluginWord(const PluginInfo* info) { return info != nullptr ? info-
 
 void SetPluginRequesterServices(const PluginRequesterServices& services) { g_requester_services = services; }
 void SetPluginFontLookup(PluginFontLookup lookup) { g_font_lookup = lookup; }
+void SetPluginFontFaces(const PluginFontData& faces) { g_font_faces = faces; }
 
 const PluginFunction kSystemTable[SYS_COUNT] = {
     API_FN(GetPlayerInfoTags), API_FN(RegisterErrorString), API_FN(SetErrorString),
@@ -652,9 +620,6 @@ const PluginFunction kScriptTable[SCR_COUNT] = {
     API_FN(PluginGetNewObjectIDArg), API_FN(VMPushBoolean), API_FN(VMToBoolean), API_FN(VMCreateTable),
     API_FN(VMTypeName), API_FN(VMCall), API_FN(VMGetGCThreshold), API_FN(VMGetGCCount), API_FN(VMSetGCThreshold)};
 
-// The built-in faces come with the text subsystem.
-const PluginFontData kFontData = {{nullptr, nullptr, nullptr}, {0, 0, 0}};
-
 const PluginFunction kZlibTable[ZLIB_COUNT] = {
     API_FN(inflateInit_), API_FN(inflate), API_FN(inflateEnd), API_FN(deflateInit_), API_FN(deflate),
     API_FN(deflateEnd), API_FN(deflateReset), API_FN(deflateParams), API_FN(inflateReset), API_FN(inflateSync),
@@ -677,7 +642,7 @@ const PluginFunction kPluginListTable[PLIST_COUNT] = {API_FN(GetPluginList), API
 const PluginAPI* GetPluginAPI() {
   static const PluginAPI api = {PLUGIN_API_VERSION, PLUGIN_API_REVISION, kCRuntimeTable,  kSystemTable,
                                 kFileTable,         kGraphicsTable,      kAudioTable,     kRequesterTable,
-                                kFontTable,         kFreeTypeTable,      kScriptTable,    &kFontData,
+                                kFontTable,         kFreeTypeTable,      kScriptTable,    &g_font_faces,
                                 kZlibTable,         kJpegTable,          kPluginListTable, kUtilityTable};
   return &api;
 }

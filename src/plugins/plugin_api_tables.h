@@ -19,7 +19,6 @@ extern const PluginFunction kRequesterTable[REQ_COUNT];
 extern const PluginFunction kFontTable[FONT_COUNT];
 extern const PluginFunction kFreeTypeTable[FT_COUNT];
 extern const PluginFunction kScriptTable[SCR_COUNT];
-extern const PluginFontData kFontData;
 extern const PluginFunction kZlibTable[ZLIB_COUNT];
 extern const PluginFunction kJpegTable[JPEG_COUNT];
 extern const PluginFunction kPluginListTable[PLIST_COUNT];

@@ -1,6 +1,6 @@
 // The display subsystem's entries of the plugin interface: it sits above
-// the plugin system, so it hands them over when it opens. Until then every
-// hook is refused and every handle names no display.
+// the plugin system, so it hands them over when it opens, before any plugin
+// is loaded.
 #pragma once
 
 #include <cstdint>

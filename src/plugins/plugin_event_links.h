@@ -1,8 +1,7 @@
 // The event subsystem's entries of the plugin interface: custom event
 // types, events posted by plugins, the event loop a plugin runs, and the
 // timer adapter. The event group sits above the plugin system and hands
-// them over when it opens; until then nothing can be registered, posted or
-// set.
+// them over when it opens, before any plugin is loaded.
 #pragma once
 
 #include <cstdint>

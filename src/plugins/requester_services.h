@@ -1,7 +1,5 @@
 // The requester entries of the plugin interface record: the display
 // subsystem's requester front ends, installed by the player at start-up.
-// Until then every requester answers as cancelled and no requester adapter
-// can be set.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +21,9 @@ struct PluginRequesterServices {
   int32_t (*path_request)(VMState* L, Display* display, const char* title, int32_t mode, const char* path,
                           int32_t script_word, char** result);
   int32_t (*set_requester_adapter)(PluginInfo* plugin, uint32_t flags);
+  // Whether the desktop's dialog libraries are loaded (the first dialog
+  // loads them).
+  bool (*dialog_libraries_loaded)();
 };
 void SetPluginRequesterServices(const PluginRequesterServices& services);
 

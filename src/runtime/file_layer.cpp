@@ -36,8 +36,8 @@ int KeywordAllowed(const char* loaders, const char* keyword) {
 
 FileAdapterNode* NoAdapters(uint32_t) { return nullptr; }
 void NoDefaultLoaders(const char*, uint32_t) {}
-int StandInLoaderAllowed(const char* loaders, const char* name, int) { return KeywordAllowed(loaders, name); }
-int StandInNamedExplicitly(const char* loaders, const char* name) {
+int InbuiltLoaderAllowed(const char* loaders, const char* name, int) { return KeywordAllowed(loaders, name); }
+int InbuiltNamedExplicitly(const char* loaders, const char* name) {
   if (loaders == nullptr || *loaders == '\0' || strcasecmp(loaders, "default") == 0) return 0;
   return KeywordAllowed(loaders, name);
 }
@@ -173,7 +173,7 @@ int64_t AdapterSeek(FileHandle* file, int64_t offset, int mode) {
 using namespace file_layer_detail;
 
 FileLayerPluginServices DefaultFileLayerPluginServices() {
-  return {NoAdapters, NoDefaultLoaders, StandInLoaderAllowed, StandInNamedExplicitly};
+  return {NoAdapters, NoDefaultLoaders, InbuiltLoaderAllowed, InbuiltNamedExplicitly};
 }
 
 int LoaderStringAdmits(const char* loaders, const char* name) { return Services().is_loader_allowed(loaders, name, 0); }

@@ -85,7 +85,9 @@ inline constexpr uint32_t kCapsDirAdapter = 32768;
 
 // What the plugin system lends the file layer. Until it is set there are no
 // adapters and loader strings admit the inbuilt layer only when they are
-// absent, empty, "default" or name "inbuilt".
+// absent, empty, "default" or name "inbuilt": the start-up reads the
+// configuration file and the applet's header before it starts the plugin
+// system, and the file layer's unit tests run without it.
 struct FileLayerPluginServices {
   FileAdapterNode* (*default_list)(uint32_t capability);
   void (*apply_default_loaders)(const char* loaders, uint32_t capability);

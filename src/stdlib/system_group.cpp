@@ -116,8 +116,9 @@ constexpr CommandEntry kSystemCommands[] = {
 };
 static_assert(std::size(kSystemCommands) == 90 + 1);
 
-// The sleep of a player without a display subsystem: the operating-system
-// timer's event wait, with its signal handler installed on first use.
+// The sleep: the operating-system layer's wait for events (which the
+// display subsystem serves), with the timer's signal handler installed on
+// first use.
 int32_t TimerSleep(VMState* L, int32_t milliseconds) {
   struct sigaction current {};
   if (sigaction(SIGRTMIN, nullptr, &current) == 0 && current.sa_sigaction != OSTimerSignalHandler) {
@@ -126,44 +127,9 @@ int32_t TimerSleep(VMState* L, int32_t milliseconds) {
   return OSWaitEventTimeout(L, milliseconds);
 }
 
-void NoRequesterChange(VMState*, bool, bool) {}
-
-// Without the display subsystem no requester can be shown: every one ends
-// as cancelled.
-int32_t NoSystemRequest(VMState*, const char*, const char*, const char*, int32_t, int32_t* choice) {
-  *choice = 0;
-  return 0;
-}
-int32_t NoStringRequest(VMState*, const char*, const char*, const char*, int32_t, int32_t, int32_t, char*) {
-  return ERR_USERABORT;
-}
-int32_t NoListRequest(VMState*, const char*, const char*, const char*, int32_t, int32_t* index) {
-  *index = -1;
-  return 0;
-}
-int32_t NoFileRequest(VMState*, const char*, const char*, int32_t, const char*, const char*, int32_t,
-                      FileRequestAnswer* out) {
-  *out = FileRequestAnswer{};
-  return 0;
-}
-int32_t NoPathRequest(VMState*, const char*, int32_t, const char*, char** out) {
-  *out = nullptr;
-  return 0;
-}
-int32_t NoFontRequest(VMState*, const char*, const char*, int32_t, FontRequestRecord*) { return 0; }
-int32_t NoColorRequest(VMState*, const char*, int32_t, int32_t* out) {
-  *out = -1;
-  return 0;
-}
-
-int32_t NoClipboard(VMState*) { return ERR_CLIPOPEN; }
-int32_t NoClipboardText(VMState*, const char*) { return ERR_CLIPOPEN; }
-int32_t NoClipboardBrush(VMState*, ObjectID) { return ERR_CLIPOPEN; }
-int32_t NoClipboardRead(VMState*, int32_t*) { return ERR_CLIPOPEN; }
-
-// Without a desktop nothing opens URLs; the opener's failures go
-// unreported anyway.
-int32_t NoDesktop(VMState*, const char*) { return 0; }
+// The unit tests of the system group run without the player's start-up,
+// the plugin system and the layers group, which install these services:
+// there the free memory is unknown, no plugin exists and no layer.
 int64_t NoMemoryInformation() { return 0; }
 
 int32_t NoPluginToLoad(VMState*, const char* name, int32_t, int32_t, int32_t, PluginTag*) {
@@ -171,10 +137,6 @@ int32_t NoPluginToLoad(VMState*, const char* name, int32_t, int32_t, int32_t, Pl
   return ERR_FINDPLUGIN;
 }
 void NoPlugins(void (*)(const PluginDescription&, void*), void*) {}
-int32_t NoPluginToEnable(const char* name, bool) {
-  SetErrorString(name);
-  return ERR_FINDPLUGIN;
-}
 
 int32_t NoLayers(VMState*, int, ObjectDataItem***) { return ERR_NOLAYERS; }
 
@@ -222,24 +184,9 @@ SystemServices services = DefaultSystemServices();
 SystemServices DefaultSystemServices() {
   SystemServices s{};
   s.sleep = TimerSleep;
-  s.system_request = NoSystemRequest;
-  s.string_request = NoStringRequest;
-  s.list_request = NoListRequest;
-  s.file_request = NoFileRequest;
-  s.path_request = NoPathRequest;
-  s.font_request = NoFontRequest;
-  s.color_request = NoColorRequest;
-  s.requester_active = NoRequesterChange;
-  s.set_clipboard_text = NoClipboardText;
-  s.set_clipboard_brush = NoClipboardBrush;
-  s.read_clipboard = NoClipboardRead;
-  s.peek_clipboard = NoClipboardRead;
-  s.clear_clipboard = NoClipboard;
-  s.open_url = NoDesktop;
   s.free_memory = NoMemoryInformation;
   s.load_plugin = NoPluginToLoad;
   s.each_plugin = NoPlugins;
-  s.set_plugin_enabled = NoPluginToEnable;
   s.layer_data_items = NoLayers;
   s.purge_pending_frees = nullptr;
   s.applet_info = RecordedAppletInfo;
@@ -258,24 +205,9 @@ void InstallSystemServices(const SystemServices& replacement) {
     if (!field) field = fallback;
   };
   keep(services.sleep, defaults.sleep);
-  keep(services.system_request, defaults.system_request);
-  keep(services.string_request, defaults.string_request);
-  keep(services.list_request, defaults.list_request);
-  keep(services.file_request, defaults.file_request);
-  keep(services.path_request, defaults.path_request);
-  keep(services.font_request, defaults.font_request);
-  keep(services.color_request, defaults.color_request);
-  keep(services.requester_active, defaults.requester_active);
-  keep(services.set_clipboard_text, defaults.set_clipboard_text);
-  keep(services.set_clipboard_brush, defaults.set_clipboard_brush);
-  keep(services.read_clipboard, defaults.read_clipboard);
-  keep(services.peek_clipboard, defaults.peek_clipboard);
-  keep(services.clear_clipboard, defaults.clear_clipboard);
-  keep(services.open_url, defaults.open_url);
   keep(services.free_memory, defaults.free_memory);
   keep(services.load_plugin, defaults.load_plugin);
   keep(services.each_plugin, defaults.each_plugin);
-  keep(services.set_plugin_enabled, defaults.set_plugin_enabled);
   keep(services.layer_data_items, defaults.layer_data_items);
   keep(services.applet_info, defaults.applet_info);
   keep(services.program_info, defaults.program_info);

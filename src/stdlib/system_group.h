@@ -144,7 +144,9 @@ struct SystemServices {
 };
 
 // The services in use; install replaces all of them (fields left null keep
-// the defaults).
+// the defaults). The requesters, the clipboard, URLs and enabling plugins
+// have no default: the start-up installs them before the groups open, and
+// the plugin system when it starts.
 const SystemServices& GetSystemServices();
 void InstallSystemServices(const SystemServices& services);
 SystemServices DefaultSystemServices();

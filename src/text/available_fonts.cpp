@@ -1,10 +1,12 @@
 #include "text/available_fonts.h"
 
+#include <iterator>
 #include <string>
 
 #include "core/arg_helpers.h"
 #include "core/errors.h"
 #include "plugins/font_services.h"
+#include "text/fonts/builtin_faces.h"
 #include "text/fonts/installed_fonts.h"
 #include "vm/vm.h"
 
@@ -26,7 +28,17 @@ const char* FindFontFileForPlugin(const char* name, int32_t weight, int32_t slan
 
 }  // namespace
 
-void InstallPluginFontLookup() { SetPluginFontLookup(FindFontFileForPlugin); }
+void InstallPluginFontServices() {
+  SetPluginFontLookup(FindFontFileForPlugin);
+  PluginFontData faces{};
+  const char* const names[] = {"Bitstream Vera Sans", "Bitstream Vera Sans Mono", "Bitstream Vera Serif"};
+  for (size_t i = 0; i < std::size(names); ++i) {
+    const BuiltinFace* face = FindBuiltinFace(names[i]);
+    faces.faces[i] = face->data;
+    faces.sizes[i] = face->size;
+  }
+  SetPluginFontFaces(faces);
+}
 
 int32_t GetAvailableFontsCommand(VMState* L) {
   CheckArgs(L, 0, 0, 0, 0);

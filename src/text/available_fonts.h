@@ -1,5 +1,6 @@
 // The installed fonts offered to scripts (GetAvailableFonts) and to
-// plugins (the font look-up of the plugin interface).
+// plugins (the font look-up of the plugin interface, with the built-in
+// faces).
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,6 @@ namespace ov {
 struct VMState;
 
 int32_t GetAvailableFontsCommand(VMState* L);
-void InstallPluginFontLookup();
+void InstallPluginFontServices();
 
 }  // namespace ov

@@ -381,7 +381,9 @@ int32_t TextObjectAttribute(VMState* L, int32_t attribute) {
   ObjectID id;
   GetObjectIDArg(&id, L, kAttributeIDArg);
   TextObject* o = nullptr;
-  if (int32_t e = FindTextObject(L, id, &o, 0)) return e;
+  // One freed while a layer shows it answers by the identifier the layer
+  // names it by.
+  if (int32_t e = FindTextObject(L, id, &o, TEXTOBJ_PENDING)) return e;
   switch (attribute) {
     case ATTRWIDTH: return PushOne(L, o->width);
     case ATTRHEIGHT: return PushOne(L, o->height);
@@ -390,6 +392,12 @@ int32_t TextObjectAttribute(VMState* L, int32_t attribute) {
       return 1;
     default: return FontAttribute(L, o->item->style.font, attribute);
   }
+}
+
+// Text objects freed while a layer shows them, and the layers' own copies,
+// are gone for the script.
+int32_t CountScriptTextObjects() {
+  return CountScriptObjects<TextObject>(*TextObjectListHead(), [](const TextObject& o) { return o.pendingFree != 0; });
 }
 
 const CommandEntry kTextCommands[] = {
@@ -488,13 +496,14 @@ int32_t OpenTextLib(VMState* L) {
   InstallTextObjectAccess();
   InstallTextLayerRenderers();
   InstallPathTextHooks();
-  InstallPluginFontLookup();
+  InstallPluginFontServices();
   DisplayServices services{};
   services.realize_font_bitmaps = RealizeFontBitmaps;
   InstallDisplayServices(services);
   if (int32_t err = RegisterGroup(L, "text", kTextCommands)) return err;
   RegisterConstants(L, kTextConstants, 0);
   if (int32_t err = RegisterObjectList(TextObjectListHead())) return err;
+  SetObjectCounter(OBJ_TEXTOBJECT, CountScriptTextObjects);
   return RegisterObjectList(FontObjectListHead());
 }
 

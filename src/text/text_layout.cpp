@@ -823,23 +823,6 @@ class FontScaleScope {
   bool set_ = false;
 };
 
-// The scale a scalable font is set at for the matrix: the length each axis
-// is stretched to. What is left (flips, a rotation, a shear) goes to `rest`
-// for the finished image. False when the matrix flattens an axis.
-bool SplitFontScale(const double m[4], double* sx, double* sy, double rest[4]) {
-  *sx = std::hypot(m[0], m[1]);
-  *sy = std::hypot(m[2], m[3]);
-  if (!(*sx > 1e-6 && *sy > 1e-6 && *sx < 1e6 && *sy < 1e6)) return false;
-  rest[0] = m[0] / *sx;
-  rest[1] = m[1] / *sx;
-  rest[2] = m[2] / *sy;
-  rest[3] = m[3] / *sy;
-  // Plain scales leave exact signs, not a rounding off them.
-  for (int i = 0; i < 4; ++i)
-    if (std::fabs(rest[i] - std::round(rest[i])) < 1e-12) rest[i] = std::round(rest[i]);
-  return true;
-}
-
 // The finished block through what is left of the matrix; its offsets
 // follow.
 int32_t TransformTextImage(VMState* L, TextBlockImages* block, const DrawTagsTransform& t) {
@@ -872,14 +855,15 @@ int32_t RenderTextCore(VMState* L, TextItem* item, int32_t kind, bool tagsOff, c
   DrawTagsStyle layerStyle;
   if (layers && !blockOnly && MoveEffectsToLayer(&item->style, drawStyle, &layerStyle)) drawStyle = &layerStyle;
   // A scalable font is set at the scale itself, sharper than a scaled
-  // image. A new layer keeps its transform: the layer engine lays its text
-  // out anew at that transform.
+  // image; what is left of the matrix (flips, a rotation, a shear) turns
+  // the finished image. A new layer keeps its transform: the layer engine
+  // lays its text out anew at that transform.
   TextItem laid = *item;
   FontScaleScope scale(font);
   DrawTagsTransform residual;
   double sx = 1, sy = 1, rest[4];
   if (transform && (blockOnly || !layers) && font->scalable && !IsIdentityMatrix(transform->matrix) &&
-      SplitFontScale(transform->matrix, &sx, &sy, rest)) {
+      DecomposeTransformMatrix(transform->matrix, &sx, &sy, rest)) {
     scale.Set(sx, sy);
     const auto scaled = [sx](int32_t v) {
       return static_cast<int32_t>(std::clamp<double>(std::round(v * sx), INT32_MIN, INT32_MAX));

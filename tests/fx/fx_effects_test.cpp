@@ -1,13 +1,21 @@
 // The effect numbers, their property sets and the two speed functions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
+#include "fx/fx_async.h"
 #include "fx/fx_effects.h"
 #include "fx/fx_renderers.h"
 #include "fx/fx_speed.h"
+#include "fx_harness.h"
+#include "graphics/mask_alpha_ops.h"
+#include "graphics/pixel_ops.h"
 
 namespace ov {
 namespace {
@@ -73,57 +81,94 @@ TEST(FxEffects, ConstantsNameEveryEffectOnce) {
   EXPECT_STREQ(FxConstants()[144].name, "SUN");
 }
 
-TEST(FxEffects, PropertySets) {
-  EXPECT_EQ(FxEffect(113), nullptr);
-  EXPECT_EQ(FxEffect(140), nullptr);
-  EXPECT_EQ(FxEffect(-1), nullptr);
-  const auto members = [](bool FxEffectInfo::*field) {
-    std::string out;
-    for (int n = 0; n < 140; ++n)
-      if (const FxEffectInfo* e = FxEffect(n); e != nullptr && e->*field) out += std::to_string(n) + " ";
-    return out;
-  };
-  const auto range = [](int a, int b) {
-    std::string out;
-    for (int n = a; n <= b; ++n) out += std::to_string(n) + " ";
-    return out;
-  };
-  EXPECT_EQ(members(&FxEffectInfo::layerUnsafe),
-            range(74, 81) + range(101, 104) + range(111, 112) + range(118, 131) + "133 ");
-  EXPECT_EQ(members(&FxEffectInfo::seekable),
-            range(55, 81) + range(84, 87) + range(97, 104) + range(111, 112) + range(114, 139));
-  EXPECT_EQ(members(&FxEffectInfo::keepsMask),
-            range(47, 73) + range(84, 87) + "99 100 116 117 132 133 ");
-  EXPECT_EQ(members(&FxEffectInfo::reverseRealtime),
-            range(55, 73) + range(84, 87) + "99 100 116 117 132 133 ");
-  EXPECT_EQ(members(&FxEffectInfo::blends), "115 116 117 134 135 136 137 138 ");
-  EXPECT_EQ(members(&FxEffectInfo::keepLayerVisibleOnGrab), "97 98 114 116 117 " + range(134, 139));
+// The property sets and old-image policies the driver reads must tell the
+// truth about the renderers: each effect is run on its own, and what it
+// draws shows whether it belongs. (The scrolls move their picture with the
+// motion engine on a display of their own: scrolls_test.)
+bool IsScroll(int32_t effect) { return effect >= 47 && effect <= 54; }
+
+// Every frame of an effect on a w x h area at (x, y) of a larger target,
+// until it reports done; the generators of the random effects start alike.
+std::vector<std::vector<uint32_t>> Frames(int32_t effect, const fxtest::Placement& at, int32_t w, int32_t h,
+                                          const std::function<void(fxtest::FxRun&)>& setUp = {}) {
+  std::srand(5);
+  srand48(5);
+  fxtest::FxRun run(effect, w, h, 4, 0x123456, at);
+  if (setUp) setUp(run);
+  std::vector<std::vector<uint32_t>> frames;
+  EXPECT_EQ(run.Prepare(), 0);
+  int32_t done = 0;
+  while (done == 0 && frames.size() < 2000) {
+    done = run.Next();
+    frames.push_back(run.Screen());
+  }
+  return frames;
 }
 
-TEST(FxEffects, OldImagesCleanupsAndDivisors) {
-  struct Case {
-    int32_t effect;
-    FxOldImage oldImage;
-    bool cleanup;
-    int16_t normal, fast, slow;
-  } cases[] = {
-      {0, FxOldImage::Never, false, 70, 30, 200},       {23, FxOldImage::Never, false, 8, 3, 20},
-      {24, FxOldImage::Never, false, 140, 60, 320},     {28, FxOldImage::Never, false, 16, 8, 40},
-      {47, FxOldImage::Never, true, 0, 0, 0},           {72, FxOldImage::NotRealtime, true, 30, 10, 80},
-      {74, FxOldImage::Always, false, 80, 30, 200},     {75, FxOldImage::RealtimeOnly, false, 80, 30, 200},
-      {76, FxOldImage::Always, false, 80, 30, 200},     {77, FxOldImage::RealtimeOnly, false, 80, 30, 200},
-      {82, FxOldImage::Never, true, 20, 10, 30},        {83, FxOldImage::Never, false, 60, 20, 130},
-      {115, FxOldImage::Always, true, 0, 0, 0},         {132, FxOldImage::NotRealtime, true, 0, 0, 0},
-      {133, FxOldImage::Always, true, 0, 0, 0},         {139, FxOldImage::NotRealtime, true, 0, 0, 0},
+std::vector<int32_t> EffectsRunOnTheirOwn() {
+  std::vector<int32_t> out;
+  for (int32_t n = 0; n < kFxEffectCount; ++n)
+    if (FxEffect(n) != nullptr && !IsScroll(n)) out.push_back(n);
+  return out;
+}
+
+// A seek of an asynchronous transition draws the frame directly for the
+// seekable effects (55-81, 84-87, 97-104, 111, 112, 114-139) and replays
+// the frames up to it for every other one.
+int32_t g_calls[3];
+int32_t CountPhase(TransitionFxState* state, int32_t*) {
+  ++g_calls[state->phase];
+  return 0;
+}
+
+TEST(FxEffects, SeeksDrawTheSeekableEffectsDirectly) {
+  const auto seekable = [](int32_t n) {
+    return (n >= 55 && n <= 81) || (n >= 84 && n <= 87) || (n >= 97 && n <= 104) || n == 111 || n == 112 ||
+           (n >= 114 && n <= 139);
   };
-  for (const Case& c : cases) {
-    const FxEffectInfo* e = FxEffect(c.effect);
-    ASSERT_NE(e, nullptr) << c.effect;
-    EXPECT_EQ(e->oldImage, c.oldImage) << c.effect;
-    EXPECT_EQ(e->hasCleanup, c.cleanup) << c.effect;
-    EXPECT_EQ(e->normalDivisor, c.normal) << c.effect;
-    EXPECT_EQ(e->fastDivisor, c.fast) << c.effect;
-    EXPECT_EQ(e->slowDivisor, c.slow) << c.effect;
+  for (int32_t effect = 0; effect < kFxEffectCount; ++effect) {
+    if (FxEffect(effect) == nullptr) continue;
+    SCOPED_TRACE(effect);
+    TransitionFxState state{};
+    state.effect = effect;
+    state.renderFn = CountPhase;
+    state.phase = FX_PHASE_NEXT_FRAME;
+    state.frame = 2;
+    std::fill(std::begin(g_calls), std::end(g_calls), 0);
+    EXPECT_EQ(FxSeekFrame(&state, 7, 0), 0);
+    EXPECT_EQ(state.frame, 7);
+    EXPECT_EQ(state.phase, FX_PHASE_NEXT_FRAME);
+    EXPECT_EQ(g_calls[FX_PHASE_SEEK], seekable(effect) ? 1 : 0);
+    EXPECT_EQ(g_calls[FX_PHASE_NEXT_FRAME], seekable(effect) ? 0 : 7);
+  }
+}
+
+// Outside the real-time layer mode an effect reads the old picture exactly
+// when the driver grabs one for it: given another old picture, its frames
+// change where the new picture lets the old one through its mask, and they
+// stay the same for the effects that get none.
+TEST(FxEffects, EffectsReadTheOldPictureTheDriverGrabsForThem) {
+  constexpr int32_t kW = 24, kH = 18;
+  const fxtest::Placement at{0, 0, kW, kH};
+  for (int32_t effect : EffectsRunOnTheirOwn()) {
+    SCOPED_TRACE(effect);
+    BitmapPtr mask;
+    const auto masked = [&](fxtest::FxRun& run) {
+      mask.reset(CreateMask(run.newImage.get(), kW, kH, true, nullptr, 0));
+      for (int32_t y = 0; y < kH; ++y)
+        for (int32_t x = 0; x < kW; ++x)
+          if ((x + y) % 3 != 0) WriteBitmapPixel(mask.get(), x, y, MASKVISIBLE, true);
+      run.state.newMask = mask.get();
+    };
+    const auto frames = Frames(effect, at, kW, kH, masked);
+    // The other old picture: each pixel an old pixel of the mirrored place.
+    const auto mirrored = Frames(effect, at, kW, kH, [&](fxtest::FxRun& run) {
+      masked(run);
+      for (int32_t y = 0; y < kH; ++y)
+        for (int32_t x = 0; x < kW; ++x) SetRawPixel(run.oldImage.get(), x, y, fxtest::OldPixel(kW - 1 - x, y));
+    });
+    const FxOldImage policy = FxEffect(effect)->oldImage;
+    EXPECT_EQ(frames != mirrored, policy == FxOldImage::Always || policy == FxOldImage::NotRealtime);
   }
 }
 

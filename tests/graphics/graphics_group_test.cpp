@@ -136,8 +136,10 @@ TEST_F(ClipRegionTest, PendingRegionWaitsForItsLayer) {
 TEST_F(ClipRegionTest, TransformedCopies) {
   ClipRegion* region = nullptr;
   ASSERT_EQ(AddClipRegion(1, false, 10, 20, 30, 40, nullptr, &region), 0);
+  // Scaled about the origin (as the display scales everything): position
+  // and size scale.
   const double scale[4] = {2.0, 0, 0, 0.5};
-  ClipRegion* scaled = TransformClipRegion(region, scale, false, false, 1, 1, 0, 0, nullptr);
+  ClipRegion* scaled = TransformClipRegion(region, scale, 0, 0, 0, 0, nullptr);
   ASSERT_NE(scaled, nullptr);
   EXPECT_EQ(scaled->copy, 1u);
   EXPECT_EQ(scaled->mask, nullptr);
@@ -147,23 +149,62 @@ TEST_F(ClipRegionTest, TransformedCopies) {
   EXPECT_EQ(scaled->height, 20);
   FreeClipRegionData(nullptr, scaled);
 
-  // A quarter turn about the centre: a mask of the turned rectangle.
+  // Scaled about other points, which land where they are told: the point
+  // stays in its place relative to the region.
+  struct PivotCase {
+    double pivotX, pivotY, toX, toY;
+    int32_t x, y;
+  };
+  const PivotCase pivots[] = {
+      {10, 20, 10, 20, 10, 20},    // its top-left corner stays
+      {15, 40, 15, 40, 5, 30},     // a point inside it stays
+      {25, 40, 75, 80, 45, 70},    // its middle moves to (75, 80)
+      {0, 0, 7, -3, 27, 7},        // the origin moves by (7, -3)
+  };
+  for (const PivotCase& c : pivots) {
+    ClipRegion* moved = TransformClipRegion(region, scale, c.pivotX, c.pivotY, c.toX, c.toY, nullptr);
+    ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(moved->mask, nullptr);
+    EXPECT_EQ(moved->x, c.x) << c.pivotX << "," << c.pivotY << " to " << c.toX << "," << c.toY;
+    EXPECT_EQ(moved->y, c.y) << c.pivotX << "," << c.pivotY << " to " << c.toX << "," << c.toY;
+    EXPECT_EQ(moved->width, 60);
+    EXPECT_EQ(moved->height, 20);
+    FreeClipRegionData(nullptr, moved);
+  }
+
+  // A quarter turn about the centre: a mask of the turned rectangle around
+  // the same centre.
   const double turn[4] = {0, 1, -1, 0};
-  ClipRegion* turned = TransformClipRegion(region, turn, false, false, 1, 1, 0.5, 0.5, nullptr);
+  ClipRegion* turned = TransformClipRegion(region, turn, 25, 40, 25, 40, nullptr);
   ASSERT_NE(turned, nullptr);
   ASSERT_NE(turned->mask, nullptr);
   EXPECT_EQ(turned->width, 40);
   EXPECT_EQ(turned->height, 30);
+  EXPECT_EQ(turned->x, 6);
+  EXPECT_EQ(turned->y, 25);
   EXPECT_EQ(ReadBitmapPixel(turned->mask, 20, 15, true), 1u);
   FreeClipRegionData(nullptr, turned);
 
-  // The display's scale factors replace the matrix.
-  ClipRegion* display = TransformClipRegion(region, turn, true, true, 3.0, 1.0, 0, 0, nullptr);
-  ASSERT_NE(display, nullptr);
-  EXPECT_EQ(display->x, 30);
-  EXPECT_EQ(display->width, 90);
-  EXPECT_EQ(display->mask, nullptr);
-  FreeClipRegionData(nullptr, display);
+  // A mirrored rectangle is no plain scaling: a mask, in the same place
+  // when mirrored about its middle column.
+  const double mirror[4] = {-1, 0, 0, 1};
+  ClipRegion* mirrored = TransformClipRegion(region, mirror, 24.5, 40, 24.5, 40, nullptr);
+  ASSERT_NE(mirrored, nullptr);
+  ASSERT_NE(mirrored->mask, nullptr);
+  EXPECT_EQ(mirrored->x, 10);
+  EXPECT_EQ(mirrored->width, 30);
+  EXPECT_EQ(ReadBitmapPixel(mirrored->mask, 0, 0, true), 1u);
+  EXPECT_EQ(ReadBitmapPixel(mirrored->mask, 29, 39, true), 1u);
+  FreeClipRegionData(nullptr, mirrored);
+
+  // The display's scale factors as the matrix.
+  const double display[4] = {3.0, 0, 0, 1.0};
+  ClipRegion* shown = TransformClipRegion(region, display, 0, 0, 0, 0, nullptr);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->x, 30);
+  EXPECT_EQ(shown->width, 90);
+  EXPECT_EQ(shown->mask, nullptr);
+  FreeClipRegionData(nullptr, shown);
 }
 
 int g_platform_frees = 0;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 #include "picture_fixtures.h"
 #include "imaging/bitmap_filters.h"
@@ -39,41 +40,70 @@ FilterSlot Enabled(int32_t filter, uint8_t priority = 0) {
 
 using Direct = std::function<int32_t(BitmapHandle*, BitmapHandle*)>;
 
+// Each filter with arguments of its own (none of them a default, each
+// different from the others of its filter, so that a swap shows) gives
+// exactly what its image operation gives with them, and changes the
+// picture.
 TEST(LayerFilters, EachFilterAloneIsItsOperation) {
-  const Direct direct[kLayerFilterCount] = {
-      [](BitmapHandle* b, BitmapHandle* a) { return ConvolveBitmap(CONVOLVE_BLUR, b, a, W, H, nullptr, 5, 5 / 3.0); },
-      [](BitmapHandle* b, BitmapHandle* a) { return CharcoalBitmap(b, a, W, H, 2, 1.0); },
-      [](BitmapHandle* b, BitmapHandle*) { return ContrastBitmap(b, W, H, 1, 1, nullptr); },
-      [](BitmapHandle* b, BitmapHandle* a) { return ConvolveBitmap(CONVOLVE_EDGE, b, a, W, H, nullptr, 5, 0.0); },
-      [](BitmapHandle* b, BitmapHandle* a) { return ConvolveBitmap(CONVOLVE_EMBOSS, b, a, W, H, nullptr, 5, 1.0); },
-      [](BitmapHandle* b, BitmapHandle*) { return GammaBitmap(b, W, H, 1, 1, 1); },
-      [](BitmapHandle* b, BitmapHandle*) { return BitmapToGray(b, W, H, 0, nullptr); },
-      [](BitmapHandle* b, BitmapHandle*) { return InvertBitmap(b, W, H, nullptr); },
-      [](BitmapHandle* b, BitmapHandle*) { return ModulateBitmap(b, W, H, 100, 100, 100); },
-      [](BitmapHandle* b, BitmapHandle*) { return BitmapToMonochrome(b, W, H, 1); },
-      [](BitmapHandle* b, BitmapHandle*) { return OilPaintBitmap(b, W, H, 2); },
-      [](BitmapHandle* b, BitmapHandle* a) { return PixelateBitmap(b, nullptr, a, W, H, 10); },
-      [](BitmapHandle* b, BitmapHandle*) { return SepiaToneBitmap(b, W, H, 204); },
-      [](BitmapHandle* b, BitmapHandle* a) { return ConvolveBitmap(CONVOLVE_SHARPEN, b, a, W, H, nullptr, 5, 1.0); },
-      [](BitmapHandle* b, BitmapHandle*) { return SolarizeBitmap(b, W, H, 128); },
-      [](BitmapHandle* b, BitmapHandle* a) { return SwirlBitmap(b, nullptr, a, W, H, 180); },
-      [](BitmapHandle* b, BitmapHandle*) { return FillRectAlpha(b, 0, 0, W, H, 0xFFFFFF, 128); },
-      [](BitmapHandle* b, BitmapHandle* a) { return WaterRippleBitmap(b, nullptr, a, W, H, 32, 1, 0, 0.5, 0.5); },
-      [](BitmapHandle* b, BitmapHandle* a) { return FlipBitmap(b, nullptr, a, W, H, 1); },
-      [](BitmapHandle* b, BitmapHandle* a) { return FlipBitmap(b, nullptr, a, W, H, 0); },
-      [](BitmapHandle* b, BitmapHandle*) { return QuantizeBitmap(b, W, H, 256, 1); },
+  struct Case {
+    int32_t filter;
+    std::vector<int32_t> ints;
+    std::vector<float> floats;
+    Direct direct;
   };
-  for (int32_t f = 0; f < kLayerFilterCount; ++f) {
+  const Case cases[] = {
+      {0, {}, {2},
+       [](BitmapHandle* b, BitmapHandle* a) { return ConvolveBitmap(CONVOLVE_BLUR, b, a, W, H, nullptr, 2, 2 / 3.0); }},
+      {1, {}, {1}, [](BitmapHandle* b, BitmapHandle* a) { return CharcoalBitmap(b, a, W, H, 1, 1.0); }},
+      {2, {1, 3}, {}, [](BitmapHandle* b, BitmapHandle*) { return ContrastBitmap(b, W, H, 1, 3, nullptr); }},
+      {3, {}, {2},
+       [](BitmapHandle* b, BitmapHandle* a) { return ConvolveBitmap(CONVOLVE_EDGE, b, a, W, H, nullptr, 2, 0.0); }},
+      {4, {}, {2},
+       [](BitmapHandle* b, BitmapHandle* a) { return ConvolveBitmap(CONVOLVE_EMBOSS, b, a, W, H, nullptr, 2, 1.0); }},
+      {5, {}, {0.5f, 1.5f, 2.5f}, [](BitmapHandle* b, BitmapHandle*) { return GammaBitmap(b, W, H, 0.5, 1.5, 2.5); }},
+      {6, {}, {}, [](BitmapHandle* b, BitmapHandle*) { return BitmapToGray(b, W, H, 0, nullptr); }},
+      {7, {}, {}, [](BitmapHandle* b, BitmapHandle*) { return InvertBitmap(b, W, H, nullptr); }},
+      // Modulate's arguments are percentages, its operation's factors.
+      {8, {}, {125, 50, 150},
+       [](BitmapHandle* b, BitmapHandle*) { return ModulateBitmap(b, W, H, 1.25, 0.5, 1.5); }},
+      {9, {0}, {}, [](BitmapHandle* b, BitmapHandle*) { return BitmapToMonochrome(b, W, H, 0); }},
+      {10, {}, {1}, [](BitmapHandle* b, BitmapHandle*) { return OilPaintBitmap(b, W, H, 1); }},
+      {11, {3}, {}, [](BitmapHandle* b, BitmapHandle* a) { return PixelateBitmap(b, nullptr, a, W, H, 3); }},
+      {12, {100}, {}, [](BitmapHandle* b, BitmapHandle*) { return SepiaToneBitmap(b, W, H, 100); }},
+      {13, {}, {2},
+       [](BitmapHandle* b, BitmapHandle* a) { return ConvolveBitmap(CONVOLVE_SHARPEN, b, a, W, H, nullptr, 2, 1.0); }},
+      {14, {60}, {}, [](BitmapHandle* b, BitmapHandle*) { return SolarizeBitmap(b, W, H, 60); }},
+      {15, {90}, {}, [](BitmapHandle* b, BitmapHandle* a) { return SwirlBitmap(b, nullptr, a, W, H, 90); }},
+      {16, {0x3366CC, 100}, {},
+       [](BitmapHandle* b, BitmapHandle*) { return FillRectAlpha(b, 0, 0, W, H, 0x3366CC, 100); }},
+      {17, {4, 2, 30}, {0.25f, 0.75f},
+       [](BitmapHandle* b, BitmapHandle* a) { return WaterRippleBitmap(b, nullptr, a, W, H, 4, 2, 30, 0.25, 0.75); }},
+      {18, {}, {}, [](BitmapHandle* b, BitmapHandle* a) { return FlipBitmap(b, nullptr, a, W, H, 1); }},
+      {19, {}, {}, [](BitmapHandle* b, BitmapHandle* a) { return FlipBitmap(b, nullptr, a, W, H, 0); }},
+      {20, {4, 0}, {}, [](BitmapHandle* b, BitmapHandle*) { return QuantizeBitmap(b, W, H, 4, 0); }},
+  };
+  const auto alphaOf = [](const BitmapHandle* alpha) {
+    std::vector<int> values;
+    for (int32_t i = 0; i < W * H; ++i) values.push_back(AlphaOf(alpha, i % W, i / W));
+    return values;
+  };
+  const Pictures untouched;
+  bool covered[kLayerFilterCount] = {};
+  for (const Case& k : cases) {
+    const std::string_view name = kLayerFilters[k.filter].name;
+    covered[k.filter] = true;
     FilterSlot slots[kLayerFilterCount] = {};
-    slots[f] = Enabled(f);
+    slots[k.filter] = Enabled(k.filter);
+    for (size_t i = 0; i < k.ints.size(); ++i) slots[k.filter].intArgs[i] = k.ints[i];
+    for (size_t i = 0; i < k.floats.size(); ++i) slots[k.filter].floatArgs[i] = k.floats[i];
     Pictures viaLayer, viaOperation;
     EXPECT_EQ(ApplyLayerFilters(slots, viaLayer.bitmap.get(), nullptr, viaLayer.alpha.get(), W, H, false), 0);
-    EXPECT_EQ(direct[f](viaOperation.bitmap.get(), viaOperation.alpha.get()), 0);
-    EXPECT_EQ(ReadPicture(viaLayer.bitmap.get()), ReadPicture(viaOperation.bitmap.get())) << kLayerFilters[f].name;
-    for (int32_t i = 0; i < W * H; ++i)
-      ASSERT_EQ(AlphaOf(viaLayer.alpha.get(), i % W, i / W), AlphaOf(viaOperation.alpha.get(), i % W, i / W))
-          << kLayerFilters[f].name;
+    EXPECT_EQ(k.direct(viaOperation.bitmap.get(), viaOperation.alpha.get()), 0);
+    EXPECT_EQ(ReadPicture(viaLayer.bitmap.get()), ReadPicture(viaOperation.bitmap.get())) << name;
+    EXPECT_EQ(alphaOf(viaLayer.alpha.get()), alphaOf(viaOperation.alpha.get())) << name;
+    EXPECT_NE(ReadPicture(viaLayer.bitmap.get()), ReadPicture(untouched.bitmap.get())) << name;
   }
+  for (int32_t f = 0; f < kLayerFilterCount; ++f) EXPECT_TRUE(covered[f]) << kLayerFilters[f].name;
 }
 
 // Invert and a full blue tint, run as the priorities order them.

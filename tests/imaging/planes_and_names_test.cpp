@@ -156,6 +156,8 @@ TEST(LayerFilters, RunTheirOperations) {
   FilterSlot gamma = DefaultFilterSlot(5);
   gamma.floatArgs[0] = 2.0f;
   EXPECT_EQ(run(5, gamma), direct([](BitmapHandle* b) { GammaBitmap(b, 2, 2, 2.0, 1.0, 1.0); }));
+  // Modulate takes percentages: its defaults change nothing.
+  EXPECT_EQ(run(8, DefaultFilterSlot(8)), px);
   EXPECT_EQ(RunLayerFilter(21, FilterSlot{}, nullptr, nullptr, nullptr, 2, 2), ERR_WRONGUSAGE);
 }
 

@@ -7,10 +7,12 @@
 
 #include "../graphics/bitmap_fixtures.h"
 #include "display/dirty_rects.h"
+#include "display/display_list.h"
 #include "display/event_buttons.h"
 #include "graphics/clip_region.h"
 #include "graphics/mask_alpha_ops.h"
 #include "graphics/pixel_ops.h"
+#include "layers/layer_commands.h"
 #include "layers/layer_engine_core.h"
 #include "os/os_memory.h"
 #include "pictures/bgpic_record.h"
@@ -18,6 +20,7 @@
 #include "graphics/safe_blt.h"
 #include "pictures/draw_tags.h"
 #include "pictures/output_target.h"
+#include "runtime/object_data_item.h"
 
 namespace ov {
 namespace {
@@ -25,6 +28,12 @@ namespace {
 constexpr int32_t W = 32, H = 24;
 
 uint32_t Channel(uint32_t c, int shift) { return (c >> shift) & 0xFF; }
+// Colours equal but for rounding: no channel more than 1 apart.
+bool Near(uint32_t a, uint32_t b) {
+  for (int shift : {0, 8, 16})
+    if (std::abs(int(Channel(a, shift)) - int(Channel(b, shift))) > 1) return false;
+  return true;
+}
 uint32_t Blend(uint32_t src, uint32_t dst, uint32_t a) {
   uint32_t out = 0;
   for (int shift : {0, 8, 16}) {
@@ -118,10 +127,7 @@ class CompositorTest : public ::testing::Test {
     for (int32_t y = 0; y < H; ++y)
       for (int32_t x = 0; x < W; ++x) {
         const uint32_t got = RawPixel(dest.get(), x, y) & 0xFFFFFF, w = want[y * W + x];
-        bool near = true;
-        for (int shift : {0, 8, 16})
-          if (std::abs(int(Channel(got, shift)) - int(Channel(w, shift))) > 1) near = false;
-        if (!near && wrong++ < 5) ADD_FAILURE() << x << "," << y << ": " << std::hex << got << " want " << w;
+        if (!Near(got, w) && wrong++ < 5) ADD_FAILURE() << x << "," << y << ": " << std::hex << got << " want " << w;
       }
   }
 
@@ -183,6 +189,45 @@ TEST_F(CompositorTest, ClipRegionLimitsTheLayer) {
   layer->sourceView->clipRegion = nullptr;
 }
 
+// While a transition of the display's background picture runs its frames,
+// which would draw over it, a new layer that the insertion draws itself (one
+// with a transparency) waits: it is drawn, composed with what lies below,
+// when the run ends; at any other time at once.
+TEST_F(CompositorTest, LayersInsertedDuringABackgroundTransitionWaitForItsEnd) {
+  Display shown;
+  std::memset(static_cast<void*>(&shown), 0, sizeof(shown));
+  shown.output_kind = OUTPUT_DISPLAY;
+  shown.layers_on = 1;
+  shown.bgpic = &pic_;
+  shown.background_buffer = background_.get();
+  BitmapPtr back = MakeBitmap(W, H, PIXFMT_ARGB32, 0x00123456);
+  shown.back_buffer = back.get();
+  Display* const previous = CurrentDisplay;
+  CurrentDisplay = &shown;
+  InstallLayerEngine();
+  const std::vector<Layer> layers = {{0x00FF00, 4, 4, 8, 8, false, -1, 128}, {0xFF0000, 20, 10, 6, 6, false, -1, 64}};
+  const auto shownAt = [&](int32_t x, int32_t y) { return RawPixel(back.get(), x, y) & 0xFFFFFF; };
+  const auto composedAt = [&](size_t count, int32_t x, int32_t y) {
+    return Reference({layers.begin(), layers.begin() + static_cast<std::ptrdiff_t>(count)}, 0, 0, W, H)[y * W + x];
+  };
+
+  SetBGPicFxActive(1);
+  Add(layers[0]);
+  EXPECT_EQ(shownAt(6, 6), 0x123456u);
+  SetBGPicFxActive(0);
+  RedrawDeferredLayers(nullptr);
+  EXPECT_PRED2(Near, shownAt(6, 6), composedAt(1, 6, 6));
+  EXPECT_PRED2(Near, shownAt(11, 11), composedAt(1, 11, 11));
+  EXPECT_EQ(shownAt(12, 12), 0x123456u);
+  // Nothing waits any more.
+  FillBitmapRect(back.get(), 0, 0, W, H, 0x00123456);
+  RedrawDeferredLayers(nullptr);
+  EXPECT_EQ(shownAt(6, 6), 0x123456u);
+  Add(layers[1]);
+  EXPECT_PRED2(Near, shownAt(22, 12), composedAt(2, 22, 12));
+  CurrentDisplay = previous;
+}
+
 TEST_F(CompositorTest, RefusesEmptyOrNegativeRectangles) {
   Add({0xFF0000, 0, 0, W, H});
   BitmapPtr dest = MakeBitmap(W, H, PIXFMT_ARGB32, 0x123456);
@@ -230,7 +275,7 @@ TEST_F(CompositorTest, AFailedReplacementGivesButtonsAndDataBack) {
   button.type = LAYERBUTTON;
   button.layer = old;
   pic_.buttons = &button;
-  int token = 0;
+  ObjectDataItem token{};
   old->dataItems = &token;
   const auto replace = [&](const ObjectID& shown, double rotate) {
     auto* view = static_cast<LayerData*>(OSAlloc(sizeof(LayerData), 1));
@@ -349,28 +394,6 @@ TEST(LayerTransforms, MatrixTable) {
     for (int i = 0; i < 4; ++i)
       EXPECT_NEAR(t.matrix[i], c.m[i], 1e-9) << c.width << "x" << c.height << " " << c.rotate << " [" << i << "]";
   }
-}
-
-TEST(LayerTransforms, DecomposesRotatedScales) {
-  struct Case {
-    double sx, sy, rotate;
-    uint32_t nonUniform;
-  };
-  for (const Case& c : {Case{2, 2, 90, 0}, Case{2, 3, 30, 1}, Case{1.5, 1.5, 200, 0}}) {
-    DrawTagsTransform t{};
-    MakeTransformMatrix(&t, 0, 0, 10, 10, c.sx, c.sy, c.rotate);
-    DecomposedScale d{};
-    DecomposeTransformMatrix(t.matrix, &d);
-    EXPECT_NEAR(d.scaleX, c.sx, 1e-3) << c.rotate;
-    EXPECT_NEAR(d.scaleY, c.sy, 1e-3) << c.rotate;
-    EXPECT_EQ(d.nonUniform, c.nonUniform) << c.rotate;
-  }
-  // No rotation: nothing changes.
-  DecomposedScale d{7, 4, 5};
-  const double plain[4] = {2, 0, 0, 3};
-  DecomposeTransformMatrix(plain, &d);
-  EXPECT_EQ(d.nonUniform, 7u);
-  EXPECT_EQ(d.scaleX, 4);
 }
 
 TEST_F(CompositorTest, RotatedLayerBoundsAndPosition) {

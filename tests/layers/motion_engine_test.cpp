@@ -15,6 +15,7 @@ namespace {
 
 struct Trace {
   std::vector<int32_t> xs, ys;
+  std::vector<int32_t> waveIndices;  // the context's sine index after each step
   int32_t steps = 0;
 };
 
@@ -35,6 +36,7 @@ Trace StepTrace(int32_t effect, int32_t speed, int32_t x, int32_t y, int32_t tx,
     done = AdvanceMovePosition(&c);
     t.xs.push_back(c.x);
     t.ys.push_back(c.y);
+    t.waveIndices.push_back(c.waveIndex);
   }
   return t;
 }
@@ -86,46 +88,86 @@ TEST(MotionEngine, SpeedConstantsBecomeStepsAndDelays) {
   }
 }
 
-// Every step of a move to the right at the three speed constants: runs of
-// equal steps from the start.
+// Where the moving axis turns round (the target itself is passed), and
+// where it ends.
+std::vector<int32_t> TurningPoints(const std::vector<int32_t>& v) {
+  std::vector<int32_t> out;
+  for (size_t i = 1; i + 1 < v.size(); ++i)
+    if ((v[i] - v[i - 1]) * (v[i + 1] - v[i]) < 0 || (v[i] == v[i + 1] && v[i] != v[i - 1])) out.push_back(v[i]);
+  out.push_back(v.back());
+  return out;
+}
+
+// Every step of a horizontal move at the three speed constants: runs of
+// equal steps from the start, and the points where it turns round.
 TEST(MotionEngine, StepTracesAtTheSpeedConstants) {
   struct Case {
     const char* name;
     int32_t effect, speed, target;
     Runs runs;
+    std::vector<int32_t> turns;
   };
   const Case cases[] = {
-      {"straight normal", MOVEFX_STRAIGHT, -1, 95, {{10, 9}, {5, 1}}},
-      {"straight fast", MOVEFX_STRAIGHT, -2, 100, {{15, 6}, {10, 1}}},
-      {"straight slow", MOVEFX_STRAIGHT, -3, 12, {{5, 2}, {2, 1}}},
+      {"straight normal", MOVEFX_STRAIGHT, -1, 95, {{10, 9}, {5, 1}}, {95}},
+      {"straight fast", MOVEFX_STRAIGHT, -2, 100, {{15, 6}, {10, 1}}, {100}},
+      {"straight slow", MOVEFX_STRAIGHT, -3, 12, {{5, 2}, {2, 1}}, {12}},
       // 10 steps to the target and on 16 base steps beyond it, back 8 past
       // it, then 4, 2 and 1, each phase at half the step (rounded up), and
       // the last one home at 1.
-      {"bounce normal", MOVEFX_BOUNCE, -1, 100, {{10, 26}, {-5, 48}, {3, 40}, {-2, 30}, {1, 30}, {-1, 10}}},
-      {"bounce fast", MOVEFX_BOUNCE, -2, 150, {{15, 26}, {-8, 45}, {4, 45}, {-2, 45}, {1, 45}, {-1, 15}}},
-      {"bounce slow", MOVEFX_BOUNCE, -3, 50, {{5, 26}, {-3, 40}, {2, 30}, {-1, 30}, {1, 15}, {-1, 5}}},
+      {"bounce normal",
+       MOVEFX_BOUNCE,
+       -1,
+       100,
+       {{10, 26}, {-5, 48}, {3, 40}, {-2, 30}, {1, 30}, {-1, 10}},
+       {260, 20, 140, 80, 110, 100}},
+      {"bounce fast",
+       MOVEFX_BOUNCE,
+       -2,
+       150,
+       {{15, 26}, {-8, 45}, {4, 45}, {-2, 45}, {1, 45}, {-1, 15}},
+       {390, 30, 210, 120, 165, 150}},
+      {"bounce slow",
+       MOVEFX_BOUNCE,
+       -3,
+       50,
+       {{5, 26}, {-3, 40}, {2, 30}, {-1, 30}, {1, 15}, {-1, 5}},
+       {130, 10, 70, 40, 55, 50}},
+      {"bounce left",
+       MOVEFX_BOUNCE,
+       -1,
+       -100,
+       {{-10, 26}, {5, 48}, {-3, 40}, {2, 30}, {-1, 30}, {1, 10}},
+       {-260, -20, -140, -80, -110, -100}},
       // Out 8 base steps at three quarters of the step, back at half that.
-      {"damped normal", MOVEFX_DAMPED, -1, 100, {{10, 10}, {8, 10}, {-4, 20}}},
-      {"damped fast", MOVEFX_DAMPED, -2, 150, {{15, 10}, {12, 10}, {-6, 20}}},
-      {"damped slow", MOVEFX_DAMPED, -3, 50, {{5, 10}, {4, 10}, {-2, 20}}},
+      {"damped normal", MOVEFX_DAMPED, -1, 100, {{10, 10}, {8, 10}, {-4, 20}}, {180, 100}},
+      {"damped fast", MOVEFX_DAMPED, -2, 150, {{15, 10}, {12, 10}, {-6, 20}}, {270, 150}},
+      {"damped slow", MOVEFX_DAMPED, -3, 50, {{5, 10}, {4, 10}, {-2, 20}}, {90, 50}},
       // Inside 6 steps of the target the step falls by a tenth (at least 1).
-      {"smoothout normal", MOVEFX_SMOOTHOUT, -1, 200,
-       {{10, 15}, {9, 1}, {8, 1}, {7, 1}, {6, 1}, {5, 1}, {4, 1}, {3, 1}, {2, 1}, {1, 6}}},
-      {"smoothout fast", MOVEFX_SMOOTHOUT, -2, 300,
-       {{15, 15}, {13, 1}, {11, 1}, {9, 1}, {7, 1}, {5, 1}, {3, 1}, {1, 27}}},
-      {"smoothout slow", MOVEFX_SMOOTHOUT, -3, 100, {{5, 15}, {4, 1}, {3, 1}, {2, 1}, {1, 16}}},
+      {"smoothout normal",
+       MOVEFX_SMOOTHOUT,
+       -1,
+       200,
+       {{10, 15}, {9, 1}, {8, 1}, {7, 1}, {6, 1}, {5, 1}, {4, 1}, {3, 1}, {2, 1}, {1, 6}},
+       {200}},
+      {"smoothout fast",
+       MOVEFX_SMOOTHOUT,
+       -2,
+       300,
+       {{15, 15}, {13, 1}, {11, 1}, {9, 1}, {7, 1}, {5, 1}, {3, 1}, {1, 27}},
+       {300}},
+      {"smoothout slow", MOVEFX_SMOOTHOUT, -3, 100, {{5, 15}, {4, 1}, {3, 1}, {2, 1}, {1, 16}}, {100}},
   };
   for (const Case& k : cases) {
     const Trace t = SpeedTrace(k.effect, k.speed, k.target);
     EXPECT_EQ(StepRuns(0, t.xs), k.runs) << k.name;
-    EXPECT_EQ(t.xs.back(), k.target) << k.name;
+    EXPECT_EQ(TurningPoints(t.xs), k.turns) << k.name;
     for (int32_t y : t.ys) EXPECT_EQ(y, 0) << k.name;
   }
 }
 
 // A horizontal sine move: one wave index step per quarter of the speed,
 // started so that the index is 0 after the last move step; one more step
-// puts y on the line.
+// puts y on the line. With a vertical part the sine does not apply.
 TEST(MotionEngine, SineTracesAtTheSpeedConstants) {
   struct Case {
     int32_t speed, steps, firstIndex, indexStep, xStep;
@@ -138,70 +180,10 @@ TEST(MotionEngine, SineTracesAtTheSpeedConstants) {
       EXPECT_EQ(t.ys[i], static_cast<int32_t>(50 * std::sin(0.08 * (index + 1)) + 100)) << k.speed << " " << i;
       EXPECT_EQ(t.xs[i], std::min(95, k.xStep * (i + 1))) << k.speed << " " << i;
     }
-    EXPECT_EQ((k.firstIndex + k.steps * k.indexStep) % 79, 0);
+    EXPECT_EQ(t.waveIndices[k.steps - 1], 0) << k.speed;
     EXPECT_EQ(t.xs.back(), 95);
     EXPECT_EQ(t.ys.back(), 100);
   }
-}
-
-// Where the moving axis turns round (the target itself is passed), and
-// where it ends.
-std::vector<int32_t> TurningPoints(const std::vector<int32_t>& v) {
-  std::vector<int32_t> out;
-  for (size_t i = 1; i + 1 < v.size(); ++i)
-    if ((v[i] - v[i - 1]) * (v[i + 1] - v[i]) < 0 || (v[i] == v[i + 1] && v[i] != v[i - 1])) out.push_back(v[i]);
-  out.push_back(v.back());
-  return out;
-}
-
-TEST(MotionEngine, OvershootsTurnAtTheirLimits) {
-  struct Case {
-    const char* name;
-    int32_t effect, speed, target;
-    std::vector<int32_t> turns;
-  };
-  const Case cases[] = {
-      {"straight", MOVEFX_STRAIGHT, 10, 100, {100}},
-      // Reaches 100, then 16, 8, 4, 2 and 1 base steps past both sides.
-      {"bounce", MOVEFX_BOUNCE, 10, 100, {260, 20, 140, 80, 110, 100}},
-      // Three quarters of the step out to 8 base steps, half of that back.
-      {"damped", MOVEFX_DAMPED, 10, 100, {180, 100}},
-      {"bounce left", MOVEFX_BOUNCE, 10, -100, {-260, -20, -140, -80, -110, -100}},
-  };
-  for (const Case& k : cases) {
-    const Trace t = StepTrace(k.effect, k.speed, 0, 0, k.target, 0);
-    EXPECT_EQ(TurningPoints(t.xs), k.turns) << k.name;
-    for (int32_t y : t.ys) EXPECT_EQ(y, 0) << k.name;
-  }
-  // The steps of the bounce phases: 10 out, 5 back, 3, 2, 1, 1.
-  const Trace t = StepTrace(MOVEFX_BOUNCE, 10, 0, 0, 100, 0);
-  EXPECT_EQ(t.xs[9], 100);
-  EXPECT_EQ(t.xs[10], 110);
-  EXPECT_EQ(t.xs[26] - t.xs[25], -5);
-  const Trace d = StepTrace(MOVEFX_DAMPED, 10, 0, 0, 100, 0);
-  EXPECT_EQ(d.xs[9], 100);
-  EXPECT_EQ(d.xs[10], 108);
-  EXPECT_EQ(d.xs[19], 180);
-  EXPECT_EQ(d.xs[20], 176);
-}
-
-TEST(MotionEngine, SmoothOutSlowsDownNearTheTarget) {
-  const Trace t = StepTrace(MOVEFX_SMOOTHOUT, 10, 0, 0, 200, 0);
-  const std::vector<int32_t> tail(t.xs.begin() + 13, t.xs.end());
-  EXPECT_EQ(t.xs[13], 140);
-  EXPECT_EQ(tail, (std::vector<int32_t>{140, 150, 159, 167, 174, 180, 185, 189, 192, 194, 195, 196, 197, 198, 199,
-                                        200}));
-}
-
-TEST(MotionEngine, SineEndsWithOneStepOnTheLine) {
-  const Trace t = StepTrace(MOVEFX_SINE, 10, 0, 100, 95, 100);
-  ASSERT_EQ(t.steps, 11);
-  // ceil(95 / 10) = 10 steps of index 2 end the index at 0: it starts at 59.
-  EXPECT_EQ(t.ys[0], static_cast<int32_t>(50 * std::sin(0.08 * 60) + 100));
-  EXPECT_EQ(t.xs[9], 95);
-  EXPECT_EQ(t.ys[9], static_cast<int32_t>(50 * std::sin(0.08 * 78) + 100));
-  EXPECT_EQ(t.ys[10], 100);
-  // With a vertical part the sine does not apply.
   const Trace s = StepTrace(MOVEFX_SINE, 10, 0, 0, 100, 30);
   EXPECT_EQ(s.xs.back(), 100);
   EXPECT_EQ(s.ys.back(), 30);

@@ -1,5 +1,6 @@
 // Draw tags as a table of keys, the brush transforms, the layers that show
 // brushes, and the plugin interface's brush entries.
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -7,6 +8,7 @@
 #include "graphics/clip_region.h"
 #include "graphics/mask_alpha_ops.h"
 #include "graphics/pixel_ops.h"
+#include "pictures/draw_tags.h"
 #include "pictures/layer_objects.h"
 #include "pictures/object_drawing.h"
 #include "plugins/plugin_loader.h"
@@ -105,6 +107,38 @@ BrushRecord* PositionBrush(BrushGroupTest* t, VMState* L, int32_t number) {
 }
 
 uint32_t Pixel(const BitmapHandle* b, int32_t x, int32_t y) { return ReadBitmapPixel(b, x, y, false) & 0xFFFFFF; }
+
+// The scales come out of every matrix MakeTransformMatrix makes, at any
+// angle of the whole circle and with flips, as the lengths the axes are
+// stretched to; what is left turns and flips without scaling, and the two
+// together give the matrix back.
+TEST(TransformDecomposition, WholeCircle) {
+  struct Scales {
+    double x, y;
+  };
+  for (const Scales s : {Scales{1, 1}, Scales{2, 2}, Scales{2, 3}, Scales{0.5, 1.5}, Scales{-2, 1}, Scales{3, -0.25}})
+    for (int32_t tenth = 0; tenth < 3600; tenth += 5) {
+      const double angle = tenth / 10.0;
+      DrawTagsTransform t{};
+      MakeTransformMatrix(&t, 0, 0, 10, 10, s.x, s.y, angle);
+      double sx = 0, sy = 0, rest[4];
+      ASSERT_TRUE(DecomposeTransformMatrix(t.matrix, &sx, &sy, rest)) << angle;
+      EXPECT_NEAR(sx, std::fabs(s.x), 1e-9) << angle << " " << s.x;
+      EXPECT_NEAR(sy, std::fabs(s.y), 1e-9) << angle << " " << s.y;
+      const double back[4] = {rest[0] * sx, rest[1] * sx, rest[2] * sy, rest[3] * sy};
+      for (int i = 0; i < 4; ++i) EXPECT_NEAR(back[i], t.matrix[i], 1e-9) << angle << " [" << i << "]";
+      EXPECT_NEAR(std::fabs(rest[0] * rest[3] - rest[1] * rest[2]), 1.0, 1e-9) << angle;
+    }
+  // Plain scales leave exact unit entries behind.
+  const double flip[4] = {-2, 0, 0, 3};
+  double sx = 0, sy = 0, rest[4];
+  ASSERT_TRUE(DecomposeTransformMatrix(flip, &sx, &sy, rest));
+  EXPECT_EQ(rest[0], -1.0);
+  EXPECT_EQ(rest[3], 1.0);
+  // A flattened axis has no scale to set.
+  const double flat[4] = {2, 0, 0, 0};
+  EXPECT_FALSE(DecomposeTransformMatrix(flat, &sx, &sy, rest));
+}
 
 TEST_F(DrawTagsTest, TransformBrushTakesAQuarterTurnAndRefusesSingularMatrices) {
   BrushRecord* b = PositionBrush(this, L, 1);

@@ -18,12 +18,28 @@ execute_process(COMMAND ${OVC} -o ${applet} ${file}
 # SCRIPT, WORKDIR and `file`: it may set SCRIPT_ENV (VAR=value items of the
 # player's environment) and SCRIPT_ARGS (options before the applet), and
 # define the macro script_finish(), run after the player, which may append
-# to `actual`.
+# to `actual`. It may run the player with a test adapter required at
+# start-up through require_adapter(PLUGIN_FILE MODULE): the player and the
+# adapter then run from a folder of their own.
 set(SCRIPT_ENV "")
 set(SCRIPT_ARGS "")
+macro(require_adapter plugin_file module)
+  file(COPY ${PLAYER} ${plugin_file} DESTINATION ${WORKDIR}/adapter)
+  get_filename_component(player_name ${PLAYER} NAME)
+  set(PLAYER ${WORKDIR}/adapter/${player_name})
+  list(APPEND SCRIPT_ARGS -REQUIREPLUGINS ${module})
+endmacro()
 if(EXISTS ${dir}/script_setup.cmake)
   include(${dir}/script_setup.cmake)
 endif()
+
+# "--! plugin NAME" lines copy the test plugin NAME.ovp (tests/plugins) into
+# the work folder, where the script loads it.
+file(STRINGS ${SCRIPT} plugin_lines REGEX "^--! plugin ")
+foreach(line IN LISTS plugin_lines)
+  string(REGEX REPLACE "^--! plugin " "" plugin "${line}")
+  file(COPY $ENV{OVT_TEST_PLUGINS}/${plugin}.ovp DESTINATION ${WORKDIR})
+endforeach()
 
 if(rc EQUAL 0)
   # "--! env NAME=VALUE" lines set the player's environment.

@@ -201,7 +201,7 @@ TEST_F(InstalledFonts, AddedFoldersComeFirstAndTheFaceOpensByName) {
 TEST_F(InstalledFonts, PluginsFindFacesThroughTheFontTable) {
   using Lookup = const char* (*)(const char*, int32_t, int32_t, int32_t, int64_t*, int64_t*, int32_t*);
   const auto find = reinterpret_cast<Lookup>(GetPluginAPI()->font[FONT_FindFontEntry]);
-  InstallPluginFontLookup();
+  InstallPluginFontServices();
   int64_t offset = -1, size = -1;
   int32_t temporary = -1;
   const char* path = find("Ovtest Wide", 80, 0, 0, &offset, &size, &temporary);

@@ -31,8 +31,8 @@ int32_t RenderCloseCurtain(TransitionFxState* s, int32_t* done, bool vertical) {
   if (s->frame == 0) {
     e->a = 0;
     e->b = d - 1;
-    FxShowLayer(s);
   }
+  FxShowLayer(s);
   if (e->a >= d / 2) {
     e->a = d / 2;
     FxSetDone(done);
@@ -58,8 +58,8 @@ int32_t RenderOpenCurtain(TransitionFxState* s, int32_t* done, bool vertical) {
   if (s->frame == 0) {
     e->a = d / 2;
     e->b = d / 2 - 1;
-    FxShowLayer(s);
   }
+  FxShowLayer(s);
   if (e->b >= d - 1 - s->step) {
     e->b = d - 1 - s->step;
     FxSetDone(done);
@@ -95,10 +95,8 @@ int32_t RenderBars(TransitionFxState* s, int32_t* done) {
     return 0;
   }
   EdgesPrivate* e = Edges(s);
-  if (s->frame == 0) {
-    e->a = 0;
-    FxShowLayer(s);
-  }
+  if (s->frame == 0) e->a = 0;
+  FxShowLayer(s);
   if (e->a > 22) {
     e->a = 23;
     FxSetDone(done);
@@ -127,10 +125,8 @@ int32_t RenderQuarters(TransitionFxState* s, int32_t* done) {
     return 0;
   }
   EdgesPrivate* e = Edges(s);
-  if (s->frame == 0) {
-    e->a = 0;
-    FxShowLayer(s);
-  }
+  if (s->frame == 0) e->a = 0;
+  FxShowLayer(s);
   const int32_t last = s->height - 1 - mh - s->step;
   if (e->a >= last) {
     e->a = last;

@@ -4,8 +4,10 @@
 #include <utility>
 
 #include "fx/fx_frame.h"
+#include "fx/fx_layer_frames.h"
 #include "fx/fx_speed.h"
 #include "fx/fx_state.h"
+#include "fx/renderers/masked_frames.h"
 #include "graphics/plane_access.h"
 #include "graphics/safe_blt.h"
 
@@ -24,20 +26,29 @@ enum class Picture : uint8_t { New, Old };
 
 // Lines first .. first + count - 1 of a picture with the first at `to`;
 // rows for the horizontal gates, columns for the vertical ones. The area
-// starts at the target's origin.
-void DrawLines(TransitionFxState* s, Picture which, bool columns, int32_t first, int32_t count, int32_t to) {
+// starts at the target's origin. `layerFlags` are added to the blits into a
+// layer's work picture.
+void DrawLines(TransitionFxState* s, Picture which, bool columns, int32_t first, int32_t count, int32_t to,
+               int32_t layerFlags = 0) {
   const bool isNew = which == Picture::New;
   const BitmapHandle* source = isNew ? s->newImage : s->oldImage;
   const BitmapHandle* mask = isNew ? s->newMask : nullptr;
   const BitmapHandle* alpha = isNew ? s->newAlpha : nullptr;
-  if (columns) FxDrawPiece(s, source, mask, alpha, first, 0, to, 0, count, s->height, 0, 0);
-  else FxDrawPiece(s, source, mask, alpha, 0, first, 0, to, s->width, count, 0, 0);
+  if (columns) FxDrawPiece(s, source, mask, alpha, first, 0, to, 0, count, s->height, 0, 0, layerFlags);
+  else FxDrawPiece(s, source, mask, alpha, 0, first, 0, to, s->width, count, 0, 0, layerFlags);
 }
 
-// A frame drawn for a seek is neither shown nor counted.
-void EndFrame(TransitionFxState* s) {
-  if (s->phase == FX_PHASE_NEXT_FRAME) FxFinishFrame(s);
+// A frame drawn for a seek is neither shown nor counted. A frame whose
+// pieces did not show themselves shows the layer's whole work picture.
+void EndFrame(TransitionFxState* s, bool piecesShown = true) {
+  if (s->phase != FX_PHASE_NEXT_FRAME) return;
+  if (piecesShown) FxFinishFrame(s);
+  else FxFinishWorkFrame(s);
 }
+
+// With "bgpicemu" the pictures follow the layers under the effect and the
+// emulated background: the bits FxRefreshImages answers, 0 without it.
+int32_t RefreshEmulated(TransitionFxState* s) { return s->bgpicEmu != 0 ? FxRefreshImages(s, 3) : 0; }
 
 int32_t GateDistance(const TransitionFxState* s, bool vertical) { return vertical ? s->width : s->height; }
 
@@ -52,27 +63,29 @@ int32_t RenderOpenGate(TransitionFxState* s, int32_t* done, bool vertical) {
   }
   GatePrivate* g = Gate(s);
   const bool seek = s->phase == FX_PHASE_SEEK;
-  if (seek) {
-    SetGateEdges(s, d, s->frame);
-    DrawLines(s, Picture::New, vertical, g->a, g->b - g->a + 1, g->a);
-  } else {
-    FxShowLayer(s);
-  }
+  // A new picture taken again is drawn whole in the gap, as a seek draws it;
+  // the frame then shows the layer once, whole.
+  bool wholeGap = seek;
+  if (seek) SetGateEdges(s, d, s->frame);
+  else FxShowLayer(s);
+  if (!seek && (RefreshEmulated(s) & 2) != 0) wholeGap = true;
+  const int32_t flags = wholeGap ? FXBLIT_NO_UPDATE : 0;
+  if (wholeGap) DrawLines(s, Picture::New, vertical, g->a, g->b - g->a + 1, g->a, flags);
   if (g->b >= d || g->a <= 0) {
     g->b = d;
     g->a = 0;
     FxSetDone(done);
   }
   const int32_t half = d / 2;
-  DrawLines(s, Picture::Old, vertical, 0, half, g->a - half);
-  if (!seek) {
+  DrawLines(s, Picture::Old, vertical, 0, half, g->a - half, flags);
+  if (!wholeGap) {
     DrawLines(s, Picture::New, vertical, g->a, s->step, g->a);
     DrawLines(s, Picture::New, vertical, g->b - s->step, s->step, g->b - s->step);
   }
-  DrawLines(s, Picture::Old, vertical, half, d - half, g->b);
+  DrawLines(s, Picture::Old, vertical, half, d - half, g->b, flags);
   g->a -= s->step;
   g->b += s->step;
-  EndFrame(s);
+  EndFrame(s, !wholeGap);
   return 0;
 }
 
@@ -84,15 +97,26 @@ int32_t RenderCloseGate(TransitionFxState* s, int32_t* done, bool vertical) {
     Gate(s)->a = s->step;
     Gate(s)->b = d - s->step;
     s->frameCount = FxStepCount(d / 2 - s->step, s->step, 0);
+    // The halves close over the old picture: in a layer's own work picture
+    // it must be there before the first frame.
+    if (s->realtime != 0) DrawLines(s, Picture::Old, vertical, 0, d, 0, FXBLIT_NO_UPDATE);
     return 0;
   }
   GatePrivate* g = Gate(s);
+  int32_t flags = 0;
   if (s->phase == FX_PHASE_SEEK) {
-    DrawLines(s, Picture::Old, vertical, 0, d, 0);
+    flags = FXBLIT_NO_UPDATE;
+    DrawLines(s, Picture::Old, vertical, 0, d, 0, flags);
     g->a = s->step * s->frame;
     g->b = d - s->step * s->frame;
   } else {
     FxShowLayer(s);
+    // An old picture taken again shows between the edges at once; the
+    // frame then shows the layer once, whole.
+    if ((RefreshEmulated(s) & 1) != 0) {
+      flags = FXBLIT_NO_UPDATE;
+      DrawLines(s, Picture::Old, vertical, g->a, g->b - g->a, g->a, flags);
+    }
   }
   // The middle line of an odd extent belongs to the lower (right) half.
   const int32_t m = d / 2, r = d - m;
@@ -105,14 +129,14 @@ int32_t RenderCloseGate(TransitionFxState* s, int32_t* done, bool vertical) {
     // odd extent the lower half's top at r would leave the middle line out
     // and shift the rest by one.)
     FxSetDone(done);
-    DrawLines(s, Picture::New, vertical, 0, d, 0);
+    DrawLines(s, Picture::New, vertical, 0, d, 0, flags);
   } else {
-    DrawLines(s, Picture::New, vertical, 0, m, g->a - m);
-    DrawLines(s, Picture::New, vertical, m, d - m, g->b);
+    DrawLines(s, Picture::New, vertical, 0, m, g->a - m, flags);
+    DrawLines(s, Picture::New, vertical, m, d - m, g->b, flags);
   }
   g->a += s->step;
   g->b -= s->step;
-  EndFrame(s);
+  EndFrame(s, flags == 0);
   return 0;
 }
 
@@ -213,6 +237,7 @@ int32_t RenderPush(TransitionFxState* s, int32_t* done) {
   PushPrivate* g = Push(s);
   if (s->phase == FX_PHASE_SEEK) g->p = s->step * s->frame;
   else FxShowLayer(s);
+  RefreshEmulated(s);
   if (g->p >= d) {
     g->p = d;
     FxSetDone(done);
@@ -223,13 +248,14 @@ int32_t RenderPush(TransitionFxState* s, int32_t* done) {
                        s->async == 0 && s->newMask == nullptr && s->newAlpha == nullptr &&
                        !(s->realtime != 0 && s->layer != nullptr);
   if (!follows || g->shown == 0 || !MovePushRows(s, g->shown - 1, p, fromStart)) {
+    // Both pictures cover the area: in a layer the frame is shown whole.
     const int32_t newAt = fromStart ? p - d : d - p, oldAt = fromStart ? p : -p;
-    DrawLines(s, Picture::New, !vertical, 0, d, newAt);
-    DrawLines(s, Picture::Old, !vertical, 0, d, oldAt);
+    DrawLines(s, Picture::New, !vertical, 0, d, newAt, FXBLIT_NO_UPDATE);
+    DrawLines(s, Picture::Old, !vertical, 0, d, oldAt, FXBLIT_NO_UPDATE);
   }
   g->shown = follows ? p + 1 : 0;
   g->p += s->step;
-  EndFrame(s);
+  EndFrame(s, false);
   return 0;
 }
 

@@ -85,10 +85,8 @@ int32_t RenderPuzzle(TransitionFxState* s, int32_t* done) {
     return 0;
   }
   auto* p = static_cast<PuzzlePrivate*>(s->priv);
-  if (s->frame == 0) {
-    p->next = 0;
-    FxShowLayer(s);
-  }
+  if (s->frame == 0) p->next = 0;
+  FxShowLayer(s);
   if (p->next >= p->count - 1) FxSetDone(done);
   if (p->next < p->count) {
     const int32_t tile = p->order[p->next];

@@ -96,10 +96,8 @@ int32_t RenderRect(TransitionFxState* s, int32_t* done) {
   if (s->phase == FX_PHASE_PREPARE) return PrepareRect(s, true);
   auto* r = static_cast<RectPrivate*>(s->priv);
   const int32_t longer = std::max(s->width, s->height);
-  if (s->frame == 0) {
-    r->size = s->step;
-    FxShowLayer(s);
-  }
+  if (s->frame == 0) r->size = s->step;
+  FxShowLayer(s);
   const Anchors anchor = kGrowFrom[(s->effect - 38) % 9];
   Box now{0, 0, s->width, s->height};
   if (r->size < longer) {
@@ -126,8 +124,8 @@ int32_t RenderRectBack(TransitionFxState* s, int32_t* done) {
   if (s->frame == 0) {
     r->size = longer - s->step;
     r->previousX = r->previousY = 0;
-    FxShowLayer(s);
   }
+  FxShowLayer(s);
   const Anchors grow = kGrowFrom[(s->effect - 88) % 9];
   Box hole = RectOfSize(s, r->size);
   if (r->size <= 0) FxSetDone(done);

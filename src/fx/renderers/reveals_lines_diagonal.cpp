@@ -31,10 +31,8 @@ int32_t RenderReveal(TransitionFxState* s, int32_t* done, bool columns, bool bac
     return 0;
   }
   CountersPrivate* c = Counters(s);
-  if (s->frame == 0) {
-    c->a = backward ? d - 1 : 0;
-    FxShowLayer(s);
-  }
+  if (s->frame == 0) c->a = backward ? d - 1 : 0;
+  FxShowLayer(s);
   const int32_t step = s->step;
   if (!backward) {
     if (c->a >= d - 1 - step) {
@@ -68,8 +66,8 @@ int32_t RenderLinePairs(TransitionFxState* s, int32_t* done, bool columns) {
   if (s->frame == 0) {
     c->a = 0;
     c->b = d % 2 == 0 ? d - 1 : d - 2;
-    FxShowLayer(s);
   }
+  FxShowLayer(s);
   if (c->a >= d) {
     FxSetDone(done);
     c->a = d - 1;
@@ -92,10 +90,8 @@ int32_t RenderLinesDownThenUp(TransitionFxState* s, int32_t* done, bool columns)
     return 0;
   }
   CountersPrivate* c = Counters(s);
-  if (s->frame == 0) {
-    c->a = 0;
-    FxShowLayer(s);
-  }
+  if (s->frame == 0) c->a = 0;
+  FxShowLayer(s);
   const int32_t q = c->a;
   if (q >= 2 * d) FxSetDone(done);
   int32_t line = q;
@@ -137,8 +133,8 @@ int32_t RenderDiagonal(TransitionFxState* s, int32_t* done) {
   if (s->frame == 0) {
     c->a = step;
     c->b = 0;
-    FxShowLayer(s);
   }
+  FxShowLayer(s);
   if (c->a >= w + h) {
     c->a = w + h;
     FxSetDone(done);

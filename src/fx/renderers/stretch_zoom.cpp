@@ -17,8 +17,8 @@ namespace ov {
 
 namespace {
 
-constexpr int32_t STRETCHLEFT = 55, STRETCHRIGHT = 56, STRETCHTOP = 57, STRETCHBOTTOM = 58, HSTRETCHCENTER = 59,
-                  VSTRETCHCENTER = 60, ZOOMCENTER = 61, ZOOMNORTHWEST = 69;
+constexpr int32_t STRETCHLEFT = 55, STRETCHRIGHT = 56, STRETCHBOTTOM = 58, HSTRETCHCENTER = 59, VSTRETCHCENTER = 60,
+                  ZOOMCENTER = 61, ZOOMNORTHWEST = 69;
 
 struct Rect {
   int32_t x, y, w, h;  // in the area's coordinates

@@ -52,10 +52,8 @@ int32_t RenderStripes(TransitionFxState* s, int32_t* done, bool horizontal) {
     return 0;
   }
   auto* p = static_cast<StripesPrivate*>(s->priv);
-  if (s->frame == 0) {
-    p->position = 0;
-    FxShowLayer(s);
-  }
+  if (s->frame == 0) p->position = 0;
+  FxShowLayer(s);
   const int32_t step = s->step, t = p->thickness;
   const int32_t last = distance - step > 0 ? distance - step : 0;
   if (p->position >= last) {
@@ -95,10 +93,8 @@ int32_t RenderBlinds(TransitionFxState* s, int32_t* done, bool horizontal) {
     return 0;
   }
   auto* p = static_cast<BlindsPrivate*>(s->priv);
-  if (s->frame == 0) {
-    p->position = s->step;
-    FxShowLayer(s);
-  }
+  if (s->frame == 0) p->position = s->step;
+  FxShowLayer(s);
   if (p->position >= p->size) {
     p->position = p->size;
     if (done != nullptr) *done = 1;

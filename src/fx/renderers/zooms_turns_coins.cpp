@@ -83,8 +83,10 @@ int32_t FxRenderZoomInOut(TransitionFxState* s, int32_t* done) {
   } else {
     const int32_t e = std::max(std::abs(p - l), 1);
     const int32_t other = std::max(static_cast<int32_t>(static_cast<double>(e) * shortSide / l + 1.0), 1);
-    if (s->width >= s->height) r.w = e, r.h = other;
-    else r.w = other, r.h = e;
+    // The short side gains a pixel where it is as long as the long one (a
+    // single pixel): the rectangle stays inside the area.
+    if (s->width >= s->height) r.w = e, r.h = std::min(other, s->height);
+    else r.w = std::min(other, s->width), r.h = e;
     r.x = (s->width - r.w) / 2;
     r.y = (s->height - r.h) / 2;
   }

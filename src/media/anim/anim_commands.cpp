@@ -300,6 +300,12 @@ int32_t AnimAttribute(VMState* L, int32_t attribute) {
   }
 }
 
+// Anims whose free waits for the layers that show them are gone for the
+// script.
+int32_t CountScriptAnims() {
+  return CountScriptObjects<AnimObject>(*AnimListHead(), [](const AnimObject& a) { return a.pendingFree != 0; });
+}
+
 }  // namespace
 
 int32_t OpenAnimLib(VMState* L) {
@@ -308,6 +314,7 @@ int32_t OpenAnimLib(VMState* L) {
   if (int32_t e = RegisterObjectList(AnimListHead())) return e;
   if (int32_t e = RegisterObjectList(AnimStreamListHead())) return e;
   SetAttributeAnswerer(OBJ_ANIM, AnimAttribute);
+  SetObjectCounter(OBJ_ANIM, CountScriptAnims);
   InstallAnimAccess();
   return 0;
 }

@@ -119,7 +119,6 @@ int32_t ShowFrame(AnimPlayState* s, int32_t* done) {
   VMState* L = s->vm;
   if (s->layer) {
     const LayerEngine& engine = GetLayerEngine();
-    if (!engine.setAnimLayerFrame) return ERR_NOLAYERS;
     if (int32_t e = engine.setAnimLayerFrame(L, s->layer, index)) return e;
   } else {
     FrameTriple frame;

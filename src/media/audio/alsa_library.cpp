@@ -53,6 +53,7 @@ bool LoadAlsaLibrary() {
       {"snd_pcm_status", SlotOf(&f.snd_pcm_status), false},
       {"snd_pcm_status_get_trigger_tstamp", SlotOf(&f.snd_pcm_status_get_trigger_tstamp), false},
       {"snd_pcm_avail", SlotOf(&f.snd_pcm_avail), true},
+      {"snd_pcm_delay", SlotOf(&f.snd_pcm_delay), true},
       {"snd_pcm_resume", SlotOf(&f.snd_pcm_resume), false},
       {"snd_pcm_status_get_tstamp", SlotOf(&f.snd_pcm_status_get_tstamp), true},
       {"snd_pcm_status_sizeof", SlotOf(&f.snd_pcm_status_sizeof), true},

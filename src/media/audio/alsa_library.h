@@ -57,6 +57,7 @@ struct AlsaFunctions {
   int (*snd_pcm_status)(snd_pcm_t* pcm, snd_pcm_status_t* status);
   void (*snd_pcm_status_get_trigger_tstamp)(const snd_pcm_status_t* status, AlsaTimestamp* stamp);
   snd_pcm_sframes_t (*snd_pcm_avail)(snd_pcm_t* pcm);  // optional
+  int (*snd_pcm_delay)(snd_pcm_t* pcm, snd_pcm_sframes_t* frames);  // optional
   int (*snd_pcm_resume)(snd_pcm_t* pcm);
   // Resolved as well, not called.
   void (*snd_pcm_status_get_tstamp)(const snd_pcm_status_t* status, AlsaTimestamp* stamp);

@@ -535,6 +535,19 @@ bool IsPCMDrained(AudioChannel* c) {
   return avail < 0 || avail >= static_cast<long>(c->bufferFrames) - 25;
 }
 
+long PCMDelayFrames(AudioChannel* c) {
+  const AlsaFunctions* a = Alsa();
+  if (a == nullptr || c->pcm == nullptr) return 0;
+  if (a->snd_pcm_delay != nullptr) {
+    snd_pcm_sframes_t frames = 0;
+    if (a->snd_pcm_delay(c->pcm, &frames) == 0) return std::max<long>(0, frames);
+  }
+  // Without the device's own count: what its buffer still holds.
+  if (a->snd_pcm_avail == nullptr) return 0;
+  const long avail = a->snd_pcm_avail(c->pcm);
+  return avail < 0 ? 0 : std::max<long>(0, static_cast<long>(c->bufferFrames) - avail);
+}
+
 void RecoverPCM(AudioChannel* c, long error) {
   const AlsaFunctions* a = Alsa();
   if (a == nullptr) return;

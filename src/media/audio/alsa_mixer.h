@@ -64,6 +64,9 @@ void ScalePCMFrames(const uint8_t* data, uint32_t frames, int32_t volume, int32_
                     uint8_t* out);
 
 bool IsPCMDrained(AudioChannel* channel);
+// Frames written to the channel's PCM that have not sounded yet (0 when
+// ALSA cannot tell).
+long PCMDelayFrames(AudioChannel* channel);
 void RecoverPCM(AudioChannel* channel, long error);
 
 // One walk of the channel table, as the mixer thread makes it: answers

@@ -30,6 +30,16 @@ uint32_t TakeFromRing(VideoAudioRing* ring, uint8_t* out, uint32_t frames, uint3
   return n;
 }
 
+// Under the ring's lock: what is heard now is the time of the last byte put
+// into the ring less the sound that still waits, in the ring and, written
+// already, in the device; silence at the end of it is no sound to wait for.
+void NoteHeard(VideoSound* video, uint64_t waiting_bytes) {
+  const uint64_t silent = video->silentTail.load();
+  const uint64_t sound = waiting_bytes > silent ? waiting_bytes - silent : 0;
+  const double heard = video->fedEnd.load() - static_cast<double>(sound) / (video->rate * VideoBytesPerFrame(video));
+  video->heardDrift.store(heard - MonotonicSeconds());
+}
+
 }  // namespace
 
 int32_t AllocVideoAudioChannel(VideoSound* video) {
@@ -96,7 +106,7 @@ int32_t FeedVideoAudioRing(TaskRecord* task, VideoAudioRing* ring, VideoSound* v
         OSMutexGuard lock(ring->lock);
         ring->fill = ring->chunk;
       }
-      video->ring = ring;
+      video->ring.store(ring);
       ring->started.store(1);
       AudioChannel* c = ChannelOf(video);
       if (AudioAdapter() != nullptr && c != nullptr) {
@@ -135,7 +145,7 @@ void StopVideoAudioChannel(VideoSound* video) {
       CloseChannelPCM(c);
     }
   }
-  if (video->ring != nullptr) video->ring->stopped.store(1);
+  if (VideoAudioRing* ring = video->ring.load()) ring->stopped.store(1);
 }
 
 void FreeVideoAudioRing(VideoAudioRing* ring) {
@@ -147,7 +157,7 @@ void FreeVideoAudioRing(VideoAudioRing* ring) {
     ClearAudioChannel(c);
   }
   video->channelIndex = -1;
-  video->ring = nullptr;
+  video->ring.store(nullptr);
   OSDeleteMutex(ring->lock);
   OSFree(ring->data);
   ring->~VideoAudioRing();
@@ -164,11 +174,13 @@ void SetVideoAudioVolume(VideoSound* video, int32_t volume) {
 long FillFromVideoRing(AudioChannel* channel, uint8_t* buffer, long frames) {
   VideoSound* video = channel->video;
   const uint32_t frame_bytes = VideoBytesPerFrame(video);
-  VideoAudioRing* ring = video->ring;
+  VideoAudioRing* ring = video->ring.load();
   uint32_t n = 0;
   if (ring != nullptr && ring->started.load()) {
     OSMutexGuard lock(ring->lock);
     n = TakeFromRing(ring, buffer, static_cast<uint32_t>(frames), frame_bytes);
+    // The adapter does not tell how long its own queue is.
+    NoteHeard(video, ring->fill);
   }
   std::memset(buffer + static_cast<size_t>(n) * frame_bytes, 0, static_cast<size_t>(frames - n) * frame_bytes);
   return frames;
@@ -176,23 +188,25 @@ long FillFromVideoRing(AudioChannel* channel, uint8_t* buffer, long frames) {
 
 bool WriteVideoRing(AudioChannel* c, uint8_t* scratch) {
   VideoSound* video = c->video;
-  VideoAudioRing* ring = video != nullptr ? video->ring : nullptr;
+  VideoAudioRing* ring = video != nullptr ? video->ring.load() : nullptr;
   if (ring == nullptr || c->pcm == nullptr || !ring->started.load()) return true;
   OSMutexGuard lock(ring->lock);
   const uint32_t frame_bytes = VideoBytesPerFrame(video);
   const uint32_t frames = ring->fill / frame_bytes;
-  if (frames == 0) return true;
-  const long n = WritePCMFrames(c->pcm, ring->data, frames, c->volume.load(),
-                                video->channels == 2 ? SAMPLEFMT_S16_STEREO : SAMPLEFMT_S16_MONO, kNative16Flags,
-                                scratch);
+  long n = 0;
+  if (frames > 0) {
+    n = WritePCMFrames(c->pcm, ring->data, frames, c->volume.load(),
+                       video->channels == 2 ? SAMPLEFMT_S16_STEREO : SAMPLEFMT_S16_MONO, kNative16Flags, scratch);
+  }
   if (n > 0) {
     const uint32_t bytes = static_cast<uint32_t>(n) * frame_bytes;
     std::memmove(ring->data, ring->data + bytes, ring->fill - bytes);
     ring->fill -= bytes;
-    return true;
+  } else if (n < 0 && n != -11) {
+    RecoverPCM(c, n);
   }
-  if (n < 0 && n != -11) RecoverPCM(c, n);
-  return false;
+  NoteHeard(video, ring->fill + static_cast<uint64_t>(PCMDelayFrames(c)) * frame_bytes);
+  return frames == 0 || n > 0;
 }
 
 }  // namespace ov

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 #include "runtime/object_header.h"
@@ -15,6 +16,11 @@ struct OSMutex;
 struct TaskRecord;
 
 struct VideoAudioRing;
+
+// Seconds on the monotonic clock: the time base of a video's clocks.
+inline double MonotonicSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 // What the video player tells the engine about its sound.
 struct VideoSound {
@@ -28,7 +34,17 @@ struct VideoSound {
   void* user;
   // Set by the engine.
   int32_t channelIndex;  // -1 without a channel
-  VideoAudioRing* ring;
+  // Published by the video's audio thread once the ring holds its first
+  // chunk; the mixer or the adapter reads it from then on.
+  std::atomic<VideoAudioRing*> ring;
+  // The clock of what is heard. The video's decode keeps, with the ring's
+  // fill: the stream time (seconds) just after the last byte it put into
+  // the ring, and how many bytes at the end of what it put in are silence
+  // (while paused, after the sound ended). Whoever empties the ring keeps
+  // the stream time heard less MonotonicSeconds() when it last looked.
+  std::atomic<double> fedEnd;
+  std::atomic<uint32_t> silentTail;
+  std::atomic<double> heardDrift;
 };
 
 struct VideoAudioRing {

@@ -1,13 +1,16 @@
 #include "media/video/video_engine.h"
 
-#include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
 
+#include "graphics/soft_pixel_bitmap.h"
 #include "media/video/cdxl_decoder.h"
 #include "media/video/video_frames.h"
 #include "os/os_memory.h"
+#include "os/os_paths.h"
+#include "platform/x11/native_hooks.h"
 #include "plugins/loader_selection.h"
 #include "plugins/plugin_loader.h"
 #include "runtime/error_arguments.h"
@@ -89,6 +92,25 @@ void FreeVideoObject(VideoObject* v) {
   delete v;
 }
 
+// The platform's own player, asked when the player's decoders refused the
+// file: it reads files only, so one that cannot even be opened is
+// unreadable. The platform here plays no video (its open names the file as
+// not recognised), so no temporary copy of a linked or adapter-served file
+// is made for it.
+int32_t OpenWithPlatform(const char* file_name, const char* loaders, const char* adapter) {
+  SetErrorString(file_name);
+  if (!IsLoaderAllowed(loaders, "native", 1)) return ERR_LOADVIDEO;
+  if (!IsChunkName(file_name)) {
+    FileHandle* f = FileOpen(file_name, FILEMODE_READ | FILEMODE_ADAPTERS, adapter);
+    if (f == nullptr) {
+      SetErrorString(file_name);
+      return ERR_READFILE;
+    }
+    FileClose(f);
+  }
+  return NativeOpenVideo(file_name, nullptr);
+}
+
 }  // namespace
 
 // --- opening ---------------------------------------------------------------------
@@ -136,11 +158,9 @@ int32_t OpenVideoFile(const char* file_name, const char* loaders, const char* ad
     v->decoder->kind = 0;
   }
   if (v->decoder->kind == 0) {
-    // No platform back end plays videos here: its open would fail the same way.
     FreeVideoObject(v);
     delete handle;
-    SetErrorString(file_name);
-    return ERR_LOADVIDEO;
+    return OpenWithPlatform(file_name, loaders, adapter);
   }
   v->sourceWidth = info.width;
   v->sourceHeight = info.height;
@@ -203,12 +223,20 @@ bool CanOpenVideo(const char* file_name, const char* loaders, const char* adapte
   return true;
 }
 
+void SetVideoLayer(VideoHandle* handle, void* layer) {
+  VideoObject* v = handle->object;
+  v->layer = layer;
+  v->layerWord = layer != nullptr ? 1 : 0;
+}
+
 int32_t GetVideoPosition(VideoHandle* handle) {
   VideoObject* v = handle->object;
   if (v->display.load() == nullptr) return v->storedPositionMs;
   if (v->paused.load() && v->pausedSeek) return v->pausedSeekTarget;
   if (v->ended.load()) return v->endPositionMs.load();
-  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(GetMasterClock(v) * 1000.0)));
+  // The sound heard at the start may come from before the first the device
+  // took: no position lies before the start of the stream.
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(std::max(0.0, GetMasterClock(v)) * 1000.0)));
 }
 
 int32_t GetVideoFrameCount(VideoHandle* handle) {
@@ -420,17 +448,17 @@ void SignalPacketQueue(PacketQueue* q, bool end) {
 
 // --- clocks -----------------------------------------------------------------------------
 
-double GetTimeSeconds() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
+double GetTimeSeconds() { return MonotonicSeconds(); }
+
+double HeardAudioClock(VideoObject* v) {
+  // Between two looks of the device the sound runs on in real time, but
+  // never past what was fed.
+  return std::min(v->sound.heardDrift.load() + GetTimeSeconds(), v->sound.fedEnd.load());
 }
 
 double GetMasterClock(VideoObject* v) {
-  if (PlaysAudio(v)) {
-    const double bytes = v->audioBufSize.load() - v->audioBufIndex.load();
-    return v->audioClock.load() - bytes / (static_cast<double>(v->audioRate) * v->audioChannels * 2);
-  }
   if (v->paused.load()) return v->currentPts.load();
+  if (PlaysAudio(v)) return HeardAudioClock(v);
   return v->currentPtsDrift.load() + GetTimeSeconds();
 }
 
@@ -453,15 +481,20 @@ uint32_t ToDecoderSeekPosition(VideoObject* v, int32_t ms) {
 
 // --- picture buffers ------------------------------------------------------------------
 
+uint32_t* AllocPicturePixels(int32_t width, int32_t height) {
+  // No bigger than a bitmap can be: each picture becomes one on its display.
+  const uint64_t bytes = PlaneBytes((static_cast<int64_t>(width) + 64) * 4, height);
+  return bytes != 0 ? static_cast<uint32_t*>(OSAlloc(bytes, 0)) : nullptr;
+}
+
 int32_t AllocPictureBuffers(VideoObject* v, int32_t n) {
-  const size_t pitch = static_cast<size_t>(v->outputWidth) + 64;
   for (int32_t i = 0; i < n; ++i) {
-    v->pictures[i].pixels = static_cast<uint32_t*>(OSAlloc(pitch * v->outputHeight * 4, 0));
+    v->pictures[i].pixels = AllocPicturePixels(v->outputWidth, v->outputHeight);
     if (v->pictures[i].pixels == nullptr) {
       FreePictureBuffers(v, i);
       return ERR_MEM;
     }
-    v->pictures[i].pitch = static_cast<int32_t>(pitch);
+    v->pictures[i].pitch = v->outputWidth + 64;
   }
   return 0;
 }

@@ -111,6 +111,7 @@ struct VideoObject {
   std::atomic<int32_t> audioBufIndex{0}, audioBufSize{0};
   std::atomic<double> audioClock{0};
   uint8_t* audioBuf;
+  bool audioBufSilent;  // audioBuf holds silence, which takes no stream time
 
   uint32_t faultyFirst, faultySecond;
   double lastSecond, lastFirst;
@@ -178,6 +179,9 @@ int32_t OpenVideoFile(const char* file_name, const char* loaders, const char* ad
 void CloseVideoHandle(VideoHandle* handle);
 bool CanOpenVideo(const char* file_name, const char* loaders, const char* adapter);
 inline VideoObject* GetVideoObject(VideoHandle* handle) { return handle->object; }
+// The layer that shows the video, or null: its pictures go to the layer,
+// also while the video does not play.
+void SetVideoLayer(VideoHandle* handle, void* layer);
 int32_t GetVideoPosition(VideoHandle* handle);
 int32_t GetVideoFrameCount(VideoHandle* handle);
 const char* GetVideoFormatName(VideoHandle* handle);
@@ -214,13 +218,21 @@ void SignalPacketQueue(PacketQueue* q, bool end);
 
 // Seconds on the monotonic clock.
 double GetTimeSeconds();
+// The stream time of the video now: with sound the time of the sound being
+// heard, else of the picture shown; held while paused.
 double GetMasterClock(VideoObject* v);
+// The time of the sound being heard, paused or not.
+double HeardAudioClock(VideoObject* v);
 // The video plays its sound in this run.
 inline bool PlaysAudio(const VideoObject* v) { return !v->noAudio && !v->audioOff; }
 uint32_t ToDecoderSeekPosition(VideoObject* v, int32_t ms);
 
 // --- picture buffers --------------------------------------------------------------
 
+// The pixels of one picture entry at an output size ((width + 64) x height
+// words, not cleared); null when memory is short or no bitmap could be that
+// large.
+uint32_t* AllocPicturePixels(int32_t width, int32_t height);
 int32_t AllocPictureBuffers(VideoObject* v, int32_t n);
 void FreePictureBuffers(VideoObject* v, int32_t n);
 // sourceHeight x (sourceWidth + 64) words, not cleared; null when short.

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "display/display_primitives.h"
 #include "display/display_record.h"
@@ -50,13 +51,22 @@ void WaveHeader(uint8_t* h, uint32_t channels, uint32_t rate, uint32_t data_byte
 uint32_t WaveChannels(const VideoObject* v) { return v->audioChannels == 2 ? 2 : 1; }
 uint32_t WaveRate(const VideoObject* v) { return v->audioRate > 0 ? static_cast<uint32_t>(v->audioRate) : 8000; }
 
-// Decodes a video packet into `argb` (source size, row length sourceWidth):
-// true when a picture came.
-bool DecodeToARGB(VideoObject* v, void* packet, uint32_t* argb) {
-  if (v->argbOutput) v->planes[0] = reinterpret_cast<uint8_t*>(argb);
-  if (DecoderDecodeVideo(v->decoder, packet, v->planes, v->pitches, nullptr, nullptr, nullptr, nullptr) != 0) {
+// Decodes a video packet, an ARGB decoder writing into `argb_target`: true
+// when a picture came, with its time stamp in seconds (-1.0 when the
+// decoder gives none).
+bool DecodePicture(VideoObject* v, void* packet, uint32_t* argb_target, double* stamp) {
+  if (v->argbOutput) v->planes[0] = reinterpret_cast<uint8_t*>(argb_target);
+  double first = -1.0, second = -1.0;
+  if (DecoderDecodeVideo(v->decoder, packet, v->planes, v->pitches, &first, &second, nullptr, nullptr) != 0) {
     return false;
   }
+  *stamp = first != -1.0 ? first : second;
+  return true;
+}
+
+// The picture just decoded into `argb` at source size, row length
+// sourceWidth (an ARGB decoder wrote it there already).
+void TakePicture(VideoObject* v, uint32_t* argb) {
   if (!v->argbOutput) {
     ConvertYUVFrame(v->planes, v->pitches, argb, v->sourceWidth, v->sourceHeight, v->sourceWidth, v->sourceHeight,
                     v->sourceWidth, kFormatARGB, 4, false, v);
@@ -68,8 +78,20 @@ bool DecodeToARGB(VideoObject* v, void* packet, uint32_t* argb) {
                    static_cast<size_t>(v->sourceWidth) * 4);
     }
   }
+}
+
+// Decodes a video packet into `argb` (source size, row length sourceWidth):
+// true when a picture came.
+bool DecodeToARGB(VideoObject* v, void* packet, uint32_t* argb) {
+  double stamp = 0;
+  if (!DecodePicture(v, packet, argb, &stamp)) return false;
+  TakePicture(v, argb);
   return true;
 }
+
+// Times are whole milliseconds: a picture stamped within half of one after
+// the asked time still starts at it.
+constexpr double kStampSlack = 0.0005;
 
 }  // namespace
 
@@ -104,14 +126,33 @@ int32_t GrabVideoFrame(VideoHandle* handle, int32_t position, int32_t mode, int3
     // The count is of pictures after the seek; the wanted one is the last.
     wanted = wanted > 0 ? wanted - 1 : 0;
   }
+  // By time the pictures after the seek lead up to the time and no further:
+  // a decoder that lands on the picture itself answers with its first one,
+  // and the last picture of the stream answers every time after it.
+  const double time = position / 1000.0 + kStampSlack;
+  bool held = false;
   while (!have) {
     void* packet = nullptr;
     int32_t stream = 0;
-    const int32_t r = DecoderNextPacket(v->decoder, &packet, &stream, nullptr, nullptr);
-    if (r != 0) return ERR_VIDEOFRAME;
-    if (stream == 0 && DecodeToARGB(v, packet, v->grabBuffer)) {
+    if (DecoderNextPacket(v->decoder, &packet, &stream, nullptr, nullptr) != 0) {
+      if (held) break;
+      return ERR_VIDEOFRAME;
+    }
+    double stamp = -1.0;
+    if (stream == 0 && mode == 0) {
+      if (DecodeToARGB(v, packet, v->grabBuffer)) have = v->grabNextIndex++ == wanted;
+    } else if (stream == 0 && DecodePicture(v, packet, v->argbOutput ? v->argbTarget : v->grabBuffer, &stamp)) {
+      // An ARGB decoder wrote into the spare buffer: it becomes the grab
+      // buffer only for a picture that is kept.
       const int32_t before = v->grabNextIndex++;
-      have = before == wanted;
+      if (held && stamp > time) {
+        have = true;
+      } else {
+        if (v->argbOutput) std::swap(v->grabBuffer, v->argbTarget);
+        TakePicture(v, v->grabBuffer);
+        held = true;
+        have = before == wanted;
+      }
     }
     DecoderFreePacket(v->decoder, packet);
   }

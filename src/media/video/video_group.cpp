@@ -16,6 +16,7 @@
 #include "core/object_data.h"
 #include "display/display_group.h"
 #include "display/display_list.h"
+#include "display/display_primitives.h"
 #include "display/display_record.h"
 #include "display/display_services.h"
 #include "graphics/argb_arrays.h"
@@ -36,6 +37,7 @@
 #include "pictures/image_saving.h"
 #include "pictures/layer_engine.h"
 #include "pictures/layer_objects.h"
+#include "pictures/output_target.h"
 #include "pictures/video_access.h"
 #include "plugins/loader_selection.h"
 #include "plugins/player_links.h"
@@ -87,14 +89,11 @@ void RefreshVideoDisplay(VMState* L, Display* d, uint32_t flags) {
   if (auto refresh = GetDisplayServices().refresh_display) refresh(L, d, flags);
 }
 
+// Pictures go to the display or its background picture, never into a
+// selected brush, anim, mask or alpha channel or a double buffer.
 int32_t OutputSelectionRefusal(const Display* d) {
-  if (d == nullptr) return 0;
-  switch (d->output_kind) {
-    case OUTPUT_SELECTION: return ERR_SELECTBRUSH;
-    case OUTPUT_MASK: return ERR_SELECTMASK;
-    case OUTPUT_ALPHA: return ERR_SELECTALPHACHANNEL;
-    default: return 0;
-  }
+  if (d == nullptr || d->output_kind == OUTPUT_BGPIC) return 0;
+  return OutputRefusal(d);
 }
 
 void FreeVideoRecord(VMState* L, VideoRecord* r) {
@@ -203,12 +202,8 @@ int32_t InsertVideoLayer(VMState* L, Display* d, const VideoRecord* r, int32_t t
   const LayerEngine& engine = GetLayerEngine();
   DrawTagsTransform tags;
   DrawTagsStyle style;
-  int32_t e = engine.insertImageLayer == nullptr || engine.setVideoLayerFrame == nullptr ? ERR_NOLAYERS : 0;
-  if (e == 0) {
-    e = ParseDrawTags(L, tag_index, bitmap->width, bitmap->height, bitmap->width, bitmap->height, 0, &tags, &style,
-                      DRAWTAGS_INIT);
-  }
-  if (e != 0) {
+  if (int32_t e = ParseDrawTags(L, tag_index, bitmap->width, bitmap->height, bitmap->width, bitmap->height, 0, &tags,
+                                &style, DRAWTAGS_INIT)) {
     DeleteBitmap(bitmap);
     return e;
   }
@@ -313,7 +308,9 @@ int32_t ResumeVideoCore(VideoRecord* r) {
 int32_t SeekVideoCore(VideoRecord* r, int32_t ms) {
   if (!r->seekable) return ERR_SEEKFORMAT;
   if (r->durationMs < 1 || static_cast<uint32_t>(ms) > static_cast<uint32_t>(r->durationMs - 1)) return ERR_SEEKRANGE;
-  return SeekVideoEngine(r->handle, ms);
+  // A stopped video a layer shows gets the new picture on that layer's display.
+  Display* layer_display = !IsActive(r) && r->asLayer ? FindVideoLayerDisplay(r->header.Identifier()) : nullptr;
+  return SeekVideoEngine(r->handle, ms, layer_display);
 }
 
 void SetVideoVolumeCore(VideoRecord* r, int32_t volume) {
@@ -321,14 +318,32 @@ void SetVideoVolumeCore(VideoRecord* r, int32_t volume) {
   if (IsActive(r)) SetVideoEngineVolume(r->handle, r->volume);
 }
 
-// Position and size changed while the video shows.
-void ApplyGeometry(VMState* L, VideoRecord* r) {
-  if (!IsActive(r) || r->display == nullptr) return;
-  ApplyDisplayScaling(r, r->display);
-  SetVideoGeometry(r->handle, r->display, r->currentX, r->currentY, r->currentWidth, r->currentHeight,
-                   r->smoothScale);
+// Hands the playing video its place and size on the display by the scaling
+// rule, smoothed as the display scales with `display_smooth`; ERR_MEM when
+// pictures of that size cannot be held, the video and its record then as
+// they were.
+int32_t PlaceOnDisplay(VideoRecord* r, Display* d, bool display_smooth) {
+  const int32_t x = r->currentX, y = r->currentY, width = r->currentWidth, height = r->currentHeight;
+  const int32_t smooth = r->smoothScale;
+  ApplyDisplayScaling(r, d);
+  const int32_t e = SetVideoGeometry(r->handle, d, r->currentX, r->currentY, r->currentWidth, r->currentHeight,
+                                     display_smooth ? d->smooth_scale : r->smoothScale);
+  if (e != 0) {
+    r->currentX = x;
+    r->currentY = y;
+    r->currentWidth = width;
+    r->currentHeight = height;
+    r->smoothScale = smooth;
+  }
+  return e;
+}
+
+// Position and size changed while the video shows: 0 or ERR_MEM.
+int32_t ApplyGeometry(VMState* L, VideoRecord* r) {
+  if (!IsActive(r) || r->display == nullptr) return 0;
+  if (int32_t e = PlaceOnDisplay(r, r->display, false)) return e;
   RefreshVideoDisplay(L, r->display, 2);
-  RedrawPausedVideo(r);
+  return 0;
 }
 
 // --- commands ------------------------------------------------------------------
@@ -414,11 +429,17 @@ int32_t VidSetVideoSize(VMState* L) {
   }
   if (width < 1 || height < 1) return ERR_BADDIMENSIONS;
   if (width == r->width && height == r->height && smooth == r->smoothScale) return 0;
+  const int32_t old_width = r->width, old_height = r->height, old_smooth = r->smoothScale;
   r->width = width;
   r->height = height;
   r->smoothScale = smooth;
-  ApplyGeometry(L, r);
-  return 0;
+  const int32_t e = ApplyGeometry(L, r);
+  if (e != 0) {
+    r->width = old_width;
+    r->height = old_height;
+    r->smoothScale = old_smooth;
+  }
+  return e;
 }
 
 int32_t VidSetVideoPosition(VMState* L) {
@@ -428,8 +449,8 @@ int32_t VidSetVideoPosition(VMState* L) {
   if (r->asLayer) return ERR_VIDLAYERFUNC;
   r->x = ResolveXPosition(CheckArgInteger(L, 2), r->width, 0, 0);
   r->y = ResolveYPosition(CheckArgInteger(L, 3), r->height, 0, 0);
-  ApplyGeometry(L, r);
-  return 0;
+  // A move keeps the size: nothing to allocate, nothing that can fail.
+  return ApplyGeometry(L, r);
 }
 
 int32_t VidSetVideoVolume(VMState* L) {
@@ -534,14 +555,18 @@ int32_t DisplayVideoFrameCore(VMState* L, const ObjectID& id, int32_t x, int32_t
   r->state.store(VIDEO_STOPPED);
   r->asLayer = 1;
   GrabbedFrame grabbed{};
-  if (int32_t e = GrabVideoFrame(r->handle, ms, 1, 15, true, &grabbed)) return e;
+  int32_t e = GrabVideoFrame(r->handle, ms, 1, 15, true, &grabbed);
   BitmapHandle* bitmap = nullptr;
-  if (int32_t e = BitmapFromARGB(grabbed.pixels, -1, grabbed.width, grabbed.height, grabbed.rowLength, false, 0,
-                                 nullptr, &bitmap, nullptr, nullptr)) {
-    return e;
+  if (e == 0) {
+    e = BitmapFromARGB(grabbed.pixels, -1, grabbed.width, grabbed.height, grabbed.rowLength, false, 0, nullptr,
+                       &bitmap, nullptr, nullptr);
   }
   void* layer = nullptr;
-  return InsertVideoLayer(L, d, r, tag_index, x, y, bitmap, position, flags, &layer);
+  if (e == 0) e = InsertVideoLayer(L, d, r, tag_index, x, y, bitmap, position, flags, &layer);
+  if (layer != nullptr) SetVideoLayer(r->handle, layer);
+  // A frame that no layer shows leaves the video what it was.
+  if (e != 0 && !IsObjectUsedByLayer(OBJ_VIDEO, r->header.Identifier(), nullptr, nullptr, nullptr)) r->asLayer = 0;
+  return e;
 }
 
 int32_t VidDisplayVideoFrame(VMState* L) {
@@ -618,14 +643,22 @@ BitmapHandle* MakeVideoAreaMask(const BitmapHandle* source, const Display* d) {
   return mask;
 }
 
+// After a repaint of the display: the videos that draw into it themselves
+// and hold still show their last picture again.
+void RedrawDisplayVideos(Display* d) {
+  for (ObjectHeader* h = g_videos; h != nullptr; h = h->next) {
+    VideoRecord* r = RecordOf(h);
+    if (r->display == d && !r->asLayer) RedrawPausedVideo(r);
+  }
+}
+
 void RepositionDisplayVideos(VMState* L, Display* d, uint32_t flags) {
   bool moved = false;
   for (ObjectHeader* h = g_videos; h != nullptr; h = h->next) {
     VideoRecord* r = RecordOf(h);
     if (r->display != d || !IsActive(r) || r->asLayer) continue;
-    ApplyDisplayScaling(r, d);
-    SetVideoGeometry(r->handle, d, r->currentX, r->currentY, r->currentWidth, r->currentHeight, d->smooth_scale);
-    moved = true;
+    // A scale whose pictures cannot be held leaves the video at its size.
+    if (PlaceOnDisplay(r, d, true) == 0) moved = true;
   }
   if (moved) RefreshVideoDisplay(L, d, flags | 4);
 }
@@ -659,6 +692,12 @@ int32_t VideoAttribute(VMState* L, int32_t attribute) {
   VideoRecord* r = nullptr;
   if (int32_t e = GetVideo(id, &r, VIDEOLOOKUP_PENDING)) return e;
   return VideoRecordAttribute(L, r, attribute);
+}
+
+// Videos freed while a layer shows them, and the layers' own copies, are
+// gone for the script.
+int32_t CountScriptVideos() {
+  return CountScriptObjects<VideoRecord>(g_videos, [](const VideoRecord& r) { return r.pendingFree != 0; });
 }
 
 // --- what the layers ask of their videos ----------------------------------------
@@ -744,7 +783,7 @@ int32_t ApplyVideoFrameToLayer(VMState* L, Display* d, int32_t* layer_word, Bitm
 }  // namespace
 
 void RedrawPausedVideo(VideoRecord* r) {
-  if (r->display == nullptr || r->asLayer) return;
+  if (r->display == nullptr) return;
   VideoObject* v = r->handle->object;
   const int32_t s = r->state.load();
   if (s != VIDEO_PAUSED && s != VIDEO_ENDED) return;
@@ -765,11 +804,7 @@ int32_t GetVideo(const ObjectID& id, VideoRecord** out, uint32_t flags) {
 
 int32_t StopVideoCore(VMState* L, VideoRecord* r, bool redraw, bool clear_layer) {
   if (clear_layer) {
-    VideoObject* v = r->handle->object;
-    if (!IsActive(r)) {
-      v->layer = nullptr;
-      v->layerWord = 0;
-    }
+    if (!IsActive(r)) SetVideoLayer(r->handle, nullptr);
     r->asLayer = 0;
   }
   if (!IsActive(r)) return ERR_VIDSTOPPED;
@@ -791,11 +826,13 @@ void StopDisplayVideos(VMState* L, Display* d) {
 int32_t OpenVideoLib(VMState* L) {
   if (int32_t e = RegisterObjectList(&g_videos)) return e;
   SetAttributeAnswerer(OBJ_VIDEO, VideoAttribute);
+  SetObjectCounter(OBJ_VIDEO, CountScriptVideos);
   DisplayServices services{};
   services.video_on_display = VideoOnDisplay;
   services.video_rectangles = VideoRectangles;
   services.stop_display_videos = StopDisplayVideos;
   services.reposition_display_videos = RepositionDisplayVideos;
+  services.redraw_display_videos = RedrawDisplayVideos;
   services.apply_video_frame_to_layer = ApplyVideoFrameToLayer;
   services.release_video_frame = ReleaseVideoFrame;
   services.make_video_area_mask = MakeVideoAreaMask;

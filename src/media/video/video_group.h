@@ -51,7 +51,8 @@ int32_t GetVideo(const ObjectID& id, VideoRecord** out, uint32_t flags = 0);
 // `clear_layer`: the video no longer plays into its layer.
 int32_t StopVideoCore(VMState* L, VideoRecord* record, bool redraw, bool clear_layer = false);
 void StopDisplayVideos(VMState* L, Display* display);
-// Draws the last picture of a paused or ended video again.
+// Draws the last picture of a paused or ended video again (a video shown by
+// a layer hands it to its layer).
 void RedrawPausedVideo(VideoRecord* record);
 
 }  // namespace ov

@@ -410,14 +410,27 @@ void AudioServerThread(VideoObject* v) {
   v->audioRing = nullptr;
 }
 
-// New place and output size with picture buffers of that size: 0 or ERR_MEM.
-int32_t ResizePictures(VideoObject* v, int32_t x, int32_t y, int32_t width, int32_t height) {
+// The pixels of both picture entries at a new output size, made before the
+// old ones go: false (nothing made) when memory is short.
+bool MakePictures(int32_t width, int32_t height, uint32_t* (&pixels)[2]) {
+  pixels[0] = AllocPicturePixels(width, height);
+  pixels[1] = pixels[0] != nullptr ? AllocPicturePixels(width, height) : nullptr;
+  if (pixels[1] != nullptr) return true;
+  OSFree(pixels[0]);
+  return false;
+}
+
+// The new place and output size with the pictures made for it.
+void UsePictures(VideoObject* v, uint32_t* (&pixels)[2], int32_t x, int32_t y, int32_t width, int32_t height) {
+  FreePictureBuffers(v, 2);
+  for (int32_t i = 0; i < 2; ++i) {
+    v->pictures[i].pixels = pixels[i];
+    v->pictures[i].pitch = width + 64;
+  }
   v->x = x;
   v->y = y;
   v->outputWidth = width;
   v->outputHeight = height;
-  FreePictureBuffers(v, 2);
-  return AllocPictureBuffers(v, 2);
 }
 
 void ResetPlaybackState(VideoObject* v) {
@@ -452,6 +465,7 @@ void ResetPlaybackState(VideoObject* v) {
 void ClearAudioBuffer(VideoObject* v) {
   v->audioBufIndex.store(0);
   v->audioBufSize.store(0);
+  v->audioBufSilent = false;
 }
 
 void JoinThread(VideoThread* t) {
@@ -485,7 +499,7 @@ bool DecodeOnePicture(VideoObject* v, Display* display) {
     if (got) {
       ConvertDecodedFrame(entry, v, false);
       entry->pts = first;
-      if (v->layerWord != 0 || display != nullptr) QueueVideoFrame(display, entry, v, false);
+      QueueVideoFrame(display, entry, v, false);
     }
     DecoderFreePacket(v->decoder, packet);
     if (got) return true;
@@ -548,6 +562,7 @@ int32_t FeedVideoAudio(VideoObject* v, uint8_t* buffer, uint32_t count) {
         v->audioClock.store(v->audioClock.load() + n / bytes_per_second);
         v->audioBufSize.store(n);
       }
+      v->audioBufSilent = silence;
       v->audioBufIndex.store(0);
     }
     const int32_t index = v->audioBufIndex.load();
@@ -556,9 +571,17 @@ int32_t FeedVideoAudio(VideoObject* v, uint8_t* buffer, uint32_t count) {
     buffer += take;
     count -= take;
     v->audioBufIndex.store(index + static_cast<int32_t>(take));
+    if (v->audioBufSilent) {
+      v->sound.silentTail.fetch_add(take);
+    } else {
+      v->sound.silentTail.store(0);
+    }
     int32_t flushed = 2;
     v->audioFlushState.compare_exchange_strong(flushed, 0);
   }
+  // The time just after what was handed over: silence takes none.
+  const double left = v->audioBufSilent ? 0 : v->audioBufSize.load() - v->audioBufIndex.load();
+  v->sound.fedEnd.store(v->audioClock.load() - left / bytes_per_second);
   return 0;
 }
 
@@ -569,8 +592,7 @@ int32_t StartVideoThreads(VideoHandle* handle, const VideoStart& s) {
   v->outputWidth = std::max(1, s.width);
   v->outputHeight = std::max(1, s.height);
   v->smoothScale = s.smooth;
-  v->layer = s.layer;
-  v->layerWord = s.layer != nullptr ? 1 : 0;
+  SetVideoLayer(handle, s.layer);
   v->audioOff = s.withSound ? 0 : 1;
   if (v->startPositionMs != 0) {
     RewindDecoder(v);
@@ -614,6 +636,10 @@ int32_t StartVideoThreads(VideoHandle* handle, const VideoStart& s) {
     v->sound.user = v;
     v->sound.channelIndex = -1;
     v->sound.ring = nullptr;
+    // Nothing is heard yet: the clock starts where the sound starts.
+    v->sound.fedEnd.store(v->audioClock.load());
+    v->sound.silentTail.store(0);
+    v->sound.heardDrift.store(v->audioClock.load() - GetTimeSeconds());
     v->volume = s.volume;
     v->bytesPerFrame = v->audioChannels == 2 ? 4 : 2;
     if (int32_t e = AllocVideoAudioChannel(&v->sound)) return fail(e);
@@ -685,10 +711,10 @@ void StopVideoEngine(VideoHandle* handle, bool clear_layer) {
   FlushPacketQueue(v, &v->videoQueue);
   FlushPacketQueue(v, &v->audioQueue);
   RewindDecoder(v);
-  if (clear_layer) {
-    v->layer = nullptr;
-    v->layerWord = 0;
-  }
+  // Stopped is not paused: a seek before the next start goes to the start.
+  v->paused.store(0);
+  v->snapshotRequest.store(0);
+  if (clear_layer) SetVideoLayer(handle, nullptr);
   v->display.store(nullptr);
 }
 
@@ -721,7 +747,8 @@ void PauseVideoEngine(VideoHandle* handle) {
       v->pauseSnapshotPitch = v->sourceWidth + 64;
     }
   }
-  v->currentPts.store(GetMasterClock(v));
+  // Held from now on: the sound heard, or the picture shown.
+  if (PlaysAudio(v)) v->currentPts.store(HeardAudioClock(v));
   RemoveQueuedVideoFrames(v, v->display.load(), true);
 }
 
@@ -734,20 +761,24 @@ void ResumeVideoEngine(VideoHandle* handle) {
   v->paused.store(0);
 }
 
-int32_t SeekVideoEngine(VideoHandle* handle, int32_t ms) {
+int32_t SeekVideoEngine(VideoHandle* handle, int32_t ms, Display* layer_display) {
   VideoObject* v = handle->object;
   Display* display = v->display.load();
   const bool playing = display != nullptr;
   bool layer_case = false;
+  // A start position of 0 is none (the next start does not seek): a
+  // stopped video sought to its start rewinds there instead, wherever a
+  // grab or a shown picture left its decoder.
   if (!playing && v->layerWord == 0) {
     v->storedPositionMs = v->startPositionMs = ms;
-    v->rewindNeeded = 0;
+    v->rewindNeeded = ms == 0 ? 1 : 0;
     return 0;
   }
   if (!playing) {
+    if (layer_display == nullptr) return ERR_INTERNAL;
     if (AllocPictureBuffers(v, 1) != 0) return ERR_MEM;
     v->lastShownIndex.store(0);
-    display = nullptr;
+    display = layer_display;
     layer_case = true;
   }
   if (playing && !v->ended.load() && !v->paused.load()) {
@@ -797,26 +828,37 @@ int32_t SeekVideoEngine(VideoHandle* handle, int32_t ms) {
   if (v->paused.load()) {
     v->pausedSeekTarget = ms;
     v->pausedSeek = 1;
+  } else if (layer_case) {
+    v->storedPositionMs = v->startPositionMs = ms;
   } else {
-    if (!layer_case) v->endPositionMs.store(ms);
+    v->endPositionMs.store(ms);
     v->startPositionMs = ms;
   }
   if (v->layerWord == 0) RemoveQueuedVideoFrames(v, display, true);
-  v->rewindNeeded = 0;
+  v->rewindNeeded = !playing && ms == 0 ? 1 : 0;
   return 0;
 }
 
-void SetVideoGeometry(VideoHandle* handle, Display* display, int32_t x, int32_t y, int32_t width, int32_t height,
-                      int32_t smooth) {
+int32_t SetVideoGeometry(VideoHandle* handle, Display* display, int32_t x, int32_t y, int32_t width, int32_t height,
+                         int32_t smooth) {
   VideoObject* v = handle->object;
-  v->smoothScale = smooth;
   width = std::max(1, width);
   height = std::max(1, height);
   if (width == v->outputWidth && height == v->outputHeight) {
-    std::lock_guard hold(v->displayLock);
-    v->x = x;
-    v->y = y;
-  } else if (!v->ended.load() && !v->paused.load()) {
+    v->smoothScale = smooth;
+    {
+      std::lock_guard hold(v->displayLock);
+      v->x = x;
+      v->y = y;
+    }
+    RemoveQueuedVideoFrames(v, display, true);
+    return 0;
+  }
+  // A size whose pictures cannot be held leaves the video playing as it was.
+  uint32_t* pixels[2];
+  if (!MakePictures(width, height, pixels)) return ERR_MEM;
+  v->smoothScale = smooth;
+  if (!v->ended.load() && !v->paused.load()) {
     std::lock_guard frame(v->frameLock);
     {
       std::lock_guard hold(v->flushLock);
@@ -828,39 +870,43 @@ void SetVideoGeometry(VideoHandle* handle, Display* display, int32_t x, int32_t 
       v->flushDoneSignal.wait(hold, [v] { return v->flushDone || v->refreshRunning.load() == 0; });
     }
     std::lock_guard shown(v->displayLock);
-    ResizePictures(v, x, y, width, height);
+    UsePictures(v, pixels, x, y, width, height);
   } else {
     const bool ended = v->ended.load() != 0;
     if (ended && v->resizeSnapshot == nullptr) {
       const PictureEntry& last = v->pictures[v->lastShownIndex.load()];
       const size_t bytes = static_cast<size_t>(last.pitch) * v->outputHeight * 4;
       v->resizeSnapshot = static_cast<uint32_t*>(OSAlloc(bytes, 0));
-      if (v->resizeSnapshot == nullptr) return;
+      if (v->resizeSnapshot == nullptr) {
+        OSFree(pixels[0]);
+        OSFree(pixels[1]);
+        return ERR_MEM;
+      }
       if (last.pixels != nullptr) std::memcpy(v->resizeSnapshot, last.pixels, bytes);
       v->resizeWidth = v->outputWidth;
       v->resizeHeight = v->outputHeight;
       v->resizePitch = last.pitch;
     }
     std::lock_guard shown(v->displayLock);
-    if (ResizePictures(v, x, y, width, height) == 0) {
-      const uint32_t* snapshot = ended ? v->resizeSnapshot : v->pauseSnapshot;
-      const int32_t sw = ended ? v->resizeWidth : v->sourceWidth;
-      const int32_t sh = ended ? v->resizeHeight : v->sourceHeight;
-      const int32_t pitch = ended ? v->resizePitch : v->pauseSnapshotPitch;
-      PictureEntry* entry = &v->pictures[v->lastShownIndex.load()];
-      if (snapshot != nullptr && sw == width && sh == height) {
-        for (int32_t row = 0; row < height; ++row) {
-          std::memcpy(entry->pixels + static_cast<size_t>(row) * width, snapshot + static_cast<size_t>(row) * pitch,
-                      static_cast<size_t>(width) * 4);
-        }
-        entry->pitch = width;
-      } else if (snapshot != nullptr) {
-        ScaleARGBPixels(v, snapshot, sw, sh, pitch, entry->pixels, width, height, width, smooth);
-        entry->pitch = width;
+    UsePictures(v, pixels, x, y, width, height);
+    const uint32_t* snapshot = ended ? v->resizeSnapshot : v->pauseSnapshot;
+    const int32_t sw = ended ? v->resizeWidth : v->sourceWidth;
+    const int32_t sh = ended ? v->resizeHeight : v->sourceHeight;
+    const int32_t pitch = ended ? v->resizePitch : v->pauseSnapshotPitch;
+    PictureEntry* entry = &v->pictures[v->lastShownIndex.load()];
+    if (snapshot != nullptr && sw == width && sh == height) {
+      for (int32_t row = 0; row < height; ++row) {
+        std::memcpy(entry->pixels + static_cast<size_t>(row) * width, snapshot + static_cast<size_t>(row) * pitch,
+                    static_cast<size_t>(width) * 4);
       }
+      entry->pitch = width;
+    } else if (snapshot != nullptr) {
+      ScaleARGBPixels(v, snapshot, sw, sh, pitch, entry->pixels, width, height, width, smooth);
+      entry->pitch = width;
     }
   }
   RemoveQueuedVideoFrames(v, display, true);
+  return 0;
 }
 
 }  // namespace ov

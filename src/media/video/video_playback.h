@@ -38,9 +38,14 @@ int32_t StartVideoThreads(VideoHandle* handle, const VideoStart& start);
 void StopVideoEngine(VideoHandle* handle, bool clear_layer);
 void PauseVideoEngine(VideoHandle* handle);
 void ResumeVideoEngine(VideoHandle* handle);
-int32_t SeekVideoEngine(VideoHandle* handle, int32_t ms);
-void SetVideoGeometry(VideoHandle* handle, Display* display, int32_t x, int32_t y, int32_t width, int32_t height,
-                      int32_t smooth);
+// A video that does not play but is shown by a layer shows the picture of
+// the new place there at once: `layer_display` is the display whose
+// picture holds that layer (ERR_INTERNAL when there is none).
+int32_t SeekVideoEngine(VideoHandle* handle, int32_t ms, Display* layer_display = nullptr);
+// 0, or ERR_MEM when pictures of the new size cannot be held: the video then
+// keeps its place, size and scaling.
+int32_t SetVideoGeometry(VideoHandle* handle, Display* display, int32_t x, int32_t y, int32_t width, int32_t height,
+                         int32_t smooth);
 // The audio server's decode: `count` bytes of PCM into `buffer`; -1 once
 // the thread must stop.
 int32_t FeedVideoAudio(VideoObject* v, uint8_t* buffer, uint32_t count);

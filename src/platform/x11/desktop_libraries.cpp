@@ -317,6 +317,12 @@ bool OpenDialogLibraries() {
   return GtkAvailable != 0;
 }
 
+bool DialogLibrariesLoaded() {
+  bool loaded = GtkAvailable != 0;
+  for (DesktopLibraryIndex index : kGtkSet) loaded = loaded && DesktopLibraryLoaded(index);
+  return loaded;
+}
+
 void CloseSystemLibraries() {
   for (DesktopLibrary& library : DesktopLibraries) {
     if (library.handle != nullptr) dlclose(library.handle);

@@ -62,6 +62,9 @@ bool DesktopLibraryReady(DesktopLibraryIndex library);
 // need is missing). Called on the main thread before the dialogs' thread
 // exists.
 bool OpenDialogLibraries();
+// Whether GTK, GLib and GObject are loaded and usable: not before the first
+// dialog opens them.
+bool DialogLibrariesLoaded();
 // Closes every open library. Last act of the platform's shutdown.
 void CloseSystemLibraries();
 

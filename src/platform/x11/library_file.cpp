@@ -54,6 +54,15 @@ struct MappedFile {
   bool Holds(uint64_t offset, uint64_t length) const { return offset <= size && length <= size - offset; }
 };
 
+// A record of the file, copied out: the offsets the file gives need not
+// suit the record's alignment.
+template <typename Record>
+Record RecordAt(const unsigned char* at) {
+  Record record;
+  std::memcpy(&record, at, sizeof record);
+  return record;
+}
+
 bool SystemFolder(std::string_view folder) {
   for (std::string_view root : {std::string_view("/lib"), std::string_view("/usr/lib")}) {
     const std::string r(root);
@@ -144,7 +153,7 @@ struct LibrarySearch {
 // looking names up the way the loader does.
 struct ElfImage {
   MappedFile file;
-  const Elf64_Sym* symbols = nullptr;
+  const unsigned char* symbols = nullptr;  // Elf64_Sym records
   size_t symbol_count = 0;
   const char* names = nullptr;
   uint64_t names_size = 0;
@@ -156,30 +165,32 @@ struct ElfImage {
 
   Kind Read() {
     if (!file.Holds(0, sizeof(Elf64_Ehdr)) || std::memcmp(file.data, ELFMAG, SELFMAG) != 0) return Kind::NOT_ELF;
-    const auto* header = reinterpret_cast<const Elf64_Ehdr*>(file.data);
-    if (header->e_ident[EI_CLASS] != ELFCLASS64 || header->e_ident[EI_DATA] != ELFDATA2LSB ||
-        header->e_machine != kHostMachine)
+    const auto header = RecordAt<Elf64_Ehdr>(file.data);
+    if (header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_ident[EI_DATA] != ELFDATA2LSB ||
+        header.e_machine != kHostMachine)
       return Kind::OTHER_CLASS;
-    if (header->e_type != ET_DYN) return Kind::NOT_ELF;
-    if (header->e_shentsize != sizeof(Elf64_Shdr) || header->e_shnum == 0 ||
-        !file.Holds(header->e_shoff, uint64_t{header->e_shnum} * sizeof(Elf64_Shdr)))
+    if (header.e_type != ET_DYN) return Kind::NOT_ELF;
+    if (header.e_shentsize != sizeof(Elf64_Shdr) || header.e_shnum == 0 ||
+        !file.Holds(header.e_shoff, uint64_t{header.e_shnum} * sizeof(Elf64_Shdr)))
       return Kind::UNREADABLE;
-    const auto* sections = reinterpret_cast<const Elf64_Shdr*>(file.data + header->e_shoff);
+    auto section_at = [&](unsigned index) {
+      return RecordAt<Elf64_Shdr>(file.data + header.e_shoff + size_t{index} * sizeof(Elf64_Shdr));
+    };
     // A section's entries and the string table it names.
     auto strings_of = [&](const Elf64_Shdr& section, const char** text, uint64_t* text_size) {
-      if (section.sh_link >= header->e_shnum || !file.Holds(section.sh_offset, section.sh_size)) return false;
-      const Elf64_Shdr& strings = sections[section.sh_link];
+      if (section.sh_link >= header.e_shnum || !file.Holds(section.sh_offset, section.sh_size)) return false;
+      const Elf64_Shdr strings = section_at(section.sh_link);
       if (!file.Holds(strings.sh_offset, strings.sh_size)) return false;
       *text = reinterpret_cast<const char*>(file.data + strings.sh_offset);
       *text_size = strings.sh_size;
       return true;
     };
-    for (unsigned s = 0; s < header->e_shnum; ++s) {
-      const Elf64_Shdr& section = sections[s];
+    for (unsigned s = 0; s < header.e_shnum; ++s) {
+      const Elf64_Shdr section = section_at(s);
       if (section.sh_type == SHT_DYNSYM) {
         if (section.sh_entsize != sizeof(Elf64_Sym) || !strings_of(section, &names, &names_size))
           return Kind::UNREADABLE;
-        symbols = reinterpret_cast<const Elf64_Sym*>(file.data + section.sh_offset);
+        symbols = file.data + section.sh_offset;
         symbol_count = section.sh_size / sizeof(Elf64_Sym);
       } else if (section.sh_type == SHT_GNU_HASH && file.Holds(section.sh_offset, section.sh_size) &&
                  section.sh_offset % 4 == 0) {
@@ -189,11 +200,11 @@ struct ElfImage {
         const char* text = nullptr;
         uint64_t text_size = 0;
         if (section.sh_entsize != sizeof(Elf64_Dyn) || !strings_of(section, &text, &text_size)) return Kind::UNREADABLE;
-        const auto* entries = reinterpret_cast<const Elf64_Dyn*>(file.data + section.sh_offset);
-        for (size_t i = 0; i < section.sh_size / sizeof(Elf64_Dyn) && entries[i].d_tag != DT_NULL; ++i) {
-          if (entries[i].d_tag == DT_NEEDED && entries[i].d_un.d_val < text_size)
-            needed.emplace_back(text + entries[i].d_un.d_val,
-                                strnlen(text + entries[i].d_un.d_val, text_size - entries[i].d_un.d_val));
+        for (size_t i = 0; i < section.sh_size / sizeof(Elf64_Dyn); ++i) {
+          const auto entry = RecordAt<Elf64_Dyn>(file.data + section.sh_offset + i * sizeof(Elf64_Dyn));
+          if (entry.d_tag == DT_NULL) break;
+          if (entry.d_tag == DT_NEEDED && entry.d_un.d_val < text_size)
+            needed.emplace_back(text + entry.d_un.d_val, strnlen(text + entry.d_un.d_val, text_size - entry.d_un.d_val));
         }
       }
     }
@@ -201,7 +212,7 @@ struct ElfImage {
   }
 
   bool Exported(size_t index, std::string_view name) const {
-    const Elf64_Sym& symbol = symbols[index];
+    const auto symbol = RecordAt<Elf64_Sym>(symbols + index * sizeof(Elf64_Sym));
     if (symbol.st_shndx == SHN_UNDEF || symbol.st_name >= names_size) return false;
     const int binding = ELF64_ST_BIND(symbol.st_info);
     const int visibility = ELF64_ST_VISIBILITY(symbol.st_other);

@@ -3,11 +3,7 @@
 // parec records the sink's monitor, and sox measures what two channels
 // played together: the level of the mix and of each part, how long it
 // sounded, and the pitch of each part by its zero crossings.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -17,47 +13,15 @@
 #include <thread>
 #include <vector>
 
-#include "media/audio/alsa_library.h"
 #include "media/audio/audio_engine.h"
+#include "media/pulse/pulse_sink.h"
 #include "os/os_memory.h"
-#include "os/os_test_support.h"
 
 namespace ov {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr uint32_t kRate = 48000;
-
-bool OnPath(const char* program) {
-  const std::string command = std::string("command -v ") + program + " >/dev/null 2>&1";
-  return std::system(command.c_str()) == 0;
-}
-
-// Starts `argv` with standard output into `out` (or /dev/null).
-pid_t Spawn(const std::vector<std::string>& argv, const std::string& out) {
-  const pid_t pid = fork();
-  if (pid != 0) return pid;
-  const int fd = open(out.empty() ? "/dev/null" : out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  dup2(fd, 1);
-  const int null = open("/dev/null", O_WRONLY);
-  dup2(null, 2);
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  execvp(args[0], args.data());
-  _exit(127);
-}
-
-void Stop(pid_t pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  int status = 0;
-  for (int i = 0; i < 200 && waitpid(pid, &status, WNOHANG) == 0; ++i) usleep(10000);
-  if (waitpid(pid, &status, WNOHANG) == 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
-}
+using test::PulseClock;
+constexpr uint32_t kRate = test::kSinkRate;
 
 // What `sox ... stat` says of a part of the recording.
 struct Stat {
@@ -79,38 +43,11 @@ Stat SoxStat(const std::string& raw, const std::string& effects) {
   return s;
 }
 
-class PulseMix : public ::testing::Test {
+class PulseMix : public test::PulseSink {
  protected:
-  void SetUp() override {
-    for (const char* program : {"pulseaudio", "parec", "sox"}) {
-      if (!OnPath(program)) GTEST_SKIP() << program << " is not installed";
-    }
-    socket_ = dir_ / "native";
-    std::ofstream(dir_ / ".asoundrc") << "pcm.!default { type pulse }\nctl.!default { type pulse }\n";
-    env_.push_back(std::make_unique<test::ScopedEnv>("HOME", dir_.path().c_str()));
-    env_.push_back(std::make_unique<test::ScopedEnv>("XDG_RUNTIME_DIR", dir_.path().c_str()));
-    env_.push_back(std::make_unique<test::ScopedEnv>("PULSE_RUNTIME_PATH", dir_.path().c_str()));
-    env_.push_back(std::make_unique<test::ScopedEnv>("PULSE_SERVER", ("unix:" + socket_).c_str()));
-    server_ = Spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                     "--disable-shm", "-F", "/dev/null", "--load=module-null-sink sink_name=mix rate=48000 channels=2",
-                     "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket_},
-                    "");
-    const auto limit = Clock::now() + std::chrono::seconds(10);
-    while (access(socket_.c_str(), F_OK) != 0 && Clock::now() < limit) usleep(10000);
-    ASSERT_EQ(access(socket_.c_str(), F_OK), 0) << "pulseaudio did not start";
-    if (!LoadAlsaLibrary()) GTEST_SKIP() << "libasound.so.2 is not installed";
-    ASSERT_EQ(InitAudioLocks(), 0);
-    ASSERT_EQ(InitAudio(nullptr, 0), 0);
-  }
   void TearDown() override {
-    Stop(recorder_);
-    if (IsAudioInitialised()) {
-      StopSampleChannels(nullptr);
-      CloseAudioDevice();
-      ShutdownAudio();
-    }
+    PulseSink::TearDown();
     for (SampleBuffer* s : samples_) FreeSampleBuffer(s);
-    Stop(server_);
   }
   // A stereo 16-bit sine at 48 kHz.
   SampleBuffer* Sine(double hz, double amplitude, double seconds) {
@@ -126,11 +63,6 @@ class PulseMix : public ::testing::Test {
     return b;
   }
 
-  test::TempDir dir_;
-  std::string socket_;
-  std::vector<std::unique_ptr<test::ScopedEnv>> env_;
-  pid_t server_ = -1;
-  pid_t recorder_ = -1;
   std::vector<SampleBuffer*> samples_;
 };
 
@@ -145,27 +77,19 @@ double Frequency(const std::vector<int16_t>& pcm, size_t from, size_t length) {
 
 TEST_F(PulseMix, TwoChannelsSoundTogetherAtTheirLevelsPitchesAndLengths) {
   const std::string raw = dir_ / "mix.raw";
-  recorder_ = Spawn({"parec", "--device=mix.monitor", "--format=s16le", "--rate=48000", "--channels=2", "--raw",
-                     "--latency-msec=20"},
-                    raw);
-  // Recording runs once silence arrives.
-  const auto ready = Clock::now() + std::chrono::seconds(5);
-  while (std::ifstream(raw, std::ios::binary | std::ios::ate).tellg() < 4800 * 4 && Clock::now() < ready) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  StartRecording(raw);
   SampleBuffer* low = Sine(400, 0.3, 0.6);    // 0.6 s
   SampleBuffer* high = Sine(1500, 0.15, 0.3);  // 0.3 s, from the same moment
   ASSERT_EQ(StartSampleChannel(low, ObjectID{1, nullptr}, kRate, 64, 128, -1, 1), 0);
   ASSERT_EQ(StartSampleChannel(high, ObjectID{2, nullptr}, kRate, 64, 128, -1, 1), 0);
   StartPreparedChannels();
-  const auto limit = Clock::now() + std::chrono::seconds(5);
-  while ((ChannelPlaysSampleBuffer(low) || ChannelPlaysSampleBuffer(high)) && Clock::now() < limit) {
+  const auto limit = PulseClock::now() + std::chrono::seconds(5);
+  while ((ChannelPlaysSampleBuffer(low) || ChannelPlaysSampleBuffer(high)) && PulseClock::now() < limit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_FALSE(ChannelPlaysSampleBuffer(low));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  Stop(recorder_);
-  recorder_ = -1;
+  StopRecording();
 
   // The sound itself, without the silence around it.
   const std::string trim = "silence 1 0.005 2% reverse silence 1 0.005 2% reverse";

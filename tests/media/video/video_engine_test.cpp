@@ -6,9 +6,13 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -17,10 +21,13 @@
 #include "display/display_hooks.h"
 #include "display/display_record.h"
 #include "graphics/bitmap.h"
+#include "media/audio/alsa_library.h"
+#include "media/audio/audio_engine.h"
+#include "media/simulated_alsa.h"
 #include "media/video/video_engine.h"
 #include "media/video/video_grab.h"
 #include "media/video/video_playback.h"
-#include "os/os_mutex.h"
+#include "media/video/video_test_display.h"
 #include "ovcdxl/cdxl_writer.h"
 #include "runtime/error_codes.h"
 
@@ -28,6 +35,9 @@ namespace ov {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using test::FrameOf;
+using test::Right;
+using test::TestDisplay;
 
 std::string WriteVideo(const char* name, const ovt::CdxlSpec& spec) {
   const std::string path = std::string(::testing::TempDir()) + "/video_" + std::to_string(getpid()) + "_" + name;
@@ -49,68 +59,6 @@ struct OpenVideo {
   }
   VideoObject* v() { return r.handle->object; }
 };
-
-// A display record with a frame queue, drained by the test.
-struct TestDisplay {
-  std::unique_ptr<Display> d = std::make_unique<Display>();
-  TestDisplay() {
-    d->width = 320;
-    d->height = 240;
-    d->frame_queue_mutex = OSCreateMutex();
-  }
-  ~TestDisplay() {
-    FreeVideoFrameQueue(d.get());
-    OSDeleteMutex(d->frame_queue_mutex);
-  }
-  // The right-half colour of each queued frame, oldest first.
-  std::vector<uint32_t> Drain() {
-    VideoFrameRequest* queue;
-    {
-      OSMutexGuard hold(d->frame_queue_mutex);
-      queue = d->frame_queue;
-      d->frame_queue = nullptr;
-    }
-    std::vector<uint32_t> colours;
-    while (queue != nullptr) {
-      VideoFrameRequest* next = queue->next;
-      BitmapLock lock{};
-      if (LockBitmapPixels(queue->frame, LOCKBITMAP_READ, &lock) != 0) {
-        uint32_t pixel = 0;
-        std::memcpy(&pixel, static_cast<uint8_t*>(lock.pixels) + 40 * lock.bytesPerPixel, lock.bytesPerPixel);
-        colours.push_back(PixelToARGB(pixel, lock.format, false) & 0xFFFFFF);
-        UnlockBitmapPixels(&lock);
-      }
-      DeleteBitmap(queue->frame);
-      delete queue;
-      queue = next;
-    }
-    return colours;
-  }
-  // Drains until `until` holds for a colour (or the time runs out); the
-  // colours seen.
-  template <typename Pred>
-  std::vector<uint32_t> DrainUntil(Pred until, int ms = 3000) {
-    std::vector<uint32_t> seen;
-    const auto end = Clock::now() + std::chrono::milliseconds(ms);
-    while (Clock::now() < end) {
-      for (uint32_t c : Drain()) {
-        seen.push_back(c);
-        if (until(c)) return seen;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return seen;
-  }
-};
-
-uint32_t Right(int frame) { return ovt::ArgbOf(ovt::RightColour(frame)); }
-
-int FrameOf(uint32_t colour) {
-  for (int f = 0; f < 64; ++f) {
-    if (Right(f) == colour) return f;
-  }
-  return -1;
-}
 
 VideoStart StartOn(Display* d) {
   VideoStart s{};
@@ -176,6 +124,26 @@ TEST(VideoEngine, SeekPositionsByBytes) {
   EXPECT_EQ(ToDecoderSeekPosition(&v, 1234), 1234u);
 }
 
+// With sound the position is that of the sound heard, which at the start
+// may lie before the first sound the device took: no position before 0.
+TEST(VideoEngine, PositionWithSoundIsNeverBeforeTheStart) {
+  VideoObject v{};
+  VideoHandle handle{&v, nullptr};
+  Display shown{};
+  v.display.store(&shown);
+  v.audioChannels = 1;
+  v.audioRate = 8000;
+  v.sound.fedEnd.store(0.1);
+  v.sound.heardDrift.store(-0.2 - GetTimeSeconds());
+  EXPECT_EQ(GetVideoPosition(&handle), 0);
+  v.sound.heardDrift.store(0.05 - GetTimeSeconds());
+  EXPECT_NEAR(GetVideoPosition(&handle), 50, 5);
+  // Never past the sound handed over.
+  v.sound.heardDrift.store(0.5 - GetTimeSeconds());
+  EXPECT_EQ(GetVideoPosition(&handle), 100);
+  v.display.store(nullptr);
+}
+
 TEST(VideoEngine, PacketQueuesKeepOrderAndSizeAndStop) {
   PacketQueue q;
   InitPacketQueue(&q);
@@ -228,13 +196,16 @@ TEST(VideoEngine, GrabsFramesByIndexAndTime) {
     EXPECT_EQ(g.pixels[0], ovt::ArgbOf(ovt::LeftColour(index))) << index;
   }
   EXPECT_EQ(GrabVideoFrame(video.r.handle, 10, 0, 0, false, &g), ERR_VIDEOFRAME);
-  // By time: the picture at 250 ms is frame 5; more frames go further.
-  ASSERT_EQ(GrabVideoFrame(video.r.handle, 250, 1, 1, true, &g), 0);
-  EXPECT_EQ(g.pixels[40], Right(5));
-  ASSERT_EQ(GrabVideoFrame(video.r.handle, 250, 1, 3, true, &g), 0);
-  EXPECT_EQ(g.pixels[40], Right(7));
-  ASSERT_EQ(GrabVideoFrame(video.r.handle, 0, 1, 15, true, &g), 0);
-  EXPECT_EQ(g.pixels[40], Right(0));
+  // By time: the picture shown at that time (frame n from n x 50 ms), however
+  // many pictures may be decoded after the seek, up to the last one.
+  const struct {
+    int32_t ms, frames, index;
+  } times[] = {{250, 1, 5}, {250, 3, 5}, {299, 15, 5}, {300, 15, 6}, {499, 15, 9}, {0, 15, 0}};
+  for (const auto& t : times) {
+    ASSERT_EQ(GrabVideoFrame(video.r.handle, t.ms, 1, t.frames, true, &g), 0) << t.ms;
+    EXPECT_EQ(g.pixels[40], Right(t.index)) << t.ms << " " << t.frames;
+    EXPECT_EQ(g.pixels[0], ovt::ArgbOf(ovt::LeftColour(t.index))) << t.ms;
+  }
   std::remove(path.c_str());
 }
 
@@ -247,54 +218,35 @@ TEST(VideoEngine, PlaysEveryFrameInOrderAndEnds) {
   ASSERT_NE(video.r.handle, nullptr);
   const auto start = Clock::now();
   ASSERT_EQ(StartVideoThreads(video.r.handle, StartOn(display.d.get())), 0);
-  const std::vector<uint32_t> seen = display.DrainUntil([](uint32_t c) { return c == Right(7); });
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  ASSERT_FALSE(seen.empty());
-  EXPECT_EQ(seen.back(), Right(7));
-  for (size_t i = 1; i < seen.size(); ++i) EXPECT_LT(FrameOf(seen[i - 1]), FrameOf(seen[i]));
-  // Eight frames of 50 ms: the last is shown after about 350 ms.
-  EXPECT_GT(seconds, 0.3);
-  EXPECT_LT(seconds, 2.0);
-  const auto end = Clock::now() + std::chrono::seconds(3);
-  while (video.state.load() != 4 && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_EQ(video.state.load(), 4);
+  // When each frame first reached the display, and when the video ended.
+  std::map<int, Clock::time_point> shown;
+  int last = -1;
+  const auto limit = Clock::now() + std::chrono::seconds(3);
+  while (video.state.load() != 4 && Clock::now() < limit) {
+    for (uint32_t c : display.Drain()) {
+      const int frame = FrameOf(c);
+      EXPECT_GE(frame, last) << "frames out of order";
+      last = frame;
+      shown.emplace(frame, Clock::now());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const auto ended = Clock::now();
+  ASSERT_EQ(video.state.load(), 4);
   EXPECT_EQ(video.v()->ended.load(), 1);
+  for (uint32_t c : display.Drain()) shown.emplace(FrameOf(c), ended);
+  ASSERT_FALSE(shown.empty());
+  // Frame n is due n x 50 ms after the start, and the end comes with the
+  // last frame's time: nothing comes sooner (by a frame at most: a busy
+  // machine that skips the first picture times the next from the start; the
+  // wait for a picture counts whole milliseconds), and the end not much
+  // later (a busy machine may show a frame late, or drop one that is late).
+  const auto ms = [&](Clock::time_point at) { return std::chrono::duration<double, std::milli>(at - start).count(); };
+  for (const auto& [frame, at] : shown) EXPECT_GE(ms(at), (frame - 1) * 50.0 - 1.5) << frame;
+  EXPECT_GE(ms(ended), 300.0 - 1.5);
+  EXPECT_LT(ms(ended), 350.0 + 250);
   StopVideoEngine(video.r.handle, true);
   EXPECT_EQ(video.v()->display.load(), nullptr);
-  std::remove(path.c_str());
-}
-
-// Each playback thread runs under its name on a stack of its own size, far
-// below the default of several megabytes.
-TEST(VideoEngine, PlaybackThreadsHaveTheirNamesAndStacks) {
-  ovt::CdxlSpec spec;
-  spec.frames = 40;
-  const std::string path = WriteVideo("threads", spec);
-  TestDisplay display;
-  OpenVideo video(path);
-  ASSERT_NE(video.r.handle, nullptr);
-  ASSERT_EQ(StartVideoThreads(video.r.handle, StartOn(display.d.get())), 0);
-  const struct {
-    VideoThread* task;
-    const char* name;
-    size_t stack;
-  } threads[] = {{&video.v()->videoServerTask, "Orvella video s", 200000},
-                 {&video.v()->decoderTask, "Orvella video d", 200000},
-                 {&video.v()->refreshTask, "Orvella video r", 16384}};
-  for (const auto& t : threads) {
-    ASSERT_TRUE(t.task->started) << t.name;
-    char name[16] = {};
-    ASSERT_EQ(pthread_getname_np(t.task->thread, name, sizeof(name)), 0);
-    EXPECT_STREQ(name, t.name);
-    pthread_attr_t attributes;
-    ASSERT_EQ(pthread_getattr_np(t.task->thread, &attributes), 0);
-    size_t size = 0;
-    pthread_attr_getstacksize(&attributes, &size);
-    pthread_attr_destroy(&attributes);
-    EXPECT_GE(size, t.stack) << t.name;
-    EXPECT_LT(size, size_t{2} << 20) << t.name;
-  }
-  StopVideoEngine(video.r.handle, true);
   std::remove(path.c_str());
 }
 
@@ -330,7 +282,97 @@ TEST(VideoEngine, PauseHoldsThePositionAndSeekJumps) {
   std::remove(path.c_str());
 }
 
-TEST(VideoEngine, StressOpenPlaySeekClose) {
+// Videos with sound play it on the inbuilt device, here a simulated one that
+// takes the sound in real time.
+class VideoWithSound : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::SimDevice::Get().Reset();
+    SetAlsaFunctionsForTesting(test::SimulatedAlsa());
+    ASSERT_EQ(InitAudioLocks(), 0);
+    ASSERT_EQ(InitAudio(nullptr, 0), 0);
+  }
+  void TearDown() override {
+    CloseAudioDevice();
+    ShutdownAudio();
+    SetAlsaFunctionsForTesting(nullptr);
+    test::SimDevice::Get().Reset();
+  }
+  static VideoStart WithSound(Display* d) {
+    VideoStart s = StartOn(d);
+    s.withSound = true;
+    return s;
+  }
+  // The distinct sample values the device received, in order.
+  static std::vector<int16_t> Heard() {
+    std::vector<int16_t> values;
+    test::SimDevice& device = test::SimDevice::Get();
+    std::lock_guard hold(device.mutex);
+    for (const test::SimPcm* p : device.pcms) {
+      for (size_t i = 0; i + 1 < p->bytes.size(); i += 2) {
+        int16_t v;
+        std::memcpy(&v, &p->bytes[i], 2);
+        if (v != 0 && std::find(values.begin(), values.end(), v) == values.end()) values.push_back(v);
+      }
+    }
+    return values;
+  }
+};
+
+// The names of this process's threads, as the kernel keeps them.
+std::vector<std::string> ThreadNames() {
+  std::vector<std::string> names;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string name;
+    std::ifstream comm(task.path() / "comm");
+    std::getline(comm, name);
+    names.push_back(name);
+  }
+  return names;
+}
+
+// While a video with sound plays, its four threads run under their names
+// (cut to the 15 characters the kernel keeps), on stacks of their own far
+// below the default of several megabytes; stopping the video ends them.
+TEST_F(VideoWithSound, PlaybackThreadsRunUnderTheirNamesUntilStopped) {
+  ovt::CdxlSpec spec;
+  spec.frames = 40;
+  spec.soundBytes = 100;
+  const std::string path = WriteVideo("threads", spec);
+  TestDisplay display;
+  OpenVideo video(path);
+  ASSERT_NE(video.r.handle, nullptr);
+  ASSERT_EQ(StartVideoThreads(video.r.handle, WithSound(display.d.get())), 0);
+  const struct {
+    VideoThread* task;
+    const char* name;
+    size_t stack;
+  } threads[] = {{&video.v()->videoServerTask, "Orvella video s", 200000},
+                 {&video.v()->audioServerTask, "Orvella audio s", 200000},
+                 {&video.v()->decoderTask, "Orvella video d", 200000},
+                 {&video.v()->refreshTask, "Orvella video r", 16384}};
+  std::vector<std::string> names = ThreadNames();
+  for (const auto& t : threads) {
+    EXPECT_EQ(std::count(names.begin(), names.end(), t.name), 1) << t.name;
+    ASSERT_TRUE(t.task->started) << t.name;
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_getattr_np(t.task->thread, &attributes), 0);
+    size_t size = 0;
+    pthread_attr_getstacksize(&attributes, &size);
+    pthread_attr_destroy(&attributes);
+    EXPECT_GE(size, t.stack) << t.name;
+    EXPECT_LT(size, size_t{2} << 20) << t.name;
+  }
+  StopVideoEngine(video.r.handle, true);
+  names = ThreadNames();
+  for (const auto& t : threads) EXPECT_EQ(std::count(names.begin(), names.end(), t.name), 0) << t.name;
+  std::remove(path.c_str());
+}
+
+// Every control operation, in quick succession, on videos whose sound plays:
+// the threads of all four kinds meet the main thread's operations (the
+// thread sanitizer's tree runs this).
+TEST_F(VideoWithSound, StressOpenPlaySeekClose) {
   ovt::CdxlSpec spec;
   spec.frames = 30;
   spec.soundBytes = 64;
@@ -339,20 +381,28 @@ TEST(VideoEngine, StressOpenPlaySeekClose) {
   for (int round = 0; round < 12; ++round) {
     OpenVideo video(path);
     ASSERT_NE(video.r.handle, nullptr);
-    ASSERT_EQ(StartVideoThreads(video.r.handle, StartOn(display.d.get())), 0);
+    ASSERT_EQ(StartVideoThreads(video.r.handle, WithSound(display.d.get())), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(round % 4 * 7));
     if (round % 3 == 0) PauseVideoEngine(video.r.handle);
     EXPECT_EQ(SeekVideoEngine(video.r.handle, round * 40), 0);
     if (round % 3 == 0) ResumeVideoEngine(video.r.handle);
-    if (round % 2 == 0) SetVideoGeometry(video.r.handle, display.d.get(), round, round, 32 + round, 24, round % 4);
+    if (round % 2 == 0) {
+      EXPECT_EQ(SetVideoGeometry(video.r.handle, display.d.get(), round, round, 32 + round, 24, round % 4), 0);
+    }
+    SetVideoEngineVolume(video.r.handle, 64 - round);
     display.Drain();
+    GetVideoPosition(video.r.handle);
     StopVideoEngine(video.r.handle, true);
     // Played again after a stop, it starts from its beginning.
     if (round % 4 == 1) {
-      ASSERT_EQ(StartVideoThreads(video.r.handle, StartOn(display.d.get())), 0);
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      ASSERT_EQ(StartVideoThreads(video.r.handle, WithSound(display.d.get())), 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
+  // The sound did play: the first frame's value (8 in the high byte) is
+  // among what the device received.
+  const std::vector<int16_t> heard = Heard();
+  EXPECT_NE(std::find(heard.begin(), heard.end(), int16_t{0x0800}), heard.end());
   std::remove(path.c_str());
 }
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "graphics/kernels/yuv.h"
 #include "media/video/video_engine.h"
@@ -70,6 +71,11 @@ TEST_F(VideoPlugin, OpensThroughThePluginAndGrabsItsPictures) {
     const bool even = frame % 2 == 0;
     EXPECT_EQ(g.pixels[0], Argb(even ? 235 : 16)) << frame;
     EXPECT_EQ(g.pixels[31 + 15 * 32], Argb(even ? 16 : 235)) << frame;
+  }
+  // By time: the picture of that time, the last one at the end.
+  for (const auto& [ms, frame] : {std::pair{100, 2}, std::pair{170, 3}, std::pair{290, 5}}) {
+    ASSERT_EQ(GrabVideoFrame(r.handle, ms, 1, 15, false, &g), 0) << ms;
+    EXPECT_EQ(g.pixels[0], Argb(frame % 2 == 0 ? 235 : 16)) << ms;
   }
   CloseVideoHandle(r.handle);
   // The inbuilt decoder alone does not know the format.

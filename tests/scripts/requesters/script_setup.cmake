@@ -18,10 +18,7 @@ endif()
 # calls it gets.
 file(STRINGS ${SCRIPT} adapter_line REGEX "^--! adapter$")
 if(adapter_line)
-  file(COPY ${PLAYER} $ENV{OVT_REQUESTER_ADAPTER} DESTINATION ${WORKDIR}/adapter)
-  get_filename_component(player_name ${PLAYER} NAME)
-  set(PLAYER ${WORKDIR}/adapter/${player_name})
-  list(APPEND SCRIPT_ARGS -REQUIREPLUGINS ovt_requesteradapter)
+  require_adapter($ENV{OVT_REQUESTER_ADAPTER} ovt_requesteradapter)
 endif()
 
 # "--! stubs FOLDER": the desktop libraries come from the stand-ins of

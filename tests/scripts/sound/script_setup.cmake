@@ -28,11 +28,8 @@ set(SCRIPT_ENV HOME=${home} XDG_RUNTIME_DIR=${home} XDG_CONFIG_HOME=${home}/.con
 
 file(STRINGS ${SCRIPT} adapter_line REGEX "^--! adapter$")
 if(adapter_line)
-  file(COPY ${PLAYER} $ENV{OVT_AUDIO_ADAPTER} DESTINATION ${WORKDIR}/adapter)
-  get_filename_component(player_name ${PLAYER} NAME)
-  set(PLAYER ${WORKDIR}/adapter/${player_name})
+  require_adapter($ENV{OVT_AUDIO_ADAPTER} ovt_audioadapter)
   list(APPEND SCRIPT_ENV OVT_AUDIO_ADAPTER_LOG=${WORKDIR}/adapter.log)
-  list(APPEND SCRIPT_ARGS -REQUIREPLUGINS ovt_audioadapter)
 endif()
 
 file(STRINGS ${SCRIPT} option_lines REGEX "^--! options ")

@@ -4,8 +4,6 @@
 # --description) and feed the player's standard input: every line
 # "--! stdin TEXT" is one line of it, "\r" in TEXT standing for a carriage
 # return (a script without such lines keeps the input the test runs with).
-# A line "--! plugin NAME" copies the test plugin NAME.ovp (tests/plugins)
-# into the work folder.
 include(${CMAKE_CURRENT_LIST_DIR}/../display/script_setup.cmake)
 
 file(STRINGS ${SCRIPT} ovc_line REGEX "^--! ovc " LIMIT_COUNT 1)
@@ -42,9 +40,3 @@ if(stdin_lines)
   file(WRITE ${WORKDIR}/stdin.txt "${stdin_text}")
   set(PLAYER sh -c "exec \"$0\" \"$@\" <stdin.txt" ${PLAYER})
 endif()
-
-file(STRINGS ${SCRIPT} plugin_lines REGEX "^--! plugin ")
-foreach(line IN LISTS plugin_lines)
-  string(REGEX REPLACE "^--! plugin " "" plugin "${line}")
-  file(COPY $ENV{OVT_TEST_PLUGINS}/${plugin}.ovp DESTINATION ${WORKDIR})
-endforeach()

@@ -69,4 +69,5 @@ def main():
     print(" ".join(words))
 
 
-main()
+if __name__ == "__main__":
+    main()

@@ -6,6 +6,8 @@
 // byte is even is taken as raw bytes; an odd one patches a real library
 // file (this program, which the reader takes for one) with (offset, byte)
 // pairs, so the fuzzer starts inside the headers and tables it must check.
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -41,11 +43,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     bytes.assign(data, data + size);
   }
+  // Written aside and renamed into place: another run of this target (its
+  // regression inputs) may have the file mapped, and a file cut short under
+  // a mapping faults.
   const std::string path = std::string(FUZZ_LIBRARY_FOLDER) + "/libovfuzz.so";
-  FILE* file = std::fopen(path.c_str(), "wb");
+  const std::string written = path + "." + std::to_string(getpid());
+  FILE* file = std::fopen(written.c_str(), "wb");
   if (file == nullptr) return 0;
   std::fwrite(bytes.data(), 1, bytes.size(), file);
   std::fclose(file);
+  if (std::rename(written.c_str(), path.c_str()) != 0) return 0;
   ov::LibraryFile library = ov::LibraryFile::Inspect("libovfuzz.so");
   library.Exports("gtk_init");
   library.Exports("LLVMFuzzerTestOneInput");

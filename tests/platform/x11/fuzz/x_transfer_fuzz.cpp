@@ -111,17 +111,21 @@ void WriteProperty(Setup* s, Atom property, Atom type, int format, const uint8_t
   XSync(s->other, False);
 }
 
-// Events the readers caused (conversion requests answered by nobody)
-// are dropped, so that the queue does not grow from run to run.
-void DrainEvents(Setup* s) {
-  ::Display* dpy = s->window.x_display;
+// Events the readers caused are dropped on both connections, so that no
+// queue grows from run to run: conversion requests answered by nobody on
+// the player's, the end of each drop (XdndFinished) on the other client's.
+void DrainEvents(::Display* dpy) {
   XSync(dpy, False);
   while (XPending(dpy) > 0) {
     XEvent event;
     XNextEvent(dpy, &event);
   }
-  XDeleteProperty(dpy, s->window.window, s->window.xclip_out);
-  XDeleteProperty(dpy, s->window.window, s->window.primary);
+}
+void DrainEvents(Setup* s) {
+  DrainEvents(s->window.x_display);
+  DrainEvents(s->other);
+  XDeleteProperty(s->window.x_display, s->window.window, s->window.xclip_out);
+  XDeleteProperty(s->window.x_display, s->window.window, s->window.primary);
 }
 
 void FreeRecord(ov::ClipboardReadRecord* record) {

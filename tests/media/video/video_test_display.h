@@ -1,0 +1,85 @@
+// A display record with a video frame queue that a test drains as the main
+// thread would, and the frames of the test videos (tools/ovcdxl) told apart
+// by the colour of their right half.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "display/display_hooks.h"
+#include "display/display_record.h"
+#include "graphics/bitmap.h"
+#include "os/os_mutex.h"
+#include "ovcdxl/cdxl_writer.h"
+
+namespace ov::test {
+
+inline uint32_t Right(int frame) { return ovt::ArgbOf(ovt::RightColour(frame)); }
+
+// The frame a right-half colour belongs to (the first 256 frames), or -1.
+inline int FrameOf(uint32_t colour) {
+  for (int f = 0; f < 256; ++f) {
+    if (Right(f) == colour) return f;
+  }
+  return -1;
+}
+
+// A display record with a frame queue, drained by the test.
+struct TestDisplay {
+  std::unique_ptr<Display> d = std::make_unique<Display>();
+  TestDisplay() {
+    d->width = 320;
+    d->height = 240;
+    d->frame_queue_mutex = OSCreateMutex();
+  }
+  ~TestDisplay() {
+    FreeVideoFrameQueue(d.get());
+    OSDeleteMutex(d->frame_queue_mutex);
+  }
+  // The right-half colour of each queued frame, oldest first.
+  std::vector<uint32_t> Drain() {
+    VideoFrameRequest* queue;
+    {
+      OSMutexGuard hold(d->frame_queue_mutex);
+      queue = d->frame_queue;
+      d->frame_queue = nullptr;
+    }
+    std::vector<uint32_t> colours;
+    while (queue != nullptr) {
+      VideoFrameRequest* next = queue->next;
+      BitmapLock lock{};
+      if (LockBitmapPixels(queue->frame, LOCKBITMAP_READ, &lock) != 0) {
+        uint32_t pixel = 0;
+        std::memcpy(&pixel, static_cast<uint8_t*>(lock.pixels) + 40 * lock.bytesPerPixel, lock.bytesPerPixel);
+        colours.push_back(PixelToARGB(pixel, lock.format, false) & 0xFFFFFF);
+        UnlockBitmapPixels(&lock);
+      }
+      DeleteBitmap(queue->frame);
+      delete queue;
+      queue = next;
+    }
+    return colours;
+  }
+  // Drains until `until` holds for a colour (or the time runs out); the
+  // colours seen.
+  template <typename Pred>
+  std::vector<uint32_t> DrainUntil(Pred until, int ms = 3000) {
+    using Clock = std::chrono::steady_clock;
+    std::vector<uint32_t> seen;
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < end) {
+      for (uint32_t c : Drain()) {
+        seen.push_back(c);
+        if (until(c)) return seen;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return seen;
+  }
+};
+
+}  // namespace ov::test
