@@ -84,6 +84,12 @@ function(orvella_gtest name)
   # its own optimisation.
   target_compile_options(${name} PRIVATE -O0)
   target_precompile_headers(${name} REUSE_FROM orvella_gtest_pch)
+  # The test files of one binary instantiate the same GoogleTest and library
+  # templates; compiled together in small batches they do so once per batch,
+  # which takes most of the time out of building the tests. A test file
+  # whose file-local names clash with another's is marked
+  # SKIP_UNITY_BUILD_INCLUSION in its folder.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ${ORVELLA_UNITY_TESTS} UNITY_BUILD_BATCH_SIZE 8)
   if(orvella_gtest_launcher)
     set_target_properties(${name} PROPERTIES CXX_COMPILER_LAUNCHER "${orvella_gtest_launcher}")
   endif()
