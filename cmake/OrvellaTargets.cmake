@@ -49,6 +49,28 @@ endfunction()
 # orvella_gtest(NAME SOURCES ... [DEPS ...] [ENV ...]): one GoogleTest binary,
 # registered with CTest as one test so a full run stays quick under sanitizers.
 find_package(GTest QUIET)
+if(GTest_FOUND)
+  # Parsing GoogleTest's header is most of what a test file costs to
+  # compile: every test binary takes it precompiled, from this one target
+  # built with the test binaries' options. ccache caches files compiled
+  # with a precompiled header only when told not to mind the macros it
+  # cannot see through it.
+  file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/orvella_gtest_pch.cpp
+       CONTENT "// Compiled only for the precompiled GoogleTest header beside it.\n")
+  add_library(orvella_gtest_pch OBJECT ${PROJECT_BINARY_DIR}/orvella_gtest_pch.cpp)
+  target_link_libraries(orvella_gtest_pch PRIVATE orvella_options GTest::gtest)
+  target_compile_options(orvella_gtest_pch PRIVATE -O0)
+  target_precompile_headers(orvella_gtest_pch PRIVATE $<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>>)
+  set(orvella_gtest_launcher "")
+  if(CCACHE_PROGRAM)
+    execute_process(COMMAND ${CCACHE_PROGRAM} --get-config sloppiness
+                    OUTPUT_VARIABLE sloppiness OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    string(REGEX REPLACE "[ ]+" "" sloppiness "${sloppiness},pch_defines,time_macros")
+    string(REGEX REPLACE "^," "" sloppiness "${sloppiness}")
+    set(orvella_gtest_launcher env CCACHE_SLOPPINESS=${sloppiness} ${CCACHE_PROGRAM})
+    set_target_properties(orvella_gtest_pch PROPERTIES CXX_COMPILER_LAUNCHER "${orvella_gtest_launcher}")
+  endif()
+endif()
 function(orvella_gtest name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;ENV" ${ARGN})
   if(NOT GTest_FOUND)
@@ -61,6 +83,16 @@ function(orvella_gtest name)
   # compile time than the tests ever run, while the code under test keeps
   # its own optimisation.
   target_compile_options(${name} PRIVATE -O0)
+  target_precompile_headers(${name} REUSE_FROM orvella_gtest_pch)
+  # The test files of one binary instantiate the same GoogleTest and library
+  # templates; compiled together in small batches they do so once per batch,
+  # which takes most of the time out of building the tests. A test file
+  # whose file-local names clash with another's is marked
+  # SKIP_UNITY_BUILD_INCLUSION in its folder.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ${ORVELLA_UNITY_TESTS} UNITY_BUILD_BATCH_SIZE 8)
+  if(orvella_gtest_launcher)
+    set_target_properties(${name} PROPERTIES CXX_COMPILER_LAUNCHER "${orvella_gtest_launcher}")
+  endif()
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1
            WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   set(props ENVIRONMENT "ORVELLA_SOURCE_DIR=${PROJECT_SOURCE_DIR};${ARG_ENV}")

@@ -22,8 +22,6 @@
 
 namespace ov::fxtest {
 
-inline constexpr int32_t kNormal = -1, kFast = -2, kSlow = -3;
-
 // Pixel colours of the pictures, as 0xRRGGBB.
 inline uint32_t NewColour(int32_t x, int32_t y) {
   return 0xC00000u | (static_cast<uint32_t>(y & 0x3F) << 10) | (static_cast<uint32_t>(x & 0x3F) << 2);

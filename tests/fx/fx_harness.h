@@ -21,8 +21,6 @@
 
 namespace ov::fxtest {
 
-constexpr int32_t kNormal = -1, kFast = -2, kSlow = -3;
-
 // A pixel tells its picture (tag) and its place. 32-bit pixels hold places
 // below 2048, 16-bit ones below 128.
 enum class Tag : uint32_t { None = 0, Old = 1, New = 2 };

@@ -17,6 +17,11 @@
 
 namespace ov {
 
+namespace fxtest {
+// The speed arguments of a transition: the default and the two named ones.
+inline constexpr int32_t kNormal = -1, kFast = -2, kSlow = -3;
+}  // namespace fxtest
+
 struct RendererDriver {
   TransitionFxState state{};
 
