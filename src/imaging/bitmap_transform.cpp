@@ -15,8 +15,6 @@
 namespace ov {
 namespace {
 
-DistortEngine g_engine{};
-
 struct Extents {
   double width, height, left, top;
 };
@@ -139,66 +137,6 @@ int32_t TransformBitmap(const BitmapHandle* bitmap, const BitmapHandle* mask, co
   made.HandOut(outBitmap, outMask, outAlpha);
   if (outWidth) *outWidth = newWidth;
   if (outHeight) *outHeight = newHeight;
-  return 0;
-}
-
-void SetDistortEngine(const DistortEngine& engine) { g_engine = engine; }
-
-int32_t DistortBitmap(const BitmapHandle* bitmap, const BitmapHandle* mask, const BitmapHandle* alpha, int32_t width,
-                      int32_t height, int32_t method, int32_t argumentCount, const double* arguments, int32_t flag,
-                      BitmapHandle** outBitmap, BitmapHandle** outMask, BitmapHandle** outAlpha, int32_t* outWidth,
-                      int32_t* outHeight) {
-  if (!g_engine.Setup || !g_engine.Render || !bitmap || width < 1 || height < 1 ||
-      !RectInside(bitmap, 0, 0, width, height) || !RectInside(mask, 0, 0, width, height) ||
-      !RectInside(alpha, 0, 0, width, height))
-    return ERR_WRONGUSAGE;
-  DistortContext c{};
-  c.method = method;
-  c.argument_count = argumentCount;
-  c.arguments = arguments;
-  c.source.width = width;
-  c.source.height = height;
-  c.smooth = flag;
-  g_engine.Setup(&c);
-  if (c.error) return c.error;
-  // The render frees the coefficients; a call that never reaches it does.
-  auto abandon = [&](int32_t code) {
-    OSFree(c.coefficients);
-    return code;
-  };
-  if (c.out_width < 1 || c.out_height < 1 || double(c.out_width) * c.out_height > kMaxPixels)
-    return abandon(ERR_WRONGUSAGE);
-
-  NewPlanes made;
-  int32_t code = 0;
-  if (!(made.bitmap = CreateBitmap(c.out_width, c.out_height, 0, nullptr))) code = ERR_BITMAP;
-  else if (mask || (!alpha && flag == 0)) {
-    if (!(made.mask = CreateMask(made.bitmap, c.out_width, c.out_height, true, nullptr, 0))) code = ERR_ALLOCMASK;
-  } else if (!(made.alpha = CreateAlphaChannel(c.out_width, c.out_height, true, nullptr, 0))) {
-    code = ERR_ALLOCALPHA;
-  }
-  ScopedLock in(bitmap, LOCKBITMAP_READ), out(made.bitmap, 0);
-  if (!code && (!in.ok() || !out.ok())) code = ERR_LOCKBMAP;
-  if (code) return abandon(code);
-  c.source.pixels = in.lock().pixels;
-  c.source.row_length = in.lock().rowLength;
-  c.output.width = c.out_width;
-  c.output.height = c.out_height;
-  c.output.pixels = out.lock().pixels;
-  c.output.row_length = out.lock().rowLength;
-  c.src_mask = MaskRow(mask, 0, &c.src_mask_row_bytes);
-  c.dst_mask = MaskRow(made.mask, 0, &c.dst_mask_row_bytes);
-  c.src_alpha = AlphaAt(alpha, 0, 0, &c.src_alpha_row_bytes);
-  c.dst_alpha = AlphaAt(made.alpha, 0, 0, &c.dst_alpha_row_bytes);
-  c.src_bytes_per_pixel = in.lock().bytesPerPixel;
-  c.dst_bytes_per_pixel = out.lock().bytesPerPixel;
-  c.src_format = in.lock().format;
-  c.dst_format = out.lock().format;
-  g_engine.Render(&c);
-  if (c.error) return c.error;
-  made.HandOut(outBitmap, outMask, outAlpha);
-  if (outWidth) *outWidth = c.out_width;
-  if (outHeight) *outHeight = c.out_height;
   return 0;
 }
 

@@ -228,43 +228,5 @@ TEST(TransformBitmap, RefusesSingularAndHugeMatrices) {
   EXPECT_EQ(Transform(nullptr, nullptr, nullptr, 0, 0, 8, 8, {1, 0, 0, 1}, 1).code, ERR_WRONGUSAGE);
 }
 
-// An identity "distortion" through the engine hook.
-void IdentitySetup(DistortContext* c) {
-  c->out_width = c->source.width;
-  c->out_height = c->source.height;
-}
-void IdentityRender(DistortContext* c) {
-  for (int32_t y = 0; y < c->out_height; ++y)
-    std::memcpy(static_cast<uint8_t*>(c->output.pixels) + size_t(y) * c->output.row_length * 4,
-                static_cast<const uint8_t*>(c->source.pixels) + size_t(y) * c->source.row_length * 4,
-                size_t(c->out_width) * 4);
-  if (c->dst_mask) std::memset(c->dst_mask, 0xFF, size_t(c->dst_mask_row_bytes) * c->out_height);
-}
-void FailingSetup(DistortContext* c) { c->error = ERR_WRONGUSAGE; }
-
-TEST(DistortBitmap, HandsThePlanesToTheEngine) {
-  BitmapPtr src = Picture(5, 3);
-  BitmapHandle *b = nullptr, *m = nullptr, *a = nullptr;
-  int32_t w = 0, h = 0;
-  SetDistortEngine({});
-  EXPECT_EQ(DistortBitmap(src.get(), nullptr, nullptr, 5, 3, 12, 0, nullptr, 0, &b, &m, &a, &w, &h), ERR_WRONGUSAGE);
-  SetDistortEngine({IdentitySetup, IdentityRender});
-  ASSERT_EQ(DistortBitmap(src.get(), nullptr, nullptr, 5, 3, 12, 0, nullptr, 0, &b, &m, &a, &w, &h), 0);
-  BitmapPtr bb(b), mm(m), aa(a);
-  EXPECT_EQ(w, 5);
-  EXPECT_EQ(h, 3);
-  EXPECT_EQ(a, nullptr);  // neither mask nor alpha and flag 0: a mask
-  EXPECT_TRUE(MaskBitOf(mm.get(), 4, 2));
-  EXPECT_EQ(RawPixel(bb.get(), 4, 2), RawPixel(src.get(), 4, 2));
-  // Smooth without planes: an alpha channel.
-  ASSERT_EQ(DistortBitmap(src.get(), nullptr, nullptr, 5, 3, 12, 0, nullptr, 1, &b, &m, &a, &w, &h), 0);
-  BitmapPtr b2(b), m2(m), a2(a);
-  EXPECT_EQ(m, nullptr);
-  EXPECT_NE(a, nullptr);
-  SetDistortEngine({FailingSetup, IdentityRender});
-  EXPECT_EQ(DistortBitmap(src.get(), nullptr, nullptr, 5, 3, 12, 0, nullptr, 0, &b, &m, &a, &w, &h), ERR_WRONGUSAGE);
-  SetDistortEngine({});
-}
-
 }  // namespace
 }  // namespace ov
