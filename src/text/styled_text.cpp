@@ -194,7 +194,7 @@ int32_t RunGlyphCoverage(const char* text, int32_t length, int32_t encoding, con
 }
 
 int32_t RenderStyledRun(const char* text, int32_t length, int32_t encoding, const TextStyle* style,
-                        const StyledExtent* measured, TextBlock* out) {
+                        const StyledExtent* measured, TextCanvas* canvas, int64_t x, int64_t y) {
   FontRecord* font = style->font;
   if (!font && GetDefaultFont(&font)) return ERR_MEM;
   StyledExtent m;
@@ -203,13 +203,17 @@ int32_t RenderStyledRun(const char* text, int32_t length, int32_t encoding, cons
   const TextExtentInfo& e = m.font;
   const bool aa = font->antialias && Has(style, TEXTSTYLE_ANTIALIAS);
   const RunBox box = StyledRunBox(m, font);
-  const int32_t top = box.top;
   const int32_t width = box.width, height = box.height;
-  out->left = box.left;
-  out->top = top;
-  out->width = width;
-  out->height = height;
   if (width <= 0 || height <= 0) return 0;
+  // The part of the run's block that lies on the canvas.
+  const int32_t x0 = static_cast<int32_t>(std::clamp<int64_t>(-x, 0, width));
+  const int32_t x1 = static_cast<int32_t>(std::clamp<int64_t>(int64_t{canvas->width} - x, x0, width));
+  const int32_t y0 = static_cast<int32_t>(std::clamp<int64_t>(-y, 0, height));
+  const int32_t y1 = static_cast<int32_t>(std::clamp<int64_t>(int64_t{canvas->height} - y, y0, height));
+  if (x0 == x1 || y0 == y1) return 0;
+  auto onCanvas = [&](int32_t bx, int32_t by) {
+    return static_cast<size_t>(y + by) * static_cast<size_t>(canvas->width) + static_cast<size_t>(x + bx);
+  };
 
   // The glyphs into a work plane, at ox so that nothing starts left of 0.
   const int32_t ox = box.glyphX;
@@ -218,26 +222,25 @@ int32_t RenderStyledRun(const char* text, int32_t length, int32_t encoding, cons
   const bool bold = Has(style, TEXTSTYLE_BOLD) && !FontHasStyle(font, TEXTSTYLE_BOLD);
   const bool italic = Has(style, TEXTSTYLE_ITALIC) && !FontHasStyle(font, TEXTSTYLE_ITALIC);
   const bool underline = Has(style, TEXTSTYLE_UNDERLINED) && !FontHasStyle(font, TEXTSTYLE_UNDERLINED);
-  const int32_t bx = -ox - out->left, by = -top;
+  const int32_t bx = -ox - box.left, by = -box.top;
   if (font->kind == FONTKIND_COLOR_BITMAP) {
     // A colour font keeps its glyphs' colours: the underline comes in the
     // text colour and is smeared and sheared with them; the text colour's
-    // transparency is theirs. It has no shadow and no edge.
+    // transparency is theirs. It has no shadow and no edge. Its glyphs
+    // cover in full: they take the place of what lies beneath.
     std::vector<uint32_t> colours;
     if (int32_t err = ColourGlyphs(text, length, encoding, style, font, ox, &glyphs, &colours)) return err;
     if (underline) DrawUnderline(font, ox, e.width, &glyphs, &colours, static_cast<uint32_t>(style->color) & 0xFFFFFF);
     if (bold || italic) SmearAndShear(font, bold, italic, &glyphs, &colours);
     const uint8_t opacity = static_cast<uint8_t>(255 - (static_cast<uint32_t>(style->color) >> 24));
-    out->anyTranslucent = opacity != 255;
-    out->colour.assign(static_cast<size_t>(width) * height, 0);
-    out->opacity.assign(out->colour.size(), 0);
-    for (int32_t y = 0; y < workH; ++y)
-      for (int32_t x = 0; x < workW; ++x) {
-        const size_t from = static_cast<size_t>(y) * workW + x;
-        if (!glyphs.v[from] || y + by < 0 || y + by >= height || x + bx < 0 || x + bx >= width) continue;
-        const size_t to = static_cast<size_t>(y + by) * width + (x + bx);
-        out->colour[to] = colours[from];
-        out->opacity[to] = opacity;
+    for (int32_t gy = 0; gy < workH; ++gy)
+      for (int32_t gx = 0; gx < workW; ++gx) {
+        const size_t from = static_cast<size_t>(gy) * workW + gx;
+        if (!glyphs.v[from] || gy + by < y0 || gy + by >= y1 || gx + bx < x0 || gx + bx >= x1) continue;
+        const size_t to = onCanvas(gx + bx, gy + by);
+        canvas->colour[to] = colours[from];
+        canvas->opacity[to] = opacity;
+        if (opacity != 255) canvas->anyTranslucent = true;
       }
     return 0;
   }
@@ -246,52 +249,51 @@ int32_t RenderStyledRun(const char* text, int32_t length, int32_t encoding, cons
   if (!aa && (bold || italic)) SmearAndShear(font, bold, italic, &glyphs, nullptr);
   if (underline) DrawUnderline(font, ox, e.width, &glyphs, nullptr, 0);
 
-  out->colour.assign(static_cast<size_t>(width) * height, 0);
-  out->opacity.assign(out->colour.size(), 0);
   // The glyph coverage laid at every offset of a square of radius r around
-  // (sx, sy) of the block: an edge, a shadow (outlined when there is an
-  // edge) or, with r 0, the text itself.
-  std::vector<uint8_t> laid(out->colour.size());
+  // (sx, sy) of the run's block: an edge, a shadow (outlined when there is
+  // an edge) or, with r 0, the text itself.
+  std::vector<uint8_t> laid(static_cast<size_t>(width) * height);
   auto lay = [&](int32_t sx, int32_t sy, int32_t r) {
     std::fill(laid.begin(), laid.end(), 0);
     for (int32_t j = -r; j <= r; ++j)
-      for (int32_t y = 0; y < workH; ++y) {
-        const int32_t ty = sy + j + y;
+      for (int32_t gy = 0; gy < workH; ++gy) {
+        const int32_t ty = sy + j + gy;
         if (ty < 0 || ty >= height) continue;
         for (int32_t i = -r; i <= r; ++i)
-          for (int32_t x = 0; x < workW; ++x) {
-            const uint8_t c = glyphs.v[static_cast<size_t>(y) * workW + x];
-            const int32_t tx = sx + i + x;
+          for (int32_t gx = 0; gx < workW; ++gx) {
+            const uint8_t c = glyphs.v[static_cast<size_t>(gy) * workW + gx];
+            const int32_t tx = sx + i + gx;
             if (!c || tx < 0 || tx >= width) continue;
             uint8_t& d = laid[static_cast<size_t>(ty) * width + tx];
             d = std::max(d, c);
           }
       }
   };
-  // Paints what was laid in a colour: where it covers, it takes the place
-  // of what lies below in the block, so that a translucent text shows what
-  // is behind the block through it, not its own edge or shadow, and an
+  // Paints what was laid in a colour onto the canvas: where it covers, it
+  // takes the place of what lies below, so that a translucent text shows
+  // what is behind the block through it, not an edge or shadow, and an
   // invisible text cuts its shape out of them.
   auto paint = [&](int32_t colour) {
     const uint32_t opacity = 255 - (static_cast<uint32_t>(colour) >> 24);
     const uint32_t rgb = static_cast<uint32_t>(colour) & 0xFFFFFF;
-    for (size_t i = 0; i < laid.size(); ++i) {
-      const uint32_t c = laid[i];
-      if (!c) continue;
-      // Both weights are on a scale of 255 * 255.
-      const uint32_t kept = out->opacity[i] * (255 - c), added = c * opacity;
-      const uint32_t total = kept + added;
-      if (total) {
-        uint32_t mixed = 0;
-        for (int shift = 0; shift <= 16; shift += 8) {
-          const uint64_t under = (out->colour[i] >> shift) & 255, over = (rgb >> shift) & 255;
-          mixed |= static_cast<uint32_t>((under * kept + over * added) / total) << shift;
+    for (int32_t ly = y0; ly < y1; ++ly)
+      for (int32_t lx = x0; lx < x1; ++lx) {
+        const uint32_t c = laid[static_cast<size_t>(ly) * width + lx];
+        if (!c) continue;
+        const size_t i = onCanvas(lx, ly);
+        // Both weights are on a scale of 255 * 255.
+        const uint32_t kept = canvas->opacity[i] * (255 - c), added = c * opacity;
+        if (const uint32_t total = kept + added) {
+          uint32_t mixed = 0;
+          for (int shift = 0; shift <= 16; shift += 8) {
+            const uint64_t under = (canvas->colour[i] >> shift) & 255, over = (rgb >> shift) & 255;
+            mixed |= static_cast<uint32_t>((under * kept + over * added) / total) << shift;
+          }
+          canvas->colour[i] = mixed;
         }
-        out->colour[i] = mixed;
+        canvas->opacity[i] = LaidOpacity(canvas->opacity[i], c, opacity);
+        if (canvas->opacity[i] != 255) canvas->anyTranslucent = true;
       }
-      out->opacity[i] = static_cast<uint8_t>(total / 255);
-      if (out->opacity[i] != 255) out->anyTranslucent = true;
-    }
   };
   const bool edge = Has(style, TEXTSTYLE_EDGE);
   const int32_t es = edge ? style->edgeSize : 0;

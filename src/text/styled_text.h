@@ -24,18 +24,29 @@ int32_t MeasureStyledText(const char* text, int32_t length, int32_t encoding, St
 int32_t MeasureStyledPiece(TextPrefixExtent* prefix, const char* text, size_t from, size_t to, int32_t encoding,
                            StyledExtent* out, const TextStyle* style);
 
-// One run drawn into a block: pixels 0x00RRGGBB and an opacity per pixel;
-// (left, top) is the block's place relative to the run's top-left corner.
-struct TextBlock {
-  int32_t left = 0, top = 0, width = 0, height = 0;
+// The block the runs of a text are drawn into, one after the other: pixels
+// 0x00RRGGBB and an opacity per pixel.
+struct TextCanvas {
+  int32_t width = 0, height = 0;
   std::vector<uint32_t> colour;
   std::vector<uint8_t> opacity;
-  bool anyTranslucent = false;
+  bool anyTranslucent = false;  // a pixel drawn was left less than opaque
 };
 
-// `measured`, when given, is what MeasureStyledText answers for the run.
+// The opacity a pixel is left with when something of `opacity` is laid
+// over `under` with `coverage` (both 0 to 255): it takes the place of what
+// lies beneath in proportion to its coverage.
+constexpr uint8_t LaidOpacity(uint32_t under, uint32_t coverage, uint32_t opacity) {
+  return static_cast<uint8_t>((under * (255 - coverage) + coverage * opacity) / 255);
+}
+
+// Draws a run into the canvas, its block (StyledRunBox) with its top-left
+// corner at (x, y); what falls outside the canvas is cut. Shadow, edge and
+// glyphs each take the place of what lies beneath them, that of the runs
+// drawn before too. `measured`, when given, is what MeasureStyledText
+// answers for the run.
 int32_t RenderStyledRun(const char* text, int32_t length, int32_t encoding, const TextStyle* style,
-                        const StyledExtent* measured, TextBlock* out);
+                        const StyledExtent* measured, TextCanvas* canvas, int64_t x, int64_t y);
 
 // Where a measured run's block lies from the run's origin, and the x at
 // which its glyphs are drawn into it.

@@ -465,7 +465,27 @@ int32_t DrawnExtent(const Layout& layout, const TextRun& r, StyledExtent* out) {
                            &r.style);
 }
 
-// The placed runs drawn into one block.
+// What each placed run measures as it is drawn, where its block lies from
+// its origin, and the block of all of them.
+struct PlacedBlocks {
+  std::vector<StyledExtent> extents;
+  std::vector<RunBox> boxes;
+  BlockPlace place;
+};
+int32_t PlaceRunBlocks(Layout& layout, FontRecord* font, int32_t wrapWidth, PlacedBlocks* out) {
+  const std::vector<TextRun>& runs = layout.runs();
+  out->extents.resize(runs.size());
+  out->boxes.resize(runs.size());
+  for (size_t i = 0; i < runs.size(); ++i) {
+    if (int32_t e = DrawnExtent(layout, runs[i], &out->extents[i])) return e;
+    out->boxes[i] = StyledRunBox(out->extents[i], runs[i].style.font ? runs[i].style.font : font);
+  }
+  out->place = PlaceBlock(runs, out->boxes, font, wrapWidth);
+  return 0;
+}
+
+// The placed runs drawn into one block, one after the other: each run
+// takes the place of what the runs before it left where it covers.
 int32_t RenderPlacedRuns(Layout& layout, FontRecord* font, int32_t wrapWidth, TextBlockImages* out) {
   std::vector<TextRun>& runs = layout.runs();
   if (runs.empty()) {
@@ -477,25 +497,20 @@ int32_t RenderPlacedRuns(Layout& layout, FontRecord* font, int32_t wrapWidth, Te
     out->mask = CreateMask(nullptr, 1, std::max(font->height, 1), true, nullptr, 0);
     return out->mask ? 0 : ERR_ALLOCMASK;
   }
-  // Every run drawn on its own, then laid into the block.
-  std::vector<TextBlock> blocks(runs.size());
-  std::vector<RunBox> boxes(runs.size());
-  bool translucent = false;
+  PlacedBlocks placed;
+  if (int32_t e = PlaceRunBlocks(layout, font, wrapWidth, &placed)) return e;
+  const int64_t minLeft = placed.place.minLeft, minTop = placed.place.minTop;
+  const int32_t W = placed.place.width, H = placed.place.height;
+  TextCanvas canvas{W, H, std::vector<uint32_t>(static_cast<size_t>(W) * H, 0),
+                    std::vector<uint8_t>(static_cast<size_t>(W) * H, 0)};
   for (size_t i = 0; i < runs.size(); ++i) {
     const TextRun& r = runs[i];
-    const char* text = layout.work().data() + r.start;
-    const int32_t len = static_cast<int32_t>(r.length);
-    StyledExtent m;
-    int32_t e = DrawnExtent(layout, r, &m);
-    if (!e) e = RenderStyledRun(text, len, layout.encoding(), &r.style, &m, &blocks[i]);
-    if (e) return e;
-    const TextBlock& b = blocks[i];
-    translucent |= b.anyTranslucent;
-    boxes[i] = RunBox{b.left, b.top, b.width, b.height, 0};
+    const RunBox& b = placed.boxes[i];
+    if (int32_t e = RenderStyledRun(layout.work().data() + r.start, static_cast<int32_t>(r.length),
+                                    layout.encoding(), &r.style, &placed.extents[i], &canvas,
+                                    int64_t{r.x} + b.left - minLeft, int64_t{r.y} + b.top - minTop))
+      return e;
   }
-  const BlockPlace place = PlaceBlock(runs, boxes, font, wrapWidth);
-  const int64_t minLeft = place.minLeft, minTop = place.minTop;
-  const int32_t W = place.width, H = place.height;
   out->x = static_cast<int32_t>(minLeft);
   out->y = static_cast<int32_t>(minTop);
   out->width = W;
@@ -505,35 +520,16 @@ int32_t RenderPlacedRuns(Layout& layout, FontRecord* font, int32_t wrapWidth, Te
   // Pixels no glyph covers are black, not whatever the new bitmap held: a
   // brush made of the text shows them.
   FillBitmapRect(out->bitmap, 0, 0, W, H, 0);
-  if (translucent) out->alpha = CreateAlphaChannel(W, H, true, nullptr, 0);
+  if (canvas.anyTranslucent) out->alpha = CreateAlphaChannel(W, H, true, nullptr, 0);
   else out->mask = CreateMask(nullptr, W, H, true, nullptr, 0);
   if (!out->alpha && !out->mask) return ERR_MEM;
-  std::vector<uint8_t> opacity(static_cast<size_t>(W) * H, 0);
-  std::vector<uint32_t> colour(opacity.size(), 0);
-  for (size_t i = 0; i < runs.size(); ++i) {
-    const TextBlock& b = blocks[i];
-    const int64_t ox = int64_t{runs[i].x} + b.left - minLeft, oy = int64_t{runs[i].y} + b.top - minTop;
-    for (int32_t y = 0; y < b.height; ++y) {
-      const int64_t by = oy + y;
-      if (by < 0 || by >= H) continue;
-      for (int32_t x = 0; x < b.width; ++x) {
-        const int64_t bx = ox + x;
-        const size_t s = static_cast<size_t>(y) * b.width + x;
-        const uint8_t o = b.opacity[s];
-        if (!o || bx < 0 || bx >= W) continue;
-        const size_t d = static_cast<size_t>(by) * W + static_cast<size_t>(bx);
-        colour[d] = o == 255 || !opacity[d] ? b.colour[s] : MixColour(colour[d], b.colour[s], o);
-        opacity[d] = std::max(opacity[d], o);
-      }
-    }
-  }
   const PlaneData plane = out->alpha ? AlphaData(out->alpha) : MaskData(out->mask);
   for (int32_t y = 0; y < H; ++y)
     for (int32_t x = 0; x < W; ++x) {
       const size_t i = static_cast<size_t>(y) * W + x;
-      if (!opacity[i]) continue;
-      WriteBitmapPixel(out->bitmap, x, y, colour[i], false);
-      if (out->alpha) plane.data[y * plane.bytesPerRow + x] = opacity[i];
+      if (!canvas.opacity[i]) continue;
+      WriteBitmapPixel(out->bitmap, x, y, canvas.colour[i], false);
+      if (out->alpha) plane.data[y * plane.bytesPerRow + x] = canvas.opacity[i];
       else plane.data[y * plane.bytesPerRow + (x >> 3)] |= static_cast<uint8_t>(0x80 >> (x & 7));
     }
   return 0;
@@ -604,13 +600,9 @@ int32_t PlainBlock(Layout& layout, FontRecord* font, int32_t startX, int32_t wra
                    TextBlockImages* out, int32_t* outStartX, std::vector<uint8_t>* coverage) {
   std::vector<TextRun>& runs = layout.runs();
   PlaceRuns(runs, startX, align, outStartX);
-  std::vector<RunBox> boxes(runs.size());
-  for (size_t i = 0; i < runs.size(); ++i) {
-    StyledExtent m;
-    if (int32_t e = DrawnExtent(layout, runs[i], &m)) return e;
-    boxes[i] = StyledRunBox(m, runs[i].style.font ? runs[i].style.font : font);
-  }
-  const BlockPlace place = PlaceBlock(runs, boxes, font, wrapWidth);
+  PlacedBlocks placed;
+  if (int32_t e = PlaceRunBlocks(layout, font, wrapWidth, &placed)) return e;
+  const BlockPlace& place = placed.place;
   const int32_t W = place.width, H = place.height;
   out->x = static_cast<int32_t>(place.minLeft);
   out->y = static_cast<int32_t>(place.minTop);
@@ -620,14 +612,14 @@ int32_t PlainBlock(Layout& layout, FontRecord* font, int32_t startX, int32_t wra
   std::vector<uint8_t> glyphs;
   for (size_t i = 0; i < runs.size(); ++i) {
     const TextRun& r = runs[i];
-    const RunBox& b = boxes[i];
+    const RunBox& b = placed.boxes[i];
     if (b.width <= 0 || b.height <= 0) continue;
     FontRecord* runFont = r.style.font ? r.style.font : font;
     if (int32_t e = RunGlyphCoverage(layout.work().data() + r.start, static_cast<int32_t>(r.length),
                                      layout.encoding(), &r.style, runFont, b.width, b.glyphX, &glyphs))
       return e;
-    // Runs overlap where ink reaches beyond a run's box: the stronger
-    // coverage stays.
+    // Runs overlap where ink reaches beyond a run's box: each run's glyphs
+    // take the place of what lies beneath in proportion to their coverage.
     const int64_t ox = int64_t{r.x} + b.left - place.minLeft, oy = int64_t{r.y} + b.top - place.minTop;
     const int64_t x0 = std::max<int64_t>(0, -ox), x1 = std::min<int64_t>(b.width, W - ox);
     const int32_t rows = static_cast<int32_t>(glyphs.size() / static_cast<size_t>(b.width));
@@ -636,7 +628,8 @@ int32_t PlainBlock(Layout& layout, FontRecord* font, int32_t startX, int32_t wra
       if (by < 0 || by >= H) continue;
       const uint8_t* from = glyphs.data() + static_cast<size_t>(y) * b.width;
       uint8_t* to = coverage->data() + static_cast<size_t>(by) * W;
-      for (int64_t x = x0; x < x1; ++x) to[ox + x] = std::max(to[ox + x], from[x]);
+      for (int64_t x = x0; x < x1; ++x)
+        if (from[x]) to[ox + x] = LaidOpacity(to[ox + x], from[x], 255);
     }
   }
   return 0;

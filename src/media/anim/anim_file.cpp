@@ -1,5 +1,7 @@
 #include "media/anim/anim_file.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -155,8 +157,12 @@ int32_t OpenAnimFile(const char* name, const char* loaders, const char* adapter,
 
 int32_t GetAnimFileFrameDelay(AnimDecoder* d, int32_t n) {
   switch (d->kind) {
-    case ANIMDECODER_IFF:
-      return static_cast<int32_t>(int64_t{GetIFFAnimDelay(static_cast<IFFAnimReader*>(d->state), n)} * 1000 / 60);
+    case ANIMDECODER_IFF: {
+      // A reltime counts up to 2^32 - 1 jiffies, more milliseconds than an
+      // anim's delay holds: the longest delay stands for those.
+      const uint64_t ms = uint64_t{GetIFFAnimDelay(static_cast<IFFAnimReader*>(d->state), n)} * 1000 / 60;
+      return static_cast<int32_t>(std::min<uint64_t>(ms, INT32_MAX));
+    }
     case ANIMDECODER_GIF:
       return static_cast<int32_t>(GetGIFFrameDelay(static_cast<GIFReader*>(d->state), n));
     case ANIMDECODER_PLUGIN:

@@ -355,7 +355,7 @@ bool ReadHeaderAndBody(IFFAnimReader* r) {
     } else if (c.Is("ANHD")) {
       uint8_t a[40];
       if (!ReadChunkHead(s, c, a, sizeof a)) return false;
-      r->delays[0] = static_cast<int32_t>(LoadBE32(a + 14));
+      r->delays[0] = LoadBE32(a + 14);
     } else if (c.Is("CMAP")) {
       uint8_t rgb[768];
       if (!ReadChunkHead(s, c, rgb, sizeof rgb)) return false;
@@ -414,14 +414,14 @@ bool ReadHeaderAndBody(IFFAnimReader* r) {
 }
 
 // The reltime of a delta frame's ANHD; false when it has none.
-bool FrameReltime(ImageStream& s, const Chunk& form, int32_t* reltime) {
+bool FrameReltime(ImageStream& s, const Chunk& form, uint32_t* reltime) {
   Chunk c;
   if (!s.Seek(form.start + 4)) return false;
   while (s.Tell() < form.End() && ReadChunk(s, c) && !c.Is("DLTA")) {
     if (c.Is("ANHD")) {
       uint8_t a[40];
       if (!ReadChunkHead(s, c, a, sizeof a)) return false;
-      *reltime = static_cast<int32_t>(LoadBE32(a + 14));
+      *reltime = LoadBE32(a + 14);
       return true;
     }
     if (!s.Seek(c.End())) return false;
@@ -601,7 +601,7 @@ uint32_t* DecodeIFFAnimFrame(IFFAnimReader* r, int32_t n, int32_t* out_has_trans
   return out;
 }
 
-int32_t GetIFFAnimDelay(const IFFAnimReader* r, int32_t n) {
+uint32_t GetIFFAnimDelay(const IFFAnimReader* r, int32_t n) {
   if (n < 0 || static_cast<size_t>(n) >= r->delays.size()) return 0;
   return r->delays[n];
 }

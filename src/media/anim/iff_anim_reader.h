@@ -42,8 +42,8 @@ struct IFFAnimReader {
   std::vector<uint8_t> beforeDelta;  // the planes a delta started from
   const uint8_t* shownChunky = nullptr;
   // How long each frame shows in 1/60 s: the reltime of the delta frame
-  // after it, all read when the file is opened.
-  std::vector<int32_t> delays;
+  // after it, all read when the file is opened; an unsigned 32-bit count.
+  std::vector<uint32_t> delays;
   int32_t fieldParity = 0;
   int32_t fieldPhase = 0;
   int32_t deinterlaceMode = DEINTERLACE_DEFAULT;
@@ -59,7 +59,7 @@ IFFAnimReader* OpenIFFAnimFile(std::unique_ptr<ImageStream> file, int32_t deinte
 // null when the frame cannot be decoded.
 uint32_t* DecodeIFFAnimFrame(IFFAnimReader* reader, int32_t n, int32_t* out_has_transparent_pen);
 // How long frame n shows, in 1/60 s.
-int32_t GetIFFAnimDelay(const IFFAnimReader* reader, int32_t n);
+uint32_t GetIFFAnimDelay(const IFFAnimReader* reader, int32_t n);
 void CloseIFFAnim(IFFAnimReader* reader);
 
 }  // namespace ov

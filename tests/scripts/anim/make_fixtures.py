@@ -9,6 +9,9 @@ colours.iff   IFF ANIM 16x4, 2 planes: red (BODY), green and blue (DLTA 5)
 delays.iff    as colours.iff with a fourth frame, red again; the deltas wait
               6, 9 and 12 jiffies before their frames (frames 1-3 show 100,
               150 and 200 ms)
+long_delays.iff as delays.iff, the deltas waiting 2^31, 2^32 - 1 and 6
+              jiffies: a damaged file, its first two delays far beyond what
+              an anim holds
 badframe.iff  as colours.iff, its last delta of an unknown method (4)
 broken.iff    the first 40 bytes of colours.iff: a header cut short
 huge.iff      76 bytes claiming a 16000x16000 picture of 8 planes
@@ -139,6 +142,7 @@ gif("overlay.gif", 4, 4, [(full(1), 5, 0, 1, 0, 0, 4, 4), ([0, 0, 3, 3] * 4, 5, 
 gif("still.gif", 4, 4, [(full(2), 0, None, 0, 0, 0, 4, 4)])
 colours = iff_anim("colours.iff", 16, 4, [1, 2, 3])
 iff_anim("delays.iff", 16, 4, [1, 2, 3, 1], reltimes=[6, 9, 12])
+iff_anim("long_delays.iff", 16, 4, [1, 2, 3, 1], reltimes=[2 ** 31, 2 ** 32 - 1, 6])
 iff_anim("badframe.iff", 16, 4, [1, 2, 3], methods=[5, 4])
 open("broken.iff", "wb").write(colours[:40])
 open("ovtanim.iff", "wb").write(colours)

@@ -2,13 +2,19 @@
 # work folder, one of the places fonts are searched.
 file(MAKE_DIRECTORY ${WORKDIR})
 file(COPY ${dir}/fonts DESTINATION ${WORKDIR} PATTERN "*.py" EXCLUDE)
+set(vera ${dir}/../../../src/text/fonts/vera)
+
+# The glyph-cache script opens a face from a file of its own, which it
+# empties while the face is open.
+if(file MATCHES "^tabs_margins")
+  file(COPY ${vera}/Vera.ttf DESTINATION ${WORKDIR})
+endif()
 
 # Installed fonts: faces renamed by ovsfnt (families no machine has) in the
 # user's font folder below a HOME of the test's own, one of them a folder
 # deeper, with a collection of two faces and a face whose name is too long
 # to list; "added" holds a face of the same name that AddFontPath puts first.
 if(file MATCHES "^installed_fonts")
-  set(vera ${dir}/../../../src/text/fonts/vera)
   set(user ${WORKDIR}/home/.fonts/truetype/ovtest)
   file(MAKE_DIRECTORY ${user}/deeper ${WORKDIR}/added)
   set(SCRIPT_ENV HOME=${WORKDIR}/home)
