@@ -171,7 +171,11 @@ void SeekFrame(TransitionFxState* s, int32_t n, int32_t relayout) {
 
 int32_t FxSeekFrame(TransitionFxState* s, int32_t n, int32_t relayout) {
   SeekFrame(s, n, relayout);
-  if (s->layer != nullptr) FxWorkPicturesChanged(s->layer);
+  if (s->layer == nullptr) return 0;
+  FxWorkPicturesChanged(s->layer);
+  // The frame sought shows its shadow and border as the run stepped there
+  // showed them: that frame was drawn at index n - 1.
+  if (n >= 1) FxFadeDecorations(s, n - 1);
   return 0;
 }
 

@@ -101,6 +101,19 @@ void FxBlitRect(const BitmapHandle* source, int32_t sx, int32_t sy, BitmapHandle
                       sourceMask, sourceAlpha, flags);
 }
 
+void FxFadeDecorations(TransitionFxState* s, int32_t frameIndex) {
+  ovLayer* layer = s->layer;
+  if (layer == nullptr || !HasDecoration(layer) || s->noBorderFade != 0) return;
+  if (FxEffectHas(s->effect, &FxEffectInfo::blends)) {
+    layer->shadowFade = layer->borderFade = s->blendLevel + 1;
+    return;
+  }
+  const double share = s->frameCount > 0 ? static_cast<double>(frameIndex) / s->frameCount : 1.0;
+  auto level = static_cast<int32_t>(share * 255.0);
+  if (s->reverse != 0) level = 255 - level;
+  layer->borderFade = level + 1;
+}
+
 void FxUpdateLayerRect(TransitionFxState* s, const BitmapHandle* picture, int32_t sx, int32_t sy, int32_t screenX,
                        int32_t screenY, int32_t w, int32_t h, int32_t pictureWidth, int32_t pictureHeight,
                        const BitmapHandle* mask, const BitmapHandle* alpha, int32_t flags) {
@@ -115,16 +128,7 @@ void FxUpdateLayerRect(TransitionFxState* s, const BitmapHandle* picture, int32_
     pictureWidth = w;
     pictureHeight = h;
     FxWorkPicturesChanged(layer);
-    if (s->noBorderFade == 0) {
-      if (FxEffectHas(s->effect, &FxEffectInfo::blends)) {
-        layer->shadowFade = layer->borderFade = s->blendLevel + 1;
-      } else {
-        const double share = s->frameCount > 0 ? static_cast<double>(s->frame) / s->frameCount : 1.0;
-        auto level = static_cast<int32_t>(share * 255.0);
-        if (s->reverse != 0) level = 255 - level;
-        layer->borderFade = level + 1;
-      }
-    }
+    FxFadeDecorations(s, s->frame);
   }
   ClipRect region{};
   const ClipRect* clip = nullptr;

@@ -34,6 +34,11 @@ void FxBlitRect(const BitmapHandle* source, int32_t sx, int32_t sy, BitmapHandle
 // composition makes from the work pictures, so that they follow them.
 void FxWorkPicturesChanged(ovLayer* layer);
 
+// Fades the shadow and border of the transition's layer, when it has them,
+// as the frame of that index (0: the first) shows them: a blending effect
+// by its own level, any other by the share of its frames.
+void FxFadeDecorations(TransitionFxState* state, int32_t frameIndex);
+
 // Shows a changed rectangle of the transition's layer on the screen.
 void FxUpdateLayerRect(TransitionFxState* state, const BitmapHandle* picture, int32_t sx, int32_t sy, int32_t screenX,
                        int32_t screenY, int32_t w, int32_t h, int32_t pictureWidth, int32_t pictureHeight,
