@@ -617,10 +617,7 @@ void FreeFxState(TransitionFxState* s, int32_t final) {
 }
 
 void FinishLayerFx(TransitionFxState* s, int32_t final) {
-  if (s->layerPrepared != 0) {
-    RestoreFxLayer(s);
-    s->layerPrepared = 0;
-  }
+  if (s->layerPrepared != 0) RestoreFxLayer(s);
   if (s->sourceLock != nullptr) {
     if (*s->sourceLock > 0) --*s->sourceLock;
     s->sourceLock = nullptr;

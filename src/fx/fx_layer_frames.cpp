@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "display/display_list.h"
 #include "display/display_primitives.h"
@@ -101,6 +102,19 @@ void FxBlitRect(const BitmapHandle* source, int32_t sx, int32_t sy, BitmapHandle
                       sourceMask, sourceAlpha, flags);
 }
 
+void FxFadeDecorations(TransitionFxState* s, int32_t frameIndex) {
+  ovLayer* layer = s->layer;
+  if (layer == nullptr || !HasDecoration(layer) || s->noBorderFade != 0) return;
+  if (FxEffectHas(s->effect, &FxEffectInfo::blends)) {
+    layer->shadowFade = layer->borderFade = s->blendLevel + 1;
+    return;
+  }
+  const double share = s->frameCount > 0 ? static_cast<double>(frameIndex) / s->frameCount : 1.0;
+  auto level = static_cast<int32_t>(share * 255.0);
+  if (s->reverse != 0) level = 255 - level;
+  layer->borderFade = level + 1;
+}
+
 void FxUpdateLayerRect(TransitionFxState* s, const BitmapHandle* picture, int32_t sx, int32_t sy, int32_t screenX,
                        int32_t screenY, int32_t w, int32_t h, int32_t pictureWidth, int32_t pictureHeight,
                        const BitmapHandle* mask, const BitmapHandle* alpha, int32_t flags) {
@@ -115,16 +129,7 @@ void FxUpdateLayerRect(TransitionFxState* s, const BitmapHandle* picture, int32_
     pictureWidth = w;
     pictureHeight = h;
     FxWorkPicturesChanged(layer);
-    if (s->noBorderFade == 0) {
-      if (FxEffectHas(s->effect, &FxEffectInfo::blends)) {
-        layer->shadowFade = layer->borderFade = s->blendLevel + 1;
-      } else {
-        const double share = s->frameCount > 0 ? static_cast<double>(s->frame) / s->frameCount : 1.0;
-        auto level = static_cast<int32_t>(share * 255.0);
-        if (s->reverse != 0) level = 255 - level;
-        layer->borderFade = level + 1;
-      }
-    }
+    FxFadeDecorations(s, s->frame);
   }
   ClipRect region{};
   const ClipRect* clip = nullptr;
@@ -268,8 +273,8 @@ int32_t GetLayerImages(TransitionFxState* s, ovLayer* layer, BitmapHandle** pict
                       ? GetLayerBitmaps(s->vm, layer, v, &bm, &mk, &al, &w, &h, &objectImages)
                       : GetFilteredLayerBitmaps(s->vm, layer, v, &bm, &mk, &al, &w, &h, &objectImages))
     return e;
-  // A view that holds the run's work pictures has its part put aside.
-  const bool partAside = s->layerPrepared != 0 && v->fxBitmap != nullptr;
+  // A view whose part the run put aside shows it still.
+  const bool partAside = v == s->partView;
   const int32_t px = !objectImages ? 0 : partAside ? s->savedPartX : v->partX;
   const int32_t py = !objectImages ? 0 : partAside ? s->savedPartY : v->partY;
   if (HasPartOffset(layer->type) && (px != 0 || py != 0 || v->drawWidth != w || v->drawHeight != h)) {
@@ -310,12 +315,45 @@ void FillWorkAlpha(BitmapHandle* workAlpha, const BitmapHandle* mask, const Bitm
   else FillAlphaRect(workAlpha, 0, 0, width, height, 255);
 }
 
+namespace {
+
+bool IsViewOf(const ovLayer* layer, const LayerData* v) {
+  return v == layer->sourceView || v == layer->transformedView || v == layer->displayedView;
+}
+
+// The part goes back to the view it was taken from, when the layer still
+// has that view. A source view that gets it back while the layer shows
+// another view was rendered into that view without it.
+void GiveViewPartBack(TransitionFxState* s) {
+  LayerData* v = std::exchange(s->partView, nullptr);
+  ovLayer* layer = s->layer;
+  if (v == nullptr || layer == nullptr || !IsViewOf(layer, v)) return;
+  v->partX = s->savedPartX;
+  v->partY = s->savedPartY;
+  if (v == layer->sourceView && layer->displayedView != v) s->partViewStale = 1;
+}
+
+}  // namespace
+
 void PutViewPartAside(TransitionFxState* s) {
   LayerData* v = s->layer->displayedView;
-  if (!HasPartOffset(s->layer->type)) return;
+  if (!HasPartOffset(s->layer->type) || v == s->partView) return;
+  GiveViewPartBack(s);
+  s->partView = v;
   s->savedPartX = v->partX;
   s->savedPartY = v->partY;
   v->partX = v->partY = 0;
+}
+
+void FxForgetViewPart(TransitionFxState* s) { s->partView = nullptr; }
+
+void FxRenderStaleView(TransitionFxState* s) {
+  ovLayer* layer = s->layer;
+  if (s->partViewStale == 0 || layer == nullptr) return;
+  s->partViewStale = 0;
+  // The transformed view, and the scaled one a scaling display shows, as
+  // the source view gives them with its part.
+  RenderLayerTransformed(s->vm, layer, layer->transformedView != layer->sourceView ? 0 : 1);
 }
 
 int32_t PrepareLayerWorkImages(TransitionFxState* s) {
@@ -373,16 +411,15 @@ void FreeLayerWorkImages(ovLayer* layer) {
 }
 
 void RestoreFxLayer(TransitionFxState* s) {
+  // Changes of the layer from here on are no longer the run's to follow.
+  s->layerPrepared = 0;
   ovLayer* layer = s->layer;
   if (layer == nullptr) return;
   FreeLayerWorkImages(layer);
   // What composition made from the work pictures goes with them.
   FxWorkPicturesChanged(layer);
   if (HasEnabledFilter(layer->filters)) FreeLayerBitmaps(layer);
-  if (HasPartOffset(layer->type)) {
-    layer->displayedView->partX = s->savedPartX;
-    layer->displayedView->partY = s->savedPartY;
-  }
+  GiveViewPartBack(s);
   if (s->deleteLayer != 0) {
     DeleteLayer(s->vm, CurrentOutputTarget(), layer, false, nullptr, nullptr, nullptr, nullptr, nullptr);
     s->layer = nullptr;
@@ -395,6 +432,7 @@ void RestoreFxLayer(TransitionFxState* s) {
     SetLayerPosition(s->vm, layer, nullptr, USELAYERPOSITION, USELAYERPOSITION, false, 0, nullptr);
     s->restoreLayer = 0;
   }
+  FxRenderStaleView(s);
 }
 
 }  // namespace ov

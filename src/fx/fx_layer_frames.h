@@ -34,6 +34,11 @@ void FxBlitRect(const BitmapHandle* source, int32_t sx, int32_t sy, BitmapHandle
 // composition makes from the work pictures, so that they follow them.
 void FxWorkPicturesChanged(ovLayer* layer);
 
+// Fades the shadow and border of the transition's layer, when it has them,
+// as the frame of that index (0: the first) shows them: a blending effect
+// by its own level, any other by the share of its frames.
+void FxFadeDecorations(TransitionFxState* state, int32_t frameIndex);
+
 // Shows a changed rectangle of the transition's layer on the screen.
 void FxUpdateLayerRect(TransitionFxState* state, const BitmapHandle* picture, int32_t sx, int32_t sy, int32_t screenX,
                        int32_t screenY, int32_t w, int32_t h, int32_t pictureWidth, int32_t pictureHeight,
@@ -71,8 +76,14 @@ int32_t GetLayerImages(TransitionFxState* state, ovLayer* layer, BitmapHandle** 
 void FxReleaseNewImages(TransitionFxState* state);
 
 // The part a part layer's displayed view shows goes into the state while
-// the view holds work pictures, which are cut out already.
+// the view holds work pictures, which are cut out already; a part put aside
+// from another view goes back there first.
 void PutViewPartAside(TransitionFxState* state);
+// The view the part was put aside from goes with a layer that was replaced.
+void FxForgetViewPart(TransitionFxState* state);
+// Renders the views of the layer anew from its source view when one was
+// rendered while the source's part was put aside.
+void FxRenderStaleView(TransitionFxState* state);
 // Gives the layer's displayed view its work picture and work mask or alpha.
 int32_t PrepareLayerWorkImages(TransitionFxState* state);
 

@@ -64,11 +64,12 @@ int32_t RenderOpenGate(TransitionFxState* s, int32_t* done, bool vertical) {
   GatePrivate* g = Gate(s);
   const bool seek = s->phase == FX_PHASE_SEEK;
   // A new picture taken again is drawn whole in the gap, as a seek draws it;
-  // the frame then shows the layer once, whole.
+  // the frame then shows the layer once, whole. A frame drawn directly takes
+  // the pictures again too, as a push's does.
   bool wholeGap = seek;
   if (seek) SetGateEdges(s, d, s->frame);
   else FxShowLayer(s);
-  if (!seek && (RefreshEmulated(s) & 2) != 0) wholeGap = true;
+  if ((RefreshEmulated(s) & 2) != 0) wholeGap = true;
   const int32_t flags = wholeGap ? FXBLIT_NO_UPDATE : 0;
   if (wholeGap) DrawLines(s, Picture::New, vertical, g->a, g->b - g->a + 1, g->a, flags);
   if (g->b >= d || g->a <= 0) {
@@ -103,20 +104,21 @@ int32_t RenderCloseGate(TransitionFxState* s, int32_t* done, bool vertical) {
     return 0;
   }
   GatePrivate* g = Gate(s);
+  const bool seek = s->phase == FX_PHASE_SEEK;
+  if (!seek) FxShowLayer(s);
+  // A frame drawn directly takes the pictures again too, as a push's does.
+  const bool oldRefreshed = (RefreshEmulated(s) & 1) != 0;
   int32_t flags = 0;
-  if (s->phase == FX_PHASE_SEEK) {
+  if (seek) {
     flags = FXBLIT_NO_UPDATE;
     DrawLines(s, Picture::Old, vertical, 0, d, 0, flags);
     g->a = s->step * s->frame;
     g->b = d - s->step * s->frame;
-  } else {
-    FxShowLayer(s);
+  } else if (oldRefreshed) {
     // An old picture taken again shows between the edges at once; the
     // frame then shows the layer once, whole.
-    if ((RefreshEmulated(s) & 1) != 0) {
-      flags = FXBLIT_NO_UPDATE;
-      DrawLines(s, Picture::Old, vertical, g->a, g->b - g->a, g->a, flags);
-    }
+    flags = FXBLIT_NO_UPDATE;
+    DrawLines(s, Picture::Old, vertical, g->a, g->b - g->a, g->a, flags);
   }
   // The middle line of an odd extent belongs to the lower (right) half.
   const int32_t m = d / 2, r = d - m;

@@ -346,9 +346,13 @@ int32_t FxRenderRoll(TransitionFxState* s, int32_t* done) {
       DrawFace(s, p, f, c, ff);
       if (p->previousFirst == kNoLineCopied) p->previousFirst = lines - 1;
       const int32_t eraseFlags = s->displayFlag23 != 0 ? FXBLIT_NO_UPDATE : ff;
+      // Below the roll: in a frame drawn directly, all of it; else the rows
+      // the roll covered in the previous frame, which near the top edge
+      // covers more lines than this one.
       if (seek) EraseLines(s, f + c, lines - f - c, eraseFlags);
-      else EraseLines(s, f + c, p->previousFirst + c + 2 - (f + c), eraseFlags);
+      else EraseLines(s, f + c, p->previousFirst + p->previousCount + 2 - (f + c), eraseFlags);
       p->previousFirst = f;
+      p->previousCount = c;
     }
   }
   if (!seek) FxFinishFrame(s);
