@@ -683,7 +683,7 @@ int32_t StyleParse::Apply() {
     if (!translateY && ny != USELAYERPOSITION) ny = ResolveYPosition(ny, src->height, 0, layer->anchorY);
     if (nx == USELAYERPOSITION) nx = src->x;
     if (ny == USELAYERPOSITION) ny = src->y;
-    SetLayerPosition(L, layer, nullptr, nx, ny, true, 0, nullptr);
+    if (int32_t e = SetLayerPosition(L, layer, nullptr, nx, ny, true, 0, nullptr)) return undo(e);
     // A turned layer turns about its new anchor.
     if (anchorChanged && !IsIdentityMatrix(layer->transform.matrix)) transform = true;
   }
