@@ -512,8 +512,10 @@ int32_t MoveObjectStep(MoveContext* c, int32_t* done) {
       c->nextFrameTime = now;
       // The layer keeps its record when its frame changes; a replacement
       // arrives through the control callback. Its place in the list says
-      // nothing: other layers come and go below it.
-      if (c->layer && c->anim) {
+      // nothing: other layers come and go below it. A layer restyled into
+      // one that shows no anim is only moved: its object's number may name
+      // another anim, or none.
+      if (c->layer && c->anim && c->layer->type == OBJ_ANIM) {
         error = SetAnimLayerFrame(L, c->layer, c->frame, false);
         AddMilliseconds(&c->nextFrameTime, FrameDelay(c));
       }
