@@ -102,11 +102,15 @@ int32_t ShowHideLayerCore(VMState* L, bool hide) {
       if (y != USELAYERPOSITION) y = ResolveYPosition(y, src->height, 0, layer->anchorY);
     }
   }
+  const int32_t wasHidden = layer->hidden;
   layer->hidden = hide ? 1 : 0;
   const Display* d = CurrentDisplay;
   const bool collect = d->output_kind != OUTPUT_BGPIC;
   if (collect) ClearDirtyRects(&g_pending);
-  SetLayerPosition(L, layer, nullptr, x, y, false, 0, collect ? &g_pending : nullptr);
+  if (int32_t e = SetLayerPosition(L, layer, nullptr, x, y, false, 0, collect ? &g_pending : nullptr)) {
+    layer->hidden = wasHidden;
+    return e;
+  }
   if (collect) {
     MergeDirtyRects(&g_pending);
     RefreshDirtyRects(L, &g_pending);
@@ -306,8 +310,7 @@ int32_t TranslateLayer(VMState* L) {
   ovLayer* layer = nullptr;
   if (int32_t e = CheckedLayerArg(L, 1, &bgpic, &layer)) return e;
   const int32_t dx = NumberToInt32(CheckArgNumber(L, 2)), dy = NumberToInt32(CheckArgNumber(L, 3));
-  SetLayerPosition(L, layer, nullptr, dx, dy, false, 3, nullptr);
-  return 0;
+  return SetLayerPosition(L, layer, nullptr, dx, dy, false, 3, nullptr);
 }
 
 int32_t GetLayerAtPos(VMState* L) {

@@ -94,8 +94,12 @@ int32_t RerenderAllLayers(VMState* L, Display* display, BGPic* bgpic);
 // Drops the scaled views when the display's scaling ends or changes.
 int32_t ResetLayerScaling(VMState* L, Display* display, BGPic* bgpic, bool resetBackground);
 void PlaceLayerView(ovLayer* layer, LayerData* view, int32_t x, int32_t y);
-void SetLayerPosition(VMState* L, ovLayer* layer, const int32_t* oldSize, int32_t x, int32_t y, bool noRepaint,
-                      int32_t relative, DirtyRectList* list);
+// Moves the layer in all its views (100000 keeps a coordinate; relative
+// bit 1 and 2 add x and y to the position). 0, or ERR_MEM when the copy of
+// a clip region that turns with the layer cannot be made for the new place:
+// the layer then stays where it was.
+int32_t SetLayerPosition(VMState* L, ovLayer* layer, const int32_t* oldSize, int32_t x, int32_t y, bool noRepaint,
+                         int32_t relative, DirtyRectList* list);
 // Tells the asynchronous draws that drive the layer that its pictures
 // changed; whether one does.
 bool NotifyLayerChanged(ovLayer* layer);

@@ -88,7 +88,7 @@ void RecordMoveLayerBounds(const BGPic* p, const ovLayer* layer, MoveList* m, in
   RecordArea(p, BoundsOf(layer), m, i);
 }
 
-void MoveListLayerStep(VMState* L, const BGPic* p, ovLayer* layer, MoveList* m, int32_t i, bool useVisibility) {
+int32_t MoveListLayerStep(VMState* L, const BGPic* p, ovLayer* layer, MoveList* m, int32_t i, bool useVisibility) {
   const Bounds old = BoundsOf(layer);
   const LayerData* v = layer->sourceView;
   int32_t x = ResolveXPosition(m->x[i], v->width, 0, layer->anchorX);
@@ -100,7 +100,7 @@ void MoveListLayerStep(VMState* L, const BGPic* p, ovLayer* layer, MoveList* m, 
     x += text.offsetX;
     y += text.offsetY;
   }
-  SetLayerPosition(L, layer, nullptr, x, y, true, 0, nullptr);
+  if (int32_t e = SetLayerPosition(L, layer, nullptr, x, y, true, 0, nullptr)) return e;
   const Bounds now = BoundsOf(layer);
   if (!useVisibility) layer->hidden = 0;
   else if (m->extra[i] == 0 || m->extra[i] == 1) layer->hidden = m->extra[i];
@@ -110,6 +110,7 @@ void MoveListLayerStep(VMState* L, const BGPic* p, ovLayer* layer, MoveList* m, 
   else if (OnPicture(p, old))
     SetArea(m, i, old.x, old.y, old.x + old.w - 1, old.y + old.h - 1);
   m->done[i] = 1;
+  return 0;
 }
 
 int32_t LayerAt(const BGPic* p, int32_t position, ovLayer** out) {
@@ -165,7 +166,7 @@ int32_t FirstPass(VMState* L, BGPic* p, MoveList* m) {
       }
       case OBJ_LAYER:
         if (int32_t e = LayerAt(p, position, &layer)) return e;
-        MoveListLayerStep(L, p, layer, m, i, true);
+        if (int32_t e = MoveListLayerStep(L, p, layer, m, i, true)) return e;
         break;
       case OBJ_INSERTBRUSH:
         if (int32_t e = InsertObjectLayer(L, p, m->extra[i], OBJ_BRUSH, m->source[i], m->x[i], m->y[i], true, false,
@@ -200,7 +201,7 @@ int32_t SecondPass(VMState* L, BGPic* p, MoveList* m) {
       if (m->done[i] || l->createdFrom != m->source[i]) continue;
       const int32_t type = m->entryType[i];
       if ((type == OBJ_BRUSH || type == OBJ_TEXTOBJECT) && l->type == type) {
-        MoveListLayerStep(L, p, l, m, i, false);
+        if (int32_t e = MoveListLayerStep(L, p, l, m, i, false)) return e;
       } else if (type == OBJ_HIDEBRUSH && l->type == OBJ_BRUSH) {
         RecordMoveLayerBounds(p, l, m, i);
         l->hidden = 1;
@@ -208,7 +209,7 @@ int32_t SecondPass(VMState* L, BGPic* p, MoveList* m) {
         int32_t frame = 0;
         if (int32_t e = RequestedLayerFrame(l, m->extra[i], &frame)) return e;
         if (int32_t e = SetAnimLayerFrame(L, l, frame, false)) return e;
-        MoveListLayerStep(L, p, l, m, i, false);
+        if (int32_t e = MoveListLayerStep(L, p, l, m, i, false)) return e;
       }
     }
   return 0;

@@ -429,6 +429,9 @@ int32_t StyleParse::ReadDirect() {
   VMPop(L, 1);
   int32_t v = 0;
   if (Int("nocliptransform", &v)) {
+    // Whether the region turns with the layer decides the region its views
+    // keep: they are made anew.
+    if ((v != 0) != (layer->noClipTransform != 0) && layer->sourceView->clipRegion) clip = true;
     layer->noClipTransform = v != 0;
     nl.noClipTransform = layer->noClipTransform;
   }
@@ -683,14 +686,17 @@ int32_t StyleParse::Apply() {
     if (!translateY && ny != USELAYERPOSITION) ny = ResolveYPosition(ny, src->height, 0, layer->anchorY);
     if (nx == USELAYERPOSITION) nx = src->x;
     if (ny == USELAYERPOSITION) ny = src->y;
-    SetLayerPosition(L, layer, nullptr, nx, ny, true, 0, nullptr);
+    if (int32_t e = SetLayerPosition(L, layer, nullptr, nx, ny, true, 0, nullptr)) return undo(e);
     // A turned layer turns about its new anchor.
     if (anchorChanged && !IsIdentityMatrix(layer->transform.matrix)) transform = true;
   }
-  if (clip && layer->sourceView->clipRegion && layer->transformedView != layer->sourceView) transform = true;
-  if (clip && !layer->sourceView->clipRegion && layer->transformedView != layer->sourceView) transform = true;
+  if (clip && layer->transformedView != layer->sourceView) transform = true;
   if (!transform) {
     layer->transform = tf;
+    // The display's scaled view of an untransformed layer keeps its own
+    // copy of the region.
+    if (clip && layer->displayedView != layer->sourceView)
+      if (int32_t e = RenderLayerScaledView(L, layer)) return undo(e);
     MarkDirty(layer);
     if (filtersChanged) NotifyLayerChanged(layer);
     return 0;

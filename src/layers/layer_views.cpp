@@ -117,6 +117,53 @@ BitmapHandle* TransformRegionMask(const BitmapHandle* mask, int32_t width, int32
   return out.mask;
 }
 
+// The display's scaled view shows the picture through the layer's matrix
+// and then the display's factors.
+void ScaleForDisplay(double matrix[4], double fx, double fy) {
+  matrix[0] *= fx;
+  matrix[1] *= fx;
+  matrix[2] *= fy;
+  matrix[3] *= fy;
+}
+
+// Where a view renders the layer's box: the display's scaled view puts it
+// at the scaled position.
+void ViewBoxPosition(const ovLayer* layer, bool scaled, double fx, double fy, int32_t* boxX, int32_t* boxY) {
+  const LayerData* src = layer->sourceView;
+  *boxX = src->boxX;
+  *boxY = src->boxY;
+  if (!scaled) return;
+  *boxX = static_cast<int32_t>(layer->transformedView->x * fx) - static_cast<int32_t>(src->width * layer->anchorX);
+  *boxY = static_cast<int32_t>(layer->transformedView->y * fy) - static_cast<int32_t>(src->height * layer->anchorY);
+}
+
+// The clip region of a view rendered through `matrix` with its box at
+// (boxX, boxY): the source view's region goes with the picture, turned and
+// scaled about the layer's anchor point, which lands where the picture's
+// does; so it depends on where the layer lies as much as on its transform.
+// A region that does not turn with the layer is shared by the transformed
+// view and only scaled, about the picture's origin, for the display's
+// scaled view. 0 (a null region when the source has none) or ERR_MEM.
+int32_t MakeViewClipRegion(const ovLayer* layer, bool scaled, const double matrix[4], double fx, double fy,
+                           int32_t boxX, int32_t boxY, ClipRegion** out) {
+  const LayerData* src = layer->sourceView;
+  *out = nullptr;
+  if (!src->clipRegion) return 0;
+  if (layer->noClipTransform) {
+    if (!scaled) {
+      *out = src->clipRegion;
+      return 0;
+    }
+    const double displayScale[4] = {fx, 0, 0, fy};
+    *out = TransformClipRegion(src->clipRegion, displayScale, 0, 0, 0, 0, TransformRegionMask);
+  } else {
+    const double px = src->width * layer->anchorX, py = src->height * layer->anchorY;
+    *out = TransformClipRegion(src->clipRegion, matrix, src->boxX + px, src->boxY + py, boxX + px, boxY + py,
+                               TransformRegionMask);
+  }
+  return *out ? 0 : ERR_MEM;
+}
+
 void ViewRect(const LayerData* v, int32_t old[4]) {
   old[0] = v->drawX;
   old[1] = v->drawY;
@@ -126,6 +173,40 @@ void ViewRect(const LayerData* v, int32_t old[4]) {
 
 bool HasScaledView(const ovLayer* layer) {
   return layer->displayedView != layer->transformedView && layer->displayedView != layer->sourceView;
+}
+
+// The copies of the region that the transformed and the scaled view keep
+// were made for where the layer lay when they were rendered; after a move
+// they are made again for where it lies now, as a rendering there makes
+// them. Both are made before either is replaced: 0, or ERR_MEM with the
+// old ones kept.
+int32_t PlaceViewClipRegions(VMState* L, ovLayer* layer) {
+  // A region that does not turn with the layer stays where it is.
+  if (!layer->sourceView->clipRegion || layer->noClipTransform) return 0;
+  const Display* d = CurrentDisplay;
+  const double fx = d ? d->scale_x : 1.0, fy = d ? d->scale_y : 1.0;
+  LayerData* const views[2] = {layer->transformedView != layer->sourceView ? layer->transformedView : nullptr,
+                               HasScaledView(layer) ? layer->displayedView : nullptr};
+  ClipRegion* made[2] = {nullptr, nullptr};
+  for (int32_t i = 0; i < 2; ++i) {
+    if (!views[i]) continue;
+    const bool scaled = i == 1;
+    double matrix[4];
+    std::memcpy(matrix, layer->transform.matrix, sizeof(matrix));
+    if (scaled) ScaleForDisplay(matrix, fx, fy);
+    int32_t boxX = 0, boxY = 0;
+    ViewBoxPosition(layer, scaled, fx, fy, &boxX, &boxY);
+    if (int32_t e = MakeViewClipRegion(layer, scaled, matrix, fx, fy, boxX, boxY, &made[i])) {
+      if (made[0]) FreeClipRegionData(L, made[0]);
+      return e;
+    }
+  }
+  for (int32_t i = 0; i < 2; ++i) {
+    if (!views[i]) continue;
+    if (views[i]->clipRegion && views[i]->clipRegion->copy) FreeClipRegionData(L, views[i]->clipRegion);
+    views[i]->clipRegion = made[i];
+  }
+  return 0;
 }
 
 }  // namespace
@@ -200,10 +281,7 @@ int32_t RenderLayerTransformed(VMState* L, ovLayer* layer, int32_t flags) {
   const double fx = d ? d->scale_x : 1.0, fy = d ? d->scale_y : 1.0;
   DrawTagsTransform t = layer->transform;
   if (scaled) {
-    t.matrix[0] *= fx;
-    t.matrix[1] *= fx;
-    t.matrix[2] *= fy;
-    t.matrix[3] *= fy;
+    ScaleForDisplay(t.matrix, fx, fy);
     t.smooth_scale = d ? d->smooth_scale : 0;
   }
   LayerData* nv = CopyViewForRendering(layer->sourceView);
@@ -233,34 +311,9 @@ int32_t RenderLayerTransformed(VMState* L, ovLayer* layer, int32_t flags) {
   int32_t old[5] = {0, 0, -1, 0, (flags & 2) ? 1 : 0};
   if (scaled && !(flags & 4)) ViewRect(HasScaledView(layer) ? oldDisplayed : oldTransformed, old);
   else if (!scaled) ViewRect(oldTransformed, old);
-  const LayerData* src = layer->sourceView;
-  const int32_t ax = static_cast<int32_t>(nv->width * layer->anchorX);
-  const int32_t ay = static_cast<int32_t>(nv->height * layer->anchorY);
-  // Where the box of the picture goes: the display's scaled view puts it
-  // at the scaled position.
-  int32_t boxX = src->boxX, boxY = src->boxY;
-  if (scaled) {
-    boxX = static_cast<int32_t>(layer->transformedView->x * fx) - ax;
-    boxY = static_cast<int32_t>(layer->transformedView->y * fy) - ay;
-  }
-  if (const ClipRegion* clip = src->clipRegion) {
-    if (!scaled && layer->noClipTransform) {
-      nv->clipRegion = src->clipRegion;
-    } else {
-      if (layer->noClipTransform) {
-        // Only the display's scaling, which scales everything it shows.
-        const double displayScale[4] = {fx, 0, 0, fy};
-        nv->clipRegion = TransformClipRegion(clip, displayScale, 0, 0, 0, 0, TransformRegionMask);
-      } else {
-        // The region goes with the picture, turned and scaled about the
-        // layer's anchor point, which lands where the picture's does.
-        const double px = src->width * layer->anchorX, py = src->height * layer->anchorY;
-        nv->clipRegion = TransformClipRegion(clip, t.matrix, src->boxX + px, src->boxY + py, boxX + px, boxY + py,
-                                             TransformRegionMask);
-      }
-      if (!nv->clipRegion) return fail(ERR_MEM);
-    }
-  }
+  int32_t boxX = 0, boxY = 0;
+  ViewBoxPosition(layer, scaled, fx, fy, &boxX, &boxY);
+  if (int32_t e = MakeViewClipRegion(layer, scaled, t.matrix, fx, fy, boxX, boxY, &nv->clipRegion)) return fail(e);
   // With the layer scaling engine at other factors than 1.0, the display
   // shows a scaled view made after the transformed one.
   LayerData* remembered = nullptr;
@@ -368,8 +421,8 @@ void PlaceLayerView(ovLayer* layer, LayerData* v, int32_t x, int32_t y) {
   v->drawY = v->boxY - dy;
 }
 
-void SetLayerPosition(VMState* L, ovLayer* layer, const int32_t* oldSize, int32_t x, int32_t y, bool noRepaint,
-                      int32_t relative, DirtyRectList* list) {
+int32_t SetLayerPosition(VMState* L, ovLayer* layer, const int32_t* oldSize, int32_t x, int32_t y, bool noRepaint,
+                         int32_t relative, DirtyRectList* list) {
   LayerData* shown = layer->displayedView;
   // A border or shadow reaches beyond the picture: the area it covered
   // before the move is repainted with the rest.
@@ -389,6 +442,9 @@ void SetLayerPosition(VMState* L, ovLayer* layer, const int32_t* oldSize, int32_
     if (relative & 2) y += src->y;
     else if (y == USELAYERPOSITION) y = src->y;
     const int32_t ox = shown->drawX, oy = shown->drawY;
+    // The views as they were, for a move that cannot be made.
+    LayerData* const views[3] = {layer->sourceView, layer->transformedView, shown};
+    const LayerData before[3] = {*views[0], *views[1], *views[2]};
     PlaceLayerView(layer, layer->sourceView, x, y);
     if (layer->transformedView != layer->sourceView) PlaceLayerView(layer, layer->transformedView, x, y);
     if (HasScaledView(layer)) {
@@ -397,6 +453,10 @@ void SetLayerPosition(VMState* L, ovLayer* layer, const int32_t* oldSize, int32_
       shown->drawX = static_cast<int32_t>(layer->transformedView->drawX * fx);
       shown->drawY = static_cast<int32_t>(layer->transformedView->drawY * fy);
     }
+    if (int32_t e = PlaceViewClipRegions(L, layer)) {
+      for (int32_t i = 2; i >= 0; --i) *views[i] = before[i];
+      return e;
+    }
     const int32_t ow = std::max(shown->drawWidth, oldSize ? oldSize[0] : 0);
     const int32_t oh = std::max(shown->drawHeight, oldSize ? oldSize[1] : 0);
     rx = std::min(ox, shown->drawX);
@@ -404,7 +464,7 @@ void SetLayerPosition(VMState* L, ovLayer* layer, const int32_t* oldSize, int32_
     rw = std::max(ox, shown->drawX) + ow - rx;
     rh = std::max(oy, shown->drawY) + oh - ry;
   }
-  if (noRepaint) return;
+  if (noRepaint) return 0;
   if (decorated) {
     UnionRect(&rx, &ry, &rw, &rh, bx, by, bw, bh);
     GetLayerBounds(layer, shown, &bx, &by, &bw, &bh);
@@ -412,6 +472,7 @@ void SetLayerPosition(VMState* L, ovLayer* layer, const int32_t* oldSize, int32_
   }
   if (list) AddDirtyRect(list, rx, ry, rw, rh, true);
   else InvalidateDisplayRect(L, rx, ry, rw, rh);
+  return 0;
 }
 
 }  // namespace ov

@@ -295,18 +295,14 @@ int32_t PlaceAsLayer(MoveContext* c) {
 int32_t FirstPlacement(MoveContext* c) {
   if (c->objectType == OBJ_SPRITE) return DisplaySpriteCore(c->vm, c->objectID, c->x, c->y, 1);
   if (!LayersOn()) {
-    if (c->layer) {
-      SetLayerPosition(c->vm, c->layer, nullptr, c->x, c->y, false, 0, nullptr);
-      return 0;
-    }
+    if (c->layer) return SetLayerPosition(c->vm, c->layer, nullptr, c->x, c->y, false, 0, nullptr);
     return AllocMoveBuffers(c);
   }
   if (!c->layer) {
     if (c->external) return AllocMoveBuffers(c);
     if (int32_t e = PlaceAsLayer(c)) return e;
   }
-  SetLayerPosition(c->vm, c->layer, nullptr, c->x, c->y, false, 0, nullptr);
-  return 0;
+  return SetLayerPosition(c->vm, c->layer, nullptr, c->x, c->y, false, 0, nullptr);
 }
 
 int32_t AsyncFrame(void* userdata, int32_t* done) { return MoveObjectStep(static_cast<MoveContext*>(userdata), done); }
@@ -496,7 +492,8 @@ int32_t MoveObjectStep(MoveContext* c, int32_t* done) {
       c->frameDue = 0;
     }
   } else if (c->layer) {
-    SetLayerPosition(L, c->layer, nullptr, c->x, c->y, false, 0, nullptr);
+    // A layer that cannot be moved ends the step before its frame changes.
+    if (int32_t e = SetLayerPosition(L, c->layer, nullptr, c->x, c->y, false, 0, nullptr)) return e;
   } else {
     if (c->anim && !c->bitmap) {
       // A frame that cannot be had ends the step before anything is drawn.
@@ -515,8 +512,10 @@ int32_t MoveObjectStep(MoveContext* c, int32_t* done) {
       c->nextFrameTime = now;
       // The layer keeps its record when its frame changes; a replacement
       // arrives through the control callback. Its place in the list says
-      // nothing: other layers come and go below it.
-      if (c->layer && c->anim) {
+      // nothing: other layers come and go below it. A layer restyled into
+      // one that shows no anim is only moved: its object's number may name
+      // another anim, or none.
+      if (c->layer && c->anim && c->layer->type == OBJ_ANIM) {
         error = SetAnimLayerFrame(L, c->layer, c->frame, false);
         AddMilliseconds(&c->nextFrameTime, FrameDelay(c));
       }
