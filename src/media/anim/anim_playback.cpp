@@ -118,8 +118,11 @@ int32_t ShowFrame(AnimPlayState* s, int32_t* done) {
   const int32_t index = s->frame - 1;
   VMState* L = s->vm;
   if (s->layer) {
+    // A layer restyled into one that shows no anim keeps what it shows: its
+    // object's number may name another anim, or none. The play counts on.
     const LayerEngine& engine = GetLayerEngine();
-    if (int32_t e = engine.setAnimLayerFrame(L, s->layer, index)) return e;
+    if (s->layer->type == OBJ_ANIM)
+      if (int32_t e = engine.setAnimLayerFrame(L, s->layer, index)) return e;
   } else {
     FrameTriple frame;
     BitmapHandle *b = nullptr, *m = nullptr, *al = nullptr;
