@@ -32,6 +32,15 @@ endmacro()
 if(EXISTS ${dir}/script_setup.cmake)
   include(${dir}/script_setup.cmake)
 endif()
+# "--! memory MIB": the most memory the player may take (a script that asks
+# for what cannot be had shows that nothing was allocated for it): the
+# player runs under ovpeak (built beside ovgrab), which fails the run when
+# the largest resident size of any of its processes was above MIB mebibytes.
+file(STRINGS ${SCRIPT} memory_line REGEX "^--! memory [0-9]+$" LIMIT_COUNT 1)
+if(memory_line)
+  string(REGEX REPLACE "^--! memory " "" memory_limit "${memory_line}")
+  set(FIXTURE ${TOOLS}/ovpeak ${memory_limit} ${FIXTURE})
+endif()
 # "--! displayadapter": the test display adapter is required at start-up
 # and serves the script's timers from its own event pass, as an adapter
 # with an event loop of its own does.
