@@ -14,6 +14,7 @@
 #include "imaging/software_source.h"
 #include "plugins/adapter_bitmaps.h"
 #include "runtime/error_codes.h"
+#include "vm/vm.h"
 
 namespace ov {
 namespace {
@@ -117,6 +118,7 @@ int32_t ScaleBitmap(const BitmapHandle* bitmap, const BitmapHandle* mask, const 
   p.y_fraction = g_tables.yFraction;
   p.x_step = g_tables.xAdvance;
   p.y_step = g_tables.yAdvance;
+  p.stop = &AbortFlag;
   if (mask) {
     p.src_mask = MaskRow(mask, y, &p.src_mask_row_bytes);
     p.dst_mask = MaskRow(made.mask, 0, &p.dst_mask_row_bytes);
@@ -155,6 +157,8 @@ int32_t ScaleBitmap(const BitmapHandle* bitmap, const BitmapHandle* mask, const 
     UnlockBitmapPixels(&in);
     UnlockBitmapPixels(&out);
   }
+  // Stopped by the user: the planes were left half made.
+  if (AbortFlag) return ERR_USERABORT;
   if (!dest) made.HandOut(outBitmap, outMask, outAlpha);
   return 0;
 }
