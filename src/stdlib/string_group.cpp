@@ -44,8 +44,10 @@ int32_t PushNumber(VMState* L, double v) {
   return 1;
 }
 
-// Results beyond this size are refused as out of memory rather than attempted.
-constexpr uint64_t kMaxResultText = uint64_t{1} << 31;
+// Results beyond this size are refused as out of memory rather than
+// attempted: built and then copied into the VM, a longer text needs more
+// than the address space of the 32-bit machines the language was made for.
+constexpr uint64_t kMaxResultText = uint64_t{1} << 30;
 
 // A text result of a size known before it is built, the commands whose
 // results the script sizes (a count, a length) or that may grow far beyond
