@@ -236,6 +236,10 @@ int32_t ApplyWindowGeometry(Display* display, bool keep_window) {
 
 int32_t ResizeDisplay(VMState* state, Display* d, int32_t x, int32_t y, int32_t width, int32_t height, bool by_script,
                       int32_t smooth, bool no_window, bool from_hook) {
+  // A size the window system, a hook or a scale mode gives is taken as it
+  // is: one no picture can have is refused before anything changes. A
+  // script's size is judged by the picture below.
+  if (!by_script && !BitmapSizeFits(width, height)) return ERR_BITMAP;
   const int32_t old_width = d->width, old_height = d->height;
   int32_t picture_width = 0, picture_height = 0;
   DisplayPictureSize(d, &picture_width, &picture_height);
@@ -338,10 +342,9 @@ namespace {
 int32_t FollowReportedSize(VMState* state, Display* display, int32_t width, int32_t height, bool from_hook) {
   const int32_t old_width = display->width, old_height = display->height;
   const int32_t smooth = static_cast<int32_t>(display->smooth_scale);
-  if (BitmapSizeFits(width, height)) {
-    const int32_t error =
-        ResizeDisplay(state, display, KEEPPOSITION, KEEPPOSITION, width, height, false, smooth, false, from_hook);
-    if (error == 0) return 0;
+  if (ResizeDisplay(state, display, KEEPPOSITION, KEEPPOSITION, width, height, false, smooth, false, from_hook) == 0)
+    return 0;
+  if (display->width != old_width || display->height != old_height) {
     if (int32_t back = ResizeDisplay(state, display, KEEPPOSITION, KEEPPOSITION, old_width, old_height, false,
                                      smooth, false, from_hook)) {
       return back;
