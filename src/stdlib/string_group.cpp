@@ -688,21 +688,36 @@ int32_t StrPatternFindStr(VMState* L) {
   return 1;
 }
 
+// What a replacement pass writes: the result, or with no text only its
+// length (the measuring pass of a result that might pass the largest).
+struct ReplacedText {
+  std::string* text = nullptr;
+  uint64_t size = 0;
+  void Add(std::string_view piece) {
+    size += piece.size();
+    if (text) text->append(piece);
+  }
+  void Add(char c) { Add(std::string_view(&c, 1)); }
+};
+
 // Appends the replacement of one match for a text repl.
 void AppendTextReplacement(const PatternMatcher& m, std::string_view repl, const char* s, const char* e,
-                           std::string* out) {
+                           ReplacedText* out) {
   for (size_t i = 0; i < repl.size(); i++) {
     if (repl[i] != '%') {
-      out->push_back(repl[i]);
+      // The run of plain characters up to the next escape, at once.
+      const size_t end = std::min(repl.find('%', i), repl.size());
+      out->Add(repl.substr(i, end - i));
+      i = end - 1;
       continue;
     }
     if (++i >= repl.size()) {
-      out->push_back('\0');
+      out->Add('\0');
       break;
     }
     const char c = repl[i];
     if (c < '0' || c > '9') {
-      out->push_back(c);
+      out->Add(c);
       continue;
     }
     const int index = c - '1';
@@ -710,11 +725,51 @@ void AppendTextReplacement(const PatternMatcher& m, std::string_view repl, const
     std::string_view text;
     double position = 0;
     if (m.GetCapture(index, s, e, &text, &position)) {
-      out->append(NumberText(position));
+      out->Add(NumberText(position));
     } else {
-      out->append(text);
+      out->Add(text);
     }
   }
+}
+
+// One pass of PatternReplaceStr over s: the replaced text into out, the
+// number of matches into count. ERR_MEM once the result passes the largest.
+int32_t ReplaceMatches(VMState* L, std::string_view s, std::string_view pat, bool anchored, int repl_type,
+                       std::string_view repl, int32_t max, ReplacedText* out, int32_t* count) {
+  *count = 0;
+  size_t pos = 0;
+  while (*count < max) {
+    PatternMatcher m(s, pat);
+    const char* begin = s.data() + pos;
+    const char* e = m.Match(begin, pat.data());
+    if (e) {
+      ++*count;
+      if (repl_type == VT_FUNCTION) {
+        VMPushValue(L, 3);
+        const int n = PushCaptures(L, m, begin, e, true);
+        VMCall(L, n, 1);
+        const int t = VMGetType(L, -1);
+        if (t == VT_STRING || t == VT_NUMBER) {
+          const char* text = VMToString(L, -1);
+          out->Add(std::string_view(text, VMStrLen(L, -1)));
+        }
+        VMPop(L, 1);
+      } else {
+        AppendTextReplacement(m, repl, begin, e, out);
+      }
+    }
+    if (e && e > begin) {
+      pos = static_cast<size_t>(e - s.data());
+    } else if (pos < s.size()) {
+      out->Add(s[pos++]);
+    } else {
+      break;
+    }
+    if (out->size + (s.size() - pos) > kMaxResultText) return ERR_MEM;
+    if (anchored) break;
+  }
+  out->Add(s.substr(pos));
+  return 0;
 }
 
 int32_t StrPatternReplaceStr(VMState* L) {
@@ -731,50 +786,28 @@ int32_t StrPatternReplaceStr(VMState* L) {
   }
   const bool anchored = !pattern.empty() && pattern[0] == '^';
   const std::string_view pat = anchored ? pattern.substr(1) : pattern;
-  std::string out;
+  std::string text;
   int32_t count = 0;
-  size_t pos = 0;
   try {
-    while (count < max) {
-      PatternMatcher m(s, pat);
-      const char* begin = s.data() + pos;
-      const char* e = m.Match(begin, pat.data());
-      if (e) {
-        count++;
-        if (repl_type == VT_FUNCTION) {
-          VMPushValue(L, 3);
-          const int n = PushCaptures(L, m, begin, e, true);
-          VMCall(L, n, 1);
-          const int t = VMGetType(L, -1);
-          if (t == VT_STRING || t == VT_NUMBER) {
-            size_t len = 0;
-            const char* text = VMToString(L, -1);
-            len = VMStrLen(L, -1);
-            out.append(text, len);
-          }
-          VMPop(L, 1);
-        } else {
-          AppendTextReplacement(m, repl, begin, e, &out);
-        }
-      }
-      if (e && e > begin) {
-        pos = static_cast<size_t>(e - s.data());
-      } else if (pos < s.size()) {
-        out.push_back(s[pos++]);
-      } else {
-        break;
-      }
-      // Replacements may grow the text far beyond its arguments.
-      if (out.size() + (s.size() - pos) > kMaxResultText) return ERR_MEM;
-      if (anchored) break;
+    // Replacements may make the result many times its arguments (each
+    // character of the text, each capture up to the whole of s). A text
+    // replacement that might pass the largest result is measured first:
+    // nothing is built for one too long.
+    const double matches = std::min<double>(max, static_cast<double>(s.size()) + 1);
+    const double most = static_cast<double>(s.size()) + matches * static_cast<double>(repl.size()) *
+                                                            (static_cast<double>(s.size()) + 32);
+    if (repl_type != VT_FUNCTION && most > static_cast<double>(kMaxResultText)) {
+      ReplacedText measure;
+      if (int32_t e = ReplaceMatches(L, s, pat, anchored, repl_type, repl, max, &measure, &count)) return e;
     }
-    out.append(s.substr(pos));
+    ReplacedText out{&text};
+    if (int32_t e = ReplaceMatches(L, s, pat, anchored, repl_type, repl, max, &out, &count)) return e;
   } catch (const PatternError& err) {
     return err.code;
   } catch (const std::bad_alloc&) {
     return ERR_MEM;
   }
-  if (int32_t e = VMTryPushLString(L, out.data(), out.size())) return e;
+  if (int32_t e = VMTryPushLString(L, text.data(), text.size())) return e;
   VMPushNumber(L, count);
   return 2;
 }
