@@ -133,8 +133,13 @@ function(orvella_fuzz name)
            ${corpus} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   set_tests_properties(${name} PROPERTIES TIMEOUT 600)
   if(ARG_REGRESSIONS)
+    # Many findings are allocations of what an input only claims; the
+    # replays run under limits far below libFuzzer's 2 GB default, which an
+    # allocation of hundreds of megabytes would pass: every kept input needs
+    # a few megabytes.
     file(GLOB inputs CONFIGURE_DEPENDS ${ARG_REGRESSIONS}/*)
-    add_test(NAME ${name}_regressions COMMAND ${name} ${inputs} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    add_test(NAME ${name}_regressions COMMAND ${name} -malloc_limit_mb=64 -rss_limit_mb=512 ${inputs}
+             WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   endif()
 endfunction()
 

@@ -326,7 +326,9 @@ int32_t EvtIsMidMouse(VMState* L) { return MouseButtonState(L, MOUSE_MIDDLE); }
 
 int32_t EvtIsKeyDown(VMState* L) {
   CheckArgs(L, 1, 1, 0, 0);
-  const uint32_t code = LookupKeyCode(CheckArgString(L, 1, nullptr), true);
+  size_t length = 0;
+  const char* name = CheckArgString(L, 1, &length);
+  const uint32_t code = LookupKeyCode({name, length}, true);
   if (code == 0) return ERR_WRONGUSAGE;
   Display* display = CurrentDisplay;
   if (display == nullptr) return PushNumber(L, 0);

@@ -1,5 +1,6 @@
 #include "display/display_attributes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "display/display_size.h"
 #include "display/gradient_options.h"
 #include "display/menus.h"
+#include "graphics/bitmap.h"
 #include "graphics/geometry.h"
 #include "plugins/player_links.h"
 #include "runtime/error_arguments.h"
@@ -381,6 +383,8 @@ int32_t ParseDisplayAttributes(VMState* L, int index, Display* d, bool creating,
   if (d->scaled_height < 0) {
     d->scaled_height = static_cast<int32_t>(std::trunc(static_cast<double>(d->height) * -d->scaled_height / 100.0));
   }
+  // The size a scale mode shows the display at is a picture's size too.
+  if (!BitmapSizeFits(std::max(d->scaled_width, 1), std::max(d->scaled_height, 1))) return ERR_BITMAP;
   d->auto_scale = (d->flags & DISPF_AUTOSCALE) ? 1 : 0;
   d->smooth_scale = (d->flags & DISPF_SMOOTHSCALE) ? 1 : 0;
   d->layer_scale = (d->flags & DISPF_LAYERSCALE) ? 1 : 0;

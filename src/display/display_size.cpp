@@ -236,6 +236,10 @@ int32_t ApplyWindowGeometry(Display* display, bool keep_window) {
 
 int32_t ResizeDisplay(VMState* state, Display* d, int32_t x, int32_t y, int32_t width, int32_t height, bool by_script,
                       int32_t smooth, bool no_window, bool from_hook) {
+  // A size the window system, a hook or a scale mode gives is taken as it
+  // is: one no picture can have is refused before anything changes. A
+  // script's size is judged by the picture below.
+  if (!by_script && !BitmapSizeFits(width, height)) return ERR_BITMAP;
   const int32_t old_width = d->width, old_height = d->height;
   int32_t picture_width = 0, picture_height = 0;
   DisplayPictureSize(d, &picture_width, &picture_height);
@@ -255,6 +259,15 @@ int32_t ResizeDisplay(VMState* state, Display* d, int32_t x, int32_t y, int32_t 
   } else {
     const bool shaped = DisplayPictureIsShaped(d);
     bool keep_window = false;
+    if (by_script) {
+      // The picture takes its new size before the record or the window
+      // changes: a size it cannot have is refused with nothing changed on
+      // screen, and the window takes the size the picture took.
+      if (auto scale = Services().scale_display_bgpic) {
+        if (int32_t error = scale(state, d, width, height, smooth)) return error;
+      }
+      if (d->bgpic != nullptr) DisplayPictureSize(d, &width, &height);
+    }
     if (!by_script) {
       d->width = width;
       d->height = height;
@@ -287,8 +300,10 @@ int32_t ResizeDisplay(VMState* state, Display* d, int32_t x, int32_t y, int32_t 
     } else if (d->auto_scale && !by_script) {
       ScaleShapePlanes(state, d);
     } else {
-      if (auto scale = Services().scale_display_bgpic) {
-        if (int32_t error = scale(state, d, width, height, smooth)) return error;
+      if (!by_script) {
+        if (auto scale = Services().scale_display_bgpic) {
+          if (int32_t error = scale(state, d, width, height, smooth)) return error;
+        }
       }
       if (d->auto_scale && ScaledSizeSet(d)) {
         d->scale_x = static_cast<double>(d->scaled_width) / width;
@@ -318,14 +333,35 @@ int32_t ResizeDisplay(VMState* state, Display* d, int32_t x, int32_t y, int32_t 
   return 0;
 }
 
+namespace {
+
+// A size the window system or an adapter reports. The display follows it
+// when it can; a size no picture can have, or one whose pictures cannot be
+// made, leaves the display at its old size and gives the window that size
+// back: the script goes on as if nothing had been asked.
+int32_t FollowReportedSize(VMState* state, Display* display, int32_t width, int32_t height, bool from_hook) {
+  const int32_t old_width = display->width, old_height = display->height;
+  const int32_t smooth = static_cast<int32_t>(display->smooth_scale);
+  if (ResizeDisplay(state, display, KEEPPOSITION, KEEPPOSITION, width, height, false, smooth, false, from_hook) == 0)
+    return 0;
+  if (display->width != old_width || display->height != old_height) {
+    if (int32_t back = ResizeDisplay(state, display, KEEPPOSITION, KEEPPOSITION, old_width, old_height, false,
+                                     smooth, false, from_hook)) {
+      return back;
+    }
+  }
+  if (display->state == DISPSTATE_CLOSED) return 0;
+  return ApplyWindowGeometry(display, false);
+}
+
+}  // namespace
+
 int32_t ResizeKeepingPlace(VMState* state, Display* display, int32_t width, int32_t height) {
-  return ResizeDisplay(state, display, KEEPPOSITION, KEEPPOSITION, width, height, false,
-                       static_cast<int32_t>(display->smooth_scale), false, false);
+  return FollowReportedSize(state, display, width, height, false);
 }
 
 int32_t ResizeAskedByHook(VMState* state, Display* display, int32_t width, int32_t height) {
-  return ResizeDisplay(state, display, KEEPPOSITION, KEEPPOSITION, width, height, false,
-                       static_cast<int32_t>(display->smooth_scale), false, true);
+  return FollowReportedSize(state, display, width, height, true);
 }
 
 int32_t PrepareDisplayBackground(VMState* state, Display* d) {

@@ -108,15 +108,16 @@ int32_t GetDisplayMouseY(Display* display) {
   return WindowToDisplayY(display, y);
 }
 
-uint32_t LookupKeyCode(const char* name, bool qualifiers) {
-  if (name == nullptr || name[0] == '\0') return 0;
-  if (name[1] == '\0') {
+uint32_t LookupKeyCode(std::string_view name, bool qualifiers) {
+  // No key's name holds a zero byte: "a" and a zero byte is no name for "a".
+  if (name.empty() || name.find('\0') != std::string_view::npos) return 0;
+  if (name.size() == 1) {
     const auto c = static_cast<unsigned char>(name[0]);
     return std::isgraph(c) ? c : 0;
   }
   const int last = qualifiers ? kLastQualifierRow : kLastSpecialKeyRow;
   for (int row = kFirstSpecialKeyRow; row <= last; ++row) {
-    if (StrCaseCmp(name, KeyNameTable[row].name) == 0) return KeyNameTable[row].code;
+    if (StrCaseEqual(name, KeyNameTable[row].name)) return KeyNameTable[row].code;
   }
   return 0;
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "runtime/object_header.h"
 
@@ -144,8 +145,8 @@ void GetWindowMousePos(Display* display, int32_t* x, int32_t* y);
 
 // A key name as a key code: one graphic character gives its code; longer
 // names the rows of special keys (and with `qualifiers` the qualifier
-// rows), case-insensitive; 0 for none.
-uint32_t LookupKeyCode(const char* name, bool qualifiers);
+// rows), case-insensitive; 0 for none, and for a name with a zero byte.
+uint32_t LookupKeyCode(std::string_view name, bool qualifiers);
 
 // Releases a button's references, moves the dispatcher off it, unlinks it
 // from `list` and frees it.

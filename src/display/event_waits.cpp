@@ -224,7 +224,9 @@ int32_t EvtWaitMidMouse(VMState* L) { return WaitForClick(L, 2, EVENT_MIDMOUSE);
 
 int32_t EvtWaitKeyDown(VMState* L) {
   CheckArgs(L, 1, 1, 0, 0);
-  const auto code = static_cast<int32_t>(LookupKeyCode(CheckArgString(L, 1, nullptr), false));
+  size_t length = 0;
+  const char* name = CheckArgString(L, 1, &length);
+  const auto code = static_cast<int32_t>(LookupKeyCode({name, length}, false));
   if (code == 0) return ERR_WRONGUSAGE;
   int32_t error = 0;
   if (WaitWhile(L, KeyDown, code, true, 0, &error) || WaitWhile(L, KeyDown, code, false, EVENT_KEY, &error) ||

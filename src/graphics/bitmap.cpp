@@ -110,9 +110,26 @@ void DeletePlane(BitmapHandle* handle) {
   OSFree(handle);
 }
 
+// Bytes of the 32-bit pixels, rows padded to 4, of a picture whose sides fit.
+uint64_t PictureBytes(double width, double height) {
+  const uint64_t rowPixels = (static_cast<uint64_t>(width) + 3) & ~uint64_t{3};
+  return rowPixels * 4 * static_cast<uint64_t>(height);
+}
+
 }  // namespace
 
+bool BitmapSizeFits(double width, double height) {
+  if (!(width >= 1 && height >= 1 && width <= kMaxBitmapSide && height <= kMaxBitmapSide)) return false;
+  return PictureBytes(width, height) <= kMaxBitmapBytes;
+}
+
+bool FrameListFits(double width, double height, double frames) {
+  if (!BitmapSizeFits(width, height) || !(frames >= 1)) return false;
+  return frames * static_cast<double>(PictureBytes(width, height)) <= static_cast<double>(kMaxBitmapBytes);
+}
+
 BitmapHandle* CreateBitmap(int32_t width, int32_t height, uint32_t flags, const VideoBitmapSource* videoSource) {
+  if (!BitmapSizeFits(width, height)) return nullptr;
   BitmapHandle* handle = NewHandle();
   if (!handle) return nullptr;
   void* implementation = nullptr;
@@ -140,6 +157,7 @@ BitmapHandle* CreateBitmap(int32_t width, int32_t height, uint32_t flags, const 
 }
 
 BitmapHandle* CreateAlphaChannel(int32_t width, int32_t height, bool clear, uint8_t* memory, int32_t bytesPerRow) {
+  if (!BitmapSizeFits(width, height)) return nullptr;
   BitmapHandle* handle = NewHandle();
   if (!handle) return nullptr;
   void* implementation;
@@ -148,7 +166,7 @@ BitmapHandle* CreateAlphaChannel(int32_t width, int32_t height, bool clear, uint
     MemoryTags(tags, memory, bytesPerRow);
     implementation = AdapterAlloc(BITMAPKIND_ALPHA, width, height, clear ? 1 : 0, tags);
   } else {
-    if (!memory) bytesPerRow = width > 0 && width <= 0x7FFFFFF0 ? AlphaBytesPerRow(width) : 0;
+    if (!memory) bytesPerRow = AlphaBytesPerRow(width);
     implementation = NewSoftPlane(BITMAPKIND_ALPHA, width, height, clear, memory, bytesPerRow);
   }
   if (!implementation) {
@@ -161,6 +179,7 @@ BitmapHandle* CreateAlphaChannel(int32_t width, int32_t height, bool clear, uint
 
 BitmapHandle* CreateMask(const BitmapHandle* source, int32_t width, int32_t height, bool clear, uint8_t* memory,
                          int32_t bytesPerRow) {
+  if (!BitmapSizeFits(width, height)) return nullptr;
   BitmapHandle* handle = NewHandle();
   if (!handle) return nullptr;
   void* implementation;

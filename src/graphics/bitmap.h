@@ -89,6 +89,20 @@ enum BitmapAttr : int32_t {
 // display-adapter bitmaps of the plugin system).
 struct VideoBitmapSource;
 
+// The largest picture: no side above 65535 pixels (what the window system's
+// sizes hold) and no more than 2 GiB - 1 of 32-bit pixels in rows padded to
+// 4. It is one rule for every picture a command makes or scales: the
+// creators below refuse what it refuses, and commands ask it before they
+// allocate or compute anything for a new size. Sides are doubles so that
+// sizes computed from scale factors are judged before any conversion; NaN
+// and infinities never fit.
+inline constexpr int32_t kMaxBitmapSide = 65535;
+inline constexpr uint64_t kMaxBitmapBytes = 0x7FFFFFFF;
+bool BitmapSizeFits(double width, double height);
+// A list of `frames` pictures of one size that are all held at once: each
+// fits, and together they hold no more than the largest picture does.
+bool FrameListFits(double width, double height, double frames);
+
 // Creation returns null on failure and then leaves nothing allocated.
 BitmapHandle* CreateBitmap(int32_t width, int32_t height, uint32_t flags, const VideoBitmapSource* videoSource);
 BitmapHandle* CreateAlphaChannel(int32_t width, int32_t height, bool clear, uint8_t* memory, int32_t bytesPerRow);

@@ -26,10 +26,9 @@ uint64_t PlaneBytes(int64_t bytesPerRow, int64_t rows) {
 SoftPixelBitmap* AllocSoftPixelBitmap(int32_t width, int32_t height, bool windowShared) {
   const int32_t format = SoftBitmapFormat();
   const int32_t bpp = PixelFormatBytes(format);
-  if (width <= 0 || height <= 0 || bpp == 0 || width > 0x7FFFFFF0) return nullptr;
+  if (bpp == 0 || !BitmapSizeFits(width, height)) return nullptr;
   const int64_t rowPixels = (static_cast<int64_t>(width) + 3) & ~int64_t{3};
   const uint64_t bytes = PlaneBytes(rowPixels * bpp, height);
-  if (bytes == 0) return nullptr;
   auto* bitmap = static_cast<SoftPixelBitmap*>(OSAlloc(sizeof(SoftPixelBitmap), 1));
   if (!bitmap) return nullptr;
   const SharedPixelMemory memory = g_sharedMemory;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "graphics/bitmap.h"
 #include "graphics/blits.h"
 #include "graphics/codecs/quantizer.h"
 #include "graphics/display_adapter.h"
@@ -13,6 +14,7 @@
 #include "imaging/software_source.h"
 #include "plugins/adapter_bitmaps.h"
 #include "runtime/error_codes.h"
+#include "vm/vm.h"
 
 namespace ov {
 namespace {
@@ -63,10 +65,13 @@ int32_t ScaleBitmap(const BitmapHandle* bitmap, const BitmapHandle* mask, const 
                     int32_t y, BitmapHandle* dest, int32_t sourceWidth, int32_t sourceHeight, int32_t newWidth,
                     int32_t newHeight, int32_t smooth, const void* display, BitmapHandle** outBitmap,
                     BitmapHandle** outMask, BitmapHandle** outAlpha) {
+  if (newWidth < 1 || newHeight < 1) return 0;
+  // A size no bitmap can have is refused before a step table or a plane is
+  // made for it.
+  if (!BitmapSizeFits(newWidth, newHeight)) return ERR_BITMAP;
   // The adapter scales its own bitmaps when it can; a destination bitmap
   // expects the pixels drawn into it, which only the software path does.
-  if (!dest && bitmap && bitmap->videoFlag && FilterBitmapFlags(BITMAPFEATURE_SCALE) == BITMAPFEATURE_SCALE &&
-      newWidth >= 1 && newHeight >= 1) {
+  if (!dest && bitmap && bitmap->videoFlag && FilterBitmapFlags(BITMAPFEATURE_SCALE) == BITMAPFEATURE_SCALE) {
     VideoBitmapSource source{};
     source.source = bitmap;
     source.width = sourceWidth;
@@ -80,7 +85,6 @@ int32_t ScaleBitmap(const BitmapHandle* bitmap, const BitmapHandle* mask, const 
     }
     if (!AdapterFallsBack()) return ERR_BITMAP;
   }
-  if (newWidth < 1 || newHeight < 1) return 0;
   if (sourceWidth < 1 || sourceHeight < 1 || !RectInside(bitmap, x, y, sourceWidth, sourceHeight) ||
       !RectInside(mask, x, y, sourceWidth, sourceHeight) || !RectInside(alpha, x, y, sourceWidth, sourceHeight))
     return ERR_WRONGUSAGE;
@@ -114,6 +118,7 @@ int32_t ScaleBitmap(const BitmapHandle* bitmap, const BitmapHandle* mask, const 
   p.y_fraction = g_tables.yFraction;
   p.x_step = g_tables.xAdvance;
   p.y_step = g_tables.yAdvance;
+  p.stop = &AbortFlag;
   if (mask) {
     p.src_mask = MaskRow(mask, y, &p.src_mask_row_bytes);
     p.dst_mask = MaskRow(made.mask, 0, &p.dst_mask_row_bytes);
@@ -152,6 +157,8 @@ int32_t ScaleBitmap(const BitmapHandle* bitmap, const BitmapHandle* mask, const 
     UnlockBitmapPixels(&in);
     UnlockBitmapPixels(&out);
   }
+  // Stopped by the user: the planes were left half made.
+  if (AbortFlag) return ERR_USERABORT;
   if (!dest) made.HandOut(outBitmap, outMask, outAlpha);
   return 0;
 }

@@ -33,7 +33,8 @@ void FreeScaleTables();
 // Scales the rectangle (x, y, sourceWidth x sourceHeight) of the bitmap and
 // of its mask or alpha channel (each may be null) to the new size: into
 // `dest` when given (pixels only), else into new planes handed out through
-// the outs (each may be null). A new size below 1 does nothing.
+// the outs (each may be null). A new size below 1 does nothing; one that no
+// bitmap can have (BitmapSizeFits) is ERR_BITMAP.
 int32_t ScaleBitmap(const BitmapHandle* bitmap, const BitmapHandle* mask, const BitmapHandle* alpha, int32_t x,
                     int32_t y, BitmapHandle* dest, int32_t sourceWidth, int32_t sourceHeight, int32_t newWidth,
                     int32_t newHeight, int32_t smooth, const void* display, BitmapHandle** outBitmap,

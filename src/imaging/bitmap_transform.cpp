@@ -33,10 +33,6 @@ int32_t Saturate(double v) {
   return v >= INT32_MAX ? INT32_MAX : static_cast<int32_t>(v);
 }
 
-// The most pixels one new plane may hold: what a 32-bit bitmap of the
-// bitmap layer's 2 GiB limit holds.
-constexpr double kMaxPixels = double(0x7FFFFFFF) / 4;
-
 bool Invertible(const double m[4]) {
   for (int i = 0; i < 4; ++i)
     if (!std::isfinite(m[i])) return false;
@@ -66,8 +62,9 @@ int32_t TransformBitmap(const BitmapHandle* bitmap, const BitmapHandle* mask, co
   Extents e = TransformExtents(matrix, width, height);
   e.width = std::max(e.width, 1.0);
   e.height = std::max(e.height, 1.0);
-  // Sizes are checked wide: huge factors must not wrap into small planes.
-  if (!(e.width <= 0x7FFFFFF0 && e.height <= 0x7FFFFFF0 && e.width * e.height <= kMaxPixels)) return ERR_WRONGUSAGE;
+  // Sizes are checked wide, before anything is made: huge factors must not
+  // wrap into small planes.
+  if (!BitmapSizeFits(e.width, e.height)) return ERR_BITMAP;
   const auto newWidth = static_cast<int32_t>(e.width), newHeight = static_cast<int32_t>(e.height);
 
   if (bitmap && bitmap->videoFlag && FilterBitmapFlags(BITMAPFEATURE_TRANSFORM) == BITMAPFEATURE_TRANSFORM) {

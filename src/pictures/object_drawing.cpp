@@ -89,6 +89,8 @@ int32_t TransformImageTriple(VMState* L, int32_t mode, ImageHandle* image, const
   *out = TransformedTriple{};
   GetTransformedBounds(x, y, w, h, m, &out->x, &out->y, nullptr, nullptr, ax, ay);
   GetTransformOutputSize(m, w, h, &out->width, &out->height);
+  // A size no picture can have is refused before anything is made for it.
+  if (!BitmapSizeFits(out->width, out->height)) return ERR_BITMAP;
   if (mode == TRANSFORM_SIZE_ONLY) return 0;
   const bool identity = IsIdentityMatrix(m);
   if (identity || (mode == TRANSFORM_BITMAPS && IsPlainScale(m))) {

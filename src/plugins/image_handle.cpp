@@ -34,14 +34,6 @@ PluginFunction ExportOf(const PluginInfo* info, uint32_t offset) {
   return reinterpret_cast<PluginFunction>(PluginExport(info, offset));
 }
 
-// The largest picture a front-end buffer may hold: what a 32-bit bitmap of
-// the bitmap layer's 2 GiB limit holds.
-constexpr int64_t kMaxImagePixels = int64_t{0x7FFFFFFF} / 4;
-
-bool SizeFits(double width, double height) {
-  return width >= 1 && height >= 1 && width <= 0x7FFFFFF0 && height <= 0x7FFFFFF0 && width * height <= kMaxImagePixels;
-}
-
 uint32_t* CallGetImage(const ImageHandle* h, ImageLoadInfo* record) {
   if (h->loader != nullptr) {
     PluginFunction get = ExportOf(h->loader, kGetImageOffset);
@@ -231,7 +223,7 @@ int32_t OpenImage(const char* file_name, const char* loaders, const char* file_a
                                            : static_cast<double>(requested_height);
   if (new_width == 0) new_width = width;
   if (new_height == 0) new_height = height;
-  if (!SizeFits(new_width, new_height)) return fail(ERR_WRONGUSAGE, nullptr);
+  if (!BitmapSizeFits(new_width, new_height)) return fail(ERR_WRONGUSAGE, nullptr);
   const auto final_width = static_cast<int32_t>(new_width);
   const auto final_height = static_cast<int32_t>(new_height);
 
@@ -308,7 +300,7 @@ int32_t ProbeImage(const char* file_name, const char* loaders, const char* file_
 }
 
 ImageHandle* CreateImageHandle(int32_t width, int32_t height) {
-  if (!SizeFits(width, height)) return nullptr;
+  if (!BitmapSizeFits(width, height)) return nullptr;
   auto* h = static_cast<ImageHandle*>(OSAlloc(sizeof(ImageHandle), 1));
   if (h == nullptr) return nullptr;
   h->pixels = static_cast<uint32_t*>(OSAlloc(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0));

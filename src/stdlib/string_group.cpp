@@ -1,15 +1,18 @@
 // The string command group: measuring, cutting, searching, replacing, case
 // conversion, number/text conversion, formatting, splitting, byte arrays,
 // checksums and encodings, plus the pattern commands and Eval.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/errors.h"
 #include "core/number_literal.h"
+#include "os/os_memory.h"
 #include "runtime/char_table.h"
 #include "runtime/error_arguments.h"
 #include "runtime/object_registry.h"
@@ -40,6 +43,62 @@ int32_t PushNumber(VMState* L, double v) {
   VMPushNumber(L, v);
   return 1;
 }
+
+// Results beyond this size are refused as out of memory rather than
+// attempted: built and then copied into the VM, a longer text needs more
+// than the address space of the 32-bit machines the language was made for.
+constexpr uint64_t kMaxResultText = uint64_t{1} << 30;
+
+// A text result of a size known before it is built, the commands whose
+// results the script sizes (a count, a length) or that may grow far beyond
+// their arguments. A size beyond kMaxResultText, or memory that cannot be
+// had, is the command's ERR_MEM, which the script may handle; the pieces are
+// written in steps that see Ctrl+C and SIGTERM (ERR_USERABORT).
+class ResultText {
+ public:
+  ResultText() = default;
+  ResultText(const ResultText&) = delete;
+  ResultText& operator=(const ResultText&) = delete;
+  ~ResultText() { OSFree(text_); }
+
+  int32_t Start(uint64_t size) {
+    if (size > kMaxResultText) return ERR_MEM;
+    size_ = static_cast<size_t>(size);
+    if (size_ != 0 && !(text_ = static_cast<char*>(OSAlloc(size_, 0)))) return ERR_MEM;
+    return 0;
+  }
+
+  // Appends `piece` `times` times, copying what is written already in steps
+  // of at most about a mebibyte.
+  int32_t Repeat(std::string_view piece, uint64_t times) {
+    const uint64_t total = piece.size() * times;
+    if (total == 0) return 0;
+    char* const start = text_ + used_;
+    std::memcpy(start, piece.data(), piece.size());
+    uint64_t written = piece.size();
+    const uint64_t step = std::max<uint64_t>(piece.size(), kStep - kStep % piece.size());
+    while (written < total) {
+      if (AbortFlag) return ERR_USERABORT;
+      const uint64_t n = std::min({written, total - written, step});
+      std::memcpy(start + written, start, static_cast<size_t>(n));
+      written += n;
+    }
+    used_ += static_cast<size_t>(total);
+    return AbortFlag ? ERR_USERABORT : 0;
+  }
+
+  // The text as the command's one result.
+  int32_t Push(VMState* L) const {
+    if (int32_t e = VMTryPushLString(L, text_ ? text_ : "", used_)) return e;
+    return 1;
+  }
+
+ private:
+  static constexpr uint64_t kStep = uint64_t{1} << 20;
+  char* text_ = nullptr;
+  size_t size_ = 0;
+  size_t used_ = 0;
+};
 
 // Text up to its first zero byte, as the commands that work on C text see it.
 std::string_view UpToZero(std::string_view s) {
@@ -201,16 +260,25 @@ int32_t StrReplaceStr(VMState* L) {
   if (a.start < 0) return ERR_WRONGUSAGE;
   const size_t start = std::min(static_cast<size_t>(a.start), s.size());
   if (find.empty() || start >= s.size()) return PushText(L, s);
-  std::string out(s.substr(0, start));
+  // Each occurrence may grow the text by the whole replacement: the size is
+  // counted before anything is built.
+  uint64_t count = 0;
+  for (size_t at = Search(s, find, start, a.case_sensitive); at != std::string_view::npos;
+       at = Search(s, find, at + find.size(), a.case_sensitive)) {
+    count++;
+  }
+  ResultText out;
+  if (int32_t e = out.Start(s.size() - count * find.size() + count * repl.size())) return e;
   size_t pos = start;
-  for (size_t at = Search(s, find, pos, a.case_sensitive); at != std::string_view::npos;
+  int32_t e = out.Repeat(s.substr(0, start), 1);
+  for (size_t at = Search(s, find, pos, a.case_sensitive); e == 0 && at != std::string_view::npos;
        at = Search(s, find, pos, a.case_sensitive)) {
-    out.append(s.substr(pos, at - pos));
-    out.append(repl);
+    e = out.Repeat(s.substr(pos, at - pos), 1);
+    if (e == 0) e = out.Repeat(repl, 1);
     pos = at + find.size();
   }
-  out.append(s.substr(pos));
-  return PushText(L, out);
+  if (e == 0) e = out.Repeat(s.substr(pos), 1);
+  return e ? e : out.Push(L);
 }
 
 int32_t StrAddStr(VMState* L) {
@@ -281,9 +349,13 @@ int32_t StrPadNum(VMState* L) {
   CheckArgs(L, 2, 2, 0, 0);
   const int32_t n = Int(L, 1), len = Int(L, 2);
   if (n < 0 || len < 1) return ERR_WRONGUSAGE;
-  std::string text = std::to_string(n);
-  if (static_cast<size_t>(len) > text.size()) text.insert(0, static_cast<size_t>(len) - text.size(), '0');
-  return PushText(L, text);
+  const std::string digits = std::to_string(n);
+  const uint64_t zeros = static_cast<uint64_t>(len) > digits.size() ? static_cast<uint64_t>(len) - digits.size() : 0;
+  ResultText out;
+  int32_t e = out.Start(zeros + digits.size());
+  if (e == 0) e = out.Repeat("0", zeros);
+  if (e == 0) e = out.Repeat(digits, 1);
+  return e ? e : out.Push(L);
 }
 
 int32_t StrStrToArray(VMState* L) {
@@ -407,19 +479,15 @@ int32_t StrInsertStr(VMState* L) {
   return PushText(L, out);
 }
 
-// Results beyond this size are refused as out of memory rather than attempted.
-constexpr uint64_t kMaxResultText = uint64_t{1} << 31;
-
 int32_t StrRepeatStr(VMState* L) {
   CheckArgs(L, 2, 2, 0, 0);
   const std::string_view s = Str(L, 1);
   const int32_t n = Int(L, 2);
   if (n < 0) return ERR_WRONGUSAGE;
-  if (uint64_t{s.size()} * static_cast<uint64_t>(n) > kMaxResultText) return ERR_MEM;
-  std::string out;
-  out.reserve(s.size() * static_cast<size_t>(n));
-  for (int32_t i = 0; i < n; i++) out.append(s);
-  return PushText(L, out);
+  ResultText out;
+  int32_t e = out.Start(uint64_t{s.size()} * static_cast<uint64_t>(n));
+  if (e == 0) e = out.Repeat(s, static_cast<uint64_t>(n));
+  return e ? e : out.Push(L);
 }
 
 int32_t StrMD5Str(VMState* L) {
@@ -620,21 +688,36 @@ int32_t StrPatternFindStr(VMState* L) {
   return 1;
 }
 
+// What a replacement pass writes: the result, or with no text only its
+// length (the measuring pass of a result that might pass the largest).
+struct ReplacedText {
+  std::string* text = nullptr;
+  uint64_t size = 0;
+  void Add(std::string_view piece) {
+    size += piece.size();
+    if (text) text->append(piece);
+  }
+  void Add(char c) { Add(std::string_view(&c, 1)); }
+};
+
 // Appends the replacement of one match for a text repl.
 void AppendTextReplacement(const PatternMatcher& m, std::string_view repl, const char* s, const char* e,
-                           std::string* out) {
+                           ReplacedText* out) {
   for (size_t i = 0; i < repl.size(); i++) {
     if (repl[i] != '%') {
-      out->push_back(repl[i]);
+      // The run of plain characters up to the next escape, at once.
+      const size_t end = std::min(repl.find('%', i), repl.size());
+      out->Add(repl.substr(i, end - i));
+      i = end - 1;
       continue;
     }
     if (++i >= repl.size()) {
-      out->push_back('\0');
+      out->Add('\0');
       break;
     }
     const char c = repl[i];
     if (c < '0' || c > '9') {
-      out->push_back(c);
+      out->Add(c);
       continue;
     }
     const int index = c - '1';
@@ -642,11 +725,51 @@ void AppendTextReplacement(const PatternMatcher& m, std::string_view repl, const
     std::string_view text;
     double position = 0;
     if (m.GetCapture(index, s, e, &text, &position)) {
-      out->append(NumberText(position));
+      out->Add(NumberText(position));
     } else {
-      out->append(text);
+      out->Add(text);
     }
   }
+}
+
+// One pass of PatternReplaceStr over s: the replaced text into out, the
+// number of matches into count. ERR_MEM once the result passes the largest.
+int32_t ReplaceMatches(VMState* L, std::string_view s, std::string_view pat, bool anchored, int repl_type,
+                       std::string_view repl, int32_t max, ReplacedText* out, int32_t* count) {
+  *count = 0;
+  size_t pos = 0;
+  while (*count < max) {
+    PatternMatcher m(s, pat);
+    const char* begin = s.data() + pos;
+    const char* e = m.Match(begin, pat.data());
+    if (e) {
+      ++*count;
+      if (repl_type == VT_FUNCTION) {
+        VMPushValue(L, 3);
+        const int n = PushCaptures(L, m, begin, e, true);
+        VMCall(L, n, 1);
+        const int t = VMGetType(L, -1);
+        if (t == VT_STRING || t == VT_NUMBER) {
+          const char* text = VMToString(L, -1);
+          out->Add(std::string_view(text, VMStrLen(L, -1)));
+        }
+        VMPop(L, 1);
+      } else {
+        AppendTextReplacement(m, repl, begin, e, out);
+      }
+    }
+    if (e && e > begin) {
+      pos = static_cast<size_t>(e - s.data());
+    } else if (pos < s.size()) {
+      out->Add(s[pos++]);
+    } else {
+      break;
+    }
+    if (out->size + (s.size() - pos) > kMaxResultText) return ERR_MEM;
+    if (anchored) break;
+  }
+  out->Add(s.substr(pos));
+  return 0;
 }
 
 int32_t StrPatternReplaceStr(VMState* L) {
@@ -663,46 +786,28 @@ int32_t StrPatternReplaceStr(VMState* L) {
   }
   const bool anchored = !pattern.empty() && pattern[0] == '^';
   const std::string_view pat = anchored ? pattern.substr(1) : pattern;
-  std::string out;
+  std::string text;
   int32_t count = 0;
-  size_t pos = 0;
   try {
-    while (count < max) {
-      PatternMatcher m(s, pat);
-      const char* begin = s.data() + pos;
-      const char* e = m.Match(begin, pat.data());
-      if (e) {
-        count++;
-        if (repl_type == VT_FUNCTION) {
-          VMPushValue(L, 3);
-          const int n = PushCaptures(L, m, begin, e, true);
-          VMCall(L, n, 1);
-          const int t = VMGetType(L, -1);
-          if (t == VT_STRING || t == VT_NUMBER) {
-            size_t len = 0;
-            const char* text = VMToString(L, -1);
-            len = VMStrLen(L, -1);
-            out.append(text, len);
-          }
-          VMPop(L, 1);
-        } else {
-          AppendTextReplacement(m, repl, begin, e, &out);
-        }
-      }
-      if (e && e > begin) {
-        pos = static_cast<size_t>(e - s.data());
-      } else if (pos < s.size()) {
-        out.push_back(s[pos++]);
-      } else {
-        break;
-      }
-      if (anchored) break;
+    // Replacements may make the result many times its arguments (each
+    // character of the text, each capture up to the whole of s). A text
+    // replacement that might pass the largest result is measured first:
+    // nothing is built for one too long.
+    const double matches = std::min<double>(max, static_cast<double>(s.size()) + 1);
+    const double most = static_cast<double>(s.size()) + matches * static_cast<double>(repl.size()) *
+                                                            (static_cast<double>(s.size()) + 32);
+    if (repl_type != VT_FUNCTION && most > static_cast<double>(kMaxResultText)) {
+      ReplacedText measure;
+      if (int32_t e = ReplaceMatches(L, s, pat, anchored, repl_type, repl, max, &measure, &count)) return e;
     }
+    ReplacedText out{&text};
+    if (int32_t e = ReplaceMatches(L, s, pat, anchored, repl_type, repl, max, &out, &count)) return e;
   } catch (const PatternError& err) {
     return err.code;
+  } catch (const std::bad_alloc&) {
+    return ERR_MEM;
   }
-  out.append(s.substr(pos));
-  VMPushLString(L, out.data(), out.size());
+  if (int32_t e = VMTryPushLString(L, text.data(), text.size())) return e;
   VMPushNumber(L, count);
   return 2;
 }

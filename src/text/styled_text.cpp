@@ -15,7 +15,7 @@ namespace ov {
 namespace {
 
 // Nothing of a block wider than any picture can be seen.
-constexpr int32_t kMaxBlockWidth = 65535;
+constexpr int32_t kMaxBlockWidth = kMaxBitmapSide;
 
 bool Has(const TextStyle* s, int32_t flag) { return (s->style & TEXTSTYLE_NORMAL) == 0 && (s->style & flag) != 0; }
 

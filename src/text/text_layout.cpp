@@ -40,7 +40,8 @@ TextBlockImages::~TextBlockImages() {
 
 namespace {
 
-constexpr int64_t kMaxBlockSide = 65535;
+// Nothing of a block larger than any picture can be seen.
+constexpr int64_t kMaxBlockSide = kMaxBitmapSide;
 
 bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
 

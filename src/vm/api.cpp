@@ -291,6 +291,19 @@ void VMPushLString(VMState* L, const char* s, size_t len) {
   L->top++;
 }
 
+int32_t VMTryPushLString(VMState* L, const char* s, size_t len) {
+  struct Text {
+    const char* s;
+    size_t len;
+  } text{s, len};
+  return VMProtectedCall(
+      L, [](VMState* L1, void* ud) {
+        const auto* t = static_cast<const Text*>(ud);
+        VMPushLString(L1, t->s, t->len);
+      },
+      &text, SaveStack(L, L->top), 0);
+}
+
 void VMPushString(VMState* L, const char* s) {
   if (s == nullptr)
     VMPushNil(L);

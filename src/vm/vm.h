@@ -171,6 +171,11 @@ void VMPushNumber(VMState* L, double n);
 void VMPushBoolean(VMState* L, int b);
 void VMPushLightUserdata(VMState* L, void* p);
 void VMPushLString(VMState* L, const char* s, size_t len);
+// The same for a text that may be too large for the memory left: 0 when it
+// was pushed, ERR_MEM with nothing pushed when it cannot be held, so that a
+// command answers the error (which the script may handle) instead of the run
+// ending where the allocation failed.
+int32_t VMTryPushLString(VMState* L, const char* s, size_t len);
 void VMPushString(VMState* L, const char* s);
 void VMPushLiteral(VMState* L, const char* s);
 const char* VMPushFString(VMState* L, const char* fmt, ...) __attribute__((format(printf, 2, 3)));

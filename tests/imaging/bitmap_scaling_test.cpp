@@ -9,6 +9,7 @@
 #include "graphics/pixel_ops.h"
 #include "os/os_memory.h"
 #include "runtime/error_codes.h"
+#include "vm/vm.h"
 
 namespace ov {
 namespace {
@@ -111,6 +112,31 @@ TEST(ScaleBitmap, SizeZeroDoesNothing) {
   EXPECT_EQ(ScaleBitmap(src.get(), nullptr, nullptr, 1, 0, nullptr, 4, 2, 2, 2, 0, nullptr, &untouched, nullptr,
                         nullptr),
             ERR_WRONGUSAGE);  // the rectangle leaves the bitmap
+}
+
+// A scale into a large picture runs long: once the user asks the script to
+// stop (Ctrl+C, SIGTERM) no further row is written and the command ends
+// with the user's abort, handing out nothing.
+TEST(ScaleBitmap, TheUsersStopEndsTheScale) {
+  BitmapPtr src = Numbered(4, 3);
+  for (int32_t smooth : {0, 1}) {
+    BitmapPtr dest = MakeBitmap(40, 30, PIXFMT_ARGB32, 0x123456);
+    BitmapHandle* out = nullptr;
+    VMSetAbortFlag(1);
+    EXPECT_EQ(ScaleBitmap(src.get(), nullptr, nullptr, 0, 0, dest.get(), 4, 3, 40, 30, smooth, nullptr, nullptr,
+                          nullptr, nullptr),
+              ERR_USERABORT);
+    EXPECT_EQ(ScaleBitmap(src.get(), nullptr, nullptr, 0, 0, nullptr, 4, 3, 40, 30, smooth, nullptr, &out, nullptr,
+                          nullptr),
+              ERR_USERABORT);
+    VMSetAbortFlag(0);
+    EXPECT_EQ(out, nullptr);
+    for (int32_t y = 0; y < 30; ++y) EXPECT_EQ(RawPixel(dest.get(), 39, y), 0x123456u) << smooth << " row " << y;
+    ASSERT_EQ(ScaleBitmap(src.get(), nullptr, nullptr, 0, 0, dest.get(), 4, 3, 40, 30, smooth, nullptr, nullptr,
+                          nullptr, nullptr),
+              0);
+    EXPECT_NE(RawPixel(dest.get(), 39, 29), 0x123456u);
+  }
 }
 
 TEST(ScaleBitmap, PlanesWithoutABitmap) {

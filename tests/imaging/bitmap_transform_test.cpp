@@ -217,9 +217,9 @@ TEST(TransformBitmap, RefusesSingularAndHugeMatrices) {
   EXPECT_EQ(Transform(src.get(), nullptr, nullptr, 0, 0, 8, 8, {NAN, 0, 0, 1}, 0).code, ERR_WRONGUSAGE);
   EXPECT_EQ(Transform(src.get(), nullptr, nullptr, 0, 0, 8, 8, {0, 1, -1, 0}, 0).code, 0);
   // 8 x 1e9 pixels would wrap in 32 bits.
-  EXPECT_EQ(Transform(src.get(), nullptr, nullptr, 0, 0, 8, 8, {1e9, 0, 0, 1}, 0).code, ERR_WRONGUSAGE);
-  EXPECT_EQ(Transform(src.get(), nullptr, nullptr, 0, 0, 8, 8, {70000, 0, 0, 70000}, 0).code, ERR_WRONGUSAGE);
-  EXPECT_EQ(Transform(src.get(), nullptr, nullptr, 0, 0, 8, 8, {536870912.0, 0, 0, 0.125}, 0).code, ERR_WRONGUSAGE);
+  EXPECT_EQ(Transform(src.get(), nullptr, nullptr, 0, 0, 8, 8, {1e9, 0, 0, 1}, 0).code, ERR_BITMAP);
+  EXPECT_EQ(Transform(src.get(), nullptr, nullptr, 0, 0, 8, 8, {70000, 0, 0, 70000}, 0).code, ERR_BITMAP);
+  EXPECT_EQ(Transform(src.get(), nullptr, nullptr, 0, 0, 8, 8, {536870912.0, 0, 0, 0.125}, 0).code, ERR_BITMAP);
   // A tiny but regular scale keeps one pixel.
   Transformed t = Transform(src.get(), nullptr, nullptr, 0, 0, 8, 8, {0.01, 0, 0, 0.01}, 0);
   EXPECT_EQ(t.code, 0);

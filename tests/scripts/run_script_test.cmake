@@ -32,6 +32,30 @@ endmacro()
 if(EXISTS ${dir}/script_setup.cmake)
   include(${dir}/script_setup.cmake)
 endif()
+# "--! memory MIB": the most memory the player may take (a script that asks
+# for what cannot be had shows that nothing was allocated for it): the
+# player runs under ovpeak (built beside ovgrab), which fails the run when
+# the largest resident size of any of its processes was above MIB mebibytes.
+file(STRINGS ${SCRIPT} memory_line REGEX "^--! memory [0-9]+$" LIMIT_COUNT 1)
+if(memory_line)
+  string(REGEX REPLACE "^--! memory " "" memory_limit "${memory_line}")
+  set(FIXTURE ${TOOLS}/ovpeak ${memory_limit} ${FIXTURE})
+endif()
+# "--! addressspace MIB": memory runs out beyond MIB mebibytes, so that a
+# script sees what the player does when an allocation fails: the player's
+# address space is limited, or under AddressSanitizer, which reserves
+# terabytes of it for itself, every single allocation.
+file(STRINGS ${SCRIPT} space_line REGEX "^--! addressspace [0-9]+$" LIMIT_COUNT 1)
+if(space_line)
+  string(REGEX REPLACE "^--! addressspace " "" space_limit "${space_line}")
+  if(DEFINED ENV{ORVELLA_SANITIZED})
+    list(APPEND SCRIPT_ENV
+         "ASAN_OPTIONS=$ENV{ASAN_OPTIONS}:allocator_may_return_null=1:max_allocation_size_mb=${space_limit}")
+  else()
+    math(EXPR space_bytes "${space_limit} * 1048576")
+    set(FIXTURE prlimit --as=${space_bytes} ${FIXTURE})
+  endif()
+endif()
 # "--! displayadapter": the test display adapter is required at start-up
 # and serves the script's timers from its own event pass, as an adapter
 # with an event loop of its own does.
@@ -84,6 +108,11 @@ if(rc EQUAL 0)
   endif()
   # 1 is the player's status after a script error, whose report is part of
   # the expected output; anything else (or text on standard error) fails.
+  # Under AddressSanitizer an allocation that "--! addressspace" refuses
+  # is reported on standard error as it fails.
+  if(space_line AND DEFINED ENV{ORVELLA_SANITIZED})
+    string(REGEX REPLACE "==[0-9]+==WARNING: AddressSanitizer failed to allocate 0x[0-9a-f]+ bytes\n" "" err "${err}")
+  endif()
   # A script that provokes a report on standard error names it with a line
   # "--! stderr REGEX": standard error must then match REGEX.
   file(STRINGS ${SCRIPT} stderr_line REGEX "^--! stderr " LIMIT_COUNT 1)

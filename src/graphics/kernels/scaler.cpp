@@ -10,6 +10,8 @@
 namespace ov {
 namespace {
 
+inline bool Stopped(const volatile int32_t* stop) { return stop != nullptr && *stop != 0; }
+
 // Nearest-neighbour copy of elements (pixels or alpha bytes) into a window
 // of the destination: its columns [first_column, first_column + columns)
 // and rows [first_row, first_row + rows), `dst` pointing at the window's
@@ -20,7 +22,7 @@ namespace {
 template <class T>
 void NearestElements(const T* src, ptrdiff_t src_stride, T* dst, ptrdiff_t dst_stride, int32_t src_width,
                      int32_t src_height, int32_t dst_width, float x_scale, float y_scale, int32_t first_column,
-                     int32_t first_row, int32_t columns, int32_t rows) {
+                     int32_t first_row, int32_t columns, int32_t rows, const volatile int32_t* stop) {
   if (columns <= 0 || rows <= 0) return;
   const uint64_t step = NearestColumnStep(x_scale, src_width, dst_width);
   const uint64_t x0 = step * uint64_t(first_column), last = x0 + step * uint64_t(columns - 1);
@@ -36,7 +38,7 @@ void NearestElements(const T* src, ptrdiff_t src_stride, T* dst, ptrdiff_t dst_s
   NearestRows ahead = walk;
   for (int32_t k = 0; k < kRowsAhead; ++k) ahead.Advance();
   int32_t previous = -1, fetched = -1;
-  for (int32_t j = 0; j < rows; ++j, walk.Advance(), ahead.Advance()) {
+  for (int32_t j = 0; j < rows && !Stopped(stop); ++j, walk.Advance(), ahead.Advance()) {
     if (fetchAhead && j + kRowsAhead < rows && ahead.Row() != fetched) {
       fetched = ahead.Row();
       const T* s = src + fetched * src_stride;
@@ -207,7 +209,7 @@ void BilinearPixelsIn(const ScaleParams& p) {
     LerpedRow* bottom = &rows[1];
     top->source_row = bottom->source_row = -1;
     int32_t r = 0;
-    for (int32_t j = 0; j < p.dst_height; r += p.y_step[++j]) {
+    for (int32_t j = 0; j < p.dst_height && !Stopped(p.stop); r += p.y_step[++j]) {
       if (top->source_row != r) {
         if (bottom->source_row == r) {
           LerpedRow* t = top;
@@ -233,7 +235,7 @@ void BilinearMaskOrAlpha(const ScaleParams& p) {
   const int32_t right = p.src_width > 1 ? 1 : 0;
   const int32_t down = p.src_height > 1 ? 1 : 0;
   int32_t r = 0;
-  for (int32_t j = 0; j < p.dst_height; r += p.y_step[++j]) {
+  for (int32_t j = 0; j < p.dst_height && !Stopped(p.stop); r += p.y_step[++j]) {
     if (p.src_mask) {
       const uint8_t* s = p.src_mask + ptrdiff_t(r) * p.src_mask_row_bytes;
       uint8_t* d = p.dst_mask + ptrdiff_t(j) * p.dst_mask_row_bytes;
@@ -274,7 +276,7 @@ void ScaleMaskNearest(const ScaleParams& p, float x_scale, float y_scale) {
   if (p.dst_width <= 0 || p.dst_height <= 0) return;
   const uint64_t step = NearestColumnStep(x_scale, p.src_width, p.dst_width);
   NearestRows rows(y_scale, p.src_height);
-  for (int32_t j = 0; j < p.dst_height; ++j, rows.Advance()) {
+  for (int32_t j = 0; j < p.dst_height && !Stopped(p.stop); ++j, rows.Advance()) {
     const uint8_t* s = p.src_mask + ptrdiff_t(rows.Row()) * p.src_mask_row_bytes;
     uint8_t* d = p.dst_mask + ptrdiff_t(j) * p.dst_mask_row_bytes;
     uint64_t x = 0;
@@ -284,7 +286,7 @@ void ScaleMaskNearest(const ScaleParams& p, float x_scale, float y_scale) {
 
 void ScaleAlphaNearest(const ScaleParams& p, float x_scale, float y_scale) {
   NearestElements(p.src_alpha, p.src_alpha_row_bytes, p.dst_alpha, p.dst_alpha_row_bytes, p.src_width, p.src_height,
-                  p.dst_width, x_scale, y_scale, 0, 0, p.dst_width, p.dst_height);
+                  p.dst_width, x_scale, y_scale, 0, 0, p.dst_width, p.dst_height, p.stop);
 }
 
 void ScalePixels(const ScaleParams& p) {
@@ -314,11 +316,11 @@ void ScalePixelsNearestWindow(const ScaleParams& p, int32_t first_column, int32_
   if (p.bytes_per_pixel == 4)
     NearestElements(static_cast<const uint32_t*>(p.src_pixels), p.src_row_length, static_cast<uint32_t*>(p.dst_pixels),
                     p.dst_row_length, p.src_width, p.src_height, p.dst_width, x_scale, y_scale, first_column,
-                    first_row, columns, rows);
+                    first_row, columns, rows, p.stop);
   else if (p.bytes_per_pixel == 2)
     NearestElements(static_cast<const uint16_t*>(p.src_pixels), p.src_row_length, static_cast<uint16_t*>(p.dst_pixels),
                     p.dst_row_length, p.src_width, p.src_height, p.dst_width, x_scale, y_scale, first_column,
-                    first_row, columns, rows);
+                    first_row, columns, rows, p.stop);
 }
 
 }  // namespace ov

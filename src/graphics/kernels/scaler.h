@@ -38,6 +38,9 @@ struct ScaleParams {
   int32_t* y_fraction = {};
   int32_t* x_step = {};
   int32_t* y_step = {};
+  // Or null. A scale into a large picture runs long: once the word is set
+  // (the user's stop) the rows not yet written are left undone.
+  const volatile int32_t* stop = {};
 };
 
 void ScalePixels(const ScaleParams& params);

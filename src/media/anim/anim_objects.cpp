@@ -19,6 +19,7 @@
 #include "plugins/loader_selection.h"
 #include "runtime/error_arguments.h"
 #include "runtime/error_codes.h"
+#include "vm/vm.h"
 
 namespace ov {
 
@@ -360,6 +361,9 @@ int32_t ModifyAnimFramesCore(VMState* L, const ObjectID& id, int32_t c, int32_t 
   // An insert lands at most right behind the last frame.
   if (c > 0 && p > n + 1) return ERR_WRONGUSAGE;
   if (c > 0 && int64_t(n) + c > INT32_MAX / int64_t(sizeof(void*))) return ERR_MEM;
+  // New frames that together could never be held are refused before any is
+  // made.
+  if (c > 0 && !FrameListFits(a->width, a->height, c)) return ERR_MEM;
   const int32_t index = p > 0 ? p - 1 : (c < 0 ? n + c : n);
   const int32_t total = n + c;
   FrameArrays arrays;
@@ -369,6 +373,8 @@ int32_t ModifyAnimFramesCore(VMState* L, const ObjectID& id, int32_t c, int32_t 
     // frame has them, all clear and all opaque.
     const bool withMask = a->masks[0] != nullptr, withAlpha = a->alphas[0] != nullptr;
     for (int32_t k = 0; k < c; ++k) {
+      // Many large frames take long: the user may stop the script meanwhile.
+      if (AbortFlag) return ERR_USERABORT;
       const int32_t i = index + k;
       arrays.bitmaps[i] = CreateBitmap(a->width, a->height, 0, nullptr);
       if (!arrays.bitmaps[i]) return ERR_BITMAP;
@@ -475,9 +481,13 @@ namespace {
 
 int32_t AccessMakeFilledAnim(int32_t frames, int32_t width, int32_t height, uint32_t colour, int32_t planes,
                              bool clear, ObjectID* id) {
+  // A frame no picture can be is the bitmap's error; frames that together
+  // could never be held are refused before anything is made.
+  if (!BitmapSizeFits(width, height)) return ERR_BITMAP;
   FrameArrays arrays;
-  if (frames < 1 || !arrays.Allocate(frames)) return ERR_MEM;
+  if (!FrameListFits(width, height, frames) || !arrays.Allocate(frames)) return ERR_MEM;
   for (int32_t i = 0; i < frames; ++i) {
+    if (AbortFlag) return ERR_USERABORT;
     BitmapHandle* bitmap = CreateBitmap(width, height, 0, nullptr);
     if (!bitmap) return ERR_BITMAP;
     arrays.bitmaps[i] = bitmap;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "graphics/bitmap.h"
 #include "graphics/soft_pixel_bitmap.h"
 #include "media/video/cdxl_decoder.h"
 #include "media/video/video_frames.h"
@@ -483,6 +484,7 @@ uint32_t ToDecoderSeekPosition(VideoObject* v, int32_t ms) {
 
 uint32_t* AllocPicturePixels(int32_t width, int32_t height) {
   // No bigger than a bitmap can be: each picture becomes one on its display.
+  if (!BitmapSizeFits(width, height)) return nullptr;
   const uint64_t bytes = PlaneBytes((static_cast<int64_t>(width) + 64) * 4, height);
   return bytes != 0 ? static_cast<uint32_t*>(OSAlloc(bytes, 0)) : nullptr;
 }

@@ -4,6 +4,7 @@
 # manager see it (a full-screen display's backdrop display has a title of
 # its own window's kind, so more than one window may carry NAME). Checks:
 #   geometry X Y W H   the drawing area's position on the screen and size
+#   size W H           the drawing area's size
 #   prop REGEX         a line of xprop matches
 #   gone               no window has that title
 #   count N            exactly N windows have that title
@@ -39,6 +40,10 @@ check_window() {
         grep -q "Absolute upper-left X:  $2\$" <<<"$info" && grep -q "Absolute upper-left Y:  $3\$" <<<"$info" &&
           grep -q "Width: $4\$" <<<"$info" && grep -q "Height: $5\$" <<<"$info" || return 1
         shift 5
+        ;;
+      size)
+        grep -q "Width: $2\$" <<<"$info" && grep -q "Height: $3\$" <<<"$info" || return 1
+        shift 3
         ;;
       prop)
         props=$(xprop -id "$id" 2>&1) || return 1
