@@ -165,6 +165,7 @@ TEST(VideoEngine, PositionWithSoundIsNeverBeforeTheStart) {
 #define OVT_SHADOW_MEMORY 1
 #endif
 
+#ifndef OVT_SHADOW_MEMORY
 // The address space this process takes, in bytes.
 uint64_t AddressSpace() {
   std::ifstream status("/proc/self/status");
@@ -174,6 +175,7 @@ uint64_t AddressSpace() {
   }
   return 0;
 }
+#endif
 
 // A new size whose first picture can be made but not its second is refused
 // with ERR_MEM, the video keeps its size, and the first picture is given
