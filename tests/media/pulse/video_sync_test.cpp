@@ -2,12 +2,11 @@
 // sink): its pictures must appear with their sound, from the first picture
 // on, after a pause and a resume, after a seek, when the sound ends before
 // the pictures, and on a sink that takes its first sound long before it
-// plays it. Each frame of
-// the test video sounds one level of its own, so the recording of the
-// sink's monitor tells when each frame's sound was heard; the times at
-// which the recording grew tell when each part of it arrived, and the frame
-// queue, drained as the main thread would drain it, when each picture was
-// shown.
+// plays it. Each frame of the test video sounds one level of its own, so
+// the recording of the sink's monitor tells when each frame's sound was
+// heard (the times at which the recording grew place its timeline), and
+// the frame queue, drained as the main thread would drain it, when each
+// picture was shown.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
