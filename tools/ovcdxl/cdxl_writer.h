@@ -18,6 +18,7 @@ struct CdxlSpec {
   int planes = 2;
   int frames = 10;
   int soundBytes = 0;    // per chunk; 0: no sound
+  int soundFrames = -1;  // the frames that carry their sound; -1: all
   int chunkSize = 7680;  // 20 frames per second; grown to what the chunk holds
   bool ham = false;
   int paletteBytes = 8;  // 4 colours
@@ -72,7 +73,9 @@ inline std::vector<uint8_t> MakeCdxl(const CdxlSpec& s) {
     PutBE16(chunk, 16, static_cast<uint32_t>(s.height));
     chunk[19] = static_cast<uint8_t>(s.planes);
     PutBE16(chunk, 20, static_cast<uint32_t>(s.paletteBytes));
-    PutBE16(chunk, 22, static_cast<uint32_t>(s.soundBytes));
+    // A chunk without sound keeps the room for it: its header says none.
+    const bool sounds = s.soundFrames < 0 || f < s.soundFrames;
+    PutBE16(chunk, 22, sounds ? static_cast<uint32_t>(s.soundBytes) : 0u);
     size_t at = 32;
     for (int i = 0; i < s.paletteBytes / 2; ++i) {
       const uint16_t c = i == 1 ? LeftColour(f) : (i == 2 ? RightColour(f) : 0);
@@ -98,7 +101,9 @@ inline std::vector<uint8_t> MakeCdxl(const CdxlSpec& s) {
       }
     }
     at += video;
-    for (int i = 0; i < s.soundBytes; ++i) chunk[at + i] = static_cast<uint8_t>(SoundValue(f));
+    if (sounds) {
+      for (int i = 0; i < s.soundBytes; ++i) chunk[at + i] = static_cast<uint8_t>(SoundValue(f));
+    }
     out.insert(out.end(), chunk.begin(), chunk.end());
   }
   return out;

@@ -1,5 +1,5 @@
 // ovcdxl FILE [--size WxH] [--planes N] [--frames N] [--sound BYTES]
-//        [--chunk BYTES] [--claim BYTES] [--ham]: writes a CDXL test video (see cdxl_writer.h).
+//        [--sound-frames N] [--chunk BYTES] [--claim BYTES] [--ham]: writes a CDXL test video (see cdxl_writer.h).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,7 +9,7 @@
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: ovcdxl FILE [--size WxH] [--planes N] [--frames N] [--sound BYTES] [--chunk BYTES] [--claim BYTES] [--ham]\n");
+    std::fprintf(stderr, "usage: ovcdxl FILE [--size WxH] [--planes N] [--frames N] [--sound BYTES] [--sound-frames N] [--chunk BYTES] [--claim BYTES] [--ham]\n");
     return 2;
   }
   ovt::CdxlSpec spec;
@@ -27,6 +27,9 @@ int main(int argc, char** argv) {
       ++i;
     } else if (a == "--sound") {
       spec.soundBytes = std::atoi(next);
+      ++i;
+    } else if (a == "--sound-frames") {
+      spec.soundFrames = std::atoi(next);
       ++i;
     } else if (a == "--chunk") {
       spec.chunkSize = std::atoi(next);

@@ -145,8 +145,8 @@ void PostDueTimers(AudioChannel* c) {
   }
 }
 
-// Writes as much of `frames` frames as the PCM takes; the frames written,
-// 0 when it is full or failed.
+}  // namespace
+
 uint32_t WriteSome(AudioChannel* c, const uint8_t* data, uint32_t frames, int32_t code, uint32_t flags,
                    uint8_t* scratch) {
   if (frames == 0) return 0;
@@ -194,6 +194,7 @@ uint32_t WriteSome(AudioChannel* c, const uint8_t* data, uint32_t frames, int32_
   return 0;
 }
 
+namespace {
 
 // Renders `frames` frames of the private copy into the ring from `at`,
 // wrapping at its end.
@@ -538,14 +539,35 @@ bool IsPCMDrained(AudioChannel* c) {
 long PCMDelayFrames(AudioChannel* c) {
   const AlsaFunctions* a = Alsa();
   if (a == nullptr || c->pcm == nullptr) return 0;
+  long waiting = 0;
+  // What the device says is still to sound. A sound server may say less
+  // than its buffer holds (PulseAudio answers 0 while the first sound it
+  // took waits for its sink), so what the buffer holds counts too.
   if (a->snd_pcm_delay != nullptr) {
     snd_pcm_sframes_t frames = 0;
-    if (a->snd_pcm_delay(c->pcm, &frames) == 0) return std::max<long>(0, frames);
+    if (a->snd_pcm_delay(c->pcm, &frames) == 0) waiting = std::max<long>(waiting, frames);
   }
-  // Without the device's own count: what its buffer still holds.
-  if (a->snd_pcm_avail == nullptr) return 0;
-  const long avail = a->snd_pcm_avail(c->pcm);
-  return avail < 0 ? 0 : std::max<long>(0, static_cast<long>(c->bufferFrames) - avail);
+  if (a->snd_pcm_avail != nullptr) {
+    const long avail = a->snd_pcm_avail(c->pcm);
+    if (avail >= 0) waiting = std::max<long>(waiting, static_cast<long>(c->bufferFrames) - avail);
+  }
+  // A device that takes everything at once (a null or file sink) plays, at
+  // best, in real time from the first write.
+  if (c->paceStartUs != 0 && c->rateHz != 0) {
+    const int64_t elapsed = std::max<int64_t>(0, AudioNowUs() - c->paceStartUs);
+    const int64_t played = elapsed * c->rateHz / 1000000;
+    waiting = std::max<long>(waiting, static_cast<long>(static_cast<int64_t>(c->paceFrames) - played));
+  }
+  return waiting;
+}
+
+void DropChannelPCM(AudioChannel* c) {
+  const AlsaFunctions* a = Alsa();
+  if (a == nullptr || c->pcm == nullptr) return;
+  a->snd_pcm_drop(c->pcm);
+  a->snd_pcm_prepare(c->pcm);
+  c->paceStartUs = 0;
+  c->paceFrames = 0;
 }
 
 void RecoverPCM(AudioChannel* c, long error) {

@@ -63,10 +63,20 @@ long WritePCMFrames(snd_pcm_t* pcm, const uint8_t* data, uint32_t frames, int32_
 void ScalePCMFrames(const uint8_t* data, uint32_t frames, int32_t volume, int32_t code, uint32_t flags,
                     uint8_t* out);
 
+// Under the channel lock: writes as much of `frames` frames as the PCM
+// takes, never more than a buffer (plus a twentieth) ahead of real time
+// since its first write; the frames written, 0 when it is full or failed.
+uint32_t WriteSome(AudioChannel* channel, const uint8_t* data, uint32_t frames, int32_t code, uint32_t flags,
+                   uint8_t* scratch);
+
 bool IsPCMDrained(AudioChannel* channel);
-// Frames written to the channel's PCM that have not sounded yet (0 when
-// ALSA cannot tell).
+// Frames written to the channel's PCM that have not sounded yet: the most
+// of what the device says, what its buffer holds, and what a device playing
+// in real time since the first write would still hold.
 long PCMDelayFrames(AudioChannel* channel);
+// Under the channel lock: what waits in the PCM is dropped unplayed and the
+// PCM is ready for new frames, which it plays from their first write on.
+void DropChannelPCM(AudioChannel* channel);
 void RecoverPCM(AudioChannel* channel, long error);
 
 // One walk of the channel table, as the mixer thread makes it: answers

@@ -1,6 +1,7 @@
 #include "media/audio/video_sound.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -19,25 +20,124 @@ AudioChannel* ChannelOf(const VideoSound* video) {
   return &AudioChannels()[video->channelIndex];
 }
 
-// Takes up to `frames` frames from the ring's start into `out` and moves the
-// rest to the start; the frames taken.
-uint32_t TakeFromRing(VideoAudioRing* ring, uint8_t* out, uint32_t frames, uint32_t frame_bytes) {
-  const uint32_t n = std::min(frames, ring->fill / frame_bytes);
-  const uint32_t bytes = n * frame_bytes;
-  std::memcpy(out, ring->data, bytes);
-  std::memmove(ring->data, ring->data + bytes, ring->fill - bytes);
-  ring->fill -= bytes;
-  return n;
+// What the device may still hold that is kept to be queued again when it
+// is dropped: two seconds of 48 kHz stereo.
+constexpr uint32_t kKeptBytes = 384000;
+
+double BytesPerSecond(const VideoSound* video) { return static_cast<double>(video->rate) * VideoBytesPerFrame(video); }
+
+// Under clockLock: the stream time of byte `at`, or `otherwise` when
+// nothing was handed over.
+double TimeAt(const VideoSound* video, uint64_t at, double otherwise) {
+  if (video->stretchCount == 0) return otherwise;
+  const FedStretch* s = &video->stretches[0];
+  for (int32_t i = 1; i < video->stretchCount && video->stretches[i].start <= at; ++i) s = &video->stretches[i];
+  const double bytes = at >= s->start ? static_cast<double>(at - s->start) : -static_cast<double>(s->start - at);
+  return s->time + bytes / BytesPerSecond(video);
 }
 
-// Under the ring's lock: what is heard now is the time of the last byte put
-// into the ring less the sound that still waits, in the ring and, written
-// already, in the device; silence at the end of it is no sound to wait for.
-void NoteHeard(VideoSound* video, uint64_t waiting_bytes) {
-  const uint64_t silent = video->silentTail.load();
-  const uint64_t sound = waiting_bytes > silent ? waiting_bytes - silent : 0;
-  const double heard = video->fedEnd.load() - static_cast<double>(sound) / (video->rate * VideoBytesPerFrame(video));
-  video->heardDrift.store(heard - MonotonicSeconds());
+// Under clockLock: forgets the stretches that end before byte `at`.
+void ForgetBefore(VideoSound* video, uint64_t at) {
+  int32_t drop = 0;
+  while (drop + 1 < video->stretchCount && video->stretches[drop + 1].start <= at) ++drop;
+  if (drop == 0) return;
+  std::memmove(video->stretches, video->stretches + drop, sizeof(FedStretch) * (video->stretchCount - drop));
+  video->stretchCount -= drop;
+}
+
+// Under the ring's lock: drops `bytes` bytes at the ring's offset `at`.
+void CutRing(VideoAudioRing* ring, uint32_t at, uint32_t bytes) {
+  std::memmove(ring->data + at, ring->data + at + bytes, ring->kept + ring->fill - at - bytes);
+}
+
+// Under the ring's lock: the bytes of the device's queue that sounded are
+// gone, and so is what lies beyond the bytes kept for the device.
+void ForgetKept(VideoAudioRing* ring, uint32_t waiting) {
+  const uint32_t keep = std::min({ring->kept, waiting, kKeptBytes});
+  CutRing(ring, 0, ring->kept - keep);
+  ring->kept = keep;
+}
+
+// Under the ring's lock (and the channel lock): the device's queue is
+// dropped and what it held is queued again, so that the sound goes on
+// from what was heard.
+void DropDevice(VideoAudioRing* ring, AudioChannel* c) {
+  if (c == nullptr || c->pcm == nullptr) {
+    ForgetKept(ring, 0);
+    return;
+  }
+  const uint64_t waiting = static_cast<uint64_t>(PCMDelayFrames(c)) * VideoBytesPerFrame(ring->video);
+  ForgetKept(ring, static_cast<uint32_t>(std::min<uint64_t>(waiting, kKeptBytes)));
+  DropChannelPCM(c);
+  ring->sentEnd -= ring->kept;
+  ring->fill += ring->kept;
+  ring->kept = 0;
+}
+
+// Under the ring's lock: playing (re)starts from what was handed over next;
+// the clock holds at that time until the device plays it.
+void RestartHeard(VideoAudioRing* ring) {
+  VideoSound* video = ring->video;
+  ring->startedAt = ring->sentEnd;
+  std::lock_guard hold(video->clockLock);
+  video->heardTime = TimeAt(video, ring->sentEnd, video->heardTime);
+  video->heardLimit = video->heardTime;
+  video->heardRunning = false;
+}
+
+// Under the ring's lock (and the channel lock): a seek's flush drops what
+// the device and the ring hold, and whatever is handed over until the
+// flush's new sound comes.
+void ApplyFlush(VideoAudioRing* ring, AudioChannel* c) {
+  VideoSound* video = ring->video;
+  const uint32_t wanted = video->flushGeneration.load();
+  if (wanted != ring->generation) {
+    ring->generation = wanted;
+    ring->awaitingRestart = true;
+    DropDevice(ring, c);
+    RestartHeard(ring);
+  }
+  if (!ring->awaitingRestart) return;
+  uint64_t restart = ring->sentEnd + ring->fill;
+  bool found = false;
+  {
+    std::lock_guard hold(video->clockLock);
+    for (int32_t i = 0; i < video->stretchCount; ++i) {
+      if (video->stretches[i].restart == ring->generation && video->stretches[i].start <= restart) {
+        restart = video->stretches[i].start;
+        found = true;
+      }
+    }
+  }
+  const uint32_t stale =
+      restart > ring->sentEnd ? static_cast<uint32_t>(std::min<uint64_t>(restart - ring->sentEnd, ring->fill)) : 0;
+  CutRing(ring, 0, stale);
+  ring->fill -= stale;
+  ring->sentEnd += stale;
+  if (!found) return;
+  ring->awaitingRestart = false;
+  {
+    std::lock_guard hold(video->clockLock);
+    ForgetBefore(video, ring->sentEnd);
+  }
+  RestartHeard(ring);
+}
+
+// Under the ring's lock, after writing: `waiting` bytes of what went to the
+// device have not sounded; `sounding`: the device plays what it took since
+// playing (re)started.
+void LookHeard(VideoAudioRing* ring, uint64_t waiting, bool sounding) {
+  VideoSound* video = ring->video;
+  const uint64_t played = ring->sentEnd - std::min(waiting, ring->sentEnd);
+  std::lock_guard hold(video->clockLock);
+  if (!video->heardRunning) {
+    if (!sounding || ring->awaitingRestart) return;
+    video->heardRunning = true;
+  }
+  video->heardTime = TimeAt(video, played, video->heardTime);
+  video->heardLimit = TimeAt(video, ring->sentEnd, video->heardTime);
+  video->heardAt = MonotonicSeconds();
+  ForgetBefore(video, std::min(played, ring->sentEnd - ring->kept));
 }
 
 }  // namespace
@@ -77,22 +177,26 @@ int32_t AllocVideoAudioChannel(VideoSound* video) {
 
 VideoAudioRing* NewVideoAudioRing(VideoSound* video, TaskRecord* task) {
   const uint64_t chunk = static_cast<uint64_t>(video->framesPerFeed) * VideoBytesPerFrame(video);
-  if (chunk == 0 || chunk > 0x3FFFFFFF) return nullptr;
+  if (chunk == 0 || chunk > 0x1FFFFFFF) return nullptr;
   auto* ring = static_cast<VideoAudioRing*>(OSAlloc(sizeof(VideoAudioRing), 1));
   if (ring == nullptr) return nullptr;
   new (ring) VideoAudioRing{};
   ring->chunk = static_cast<uint32_t>(chunk);
   ring->capacity = static_cast<uint32_t>(2 * chunk);
-  ring->data = static_cast<uint8_t*>(OSAlloc(ring->capacity, 1));
+  ring->size = ring->capacity + kKeptBytes;
+  ring->data = static_cast<uint8_t*>(OSAlloc(ring->size, 1));
+  ring->stage = static_cast<uint8_t*>(OSAlloc(ring->capacity, 0));
   ring->lock = OSCreateMutex();
-  if (ring->data == nullptr || ring->lock == nullptr) {
+  if (ring->data == nullptr || ring->stage == nullptr || ring->lock == nullptr) {
     OSFree(ring->data);
+    OSFree(ring->stage);
     if (ring->lock != nullptr) OSDeleteMutex(ring->lock);
     OSFree(ring);
     return nullptr;
   }
   ring->task = task;
   ring->video = video;
+  ring->generation = video->flushGeneration.load();
   return ring;
 }
 
@@ -115,18 +219,28 @@ int32_t FeedVideoAudioRing(TaskRecord* task, VideoAudioRing* ring, VideoSound* v
         if (c->adapterChannel == nullptr) result = ERR_ALLOCCHANNEL;
       }
     }
-  } else if (!ring->stopped.load()) {
-    OSMutexGuard lock(ring->lock);
-    // Never more than the ring holds: a chunk goes in only where it fits.
-    if (AudioAdapter() == nullptr) {
-      if (ring->fill <= ring->capacity / 2 && ring->fill + ring->chunk <= ring->capacity) {
-        result = video->decode(video->user, ring->data + ring->fill, ring->chunk);
-        if (result == 0) ring->fill += ring->chunk;
+  } else if (!ring->stopped.load() && !video->held.load()) {
+    // The decode may wait for the video's packets: it runs outside the
+    // lock, so the device is never kept waiting for the ring, and what it
+    // made goes in with the fill count under the lock.
+    uint32_t wanted = 0;
+    {
+      OSMutexGuard lock(ring->lock);
+      const uint32_t queued = ring->kept + ring->fill;
+      // Never more than the ring holds: a chunk goes in only where it fits.
+      if (AudioAdapter() == nullptr) {
+        if (ring->fill <= ring->capacity / 2 && queued + ring->chunk <= ring->size) wanted = ring->chunk;
+      } else if (ring->fill < ring->capacity && queued < ring->size) {
+        wanted = std::min(ring->capacity - ring->fill, ring->size - queued);
       }
-    } else if (ring->fill < ring->capacity) {
-      const uint32_t room = ring->capacity - ring->fill;
-      result = video->decode(video->user, ring->data + ring->fill, room);
-      if (result == 0) ring->fill += room;
+    }
+    if (wanted > 0) {
+      result = video->decode(video->user, ring->stage, wanted);
+      if (result == 0) {
+        OSMutexGuard lock(ring->lock);
+        std::memcpy(ring->data + ring->kept + ring->fill, ring->stage, wanted);
+        ring->fill += wanted;
+      }
     }
   }
   if (task != nullptr && OSTaskStopRequested(task)) return -1;
@@ -160,6 +274,7 @@ void FreeVideoAudioRing(VideoAudioRing* ring) {
   video->ring.store(nullptr);
   OSDeleteMutex(ring->lock);
   OSFree(ring->data);
+  OSFree(ring->stage);
   ring->~VideoAudioRing();
   OSFree(ring);
 }
@@ -171,6 +286,57 @@ void SetVideoAudioVolume(VideoSound* video, int32_t volume) {
   }
 }
 
+void ResetVideoSoundClock(VideoSound* video, double time) {
+  std::lock_guard hold(video->clockLock);
+  video->stretchCount = 0;
+  video->handedBytes = 0;
+  video->heardTime = video->heardLimit = time;
+  video->heardAt = MonotonicSeconds();
+  video->heardRunning = false;
+}
+
+void NoteVideoSoundHandedOver(VideoSound* video, uint32_t bytes, double time, uint32_t restart) {
+  std::lock_guard hold(video->clockLock);
+  const uint64_t at = video->handedBytes;
+  video->handedBytes += bytes;
+  if (restart == 0 && video->stretchCount > 0) {
+    // Sound that follows on from the last stretch (within half a
+    // millisecond) is part of it.
+    const FedStretch& last = video->stretches[video->stretchCount - 1];
+    if (std::fabs(last.time + static_cast<double>(at - last.start) / BytesPerSecond(video) - time) < 0.0005) return;
+  }
+  // Full (the sound is not heard for long): the newest stretch gives way,
+  // but never a restart.
+  if (video->stretchCount == kFedStretches) {
+    if (restart == 0 && video->stretches[kFedStretches - 1].restart == 0) return;
+    --video->stretchCount;
+  }
+  video->stretches[video->stretchCount++] = FedStretch{at, time, restart};
+}
+
+double HeardVideoSound(VideoSound* video, bool* running) {
+  std::lock_guard hold(video->clockLock);
+  if (running != nullptr) *running = video->heardRunning;
+  if (!video->heardRunning) return video->heardTime;
+  return std::min(video->heardTime + (MonotonicSeconds() - video->heardAt), video->heardLimit);
+}
+
+void FlushVideoSound(VideoSound* video) { video->flushGeneration.fetch_add(1); }
+
+void HoldVideoSound(VideoSound* video) {
+  OSMutexGuard channels(ChannelLock());
+  if (VideoAudioRing* ring = video->ring.load()) {
+    OSMutexGuard lock(ring->lock);
+    AudioChannel* c = ChannelOf(video);
+    ApplyFlush(ring, c);
+    DropDevice(ring, c);
+    RestartHeard(ring);
+  }
+  video->held.store(true);
+}
+
+void ReleaseVideoSound(VideoSound* video) { video->held.store(false); }
+
 long FillFromVideoRing(AudioChannel* channel, uint8_t* buffer, long frames) {
   VideoSound* video = channel->video;
   const uint32_t frame_bytes = VideoBytesPerFrame(video);
@@ -178,9 +344,17 @@ long FillFromVideoRing(AudioChannel* channel, uint8_t* buffer, long frames) {
   uint32_t n = 0;
   if (ring != nullptr && ring->started.load()) {
     OSMutexGuard lock(ring->lock);
-    n = TakeFromRing(ring, buffer, static_cast<uint32_t>(frames), frame_bytes);
-    // The adapter does not tell how long its own queue is.
-    NoteHeard(video, ring->fill);
+    ApplyFlush(ring, channel);
+    if (!video->held.load()) {
+      n = std::min(static_cast<uint32_t>(frames), ring->fill / frame_bytes);
+      std::memcpy(buffer, ring->data, static_cast<size_t>(n) * frame_bytes);
+      CutRing(ring, 0, n * frame_bytes);
+      ring->fill -= n * frame_bytes;
+      ring->sentEnd += n * frame_bytes;
+      // The adapter does not tell how long its own queue is: what it takes
+      // sounds from now on.
+      LookHeard(ring, static_cast<uint64_t>(n) * frame_bytes, ring->sentEnd > ring->startedAt);
+    }
   }
   std::memset(buffer + static_cast<size_t>(n) * frame_bytes, 0, static_cast<size_t>(frames - n) * frame_bytes);
   return frames;
@@ -191,21 +365,20 @@ bool WriteVideoRing(AudioChannel* c, uint8_t* scratch) {
   VideoAudioRing* ring = video != nullptr ? video->ring.load() : nullptr;
   if (ring == nullptr || c->pcm == nullptr || !ring->started.load()) return true;
   OSMutexGuard lock(ring->lock);
+  ApplyFlush(ring, c);
+  if (video->held.load()) return false;
   const uint32_t frame_bytes = VideoBytesPerFrame(video);
   const uint32_t frames = ring->fill / frame_bytes;
-  long n = 0;
-  if (frames > 0) {
-    n = WritePCMFrames(c->pcm, ring->data, frames, c->volume.load(),
-                       video->channels == 2 ? SAMPLEFMT_S16_STEREO : SAMPLEFMT_S16_MONO, kNative16Flags, scratch);
-  }
-  if (n > 0) {
-    const uint32_t bytes = static_cast<uint32_t>(n) * frame_bytes;
-    std::memmove(ring->data, ring->data + bytes, ring->fill - bytes);
-    ring->fill -= bytes;
-  } else if (n < 0 && n != -11) {
-    RecoverPCM(c, n);
-  }
-  NoteHeard(video, ring->fill + static_cast<uint64_t>(PCMDelayFrames(c)) * frame_bytes);
+  const uint32_t n = WriteSome(c, ring->data + ring->kept, frames,
+                               video->channels == 2 ? SAMPLEFMT_S16_STEREO : SAMPLEFMT_S16_MONO, kNative16Flags,
+                               scratch);
+  ring->kept += n * frame_bytes;
+  ring->fill -= n * frame_bytes;
+  ring->sentEnd += n * frame_bytes;
+  const uint64_t waiting = static_cast<uint64_t>(PCMDelayFrames(c)) * frame_bytes;
+  ForgetKept(ring, static_cast<uint32_t>(std::min<uint64_t>(waiting, kKeptBytes)));
+  // Sounding once the device has played past where playing (re)started.
+  LookHeard(ring, waiting, ring->sentEnd > ring->startedAt + waiting);
   return frames == 0 || n > 0;
 }
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 
 #include "runtime/object_header.h"
 
@@ -22,6 +23,18 @@ inline double MonotonicSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// One stretch of what the video's decode handed over: from byte `start`
+// (counted over everything it handed over) on, the sound of stream time
+// `time` onwards. A stretch that restarts the sound (a seek's first sound)
+// names the flush it answers; everything handed over before it is stale.
+struct FedStretch {
+  uint64_t start;
+  double time;
+  uint32_t restart;  // the flush generation, 0 for none
+};
+
+inline constexpr int32_t kFedStretches = 64;
+
 // What the video player tells the engine about its sound.
 struct VideoSound {
   uint32_t channels;       // 1 or 2, 16-bit signed in this host's order
@@ -37,14 +50,26 @@ struct VideoSound {
   // Published by the video's audio thread once the ring holds its first
   // chunk; the mixer or the adapter reads it from then on.
   std::atomic<VideoAudioRing*> ring;
-  // The clock of what is heard. The video's decode keeps, with the ring's
-  // fill: the stream time (seconds) just after the last byte it put into
-  // the ring, and how many bytes at the end of what it put in are silence
-  // (while paused, after the sound ended). Whoever empties the ring keeps
-  // the stream time heard less MonotonicSeconds() when it last looked.
-  std::atomic<double> fedEnd;
-  std::atomic<uint32_t> silentTail;
-  std::atomic<double> heardDrift;
+  // Raised by the player for every seek: what was handed over until the
+  // sound that restarts with this generation is stale.
+  std::atomic<uint32_t> flushGeneration;
+  // Set while the video is paused: the device holds nothing and takes
+  // nothing, the decode hands nothing over.
+  std::atomic<bool> held;
+
+  // The clock of what is heard, under clockLock: the stretches handed over
+  // (kept from the one being heard on), the bytes handed over so far, and
+  // the stream time heard when whoever empties the ring last looked, which
+  // runs on in real time up to the end of what the device took. Until the
+  // device plays past where the sound (re)started, the time holds.
+  std::mutex clockLock;
+  FedStretch stretches[kFedStretches];
+  int32_t stretchCount;
+  uint64_t handedBytes;
+  double heardTime;
+  double heardAt;  // MonotonicSeconds of that look
+  double heardLimit;
+  bool heardRunning;
 };
 
 struct VideoAudioRing {
@@ -52,10 +77,24 @@ struct VideoAudioRing {
   std::atomic<int32_t> stopped;
   OSMutex* lock;
   TaskRecord* task;
-  uint8_t* data;      // `capacity` bytes
-  uint32_t fill;      // bytes queued from the start
-  uint32_t capacity;  // two chunks
+  // `size` bytes: at the start the bytes written to the device that may
+  // still wait there (`kept`, handed back when the device's queue is
+  // dropped), then the bytes queued for it (`fill`).
+  uint8_t* data;
+  uint32_t size;
+  uint32_t kept;
+  uint32_t fill;
+  uint32_t capacity;  // two chunks: what the decode keeps queued
   uint32_t chunk;     // framesPerFeed x bytes per frame
+  uint8_t* stage;     // `capacity` bytes: a decode outside the lock
+  // Whoever empties the ring: the byte count (as FedStretch::start) just
+  // after what went to the device, where playing last (re)started, the
+  // flush generation it applied and whether it still drops what comes
+  // before that flush's new sound.
+  uint64_t sentEnd;
+  uint64_t startedAt;
+  uint32_t generation;
+  bool awaitingRestart;
   VideoSound* video;
 };
 
@@ -65,13 +104,33 @@ inline uint32_t VideoBytesPerFrame(const VideoSound* v) { return 2 * v->channels
 // feed) and, on the inbuilt device, opens its PCM. 0, ERR_NOCHANNEL,
 // ERR_OPENAUDIO or ERR_ALSAPCM.
 int32_t AllocVideoAudioChannel(VideoSound* video);
-// A ring of two chunks, sized from its capacity. Null when memory is short.
+// A ring of two chunks, sized from its capacity, with room for what the
+// device may hold. Null when memory is short.
 VideoAudioRing* NewVideoAudioRing(VideoSound* video, TaskRecord* task);
 // One step of the video's audio thread: negative once it must stop.
 int32_t FeedVideoAudioRing(TaskRecord* task, VideoAudioRing* ring, VideoSound* video);
 void StopVideoAudioChannel(VideoSound* video);
 void FreeVideoAudioRing(VideoAudioRing* ring);
 void SetVideoAudioVolume(VideoSound* video, int32_t volume);
+
+// --- the clock of what is heard --------------------------------------------
+
+// Before the sound starts: nothing handed over, the clock holds at `time`.
+void ResetVideoSoundClock(VideoSound* video, double time);
+// The decode handed over `bytes` bytes of the sound from stream time `time`
+// on; `restart`: the flush generation whose new sound starts here, 0 for
+// sound that goes on.
+void NoteVideoSoundHandedOver(VideoSound* video, uint32_t bytes, double time, uint32_t restart);
+// The stream time heard now; `running` (may be null) tells whether the
+// device plays it, or whether the time holds until it does.
+double HeardVideoSound(VideoSound* video, bool* running);
+// What was handed over so far is stale (a seek): the device drops it.
+void FlushVideoSound(VideoSound* video);
+// Pauses the sound at once: what waits in the device is dropped and
+// queued again, and the clock holds at what was heard. Release plays on
+// from there.
+void HoldVideoSound(VideoSound* video);
+void ReleaseVideoSound(VideoSound* video);
 
 // The adapter's fill of a video channel: ring data, zeros after it.
 long FillFromVideoRing(AudioChannel* channel, uint8_t* buffer, long frames);

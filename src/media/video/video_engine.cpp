@@ -234,6 +234,10 @@ int32_t GetVideoPosition(VideoHandle* handle) {
   VideoObject* v = handle->object;
   if (v->display.load() == nullptr) return v->storedPositionMs;
   if (v->paused.load() && v->pausedSeek) return v->pausedSeekTarget;
+  // Until its first picture there, a video is where it started or was
+  // sought to.
+  const int32_t pending = v->pendingPositionMs.load();
+  if (pending >= 0) return pending;
   if (v->ended.load()) return v->endPositionMs.load();
   // The sound heard at the start may come from before the first the device
   // took: no position lies before the start of the stream.
@@ -387,6 +391,7 @@ void InitPacketQueue(PacketQueue* q) {
   q->bytes = 0;
   q->signalled = false;
   q->endOfStream = false;
+  q->dry = false;
 }
 
 int32_t PacketQueuePut(PacketQueue* q, void* packet, int32_t size, double pts) {
@@ -395,6 +400,7 @@ int32_t PacketQueuePut(PacketQueue* q, void* packet, int32_t size, double pts) {
     q->entries.push_back(PacketQueueEntry{packet, size, pts});
     q->bytes += size;
     q->signalled = true;
+    q->dry = false;
   } catch (const std::bad_alloc&) {
     return -1;
   }
@@ -417,7 +423,7 @@ int32_t PacketQueueGet(const std::atomic<bool>& stop, PacketQueue* q, void** pac
     if (!block) return 0;
     q->signal.wait(hold, [&] { return q->signalled || stop.load(); });
     q->signalled = false;
-    if (stop_at_end && q->endOfStream) return -2;
+    if (stop_at_end && q->entries.empty() && (q->endOfStream || q->dry)) return -2;
     if (stop.load()) return -1;
   }
 }
@@ -429,6 +435,7 @@ void FlushPacketQueue(VideoObject* v, PacketQueue* q) {
     dropped.swap(q->entries);
     q->bytes = 0;
     q->endOfStream = false;
+    q->dry = false;
   }
   for (const PacketQueueEntry& e : dropped) DecoderFreePacket(v->decoder, e.packet);
 }
@@ -438,10 +445,11 @@ int32_t PacketQueueBytes(PacketQueue* q) {
   return q->bytes;
 }
 
-void SignalPacketQueue(PacketQueue* q, bool end) {
+void SignalPacketQueue(PacketQueue* q, bool end, bool dry) {
   {
     std::lock_guard hold(q->lock);
     if (end) q->endOfStream = true;
+    q->dry = dry;
     q->signalled = true;
   }
   q->signal.notify_all();
@@ -451,11 +459,7 @@ void SignalPacketQueue(PacketQueue* q, bool end) {
 
 double GetTimeSeconds() { return MonotonicSeconds(); }
 
-double HeardAudioClock(VideoObject* v) {
-  // Between two looks of the device the sound runs on in real time, but
-  // never past what was fed.
-  return std::min(v->sound.heardDrift.load() + GetTimeSeconds(), v->sound.fedEnd.load());
-}
+double HeardAudioClock(VideoObject* v, bool* running) { return HeardVideoSound(&v->sound, running); }
 
 double GetMasterClock(VideoObject* v) {
   if (v->paused.load()) return v->currentPts.load();

@@ -49,6 +49,9 @@ struct PacketQueue {
   std::deque<PacketQueueEntry> entries;
   int32_t bytes = 0;
   bool endOfStream = false;
+  // Set while the stream cannot deliver more until the other queue drains:
+  // a consumer that stops at the end takes it as an end for now.
+  bool dry = false;
 };
 
 struct PictureEntry {
@@ -111,7 +114,9 @@ struct VideoObject {
   std::atomic<int32_t> audioBufIndex{0}, audioBufSize{0};
   std::atomic<double> audioClock{0};
   uint8_t* audioBuf;
-  bool audioBufSilent;  // audioBuf holds silence, which takes no stream time
+  // The flush generation of a seek whose sound starts with the next bytes
+  // handed over (0: none); the audio server's own.
+  uint32_t audioRestart;
 
   uint32_t faultyFirst, faultySecond;
   double lastSecond, lastFirst;
@@ -138,6 +143,11 @@ struct VideoObject {
   int32_t resizeWidth, resizeHeight, resizePitch;
   int32_t startPositionMs;
   std::atomic<int32_t> seekTarget{0}, seekRequest{0}, videoFlushState{0}, audioFlushState{0};
+  // Where the last seek went (ms), and where a start or a seek put the video
+  // until the refresh thread shows its first picture there (-1: none); set
+  // and cleared under pictureLock together with videoFlushState.
+  std::atomic<int32_t> seekPositionMs{0};
+  std::atomic<int32_t> pendingPositionMs{-1};
   uint32_t* grabBuffer;
   std::atomic<int32_t> showing{0}, decoderEof{0}, ended{0}, endPositionMs{0};
   ObjectID scriptId;
@@ -211,8 +221,9 @@ int32_t PacketQueueGet(const std::atomic<bool>& stop, PacketQueue* q, void** pac
                        bool stop_at_end);
 void FlushPacketQueue(VideoObject* v, PacketQueue* q);
 int32_t PacketQueueBytes(PacketQueue* q);
-// Sets the queue's signal (and its end flag with `end`) under its lock.
-void SignalPacketQueue(PacketQueue* q, bool end);
+// Sets the queue's signal (and its end flag with `end`, its dry flag to
+// `dry`) under its lock.
+void SignalPacketQueue(PacketQueue* q, bool end, bool dry = false);
 
 // --- clocks ------------------------------------------------------------------------
 
@@ -221,8 +232,9 @@ double GetTimeSeconds();
 // The stream time of the video now: with sound the time of the sound being
 // heard, else of the picture shown; held while paused.
 double GetMasterClock(VideoObject* v);
-// The time of the sound being heard, paused or not.
-double HeardAudioClock(VideoObject* v);
+// The time of the sound being heard, paused or not; `running` (may be null)
+// tells whether the device plays it, or whether it holds until it does.
+double HeardAudioClock(VideoObject* v, bool* running = nullptr);
 // The video plays its sound in this run.
 inline bool PlaysAudio(const VideoObject* v) { return !v->noAudio && !v->audioOff; }
 uint32_t ToDecoderSeekPosition(VideoObject* v, int32_t ms);

@@ -305,12 +305,30 @@ int32_t ResumeVideoCore(VideoRecord* r) {
   return 0;
 }
 
-int32_t SeekVideoCore(VideoRecord* r, int32_t ms) {
+// The picture at `ms` of a video that does not play, as a bitmap of its
+// own size: 0 or the error of the grab or the bitmap.
+int32_t PictureBitmapAt(VideoRecord* r, int32_t ms, BitmapHandle** bitmap) {
+  GrabbedFrame grabbed{};
+  if (int32_t e = GrabVideoFrame(r->handle, ms, 1, 15, true, &grabbed)) return e;
+  return BitmapFromARGB(grabbed.pixels, -1, grabbed.width, grabbed.height, grabbed.rowLength, false, 0, nullptr,
+                        bitmap, nullptr, nullptr);
+}
+
+int32_t SeekVideoCore(VMState* L, VideoRecord* r, int32_t ms) {
   if (!r->seekable) return ERR_SEEKFORMAT;
   if (r->durationMs < 1 || static_cast<uint32_t>(ms) > static_cast<uint32_t>(r->durationMs - 1)) return ERR_SEEKRANGE;
   // A stopped video a layer shows gets the new picture on that layer's display.
-  Display* layer_display = !IsActive(r) && r->asLayer ? FindVideoLayerDisplay(r->header.Identifier()) : nullptr;
-  return SeekVideoEngine(r->handle, ms, layer_display);
+  const bool layer_only = !IsActive(r) && r->asLayer;
+  Display* layer_display = layer_only ? FindVideoLayerDisplay(r->header.Identifier()) : nullptr;
+  if (int32_t e = SeekVideoEngine(r->handle, ms, layer_display)) return e;
+  if (!layer_only || layer_display != nullptr) return 0;
+  // The layer's picture is not on a display shown: the layer takes the new
+  // picture now and shows it with its picture.
+  void* layer = nullptr;
+  if (!IsObjectUsedByLayer(OBJ_VIDEO, r->header.Identifier(), nullptr, nullptr, &layer)) return 0;
+  BitmapHandle* bitmap = nullptr;
+  if (int32_t e = PictureBitmapAt(r, ms, &bitmap)) return e;
+  return GetLayerEngine().setVideoLayerFrame(L, nullptr, layer, bitmap);
 }
 
 void SetVideoVolumeCore(VideoRecord* r, int32_t volume) {
@@ -405,7 +423,7 @@ int32_t VidSeekVideo(VMState* L) {
   CheckArgs(L, 2, 2, 0, 0);
   VideoRecord* r = nullptr;
   if (int32_t e = VideoArg(L, 1, &r)) return e;
-  return SeekVideoCore(r, CheckArgInteger(L, 2));
+  return SeekVideoCore(L, r, CheckArgInteger(L, 2));
 }
 
 int32_t VidIsVideo(VMState* L) {
@@ -554,13 +572,8 @@ int32_t DisplayVideoFrameCore(VMState* L, const ObjectID& id, int32_t x, int32_t
   if (int32_t e = OpenLayerCopy(L, &r)) return e;
   r->state.store(VIDEO_STOPPED);
   r->asLayer = 1;
-  GrabbedFrame grabbed{};
-  int32_t e = GrabVideoFrame(r->handle, ms, 1, 15, true, &grabbed);
   BitmapHandle* bitmap = nullptr;
-  if (e == 0) {
-    e = BitmapFromARGB(grabbed.pixels, -1, grabbed.width, grabbed.height, grabbed.rowLength, false, 0, nullptr,
-                       &bitmap, nullptr, nullptr);
-  }
+  int32_t e = PictureBitmapAt(r, ms, &bitmap);
   void* layer = nullptr;
   if (e == 0) e = InsertVideoLayer(L, d, r, tag_index, x, y, bitmap, position, flags, &layer);
   if (layer != nullptr) SetVideoLayer(r->handle, layer);
@@ -716,7 +729,7 @@ int32_t LayerOperation(VMState* L, void* layer, const ObjectID& id, int32_t oper
     case VIDEOLAYER_STOP: return StopVideoCore(L, r, true);
     case VIDEOLAYER_PAUSE: return PauseVideoCore(r);
     case VIDEOLAYER_RESUME: return ResumeVideoCore(r);
-    case VIDEOLAYER_SEEK: return SeekVideoCore(r, argument);
+    case VIDEOLAYER_SEEK: return SeekVideoCore(L, r, argument);
     case VIDEOLAYER_VOLUME: SetVideoVolumeCore(r, argument); return 0;
     default: return ERR_WRONGUSAGE;
   }

@@ -24,10 +24,12 @@
 namespace ov {
 namespace {
 
-constexpr double kSyncThreshold = 0.01;
 constexpr double kNoSyncThreshold = 10.0;
 constexpr double kInitialLastPts = -10000.0;
 constexpr int32_t kRefreshSettleTicks = 10;
+// The longest a pause or a seek waits for the threads to show a picture: a
+// sound device that plays nothing holds every picture back.
+constexpr double kControlWaitLimit = 5.0;
 constexpr uint32_t kFramesPerFeed = 1024;
 
 void SleepMs(int32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -147,8 +149,11 @@ void DemuxThread(VideoObject* v) {
       }
       continue;
     }
-    SignalPacketQueue(&v->videoQueue, v->decoderEof.load() != 0);
-    if (audio) SignalPacketQueue(&v->audioQueue, v->decoderEof.load() != 0);
+    const bool eof = v->decoderEof.load() != 0;
+    SignalPacketQueue(&v->videoQueue, eof);
+    // While the pictures fill their queue no more sound can be read: the
+    // sound feed plays on in silence until they have been shown.
+    if (audio) SignalPacketQueue(&v->audioQueue, eof, PacketQueueBytes(&v->videoQueue) > kVideoVideoQueueLimit);
     SleepMs(10);
   }
 }
@@ -256,19 +261,8 @@ void VideoServerThread(VideoObject* v) {
           v->frameLastDelay.store(delay);
         }
         v->frameLastPts.store(stamp);
-        if (PlaysAudio(v)) {
-          const double now = GetTimeSeconds();
-          const double clock = v->paused.load() ? v->currentPts.load() : v->currentPtsDrift.load() + now;
-          const double diff = clock - GetMasterClock(v);
-          const double threshold = std::max(delay, kSyncThreshold);
-          if (std::fabs(diff) < kNoSyncThreshold) {
-            if (diff <= -threshold) {
-              delay = 0;
-            } else if (diff >= threshold) {
-              delay = 2 * delay;
-            }
-          }
-        }
+        // With sound the refresh thread shows the picture when its sound is
+        // heard; this time only stands for that.
         v->frameTimer.store(v->frameTimer.load() + delay);
         entry->targetClock = v->frameTimer.load();
         v->pictureCount += 1;
@@ -321,7 +315,7 @@ void RefreshThread(VideoObject* v) {
   v->lastShownTime.store(GetTimeSeconds());
   for (;;) {
     int32_t count = 0;
-    double target = 0, pts = 0, other_target = 0;
+    double target = 0, pts = 0, other_target = 0, other_pts = 0;
     int32_t read = 0, byte_pos = 0;
     {
       // The fields of a slot belong to the video server until it is queued.
@@ -333,7 +327,10 @@ void RefreshThread(VideoObject* v) {
         pts = v->pictures[read].pts;
         byte_pos = v->pictures[read].bytePos;
       }
-      if (count > 1) other_target = v->pictures[(read + 1) % 2].targetClock;
+      if (count > 1) {
+        other_target = v->pictures[(read + 1) % 2].targetClock;
+        other_pts = v->pictures[(read + 1) % 2].pts;
+      }
     }
     if (count == 0) {
       if (v->decoderEof.load() && !v->ended.load() && QueuesEmpty(v) && !v->seekRequest.load()) {
@@ -347,6 +344,18 @@ void RefreshThread(VideoObject* v) {
       continue;
     }
     double now = GetTimeSeconds();
+    if (PlaysAudio(v)) {
+      // A picture is due when its sound is heard: not before the device
+      // plays the sound, and then at the time of the sound it plays.
+      bool running = false;
+      const double heard = HeardAudioClock(v, &running);
+      if (!running) {
+        if (!RefreshWait(v, 2)) break;
+        continue;
+      }
+      target = now + (pts - heard);
+      other_target = now + (other_pts - heard);
+    }
     if (target > now) {
       const int32_t ms = static_cast<int32_t>((target - now) * 1000.0);
       if (ms > 0) {
@@ -358,8 +367,15 @@ void RefreshThread(VideoObject* v) {
     v->shownBytePos.store(byte_pos);
     v->currentPts.store(pts);
     v->currentPtsDrift.store(pts - now);
-    int32_t state3 = 3;
-    v->videoFlushState.compare_exchange_strong(state3, 0);
+    {
+      // The first picture after the start, or after a seek, is where the
+      // video is from now on.
+      std::lock_guard hold(v->pictureLock);
+      int32_t state3 = 3;
+      if (v->videoFlushState.compare_exchange_strong(state3, 0) || v->videoFlushState.load() == 0) {
+        v->pendingPositionMs.store(-1);
+      }
+    }
     const double next = count == 2 ? other_target : target + v->videoClock.load() - pts;
     if (next < now) {
       v->skipFactor.store(v->skipFactor.load() * 1.05f);
@@ -433,12 +449,15 @@ void UsePictures(VideoObject* v, uint32_t* (&pixels)[2], int32_t x, int32_t y, i
   v->outputHeight = height;
 }
 
-void ResetPlaybackState(VideoObject* v) {
+// `start_ms`: where the video starts; it is there until its first picture.
+void ResetPlaybackState(VideoObject* v, int32_t start_ms) {
   v->faultyFirst = v->faultySecond = 0;
   v->pictureCount = v->pictureReadIndex = v->pictureWriteIndex = 0;
   v->shownBytePos.store(-1);
-  v->currentPts.store(0);
-  v->currentPtsDrift.store(0);
+  v->currentPts.store(start_ms / 1000.0);
+  v->currentPtsDrift.store(start_ms / 1000.0 - GetTimeSeconds());
+  v->pendingPositionMs.store(start_ms);
+  v->seekPositionMs.store(start_ms);
   v->videoClock.store(0);
   ResetVideoTiming(v);
   v->audioStopped.store(0);
@@ -465,7 +484,13 @@ void ResetPlaybackState(VideoObject* v) {
 void ClearAudioBuffer(VideoObject* v) {
   v->audioBufIndex.store(0);
   v->audioBufSize.store(0);
-  v->audioBufSilent = false;
+}
+
+// Polls until `done` holds, or gives up after kControlWaitLimit.
+template <typename Done>
+void WaitForThreads(Done done) {
+  const double give_up = GetTimeSeconds() + kControlWaitLimit;
+  while (!done() && GetTimeSeconds() < give_up) SleepMs(10);
 }
 
 void JoinThread(VideoThread* t) {
@@ -513,6 +538,15 @@ int32_t FeedVideoAudio(VideoObject* v, uint8_t* buffer, uint32_t count) {
   v->audioFedBytes.fetch_add(count);
   const double bytes_per_second = static_cast<double>(v->audioRate) * v->audioChannels * 2;
   while (count > 0) {
+    // A seek was asked for: what is decoded still is from before it.
+    if (v->audioFlushState.load() == 1) {
+      v->audioBufIndex.store(v->audioBufSize.load());
+      if (v->audioPacket != nullptr) {
+        DecoderFreePacket(v->decoder, v->audioPacket);
+        v->audioPacket = nullptr;
+        v->audioPacketDone = 1;
+      }
+    }
     if (v->audioBufIndex.load() >= v->audioBufSize.load()) {
       int32_t n = 0;
       if (!v->audioPacketDone && v->audioPacket != nullptr) {
@@ -524,10 +558,6 @@ int32_t FeedVideoAudio(VideoObject* v, uint8_t* buffer, uint32_t count) {
       }
       bool silence = false;
       while (n == 0) {
-        if (v->paused.load()) {
-          silence = true;
-          break;
-        }
         void* packet = nullptr;
         double pts = -1.0;
         const int32_t r = PacketQueueGet(stop, &v->audioQueue, &packet, &pts, true, true);
@@ -538,6 +568,9 @@ int32_t FeedVideoAudio(VideoObject* v, uint8_t* buffer, uint32_t count) {
         }
         if (packet == nullptr) {
           DecoderFlushAudio(v->decoder);
+          // The sound from here on restarts at the place sought.
+          v->audioRestart = v->sound.flushGeneration.load();
+          v->audioClock.store(v->seekPositionMs.load() / 1000.0);
           v->audioFlushState.store(2);
           continue;
         }
@@ -555,33 +588,28 @@ int32_t FeedVideoAudio(VideoObject* v, uint8_t* buffer, uint32_t count) {
         }
       }
       if (silence) {
-        const int32_t size = static_cast<int32_t>(std::min<uint32_t>(count, kAudioBufBytes));
-        std::memset(v->audioBuf, 0, static_cast<size_t>(size));
-        v->audioBufSize.store(size);
-      } else {
-        v->audioClock.store(v->audioClock.load() + n / bytes_per_second);
-        v->audioBufSize.store(n);
+        // No sound to come for now (the stream ended, or it waits for the
+        // pictures): silence, and the clock runs on through it.
+        n = static_cast<int32_t>(std::min<uint32_t>(count, kAudioBufBytes));
+        std::memset(v->audioBuf, 0, static_cast<size_t>(n));
       }
-      v->audioBufSilent = silence;
+      v->audioClock.store(v->audioClock.load() + n / bytes_per_second);
+      v->audioBufSize.store(n);
       v->audioBufIndex.store(0);
     }
     const int32_t index = v->audioBufIndex.load();
-    const uint32_t take = std::min<uint32_t>(count, static_cast<uint32_t>(v->audioBufSize.load() - index));
+    const int32_t size = v->audioBufSize.load();
+    const uint32_t take = std::min<uint32_t>(count, static_cast<uint32_t>(size - index));
+    NoteVideoSoundHandedOver(&v->sound, take, v->audioClock.load() - (size - index) / bytes_per_second,
+                             v->audioRestart);
+    v->audioRestart = 0;
     std::memcpy(buffer, v->audioBuf + index, take);
     buffer += take;
     count -= take;
     v->audioBufIndex.store(index + static_cast<int32_t>(take));
-    if (v->audioBufSilent) {
-      v->sound.silentTail.fetch_add(take);
-    } else {
-      v->sound.silentTail.store(0);
-    }
     int32_t flushed = 2;
     v->audioFlushState.compare_exchange_strong(flushed, 0);
   }
-  // The time just after what was handed over: silence takes none.
-  const double left = v->audioBufSilent ? 0 : v->audioBufSize.load() - v->audioBufIndex.load();
-  v->sound.fedEnd.store(v->audioClock.load() - left / bytes_per_second);
   return 0;
 }
 
@@ -594,6 +622,7 @@ int32_t StartVideoThreads(VideoHandle* handle, const VideoStart& s) {
   v->smoothScale = s.smooth;
   SetVideoLayer(handle, s.layer);
   v->audioOff = s.withSound ? 0 : 1;
+  const int32_t start_ms = v->startPositionMs;
   if (v->startPositionMs != 0) {
     RewindDecoder(v);
     ClearAudioBuffer(v);
@@ -618,7 +647,7 @@ int32_t StartVideoThreads(VideoHandle* handle, const VideoStart& s) {
   v->scriptId = s.scriptId;
   v->decoderMoved = 1;
   v->display.store(s.display);
-  ResetPlaybackState(v);
+  ResetPlaybackState(v, start_ms);
   auto fail = [handle](int32_t error) {
     StopVideoEngine(handle, true);
     return error;
@@ -636,10 +665,10 @@ int32_t StartVideoThreads(VideoHandle* handle, const VideoStart& s) {
     v->sound.user = v;
     v->sound.channelIndex = -1;
     v->sound.ring = nullptr;
-    // Nothing is heard yet: the clock starts where the sound starts.
-    v->sound.fedEnd.store(v->audioClock.load());
-    v->sound.silentTail.store(0);
-    v->sound.heardDrift.store(v->audioClock.load() - GetTimeSeconds());
+    // Nothing is heard yet: the clock holds where the sound starts.
+    ResetVideoSoundClock(&v->sound, v->audioClock.load());
+    v->sound.held.store(false);
+    v->audioRestart = 0;
     v->volume = s.volume;
     v->bytesPerFrame = v->audioChannels == 2 ? 4 : 2;
     if (int32_t e = AllocVideoAudioChannel(&v->sound)) return fail(e);
@@ -723,17 +752,23 @@ void PauseVideoEngine(VideoHandle* handle) {
   if (v->pauseSnapshot == nullptr) v->pauseSnapshot = AllocSourceBuffer(v);
   if (v->pauseSnapshot == nullptr) return;
   v->pausedSeek = 0;
+  // A seek whose first picture has not been shown yet is where the video
+  // pauses: it is carried out paused once the threads hold.
+  int32_t sought = -1;
+  {
+    std::lock_guard hold(v->pictureLock);
+    if (v->videoFlushState.load() != 0) sought = v->pendingPositionMs.load();
+  }
   v->snapshotRequest.store(1);
   // Until the snapshot picture is on screen (or no picture will come).
-  for (;;) {
+  WaitForThreads([v] {
     int32_t count;
     {
       std::lock_guard hold(v->pictureLock);
       count = v->pictureCount;
     }
-    if (count == 0 && (v->paused.load() || v->ended.load() || (v->decoderEof.load() && QueuesEmpty(v)))) break;
-    SleepMs(10);
-  }
+    return count == 0 && (v->paused.load() || v->ended.load() || (v->decoderEof.load() && QueuesEmpty(v)));
+  });
   if (!v->paused.load()) {
     // The stream ran out before another picture: the last one shown stays.
     v->snapshotRequest.store(0);
@@ -747,18 +782,26 @@ void PauseVideoEngine(VideoHandle* handle) {
       v->pauseSnapshotPitch = v->sourceWidth + 64;
     }
   }
-  // Held from now on: the sound heard, or the picture shown.
-  if (PlaysAudio(v)) v->currentPts.store(HeardAudioClock(v));
+  // Held from now on: the sound stops where it was heard (what waits in the
+  // device is taken back), or the picture shown.
+  if (PlaysAudio(v)) {
+    HoldVideoSound(&v->sound);
+    v->currentPts.store(HeardAudioClock(v));
+  }
   RemoveQueuedVideoFrames(v, v->display.load(), true);
+  if (sought >= 0) SeekVideoEngine(handle, sought);
 }
 
 void ResumeVideoEngine(VideoHandle* handle) {
   VideoObject* v = handle->object;
   const double now = GetTimeSeconds();
   v->frameTimer.store(v->frameTimer.load() + now + v->currentPtsDrift.load() - v->currentPts.load());
+  // A seek made while paused is where the video goes on from.
+  if (v->pausedSeek) v->currentPts.store(v->pausedSeekTarget / 1000.0);
   v->pausedSeek = 0;
   v->currentPtsDrift.store(v->currentPts.load() - now);
   v->paused.store(0);
+  if (PlaysAudio(v)) ReleaseVideoSound(&v->sound);
 }
 
 int32_t SeekVideoEngine(VideoHandle* handle, int32_t ms, Display* layer_display) {
@@ -769,13 +812,14 @@ int32_t SeekVideoEngine(VideoHandle* handle, int32_t ms, Display* layer_display)
   // A start position of 0 is none (the next start does not seek): a
   // stopped video sought to its start rewinds there instead, wherever a
   // grab or a shown picture left its decoder.
-  if (!playing && v->layerWord == 0) {
+  // A layer whose picture is not on a display shown keeps the seek for
+  // the next start as well; the caller shows the picture in the layer.
+  if (!playing && (v->layerWord == 0 || layer_display == nullptr)) {
     v->storedPositionMs = v->startPositionMs = ms;
     v->rewindNeeded = ms == 0 ? 1 : 0;
     return 0;
   }
   if (!playing) {
-    if (layer_display == nullptr) return ERR_INTERNAL;
     if (AllocPictureBuffers(v, 1) != 0) return ERR_MEM;
     v->lastShownIndex.store(0);
     display = layer_display;
@@ -784,17 +828,24 @@ int32_t SeekVideoEngine(VideoHandle* handle, int32_t ms, Display* layer_display)
   if (playing && !v->ended.load() && !v->paused.load()) {
     // A second seek waits until the first delivered its picture and sound
     // (a video without sound has no audio flush to wait for).
-    for (;;) {
+    WaitForThreads([v] {
       const bool flushed = v->videoFlushState.load() == 0 && (!PlaysAudio(v) || v->audioFlushState.load() == 0);
-      if ((flushed && v->refreshTicks.load() >= kRefreshSettleTicks) || v->decoderEof.load()) break;
-      SleepMs(10);
-    }
+      return (flushed && v->refreshTicks.load() >= kRefreshSettleTicks) || v->decoderEof.load();
+    });
   }
   v->seekTarget.store(static_cast<int32_t>(ToDecoderSeekPosition(v, ms)));
   if (playing && !v->ended.load()) {
-    v->seekRequest.store(1);
-    v->videoFlushState.store(1);
+    // The sound of before the seek is not heard any more, and the video is
+    // at the new place from now on.
+    if (PlaysAudio(v)) FlushVideoSound(&v->sound);
+    v->seekPositionMs.store(ms);
+    {
+      std::lock_guard hold(v->pictureLock);
+      v->videoFlushState.store(1);
+      v->pendingPositionMs.store(ms);
+    }
     v->audioFlushState.store(PlaysAudio(v) ? 1 : 0);
+    v->seekRequest.store(1);
     if (!v->paused.load()) {
       RemoveQueuedVideoFrames(v, display, true);
       v->rewindNeeded = 0;

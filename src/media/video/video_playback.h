@@ -40,7 +40,8 @@ void PauseVideoEngine(VideoHandle* handle);
 void ResumeVideoEngine(VideoHandle* handle);
 // A video that does not play but is shown by a layer shows the picture of
 // the new place there at once: `layer_display` is the display whose
-// picture holds that layer (ERR_INTERNAL when there is none).
+// picture holds that layer; without one the seek is kept for the next
+// start, as for a video no layer shows.
 int32_t SeekVideoEngine(VideoHandle* handle, int32_t ms, Display* layer_display = nullptr);
 // 0, or ERR_MEM when pictures of the new size cannot be held: the video then
 // keeps its place, size and scaling.

@@ -4,6 +4,8 @@
 // would (play, pause, resume, seek, stop, the end, and a stress loop).
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -126,6 +128,8 @@ TEST(VideoEngine, SeekPositionsByBytes) {
 
 // With sound the position is that of the sound heard, which at the start
 // may lie before the first sound the device took: no position before 0.
+// Between two looks of the device it runs on in real time, never past what
+// the device took; before the device plays it holds.
 TEST(VideoEngine, PositionWithSoundIsNeverBeforeTheStart) {
   VideoObject v{};
   VideoHandle handle{&v, nullptr};
@@ -133,15 +137,78 @@ TEST(VideoEngine, PositionWithSoundIsNeverBeforeTheStart) {
   v.display.store(&shown);
   v.audioChannels = 1;
   v.audioRate = 8000;
-  v.sound.fedEnd.store(0.1);
-  v.sound.heardDrift.store(-0.2 - GetTimeSeconds());
+  ResetVideoSoundClock(&v.sound, 0.25);
+  EXPECT_EQ(GetVideoPosition(&handle), 250);
+  const auto look = [&](double heard, double limit) {
+    std::lock_guard hold(v.sound.clockLock);
+    v.sound.heardRunning = true;
+    v.sound.heardTime = heard;
+    v.sound.heardLimit = limit;
+    v.sound.heardAt = GetTimeSeconds();
+  };
+  look(-0.2, 0.1);
   EXPECT_EQ(GetVideoPosition(&handle), 0);
-  v.sound.heardDrift.store(0.05 - GetTimeSeconds());
+  look(0.05, 0.1);
   EXPECT_NEAR(GetVideoPosition(&handle), 50, 5);
   // Never past the sound handed over.
-  v.sound.heardDrift.store(0.5 - GetTimeSeconds());
+  look(0.5, 0.1);
   EXPECT_EQ(GetVideoPosition(&handle), 100);
   v.display.store(nullptr);
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define OVT_SHADOW_MEMORY 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define OVT_SHADOW_MEMORY 1
+#endif
+
+#ifndef OVT_SHADOW_MEMORY
+// The address space this process takes, in bytes.
+uint64_t AddressSpace() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
+  }
+  return 0;
+}
+#endif
+
+// A new size whose first picture can be made but not its second is refused
+// with ERR_MEM, the video keeps its size, and the first picture is given
+// back: under an address-space limit that leaves room for one picture of
+// that size and not for two, one picture still fits afterwards. (The
+// sanitizers' shadow memory takes no such limit.)
+TEST(VideoEngine, SizeWhoseSecondPictureFailsGivesTheFirstBack) {
+#ifdef OVT_SHADOW_MEMORY
+  GTEST_SKIP() << "the sanitizers reserve more address space than any limit leaves";
+#else
+  const std::string path = WriteVideo("second_picture", ovt::CdxlSpec{});
+  OpenVideo video(path);
+  ASSERT_NE(video.r.handle, nullptr);
+  // Rows of 4032 + 64 words: 64 MiB a picture.
+  constexpr int32_t kWidth = 4032, kHeight = 4096;
+  constexpr uint64_t kPicture = uint64_t{4096} * 4 * kHeight;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit limit{AddressSpace() + kPicture * 3 / 2, RLIM_INFINITY};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(10);
+    if (SetVideoGeometry(video.r.handle, nullptr, 0, 0, kWidth, kHeight, 0) != ERR_MEM) _exit(1);
+    if (video.v()->outputWidth != 64 || video.v()->outputHeight != 48) _exit(2);
+    uint32_t* again = AllocPicturePixels(kWidth, kHeight);
+    _exit(again != nullptr ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  // 1: not refused, 2: the size changed, 3: the first picture was kept.
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::remove(path.c_str());
+#endif
 }
 
 TEST(VideoEngine, PacketQueuesKeepOrderAndSizeAndStop) {

@@ -110,7 +110,10 @@ TEST_F(VideoPlugin, SoundComesDecodedInPacketOrder) {
     EXPECT_EQ(pcm[f * 800 + 799], -(f + 1) * 1000) << f;
   }
   EXPECT_EQ(pcm[6 * 800], 0);
-  EXPECT_DOUBLE_EQ(v->audioClock.load(), 0.25 + 0.05);
+  // The clock runs on through the silence after the sound's end: the last
+  // packet (stamped 0.25 s) lasts 0.05 s, and a picture's time of silence
+  // follows.
+  EXPECT_DOUBLE_EQ(v->audioClock.load(), 0.25 + 0.05 + 0.05);
   std::free(v->audioBuf);
   v->audioBuf = nullptr;
   CloseVideoHandle(r.handle);
