@@ -360,7 +360,7 @@ int32_t MediaCommand(VMState* L, int maxArgs, int32_t operation) {
   if (layer->type != OBJ_VIDEO) return ERR_BADLAYERTYPE;
   int32_t argument = 0;
   // A volume is a number or a percentage of 64.
-  if (operation == VIDEOLAYER_VOLUME) argument = NumberToInt32(GetNumberOrPercentArg(L, 2, 64, true, nullptr));
+  if (operation == VIDEOLAYER_VOLUME) argument = IntegerOrPercentArg(L, 2, 64);
   else if (maxArgs > 1) argument = CheckArgInteger(L, 2);
   return GetVideoAccess().layerOperation(L, layer, layer->object, operation, argument);
 }
