@@ -4,6 +4,7 @@
 
 #include "pictures/bgpic_record.h"
 #include "pictures/output_target.h"
+#include "runtime/int_range.h"
 
 namespace ov {
 
@@ -62,8 +63,8 @@ bool RectsOverlap(int32_t ax1, int32_t ay1, int32_t ax2, int32_t ay2, int32_t bx
 
 void UnionRect(int32_t* x, int32_t* y, int32_t* w, int32_t* h, int32_t x2, int32_t y2, int32_t w2, int32_t h2) {
   const int32_t nx = std::min(*x, x2), ny = std::min(*y, y2);
-  *w = std::max(*x + *w, x2 + w2) - nx;
-  *h = std::max(*y + *h, y2 + h2) - ny;
+  *w = ClampToInt32(std::max(int64_t{*x} + *w, int64_t{x2} + w2) - nx);
+  *h = ClampToInt32(std::max(int64_t{*y} + *h, int64_t{y2} + h2) - ny);
   *x = nx;
   *y = ny;
 }
