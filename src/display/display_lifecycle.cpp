@@ -135,13 +135,13 @@ int32_t OpenPlatformWindow(VMState* state, Display* d, int32_t activate, bool re
   if (Scaling(d) && d->scaled_width && d->scaled_height) {
     for (uint32_t i = 0; i < d->drag_region_count && d->drag_regions_set; ++i) {
       const DisplayRegionRecord& g = d->drag_regions_given[i];
-      d->drag_regions[i] = {g.type, static_cast<int32_t>(g.x * d->scale_x), static_cast<int32_t>(g.y * d->scale_y),
-                            static_cast<int32_t>(g.width * d->scale_x), static_cast<int32_t>(g.height * d->scale_y)};
+      d->drag_regions[i] = {g.type, NumberToInt32(g.x * d->scale_x), NumberToInt32(g.y * d->scale_y),
+                            NumberToInt32(g.width * d->scale_x), NumberToInt32(g.height * d->scale_y)};
     }
     for (uint32_t i = 0; i < d->size_region_count && d->size_regions_set; ++i) {
       const DisplayRegionRecord& g = d->size_regions_given[i];
-      d->size_regions[i] = {g.type, static_cast<int32_t>(g.x * d->scale_x), static_cast<int32_t>(g.y * d->scale_y),
-                            static_cast<int32_t>(g.width * d->scale_x), static_cast<int32_t>(g.height * d->scale_y)};
+      d->size_regions[i] = {g.type, NumberToInt32(g.x * d->scale_x), NumberToInt32(g.y * d->scale_y),
+                            NumberToInt32(g.width * d->scale_x), NumberToInt32(g.height * d->scale_y)};
     }
   }
   // A position relative to a monitor other than the first gets the

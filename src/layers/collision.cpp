@@ -81,10 +81,10 @@ CollisionSide ScaledBox(VMState* L, int first) {
   CollisionSide box = Box(L, first);
   const Display* d = CurrentDisplay;
   if (d && d->layer_scale && d->scaled_width && d->scaled_height) {
-    box.x = static_cast<int32_t>(box.x * d->scale_x);
-    box.y = static_cast<int32_t>(box.y * d->scale_y);
-    box.width = static_cast<int32_t>(box.width * d->scale_x);
-    box.height = static_cast<int32_t>(box.height * d->scale_y);
+    box.x = NumberToInt32(box.x * d->scale_x);
+    box.y = NumberToInt32(box.y * d->scale_y);
+    box.width = NumberToInt32(box.width * d->scale_x);
+    box.height = NumberToInt32(box.height * d->scale_y);
   }
   return box;
 }

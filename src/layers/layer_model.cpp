@@ -5,6 +5,7 @@
 #include "pictures/bgpic_record.h"
 #include "pictures/output_target.h"
 #include "runtime/int_range.h"
+#include "vm/vm.h"
 
 namespace ov {
 
@@ -71,12 +72,12 @@ void UnionRect(int32_t* x, int32_t* y, int32_t* w, int32_t* h, int32_t x2, int32
 
 void ScaleRect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t* sx, int32_t* sy, int32_t* sw, int32_t* sh,
                double fx, double fy) {
-  const auto round = [](double v) { return static_cast<int32_t>(std::nearbyint(v)); };
+  const auto round = [](double v) { return NumberToInt32(std::nearbyint(v)); };
   const int32_t ox = round(x * fx), oy = round(y * fy);
   if (sx) *sx = ox;
   if (sy) *sy = oy;
-  if (sw) *sw = round((x + w - 1) * fx) + 1 - ox;
-  if (sh) *sh = round((y + h - 1) * fy) + 1 - oy;
+  if (sw) *sw = ClampToInt32(int64_t{round((int64_t{x} + w - 1) * fx)} + 1 - ox);
+  if (sh) *sh = ClampToInt32(int64_t{round((int64_t{y} + h - 1) * fy)} + 1 - oy);
 }
 
 int32_t CountLayers(const BGPic* b) {

@@ -20,6 +20,7 @@
 #include "pictures/object_drawing.h"
 #include "runtime/error_codes.h"
 #include "runtime/int_range.h"
+#include "vm/vm.h"
 
 namespace ov {
 
@@ -135,8 +136,8 @@ void ViewBoxPosition(const ovLayer* layer, bool scaled, double fx, double fy, in
   *boxX = src->boxX;
   *boxY = src->boxY;
   if (!scaled) return;
-  *boxX = static_cast<int32_t>(layer->transformedView->x * fx) - static_cast<int32_t>(src->width * layer->anchorX);
-  *boxY = static_cast<int32_t>(layer->transformedView->y * fy) - static_cast<int32_t>(src->height * layer->anchorY);
+  *boxX = AddClamped(NumberToInt32(layer->transformedView->x * fx), -static_cast<int64_t>(src->width * layer->anchorX));
+  *boxY = AddClamped(NumberToInt32(layer->transformedView->y * fy), -static_cast<int64_t>(src->height * layer->anchorY));
 }
 
 // The clip region of a view rendered through `matrix` with its box at
@@ -321,8 +322,8 @@ int32_t RenderLayerTransformed(VMState* L, ovLayer* layer, int32_t flags) {
   LayerData* remembered = nullptr;
   if (scaled) {
     const LayerData* tv = layer->transformedView;
-    nv->x = static_cast<int32_t>(tv->x * fx);
-    nv->y = static_cast<int32_t>(tv->y * fy);
+    nv->x = NumberToInt32(tv->x * fx);
+    nv->y = NumberToInt32(tv->y * fy);
     layer->displayedView = nv;
   } else {
     if (LayerScalingActive(d, CurrentOutputTarget()) && (fx != 1.0 || fy != 1.0)) {
@@ -452,8 +453,8 @@ int32_t SetLayerPosition(VMState* L, ovLayer* layer, const int32_t* oldSize, int
     if (HasScaledView(layer)) {
       const Display* d = CurrentDisplay;
       const double fx = d ? d->scale_x : 1.0, fy = d ? d->scale_y : 1.0;
-      shown->drawX = static_cast<int32_t>(layer->transformedView->drawX * fx);
-      shown->drawY = static_cast<int32_t>(layer->transformedView->drawY * fy);
+      shown->drawX = NumberToInt32(layer->transformedView->drawX * fx);
+      shown->drawY = NumberToInt32(layer->transformedView->drawY * fy);
     }
     if (int32_t e = PlaceViewClipRegions(L, layer)) {
       for (int32_t i = 2; i >= 0; --i) *views[i] = before[i];
