@@ -311,6 +311,10 @@ double GetNumberOrPercentArg(VMState* L, int n, double base, bool allow_over_100
                          [n] { SetErrorNumber(n); });
 }
 
+int32_t IntegerOrPercentArg(VMState* L, int n, double base) {
+  return NumberToInt32(GetNumberOrPercentArg(L, n, base, true, nullptr));
+}
+
 const char* GetFileNameArg(VMState* L, int n, bool font_mode, int* font_flag) {
   return FindLinkedFile(L, CheckArgString(L, n, nullptr), font_mode, font_flag);
 }

@@ -85,6 +85,9 @@ uint32_t OptionalColourArg(VMState* L, int n, uint32_t fallback);
 // A number, or a text "N" or "N%": a percentage of `base`, or with base 0 a
 // fraction (N / 100) with *fraction set.
 double GetNumberOrPercentArg(VMState* L, int n, double base, bool allow_over_100, int* fraction);
+// GetNumberOrPercentArg (percentages above 100 allowed) as an integer, cut
+// and saturating as IntegerArg: sizes and levels that may be percentages.
+int32_t IntegerOrPercentArg(VMState* L, int n, double base);
 // The string argument mapped with FindLinkedFile.
 const char* GetFileNameArg(VMState* L, int n, bool font_mode, int* font_flag);
 

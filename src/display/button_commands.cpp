@@ -10,6 +10,7 @@
 #include "display/event_buttons.h"
 #include "graphics/geometry.h"
 #include "os/os_memory.h"
+#include "runtime/int_range.h"
 #include "runtime/console.h"
 #include "runtime/error_arguments.h"
 #include "runtime/error_codes.h"
@@ -251,8 +252,8 @@ int32_t EvtMakeButton(VMState* L) {
     if (width < 1 || height < 1) return ERR_WRONGUSAGE;
     shape.x1 = ResolveXPosition(x, width, 0, 0.0);
     shape.y1 = ResolveYPosition(y, height, 0, 0.0);
-    shape.x2 = shape.x1 + width - 1;
-    shape.y2 = shape.y1 + height - 1;
+    shape.x2 = AddClamped(shape.x1, width - 1);
+    shape.y2 = AddClamped(shape.y1, height - 1);
     table = 7;
   } else {
     return ERR_WRONGUSAGE;

@@ -5,6 +5,7 @@
 
 #include "os/os_memory.h"
 #include "runtime/error_codes.h"
+#include "runtime/int_range.h"
 
 namespace ov {
 
@@ -42,7 +43,7 @@ void AddDirtyRect(DirtyRectList* list, int32_t x, int32_t y, int32_t width, int3
     list->rects = rects;
     list->capacity = capacity;
   }
-  list->rects[list->count++] = DirtyRect{x, y, x + width - 1, y + height - 1};
+  list->rects[list->count++] = DirtyRect{x, y, AddClamped(x, int64_t{width} - 1), AddClamped(y, int64_t{height} - 1)};
 }
 
 void MergeDirtyRects(DirtyRectList* list) {
@@ -53,7 +54,9 @@ void MergeDirtyRects(DirtyRectList* list) {
     for (int32_t j = 0; j < list->count; ++j) {
       DirtyRect& b = list->rects[j];
       if (j == i || b.x1 == kDroppedDirtyRect) continue;
-      if (b.x1 - a.x2 > 1 || a.x1 - b.x2 > 1 || b.y1 - a.y2 > 1 || a.y1 - b.y2 > 1) continue;
+      if (int64_t{b.x1} - a.x2 > 1 || int64_t{a.x1} - b.x2 > 1 || int64_t{b.y1} - a.y2 > 1 ||
+          int64_t{a.y1} - b.y2 > 1)
+        continue;
       a = DirtyRect{std::min(a.x1, b.x1), std::min(a.y1, b.y1), std::max(a.x2, b.x2), std::max(a.y2, b.y2)};
       b.x1 = kDroppedDirtyRect;
     }
@@ -62,15 +65,15 @@ void MergeDirtyRects(DirtyRectList* list) {
 
 void ClipRectToBounds(int32_t width, int32_t height, int32_t* x, int32_t* y, int32_t* w, int32_t* h) {
   if (*x < 0) {
-    *w += *x;
+    *w = AddClamped(*w, *x);
     *x = 0;
   }
   if (*y < 0) {
-    *h += *y;
+    *h = AddClamped(*h, *y);
     *y = 0;
   }
-  if (*x + *w > width) *w = width - *x;
-  if (*y + *h > height) *h = height - *y;
+  if (int64_t{*x} + *w > width) *w = ClampToInt32(int64_t{width} - *x);
+  if (int64_t{*y} + *h > height) *h = ClampToInt32(int64_t{height} - *y);
 }
 
 }  // namespace ov

@@ -378,10 +378,11 @@ int32_t ParseDisplayAttributes(VMState* L, int index, Display* d, bool creating,
   if (int32_t error = ParseXServerOption(L, index, d)) return error;
   // A negative scaled size is a percentage of the display's size.
   if (d->scaled_width < 0) {
-    d->scaled_width = static_cast<int32_t>(std::trunc(static_cast<double>(d->width) * -d->scaled_width / 100.0));
+    d->scaled_width = NumberToInt32(static_cast<double>(d->width) * -static_cast<double>(d->scaled_width) / 100.0);
   }
   if (d->scaled_height < 0) {
-    d->scaled_height = static_cast<int32_t>(std::trunc(static_cast<double>(d->height) * -d->scaled_height / 100.0));
+    d->scaled_height =
+        NumberToInt32(static_cast<double>(d->height) * -static_cast<double>(d->scaled_height) / 100.0);
   }
   // The size a scale mode shows the display at is a picture's size too.
   if (!BitmapSizeFits(std::max(d->scaled_width, 1), std::max(d->scaled_height, 1))) return ERR_BITMAP;

@@ -135,13 +135,13 @@ int32_t OpenPlatformWindow(VMState* state, Display* d, int32_t activate, bool re
   if (Scaling(d) && d->scaled_width && d->scaled_height) {
     for (uint32_t i = 0; i < d->drag_region_count && d->drag_regions_set; ++i) {
       const DisplayRegionRecord& g = d->drag_regions_given[i];
-      d->drag_regions[i] = {g.type, static_cast<int32_t>(g.x * d->scale_x), static_cast<int32_t>(g.y * d->scale_y),
-                            static_cast<int32_t>(g.width * d->scale_x), static_cast<int32_t>(g.height * d->scale_y)};
+      d->drag_regions[i] = {g.type, NumberToInt32(g.x * d->scale_x), NumberToInt32(g.y * d->scale_y),
+                            NumberToInt32(g.width * d->scale_x), NumberToInt32(g.height * d->scale_y)};
     }
     for (uint32_t i = 0; i < d->size_region_count && d->size_regions_set; ++i) {
       const DisplayRegionRecord& g = d->size_regions_given[i];
-      d->size_regions[i] = {g.type, static_cast<int32_t>(g.x * d->scale_x), static_cast<int32_t>(g.y * d->scale_y),
-                            static_cast<int32_t>(g.width * d->scale_x), static_cast<int32_t>(g.height * d->scale_y)};
+      d->size_regions[i] = {g.type, NumberToInt32(g.x * d->scale_x), NumberToInt32(g.y * d->scale_y),
+                            NumberToInt32(g.width * d->scale_x), NumberToInt32(g.height * d->scale_y)};
     }
   }
   // A position relative to a monitor other than the first gets the
@@ -242,12 +242,17 @@ int32_t CreateDisplayCommand(VMState* L) {
   }
   Display* d = NewDisplayRecord();
   if (d == nullptr) return ERR_MEM;
-  auto fail = [&](int32_t error) {
-    DeleteDisplayRecord(L, d);
-    return error;
-  };
+  // Until it is listed the record goes again on every way out: a failure
+  // below, or a field of the table that raises its error while it is read.
+  struct Unlisted {
+    VMState* L;
+    Display* d;
+    ~Unlisted() {
+      if (d) DeleteDisplayRecord(L, d);
+    }
+  } unlisted{L, d};
   if (has_table) {
-    if (int32_t error = ParseDisplayAttributes(L, 2, d, true, nullptr)) return fail(error);
+    if (int32_t error = ParseDisplayAttributes(L, 2, d, true, nullptr)) return error;
     struct Extra {
       const char* key;
       uint32_t flag;
@@ -266,10 +271,10 @@ int32_t CreateDisplayCommand(VMState* L) {
       else if (value != 0) d->flags |= e.flag;
       else d->flags &= ~e.flag;
     }
-    if (int32_t error = ParseDisplayModeOptions(L, 2, &d->mode)) return fail(error);
+    if (int32_t error = ParseDisplayModeOptions(L, 2, &d->mode)) return error;
     if (d->mode.desktop) {
       int32_t mw = 0, mh = 0;
-      if (int32_t error = GetMonitorGeometry(d, nullptr, nullptr, &mw, &mh)) return fail(error);
+      if (int32_t error = GetMonitorGeometry(d, nullptr, nullptr, &mw, &mh)) return error;
       d->width = mw;
       d->height = mh;
     }
@@ -285,7 +290,7 @@ int32_t CreateDisplayCommand(VMState* L) {
     if (auto make = Services().make_display_bgpic) {
       const ObjectID first{1, nullptr};
       const bool numbered = preload && !id.automatic && id.number == 1;
-      if (int32_t error = make(L, d, numbered ? &first : nullptr, preload)) return fail(error);
+      if (int32_t error = make(L, d, numbered ? &first : nullptr, preload)) return error;
     }
   }
   int32_t picture_width = 0, picture_height = 0;
@@ -298,16 +303,17 @@ int32_t CreateDisplayCommand(VMState* L) {
   d->left_margin = 0;
   d->right_margin = picture_width - 1;
   if (!IsDisplayAdapterActive()) {
-    if (int32_t error = AllocX11Window(nullptr, d)) return fail(error);
+    if (int32_t error = AllocX11Window(nullptr, d)) return error;
   }
   if (!preload) {
-    if (int32_t error = PrepareDisplayBackground(L, d)) return fail(error);
+    if (int32_t error = PrepareDisplayBackground(L, d)) return error;
   }
   d->frame_queue_mutex = OSCreateMutex();
-  if (d->frame_queue_mutex == nullptr) return fail(ERR_SEMAPHORE);
+  if (d->frame_queue_mutex == nullptr) return ERR_SEMAPHORE;
   d->header.id_number = id.automatic ? 0 : id.number;
   d->header.id_pointer = id.automatic ? d : nullptr;
   AppendDisplay(d);
+  unlisted.d = nullptr;
   if (!id.automatic) return 0;
   VMPushLightUserdata(L, d);
   return 1;

@@ -401,8 +401,8 @@ int32_t ChangeDisplaySizeCommand(VMState* L) {
   }
   int32_t picture_width = 0, picture_height = 0;
   DisplayPictureSize(d, &picture_width, &picture_height);
-  int32_t width = static_cast<int32_t>(GetNumberOrPercentArg(L, 1, picture_width, true, nullptr));
-  int32_t height = static_cast<int32_t>(GetNumberOrPercentArg(L, 2, picture_height, true, nullptr));
+  int32_t width = IntegerOrPercentArg(L, 1, picture_width);
+  int32_t height = IntegerOrPercentArg(L, 2, picture_height);
   int32_t x = kCentred, y = kCentred;
   int32_t smooth = static_cast<int32_t>(d->smooth_scale);
   if (VMGetType(L, 3) == VT_TABLE) {

@@ -67,8 +67,8 @@ int HitTestLayerButton(VMState* L, const Display* display, int32_t x, int32_t y,
   x -= display->letterbox_left;
   y -= display->letterbox_top;
   if (display->auto_scale) {
-    if (display->scale_x != 0) x = static_cast<int32_t>(x / display->scale_x);
-    if (display->scale_y != 0) y = static_cast<int32_t>(y / display->scale_y);
+    if (display->scale_x != 0) x = NumberToInt32(x / display->scale_x);
+    if (display->scale_y != 0) y = NumberToInt32(y / display->scale_y);
   }
   if (x < view.x || y < view.y || x >= view.x + view.width || y >= view.y + view.height) return 0;
   if (view.clipped) {

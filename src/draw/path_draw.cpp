@@ -8,6 +8,7 @@
 #include "draw/shape_tags.h"
 #include "graphics/geometry.h"
 #include "runtime/error_codes.h"
+#include "runtime/int_range.h"
 #include "runtime/object_header.h"
 
 namespace ov {
@@ -66,8 +67,9 @@ int32_t DrawPathRecord(VMState* L, VectorLayerData* record, int32_t x, int32_t y
   int32_t err = 0;
   if (t.display) {
     BitmapHandle* mask = nullptr;
-    err = DeliverToTarget(L, out.bitmap, &mask, &out.alpha, out.x - static_cast<int32_t>(w * tags.transform.anchorX),
-                          out.y - static_cast<int32_t>(h * tags.transform.anchorY), out.width, out.height,
+    err = DeliverToTarget(L, out.bitmap, &mask, &out.alpha,
+                          AddClamped(out.x, -static_cast<int64_t>(w * tags.transform.anchorX)),
+                          AddClamped(out.y, -static_cast<int64_t>(h * tags.transform.anchorY)), out.width, out.height,
                           &tags.style);
   }
   FreeRenderPathOutput(&out);

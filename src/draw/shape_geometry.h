@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "draw/shape_context.h"
+#include "runtime/int_range.h"
 
 namespace ov {
 
@@ -16,9 +17,7 @@ namespace ov {
 inline constexpr int32_t kMaxShapeCoordinate = 32767;
 
 // Sizes and positions summed in 64 bits, held within the 32-bit range.
-inline int32_t Saturate32(int64_t v) {
-  return static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : v));
-}
+inline int32_t Saturate32(int64_t v) { return ClampToInt32(v); }
 
 // Points of the shape's outline for a box of width x height (an edge outline
 // asks for a larger box). Answers the number of points, 0 for other kinds,

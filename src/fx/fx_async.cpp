@@ -64,6 +64,7 @@ int32_t Relayout(TransitionFxState* s, int32_t operation, ovLayer* oldLayer) {
   if (int32_t e = GetLayerImages(s, layer, &s->newImage, &s->newMask, &s->newAlpha, &s->width, &s->height,
                                  &s->ownsNewImage, &s->ownsNewMask, &s->ownsNewAlpha))
     return e;
+  KeepFxAreaInRange(s);
   // Work pictures that went with a view the layer no longer shows are made
   // anew, as for another size.
   const bool kept = v->fxBitmap != nullptr || (operation == ADCTRL_LAYER_REPLACED && oldView->fxBitmap != nullptr);
@@ -198,6 +199,7 @@ int32_t FxAsyncDrawFrame(TransitionFxState* s, int32_t* done) {
   if (s->realtime != 0 && s->layer != nullptr) {
     s->x = s->layer->displayedView->drawX;
     s->y = s->layer->displayedView->drawY;
+    KeepFxAreaInRange(s);
   }
   return s->renderFn(s, done);
 }

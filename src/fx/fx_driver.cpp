@@ -499,6 +499,7 @@ int32_t RunTransitionFx(TransitionFxState* request) {
   target = CurrentOutputTarget();
   s->targetWidth = target != nullptr ? target->display_width : d->width;
   s->targetHeight = target != nullptr ? target->display_height : d->height;
+  KeepFxAreaInRange(s);
   if (s->realtime == 0 && s->requestType != FX_REQUEST_BGPIC && (s->newMask != nullptr || s->newAlpha != nullptr) &&
       !info->keepsMask && AreaVisible(s))
     if ((e = FlattenNewImage(s)) != 0) return AbortWith(s, e);

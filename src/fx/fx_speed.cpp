@@ -1,9 +1,15 @@
 #include "fx/fx_speed.h"
 
+#include <algorithm>
+
 namespace ov {
 
 namespace {
 constexpr int32_t kNormalSpeed = -1, kFastSpeed = -2, kSlowSpeed = -3;
+// No picture is this wide: a larger step moves the whole way at once all
+// the same, and the renderers' sums and products of steps and frame
+// numbers stay within 32 bits.
+constexpr int32_t kLargestStep = 1 << 29;
 }
 
 int32_t FxSpeedToStep(int32_t speed, int32_t distance, int32_t normalDivisor, int32_t fastDivisor,
@@ -18,7 +24,7 @@ int32_t FxSpeedToStep(int32_t speed, int32_t distance, int32_t normalDivisor, in
   int32_t step = speed;
   if (divisor != 0) step = distance / divisor;
   else if (speed < 0) step = 1;
-  return step < 1 ? 1 : step;
+  return std::clamp(step, 1, kLargestStep);
 }
 
 int32_t FxStepCount(int32_t total, int32_t step, int32_t exact) {

@@ -7,7 +7,8 @@
 namespace ov {
 
 // NORMALSPEED, FASTSPEED and SLOWSPEED divide the distance by their divisor;
-// any other speed is the step itself. Never below 1.
+// any other speed is the step itself. Never below 1, nor beyond the width of
+// any picture.
 int32_t FxSpeedToStep(int32_t speed, int32_t distance, int32_t normalDivisor, int32_t fastDivisor,
                       int32_t slowDivisor);
 

@@ -2,6 +2,7 @@
 // and the protocol by which the driver calls a renderer.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "runtime/object_header.h"
@@ -107,5 +108,13 @@ struct TransitionFxState {
   // area until the first frame; the renderers that use it clear it.
   int32_t targetShowsOld;
 };
+
+// An area placed at the far end of the coordinate range is moved back from
+// it by its size: still beyond every target, and the renderers can add the
+// offsets of their pieces to its position.
+inline void KeepFxAreaInRange(TransitionFxState* s) {
+  s->x = std::min(s->x, INT32_MAX - std::max(s->width, 0));
+  s->y = std::min(s->y, INT32_MAX - std::max(s->height, 0));
+}
 
 }  // namespace ov

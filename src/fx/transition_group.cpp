@@ -148,7 +148,7 @@ int32_t DisplayBGPicPartFXCommand(VMState* L) {
 int32_t FindUndoLayer(int32_t type, const ObjectID& id, int32_t level, int32_t* index) {
   const BGPic* target = CurrentOutputTarget();
   int32_t n = target != nullptr ? CountLayers(target) : 0;
-  for (ovLayer* l = target != nullptr ? LastLayer(target) : nullptr; l != nullptr; l = PrevLayer(l), --n) {
+  for (ovLayer* l = target != nullptr ? LastLayer(target) : nullptr; l != nullptr && level > 0; l = PrevLayer(l), --n) {
     if (l->type == type && l->createdFrom == id && --level == 0) {
       *index = n;
       return 0;

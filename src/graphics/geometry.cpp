@@ -6,14 +6,13 @@
 
 #include "graphics/display_adapter.h"
 #include "runtime/error_codes.h"
+#include "runtime/int_range.h"
 
 namespace ov {
 
 namespace {
 
 OutputTargetGeometryReader g_targetReader = nullptr;
-
-int32_t ClampToInt32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 // Truncation toward zero of a double into 32 bits; NaN gives INT32_MIN.
 int32_t TruncToInt32(double v) {

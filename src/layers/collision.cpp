@@ -13,6 +13,7 @@
 #include "pictures/brush_record.h"
 #include "pictures/output_target.h"
 #include "runtime/error_codes.h"
+#include "runtime/int_range.h"
 #include "vm/vm.h"
 
 namespace ov {
@@ -80,10 +81,10 @@ CollisionSide ScaledBox(VMState* L, int first) {
   CollisionSide box = Box(L, first);
   const Display* d = CurrentDisplay;
   if (d && d->layer_scale && d->scaled_width && d->scaled_height) {
-    box.x = static_cast<int32_t>(box.x * d->scale_x);
-    box.y = static_cast<int32_t>(box.y * d->scale_y);
-    box.width = static_cast<int32_t>(box.width * d->scale_x);
-    box.height = static_cast<int32_t>(box.height * d->scale_y);
+    box.x = NumberToInt32(box.x * d->scale_x);
+    box.y = NumberToInt32(box.y * d->scale_y);
+    box.width = NumberToInt32(box.width * d->scale_x);
+    box.height = NumberToInt32(box.height * d->scale_y);
   }
   return box;
 }
@@ -128,11 +129,13 @@ bool MaskPixelSet(const PlaneData& m, int32_t col, int32_t row) {
 }
 
 int32_t CheckPixelCollision(const CollisionSide& a, const CollisionSide& b) {
-  if (b.y >= a.y + a.height || a.y >= b.y + b.height || b.x >= a.x + a.width || a.x >= b.x + b.width) return 0;
+  const int64_t aRight = int64_t{a.x} + a.width, aBottom = int64_t{a.y} + a.height;
+  const int64_t bRight = int64_t{b.x} + b.width, bBottom = int64_t{b.y} + b.height;
+  if (b.y >= aBottom || a.y >= bBottom || b.x >= aRight || a.x >= bRight) return 0;
   const SidePlanes pa(a), pb(b);
   if (!pa.HasPlanes() && !pb.HasPlanes()) return 1;
   const int32_t x1 = std::max(a.x, b.x), y1 = std::max(a.y, b.y);
-  const int32_t x2 = std::min(a.x + a.width, b.x + b.width), y2 = std::min(a.y + a.height, b.y + b.height);
+  const int32_t x2 = ClampToInt32(std::min(aRight, bRight)), y2 = ClampToInt32(std::min(aBottom, bBottom));
   for (int32_t py = y1; py < y2; ++py)
     for (int32_t px = x1; px < x2; ++px)
       if (pa.Set(px, py) && pb.Set(px, py)) return 1;

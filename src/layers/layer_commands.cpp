@@ -320,8 +320,8 @@ int32_t GetLayerAtPos(VMState* L) {
   int32_t x = NumberToInt32(CheckArgNumber(L, 1)), y = NumberToInt32(CheckArgNumber(L, 2));
   const Display* d = CurrentDisplay;
   if (d->layer_scale && d->scaled_width && d->scaled_height) {
-    x = static_cast<int32_t>(x * d->scale_x);
-    y = static_cast<int32_t>(y * d->scale_y);
+    x = NumberToInt32(x * d->scale_x);
+    y = NumberToInt32(y * d->scale_y);
   }
   int32_t n = CountLayers(bgpic);
   for (ovLayer* l = LastLayer(bgpic); l; l = PrevLayer(l), --n) {
@@ -360,7 +360,7 @@ int32_t MediaCommand(VMState* L, int maxArgs, int32_t operation) {
   if (layer->type != OBJ_VIDEO) return ERR_BADLAYERTYPE;
   int32_t argument = 0;
   // A volume is a number or a percentage of 64.
-  if (operation == VIDEOLAYER_VOLUME) argument = NumberToInt32(GetNumberOrPercentArg(L, 2, 64, true, nullptr));
+  if (operation == VIDEOLAYER_VOLUME) argument = IntegerOrPercentArg(L, 2, 64);
   else if (maxArgs > 1) argument = CheckArgInteger(L, 2);
   return GetVideoAccess().layerOperation(L, layer, layer->object, operation, argument);
 }

@@ -20,6 +20,7 @@
 #include "pictures/text_object_access.h"
 #include "runtime/console.h"
 #include "runtime/error_codes.h"
+#include "runtime/int_range.h"
 
 namespace ov {
 
@@ -54,13 +55,13 @@ bool OutlineIsBorder(const ovLayer* l) {
 }  // namespace
 
 bool IntersectRect(int32_t* x, int32_t* y, int32_t* w, int32_t* h, int32_t ox, int32_t oy, int32_t ow, int32_t oh) {
-  const int32_t x1 = std::max(*x, ox), y1 = std::max(*y, oy);
-  const int32_t x2 = std::min(*x + *w, ox + ow), y2 = std::min(*y + *h, oy + oh);
+  const int64_t x1 = std::max(*x, ox), y1 = std::max(*y, oy);
+  const int64_t x2 = std::min(int64_t{*x} + *w, int64_t{ox} + ow), y2 = std::min(int64_t{*y} + *h, int64_t{oy} + oh);
   if (x2 <= x1 || y2 <= y1) return false;
-  *x = x1;
-  *y = y1;
-  *w = x2 - x1;
-  *h = y2 - y1;
+  *x = static_cast<int32_t>(x1);
+  *y = static_cast<int32_t>(y1);
+  *w = ClampToInt32(x2 - x1);
+  *h = ClampToInt32(y2 - y1);
   return true;
 }
 
@@ -317,7 +318,8 @@ void RefreshDirtyRects(VMState* L, DirtyRectList* list) {
   }
   for (int32_t i = 0; i < list->count; ++i) {
     const DirtyRect r = list->rects[i];
-    if (r.x1 != kDroppedDirtyRect) RefreshDisplayRect(L, r.x1, r.y1, r.x2 - r.x1 + 1, r.y2 - r.y1 + 1);
+    if (r.x1 != kDroppedDirtyRect)
+      RefreshDisplayRect(L, r.x1, r.y1, ClampToInt32(int64_t{r.x2} - r.x1 + 1), ClampToInt32(int64_t{r.y2} - r.y1 + 1));
   }
 }
 

@@ -1,5 +1,6 @@
 #include "layers/layer_decorations.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/arg_helpers.h"
@@ -20,6 +21,7 @@
 #include "pictures/layer_engine.h"
 #include "runtime/error_arguments.h"
 #include "runtime/error_codes.h"
+#include "runtime/int_range.h"
 #include "vm/vm.h"
 
 namespace ov {
@@ -163,7 +165,7 @@ int32_t MakeGrownBorder(VMState* L, const ovLayer* layer, const LayerData* view,
     m[3] *= d->scale_y;
   }
   *inset = IsIdentityMatrix(m) ? size : GetTransformedInset(m, view->drawWidth, view->drawHeight, size);
-  const int32_t bw = view->drawWidth + 2 * *inset, bh = view->drawHeight + 2 * *inset;
+  const int32_t bw = GrowClamped(view->drawWidth, *inset), bh = GrowClamped(view->drawHeight, *inset);
   BitmapHandle* bitmap = CreateBitmap(bw, bh, 0, nullptr);
   if (!bitmap) return ERR_BITMAP;
   FillBitmapRect(bitmap, 0, 0, bw, bh, colour & 0xFFFFFF);
@@ -412,9 +414,9 @@ int32_t GetFilteredLayerBitmaps(VMState* L, const ovLayer* layer, LayerData* vie
 int32_t GetTransformedInset(const double m[4], int32_t width, int32_t height, int32_t border) {
   int32_t inner = 0, outer = 0;
   GetTransformedBounds(border, border, width, height, m, &inner, nullptr, nullptr, nullptr, 0.5, 0.5);
-  GetTransformedBounds(0, 0, width + 2 * border, height + 2 * border, m, &outer, nullptr, nullptr, nullptr, 0.5,
-                       0.5);
-  return inner - outer;
+  GetTransformedBounds(0, 0, GrowClamped(width, border), GrowClamped(height, border), m, &outer, nullptr, nullptr,
+                       nullptr, 0.5, 0.5);
+  return ClampToInt32(int64_t{inner} - outer);
 }
 
 int32_t GetLayerBorderRect(VMState* L, const ovLayer* layer, LayerData* view, int32_t* x, int32_t* y, int32_t* w,
@@ -427,11 +429,11 @@ int32_t GetLayerBorderRect(VMState* L, const ovLayer* layer, LayerData* view, in
   if (!view->borderBitmap) {
     // Without images the border has the size it would have untransformed.
     view->borderLeft = view->borderTop = layer->borderSize;
-    view->borderWidth = view->drawWidth + 2 * layer->borderSize;
-    view->borderHeight = view->drawHeight + 2 * layer->borderSize;
+    view->borderWidth = GrowClamped(view->drawWidth, layer->borderSize);
+    view->borderHeight = GrowClamped(view->drawHeight, layer->borderSize);
   }
-  *x = view->drawX - view->borderLeft;
-  *y = view->drawY - view->borderTop;
+  *x = AddClamped(view->drawX, -int64_t{view->borderLeft});
+  *y = AddClamped(view->drawY, -int64_t{view->borderTop});
   *w = view->borderWidth;
   *h = view->borderHeight;
   return e;
@@ -439,24 +441,26 @@ int32_t GetLayerBorderRect(VMState* L, const ovLayer* layer, LayerData* view, in
 
 void GetLayerShadowRect(VMState* L, const ovLayer* layer, LayerData* view, int32_t* x, int32_t* y, int32_t* w,
                         int32_t* h) {
-  const int32_t r = static_cast<int32_t>(layer->shadowRadius);
   int32_t bx = view->drawX, by = view->drawY, bw = view->drawWidth, bh = view->drawHeight;
   if (layer->borderOn) GetLayerBorderRect(L, layer, view, &bx, &by, &bw, &bh);
-  *x = bx - r;
-  *y = by - r;
-  *w = bw + 2 * r;
-  *h = bh + 2 * r;
+  // The shadow's picture grows by at most the shape's own size (a larger
+  // blur adds nothing), and its rectangle with it.
+  const int32_t r = std::clamp(NumberToInt32(layer->shadowRadius), 0, std::max({bw, bh, 0}));
+  *x = AddClamped(bx, -int64_t{r});
+  *y = AddClamped(by, -int64_t{r});
+  *w = GrowClamped(bw, r);
+  *h = GrowClamped(bh, r);
   const Display* d = CurrentDisplay;
-  const int32_t dx = static_cast<int32_t>(layer->shadowSize * (d ? d->scale_x : 1.0));
-  const int32_t dy = static_cast<int32_t>(layer->shadowSize * (d ? d->scale_y : 1.0));
+  const int32_t dx = NumberToInt32(layer->shadowSize * (d ? d->scale_x : 1.0));
+  const int32_t dy = NumberToInt32(layer->shadowSize * (d ? d->scale_y : 1.0));
   switch (layer->shadowDir) {
-    case 0: case 1: case 7: *y -= dy; break;
-    case 3: case 4: case 5: *y += dy; break;
+    case 0: case 1: case 7: *y = AddClamped(*y, -int64_t{dy}); break;
+    case 3: case 4: case 5: *y = AddClamped(*y, dy); break;
     default: break;
   }
   switch (layer->shadowDir) {
-    case 1: case 2: case 3: *x += dx; break;
-    case 5: case 6: case 7: *x -= dx; break;
+    case 1: case 2: case 3: *x = AddClamped(*x, dx); break;
+    case 5: case 6: case 7: *x = AddClamped(*x, -int64_t{dx}); break;
     default: break;
   }
 }

@@ -26,6 +26,7 @@
 #include "pictures/text_object_access.h"
 #include "pictures/video_access.h"
 #include "runtime/error_codes.h"
+#include "runtime/int_range.h"
 
 namespace ov {
 
@@ -241,10 +242,12 @@ int32_t AddLayer(VMState* L, BGPic* bgpic, int32_t type, const ObjectID* id, int
     layer->anchorX = transform->anchor_x;
     layer->anchorY = transform->anchor_y;
     if (type != OBJ_LINE) {
-      view->drawX = x - static_cast<int32_t>(view->width * layer->anchorX);
-      view->drawY = y - static_cast<int32_t>(view->height * layer->anchorY);
-      view->boxX = view->x - static_cast<int32_t>(view->width * layer->anchorX);
-      view->boxY = view->y - static_cast<int32_t>(view->height * layer->anchorY);
+      const int64_t ax = static_cast<int64_t>(view->width * layer->anchorX);
+      const int64_t ay = static_cast<int64_t>(view->height * layer->anchorY);
+      view->drawX = AddClamped(x, -ax);
+      view->drawY = AddClamped(y, -ay);
+      view->boxX = AddClamped(view->x, -ax);
+      view->boxY = AddClamped(view->y, -ay);
     }
   } else {
     InitDrawTagsTransform(&layer->transform);

@@ -4,6 +4,8 @@
 
 #include "pictures/bgpic_record.h"
 #include "pictures/output_target.h"
+#include "runtime/int_range.h"
+#include "vm/vm.h"
 
 namespace ov {
 
@@ -62,20 +64,20 @@ bool RectsOverlap(int32_t ax1, int32_t ay1, int32_t ax2, int32_t ay2, int32_t bx
 
 void UnionRect(int32_t* x, int32_t* y, int32_t* w, int32_t* h, int32_t x2, int32_t y2, int32_t w2, int32_t h2) {
   const int32_t nx = std::min(*x, x2), ny = std::min(*y, y2);
-  *w = std::max(*x + *w, x2 + w2) - nx;
-  *h = std::max(*y + *h, y2 + h2) - ny;
+  *w = ClampToInt32(std::max(int64_t{*x} + *w, int64_t{x2} + w2) - nx);
+  *h = ClampToInt32(std::max(int64_t{*y} + *h, int64_t{y2} + h2) - ny);
   *x = nx;
   *y = ny;
 }
 
 void ScaleRect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t* sx, int32_t* sy, int32_t* sw, int32_t* sh,
                double fx, double fy) {
-  const auto round = [](double v) { return static_cast<int32_t>(std::nearbyint(v)); };
+  const auto round = [](double v) { return NumberToInt32(std::nearbyint(v)); };
   const int32_t ox = round(x * fx), oy = round(y * fy);
   if (sx) *sx = ox;
   if (sy) *sy = oy;
-  if (sw) *sw = round((x + w - 1) * fx) + 1 - ox;
-  if (sh) *sh = round((y + h - 1) * fy) + 1 - oy;
+  if (sw) *sw = ClampToInt32(int64_t{round((int64_t{x} + w - 1) * fx)} + 1 - ox);
+  if (sh) *sh = ClampToInt32(int64_t{round((int64_t{y} + h - 1) * fy)} + 1 - oy);
 }
 
 int32_t CountLayers(const BGPic* b) {

@@ -343,7 +343,7 @@ int32_t StyleParse::ReadPosition() {
   const auto anchor = [&](const char* key, double* out) -> int32_t {
     double v = 0;
     if (!Num(key, &v)) return 0;
-    if (v < 0 || v > 1) return ERR_WRONGUSAGE;
+    if (!IsAnchorFraction(v)) return ERR_WRONGUSAGE;
     *out = v;
     position = true;
     return 0;
@@ -398,8 +398,8 @@ int32_t StyleParse::ReadStyle() {
     // became the layer's, is hard (radius 0) and stays so while other keys
     // change.
     if (Int("shadowsize", &nl.shadowSize) && nl.shadowSize < 0) return ERR_WRONGUSAGE;
-    if (Num("shadowradius", &nl.shadowRadius) && nl.shadowRadius < 1) return ERR_WRONGUSAGE;
-    if (Num("shadowsigma", &nl.shadowSigma) && nl.shadowSigma <= 0) return ERR_WRONGUSAGE;
+    if (Num("shadowradius", &nl.shadowRadius) && !IsShadowRadius(nl.shadowRadius)) return ERR_WRONGUSAGE;
+    if (Num("shadowsigma", &nl.shadowSigma) && !IsShadowSigma(nl.shadowSigma)) return ERR_WRONGUSAGE;
   }
   if (Int("border", &i)) nl.borderOn = i != 0;
   if (!Colour("bordercolor", &nl.borderColor)) Colour("edgecolor", &nl.borderColor);
@@ -957,7 +957,7 @@ int32_t SetLayerShadowCommand(VMState* L) {
   const int32_t size = OptionalIntegerArg(L, 5, 4);
   const int32_t direction = OptionalIntegerArg(L, 6, 3);
   const double sigma = VMGetTop(L) >= 7 && VMGetType(L, 7) != VT_NIL ? CheckArgNumber(L, 7) : radius / 3.0;
-  if (size < 0 || radius < 1 || sigma <= 0) return ERR_WRONGUSAGE;
+  if (size < 0 || !IsShadowRadius(radius) || !IsShadowSigma(sigma)) return ERR_WRONGUSAGE;
   return SwitchDecoration(L, false, [&](ovLayer* layer) {
     layer->shadowColor = colour;
     layer->shadowRadius = radius;

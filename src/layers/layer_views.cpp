@@ -19,6 +19,8 @@
 #include "pictures/output_target.h"
 #include "pictures/object_drawing.h"
 #include "runtime/error_codes.h"
+#include "runtime/int_range.h"
+#include "vm/vm.h"
 
 namespace ov {
 
@@ -59,9 +61,10 @@ int32_t DrawTransformedImage(VMState* L, ovLayer* layer, LayerData* view, int32_
                                        static_cast<int32_t>(t.smooth_scale), nullptr, &out))
     return e;
   // The view places its image by the anchor of the untransformed box.
-  const int32_t ax = static_cast<int32_t>(view->width * layer->anchorX);
-  const int32_t ay = static_cast<int32_t>(view->height * layer->anchorY);
-  UpdateLayerView(L, layer, old, out.x + ax, out.y + ay, out.width, out.height, out.bitmap, out.mask, out.alpha, 0);
+  const int64_t ax = static_cast<int64_t>(view->width * layer->anchorX);
+  const int64_t ay = static_cast<int64_t>(view->height * layer->anchorY);
+  UpdateLayerView(L, layer, old, AddClamped(out.x, ax), AddClamped(out.y, ay), out.width, out.height, out.bitmap,
+                  out.mask, out.alpha, 0);
   return 0;
 }
 
@@ -133,8 +136,8 @@ void ViewBoxPosition(const ovLayer* layer, bool scaled, double fx, double fy, in
   *boxX = src->boxX;
   *boxY = src->boxY;
   if (!scaled) return;
-  *boxX = static_cast<int32_t>(layer->transformedView->x * fx) - static_cast<int32_t>(src->width * layer->anchorX);
-  *boxY = static_cast<int32_t>(layer->transformedView->y * fy) - static_cast<int32_t>(src->height * layer->anchorY);
+  *boxX = AddClamped(NumberToInt32(layer->transformedView->x * fx), -static_cast<int64_t>(src->width * layer->anchorX));
+  *boxY = AddClamped(NumberToInt32(layer->transformedView->y * fy), -static_cast<int64_t>(src->height * layer->anchorY));
 }
 
 // The clip region of a view rendered through `matrix` with its box at
@@ -248,8 +251,8 @@ void UpdateLayerView(VMState* L, ovLayer* layer, int32_t old[5], int32_t x, int3
   v->drawWidth = w;
   v->drawHeight = h;
   if (layer->type != OBJ_LINE) {
-    v->drawX = x - static_cast<int32_t>(v->width * layer->anchorX);
-    v->drawY = y - static_cast<int32_t>(v->height * layer->anchorY);
+    v->drawX = AddClamped(x, -static_cast<int64_t>(v->width * layer->anchorX));
+    v->drawY = AddClamped(y, -static_cast<int64_t>(v->height * layer->anchorY));
   } else if (!(flags & 64)) {
     v->drawX = x;
     v->drawY = y;
@@ -319,8 +322,8 @@ int32_t RenderLayerTransformed(VMState* L, ovLayer* layer, int32_t flags) {
   LayerData* remembered = nullptr;
   if (scaled) {
     const LayerData* tv = layer->transformedView;
-    nv->x = static_cast<int32_t>(tv->x * fx);
-    nv->y = static_cast<int32_t>(tv->y * fy);
+    nv->x = NumberToInt32(tv->x * fx);
+    nv->y = NumberToInt32(tv->y * fy);
     layer->displayedView = nv;
   } else {
     if (LayerScalingActive(d, CurrentOutputTarget()) && (fx != 1.0 || fy != 1.0)) {
@@ -410,15 +413,15 @@ int32_t ResetLayerScaling(VMState* L, Display* display, BGPic* bgpic, bool reset
 }
 
 void PlaceLayerView(ovLayer* layer, LayerData* v, int32_t x, int32_t y) {
-  const int32_t ax = static_cast<int32_t>(layer->sourceView->width * layer->anchorX);
-  const int32_t ay = static_cast<int32_t>(layer->sourceView->height * layer->anchorY);
-  const int32_t dx = v->boxX - v->drawX, dy = v->boxY - v->drawY;
+  const int64_t ax = static_cast<int64_t>(layer->sourceView->width * layer->anchorX);
+  const int64_t ay = static_cast<int64_t>(layer->sourceView->height * layer->anchorY);
+  const int64_t dx = int64_t{v->boxX} - v->drawX, dy = int64_t{v->boxY} - v->drawY;
   v->x = x;
   v->y = y;
-  v->boxX = x - ax;
-  v->boxY = y - ay;
-  v->drawX = v->boxX - dx;
-  v->drawY = v->boxY - dy;
+  v->boxX = AddClamped(x, -ax);
+  v->boxY = AddClamped(y, -ay);
+  v->drawX = AddClamped(v->boxX, -dx);
+  v->drawY = AddClamped(v->boxY, -dy);
 }
 
 int32_t SetLayerPosition(VMState* L, ovLayer* layer, const int32_t* oldSize, int32_t x, int32_t y, bool noRepaint,
@@ -437,9 +440,9 @@ int32_t SetLayerPosition(VMState* L, ovLayer* layer, const int32_t* oldSize, int
     rh = std::max(shown->drawHeight, oldSize ? oldSize[1] : 0);
   } else {
     const LayerData* src = layer->sourceView;
-    if (relative & 1) x += src->x;
+    if (relative & 1) x = AddClamped(x, src->x);
     else if (x == USELAYERPOSITION) x = src->x;
-    if (relative & 2) y += src->y;
+    if (relative & 2) y = AddClamped(y, src->y);
     else if (y == USELAYERPOSITION) y = src->y;
     const int32_t ox = shown->drawX, oy = shown->drawY;
     // The views as they were, for a move that cannot be made.
@@ -450,8 +453,8 @@ int32_t SetLayerPosition(VMState* L, ovLayer* layer, const int32_t* oldSize, int
     if (HasScaledView(layer)) {
       const Display* d = CurrentDisplay;
       const double fx = d ? d->scale_x : 1.0, fy = d ? d->scale_y : 1.0;
-      shown->drawX = static_cast<int32_t>(layer->transformedView->drawX * fx);
-      shown->drawY = static_cast<int32_t>(layer->transformedView->drawY * fy);
+      shown->drawX = NumberToInt32(layer->transformedView->drawX * fx);
+      shown->drawY = NumberToInt32(layer->transformedView->drawY * fy);
     }
     if (int32_t e = PlaceViewClipRegions(L, layer)) {
       for (int32_t i = 2; i >= 0; --i) *views[i] = before[i];
@@ -461,8 +464,8 @@ int32_t SetLayerPosition(VMState* L, ovLayer* layer, const int32_t* oldSize, int
     const int32_t oh = std::max(shown->drawHeight, oldSize ? oldSize[1] : 0);
     rx = std::min(ox, shown->drawX);
     ry = std::min(oy, shown->drawY);
-    rw = std::max(ox, shown->drawX) + ow - rx;
-    rh = std::max(oy, shown->drawY) + oh - ry;
+    rw = ClampToInt32(int64_t{std::max(ox, shown->drawX)} + ow - rx);
+    rh = ClampToInt32(int64_t{std::max(oy, shown->drawY)} + oh - ry);
   }
   if (noRepaint) return 0;
   if (decorated) {

@@ -6,6 +6,7 @@
 
 #include "display/display_list.h"
 #include "display/display_primitives.h"
+#include "display/dirty_rects.h"
 #include "display/display_record.h"
 #include "display/event_group.h"
 #include "graphics/async_draw.h"
@@ -25,6 +26,7 @@
 #include "pictures/text_object_access.h"
 #include "runtime/error_arguments.h"
 #include "runtime/error_codes.h"
+#include "runtime/int_range.h"
 #include "vm/vm.h"
 
 namespace ov {
@@ -39,13 +41,14 @@ int32_t SignX(const MoveContext* c) { return c->direction >= 1 && c->direction <
 int32_t SignY(const MoveContext* c) { return c->direction >= 3 && c->direction <= 5 ? 1 : -1; }
 
 // ceil(distance / step) as the quotient of the doubles, plus one for a rest.
-int32_t StepCount(int32_t distance, int32_t step) {
-  return static_cast<int32_t>(static_cast<double>(distance) / step) + (distance % step != 0 ? 1 : 0);
+// Distances between two coordinates reach 2^32 - 1.
+int64_t StepCount(int64_t distance, int32_t step) {
+  return static_cast<int64_t>(static_cast<double>(distance) / step) + (distance % step != 0 ? 1 : 0);
 }
 
 int32_t SlowDecrement(int32_t step) { return std::max(1, step / 10 + (step % 10 > 4 ? 1 : 0)); }
 
-int32_t ClassOf(int32_t dx, int32_t dy) {
+int32_t ClassOf(int64_t dx, int64_t dy) {
   if (dx == 0) return dy <= 0 ? 0 : 4;
   if (dy == 0) return dx > 0 ? 2 : 6;
   if (dx > 0) return dy < 0 ? 1 : 3;
@@ -57,11 +60,14 @@ int32_t ClassOf(int32_t dx, int32_t dy) {
 void AxisStep(MoveContext* c, int32_t* pos, int32_t t, int32_t f, int32_t* step, int32_t zone, int32_t dec,
               bool minor, bool* done) {
   *done = false;
+  // Positions stay in the coordinate range: a step past its end stops there
+  // (and so reaches a target or limit there).
   if (c->phase == 0) {
-    if (c->effect == MOVEFX_SMOOTHOUT && (f > 0 ? *pos > t - zone : *pos < t + zone)) *step = std::max(1, *step - dec);
-    *pos += f * *step;
+    if (c->effect == MOVEFX_SMOOTHOUT && (f > 0 ? *pos > int64_t{t} - zone : *pos < int64_t{t} + zone))
+      *step = std::max(1, *step - dec);
+    *pos = AddClamped(*pos, int64_t{f} * *step);
     if (minor && c->remainderUsed < c->remainder) {
-      *pos += f;
+      *pos = AddClamped(*pos, f);
       ++c->remainderUsed;
     }
     if (f > 0 ? *pos > t : *pos < t) *pos = t;
@@ -69,19 +75,19 @@ void AxisStep(MoveContext* c, int32_t* pos, int32_t t, int32_t f, int32_t* step,
   }
   if (c->phase > 8) return;
   static constexpr int32_t kLimit[9] = {0, 16, -8, 4, -2, 1, 0, 8, 0};
-  const int32_t limit = t + kLimit[c->phase] * c->baseStep * f;
+  const int32_t limit = AddClamped(t, int64_t{kLimit[c->phase]} * c->baseStep * f);
   const int32_t dir = (c->phase & 1) ? f : -f;
   if (dir > 0 ? *pos >= limit : *pos <= limit) {
     *done = true;
     return;
   }
-  *pos += dir * c->stepX;
+  *pos = AddClamped(*pos, int64_t{dir} * c->stepX);
   *done = dir > 0 ? *pos >= limit : *pos <= limit;
 }
 
 void MoveToward(int32_t* pos, int32_t t, int32_t step) {
-  if (*pos < t) *pos = std::min(t, *pos + step);
-  else if (*pos > t) *pos = std::max(t, *pos - step);
+  if (*pos < t) *pos = static_cast<int32_t>(std::min(int64_t{t}, int64_t{*pos} + step));
+  else if (*pos > t) *pos = static_cast<int32_t>(std::max(int64_t{t}, int64_t{*pos} - step));
 }
 
 int32_t OutputWidth() {
@@ -150,18 +156,10 @@ int32_t FetchAnimFrame(MoveContext* c) {
 // the display.
 void DrawDirect(MoveContext* c) {
   int32_t rx = std::min(c->lastX, c->x), ry = std::min(c->lastY, c->y);
-  int32_t rw = std::max(c->lastX, c->x) + c->width - rx, rh = std::max(c->lastY, c->y) + c->height - ry;
-  if (rx < 0) {
-    rw += rx;
-    rx = 0;
-  }
-  if (ry < 0) {
-    rh += ry;
-    ry = 0;
-  }
+  int32_t rw = ClampToInt32(int64_t{std::max(c->lastX, c->x)} + c->width - rx);
+  int32_t rh = ClampToInt32(int64_t{std::max(c->lastY, c->y)} + c->height - ry);
   const int32_t W = c->outputWidth, H = c->outputHeight;
-  if (rx + rw > W) rw = W - rx;
-  if (ry + rh > H) rh = H - ry;
+  ClipRectToBounds(W, H, &rx, &ry, &rw, &rh);
   if (rw < 1 || rh < 1 || !c->scratch || !c->background) return;
   VMState* L = c->vm;
   constexpr uint32_t kWork = SAFEBLT_NO_CLIP | SAFEBLT_NO_SPRITES;
@@ -366,23 +364,24 @@ int32_t ResolveMoveSpeeds(MoveContext* c) {
   }
   // Sprites have no frame delays of their own.
   if (c->animSpeed == -4) c->animSpeed = c->objectType == OBJ_SPRITE ? 60 : -4;
-  else c->animSpeed *= 20;
+  else c->animSpeed = ClampToInt32(int64_t{c->animSpeed} * 20);
   return 0;
 }
 
 void PrepareMoveSteps(MoveContext* c, int32_t outputHeight) {
   c->lastX = c->x;
   c->lastY = c->y;
-  c->direction = ClassOf(c->targetX - c->x, c->targetY - c->y);
-  const int32_t dx = std::abs(c->targetX - c->x), dy = std::abs(c->targetY - c->y);
+  const int64_t towardX = int64_t{c->targetX} - c->x, towardY = int64_t{c->targetY} - c->y;
+  c->direction = ClassOf(towardX, towardY);
+  const int64_t dx = std::abs(towardX), dy = std::abs(towardY);
   if (Horizontal(c)) {
     c->stepY = c->stepX;
     if (IsSine(c)) {
       const int32_t amplitude = c->effect == MOVEFX_SINE ? 50 : outputHeight / 2;
       for (int32_t i = 0; i < kMoveWaveEntries; ++i) c->wave[i] = amplitude * std::sin(0.08 * (i + 1)) + c->y;
       c->waveStep = std::max(1, c->stepX / 4);
-      const int32_t n = StepCount(dx, c->stepX);
-      c->waveIndex = (kMoveWaveEntries - (n * c->waveStep) % kMoveWaveEntries) % kMoveWaveEntries;
+      const int64_t n = StepCount(dx, c->stepX);
+      c->waveIndex = static_cast<int32_t>((kMoveWaveEntries - (n * c->waveStep) % kMoveWaveEntries) % kMoveWaveEntries);
     } else if (IsArc(c)) {
       c->wave[0] = M_PI / dx;
     }
@@ -390,10 +389,10 @@ void PrepareMoveSteps(MoveContext* c, int32_t outputHeight) {
     c->stepY = c->stepX;
   } else {
     const bool xMajor = c->width > c->height;
-    const int32_t major = xMajor ? dx : dy, minor = xMajor ? dy : dx;
-    const int32_t n = StepCount(major, c->stepX);
-    const int32_t minorStep = minor / n;
-    c->remainder = minor % n;
+    const int64_t major = xMajor ? dx : dy, minor = xMajor ? dy : dx;
+    const int64_t n = StepCount(major, c->stepX);
+    const int32_t minorStep = ClampToInt32(minor / n);
+    c->remainder = static_cast<int32_t>(minor % n);
     if (xMajor) {
       c->stepY = minorStep;
     } else {
@@ -401,8 +400,8 @@ void PrepareMoveSteps(MoveContext* c, int32_t outputHeight) {
       c->stepX = c->baseStep = minorStep;
     }
   }
-  c->slowZoneX = 6 * c->stepX;
-  c->slowZoneY = 6 * c->stepY;
+  c->slowZoneX = ClampToInt32(6 * int64_t{c->stepX});
+  c->slowZoneY = ClampToInt32(6 * int64_t{c->stepY});
   c->slowDecX = SlowDecrement(c->stepX);
   c->slowDecY = SlowDecrement(c->stepY);
 }
@@ -415,13 +414,13 @@ bool AdvanceMovePosition(MoveContext* c) {
     xDone = true;
   } else if (Horizontal(c) && IsSine(c)) {
     MoveToward(&c->x, c->targetX, c->stepX);
-    c->y = static_cast<int32_t>(c->wave[c->waveIndex]);
+    c->y = NumberToInt32(c->wave[c->waveIndex]);
     c->waveIndex = (c->waveIndex + c->waveStep) % kMoveWaveEntries;
   } else if (Horizontal(c) && IsArc(c)) {
-    c->waveIndex += c->stepX;
+    c->waveIndex = AddClamped(c->waveIndex, c->stepX);
     MoveToward(&c->x, c->targetX, c->stepX);
-    const auto h = static_cast<int32_t>(150 * std::sin((c->waveIndex + 1) * c->wave[0]));
-    c->y = c->effect == MOVEFX_LOWERCURVE ? c->targetY + h : c->targetY - h;
+    const auto h = static_cast<int32_t>(150 * std::sin((c->waveIndex + 1.0) * c->wave[0]));
+    c->y = AddClamped(c->targetY, c->effect == MOVEFX_LOWERCURVE ? h : -h);
   } else {
     AxisStep(c, &c->x, c->targetX, SignX(c), &c->stepX, c->slowZoneX, c->slowDecX, minorX, &xDone);
   }

@@ -314,8 +314,8 @@ void ShapeViewPlacement(const ovLayer* layer, const double matrix[4], double fx,
   for (int i = 0; i < 4; ++i) t->matrix[i] = matrix[i];
   t->anchorX = layer->anchorX;
   t->anchorY = layer->anchorY;
-  *atX = static_cast<int32_t>((int64_t{ox} + static_cast<int32_t>(w * layer->anchorX)) * fx);
-  *atY = static_cast<int32_t>((int64_t{oy} + static_cast<int32_t>(h * layer->anchorY)) * fy);
+  *atX = NumberToInt32((int64_t{ox} + static_cast<int32_t>(w * layer->anchorX)) * fx);
+  *atY = NumberToInt32((int64_t{oy} + static_cast<int32_t>(h * layer->anchorY)) * fy);
 }
 
 int32_t ReadShapeStyleKeys(VMState* L, int table, const ovLayer* layer, int32_t type, bool newType,

@@ -124,8 +124,8 @@ int32_t ScaleSprite(VMState* L) {
   CheckArgs(L, 3, 4, 0, 0);
   Sprite* s = nullptr;
   if (int32_t e = SpriteToModify(L, 1, &s)) return e;
-  int32_t w = static_cast<int32_t>(GetNumberOrPercentArg(L, 2, s->width, true, nullptr));
-  int32_t h = static_cast<int32_t>(GetNumberOrPercentArg(L, 3, s->height, true, nullptr));
+  int32_t w = IntegerOrPercentArg(L, 2, s->width);
+  int32_t h = IntegerOrPercentArg(L, 3, s->height);
   const int32_t smooth = OptionalIntegerArg(L, 4, 0);
   if (int32_t e = KeepAspectSize(s->width, s->height, &w, &h)) return e;
   if (w == s->width && h == s->height) return 0;

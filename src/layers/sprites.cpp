@@ -23,6 +23,7 @@
 #include "pictures/output_target.h"
 #include "runtime/error_arguments.h"
 #include "runtime/error_codes.h"
+#include "runtime/int_range.h"
 
 namespace ov {
 
@@ -300,7 +301,8 @@ int32_t DisplaySpriteCore(VMState* L, const ObjectID& id, int32_t x, int32_t y, 
   i->frame = newFrame;
   i->x = x;
   i->y = y;
-  if (RectsOverlap(ox, oy, ox + w - 1, oy + h - 1, x, y, x + w - 1, y + h - 1)) {
+  if (RectsOverlap(ox, oy, AddClamped(ox, w - 1), AddClamped(oy, h - 1), x, y, AddClamped(x, w - 1),
+                   AddClamped(y, h - 1))) {
     int32_t ux = ox, uy = oy, uw = w, uh = h;
     UnionRect(&ux, &uy, &uw, &uh, x, y, w, h);
     RefreshRect(L, ux, uy, uw, uh);

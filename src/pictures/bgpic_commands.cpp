@@ -350,11 +350,7 @@ int32_t ScaleBGPicCommand(VMState* L) {
   if (int32_t e = GetBGPic(L, id, &p, BGPIC_MODIFY)) return e;
   if (IsBGPicOnDisplay(p)) return ERR_SCALEBGPIC;
   if (IsBGPicOutputTarget(p)) return ERR_MODIFYABGPIC;
-  const auto size = [&](int n, int32_t current) {
-    if (VMGetType(L, n) == VT_NUMBER && NumberToInt32(VMToNumber(L, n)) == kKeepAspectRatio) return kKeepAspectRatio;
-    return NumberToInt32(GetNumberOrPercentArg(L, n, current, true, nullptr));
-  };
-  const int32_t w = size(2, p->drawing_width), h = size(3, p->drawing_height);
+  const int32_t w = IntegerOrPercentArg(L, 2, p->drawing_width), h = IntegerOrPercentArg(L, 3, p->drawing_height);
   return ScaleBGPicCore(L, p, w, h, OptionalIntegerArg(L, 4, 0));
 }
 

@@ -103,12 +103,8 @@ int32_t ScaleBrushCommand(VMState* L) {
   BrushRecord* b = nullptr;
   if (IsSelectedObject(OBJ_BRUSH, id)) return ERR_MODIFYABR;
   if (int32_t e = GetBrush(L, id, &b, BRUSH_MODIFY | BRUSH_HARDWARE)) return e;
-  const auto size = [&](int n, int32_t current) {
-    if (VMGetType(L, n) == VT_NUMBER && IntegerArg(L, n) == KEEPASPRAT) return KEEPASPRAT;
-    return static_cast<int32_t>(GetNumberOrPercentArg(L, n, current, true, nullptr));
-  };
-  int32_t w = size(2, b->width);
-  int32_t h = size(3, b->height);
+  int32_t w = IntegerOrPercentArg(L, 2, b->width);
+  int32_t h = IntegerOrPercentArg(L, 3, b->height);
   if (w == KEEPASPRAT || h == KEEPASPRAT) {
     if (int32_t e = KeepAspectSize(b->width, b->height, &w, &h)) return e;
   }
@@ -155,7 +151,8 @@ int32_t SetMaskModeCommand(VMState* L) {
 int32_t SetAlphaIntensityCommand(VMState* L) {
   CheckArgs(L, 1, 1, 0, 0);
   const double level = GetNumberOrPercentArg(L, 1, 255, true, nullptr);
-  if (level != kVanillaCopy && (level < 0 || level > 255)) return ERR_WRONGUSAGE;
+  // NaN is no level either.
+  if (level != kVanillaCopy && !(level >= 0 && level <= 255)) return ERR_WRONGUSAGE;
   SetRuntimeAttrs(L, RTATTR_ALPHA_INTENSITY, static_cast<int32_t>(level), RTATTR_END);
   return 0;
 }

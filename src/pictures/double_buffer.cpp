@@ -295,7 +295,7 @@ void RefreshDisplayRect(VMState* L, int32_t x, int32_t y, int32_t w, int32_t h) 
   // The rectangle lies on the picture as the display shows it: scaled
   // while the display scales its layers.
   const int32_t W = t->display_width, H = t->display_height;
-  if (x + w < 1 || x >= W || y + h < 1 || y >= H) return;
+  if (int64_t{x} + w < 1 || x >= W || int64_t{y} + h < 1 || y >= H) return;
   ClipRectToBounds(W, H, &x, &y, &w, &h);
   ComposeDisplayRect(L, d, d->back_buffer, x, y, w, h, REDRAW_ALL);
   SafeBlt(L, d->back_buffer, x, y, nullptr, x, y, w, h, d->back_buffer->width, d->back_buffer->height, W, H,

@@ -1,5 +1,6 @@
 #include "pictures/draw_tags.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -40,11 +41,7 @@ void CosSinDegrees(double degrees, double* c, double* s) {
   *s = std::sin(r);
 }
 
-int32_t ClampLevel(double v) {
-  if (v < 0) return 0;
-  if (v > 255) return 255;
-  return static_cast<int32_t>(v);
-}
+int32_t ClampLevel(double v) { return std::clamp(NumberToInt32(v), 0, 255); }
 
 int32_t ParseStyleKeys(VMState* L, int32_t t, DrawTagsStyle* s) {
   int32_t flag = 0;
@@ -80,7 +77,7 @@ int32_t ParseStyleKeys(VMState* L, int32_t t, DrawTagsStyle* s) {
     GetTableIntField(L, t, "shadowsize", &sh.size, nullptr);
     GetTableNumberField(L, t, "shadowradius", &sh.radius, nullptr);
     GetTableNumberField(L, t, "shadowsigma", &sh.sigma, nullptr);
-    if (sh.radius < 1 || sh.size < 0 || sh.sigma <= 0) return ERR_WRONGUSAGE;
+    if (!IsShadowRadius(sh.radius) || sh.size < 0 || !IsShadowSigma(sh.sigma)) return ERR_WRONGUSAGE;
   }
   BorderOptions& b = s->border;
   if (GetTableIntField(L, t, "border", &flag, nullptr)) b.on = flag != 0;
@@ -234,9 +231,9 @@ int32_t ParseDrawTags(VMState* L, int32_t index, int32_t objectWidth, int32_t ob
     }
     int32_t v = 0;
     if (GetTableIntField(L, index, "smoothscale", &v, nullptr)) t->smooth_scale = v != 0;
-    if (GetTableNumberField(L, index, "anchorx", &t->anchor_x, nullptr) && (t->anchor_x < 0 || t->anchor_x > 1))
+    if (GetTableNumberField(L, index, "anchorx", &t->anchor_x, nullptr) && !IsAnchorFraction(t->anchor_x))
       return ERR_WRONGUSAGE;
-    if (GetTableNumberField(L, index, "anchory", &t->anchor_y, nullptr) && (t->anchor_y < 0 || t->anchor_y > 1))
+    if (GetTableNumberField(L, index, "anchory", &t->anchor_y, nullptr) && !IsAnchorFraction(t->anchor_y))
       return ERR_WRONGUSAGE;
     if (style)
       if (int32_t e = ParseStyleKeys(L, index, style)) return e;

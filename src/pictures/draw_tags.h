@@ -25,6 +25,13 @@ struct DrawTagsTransform {
   double anchor_x, anchor_y;
 };
 
+// An anchor is a fraction of the object's size from 0 to 1; NaN is none.
+inline bool IsAnchorFraction(double anchor) { return anchor >= 0 && anchor <= 1; }
+
+// The shadow values a shadow can be made with; NaN is none of them.
+inline bool IsShadowRadius(double radius) { return radius >= 1; }
+inline bool IsShadowSigma(double sigma) { return sigma > 0; }
+
 struct ShadowOptions {
   uint32_t on;
   uint32_t colour;

@@ -23,6 +23,8 @@
 #include "pictures/text_object_access.h"
 #include "plugins/image_handle.h"
 #include "runtime/error_codes.h"
+#include "runtime/int_range.h"
+#include "vm/vm.h"
 
 namespace ov {
 
@@ -72,8 +74,8 @@ void GetTransformOutputSize(const double m[4], int32_t w, int32_t h, int32_t* ow
       *ow = d->scaled_width;
       *oh = d->scaled_height;
     } else {
-      *ow = static_cast<int32_t>(w * m[0]);
-      *oh = static_cast<int32_t>(h * m[3]);
+      *ow = NumberToInt32(w * m[0]);
+      *oh = NumberToInt32(h * m[3]);
     }
   } else {
     ComputeTransformSize(m, w, h, ow, oh, nullptr, nullptr);
@@ -394,8 +396,8 @@ int32_t DrawObjectFrameCore(VMState* L, int32_t type, const ObjectID& id, int32_
   } dropLevel{levelAlpha};
 
   if (flags & (DRAWOBJ_NO_BLIT | DRAWOBJ_LAYER_REBUILD)) return 0;
-  x -= static_cast<int32_t>(w * tags.anchor_x);
-  y -= static_cast<int32_t>(h * tags.anchor_y);
+  x = AddClamped(x, -static_cast<int64_t>(w * tags.anchor_x));
+  y = AddClamped(y, -static_cast<int64_t>(h * tags.anchor_y));
   if (d && d->output_kind == OUTPUT_DISPLAY && d->layer_scale && d->scaled_width && d->scaled_height &&
       (d->scale_x != 1.0 || d->scale_y != 1.0))
     return 0;

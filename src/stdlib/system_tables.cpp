@@ -155,8 +155,11 @@ int32_t SysIPairs(VMState* L) {
     VMPushNumber(L, -1);
     return 3;
   }
-  const int32_t next = CheckArgInteger(L, 2) + 1;
-  VMRawGetI(L, 1, next);
+  // Counted as a number: the item after index 2147483647 is looked up, not
+  // an overflowed index.
+  const double next = CheckArgInteger(L, 2) + 1.0;
+  VMPushNumber(L, next);
+  VMRawGet(L, 1);
   if (VMGetType(L, -1) == VT_NIL) return 0;
   VMPushNumber(L, next);
   VMInsert(L, -2);

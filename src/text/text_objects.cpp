@@ -292,12 +292,8 @@ int32_t ScaleTextObjectCommand(VMState* L) {
   CheckArgs(L, 3, 3, 0, 0);
   TextObject* o = nullptr;
   if (int32_t e = FindForModification(L, &o)) return e;
-  const auto size = [&](int n, int32_t base) {
-    if (VMGetType(L, n) == VT_NUMBER && IntegerArg(L, n) == KEEPASPRAT) return KEEPASPRAT;
-    return static_cast<int32_t>(GetNumberOrPercentArg(L, n, base, true, nullptr));
-  };
-  int32_t w = size(2, o->baseWidth);
-  int32_t h = size(3, o->baseHeight);
+  int32_t w = IntegerOrPercentArg(L, 2, o->baseWidth);
+  int32_t h = IntegerOrPercentArg(L, 3, o->baseHeight);
   if (w == KEEPASPRAT || h == KEEPASPRAT)
     if (int32_t e = KeepAspectSize(o->baseWidth, o->baseHeight, &w, &h)) return e;
   if (w < 1 || h < 1) return ERR_WRONGUSAGE;

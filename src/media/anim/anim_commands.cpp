@@ -26,6 +26,7 @@
 #include "plugins/loader_selection.h"
 #include "runtime/error_arguments.h"
 #include "runtime/error_codes.h"
+#include "runtime/int_range.h"
 #include "runtime/object_registry.h"
 #include "vm/vm.h"
 
@@ -155,12 +156,8 @@ int32_t ScaleAnimCommand(VMState* L) {
   if (IsSelectedObject(OBJ_ANIM, id)) return ERR_MODIFYAANIM;
   AnimObject* a = nullptr;
   if (int32_t e = GetAnimByID(L, id, &a, ANIM_MODIFY)) return e;
-  const auto size = [&](int n, int32_t current) {
-    if (VMGetType(L, n) == VT_NUMBER && IntegerArg(L, n) == KEEPASPRAT) return KEEPASPRAT;
-    return static_cast<int32_t>(GetNumberOrPercentArg(L, n, current, true, nullptr));
-  };
-  int32_t w = size(2, a->width);
-  int32_t h = size(3, a->height);
+  int32_t w = IntegerOrPercentArg(L, 2, a->width);
+  int32_t h = IntegerOrPercentArg(L, 3, a->height);
   if (w == KEEPASPRAT || h == KEEPASPRAT)
     if (int32_t e = KeepAspectSize(a->width, a->height, &w, &h)) return e;
   const int32_t smooth = OptionalIntegerArg(L, 4, 0);
@@ -240,7 +237,8 @@ int32_t DisplayAnimFrameCommand(VMState* L) {
   const ObjectID id = IDArgAt(L, 1);
   const int32_t x = IntegerArg(L, 2), y = IntegerArg(L, 3);
   const int32_t frame = IntegerArg(L, 4);
-  return DrawObjectFrameCore(L, OBJ_ANIM, id, frame - 1, 0, 0, x, y, 0, 0, 5, nullptr, nullptr, 0, nullptr);
+  return DrawObjectFrameCore(L, OBJ_ANIM, id, AddClamped(frame, -1), 0, 0, x, y, 0, 0, 5, nullptr, nullptr, 0,
+                             nullptr);
 }
 
 int32_t SelectAnimCommand(VMState* L) {

@@ -26,6 +26,7 @@
 #include "pictures/object_drawing.h"
 #include "pictures/output_target.h"
 #include "runtime/error_codes.h"
+#include "runtime/int_range.h"
 #include "vm/vm.h"
 
 namespace ov {
@@ -79,19 +80,19 @@ int32_t GrabAnimBackground(AnimPlayState* s, int32_t x, int32_t y, int32_t w, in
   s->work = s->background = nullptr;
   s->cutX = s->cutY = 0;
   if (x < 0) {
-    s->cutX = -x;
-    w += x;
+    s->cutX = ClampToInt32(-int64_t{x});
+    w = AddClamped(w, x);
     x = 0;
   }
   if (y < 0) {
-    s->cutY = -y;
-    h += y;
+    s->cutY = ClampToInt32(-int64_t{y});
+    h = AddClamped(h, y);
     y = 0;
   }
   const BGPic* target = CurrentOutputTarget();
   const int32_t tw = target ? target->drawing_width : 0, th = target ? target->drawing_height : 0;
-  if (x + w > tw) w = tw - x;
-  if (y + h > th) h = th - y;
+  if (int64_t{x} + w > tw) w = tw - x;
+  if (int64_t{y} + h > th) h = th - y;
   if (w < 1 || h < 1) return ERR_WRONGUSAGE;
   s->grabX = x;
   s->grabY = y;
@@ -208,7 +209,7 @@ int32_t SpeedToDelay(int32_t speed) {
   else if (speed == kFastSpeed) speed = 0;
   else if (speed == kSlowSpeed) speed = 8;
   else if (speed < 0) speed = 0;
-  return speed * 20;
+  return ClampToInt32(int64_t{speed} * 20);
 }
 
 // Plays the anim; *async receives the async draw object when the play runs

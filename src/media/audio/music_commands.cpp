@@ -328,7 +328,8 @@ int32_t SndSeekMusic(VMState* L) {
   MusicRecord* m = nullptr;
   if (int32_t e = MusicArg(L, 1, &m)) return e;
   if (!m->seekable || m->musicClass != MUSICCLASS_STREAM) return ERR_SEEKFORMAT;
-  if (ms < 0 || ms >= static_cast<double>(GetMusicAttr(0, m->musicClass, m->source))) return ERR_SEEKRANGE;
+  // NaN is no position either.
+  if (!(ms >= 0 && ms < static_cast<double>(GetMusicAttr(0, m->musicClass, m->source)))) return ERR_SEEKRANGE;
   const bool playing = m->state.load() == MUSIC_PLAYING;
   if (playing) {
     if (int32_t e = StopMusicCore(L, m, true)) return e;

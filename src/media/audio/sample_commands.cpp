@@ -554,12 +554,13 @@ int32_t SndMixSample(VMState* L) {
       GetTableIntField(L, arg + 1, "loop", &loop, nullptr);
       GetTableNumberField(L, arg + 1, "scale", &scale, nullptr);
     }
-    if (pitch < 1) return ERR_WRONGUSAGE;
-    if (offset < 0) return ERR_SMPRANGE;
+    // NaN is neither a pitch nor an offset, nor a factor.
+    if (!(pitch >= 1) || std::isnan(scale)) return ERR_WRONGUSAGE;
+    if (!(offset >= 0)) return ERR_SMPRANGE;
     m.position = std::floor(offset);
     m.step = pitch / rate;
-    m.threshold = static_cast<int64_t>(threshold);
-    m.length = length < 0 ? -1 : static_cast<int64_t>(length);
+    m.threshold = NumberToInt32(threshold);
+    m.length = length < 0 ? -1 : NumberToInt32(length);
     m.loop = loop;
     m.scale = scale;
     sources.push_back(m);
@@ -575,12 +576,15 @@ int32_t SndMixSample(VMState* L) {
       const uint32_t count = m.buffer->frames;
       const double p = std::floor(m.position);
       if (count == 0 || (p >= count && !m.loop)) continue;
-      const uint32_t at = static_cast<uint32_t>(p >= count ? std::fmod(p, count) : p);
+      // A position that has run past every number (an infinite step) has
+      // no frame to loop to.
+      const double wrapped = p >= count ? std::fmod(p, count) : p;
+      if (!(wrapped < count)) continue;
       int64_t a, b;
-      SourceFrame(m.buffer, at, &a, &b);
+      SourceFrame(m.buffer, static_cast<uint32_t>(wrapped), &a, &b);
       if (m.scale != 1.0) {
-        a = static_cast<int64_t>(a * m.scale);
-        b = static_cast<int64_t>(b * m.scale);
+        a = NumberToInt32(a * m.scale);
+        b = NumberToInt32(b * m.scale);
       }
       l += a;
       r += b;

@@ -17,6 +17,7 @@
 #include "os/os_memory.h"
 #include "os/os_mutex.h"
 #include "platform/x11/platform.h"
+#include "runtime/int_range.h"
 
 namespace ov {
 namespace {
@@ -96,14 +97,15 @@ void FreeSpareVideoFrames(VideoObject* v) {
 ClippedVideoRect ClipVideoRect(int32_t x, int32_t y, int32_t width, int32_t height, int32_t display_width,
                                int32_t display_height) {
   ClippedVideoRect r{0, 0, x, y, width, height};
+  // A video far to the left or above is cut by all of its size.
   if (r.x < 0) {
-    r.sourceX = -r.x;
-    r.width += r.x;
+    r.sourceX = ClampToInt32(-int64_t{r.x});
+    r.width = AddClamped(r.width, r.x);
     r.x = 0;
   }
   if (r.y < 0) {
-    r.sourceY = -r.y;
-    r.height += r.y;
+    r.sourceY = ClampToInt32(-int64_t{r.y});
+    r.height = AddClamped(r.height, r.y);
     r.y = 0;
   }
   r.width = std::min(r.width, display_width - r.x);

@@ -439,8 +439,8 @@ int32_t VidSetVideoSize(VMState* L) {
   VideoRecord* r = nullptr;
   if (int32_t e = VideoArg(L, 1, &r)) return e;
   if (r->asLayer) return ERR_VIDLAYERFUNC;
-  int32_t width = static_cast<int32_t>(GetNumberOrPercentArg(L, 2, r->nativeWidth, true, nullptr));
-  int32_t height = static_cast<int32_t>(GetNumberOrPercentArg(L, 3, r->nativeHeight, true, nullptr));
+  int32_t width = IntegerOrPercentArg(L, 2, r->nativeWidth);
+  int32_t height = IntegerOrPercentArg(L, 3, r->nativeHeight);
   const int32_t smooth = OptionalIntegerArg(L, 4, 0) != 0 ? 1 : 0;
   if (width == KEEPASPRAT || height == KEEPASPRAT) {
     if (int32_t e = KeepAspectSize(r->nativeWidth, r->nativeHeight, &width, &height)) return e;
@@ -475,7 +475,7 @@ int32_t VidSetVideoVolume(VMState* L) {
   CheckArgs(L, 2, 2, 0, 0);
   VideoRecord* r = nullptr;
   if (int32_t e = VideoArg(L, 1, &r)) return e;
-  SetVideoVolumeCore(r, static_cast<int32_t>(GetNumberOrPercentArg(L, 2, 64, true, nullptr)));
+  SetVideoVolumeCore(r, IntegerOrPercentArg(L, 2, 64));
   return 0;
 }
 

@@ -97,8 +97,8 @@ bool LoadedExtent(FT_Face face, const uint32_t* codes, int n, int32_t* ascent, i
 int32_t ComputeBaseline(FT_Face face, int32_t height) {
   static const uint32_t kCodes[] = {65, 192, 196, 113};
   int32_t ascent = 0, descent = 0;
-  if (!LoadedExtent(face, kCodes, 4, &ascent, &descent)) return 3 * height / 4;
-  return (height + 1 + ascent - descent) / 2;
+  if (!LoadedExtent(face, kCodes, 4, &ascent, &descent)) return static_cast<int32_t>(3 * int64_t{height} / 4);
+  return static_cast<int32_t>((int64_t{height} + 1 + ascent - descent) / 2);
 }
 
 struct LoadedGlyph {
