@@ -183,12 +183,7 @@ class VideoSync : public test::PulseSink {
     if (opened.handle == nullptr) return s;
     std::atomic<int32_t> state{0};
     opened.handle->object->recordState = &state;
-    VideoStart start{};
-    start.display = display.d.get();
-    start.width = 64;
-    start.height = 48;
-    start.volume = 64;
-    start.withSound = true;
+    const VideoStart start = display.StartWithSound();
     s.started = Seconds(PulseClock::now());
     EXPECT_EQ(StartVideoThreads(opened.handle, start), 0);
 

@@ -85,12 +85,7 @@ TEST_F(VideoAdapterSound, ClockFollowsWhatTheAdapterTakesAndHoldsWhilePaused) {
   VideoObject* v = opened.handle->object;
   std::atomic<int32_t> state{0};
   v->recordState = &state;
-  VideoStart start{};
-  start.display = display.d.get();
-  start.width = 64;
-  start.height = 48;
-  start.volume = 64;
-  start.withSound = true;
+  const VideoStart start = display.StartWithSound();
   ASSERT_EQ(StartVideoThreads(opened.handle, start), 0);
 
   // Until the ring is full its thread may still be giving the adapter the

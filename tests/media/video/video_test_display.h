@@ -13,6 +13,7 @@
 #include "display/display_hooks.h"
 #include "display/display_record.h"
 #include "graphics/bitmap.h"
+#include "media/video/video_playback.h"
 #include "os/os_mutex.h"
 #include "ovcdxl/cdxl_writer.h"
 
@@ -39,6 +40,17 @@ struct TestDisplay {
   ~TestDisplay() {
     FreeVideoFrameQueue(d.get());
     OSDeleteMutex(d->frame_queue_mutex);
+  }
+  // How the sound tests start a video here: 64 x 48, its sound at full
+  // volume.
+  VideoStart StartWithSound() const {
+    VideoStart start{};
+    start.display = d.get();
+    start.width = 64;
+    start.height = 48;
+    start.volume = 64;
+    start.withSound = true;
+    return start;
   }
   // The right-half colour of each queued frame, oldest first.
   std::vector<uint32_t> Drain() {
