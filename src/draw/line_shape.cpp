@@ -28,6 +28,7 @@
 #include "pictures/bgpic_record.h"
 #include "pictures/double_buffer.h"
 #include "runtime/error_codes.h"
+#include "runtime/int_range.h"
 #include "vm/vm.h"
 
 namespace ov {
@@ -74,7 +75,7 @@ ShapeSpanFill LineFill(BitmapHandle* dest, BitmapHandle* mask, BitmapHandle* alp
 void MarkSegmentDirty(const Display* d, const Segment& s) {
   if (!d->double_buffer) return;
   const SegmentBox b = BoxOf(s);
-  MarkDirtyRect(static_cast<int32_t>(b.x), static_cast<int32_t>(b.y), Saturate32(b.width), Saturate32(b.height));
+  MarkDirtyRect(static_cast<int32_t>(b.x), static_cast<int32_t>(b.y), ClampToInt32(b.width), ClampToInt32(b.height));
 }
 
 // A thin line into the window and the background buffer, or with the
@@ -84,8 +85,8 @@ bool LineOnDisplay(const DrawTarget& t, Segment s, uint32_t colour, int32_t tran
   Display* d = t.display;
   if (!ClipSegment(&s, t.clip)) return true;
   const SegmentBox b = BoxOf(s);
-  if (TargetSpritesInRect(static_cast<int32_t>(b.x), static_cast<int32_t>(b.y), Saturate32(b.width),
-                          Saturate32(b.height)))
+  if (TargetSpritesInRect(static_cast<int32_t>(b.x), static_cast<int32_t>(b.y), ClampToInt32(b.width),
+                          ClampToInt32(b.height)))
     return false;
   const bool adapterBuffer = d->adapter_double_buffer != 0;
   const bool scaled = !adapterBuffer && d->auto_scale && d->scaled_width && d->scaled_height;

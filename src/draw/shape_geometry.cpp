@@ -43,8 +43,8 @@ void TransformPointAbout(int32_t x, int32_t y, int32_t width, int32_t height, co
   }
   const int32_t px = Trunc(width * fractionX), py = Trunc(height * fractionY);
   const double dx = static_cast<double>(x) - px, dy = static_cast<double>(y) - py;
-  *outX = Saturate32(int64_t{Trunc(m[0] * dx + m[2] * dy)} + px);
-  *outY = Saturate32(int64_t{Trunc(m[1] * dx + m[3] * dy)} + py);
+  *outX = ClampToInt32(int64_t{Trunc(m[0] * dx + m[2] * dy)} + px);
+  *outY = ClampToInt32(int64_t{Trunc(m[1] * dx + m[3] * dy)} + py);
 }
 
 int32_t GenerateArcPoints(DoublePoint* out, int32_t cx, int32_t cy, int32_t a, int32_t b, int32_t startAngle,
@@ -228,8 +228,8 @@ void TransformPoints(const double m[4], int32_t width, int32_t height, IntPoint*
   int32_t minX = INT32_MAX, minY = INT32_MAX, maxX = INT32_MIN, maxY = INT32_MIN;
   for (int32_t i = 0; i < count; ++i) {
     const double dx = static_cast<double>(points[i].x) - px, dy = static_cast<double>(points[i].y) - py;
-    points[i].x = Saturate32(int64_t{Trunc(m[0] * dx + m[2] * dy)} + px);
-    points[i].y = Saturate32(int64_t{Trunc(m[1] * dx + m[3] * dy)} + py);
+    points[i].x = ClampToInt32(int64_t{Trunc(m[0] * dx + m[2] * dy)} + px);
+    points[i].y = ClampToInt32(int64_t{Trunc(m[1] * dx + m[3] * dy)} + py);
     minX = std::min(minX, points[i].x);
     minY = std::min(minY, points[i].y);
     maxX = std::max(maxX, points[i].x);
@@ -238,14 +238,14 @@ void TransformPoints(const double m[4], int32_t width, int32_t height, IntPoint*
   if (count == 0) minX = minY = maxX = maxY = 0;
   if (normalise && count > 0) {
     for (int32_t i = 0; i < count; ++i) {
-      points[i].x = Saturate32(int64_t{points[i].x} - minX);
-      points[i].y = Saturate32(int64_t{points[i].y} - minY);
+      points[i].x = ClampToInt32(int64_t{points[i].x} - minX);
+      points[i].y = ClampToInt32(int64_t{points[i].y} - minY);
     }
   }
   if (outMinX) *outMinX = minX;
   if (outMinY) *outMinY = minY;
-  if (outWidth) *outWidth = Saturate32(int64_t{maxX} + 1 - minX);
-  if (outHeight) *outHeight = Saturate32(int64_t{maxY} + 1 - minY);
+  if (outWidth) *outWidth = ClampToInt32(int64_t{maxX} + 1 - minX);
+  if (outHeight) *outHeight = ClampToInt32(int64_t{maxY} + 1 - minY);
 }
 
 void NormalisePoints(IntPoint* points, int32_t count, int32_t* outMinX, int32_t* outMinY, int32_t* outWidth,
@@ -270,8 +270,8 @@ void GetShadowSides(int32_t size, uint32_t d, int32_t* left, int32_t* top, int32
 
 void AddShadowSize(uint32_t d, int32_t size, int32_t* width, int32_t* height) {
   if (d > 7) return;
-  if (d != 2 && d != 6) *height = Saturate32(int64_t{*height} + size);
-  if (d != 0 && d != 4) *width = Saturate32(int64_t{*width} + size);
+  if (d != 2 && d != 6) *height = ClampToInt32(int64_t{*height} + size);
+  if (d != 0 && d != 4) *width = ClampToInt32(int64_t{*width} + size);
 }
 
 void ClampCornerLevels(int32_t levels[4]) {

@@ -16,9 +16,6 @@ namespace ov {
 // radii must lie in the 16-bit signed range.
 inline constexpr int32_t kMaxShapeCoordinate = 32767;
 
-// Sizes and positions summed in 64 bits, held within the 32-bit range.
-inline int32_t Saturate32(int64_t v) { return ClampToInt32(v); }
-
 // Points of the shape's outline for a box of width x height (an edge outline
 // asks for a larger box). Answers the number of points, 0 for other kinds,
 // or -1 when a centre or radius leaves the 16-bit range.

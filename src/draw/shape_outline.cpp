@@ -8,6 +8,7 @@
 #include "draw/shape_geometry.h"
 #include "draw/shape_pieces.h"
 #include "runtime/error_codes.h"
+#include "runtime/int_range.h"
 
 namespace ov {
 
@@ -184,8 +185,8 @@ int32_t BuildShapeOutline(ShapeContext* ctx, ShapeOutlines* out) {
       bodyCount = ctx->polygonCount;
       bodyMade = true;
     } else {
-      edgeW = Saturate32(int64_t{w} + 2 * e);
-      edgeH = Saturate32(int64_t{h} + 2 * e);
+      edgeW = ClampToInt32(int64_t{w} + 2 * e);
+      edgeH = ClampToInt32(int64_t{h} + 2 * e);
       edgeCount = ComputeShapeVertices(*ctx, edgeW, edgeH, buf.vertices);
       if (edgeCount < 0) return ERR_WRONGUSAGE;
       edgeMiddle = BoxMiddle(buf.vertices, edgeCount);
@@ -216,8 +217,8 @@ int32_t BuildShapeOutline(ShapeContext* ctx, ShapeOutlines* out) {
   if (!identity) {
     if (edge && TransformsAsPoints(*ctx)) {
       for (int32_t i = 0; i < bodyCount; ++i)
-        buf.bodyCopy[i] = IntPoint{Saturate32(int64_t{buf.body[i].x} + edgeOffX),
-                                   Saturate32(int64_t{buf.body[i].y} + edgeOffY)};
+        buf.bodyCopy[i] = IntPoint{ClampToInt32(int64_t{buf.body[i].x} + edgeOffX),
+                                   ClampToInt32(int64_t{buf.body[i].y} + edgeOffY)};
     }
     if (TransformsAsPoints(*ctx)) TransformPoints(m, w, h, buf.body, bodyCount, true, &originX, &originY, &bodyW,
                                                   &bodyH, ax, ay);
@@ -232,11 +233,11 @@ int32_t BuildShapeOutline(ShapeContext* ctx, ShapeOutlines* out) {
       } else {
         // The body was made turned and scaled about its own middle: it
         // lies with its middle on the edge's.
-        mbx = Saturate32(originX + std::llround(edgeMiddle.x - bodyMiddle.x));
-        mby = Saturate32(originY + std::llround(edgeMiddle.y - bodyMiddle.y));
+        mbx = ClampToInt32(originX + std::llround(edgeMiddle.x - bodyMiddle.x));
+        mby = ClampToInt32(originY + std::llround(edgeMiddle.y - bodyMiddle.y));
       }
-      bodyOffX = Saturate32(int64_t{left} + mbx - edgeOriginX);
-      bodyOffY = Saturate32(int64_t{top} + mby - edgeOriginY);
+      bodyOffX = ClampToInt32(int64_t{left} + mbx - edgeOriginX);
+      bodyOffY = ClampToInt32(int64_t{top} + mby - edgeOriginY);
     }
   }
   if (!ctx->polygonRasteriser && !IsPlainBox(*ctx)) MeasureShapeCoverage(*ctx, filled, 0, &bodyW, &bodyH);
@@ -245,8 +246,8 @@ int32_t BuildShapeOutline(ShapeContext* ctx, ShapeOutlines* out) {
   ctx->bodyHeight = bodyH;
   ctx->bodyOffsetX = bodyOffX;
   ctx->bodyOffsetY = bodyOffY;
-  ctx->drawX = Saturate32(int64_t{ctx->x} + originX - bodyOffX);
-  ctx->drawY = Saturate32(int64_t{ctx->y} + originY - bodyOffY);
+  ctx->drawX = ClampToInt32(int64_t{ctx->x} + originX - bodyOffX);
+  ctx->drawY = ClampToInt32(int64_t{ctx->y} + originY - bodyOffY);
   int32_t bw = std::max(bodyW, edge ? edgeW : 0), bh = std::max(bodyH, edge ? edgeH : 0);
   AddShadowSize(ctx->shadowDirection, ctx->shadowSize, &bw, &bh);
   ctx->bitmapWidth = bw;

@@ -13,6 +13,7 @@
 #include "graphics/pixel_ops.h"
 #include "graphics/plane_access.h"
 #include "runtime/error_codes.h"
+#include "runtime/int_range.h"
 
 namespace ov {
 
@@ -360,8 +361,8 @@ int32_t RenderShapePieces(VMState* L, ShapeContext* ctx, FormStyle* styleCopy, c
     const uint32_t d = ctx->shadowDirection;
     ctx->drawX = ctx->x - e;
     ctx->drawY = ctx->y - e;
-    box.boxWithEdgeWidth = Saturate32(int64_t{ctx->width} + 2 * e);
-    box.boxWithEdgeHeight = Saturate32(int64_t{ctx->height} + 2 * e);
+    box.boxWithEdgeWidth = ClampToInt32(int64_t{ctx->width} + 2 * e);
+    box.boxWithEdgeHeight = ClampToInt32(int64_t{ctx->height} + 2 * e);
     ctx->bitmapWidth = box.boxWithEdgeWidth;
     ctx->bitmapHeight = box.boxWithEdgeHeight;
     AddShadowSize(d, s, &ctx->bitmapWidth, &ctx->bitmapHeight);
@@ -380,26 +381,26 @@ int32_t RenderShapePieces(VMState* L, ShapeContext* ctx, FormStyle* styleCopy, c
                    &box.bottom);
     if (ctx->polygonRasteriser) {
       if (ctx->antiAlias) {
-        ctx->bitmapWidth = Saturate32(int64_t{ctx->bitmapWidth} + 5);
-        ctx->bitmapHeight = Saturate32(int64_t{ctx->bitmapHeight} + 5);
-        ctx->drawX = Saturate32(int64_t{ctx->drawX} - 2);
-        ctx->drawY = Saturate32(int64_t{ctx->drawY} - 2);
+        ctx->bitmapWidth = ClampToInt32(int64_t{ctx->bitmapWidth} + 5);
+        ctx->bitmapHeight = ClampToInt32(int64_t{ctx->bitmapHeight} + 5);
+        ctx->drawX = ClampToInt32(int64_t{ctx->drawX} - 2);
+        ctx->drawY = ClampToInt32(int64_t{ctx->drawY} - 2);
       }
       if (!filled && lw > 1) {
-        ctx->bitmapWidth = Saturate32(int64_t{ctx->bitmapWidth} + lw);
-        ctx->bitmapHeight = Saturate32(int64_t{ctx->bitmapHeight} + lw);
-        ctx->bodyWidth = Saturate32(int64_t{ctx->bodyWidth} + lw);
-        ctx->bodyHeight = Saturate32(int64_t{ctx->bodyHeight} + lw);
+        ctx->bitmapWidth = ClampToInt32(int64_t{ctx->bitmapWidth} + lw);
+        ctx->bitmapHeight = ClampToInt32(int64_t{ctx->bitmapHeight} + lw);
+        ctx->bodyWidth = ClampToInt32(int64_t{ctx->bodyWidth} + lw);
+        ctx->bodyHeight = ClampToInt32(int64_t{ctx->bodyHeight} + lw);
         for (int32_t i = 0; i < outlines.bodyCount; ++i) {
-          outlines.body[i].x = Saturate32(int64_t{outlines.body[i].x} + lw / 2);
-          outlines.body[i].y = Saturate32(int64_t{outlines.body[i].y} + lw / 2);
+          outlines.body[i].x = ClampToInt32(int64_t{outlines.body[i].x} + lw / 2);
+          outlines.body[i].y = ClampToInt32(int64_t{outlines.body[i].y} + lw / 2);
         }
       }
     }
   }
   if (!filled && lw > 1) {
-    ctx->drawX = Saturate32(int64_t{ctx->drawX} - lw / 2);
-    ctx->drawY = Saturate32(int64_t{ctx->drawY} - lw / 2);
+    ctx->drawX = ClampToInt32(int64_t{ctx->drawX} - lw / 2);
+    ctx->drawY = ClampToInt32(int64_t{ctx->drawY} - lw / 2);
   }
   if (options.measureOnly) return 0;
   box.drawX = ctx->drawX;

@@ -1,6 +1,8 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "display/dirty_rects.h"
 #include "display/display_list.h"
@@ -183,9 +185,13 @@ bool HasScaledView(const ovLayer* layer) {
 // they are made again for where it lies now, as a rendering there makes
 // them. Both are made before either is replaced: 0, or ERR_MEM with the
 // old ones kept.
+// A region that does not turn with the layer stays where it is.
+bool ClipRegionMovesWithLayer(const ovLayer* layer) {
+  return layer->sourceView->clipRegion && !layer->noClipTransform;
+}
+
 int32_t PlaceViewClipRegions(VMState* L, ovLayer* layer) {
-  // A region that does not turn with the layer stays where it is.
-  if (!layer->sourceView->clipRegion || layer->noClipTransform) return 0;
+  if (!ClipRegionMovesWithLayer(layer)) return 0;
   const Display* d = CurrentDisplay;
   const double fx = d ? d->scale_x : 1.0, fy = d ? d->scale_y : 1.0;
   LayerData* const views[2] = {layer->transformedView != layer->sourceView ? layer->transformedView : nullptr,
@@ -445,9 +451,11 @@ int32_t SetLayerPosition(VMState* L, ovLayer* layer, const int32_t* oldSize, int
     if (relative & 2) y = AddClamped(y, src->y);
     else if (y == USELAYERPOSITION) y = src->y;
     const int32_t ox = shown->drawX, oy = shown->drawY;
-    // The views as they were, for a move that cannot be made.
+    // The views as they were, for a move whose clip regions cannot be made
+    // (only a region that moves with the layer is made anew).
     LayerData* const views[3] = {layer->sourceView, layer->transformedView, shown};
-    const LayerData before[3] = {*views[0], *views[1], *views[2]};
+    std::optional<std::array<LayerData, 3>> before;
+    if (ClipRegionMovesWithLayer(layer)) before.emplace(std::array<LayerData, 3>{*views[0], *views[1], *views[2]});
     PlaceLayerView(layer, layer->sourceView, x, y);
     if (layer->transformedView != layer->sourceView) PlaceLayerView(layer, layer->transformedView, x, y);
     if (HasScaledView(layer)) {
@@ -457,7 +465,7 @@ int32_t SetLayerPosition(VMState* L, ovLayer* layer, const int32_t* oldSize, int
       shown->drawY = NumberToInt32(layer->transformedView->drawY * fy);
     }
     if (int32_t e = PlaceViewClipRegions(L, layer)) {
-      for (int32_t i = 2; i >= 0; --i) *views[i] = before[i];
+      for (int32_t i = 2; i >= 0; --i) *views[i] = (*before)[i];
       return e;
     }
     const int32_t ow = std::max(shown->drawWidth, oldSize ? oldSize[0] : 0);

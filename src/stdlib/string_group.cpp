@@ -69,10 +69,11 @@ class ResultText {
   }
 
   // Appends `piece` `times` times, copying what is written already in steps
-  // of at most about a mebibyte.
+  // of at most about a mebibyte; never beyond the size started with.
   int32_t Repeat(std::string_view piece, uint64_t times) {
     const uint64_t total = piece.size() * times;
     if (total == 0) return 0;
+    if (total > size_ - used_) return ERR_MEM;
     char* const start = text_ + used_;
     std::memcpy(start, piece.data(), piece.size());
     uint64_t written = piece.size();
