@@ -145,6 +145,81 @@ bool IsUnchangedGIFPixel(PaletteMatchCache& cache, const uint32_t* prev_palette,
   return hit == index;
 }
 
+
+// Inclusive pixel rectangle of a frame.
+struct Region {
+  int left, top, right, bottom;
+};
+
+// The rectangle around the pixels whose colour is not the previous frame's,
+// found as the format's writers always have: from the first and last rows
+// with a change, widened to every column with one. Nothing changed gives
+// the smallest frame the format allows, 2 x 1 at (0, 0).
+Region ChangedRegion(const uint8_t* prev, const uint32_t* prev_palette, const uint8_t* indices,
+                     const uint32_t* palette, int width, int height) {
+  PaletteMatchCache cache;
+  auto changed = [&](int x, int y) {
+    const size_t i = static_cast<size_t>(y) * width + x;
+    return !IsUnchangedGIFPixel(cache, prev_palette, palette, prev[i], indices[i]);
+  };
+  auto first_changed_in_row = [&](int y) {
+    for (int x = 0; x < width; x++)
+      if (changed(x, y)) return x;
+    return -1;
+  };
+  int c1 = -1, top = 0;
+  while (top < height && (c1 = first_changed_in_row(top)) < 0) top++;
+  if (top == height) return {0, 0, std::min(width, 2) - 1, 0};
+  int c2 = -1, bottom = height - 1;
+  while (bottom > top && (c2 = first_changed_in_row(bottom)) < 0) bottom--;
+  int left = c1, right = c1;
+  if (bottom > top) {
+    left = std::min(c1, c2);
+    right = std::max(c1, c2);
+  }
+  auto column_changed = [&](int x) {
+    for (int y = top; y <= bottom; y++)
+      if (changed(x, y)) return true;
+    return false;
+  };
+  for (int x = 0; x < left; x++)
+    if (column_changed(x)) {
+      left = x;
+      break;
+    }
+  for (int x = width - 1; x > right; x--)
+    if (column_changed(x)) {
+      right = x;
+      break;
+    }
+  return {left, top, right, bottom};
+}
+
+// An index that no pixel written with its own colour uses (those of the
+// region whose colour differs from the previous frame's), to stand for the
+// unchanged ones; -1 when every index is taken. Colour count - 1 comes
+// first, then the table's unused tail, then the lower colours, and only
+// then an entry that makes the table grow.
+int IndexForUnchanged(const uint8_t* prev, const uint32_t* prev_palette, const uint8_t* indices,
+                      const uint32_t* palette, int width, const Region& r, int colour_count) {
+  bool used[256] = {};
+  for (int y = r.top; y <= r.bottom; y++) {
+    const size_t row = static_cast<size_t>(y) * width;
+    for (int x = r.left; x <= r.right; x++)
+      if (prev_palette[prev[row + x]] != palette[indices[row + x]]) used[indices[row + x]] = true;
+  }
+  int table = 2;
+  while (table < colour_count) table *= 2;
+  if (!used[colour_count - 1]) return colour_count - 1;
+  for (int i = colour_count; i < table; i++)
+    if (!used[i]) return i;
+  for (int i = colour_count - 2; i >= 0; i--)
+    if (!used[i]) return i;
+  for (int i = table; i < 256; i++)
+    if (!used[i]) return i;
+  return -1;
+}
+
 }  // namespace
 
 int32_t OpenGIFWriter(std::unique_ptr<ImageSink> sink, int32_t width, int32_t height, GIFWriter** out_writer) {
@@ -187,21 +262,37 @@ int32_t WriteGIFFrame(GIFWriter* w, uint8_t* indices, int32_t width, int32_t hei
   if (!w || width != w->width || height != w->height) return ERR_WRITE;
   colour_count = std::clamp(colour_count, 1, 256);
   for (int i = colour_count; i < 256; i++) palette[i] = 0xFFFFFFFFu;
+  const bool has_transparent = transparent_index >= 0;
+  const size_t pixels = static_cast<size_t>(width) * height;
+
+  // The region that changed since the previous frame; its unchanged pixels
+  // become `unchanged`, an index marked transparent. Without such an index
+  // (or without leave to mark one) the frame is written whole.
+  Region region{0, 0, width - 1, height - 1};
+  int unchanged = -1;
+  if (optimise && force_transparency && !has_transparent && !w->previous.empty()) {
+    const Region changed = ChangedRegion(w->previous.data(), w->previous_palette, indices, palette, width, height);
+    unchanged = IndexForUnchanged(w->previous.data(), w->previous_palette, indices, palette, width, changed,
+                                  colour_count);
+    if (unchanged >= 0) region = changed;
+  }
+  const int table_entries = std::max(colour_count, unchanged + 1);
   int bits = 1;
-  while ((1 << bits) < colour_count) bits++;
+  while ((1 << bits) < table_entries) bits++;
 
   std::vector<uint8_t> out;
   try {
-    out.reserve(static_cast<size_t>(width) * height / 2 + 1024);
+    out.reserve(pixels / 2 + 1024);
   } catch (const std::bad_alloc&) {
     return ERR_MEM;
   }
-  const bool has_transparent = transparent_index >= 0;
   uint8_t gce[8] = {0x21, 0xF9, 4, 0, 0, 0, 0, 0};
-  gce[3] = static_cast<uint8_t>((has_transparent ? 0x08 : 0x04) | ((has_transparent || force_transparency) ? 1 : 0));
-  const uint32_t delay = delay_ms / 10;
+  const bool marks_transparent = has_transparent || unchanged >= 0;
+  gce[3] = static_cast<uint8_t>((has_transparent ? 0x08 : 0x04) | (marks_transparent ? 1 : 0));
+  // Hundredths of a second in 16 bits: longer delays hold the longest.
+  const uint32_t delay = std::min<uint32_t>(delay_ms / 10, 0xFFFF);
   gce[4] = uint8_t(delay), gce[5] = uint8_t(delay >> 8);
-  gce[6] = static_cast<uint8_t>(has_transparent ? transparent_index : colour_count - 1);
+  gce[6] = static_cast<uint8_t>(has_transparent ? transparent_index : unchanged >= 0 ? unchanged : colour_count - 1);
   out.insert(out.end(), gce, gce + 8);
   if (w->frames_written == 0) {
     static constexpr uint8_t kLoop[19] = {0x21, 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P',
@@ -210,66 +301,22 @@ int32_t WriteGIFFrame(GIFWriter* w, uint8_t* indices, int32_t width, int32_t hei
   }
   out.push_back(0x2C);
 
-  int left = 0, top = 0, right = width - 1, bottom = height - 1;
-  const bool optimising = optimise && !w->previous.empty() && !has_transparent;
-  if (optimising) {
-    PaletteMatchCache cache;
+  if (unchanged >= 0) {
+    // The frame as shown stays the previous frame for the next one, so it is
+    // kept before its unchanged pixels are replaced.
+    std::memcpy(w->work.data(), indices, pixels);
     const uint8_t* prev = w->previous.data();
-    auto changed = [&](int x, int y) {
-      const size_t i = static_cast<size_t>(y) * width + x;
-      return !IsUnchangedGIFPixel(cache, w->previous_palette, palette, prev[i], indices[i]);
-    };
-    auto first_changed_in_row = [&](int y) {
-      for (int x = 0; x < width; x++)
-        if (changed(x, y)) return x;
-      return -1;
-    };
-    int c1 = -1;
-    top = 0;
-    while (top < height && (c1 = first_changed_in_row(top)) < 0) top++;
-    if (top == height) {
-      // Nothing changed: the smallest frame the format allows.
-      top = 0;
-      left = 0;
-      right = std::min(width, 2) - 1;
-      bottom = 0;
-    } else {
-      int c2 = -1;
-      bottom = height - 1;
-      while (bottom > top && (c2 = first_changed_in_row(bottom)) < 0) bottom--;
-      if (bottom > top) {
-        left = std::min(c1, c2);
-        right = std::max(c1, c2);
-      } else {
-        left = right = c1;
-      }
-      auto column_changed = [&](int x) {
-        for (int y = top; y <= bottom; y++)
-          if (changed(x, y)) return true;
-        return false;
-      };
-      for (int x = 0; x < left; x++)
-        if (column_changed(x)) {
-          left = x;
-          break;
-        }
-      for (int x = width - 1; x > right; x--)
-        if (column_changed(x)) {
-          right = x;
-          break;
-        }
-    }
-    const uint8_t fill = static_cast<uint8_t>(colour_count - 1);
-    for (int y = top; y <= bottom; y++) {
+    for (int y = region.top; y <= region.bottom; y++) {
       const size_t row = static_cast<size_t>(y) * width;
-      std::memcpy(w->work.data() + row + left, indices + row + left, static_cast<size_t>(right - left + 1));
-      for (int x = left; x <= right; x++)
-        if (w->previous_palette[prev[row + x]] == palette[indices[row + x]]) indices[row + x] = fill;
+      for (int x = region.left; x <= region.right; x++)
+        if (w->previous_palette[prev[row + x]] == palette[indices[row + x]])
+          indices[row + x] = static_cast<uint8_t>(unchanged);
     }
   }
-  const int rw = right - left + 1, rh = bottom - top + 1;
-  uint8_t desc[9] = {uint8_t(left), uint8_t(left >> 8), uint8_t(top), uint8_t(top >> 8), uint8_t(rw),
-                     uint8_t(rw >> 8), uint8_t(rh), uint8_t(rh >> 8), uint8_t(0x80 | (bits - 1))};
+  const int rw = region.right - region.left + 1, rh = region.bottom - region.top + 1;
+  uint8_t desc[9] = {uint8_t(region.left), uint8_t(region.left >> 8), uint8_t(region.top), uint8_t(region.top >> 8),
+                     uint8_t(rw),          uint8_t(rw >> 8),          uint8_t(rh),         uint8_t(rh >> 8),
+                     uint8_t(0x80 | (bits - 1))};
   out.insert(out.end(), desc, desc + 9);
   for (int i = 0; i < (1 << bits); i++) {
     out.push_back(uint8_t(palette[i] >> 16));
@@ -279,7 +326,7 @@ int32_t WriteGIFFrame(GIFWriter* w, uint8_t* indices, int32_t width, int32_t hei
   const int min_code_size = std::max(bits, 2);
   out.push_back(static_cast<uint8_t>(min_code_size));
   try {
-    CompressRegion(indices, width, left, top, rw, rh, min_code_size, out);
+    CompressRegion(indices, width, region.left, region.top, rw, rh, min_code_size, out);
   } catch (const std::bad_alloc&) {
     return ERR_MEM;
   }
@@ -287,19 +334,20 @@ int32_t WriteGIFFrame(GIFWriter* w, uint8_t* indices, int32_t width, int32_t hei
   if (!w->file->WriteAll(out.data(), out.size())) return ERR_WRITE;
   w->frames_written++;
 
-  if (optimise) {
-    if (w->previous.empty()) {
-      try {
-        w->previous.assign(static_cast<size_t>(width) * height, 0);
-      } catch (const std::bad_alloc&) {
-        return ERR_MEM;
-      }
+  // What the next frame is compared with is what a decoder shows now. A
+  // frame with a transparent index is restored to the background after it
+  // is shown, so nothing of it stays to build on.
+  if (has_transparent) {
+    w->previous.clear();
+  } else if (unchanged >= 0) {
+    std::swap(w->previous, w->work);
+  } else if (optimise || !w->previous.empty()) {
+    try {
+      w->previous.resize(pixels);
+    } catch (const std::bad_alloc&) {
+      return ERR_MEM;
     }
-    const uint8_t* source = optimising ? w->work.data() : indices;
-    for (int y = top; y <= bottom; y++) {
-      const size_t row = static_cast<size_t>(y) * width + left;
-      std::memcpy(w->previous.data() + row, source + row, static_cast<size_t>(rw));
-    }
+    std::memcpy(w->previous.data(), indices, pixels);
   }
   std::memcpy(w->previous_palette, palette, sizeof w->previous_palette);
   return 0;

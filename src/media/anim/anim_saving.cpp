@@ -231,7 +231,7 @@ int32_t WriteFrame(const AnimStream* s, const FramePicture& picture, const Quant
   const int32_t transparentIndex = key < 0 ? -1 : colours - 1;
   if (s->format == ANMFMT_GIF)
     return WriteGIFFrame(static_cast<GIFWriter*>(s->writer), indices.data(), s->width, s->height, record.delay,
-                         palette, colours, transparentIndex, q.optimize != 0, false);
+                         palette, colours, transparentIndex, q.optimize != 0, true);
   record.pixels = indices.data();
   record.palette = palette;
   record.bytes_per_row = static_cast<uint32_t>(s->width);

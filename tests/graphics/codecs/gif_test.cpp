@@ -312,22 +312,43 @@ std::vector<uint32_t> Palette256() {
   return p;
 }
 
-Bytes WriteGIF(int w, int h, std::vector<std::vector<uint8_t>> frames, std::vector<uint32_t> palette, int count,
-               bool optimise, int transparent = -1) {
+// One frame for WriteFrames: indices, palette and the writer's arguments.
+struct FrameToWrite {
+  std::vector<uint8_t> indices;
+  std::vector<uint32_t> palette;
+  int count;
+  bool optimise = true, force = true;
+  int transparent = -1;
+  uint32_t delay = 0;
+};
+
+Bytes WriteFrames(int w, int h, std::vector<FrameToWrite> frames) {
   GIFWriter* writer = nullptr;
   auto sink = std::make_unique<MemoryImageSink>();
   MemoryImageSink* raw = sink.get();
   EXPECT_EQ(OpenGIFWriter(std::move(sink), w, h, &writer), 0);
   for (auto& f : frames) {
-    std::vector<uint32_t> pal = palette;
-    pal.resize(256);
-    EXPECT_EQ(WriteGIFFrame(writer, f.data(), w, h, 120, pal.data(), count, transparent, optimise, optimise), 0);
+    f.palette.resize(256);
+    EXPECT_EQ(WriteGIFFrame(writer, f.indices.data(), w, h, f.delay, f.palette.data(), f.count, f.transparent,
+                            f.optimise, f.force),
+              0);
   }
   // The sink lives in the writer: take its bytes before closing.
   Bytes out = raw->bytes();
   out.push_back(0x3B);
   CloseGIFWriter(writer);
   return out;
+}
+
+// Frames of one palette, all with the same writer arguments.
+Bytes WriteGIF(int w, int h, std::vector<std::vector<uint8_t>> frames, std::vector<uint32_t> palette, int count,
+               bool optimise, int transparent = -1) {
+  std::vector<FrameToWrite> all;
+  for (auto& f : frames) {
+    all.push_back({std::move(f), palette, count, optimise, optimise, transparent});
+    all.back().delay = 120;
+  }
+  return WriteFrames(w, h, std::move(all));
 }
 
 TEST(GIFWriter, SinglePictureLayout) {
@@ -368,6 +389,44 @@ TEST(GIFWriter, RoundTripsThroughTheReader) {
   }
 }
 
+// What the file says of each frame: its graphic control extension (packed
+// byte, delay in hundredths, transparent index) and its rectangle.
+struct FrameHeader {
+  uint8_t packed = 0;
+  uint32_t delay = 0;
+  uint8_t index = 0;
+  std::vector<uint32_t> rect;
+  bool transparent() const { return packed & 1; }
+};
+
+std::vector<FrameHeader> FrameHeaders(const Bytes& file) {
+  std::vector<FrameHeader> frames;
+  FrameHeader next;
+  size_t pos = 13 + 768;
+  while (pos < file.size() && file[pos] != 0x3B) {
+    if (file[pos] == 0x21) {
+      if (file[pos + 1] == 0xF9) {
+        next.packed = file[pos + 3];
+        next.delay = LoadLE16(&file[pos + 4]);
+        next.index = file[pos + 6];
+      }
+      pos += 2;
+      while (file[pos]) pos += file[pos] + 1u;
+      pos++;
+    } else {
+      next.rect = {LoadLE16(&file[pos + 1]), LoadLE16(&file[pos + 3]), LoadLE16(&file[pos + 5]),
+                   LoadLE16(&file[pos + 7])};
+      frames.push_back(next);
+      next = {};
+      pos += 10 + 3 * (2u << (file[pos + 9] & 7));
+      pos++;
+      while (file[pos]) pos += file[pos] + 1u;
+      pos++;
+    }
+  }
+  return frames;
+}
+
 TEST(GIFWriter, OptimisedFramesShrinkToTheChange) {
   auto pal = Palette256();
   std::vector<uint8_t> a(8 * 6, 1), b = a;
@@ -377,36 +436,160 @@ TEST(GIFWriter, OptimisedFramesShrinkToTheChange) {
   Opened g(file);
   ASSERT_NE(g.reader, nullptr);
   ASSERT_EQ(g.frames, 3);
-  // Find the image descriptors.
-  std::vector<size_t> descs;
-  size_t pos = 13 + 768;
-  while (pos < file.size() && file[pos] != 0x3B) {
-    if (file[pos] == 0x21) {
-      pos += 2;
-      while (file[pos]) pos += file[pos] + 1u;
-      pos++;
-    } else {
-      descs.push_back(pos);
-      pos += 10 + 3 * (2u << (file[pos + 9] & 7));
-      pos++;
-      while (file[pos]) pos += file[pos] + 1u;
-      pos++;
-    }
+  const auto headers = FrameHeaders(file);
+  ASSERT_EQ(headers.size(), 3u);
+  EXPECT_EQ(headers[0].rect, (std::vector<uint32_t>{0, 0, 8, 6}));
+  EXPECT_FALSE(headers[0].transparent());
+  EXPECT_EQ(headers[1].rect, (std::vector<uint32_t>{0, 0, 2, 1}));  // unchanged: 2 x 1
+  EXPECT_EQ(headers[2].rect, (std::vector<uint32_t>{3, 2, 3, 3}));
+  // Unchanged pixels become colour count - 1, which no changed pixel uses,
+  // marked transparent: the picture shown stays right.
+  for (size_t i : {1u, 2u}) {
+    EXPECT_TRUE(headers[i].transparent());
+    EXPECT_EQ(headers[i].index, 15);
+    EXPECT_EQ(headers[i].packed & 0x1C, 0x04);  // not disposed
   }
-  ASSERT_EQ(descs.size(), 3u);
-  auto rect = [&](size_t d) {
-    return std::vector<uint32_t>{LoadLE16(&file[d + 1]), LoadLE16(&file[d + 3]), LoadLE16(&file[d + 5]),
-                                 LoadLE16(&file[d + 7])};
-  };
-  EXPECT_EQ(rect(descs[0]), (std::vector<uint32_t>{0, 0, 8, 6}));
-  EXPECT_EQ(rect(descs[1]), (std::vector<uint32_t>{0, 0, 2, 1}));  // unchanged: 2 x 1
-  EXPECT_EQ(rect(descs[2]), (std::vector<uint32_t>{3, 2, 3, 3}));
-  // Unchanged pixels become the transparent entry (colour count - 1): the
-  // picture shown stays right.
   std::vector<uint32_t> full = pal;
   full.resize(16);
   full.resize(256, 0xFFFFFFFF);
   EXPECT_EQ(g.Frame(2), Expected(b, full));
+}
+
+// The colours each frame shows, as the reader composes them.
+std::vector<std::vector<uint32_t>> Shown(const std::vector<FrameToWrite>& frames) {
+  std::vector<std::vector<uint32_t>> shown;
+  for (const auto& f : frames) {
+    std::vector<uint32_t> pal = f.palette;
+    pal.resize(256, 0xFFFFFFFF);
+    shown.push_back(Expected(f.indices, pal));
+  }
+  return shown;
+}
+
+void ExpectFramesReadBack(const Bytes& file, const std::vector<FrameToWrite>& frames) {
+  Opened g(file);
+  ASSERT_NE(g.reader, nullptr);
+  ASSERT_EQ(g.frames, int(frames.size()));
+  const auto shown = Shown(frames);
+  for (size_t i = 0; i < frames.size(); i++) EXPECT_EQ(g.Frame(int(i)), shown[i]) << "frame " << i;
+}
+
+// Two colours, both used by the changes on either side of unchanged pixels:
+// the unchanged ones take the unused third entry of the 4-entry table.
+TEST(GIFWriter, UnchangedPixelsTakeAnIndexNoChangedPixelUses) {
+  const std::vector<uint32_t> pal{0xFFFFFF, 0xFF0000};
+  std::vector<uint8_t> a(10 * 3, 0), b = a;
+  b[1] = 1, b[2] = 0;  // (1,0) red
+  b[28] = 1;           // (8,2) red
+  a[2] = 1;            // (2,0) red before, white now
+  std::vector<FrameToWrite> frames{{a, pal, 2}, {b, pal, 2}};
+  Bytes file = WriteFrames(10, 3, frames);
+  const auto headers = FrameHeaders(file);
+  ASSERT_EQ(headers.size(), 2u);
+  EXPECT_EQ(headers[1].rect, (std::vector<uint32_t>{1, 0, 8, 3}));
+  EXPECT_TRUE(headers[1].transparent());
+  EXPECT_EQ(headers[1].index, 2);
+  ExpectFramesReadBack(file, frames);
+}
+
+// Changed pixels of all 256 colours with unchanged ones between them leave
+// no index for the unchanged: the frame is written whole and opaque.
+TEST(GIFWriter, FrameWhoseChangesUseEveryIndexIsWrittenWhole) {
+  const auto pal = Palette256();
+  std::vector<uint8_t> a(32 * 16, 0), b;
+  for (int i = 0; i < 256; i++) a[size_t(i / 16) * 32 + i % 16] = uint8_t(i);
+  b = a;
+  for (int i = 0; i < 256; i++) b[size_t(i / 16) * 32 + i % 16] = uint8_t(i + 1);
+  b[5 * 32 + 31] = 7;
+  // A second frame changing only a few pixels still finds a free index.
+  std::vector<uint8_t> c = b;
+  c[0] = 9;
+  c[15 * 32 + 31] = 200;
+  std::vector<FrameToWrite> frames{{a, pal, 256}, {b, pal, 256}, {c, pal, 256}};
+  Bytes file = WriteFrames(32, 16, frames);
+  const auto headers = FrameHeaders(file);
+  ASSERT_EQ(headers.size(), 3u);
+  EXPECT_EQ(headers[1].rect, (std::vector<uint32_t>{0, 0, 32, 16}));
+  EXPECT_FALSE(headers[1].transparent());
+  EXPECT_EQ(headers[2].rect, (std::vector<uint32_t>{0, 0, 32, 16}));
+  EXPECT_TRUE(headers[2].transparent());
+  EXPECT_EQ(headers[2].index, 255);
+  ExpectFramesReadBack(file, frames);
+}
+
+// Without leave to mark an index transparent, or with a transparent colour
+// of the frame's own, nothing can stand for unchanged pixels.
+TEST(GIFWriter, FramesAreWholeWithoutAnIndexToMark) {
+  const std::vector<uint32_t> pal{0xFFFFFF, 0xFF0000, 0x0000FF};
+  std::vector<uint8_t> a(6 * 2, 0), b = a;
+  b[0] = 1, b[5] = 2;
+  FrameToWrite unforced{b, pal, 3};
+  unforced.force = false;
+  FrameToWrite keyed{a, pal, 3};
+  keyed.transparent = 2;
+  std::vector<FrameToWrite> frames{{a, pal, 3}, unforced, keyed};
+  Bytes file = WriteFrames(6, 2, frames);
+  const auto headers = FrameHeaders(file);
+  ASSERT_EQ(headers.size(), 3u);
+  EXPECT_EQ(headers[1].rect, (std::vector<uint32_t>{0, 0, 6, 2}));
+  EXPECT_FALSE(headers[1].transparent());
+  EXPECT_EQ(headers[2].rect, (std::vector<uint32_t>{0, 0, 6, 2}));
+  EXPECT_EQ(headers[2].packed & 0x1D, 0x09);  // restored to the background, index 2 transparent
+  EXPECT_EQ(headers[2].index, 2);
+}
+
+// The frame shown is what the next one is compared with: in the order of
+// its own palette, after frames written whole, and never one that is
+// restored to the background once shown.
+TEST(GIFWriter, EveryFrameBuildsOnTheFrameShown) {
+  const uint32_t white = 0xFFFFFF, red = 0xFF0000, blue = 0x0000FF;
+  std::vector<uint8_t> a(8 * 4, 0);
+  a[9] = 1;  // (1,1) red
+  // The same picture with the entries swapped, and nothing changed.
+  std::vector<uint8_t> b(8 * 4, 1);
+  b[9] = 0;
+  // Then (6,3) turns red.
+  std::vector<uint8_t> c = b;
+  c[30] = 0;
+  // Written whole without optimisation: (1,1) back to white.
+  std::vector<uint8_t> d(8 * 4, 0);
+  d[30] = 1;
+  // Unchanged from d.
+  std::vector<uint8_t> e = d;
+  e[31] = 2;
+  // A frame with a transparent colour (blue, unused), restored to the
+  // background after it is shown, then the same picture without it.
+  std::vector<uint8_t> f = e;
+  FrameToWrite written_whole{d, {white, red, blue}, 3};
+  written_whole.optimise = false;
+  FrameToWrite keyed{f, {white, red, blue, 0x00FF00}, 4};
+  keyed.transparent = 3;
+  std::vector<FrameToWrite> frames{{a, {white, red}, 2}, {b, {red, white}, 2}, {c, {red, white}, 2},
+                                   written_whole,        {e, {white, red, blue}, 3}, keyed,
+                                   {f, {white, red, blue}, 3}};
+  Bytes file = WriteFrames(8, 4, frames);
+  const auto headers = FrameHeaders(file);
+  ASSERT_EQ(headers.size(), 7u);
+  EXPECT_EQ(headers[1].rect, (std::vector<uint32_t>{0, 0, 2, 1}));
+  EXPECT_EQ(headers[2].rect, (std::vector<uint32_t>{6, 3, 1, 1}));
+  EXPECT_EQ(headers[4].rect, (std::vector<uint32_t>{7, 3, 1, 1}));
+  EXPECT_EQ(headers[6].rect, (std::vector<uint32_t>{0, 0, 8, 4}));
+  ExpectFramesReadBack(file, frames);
+}
+
+// Hundredths of a second in 16 bits: longer delays hold the longest.
+TEST(GIFWriter, LongDelaysSaturate) {
+  const std::vector<uint32_t> pal{0xFFFFFF};
+  std::vector<uint8_t> a(2, 0);
+  std::vector<FrameToWrite> frames;
+  for (uint32_t delay : {655349u, 655350u, 655360u, 2147483647u, 4294967295u}) {
+    frames.push_back({a, pal, 1});
+    frames.back().delay = delay;
+  }
+  const auto headers = FrameHeaders(WriteFrames(2, 1, frames));
+  ASSERT_EQ(headers.size(), 5u);
+  EXPECT_EQ(headers[0].delay, 65534u);
+  for (size_t i = 1; i < 5; i++) EXPECT_EQ(headers[i].delay, 65535u);
 }
 
 TEST(GIFWriter, UnchangedRegionFitsAOnePixelWideFrame) {
