@@ -174,15 +174,20 @@ int32_t ComposeFrame(const AnimStream* s, const FramePicture& p, int64_t transpa
     return ERR_MEM;
   }
   *hasAlpha = withAlpha;
-  const int32_t sx = std::max(0, -p.x), sy = std::max(0, -p.y);
-  const int32_t dx = std::max(0, p.x), dy = std::max(0, p.y);
-  const int32_t w = std::min(p.width - sx, s->width - dx), h = std::min(p.height - sy, s->height - dy);
-  if (w <= 0 || h <= 0) return 0;
-  uint32_t* pixels = ReadBitmapToARGBMasked(p.bitmap, sx, sy, w, h, p.mask, p.alpha, -1, true, 0);
+  // In 64 bits: a place at either end of the coordinate range has no
+  // 32-bit negation or distance.
+  const int64_t sx = std::max<int64_t>(0, -int64_t{p.x}), sy = std::max<int64_t>(0, -int64_t{p.y});
+  const int64_t dx = std::max<int64_t>(0, p.x), dy = std::max<int64_t>(0, p.y);
+  const int64_t cutW = std::min(p.width - sx, s->width - dx), cutH = std::min(p.height - sy, s->height - dy);
+  if (cutW <= 0 || cutH <= 0) return 0;
+  // What is left lies within the brush and the frame, so it fits 32 bits.
+  const int32_t w = static_cast<int32_t>(cutW), h = static_cast<int32_t>(cutH);
+  uint32_t* pixels = ReadBitmapToARGBMasked(p.bitmap, static_cast<int32_t>(sx), static_cast<int32_t>(sy), w, h,
+                                            p.mask, p.alpha, -1, true, 0);
   if (!pixels) return ERR_LOCKBMAP;
   for (int32_t j = 0; j < h; ++j) {
     const uint32_t* from = pixels + static_cast<size_t>(j) * w;
-    uint32_t* to = out->data() + static_cast<size_t>(dy + j) * s->width + dx;
+    uint32_t* to = out->data() + static_cast<size_t>(dy + j) * static_cast<size_t>(s->width) + static_cast<size_t>(dx);
     for (int32_t i = 0; i < w; ++i)
       if (!withMask || (from[i] >> 24)) to[i] = from[i];
   }
