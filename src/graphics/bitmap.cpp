@@ -6,6 +6,7 @@
 #include "graphics/display_adapter.h"
 #include "graphics/soft_pixel_bitmap.h"
 #include "os/os_memory.h"
+#include "runtime/error_codes.h"
 
 namespace ov {
 
@@ -126,6 +127,11 @@ bool BitmapSizeFits(double width, double height) {
 bool FrameListFits(double width, double height, double frames) {
   if (!BitmapSizeFits(width, height) || !(frames >= 1)) return false;
   return frames * static_cast<double>(PictureBytes(width, height)) <= static_cast<double>(kMaxBitmapBytes);
+}
+
+int32_t FrameListSizeError(double width, double height, double frames) {
+  if (!BitmapSizeFits(width, height)) return ERR_BITMAP;
+  return FrameListFits(width, height, frames) ? 0 : ERR_MEM;
 }
 
 BitmapHandle* CreateBitmap(int32_t width, int32_t height, uint32_t flags, const VideoBitmapSource* videoSource) {

@@ -102,6 +102,10 @@ bool BitmapSizeFits(double width, double height);
 // A list of `frames` pictures of one size that are all held at once: each
 // fits, and together they hold no more than the largest picture does.
 bool FrameListFits(double width, double height, double frames);
+// The answer to such a list before any frame is made: ERR_BITMAP when one
+// frame can be no picture (the error CreateBrush gives), ERR_MEM when the
+// frames together could never be held, else 0.
+int32_t FrameListSizeError(double width, double height, double frames);
 
 // Creation returns null on failure and then leaves nothing allocated.
 BitmapHandle* CreateBitmap(int32_t width, int32_t height, uint32_t flags, const VideoBitmapSource* videoSource);

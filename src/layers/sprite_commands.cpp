@@ -130,7 +130,10 @@ int32_t ScaleSprite(VMState* L) {
   if (int32_t e = KeepAspectSize(s->width, s->height, &w, &h)) return e;
   if (w == s->width && h == s->height) return 0;
   // Every frame is scaled before any is replaced: a failure leaves the
-  // sprite as it was.
+  // sprite as it was, and frames that could never be held together are
+  // refused before the first is made.
+  if (s->frameCount > 0)
+    if (int32_t e = FrameListSizeError(w, h, s->frameCount)) return e;
   FrameArrays scaled;
   if (!scaled.Allocate(s->frameCount)) return ERR_MEM;
   for (int32_t i = 0; i < s->frameCount; ++i)

@@ -163,6 +163,9 @@ int32_t ScaleAnimCommand(VMState* L) {
   const int32_t smooth = OptionalIntegerArg(L, 4, 0);
   if (w < 1 || h < 1) return ERR_WRONGUSAGE;
   if (w == a->width && h == a->height) return 0;
+  // A disk anim's frames are scaled one at a time as they are shown; a
+  // memory anim holds all of them at the new size, refused before any is.
+  if (int32_t e = FrameListSizeError(w, h, a->fromDisk ? 1 : a->frameCount)) return e;
   if (a->fromDisk) {
     a->width = w;
     a->height = h;

@@ -483,9 +483,9 @@ int32_t AccessMakeFilledAnim(int32_t frames, int32_t width, int32_t height, uint
                              bool clear, ObjectID* id) {
   // A frame no picture can be is the bitmap's error; frames that together
   // could never be held are refused before anything is made.
-  if (!BitmapSizeFits(width, height)) return ERR_BITMAP;
+  if (int32_t e = FrameListSizeError(width, height, frames)) return e;
   FrameArrays arrays;
-  if (!FrameListFits(width, height, frames) || !arrays.Allocate(frames)) return ERR_MEM;
+  if (!arrays.Allocate(frames)) return ERR_MEM;
   for (int32_t i = 0; i < frames; ++i) {
     if (AbortFlag) return ERR_USERABORT;
     BitmapHandle* bitmap = CreateBitmap(width, height, 0, nullptr);

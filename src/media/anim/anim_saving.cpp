@@ -296,6 +296,9 @@ int32_t BeginAnimStreamCommand(VMState* L) {
   WriterOptions o;
   if (HasOptions(L, 6)) ParseWriterOptions(L, 6, &o);
   if (file.empty() || width < 1 || height < 1) return ERR_WRONGUSAGE;
+  // Every frame of the stream is a picture of this size: one that no
+  // picture can be is refused before a writer or a file is made.
+  if (!BitmapSizeFits(width, height)) return ERR_BITMAP;
   if (!target.arg.automatic) {
     AnimStream* old = nullptr;
     if (FindAnimStream(OldObjectID(target), &old) == 0)
