@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 
 #include "core/applet_tables.h"
+#include "core/number_literal.h"
 #include "os/os_memory.h"
 #include "runtime/char_table.h"
 #include "runtime/error_arguments.h"
@@ -37,35 +39,49 @@ int Present(VMState* L, int* found) {
   return 1;
 }
 
-// A decimal number at the start of a text, optionally followed at once by
-// "%". Computed digit by digit: the C library's conversion would follow the
-// locale's decimal point and accept hexadecimal and "inf".
+// A size text: a decimal number, optionally followed at once by "%", read
+// whole; blanks may surround it as they may surround a number the script
+// converts. Not the C library's conversion: that would follow the locale's
+// decimal point and take hexadecimal and "inf". A number beyond a double's
+// range is infinity, which the integer conversions saturate.
 struct PercentText {
   bool ok = false;
   bool percent = false;
   double value = 0;
 };
 
-PercentText ReadPercentText(const char* text) {
+bool IsBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+PercentText ReadPercentText(std::string_view text) {
   PercentText r;
-  const char* p = text;
-  while (*p == ' ' || *p == '\t') ++p;
-  bool negative = *p == '-';
-  if (*p == '-' || *p == '+') ++p;
-  bool digits = false;
-  for (; *p >= '0' && *p <= '9'; ++p, digits = true) r.value = r.value * 10 + (*p - '0');
-  if (*p == '.') {
-    double scale = 0.1;
-    for (++p; *p >= '0' && *p <= '9'; ++p, digits = true, scale /= 10) r.value += (*p - '0') * scale;
-  }
-  if (!digits) return r;
-  if (negative) r.value = -r.value;
+  size_t p = 0;
+  const auto skip_blanks = [&] {
+    while (p < text.size() && IsBlank(text[p])) ++p;
+  };
+  skip_blanks();
+  const bool negative = p < text.size() && text[p] == '-';
+  if (p < text.size() && (text[p] == '-' || text[p] == '+')) ++p;
+  size_t used = 0;
+  const double value = ParseDecimalNumber(text.substr(p), &used);
+  if (used == 0) return r;
+  p += used;
+  r.percent = p < text.size() && text[p] == '%';
+  if (r.percent) ++p;
+  skip_blanks();
+  if (p != text.size()) return r;
   r.ok = true;
-  r.percent = *p == '%';
+  r.value = negative ? -value : value;
   return r;
 }
 
-bool PercentInRange(double v, bool allow_over_100) { return v >= 0 && (allow_over_100 || v <= 100); }
+PercentText ReadPercentText(VMState* L, int index) {
+  return ReadPercentText(std::string_view(VMToString(L, index), VMStrLen(L, index)));
+}
+
+// A percentage written with a minus is refused, "-0%" too.
+bool PercentInRange(double v, bool allow_over_100) {
+  return !std::signbit(v) && (allow_over_100 || v <= 100);
+}
 
 // The number-or-percentage rule shared by arguments and fields, for the
 // string or number at `index`. `bad_text` is raised for an unreadable text
@@ -80,7 +96,7 @@ double NumberOrPercent(VMState* L, int index, double base, bool allow_over_100, 
       return VMToNumber(L, index);
     case VT_STRING: {
       mark();
-      PercentText t = ReadPercentText(VMToString(L, index));
+      PercentText t = ReadPercentText(L, index);
       if (!t.ok) VMError(L, bad_text);
       if (!t.percent) return t.value;
       if (!PercentInRange(t.value, allow_over_100)) VMError(L, bad_text);
@@ -163,7 +179,7 @@ int GetTableSizeField(VMState* L, int table, const char* key, bool allow_over_10
   if (!PushField(L, table, key)) return 0;
   if (VMGetType(L, -1) == VT_STRING) {
     SetErrorString(key);
-    PercentText t = ReadPercentText(VMToString(L, -1));
+    PercentText t = ReadPercentText(L, -1);
     if (!t.ok || (t.percent && !PercentInRange(t.value, allow_over_100)))
       VMError(L, ERR_PERCENTFORMATSTR);
     int32_t n = NumberToInt32(t.value);

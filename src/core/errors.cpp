@@ -199,17 +199,38 @@ std::string FormatWarningLine(const char* format, const char* argument, bool con
   return out;
 }
 
+namespace {
+
+std::string MessageOf(uint32_t id) {
+  const char* m = GetMessageText(id);
+  return m != nullptr ? m : "";
+}
+
+bool FunctionKnown(const char* function_name) {
+  return function_name != nullptr && std::strcmp(function_name, "----") != 0;
+}
+
+// "In function: NAME", the same words in the requester and on the console.
+std::string FunctionNote(const char* function_name) {
+  return MessageOf(MSG_IN_FUNCTION) + ": " + function_name;
+}
+
+}  // namespace
+
 std::string ComposeRequesterText(const char* text, SourceLocation where, const char* function_name) {
-  auto message = [](uint32_t id) {
-    const char* m = GetMessageText(id);
-    return std::string(m != nullptr ? m : "");
-  };
   std::string out = text != nullptr ? text : "";
-  out += "\n" + message(MSG_FILE) + ": " + GetFilePart(where.file) + " (" + message(MSG_CURRENT_LINE) +
+  out += "\n" + MessageOf(MSG_FILE) + ": " + GetFilePart(where.file) + " (" + MessageOf(MSG_CURRENT_LINE) +
          ": " + std::to_string(where.line);
-  if (function_name != nullptr && std::strcmp(function_name, "----") != 0)
-    out += " - " + message(MSG_IN_FUNCTION) + ": " + function_name;
+  if (FunctionKnown(function_name)) out += " - " + FunctionNote(function_name);
   out += ")";
+  return out;
+}
+
+std::string ComposeConsoleReport(const char* text, const SourceLocation* where, const char* function_name) {
+  const std::string message = text != nullptr ? text : "";
+  if (where == nullptr) return MessageOf(MSG_ERROR) + ": " + message + "\n";
+  std::string out = std::string(where->file) + ":" + std::to_string(where->line) + ": " + message + "\n";
+  if (FunctionKnown(function_name)) out += FunctionNote(function_name) + "\n";
   return out;
 }
 

@@ -70,6 +70,12 @@ SourceLocation FindSourceLocation(const char* source, int32_t chunk_line);
 // is "----".
 std::string ComposeRequesterText(const char* text, SourceLocation where, const char* function_name);
 
+// The final error report on the console: "FILE:LINE: MESSAGE" and, unless
+// the function name is "----", a line "In function: NAME" as the requester
+// names it; without a location (none), "Error: MESSAGE". Every line ends in
+// a newline.
+std::string ComposeConsoleReport(const char* text, const SourceLocation* where, const char* function_name);
+
 // A console message line: with an argument, the format filled with the
 // argument's file part; without one, the format itself. `continued` appends
 // "..." so that "done" or "failed" completes the line later. Cut to

@@ -74,23 +74,34 @@ double ParseNumberLiteral(std::string_view text, size_t* consumed, int32_t* erro
     }
     pos += n;
   } else {
-    const bool starts_number = (!rest.empty() && IsDigit(rest[0])) ||
-                               (rest.size() >= 2 && rest[0] == '.' && IsDigit(rest[1]));
-    if (!starts_number) {
+    size_t n = 0;
+    value = ParseDecimalNumber(rest, &n);
+    if (n == 0) {
       *error = ERR_VALUEEXPECTED;
       return 0;
     }
-    const auto result = std::from_chars(rest.data(), rest.data() + rest.size(), value, std::chars_format::general);
-    if (result.ec == std::errc::result_out_of_range) {
-      // Beyond the range of a double: infinity, or 0 for a tiny value.
-      const std::string_view matched = rest.substr(0, static_cast<size_t>(result.ptr - rest.data()));
-      const size_t e = matched.find_first_of("eE");
-      value = (e != std::string_view::npos && e + 1 < matched.size() && matched[e + 1] == '-') ? 0.0 : HUGE_VAL;
-    }
-    pos += static_cast<size_t>(result.ptr - rest.data());
+    pos += n;
   }
   *consumed = pos;
   return negative ? -value : value;
+}
+
+double ParseDecimalNumber(std::string_view text, size_t* consumed) {
+  *consumed = 0;
+  // from_chars would also take "inf", "nan" and a sign.
+  const bool starts_number =
+      (!text.empty() && IsDigit(text[0])) || (text.size() >= 2 && text[0] == '.' && IsDigit(text[1]));
+  if (!starts_number) return 0;
+  double value = 0;
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+  if (result.ec == std::errc::result_out_of_range) {
+    // Beyond the range of a double: infinity, or 0 for a tiny value.
+    const std::string_view matched = text.substr(0, static_cast<size_t>(result.ptr - text.data()));
+    const size_t e = matched.find_first_of("eE");
+    value = (e != std::string_view::npos && e + 1 < matched.size() && matched[e + 1] == '-') ? 0.0 : HUGE_VAL;
+  }
+  *consumed = static_cast<size_t>(result.ptr - text.data());
+  return value;
 }
 
 }  // namespace ov

@@ -15,4 +15,10 @@ namespace ov {
 // digits) or ERR_VALUEEXPECTED (no number at all).
 double ParseNumberLiteral(std::string_view text, size_t* consumed, int32_t* error);
 
+// Reads an unsigned decimal number from the start of text: digits with an
+// optional fraction and exponent, or a fraction alone (".5"). *consumed
+// receives the number of characters used, 0 when there is no number. A value
+// beyond a double's range is infinity, a tiny one 0.
+double ParseDecimalNumber(std::string_view text, size_t* consumed);
+
 }  // namespace ov

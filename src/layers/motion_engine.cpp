@@ -404,6 +404,10 @@ void PrepareMoveSteps(MoveContext* c, int32_t outputHeight) {
   c->slowZoneY = ClampToInt32(6 * int64_t{c->stepY});
   c->slowDecX = SlowDecrement(c->stepX);
   c->slowDecY = SlowDecrement(c->stepY);
+  // A bounce swings out and back by multiples of its base step and comes
+  // home one pixel a step over about one base step: a step longer than the
+  // move itself would make a short fast move bounce for billions of steps.
+  if (c->effect == MOVEFX_BOUNCE) c->baseStep = ClampToInt32(std::min<int64_t>(c->baseStep, std::max(dx, dy)));
 }
 
 bool AdvanceMovePosition(MoveContext* c) {
@@ -438,11 +442,17 @@ bool AdvanceMovePosition(MoveContext* c) {
       } else if (Horizontal(c) && IsSine(c)) {
         if (c->x == c->targetX) c->phase = 9;
       } else if (c->x == c->targetX && c->y == c->targetY) {
-        if (c->effect == MOVEFX_BOUNCE) c->phase = 1;
-        else if (c->effect == MOVEFX_DAMPED) {
+        if (c->effect == MOVEFX_BOUNCE) {
+          c->phase = 1;
+          // The swing starts at the base step: the step itself only where
+          // the base step was cut to the move's length.
+          c->stepX = std::min(c->stepX, std::max(1, c->baseStep));
+        } else if (c->effect == MOVEFX_DAMPED) {
           c->phase = 7;
           c->stepX -= c->stepX / 4;
-        } else done = true;
+        } else {
+          done = true;
+        }
       }
       break;
     case 1: case 2: case 3: case 4:

@@ -308,15 +308,17 @@ void ReportError(VMState* L, int32_t code, PlayerConfig* config) {
   const char* script = nullptr;
   int32_t line = 0;
   GetErrorTextAndLocation(L, code, message, &script, &line);
-  const std::string report = script != nullptr
-                                 ? std::string(script) + ":" + std::to_string(line) + ": " + message + "\n"
-                                 : std::string(GetMessageText(MSG_ERROR)) + ": " + message + "\n";
+  const SourceLocation where{script, line};
+  const std::string report =
+      ComposeConsoleReport(message, script != nullptr ? &where : nullptr, CurrentFunctionName());
   const size_t n = std::min(report.size(), sizeof config->error_report - 1);
   std::memcpy(config->error_report, report.data(), n);
   config->error_report[n] = '\0';
   if (config->debug_device) {
     if (GetXDisplayAttr(nullptr, 16) == 0) PrintFailed();
-    PrintF("%s", config->error_report);
+    // Printed whole: the record's buffer would cut a long message's
+    // function line.
+    PrintF("%s", report.c_str());
   } else {
     ShowErrorRequester(L, message, false, REQICON_ERROR);
   }

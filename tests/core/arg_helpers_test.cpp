@@ -196,7 +196,11 @@ TEST_F(ArgHelpers, SizeField) {
       {Str("12.7%"), false, -12, 0},
       {Str("%"), false, 0, ERR_PERCENTFORMATSTR},
       {Str("abc"), false, 0, ERR_PERCENTFORMATSTR},
-      {Str("0x10"), false, 0, 0},
+      {Str("0x10"), false, 0, ERR_PERCENTFORMATSTR},
+      {Str(" 50 %"), false, 0, ERR_PERCENTFORMATSTR},
+      {Str("-0%"), true, 0, ERR_PERCENTFORMATSTR},
+      {Str("1.5e2"), false, 150, 0},
+      {Str("1e400%"), true, -2147483647, 0},
       {Num(640), false, 640, 0},
       {Num(-20), false, -20, 0},
       {Bool(true), false, 0, ERR_NUMTABLEARG},
@@ -268,6 +272,61 @@ TEST_F(ArgHelpers, NumberOrPercentArgumentAndField) {
   }
   // A missing argument is neither a string nor a number.
   EXPECT_EQ(vm_.Run({}, [](VMState* L) { GetNumberOrPercentArg(L, 1, 0, false, nullptr); }), ERR_STRORNUM);
+}
+
+// A size text is read whole: a decimal number with an optional fraction and
+// exponent, optionally followed at once by "%", blanks around it. Values
+// beyond the range saturate as numbers do.
+TEST_F(ArgHelpers, SizeTextsAreReadWhole) {
+  struct Case {
+    const char* text;
+    int32_t size;  // of a base of 200
+    int32_t code;
+  } cases[] = {
+      {"50%", 100, 0},
+      {" 50%", 100, 0},
+      {"\t50% \n", 100, 0},
+      {"+50%", 100, 0},
+      {"-40", -40, 0},
+      {"-0", 0, 0},
+      {"1.5e2", 150, 0},
+      {"1E2%", 200, 0},
+      {".5e1", 5, 0},
+      {"2.", 2, 0},
+      {"1e9%", 2000000000, 0},
+      {"2e9%", 2147483647, 0},
+      {"1e400%", 2147483647, 0},
+      {"1e400", 2147483647, 0},
+      {"-1e400", -2147483647 - 1, 0},
+      {"1e-400%", 0, 0},
+      {" 50 %", 0, ERR_PERCENTFORMAT},
+      {"1,5%", 0, ERR_PERCENTFORMAT},
+      {"1e%", 0, ERR_PERCENTFORMAT},
+      {"1e+%", 0, ERR_PERCENTFORMAT},
+      {"50%%", 0, ERR_PERCENTFORMAT},
+      {"50% x", 0, ERR_PERCENTFORMAT},
+      {"- 5", 0, ERR_PERCENTFORMAT},
+      {"--5", 0, ERR_PERCENTFORMAT},
+      {".", 0, ERR_PERCENTFORMAT},
+      {"", 0, ERR_PERCENTFORMAT},
+      {"0x10", 0, ERR_PERCENTFORMAT},
+      {"$10", 0, ERR_PERCENTFORMAT},
+      {"inf", 0, ERR_PERCENTFORMAT},
+      {"nan%", 0, ERR_PERCENTFORMAT},
+      {"-0%", 0, ERR_PERCENTFORMAT},
+      {"-1e-400%", 0, ERR_PERCENTFORMAT},
+  };
+  for (const Case& c : cases) {
+    int32_t size = -1;
+    const int32_t code = vm_.Run({Str(c.text)}, [&](VMState* L) { size = IntegerOrPercentArg(L, 1, 200); });
+    EXPECT_EQ(code, c.code) << '"' << c.text << '"';
+    if (c.code == 0) {
+      EXPECT_EQ(size, c.size) << '"' << c.text << '"';
+    }
+  }
+  // A zero byte ends no text early.
+  const int32_t code = vm_.Run({Str(std::string("50%\0x", 5))}, [](VMState* L) { IntegerOrPercentArg(L, 1, 200); });
+  EXPECT_EQ(code, ERR_PERCENTFORMAT);
 }
 
 TEST_F(ArgHelpers, FourNumbersField) {

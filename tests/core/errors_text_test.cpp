@@ -168,6 +168,14 @@ TEST(ErrorRequesterText, AddsFileLineAndFunction) {
             "Out of memory!\nFile: main.ovs (current line: 3 - In function: loadlevel)");
 }
 
+TEST(ErrorConsoleReport, AddsFunctionLineWhenKnown) {
+  const SourceLocation where{"dir/main.ovs", 12};
+  EXPECT_EQ(ComposeConsoleReport("Could not find brush 2!", &where, "DisplayBrush"),
+            "dir/main.ovs:12: Could not find brush 2!\nIn function: DisplayBrush\n");
+  EXPECT_EQ(ComposeConsoleReport("Two\nlines!", &where, "----"), "dir/main.ovs:12: Two\nlines!\n");
+  EXPECT_EQ(ComposeConsoleReport("Out of memory!", nullptr, "DisplayBrush"), "Error: Out of memory!\n");
+}
+
 TEST(WarningLine, FillsFilePartAndContinues) {
   struct Case {
     const char* format;

@@ -2,7 +2,9 @@
 // to target, computed without drawing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -213,6 +215,29 @@ TEST(MotionEngine, DiagonalsSpreadTheMinorRemainderOverTheFirstSteps) {
   const Trace w = StepTrace(MOVEFX_STRAIGHT, 10, 0, 0, 100, -25, 20, 10);
   EXPECT_EQ(w.ys, (std::vector<int32_t>{-3, -6, -9, -12, -15, -17, -19, -21, -23, -25}));
   EXPECT_EQ(w.xs.back(), 100);
+}
+
+// A bounce is never longer than the move itself: with a step longer than
+// the move, the object reaches its target in one step and then bounces as
+// a move whose step is the move's length does, ending on its target. Left,
+// up, and along either axis of a diagonal alike.
+TEST(MotionEngine, ABounceIsNeverLongerThanTheMove) {
+  struct Case {
+    int32_t tx, ty, w, h;
+  };
+  for (const Case& k : {Case{100, 0, 10, 10}, Case{-100, 0, 10, 10}, Case{0, -100, 10, 10}, Case{300, 1, 16, 12},
+                        Case{-300, 40, 16, 12}, Case{30, 300, 10, 20}}) {
+    const int32_t length = std::max(std::abs(k.tx), std::abs(k.ty));
+    const Trace paced = StepTrace(MOVEFX_BOUNCE, length, 0, 0, k.tx, k.ty, k.w, k.h);
+    ASSERT_LT(paced.steps, 2000) << k.tx << " " << k.ty;
+    for (int32_t speed : {length + 1, 100000, 2147483647}) {
+      const Trace fast = StepTrace(MOVEFX_BOUNCE, speed, 0, 0, k.tx, k.ty, k.w, k.h);
+      EXPECT_EQ(fast.xs, paced.xs) << k.tx << " " << k.ty << " at " << speed;
+      EXPECT_EQ(fast.ys, paced.ys) << k.tx << " " << k.ty << " at " << speed;
+    }
+    EXPECT_EQ(paced.xs.back(), k.tx);
+    EXPECT_EQ(paced.ys.back(), k.ty);
+  }
 }
 
 }  // namespace

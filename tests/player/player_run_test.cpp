@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "applet/applet_writer.h"
@@ -181,7 +182,7 @@ TEST_F(PlayerRun, ExitStatusOfEndAndOfRaisedErrors) {
   } cases[] = {
       {"DebugPrint(\"before\")\n_g[\"end\"]()\nDebugPrint(\"after\")\n", 0, "before\n"},
       {"DisableLineHook()\nDebugPrint(\"ok\")\nEnableLineHook()\n", 0, "ok\n"},
-      {"Error(\"my own message\")\n", 1, "t.ovs:1: my own message\n"},
+      {"Error(\"my own message\")\n", 1, "t.ovs:1: my own message\nIn function: Error\n"},
   };
   for (const Case& c : cases) {
     Applet(c.script);
@@ -207,6 +208,42 @@ TEST_F(PlayerRun, AScriptErrorIsReportedWithFileAndLine) {
   EXPECT_EQ(plain.status, 1);
   EXPECT_NE(plain.out.find("t.ovs"), std::string::npos) << plain.out;
   EXPECT_NE(plain.out.find("2"), std::string::npos) << plain.out;
+}
+
+// Both forms of the report name the command that failed, even among
+// several on one line or inside a script function; an error of the script
+// itself names none.
+TEST_F(PlayerRun, TheReportNamesTheFailedCommandInBothForms) {
+  struct Case {
+    const char* script;
+    const char* console;
+    const char* requester;
+  } cases[] = {
+      {"DebugPrint(\"a\") DisplayBrush(2, 0, 0) CreateBrush(3, 4, 4)\n",
+       "a\nt.ovs:1: Could not find brush 2!\nIn function: DisplayBrush\n",
+       "a\nCould not find brush 2!\nFile: t.ovs (current line: 1 - In function: DisplayBrush)\n"},
+      {"CreateBrush(5, 4, 4)\nfunction f()\n  ScaleBrush(5, \"1,5%\", 1)\nend\nf()\n",
+       "t.ovs:3: Invalid percent specification in argument 2!\nIn function: ScaleBrush\n",
+       "Invalid percent specification in argument 2!\nFile: t.ovs (current line: 3 - In function: ScaleBrush)\n"},
+      {"local a = 1\nlocal b = nil .. {}\n", "t.ovs:2: Values cannot be concatenated!\n",
+       "Values cannot be concatenated!\nFile: t.ovs (current line: 2)\n"},
+  };
+  for (const Case& c : cases) {
+    Applet(c.script);
+    RunResult debug = Player({"-QUIET", "-DEBUGDEVICE", "x", "t.ova"});
+    EXPECT_EQ(debug.status, 1) << c.script;
+    EXPECT_EQ(debug.out, c.console) << c.script;
+    EXPECT_EQ(debug.err, "") << c.script;
+    // The requester is on the console: GTK finds no desktop.
+    RunResult plain =
+        RunProgram(ORVELLA_PLAYER_PATH, {"-quiet", "-XSERVER", test::SharedXDisplayName(), "t.ova"}, dir_, "", "");
+    EXPECT_EQ(plain.status, 1) << c.script;
+    EXPECT_EQ(plain.out, c.requester) << c.script;
+  }
+  // A message as long as messages get keeps its function line.
+  Applet("Error(\"" + std::string(2000, 'x') + "\")\n");
+  RunResult debug = Player({"-QUIET", "-DEBUGDEVICE", "x", "t.ova"});
+  EXPECT_EQ(debug.out, "t.ovs:1: " + std::string(1023, 'x') + "\nIn function: Error\n");
 }
 
 TEST_F(PlayerRun, StartupFailuresReportTheirMessageAndExitWithOne) {
@@ -326,14 +363,15 @@ TEST_F(PlayerRun, WithoutAnXServerThePlayerEndsWithItsError) {
 }
 
 // Whether it waits or runs without ever waiting, a script whose X server
-// goes away ends with the error, never hangs.
-class LostServer : public PlayerRun, public ::testing::WithParamInterface<const char*> {};
+// goes away ends with the error, never hangs. Parameters: the script line
+// and the function the report names (none when the line hook finds it).
+class LostServer : public PlayerRun, public ::testing::WithParamInterface<std::pair<const char*, const char*>> {};
 
 TEST_P(LostServer, EndsTheScriptWithAnError) {
   std::string error;
   auto server = ov::test::XvfbServer::Start({}, &error);
   ASSERT_TRUE(server) << error;
-  Applet(std::string("DebugPrint(\"waiting\")\n") + GetParam() + "\nDebugPrint(\"never\")\n");
+  Applet(std::string("DebugPrint(\"waiting\")\n") + GetParam().first + "\nDebugPrint(\"never\")\n");
   const std::string display = server->DisplayName();
   Started player = StartProgram(ORVELLA_PLAYER_PATH, {"-QUIET", "-DEBUGDEVICE", "x", "t.ova"}, dir_, "",
                                 display.c_str());
@@ -362,12 +400,13 @@ TEST_P(LostServer, EndsTheScriptWithAnError) {
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
   // Found in the command or by the line hook, the error carries its line.
-  EXPECT_EQ(out, "waiting\nt.ovs:2: Error opening connection to X server!\n");
+  EXPECT_EQ(out, std::string("waiting\nt.ovs:2: Error opening connection to X server!\n") + GetParam().second);
   EXPECT_EQ(err, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(PlayerRun, LostServer,
-                         ::testing::Values("Wait(60, #SECONDS)", "while true do local busy = 1 end"));
+                         ::testing::Values(std::pair{"Wait(60, #SECONDS)", "In function: Wait\n"},
+                                           std::pair{"while true do local busy = 1 end", ""}));
 
 TEST_F(PlayerRun, ConfigurationFileBesideTheApplet) {
   Applet("local a = 1\n");

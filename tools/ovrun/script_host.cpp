@@ -196,13 +196,17 @@ int32_t RunMainFunction(VMState* L) { return VMPCall(L, 0, 0, 0); }
 std::string ErrorReport(int32_t code, const ScriptImage& image) {
   char message[kErrorTextSize];
   GetErrorText(code, message, sizeof message);
+  std::string report;
   for (const AppletSourceFile& s : image.sourceFiles) {
     if (ErrorLine >= s.firstLine && ErrorLine <= s.lastLine) {
-      return s.file + ":" + std::to_string(ErrorLine - s.firstLine + s.lineOffset + 1) + ": " +
-             message;
+      const SourceLocation where{s.file.c_str(), ErrorLine - s.firstLine + s.lineOffset + 1};
+      report = ComposeConsoleReport(message, &where, CurrentFunctionName());
+      break;
     }
   }
-  return std::string("Error: ") + message;
+  if (report.empty()) report = ComposeConsoleReport(message, nullptr, nullptr);
+  report.pop_back();  // the caller ends the report's last line
+  return report;
 }
 
 }  // namespace ov

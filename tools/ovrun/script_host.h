@@ -39,8 +39,9 @@ int32_t LoadScriptImage(VMState* L, const ScriptImage& image, const char* name);
 // Runs the function on top of the stack in protected mode; 0 or the code.
 int32_t RunMainFunction(VMState* L);
 
-// "FILE:LINE: message" for an error that ended the script (without a line
-// when none is known), as the player reports it on the debug console.
+// "FILE:LINE: message" and "In function: NAME" for an error that ended the
+// script ("Error: message" when no line is known), as the player reports it
+// on the debug console, without the last newline.
 std::string ErrorReport(int32_t code, const ScriptImage& image);
 
 }  // namespace ov
