@@ -183,28 +183,7 @@ void FxFillRect(TransitionFxState* s, int32_t x, int32_t y, int32_t w, int32_t h
 void FxCopyRect(const BitmapHandle* source, int32_t sx, int32_t sy, BitmapHandle* dest, int32_t dx, int32_t dy,
                 int32_t w, int32_t h, int32_t sourceWidth, int32_t sourceHeight, int32_t destWidth,
                 int32_t destHeight) {
-  if (sx < 0) {
-    w += sx;
-    dx -= sx;
-    sx = 0;
-  }
-  if (sy < 0) {
-    h += sy;
-    dy -= sy;
-    sy = 0;
-  }
-  if (dx < 0) {
-    w += dx;
-    sx -= dx;
-    dx = 0;
-  }
-  if (dy < 0) {
-    h += dy;
-    sy -= dy;
-    dy = 0;
-  }
-  w = std::min({w, sourceWidth - sx, destWidth - dx});
-  h = std::min({h, sourceHeight - sy, destHeight - dy});
+  ClipBlitRect(nullptr, &sx, &sy, &dx, &dy, &w, &h, sourceWidth, sourceHeight, destWidth, destHeight, false);
   if (w > 0 && h > 0) BltBitmap(source, sx, sy, dest, dx, dy, w, h);
 }
 
@@ -214,22 +193,13 @@ int32_t FxGrabScreen(TransitionFxState* s, BitmapHandle* dest, int32_t x, int32_
   if (d == nullptr || target == nullptr) return 0;
   BitmapHandle* scratch = CreateBitmap(s->targetWidth, s->targetHeight, 0, nullptr);
   if (scratch == nullptr) return ERR_BITMAP;
-  int32_t ox = 0, oy = 0;
-  if (x < 0) {
-    w += x;
-    ox = -x;
-    x = 0;
-  }
-  if (y < 0) {
-    h += y;
-    oy = -y;
-    y = 0;
-  }
-  w = std::min(w, s->targetWidth - x);
-  h = std::min(h, s->targetHeight - y);
+  // The part of the rectangle on the output target, and where it lies in
+  // the destination, whatever the rectangle's place.
+  int32_t dx = 0, dy = 0;
+  ClipBlitRect(nullptr, &x, &y, &dx, &dy, &w, &h, s->targetWidth, s->targetHeight, dest->width, dest->height, false);
   if (w > 0 && h > 0) {
     RedrawLayers(s->vm, d, target, scratch, x, y, w, h, REDRAWLAYERS_NO_SPRITES);
-    FxCopyRect(scratch, x, y, dest, ox, oy, w, h, scratch->width, scratch->height, dest->width, dest->height);
+    BltBitmap(scratch, x, y, dest, dx, dy, w, h);
   }
   DeleteBitmap(scratch);
   return 0;
