@@ -52,10 +52,7 @@ int32_t Relayout(TransitionFxState* s, int32_t operation, ovLayer* oldLayer) {
   const int32_t oldW = s->width, oldH = s->height;
   LayerData* oldView = oldLayer->displayedView;
   FreeLayerDataBitmaps(oldView);
-  if (operation == ADCTRL_LAYER_REPLACED && oldLayer->prev != nullptr) {
-    s->layer = oldLayer->prev;
-    FxForgetViewPart(s);
-  }
+  if (operation == ADCTRL_LAYER_REPLACED && oldLayer->prev != nullptr) s->layer = oldLayer->prev;
   ovLayer* layer = s->layer;
   LayerData* v = layer->displayedView;
   FxReleaseNewImages(s);
@@ -75,8 +72,6 @@ int32_t Relayout(TransitionFxState* s, int32_t operation, ovLayer* oldLayer) {
       v->fxAlpha = oldView->fxAlpha;
       oldView->fxBitmap = oldView->fxMask = oldView->fxAlpha = nullptr;
     }
-    // The work pictures may have moved to a view rendered anew.
-    PutViewPartAside(s);
     int32_t e = 0;
     if (s->frame >= 1) e = FxSeekFrame(s, s->frame, 0);
     s->relayout = 0;
@@ -185,7 +180,6 @@ int32_t FxSeekFrame(TransitionFxState* s, int32_t n, int32_t relayout) {
 }
 
 int32_t FxAsyncDrawFrame(TransitionFxState* s, int32_t* done) {
-  FxRenderStaleView(s);
   // The frame reaches the window in a few copies when it is complete.
   const WindowCopyBatch frame(CurrentDisplay);
   if (s->bgpicEmu != 0 && !FxEffectHas(s->effect, &FxEffectInfo::layerUnsafe) && !IsScroll(s->effect)) {
@@ -214,7 +208,6 @@ intptr_t FxLayerNotify(int32_t operation, void* argument, TransitionFxState* s) 
     case ADCTRL_CURRENT_FRAME:
       return s->frame;
     case ADCTRL_SEEK:
-      FxRenderStaleView(s);
       return FxSeekFrame(s, *static_cast<int32_t*>(argument), 0);
     case ADCTRL_REDRAW:
       if (s->layer != nullptr) RedrawLayer(s->vm, s->layer, 0);

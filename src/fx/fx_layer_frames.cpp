@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <utility>
 
 #include "display/display_list.h"
 #include "display/display_primitives.h"
@@ -184,28 +183,7 @@ void FxFillRect(TransitionFxState* s, int32_t x, int32_t y, int32_t w, int32_t h
 void FxCopyRect(const BitmapHandle* source, int32_t sx, int32_t sy, BitmapHandle* dest, int32_t dx, int32_t dy,
                 int32_t w, int32_t h, int32_t sourceWidth, int32_t sourceHeight, int32_t destWidth,
                 int32_t destHeight) {
-  if (sx < 0) {
-    w += sx;
-    dx -= sx;
-    sx = 0;
-  }
-  if (sy < 0) {
-    h += sy;
-    dy -= sy;
-    sy = 0;
-  }
-  if (dx < 0) {
-    w += dx;
-    sx -= dx;
-    dx = 0;
-  }
-  if (dy < 0) {
-    h += dy;
-    sy -= dy;
-    dy = 0;
-  }
-  w = std::min({w, sourceWidth - sx, destWidth - dx});
-  h = std::min({h, sourceHeight - sy, destHeight - dy});
+  ClipBlitRect(nullptr, &sx, &sy, &dx, &dy, &w, &h, sourceWidth, sourceHeight, destWidth, destHeight, false);
   if (w > 0 && h > 0) BltBitmap(source, sx, sy, dest, dx, dy, w, h);
 }
 
@@ -215,22 +193,13 @@ int32_t FxGrabScreen(TransitionFxState* s, BitmapHandle* dest, int32_t x, int32_
   if (d == nullptr || target == nullptr) return 0;
   BitmapHandle* scratch = CreateBitmap(s->targetWidth, s->targetHeight, 0, nullptr);
   if (scratch == nullptr) return ERR_BITMAP;
-  int32_t ox = 0, oy = 0;
-  if (x < 0) {
-    w += x;
-    ox = -x;
-    x = 0;
-  }
-  if (y < 0) {
-    h += y;
-    oy = -y;
-    y = 0;
-  }
-  w = std::min(w, s->targetWidth - x);
-  h = std::min(h, s->targetHeight - y);
+  // The part of the rectangle on the output target, and where it lies in
+  // the destination, whatever the rectangle's place.
+  int32_t dx = 0, dy = 0;
+  ClipBlitRect(nullptr, &x, &y, &dx, &dy, &w, &h, s->targetWidth, s->targetHeight, dest->width, dest->height, false);
   if (w > 0 && h > 0) {
     RedrawLayers(s->vm, d, target, scratch, x, y, w, h, REDRAWLAYERS_NO_SPRITES);
-    FxCopyRect(scratch, x, y, dest, ox, oy, w, h, scratch->width, scratch->height, dest->width, dest->height);
+    BltBitmap(scratch, x, y, dest, dx, dy, w, h);
   }
   DeleteBitmap(scratch);
   return 0;
@@ -273,10 +242,9 @@ int32_t GetLayerImages(TransitionFxState* s, ovLayer* layer, BitmapHandle** pict
                       ? GetLayerBitmaps(s->vm, layer, v, &bm, &mk, &al, &w, &h, &objectImages)
                       : GetFilteredLayerBitmaps(s->vm, layer, v, &bm, &mk, &al, &w, &h, &objectImages))
     return e;
-  // A view whose part the run put aside shows it still.
-  const bool partAside = v == s->partView;
-  const int32_t px = !objectImages ? 0 : partAside ? s->savedPartX : v->partX;
-  const int32_t py = !objectImages ? 0 : partAside ? s->savedPartY : v->partY;
+  // The object's own pictures are cut to the part the view shows.
+  const int32_t px = objectImages ? v->partX : 0;
+  const int32_t py = objectImages ? v->partY : 0;
   if (HasPartOffset(layer->type) && (px != 0 || py != 0 || v->drawWidth != w || v->drawHeight != h)) {
     w = v->drawWidth;
     h = v->drawHeight;
@@ -315,51 +283,13 @@ void FillWorkAlpha(BitmapHandle* workAlpha, const BitmapHandle* mask, const Bitm
   else FillAlphaRect(workAlpha, 0, 0, width, height, 255);
 }
 
-namespace {
-
-bool IsViewOf(const ovLayer* layer, const LayerData* v) {
-  return v == layer->sourceView || v == layer->transformedView || v == layer->displayedView;
-}
-
-// The part goes back to the view it was taken from, when the layer still
-// has that view. A source view that gets it back while the layer shows
-// another view was rendered into that view without it.
-void GiveViewPartBack(TransitionFxState* s) {
-  LayerData* v = std::exchange(s->partView, nullptr);
-  ovLayer* layer = s->layer;
-  if (v == nullptr || layer == nullptr || !IsViewOf(layer, v)) return;
-  v->partX = s->savedPartX;
-  v->partY = s->savedPartY;
-  if (v == layer->sourceView && layer->displayedView != v) s->partViewStale = 1;
-}
-
-}  // namespace
-
-void PutViewPartAside(TransitionFxState* s) {
-  LayerData* v = s->layer->displayedView;
-  if (!HasPartOffset(s->layer->type) || v == s->partView) return;
-  GiveViewPartBack(s);
-  s->partView = v;
-  s->savedPartX = v->partX;
-  s->savedPartY = v->partY;
-  v->partX = v->partY = 0;
-}
-
-void FxForgetViewPart(TransitionFxState* s) { s->partView = nullptr; }
-
-void FxRenderStaleView(TransitionFxState* s) {
-  ovLayer* layer = s->layer;
-  if (s->partViewStale == 0 || layer == nullptr) return;
-  s->partViewStale = 0;
-  // The transformed view, and the scaled one a scaling display shows, as
-  // the source view gives them with its part.
-  RenderLayerTransformed(s->vm, layer, layer->transformedView != layer->sourceView ? 0 : 1);
-}
-
 int32_t PrepareLayerWorkImages(TransitionFxState* s) {
   ovLayer* layer = s->layer;
+  // The view keeps the part it shows: its work picture is told from the
+  // object's pictures wherever a part offset applies, so every rendering,
+  // restyling or border made from the source while the run goes on sees
+  // the part the layer was given.
   LayerData* v = layer->displayedView;
-  PutViewPartAside(s);
   v->fxBitmap = CreateBitmap(s->width, s->height, 0, nullptr);
   if (v->fxBitmap == nullptr) return ERR_BITMAP;
   const bool blends = FxEffectHas(s->effect, &FxEffectInfo::blends);
@@ -419,7 +349,6 @@ void RestoreFxLayer(TransitionFxState* s) {
   // What composition made from the work pictures goes with them.
   FxWorkPicturesChanged(layer);
   if (HasEnabledFilter(layer->filters)) FreeLayerBitmaps(layer);
-  GiveViewPartBack(s);
   if (s->deleteLayer != 0) {
     DeleteLayer(s->vm, CurrentOutputTarget(), layer, false, nullptr, nullptr, nullptr, nullptr, nullptr);
     s->layer = nullptr;
@@ -432,7 +361,6 @@ void RestoreFxLayer(TransitionFxState* s) {
     SetLayerPosition(s->vm, layer, nullptr, USELAYERPOSITION, USELAYERPOSITION, false, 0, nullptr);
     s->restoreLayer = 0;
   }
-  FxRenderStaleView(s);
 }
 
 }  // namespace ov

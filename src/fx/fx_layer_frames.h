@@ -75,15 +75,6 @@ int32_t GetLayerImages(TransitionFxState* state, ovLayer* layer, BitmapHandle** 
 // and forgets them.
 void FxReleaseNewImages(TransitionFxState* state);
 
-// The part a part layer's displayed view shows goes into the state while
-// the view holds work pictures, which are cut out already; a part put aside
-// from another view goes back there first.
-void PutViewPartAside(TransitionFxState* state);
-// The view the part was put aside from goes with a layer that was replaced.
-void FxForgetViewPart(TransitionFxState* state);
-// Renders the views of the layer anew from its source view when one was
-// rendered while the source's part was put aside.
-void FxRenderStaleView(TransitionFxState* state);
 // Gives the layer's displayed view its work picture and work mask or alpha.
 int32_t PrepareLayerWorkImages(TransitionFxState* state);
 

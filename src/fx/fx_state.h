@@ -11,7 +11,6 @@ namespace ov {
 
 struct VMState;
 struct ovLayer;
-struct LayerData;
 struct BitmapHandle;
 struct BGPic;
 struct TransitionFxState;
@@ -63,12 +62,6 @@ struct TransitionFxState {
   BitmapHandle* newMask;
   BitmapHandle* newAlpha;
   int32_t layerPrepared;
-  int32_t savedPartX, savedPartY;
-  // The view savedPartX, savedPartY were taken from, null when none; and
-  // whether the layer shows a view rendered from its source view while the
-  // source's part was put aside, which must be rendered anew.
-  LayerData* partView;
-  int32_t partViewStale;
   int32_t layerX, layerY;
   BGPic* bgpic;
   int32_t ownsNewImage, ownsNewMask, ownsNewAlpha;

@@ -35,7 +35,8 @@ struct LayerData {
   int32_t drawWidth, drawHeight;
   int32_t borderLeft, borderTop;
   int32_t borderWidth, borderHeight;
-  // Image kinds.
+  // Image kinds: the part shown, within the object's own pictures (never
+  // within a view's own, filtered or work pictures, which are cut already).
   int32_t partX, partY;
   // Anims.
   int32_t frame, frameCount;

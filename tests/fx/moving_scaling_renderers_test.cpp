@@ -103,8 +103,8 @@ const std::vector<Case>& Cases() {
        {{0, 100, 25, kNew}, {0, 99, 25, kOldKind}, {0, 299, 74, kNew}, {0, 300, 74, kOldKind}, {0, 150, 24, kOldKind}}},
       {"ZOOMSOUTHEAST", 65, 90, 60, kNormal, 3, 30, {{0, 89, 59, kNew}, {0, 86, 59, kOldKind}, {0, 89, 57, kOldKind}}},
       {"ZOOMIN", 118, 640, 480, 40, 40, 32,
-       {{0, 21, 15, kOldKind}, {0, 19, 100, kFill}, {0, 10, 10, kFill}, {0, 618, 100, kOldKind},
-        {0, 619, 100, kFill}, {0, 320, 240, kOldKind}, {16, 320, 240, kNew}, {16, 100, 100, kFill}}},
+       {{0, 20, 14, kOldKind}, {0, 19, 100, kFill}, {0, 10, 10, kFill}, {0, 619, 464, kOldKind},
+        {0, 620, 100, kFill}, {0, 100, 13, kFill}, {0, 100, 465, kFill}, {0, 320, 240, kOldKind}, {16, 320, 240, kNew}, {16, 100, 100, kFill}}},
       {"ZOOMOUT", 119, 64, 48, 8, 8, 16, {{0, 0, 0, kOldKind}, {0, 63, 47, kOldKind}, {8, 0, 0, kNew}}},
       {"CRUSHLEFT", 120, 100, 50, 10, 10, 10, {{0, 9, 0, kNew}, {0, 10, 0, kOldKind}, {0, 99, 49, kOldKind}}},
       {"CRUSHBOTTOM", 123, 100, 50, 10, 10, 5, {{0, 0, 40, kNew}, {0, 0, 39, kOldKind}}},
@@ -171,11 +171,16 @@ TEST(MovingAndScalingRenderers, FrameCountsChosenFramesAndTheFinishedPicture) {
 }
 
 TEST(MovingAndScalingRenderers, ADirectDrawShowsWhatPlayingTheFramesShows) {
-  // Effects whose frames only grow what they cover: seeking to frame n in a
-  // fresh run must leave the picture n played frames leave.
+  // Seeking to frame n in a fresh run must leave the picture n played
+  // frames leave: also where the frames shrink what they show (zooms, flip
+  // coins) or fold it over a middle line (turn downs, of odd extents too).
   const struct {
     int32_t effect, w, h, speed, frames;
-  } cases[] = {{55, 60, 40, 7, 4}, {62, 80, 50, 9, 5}, {122, 40, 40, 7, 3}, {111, 50, 40, 4, 3}, {101, 40, 30, 6, 5}, {99, 40, 30, 6, 3}};
+  } cases[] = {{55, 60, 40, 7, 4},   {62, 80, 50, 9, 5},   {122, 40, 40, 7, 3},  {111, 50, 40, 4, 3},
+               {101, 40, 30, 6, 5},  {99, 40, 30, 6, 3},   {118, 40, 30, 6, 6},  {118, 40, 30, 6, 8},
+               {124, 40, 30, 7, 3},  {127, 40, 30, 7, 6},  {128, 40, 30, 4, 3},  {128, 40, 30, 4, 6},
+               {129, 40, 31, 4, 3},  {129, 40, 31, 4, 6},  {130, 41, 30, 4, 7},  {131, 41, 30, 4, 4},
+               {131, 41, 30, 30, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.effect);
     FxRun played(kFormats[0], c.effect, c.w, c.h, c.speed), sought(kFormats[0], c.effect, c.w, c.h, c.speed);

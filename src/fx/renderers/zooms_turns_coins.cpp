@@ -58,6 +58,22 @@ void RefreshIfEmulated(TransitionFxState* s, int32_t which) {
   if (s->bgpicEmu != 0) FxRefreshImages(s, which);
 }
 
+// Fills with the colour what lies between the rectangle drawn last and the
+// frame's own, which the frame's picture then covers. The rectangles of
+// these families nest, shrinking toward the middle frame and growing after
+// it: every frame reached by steps then shows the colour all round its
+// rectangle, and a frame drawn directly fills from the whole area, so it
+// shows the same. The frame's rectangle becomes the one drawn last.
+void FillAroundRect(TransitionFxState* s, Rect* last, const Rect& r, int32_t flags) {
+  const Rect o = s->phase == FX_PHASE_SEEK ? Rect{0, 0, s->width, s->height} : *last;
+  const uint32_t colour = FxParameterColour(s);
+  FxFillRect(s, o.x, o.y, r.x - o.x, o.h, colour, flags);
+  FxFillRect(s, o.x, o.y, o.w, r.y - o.y, colour, flags);
+  FxFillRect(s, r.x + r.w, o.y, o.x + o.w - (r.x + r.w), o.h, colour, flags);
+  FxFillRect(s, o.x, r.y + r.h, o.w, o.y + o.h - (r.y + r.h), colour, flags);
+  *last = r;
+}
+
 }  // namespace
 
 int32_t FxRenderZoomInOut(TransitionFxState* s, int32_t* done) {
@@ -74,8 +90,6 @@ int32_t FxRenderZoomInOut(TransitionFxState* s, int32_t* done) {
   int32_t p = FrameProgress(s, &z->p);
   const int32_t flags = FxFrameFlags(s);
   const bool zoomIn = s->effect == ZOOMIN;
-  if (s->phase == FX_PHASE_SEEK && zoomIn)
-    FxFillRect(s, 0, 0, s->width, s->height, FxParameterColour(s), FXBLIT_NO_UPDATE);
   Rect r{0, 0, s->width, s->height};
   if (p >= 2 * l) {
     p = 2 * l;
@@ -94,17 +108,8 @@ int32_t FxRenderZoomInOut(TransitionFxState* s, int32_t* done) {
   RefreshIfEmulated(s, firstHalf ? 3 : 2);
   const BitmapHandle* picture = firstHalf ? s->oldImage : s->newImage;
   if (zoomIn) {
+    FillAroundRect(s, &z->last, r, flags);
     if (int32_t e = FxDrawScaledPart(s, picture, 0, 0, s->width, s->height, r.x, r.y, r.w, r.h, flags)) return e;
-    if (s->phase == FX_PHASE_NEXT_FRAME && firstHalf) {
-      // The margins the shrinking picture leaves, one pixel into it.
-      const Rect& o = z->last;
-      const uint32_t colour = FxParameterColour(s);
-      FxFillRect(s, o.x, o.y, r.x - o.x + 1, o.h, colour, flags);
-      FxFillRect(s, o.x, o.y, o.w, r.y - o.y + 1, colour, flags);
-      FxFillRect(s, r.x + r.w - 1, o.y, o.x + o.w + 1 - (r.x + r.w), o.h, colour, flags);
-      FxFillRect(s, o.x, r.y + r.h - 1, o.w, o.y + o.h + 1 - (r.y + r.h), colour, flags);
-      z->last = r;
-    }
   } else if (int32_t e = FxDrawScaledPart(s, picture, r.x, r.y, r.w, r.h, 0, 0, s->width, s->height, flags)) {
     return e;
   }
@@ -158,8 +163,6 @@ int32_t FxRenderFlipCoin(TransitionFxState* s, int32_t* done) {
   auto* c = static_cast<CoinPrivate*>(s->priv);
   int32_t p = FrameProgress(s, &c->p);
   const int32_t flags = FxFrameFlags(s);
-  const uint32_t colour = FxParameterColour(s);
-  if (s->phase == FX_PHASE_SEEK) FxFillRect(s, 0, 0, s->width, s->height, colour, FXBLIT_NO_UPDATE);
   if (p >= 2 * d) {
     p = 2 * d;
     if (done != nullptr) *done = 1;
@@ -174,23 +177,7 @@ int32_t FxRenderFlipCoin(TransitionFxState* s, int32_t* done) {
   }
   const bool firstHalf = p <= d;
   RefreshIfEmulated(s, firstHalf ? 3 : 2);
-  if (s->phase == FX_PHASE_NEXT_FRAME && firstHalf) {
-    // What the narrowing coin leaves, one pixel into the new rectangle.
-    const Rect& o = c->last;
-    switch (s->effect) {
-      case VFLIPCOIN:
-        FxFillRect(s, o.x, o.y, o.w, r.y - o.y + 1, colour, flags);
-        FxFillRect(s, o.x, r.y + t - 1, o.w, o.y + o.h + 1 - (r.y + t), colour, flags);
-        break;
-      case VLOWFLIPCOIN: FxFillRect(s, 0, o.y, o.w, o.h - t, colour, flags); break;
-      case HFLIPCOIN:
-        FxFillRect(s, o.x, o.y, r.x - o.x + 1, o.h, colour, flags);
-        FxFillRect(s, r.x + t - 1, o.y, o.x + o.w + 1 - (r.x + t), o.h, colour, flags);
-        break;
-      default: FxFillRect(s, o.x, 0, o.w - t, o.h, colour, flags); break;
-    }
-    c->last = r;
-  }
+  FillAroundRect(s, &c->last, r, flags);
   const BitmapHandle* picture = firstHalf ? s->oldImage : s->newImage;
   if (int32_t e = FxDrawScaledPart(s, picture, 0, 0, s->width, s->height, r.x, r.y, r.w, r.h, flags)) return e;
   EndFrame(s, &c->p, p);
@@ -200,7 +187,11 @@ int32_t FxRenderFlipCoin(TransitionFxState* s, int32_t* done) {
 int32_t FxRenderTurnDown(TransitionFxState* s, int32_t* done) {
   const bool rows = s->effect == TURNDOWNTOP || s->effect == TURNDOWNBOTTOM;
   const bool nearStart = s->effect == TURNDOWNTOP || s->effect == TURNDOWNLEFT;
-  const int32_t d = rows ? s->height : s->width, h = d / 2, odd = d % 2;
+  // The near half is the h lines at the effect's edge; the far half, the
+  // rest, holds the middle line of an odd extent. Each lies where it is in
+  // the pictures.
+  const int32_t d = rows ? s->height : s->width, h = d / 2, farLength = d - h;
+  const int32_t nearAt = nearStart ? 0 : farLength, farAt = nearStart ? h : 0;
   // A band of the picture, [from, from + length) across the turning
   // direction, scaled to `thickness` at `at`.
   const auto band = [&](const BitmapHandle* picture, int32_t from, int32_t length, int32_t at, int32_t thickness,
@@ -220,27 +211,31 @@ int32_t FxRenderTurnDown(TransitionFxState* s, int32_t* done) {
   auto* c = static_cast<ProgressPrivate*>(s->priv);
   int32_t p = FrameProgress(s, &c->p);
   const int32_t flags = FxFrameFlags(s);
-  if (s->phase == FX_PHASE_SEEK && p > h) whole(s->newImage, FXBLIT_NO_UPDATE);
   bool finished = false;
   if (p >= d) {
     p = d;
     finished = true;
     if (done != nullptr) *done = 1;
   }
-  const int32_t refreshed = s->bgpicEmu != 0 ? FxRefreshImages(s, 3) : 0;
-  const int32_t nearFrom = nearStart ? 0 : h, farFrom = nearStart ? h : 0;
-  int32_t e = 0;
+  // What the frames before this one left in place is drawn again where a
+  // picture was taken anew, and all of it when the frame is drawn directly:
+  // the old far half and, past the middle, the whole new near half (which
+  // the first frame past the middle also draws, as no frame before it may
+  // have completed it).
+  int32_t restore = s->bgpicEmu != 0 ? FxRefreshImages(s, 3) : 0;
+  if (s->phase == FX_PHASE_SEEK) restore = 3;
+  if (p > h && p - s->step <= h) restore |= 2;
+  int32_t e = (restore & 1) != 0 ? band(s->oldImage, farAt, farLength, farAt, farLength, flags) : 0;
   if (p <= h) {
-    if ((refreshed & 1) != 0) e = band(s->oldImage, farFrom, h, farFrom, h, flags);
+    // The new near half grows from the edge as the old one folds over it.
     const int32_t t = h < p + s->step ? h : p;
-    if (e == 0) e = band(s->newImage, nearFrom, h, nearStart ? 0 : d - t, t, flags);
-    if (e == 0 && h - t > 0) e = band(s->oldImage, nearFrom, h, nearStart ? t : h, h - t, flags);
+    if (e == 0) e = band(s->newImage, nearAt, h, nearStart ? 0 : d - t, t, flags);
+    if (e == 0 && h - t > 0) e = band(s->oldImage, nearAt, h, nearStart ? t : nearAt, h - t, flags);
   } else {
-    if ((refreshed & 1) != 0) e = band(s->oldImage, farFrom, h + odd, farFrom, h + odd, flags);
-    if (e == 0 && (refreshed & 2) != 0) e = band(s->newImage, nearFrom, h, nearFrom, h, flags);
-    const int32_t at = nearStart ? h : d - p + odd;
-    const int32_t q = std::min(p - h, d - at);
-    if (e == 0) e = band(s->newImage, farFrom, h + odd, at, q, flags);
+    // The new far half grows from the middle over the old one.
+    if (e == 0 && (restore & 2) != 0) e = band(s->newImage, nearAt, h, nearAt, h, flags);
+    const int32_t q = std::min(p - h, farLength);
+    if (e == 0) e = band(s->newImage, farAt, farLength, nearStart ? h : farLength - q, q, flags);
   }
   if (e != 0) return e;
   if (finished) whole(s->newImage, flags);
