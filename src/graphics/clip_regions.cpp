@@ -103,6 +103,14 @@ int32_t ShiftClipRegionMask(int32_t* x, int32_t* y, int32_t* width, int32_t* hei
     *height += *y;
     *y = 0;
   }
+  if (*width <= 0 || *height <= 0) {
+    // Nothing is left inside: an empty region, which lets nothing through
+    // and needs no mask.
+    *width = *height = 0;
+    if (*mask != nullptr && free_old) DeleteMaskBitmap(*mask);
+    *mask = nullptr;
+    return 0;
+  }
   if (*mask == nullptr) return 0;
   if (dx == 0 && dy == 0 && !copy) return 0;
   BitmapHandle* fresh = CopyMaskPart(*mask, dx, dy, *width, *height);
@@ -162,8 +170,9 @@ void FreeAllClipRegions(VMState* L, void (*detach)(const ClipRegion* region)) {
   }
 }
 
-ClipRegion* TransformClipRegion(const ClipRegion* region, const double m[4], double pivot_x, double pivot_y,
-                                double to_x, double to_y, TransformMaskFn transform_mask) {
+int32_t TransformClipRegion(const ClipRegion* region, const double m[4], double pivot_x, double pivot_y,
+                            double to_x, double to_y, TransformMaskFn transform_mask, ClipRegion** out) {
+  *out = nullptr;
   // Where the region's top-left corner goes; what the matrix leaves as it
   // is stays exact (an identity moves the region by the pivot's shift).
   const double dx = region->x - pivot_x, dy = region->y - pivot_y;
@@ -174,26 +183,36 @@ ClipRegion* TransformClipRegion(const ClipRegion* region, const double m[4], dou
   int32_t y = moved.y;
   int32_t width = moved.width;
   int32_t height = moved.height;
-  BitmapHandle* mask = nullptr;
-  if (region->mask == nullptr && IsDiagonal(m) && m[0] > 0.0 && m[3] > 0.0) {
-    // A rectangle only enlarged or shrunk stays one, as large as a picture
-    // of its size scaled so.
+  // A rectangle only enlarged or shrunk stays one, as large as a picture of
+  // its size scaled so.
+  const bool rectangle = region->mask == nullptr && IsDiagonal(m) && m[0] > 0.0 && m[3] > 0.0;
+  if (rectangle) {
     width = TruncToInt(region->width * m[0]);
     height = TruncToInt(region->height * m[3]);
-  } else {
-    if (region->mask == nullptr) mask = MaskOfMovedRect(moved);
-    else if (transform_mask != nullptr)
-      mask = transform_mask(region->mask, region->width, region->height, m, &width, &height);
-    if (mask == nullptr) return nullptr;
+  }
+  BitmapHandle* mask = nullptr;
+  // A region carried wholly left of or above the picture is empty (the
+  // shift below makes it so): no mask is made for it.
+  const bool off = int64_t{x} + width <= 0 || int64_t{y} + height <= 0;
+  if (!rectangle && !off) {
+    if (region->mask != nullptr) {
+      if (transform_mask != nullptr)
+        if (int32_t e = transform_mask(region->mask, region->width, region->height, m, &mask, &width, &height))
+          return e;
+    } else {
+      if (!BitmapSizeFits(width, height)) return ERR_BITMAP;
+      mask = MaskOfMovedRect(moved);
+    }
+    if (mask == nullptr) return ERR_MEM;
   }
   if (ShiftClipRegionMask(&x, &y, &width, &height, &mask, false, true) != 0) {
     if (mask != nullptr) DeleteMaskBitmap(mask);
-    return nullptr;
+    return ERR_MEM;
   }
   auto* copy = static_cast<ClipRegion*>(OSAlloc(sizeof(ClipRegion), 1));
   if (copy == nullptr) {
     if (mask != nullptr) DeleteMaskBitmap(mask);
-    return nullptr;
+    return ERR_MEM;
   }
   copy->header.type = OBJ_CLIPREGION;
   copy->header.id_pointer = copy;
@@ -204,7 +223,8 @@ ClipRegion* TransformClipRegion(const ClipRegion* region, const double m[4], dou
   copy->mask = mask;
   copy->mask_bytes_per_row = mask != nullptr ? static_cast<int32_t>(GetBitmapAttr(mask, BMATTR_BYTES_PER_ROW)) : 0;
   copy->copy = 1;
-  return copy;
+  *out = copy;
+  return 0;
 }
 
 }  // namespace ov

@@ -27,7 +27,9 @@ int32_t FindClipRegion(const ObjectID& id, ClipRegion** out, uint32_t flags);
 // at 0. When that happened and there is a mask, the mask is replaced by a
 // new one holding the part that is left (the old one deleted with
 // `free_old`); when nothing moved and `copy` is set, the mask is duplicated
-// so that the region owns it. 0 or ERR_ALLOCMASK (the mask untouched).
+// so that the region owns it. A region with nothing left inside becomes
+// empty: width and height 0 and no mask (the old one deleted with
+// `free_old`). 0 or ERR_ALLOCMASK (the mask untouched).
 int32_t ShiftClipRegionMask(int32_t* x, int32_t* y, int32_t* width, int32_t* height, BitmapHandle** mask,
                             bool copy, bool free_old);
 
@@ -60,14 +62,17 @@ void FreeAllClipRegions(VMState* L, void (*detach)(const ClipRegion* region));
 // A private copy of the region (copy flag set, not listed) carried along
 // with a picture that the 2x2 matrix turns and scales about the point
 // (pivot_x, pivot_y), which lands on (to_x, to_y): a point p of the region
-// goes to to + matrix (p - pivot). Null when memory runs out. A region
-// without mask that is only enlarged or shrunk stays a rectangle; any other
-// matrix or a mask gives a mask of the transformed shape over its box
-// (`transform_mask` transforms an existing mask into the box of its
-// transformed rectangle; null: none can be).
-using TransformMaskFn = BitmapHandle* (*)(const BitmapHandle* mask, int32_t width, int32_t height,
-                                          const double matrix[4], int32_t* out_width, int32_t* out_height);
-ClipRegion* TransformClipRegion(const ClipRegion* region, const double matrix[4], double pivot_x, double pivot_y,
-                                double to_x, double to_y, TransformMaskFn transform_mask);
+// goes to to + matrix (p - pivot). A region without mask that is only
+// enlarged or shrunk stays a rectangle; any other matrix or a mask gives a
+// mask of the transformed shape over its box (`transform_mask` transforms
+// an existing mask into the box of its transformed rectangle; null: none
+// can be). A copy carried wholly left of or above the picture is empty
+// (lets nothing through). 0 with the copy in *out; ERR_BITMAP for a mask
+// larger than any picture can be, ERR_MEM when memory runs out, or the
+// error of `transform_mask`.
+using TransformMaskFn = int32_t (*)(const BitmapHandle* mask, int32_t width, int32_t height, const double matrix[4],
+                                    BitmapHandle** out, int32_t* out_width, int32_t* out_height);
+int32_t TransformClipRegion(const ClipRegion* region, const double matrix[4], double pivot_x, double pivot_y,
+                            double to_x, double to_y, TransformMaskFn transform_mask, ClipRegion** out);
 
 }  // namespace ov

@@ -93,13 +93,27 @@ bool LayerScalingActive(const Display* display, const BGPic* bgpic);
 int32_t RerenderAllLayers(VMState* L, Display* display, BGPic* bgpic);
 // Drops the scaled views when the display's scaling ends or changes.
 int32_t ResetLayerScaling(VMState* L, Display* display, BGPic* bgpic, bool resetBackground);
-void PlaceLayerView(ovLayer* layer, LayerData* view, int32_t x, int32_t y);
+// Places a view rendered through `matrix` (null: none) at (x, y), its
+// picture where a rendering there puts it.
+void PlaceLayerView(ovLayer* layer, LayerData* view, const double* matrix, int32_t x, int32_t y);
 // Moves the layer in all its views (100000 keeps a coordinate; relative
-// bit 1 and 2 add x and y to the position). 0, or ERR_MEM when the copy of
-// a clip region that turns with the layer cannot be made for the new place:
-// the layer then stays where it was.
+// bit 1 and 2 add x and y to the position). 0, or ERR_MEM when memory for
+// the copy of a clip region that turns with the layer runs out (a copy
+// carried off the picture is an empty region): the layer then stays where
+// it was.
 int32_t SetLayerPosition(VMState* L, ovLayer* layer, const int32_t* oldSize, int32_t x, int32_t y, bool noRepaint,
                          int32_t relative, DirtyRectList* list);
+// Where a layer's views lie, kept to put a layer back exactly where it was
+// after a move that a later change undoes; restoring it also makes the
+// copies of a clip region that turns with the layer again for that place
+// and the layer's transform (a failure leaves the copies of the move).
+struct LayerPlace {
+  struct View {
+    int32_t x, y, drawX, drawY, boxX, boxY;
+  } views[3];  // source, transformed, displayed
+};
+LayerPlace KeepLayerPlace(const ovLayer* layer);
+void RestoreLayerPlace(VMState* L, ovLayer* layer, const LayerPlace& place);
 // Tells the asynchronous draws that drive the layer that its pictures
 // changed; whether one does.
 bool NotifyLayerChanged(ovLayer* layer);

@@ -657,11 +657,12 @@ int32_t StyleParse::Apply() {
   // What the rest of the table changes in place, put back when a later
   // step fails.
   const ovLayer before = *layer;
-  const int32_t oldX = layer->sourceView->x, oldY = layer->sourceView->y, oldFrame = layer->sourceView->frame;
+  const int32_t oldFrame = layer->sourceView->frame;
+  const LayerPlace place = KeepLayerPlace(layer);
   const auto undo = [&](int32_t e) {
     CopyStyleFields(layer, before);
     layer->transform = before.transform;
-    if (position) SetLayerPosition(L, layer, nullptr, oldX, oldY, true, 0, nullptr);
+    if (position) RestoreLayerPlace(L, layer, place);
     if (frame >= 0 && frame != oldFrame) SetAnimLayerFrame(L, layer, oldFrame, false);
     // Made for the style that failed.
     FreeLayerBitmaps(layer);
@@ -679,6 +680,17 @@ int32_t StyleParse::Apply() {
     if (filtersChanged) NotifyLayerChanged(layer);
     return 0;
   }
+  // A turned layer turns about its new anchor.
+  if (position && anchorChanged && !IsIdentityMatrix(layer->transform.matrix)) transform = true;
+  if (clip && layer->transformedView != layer->sourceView) transform = true;
+  // A table that moves the layer and changes its transform places it under
+  // the new transform, as two tables one after the other do.
+  if (transform) {
+    tf.anchor_x = layer->anchorX;
+    tf.anchor_y = layer->anchorY;
+    UpdateTransformMatrix(&tf, layer->sourceView->width, layer->sourceView->height);
+    layer->transform = tf;
+  }
   if (position) {
     const LayerData* src = layer->sourceView;
     int32_t nx = translateX ? src->x + dx : x, ny = translateY ? src->y + dy : y;
@@ -687,10 +699,7 @@ int32_t StyleParse::Apply() {
     if (nx == USELAYERPOSITION) nx = src->x;
     if (ny == USELAYERPOSITION) ny = src->y;
     if (int32_t e = SetLayerPosition(L, layer, nullptr, nx, ny, true, 0, nullptr)) return undo(e);
-    // A turned layer turns about its new anchor.
-    if (anchorChanged && !IsIdentityMatrix(layer->transform.matrix)) transform = true;
   }
-  if (clip && layer->transformedView != layer->sourceView) transform = true;
   if (!transform) {
     layer->transform = tf;
     // The display's scaled view of an untransformed layer keeps its own
@@ -701,10 +710,6 @@ int32_t StyleParse::Apply() {
     if (filtersChanged) NotifyLayerChanged(layer);
     return 0;
   }
-  tf.anchor_x = layer->anchorX;
-  tf.anchor_y = layer->anchorY;
-  UpdateTransformMatrix(&tf, layer->sourceView->width, layer->sourceView->height);
-  layer->transform = tf;
   if (int32_t e = RenderLayerTransformed(L, layer, 2)) return undo(e);
   MarkDirty(layer);
   return 0;

@@ -109,17 +109,18 @@ int32_t DrawTransformedShape(VMState* L, ovLayer* layer, LayerData* view, int32_
 }
 
 // A clip region's mask turned and scaled as the layer's picture is.
-BitmapHandle* TransformRegionMask(const BitmapHandle* mask, int32_t width, int32_t height, const double matrix[4],
-                                  int32_t* outWidth, int32_t* outHeight) {
+int32_t TransformRegionMask(const BitmapHandle* mask, int32_t width, int32_t height, const double matrix[4],
+                            BitmapHandle** outMask, int32_t* outWidth, int32_t* outHeight) {
   TransformedTriple out;
-  if (TransformImageTriple(nullptr, TRANSFORM_BITMAPS, nullptr, nullptr, mask, nullptr, 0, 0, 0, 0, width, height,
-                           0, 0, matrix, 0, nullptr, &out))
-    return nullptr;
+  if (int32_t e = TransformImageTriple(nullptr, TRANSFORM_BITMAPS, nullptr, nullptr, mask, nullptr, 0, 0, 0, 0, width,
+                                       height, 0, 0, matrix, 0, nullptr, &out))
+    return e;
   DeleteBitmap(out.bitmap);
   DeleteAlphaBitmap(out.alpha);
+  *outMask = out.mask;
   *outWidth = out.width;
   *outHeight = out.height;
-  return out.mask;
+  return 0;
 }
 
 // The display's scaled view shows the picture through the layer's matrix
@@ -131,6 +132,13 @@ void ScaleForDisplay(double matrix[4], double fx, double fy) {
   matrix[3] *= fy;
 }
 
+// Where the display's scaled view has the layer: its place scaled by the
+// display's factors. Renderings and moves alike place the view by it.
+void ScaledViewPosition(const ovLayer* layer, double fx, double fy, int32_t* x, int32_t* y) {
+  *x = NumberToInt32(layer->transformedView->x * fx);
+  *y = NumberToInt32(layer->transformedView->y * fy);
+}
+
 // Where a view renders the layer's box: the display's scaled view puts it
 // at the scaled position.
 void ViewBoxPosition(const ovLayer* layer, bool scaled, double fx, double fy, int32_t* boxX, int32_t* boxY) {
@@ -138,8 +146,10 @@ void ViewBoxPosition(const ovLayer* layer, bool scaled, double fx, double fy, in
   *boxX = src->boxX;
   *boxY = src->boxY;
   if (!scaled) return;
-  *boxX = AddClamped(NumberToInt32(layer->transformedView->x * fx), -static_cast<int64_t>(src->width * layer->anchorX));
-  *boxY = AddClamped(NumberToInt32(layer->transformedView->y * fy), -static_cast<int64_t>(src->height * layer->anchorY));
+  int32_t x = 0, y = 0;
+  ScaledViewPosition(layer, fx, fy, &x, &y);
+  *boxX = AddClamped(x, -static_cast<int64_t>(src->width * layer->anchorX));
+  *boxY = AddClamped(y, -static_cast<int64_t>(src->height * layer->anchorY));
 }
 
 // The clip region of a view rendered through `matrix` with its box at
@@ -148,7 +158,8 @@ void ViewBoxPosition(const ovLayer* layer, bool scaled, double fx, double fy, in
 // does; so it depends on where the layer lies as much as on its transform.
 // A region that does not turn with the layer is shared by the transformed
 // view and only scaled, about the picture's origin, for the display's
-// scaled view. 0 (a null region when the source has none) or ERR_MEM.
+// scaled view. A copy carried off the picture is empty. 0 (a null region
+// when the source has none), ERR_BITMAP or ERR_MEM.
 int32_t MakeViewClipRegion(const ovLayer* layer, bool scaled, const double matrix[4], double fx, double fy,
                            int32_t boxX, int32_t boxY, ClipRegion** out) {
   const LayerData* src = layer->sourceView;
@@ -160,13 +171,11 @@ int32_t MakeViewClipRegion(const ovLayer* layer, bool scaled, const double matri
       return 0;
     }
     const double displayScale[4] = {fx, 0, 0, fy};
-    *out = TransformClipRegion(src->clipRegion, displayScale, 0, 0, 0, 0, TransformRegionMask);
-  } else {
-    const double px = src->width * layer->anchorX, py = src->height * layer->anchorY;
-    *out = TransformClipRegion(src->clipRegion, matrix, src->boxX + px, src->boxY + py, boxX + px, boxY + py,
-                               TransformRegionMask);
+    return TransformClipRegion(src->clipRegion, displayScale, 0, 0, 0, 0, TransformRegionMask, out);
   }
-  return *out ? 0 : ERR_MEM;
+  const double px = src->width * layer->anchorX, py = src->height * layer->anchorY;
+  return TransformClipRegion(src->clipRegion, matrix, src->boxX + px, src->boxY + py, boxX + px, boxY + py,
+                             TransformRegionMask, out);
 }
 
 void ViewRect(const LayerData* v, int32_t old[4]) {
@@ -180,15 +189,16 @@ bool HasScaledView(const ovLayer* layer) {
   return layer->displayedView != layer->transformedView && layer->displayedView != layer->sourceView;
 }
 
-// The copies of the region that the transformed and the scaled view keep
-// were made for where the layer lay when they were rendered; after a move
-// they are made again for where it lies now, as a rendering there makes
-// them. Both are made before either is replaced: 0, or ERR_MEM with the
-// old ones kept.
 // A region that does not turn with the layer stays where it is.
 bool ClipRegionMovesWithLayer(const ovLayer* layer) {
   return layer->sourceView->clipRegion && !layer->noClipTransform;
 }
+
+// The copies of the region that the transformed and the scaled view keep
+// were made for where the layer lay when they were rendered; after a move
+// they are made again for where it lies now, as a rendering there makes
+// them (a copy carried off the picture is empty). Both are made before
+// either is replaced: 0, or the error with the old ones kept.
 
 int32_t PlaceViewClipRegions(VMState* L, ovLayer* layer) {
   if (!ClipRegionMovesWithLayer(layer)) return 0;
@@ -216,6 +226,41 @@ int32_t PlaceViewClipRegions(VMState* L, ovLayer* layer) {
     views[i]->clipRegion = made[i];
   }
   return 0;
+}
+
+// Where a rendering through `matrix` (null: none) puts the corner of the
+// picture drawn for the layer's box at (boxX, boxY), up to what does not
+// depend on the place: a picture or a text goes by the bounds of its turned
+// box, rounded where they lie; a shape is drawn whole pixels from its place.
+void RenderedCorner(const ovLayer* layer, const double* matrix, int32_t boxX, int32_t boxY, int32_t* x, int32_t* y) {
+  *x = boxX;
+  *y = boxY;
+  if (!matrix || layer->shapeRecord) return;
+  const LayerData* src = layer->sourceView;
+  GetTransformedBounds(boxX, boxY, src->width, src->height, matrix, x, y, nullptr, nullptr, layer->anchorX,
+                       layer->anchorY);
+}
+
+// Moves a view's picture from where a rendering for the old box put it to
+// where one for the new box puts it: the view shows at a place as it shows
+// when rendered there, however it got there.
+void MoveDrawnPicture(const ovLayer* layer, LayerData* v, const double* matrix, int32_t oldBoxX, int32_t oldBoxY,
+                      int32_t boxX, int32_t boxY) {
+  int32_t ox = 0, oy = 0, nx = 0, ny = 0;
+  RenderedCorner(layer, matrix, oldBoxX, oldBoxY, &ox, &oy);
+  RenderedCorner(layer, matrix, boxX, boxY, &nx, &ny);
+  v->drawX = AddClamped(v->drawX, int64_t{nx} - ox);
+  v->drawY = AddClamped(v->drawY, int64_t{ny} - oy);
+}
+
+// Repaints what a new picture of the shown view changed: the old rectangle
+// and the new drawn one, unless the layer is hidden or the caller repaints.
+void RepaintViewChange(VMState* L, const ovLayer* layer, const int32_t old[5]) {
+  if (layer->hidden || layer->fxHidden || old[4]) return;
+  const LayerData* v = layer->displayedView;
+  int32_t rx = old[0], ry = old[1], rw = old[2], rh = old[3];
+  UnionRect(&rx, &ry, &rw, &rh, v->drawX, v->drawY, v->drawWidth, v->drawHeight);
+  InvalidateDisplayRect(L, rx, ry, rw, rh);
 }
 
 }  // namespace
@@ -278,10 +323,7 @@ void UpdateLayerView(VMState* L, ovLayer* layer, int32_t old[5], int32_t x, int3
   // A run drawing into the layer, synchronous or frame by frame, takes the
   // new pictures.
   NotifyLayerChanged(layer);
-  if (layer->hidden || layer->fxHidden || old[4]) return;
-  int32_t rx = old[0], ry = old[1], rw = old[2], rh = old[3];
-  UnionRect(&rx, &ry, &rw, &rh, v->drawX, v->drawY, w, h);
-  InvalidateDisplayRect(L, rx, ry, rw, rh);
+  RepaintViewChange(L, layer, old);
 }
 
 int32_t RenderLayerTransformed(VMState* L, ovLayer* layer, int32_t flags) {
@@ -322,14 +364,11 @@ int32_t RenderLayerTransformed(VMState* L, ovLayer* layer, int32_t flags) {
   else if (!scaled) ViewRect(oldTransformed, old);
   int32_t boxX = 0, boxY = 0;
   ViewBoxPosition(layer, scaled, fx, fy, &boxX, &boxY);
-  if (int32_t e = MakeViewClipRegion(layer, scaled, t.matrix, fx, fy, boxX, boxY, &nv->clipRegion)) return fail(e);
   // With the layer scaling engine at other factors than 1.0, the display
   // shows a scaled view made after the transformed one.
   LayerData* remembered = nullptr;
   if (scaled) {
-    const LayerData* tv = layer->transformedView;
-    nv->x = NumberToInt32(tv->x * fx);
-    nv->y = NumberToInt32(tv->y * fy);
+    ScaledViewPosition(layer, fx, fy, &nv->x, &nv->y);
     layer->displayedView = nv;
   } else {
     if (LayerScalingActive(d, CurrentOutputTarget()) && (fx != 1.0 || fy != 1.0)) {
@@ -340,6 +379,12 @@ int32_t RenderLayerTransformed(VMState* L, ovLayer* layer, int32_t flags) {
     layer->displayedView = nv;
   }
   int32_t e = 0;
+  // The picture is made before the clip region that goes with it: a
+  // transform no picture can take is refused as it is without a region.
+  // The view is shown once it has its region.
+  const int32_t noRepaint = old[4];
+  old[4] = 1;
+  bool drawn = true;
   // Text is laid out anew at its transform, shapes, lines and paths drawn
   // anew; other kinds drawn by other groups show the images they were drawn
   // into, transformed.
@@ -349,7 +394,11 @@ int32_t RenderLayerTransformed(VMState* L, ovLayer* layer, int32_t flags) {
     e = DrawTransformedShape(L, layer, nv, old, t, scaled ? fx : 1.0, scaled ? fy : 1.0);
   else if (IsImageLayerType(layer->type) || layer->type == OBJ_TEXTOBJECT || layer->sourceView->srcBitmap)
     e = DrawTransformedImage(L, layer, nv, old, t, boxX, boxY);
+  else drawn = false;
   if (e) return fail(e);
+  if ((e = MakeViewClipRegion(layer, scaled, t.matrix, fx, fy, boxX, boxY, &nv->clipRegion))) return fail(e);
+  old[4] = noRepaint;
+  if (drawn) RepaintViewChange(L, layer, old);
   if (remembered) {
     layer->displayedView = remembered;
     if ((e = RenderLayerTransformed(L, layer, 1 | (flags & 2)))) {
@@ -418,16 +467,37 @@ int32_t ResetLayerScaling(VMState* L, Display* display, BGPic* bgpic, bool reset
   return 0;
 }
 
-void PlaceLayerView(ovLayer* layer, LayerData* v, int32_t x, int32_t y) {
+void PlaceLayerView(ovLayer* layer, LayerData* v, const double* matrix, int32_t x, int32_t y) {
   const int64_t ax = static_cast<int64_t>(layer->sourceView->width * layer->anchorX);
   const int64_t ay = static_cast<int64_t>(layer->sourceView->height * layer->anchorY);
-  const int64_t dx = int64_t{v->boxX} - v->drawX, dy = int64_t{v->boxY} - v->drawY;
+  const int32_t boxX = AddClamped(x, -ax), boxY = AddClamped(y, -ay);
+  MoveDrawnPicture(layer, v, matrix, v->boxX, v->boxY, boxX, boxY);
   v->x = x;
   v->y = y;
-  v->boxX = AddClamped(x, -ax);
-  v->boxY = AddClamped(y, -ay);
-  v->drawX = AddClamped(v->boxX, -dx);
-  v->drawY = AddClamped(v->boxY, -dy);
+  v->boxX = boxX;
+  v->boxY = boxY;
+}
+
+LayerPlace KeepLayerPlace(const ovLayer* layer) {
+  LayerPlace place{};
+  const LayerData* const views[3] = {layer->sourceView, layer->transformedView, layer->displayedView};
+  for (int32_t i = 0; i < 3; ++i)
+    place.views[i] = {views[i]->x, views[i]->y, views[i]->drawX, views[i]->drawY, views[i]->boxX, views[i]->boxY};
+  return place;
+}
+
+void RestoreLayerPlace(VMState* L, ovLayer* layer, const LayerPlace& place) {
+  LayerData* const views[3] = {layer->sourceView, layer->transformedView, layer->displayedView};
+  for (int32_t i = 0; i < 3; ++i) {
+    const LayerPlace::View& p = place.views[i];
+    views[i]->x = p.x;
+    views[i]->y = p.y;
+    views[i]->drawX = p.drawX;
+    views[i]->drawY = p.drawY;
+    views[i]->boxX = p.boxX;
+    views[i]->boxY = p.boxY;
+  }
+  PlaceViewClipRegions(L, layer);
 }
 
 int32_t SetLayerPosition(VMState* L, ovLayer* layer, const int32_t* oldSize, int32_t x, int32_t y, bool noRepaint,
@@ -456,13 +526,25 @@ int32_t SetLayerPosition(VMState* L, ovLayer* layer, const int32_t* oldSize, int
     LayerData* const views[3] = {layer->sourceView, layer->transformedView, shown};
     std::optional<std::array<LayerData, 3>> before;
     if (ClipRegionMovesWithLayer(layer)) before.emplace(std::array<LayerData, 3>{*views[0], *views[1], *views[2]});
-    PlaceLayerView(layer, layer->sourceView, x, y);
-    if (layer->transformedView != layer->sourceView) PlaceLayerView(layer, layer->transformedView, x, y);
+    PlaceLayerView(layer, layer->sourceView, nullptr, x, y);
+    if (layer->transformedView != layer->sourceView)
+      PlaceLayerView(layer, layer->transformedView, layer->transform.matrix, x, y);
     if (HasScaledView(layer)) {
+      // The display's view goes where its rendering at the new scaled place
+      // puts it.
       const Display* d = CurrentDisplay;
       const double fx = d ? d->scale_x : 1.0, fy = d ? d->scale_y : 1.0;
-      shown->drawX = NumberToInt32(layer->transformedView->drawX * fx);
-      shown->drawY = NumberToInt32(layer->transformedView->drawY * fy);
+      double matrix[4];
+      std::memcpy(matrix, layer->transform.matrix, sizeof(matrix));
+      ScaleForDisplay(matrix, fx, fy);
+      const int64_t ax = static_cast<int64_t>(layer->sourceView->width * layer->anchorX);
+      const int64_t ay = static_cast<int64_t>(layer->sourceView->height * layer->anchorY);
+      int32_t sx = 0, sy = 0;
+      ScaledViewPosition(layer, fx, fy, &sx, &sy);
+      MoveDrawnPicture(layer, shown, matrix, AddClamped(shown->x, -ax), AddClamped(shown->y, -ay),
+                       AddClamped(sx, -ax), AddClamped(sy, -ay));
+      shown->x = sx;
+      shown->y = sy;
     }
     if (int32_t e = PlaceViewClipRegions(L, layer)) {
       for (int32_t i = 2; i >= 0; --i) *views[i] = (*before)[i];

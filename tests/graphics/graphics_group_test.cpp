@@ -139,8 +139,8 @@ TEST_F(ClipRegionTest, TransformedCopies) {
   // Scaled about the origin (as the display scales everything): position
   // and size scale.
   const double scale[4] = {2.0, 0, 0, 0.5};
-  ClipRegion* scaled = TransformClipRegion(region, scale, 0, 0, 0, 0, nullptr);
-  ASSERT_NE(scaled, nullptr);
+  ClipRegion* scaled = nullptr;
+  ASSERT_EQ(TransformClipRegion(region, scale, 0, 0, 0, 0, nullptr, &scaled), 0);
   EXPECT_EQ(scaled->copy, 1u);
   EXPECT_EQ(scaled->mask, nullptr);
   EXPECT_EQ(scaled->x, 20);
@@ -162,8 +162,8 @@ TEST_F(ClipRegionTest, TransformedCopies) {
       {0, 0, 7, -3, 27, 7},        // the origin moves by (7, -3)
   };
   for (const PivotCase& c : pivots) {
-    ClipRegion* moved = TransformClipRegion(region, scale, c.pivotX, c.pivotY, c.toX, c.toY, nullptr);
-    ASSERT_NE(moved, nullptr);
+    ClipRegion* moved = nullptr;
+    ASSERT_EQ(TransformClipRegion(region, scale, c.pivotX, c.pivotY, c.toX, c.toY, nullptr, &moved), 0);
     EXPECT_EQ(moved->mask, nullptr);
     EXPECT_EQ(moved->x, c.x) << c.pivotX << "," << c.pivotY << " to " << c.toX << "," << c.toY;
     EXPECT_EQ(moved->y, c.y) << c.pivotX << "," << c.pivotY << " to " << c.toX << "," << c.toY;
@@ -175,8 +175,8 @@ TEST_F(ClipRegionTest, TransformedCopies) {
   // A quarter turn about the centre: a mask of the turned rectangle around
   // the same centre.
   const double turn[4] = {0, 1, -1, 0};
-  ClipRegion* turned = TransformClipRegion(region, turn, 25, 40, 25, 40, nullptr);
-  ASSERT_NE(turned, nullptr);
+  ClipRegion* turned = nullptr;
+  ASSERT_EQ(TransformClipRegion(region, turn, 25, 40, 25, 40, nullptr, &turned), 0);
   ASSERT_NE(turned->mask, nullptr);
   EXPECT_EQ(turned->width, 40);
   EXPECT_EQ(turned->height, 30);
@@ -188,8 +188,8 @@ TEST_F(ClipRegionTest, TransformedCopies) {
   // A mirrored rectangle is no plain scaling: a mask, in the same place
   // when mirrored about its middle column.
   const double mirror[4] = {-1, 0, 0, 1};
-  ClipRegion* mirrored = TransformClipRegion(region, mirror, 24.5, 40, 24.5, 40, nullptr);
-  ASSERT_NE(mirrored, nullptr);
+  ClipRegion* mirrored = nullptr;
+  ASSERT_EQ(TransformClipRegion(region, mirror, 24.5, 40, 24.5, 40, nullptr, &mirrored), 0);
   ASSERT_NE(mirrored->mask, nullptr);
   EXPECT_EQ(mirrored->x, 10);
   EXPECT_EQ(mirrored->width, 30);
@@ -199,12 +199,72 @@ TEST_F(ClipRegionTest, TransformedCopies) {
 
   // The display's scale factors as the matrix.
   const double display[4] = {3.0, 0, 0, 1.0};
-  ClipRegion* shown = TransformClipRegion(region, display, 0, 0, 0, 0, nullptr);
-  ASSERT_NE(shown, nullptr);
+  ClipRegion* shown = nullptr;
+  ASSERT_EQ(TransformClipRegion(region, display, 0, 0, 0, 0, nullptr, &shown), 0);
   EXPECT_EQ(shown->x, 30);
   EXPECT_EQ(shown->width, 90);
   EXPECT_EQ(shown->mask, nullptr);
   FreeClipRegionData(nullptr, shown);
+}
+
+TEST_F(ClipRegionTest, CopiesCarriedOffThePictureAreEmpty) {
+  ClipRegion* box = nullptr;
+  ASSERT_EQ(AddClipRegion(1, false, 10, 20, 30, 40, nullptr, &box), 0);
+  BitmapHandle* mask = CreateMask(nullptr, 30, 40, false, nullptr, 0);
+  ASSERT_NE(mask, nullptr);
+  ClipRegion* masked = nullptr;
+  ASSERT_EQ(AddClipRegion(2, false, 10, 20, 30, 40, mask, &masked), 0);
+  // Each case: the region, the matrix, where its top-left corner lands,
+  // and the copy's box (width 0: empty, without mask).
+  struct OffCase {
+    const ClipRegion* region;
+    double m[4];
+    double toX, toY;
+    int32_t x, y, width, height;
+  };
+  const OffCase cases[] = {
+      {box, {2, 0, 0, 2}, -60, 20, 0, 20, 0, 0},     // scaled, wholly left
+      {box, {2, 0, 0, 2}, 20, -80, 20, 0, 0, 0},      // scaled, wholly above
+      {box, {2, 0, 0, 2}, -50, 20, 0, 20, 10, 80},   // scaled, partly left
+      {box, {0, 1, -1, 0}, -1, 20, 0, 20, 0, 0},     // turned, wholly left
+      {box, {0, 1, -1, 0}, 39, -30, 0, 0, 0, 0},     // turned, wholly above
+      {box, {0, 1, -1, 0}, 9, 20, 0, 20, 10, 30},    // turned, partly left
+      {masked, {1, 0, 0, 1}, -30, 20, 0, 20, 0, 0},  // masked, wholly left
+      {masked, {1, 0, 0, 1}, 10, -40, 10, 0, 0, 0},   // masked, wholly above
+      {box, {0.01, 0, 0, 0.01}, 10, 20, 10, 20, 0, 0},  // shrunk to nothing
+  };
+  for (const OffCase& c : cases) {
+    ClipRegion* copy = nullptr;
+    ASSERT_EQ(TransformClipRegion(c.region, c.m, c.region->x, c.region->y, c.toX, c.toY, nullptr, &copy), 0)
+        << c.toX << "," << c.toY;
+    EXPECT_EQ(copy->x, c.x) << c.toX << "," << c.toY;
+    EXPECT_EQ(copy->y, c.y) << c.toX << "," << c.toY;
+    EXPECT_EQ(copy->width, c.width) << c.toX << "," << c.toY;
+    EXPECT_EQ(copy->height, c.height) << c.toX << "," << c.toY;
+    if (c.width == 0) {
+      EXPECT_EQ(copy->mask, nullptr);
+    }
+    FreeClipRegionData(nullptr, copy);
+  }
+  // A turned region larger than any picture can be is refused by the rule
+  // for pictures, not as a failed allocation.
+  const double huge[4] = {0, 3000, -3000, 0};
+  ClipRegion* copy = nullptr;
+  EXPECT_EQ(TransformClipRegion(box, huge, 10, 20, 10, 20, nullptr, &copy), ERR_BITMAP);
+  EXPECT_EQ(copy, nullptr);
+}
+
+TEST_F(ClipRegionTest, ShiftLeavingNothingEmptiesTheRegion) {
+  BitmapHandle* mask = CreateMask(nullptr, 8, 8, false, nullptr, 0);
+  ASSERT_NE(mask, nullptr);
+  int32_t x = -8, y = 3, w = 8, h = 8;
+  BitmapHandle* kept = mask;
+  ASSERT_EQ(ShiftClipRegionMask(&x, &y, &w, &h, &kept, true, false), 0);
+  EXPECT_EQ(x, 0);
+  EXPECT_EQ(w, 0);
+  EXPECT_EQ(h, 0);
+  EXPECT_EQ(kept, nullptr);  // the caller's mask is left to it
+  DeleteMaskBitmap(mask);
 }
 
 int g_platform_frees = 0;
