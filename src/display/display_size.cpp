@@ -276,8 +276,10 @@ int32_t ResizeDisplay(VMState* state, Display* d, int32_t x, int32_t y, int32_t 
       // picture takes its new size, before the record or the window
       // changes: a size either cannot have is refused with nothing changed,
       // record, picture and window, and the window takes the size the
-      // picture took.
-      if (auto reserve = Services().reserve_display_buffers; reserve != nullptr && d->bgpic != nullptr) {
+      // picture took. A size still to be resolved (KEEPASPRAT), or one no
+      // picture can have, is the picture's to judge first.
+      auto reserve = Services().reserve_display_buffers;
+      if (reserve != nullptr && d->bgpic != nullptr && BitmapSizeFits(width, height)) {
         if (int32_t error = reserve(d, width, height)) return error;
       }
       if (auto scale = Services().scale_display_bgpic) {
