@@ -128,6 +128,7 @@ const PlayerConfig* StartupConfig() { return g_startup_config; }
 BitmapHandle* DesktopGrabBitmap() { return g_desktop_grab; }
 
 int32_t OpenPlatformWindow(VMState* state, Display* d, int32_t activate, bool restore) {
+  if (!DispWindowSizeFits(d, d->width, d->height)) return ERR_DISPLAYSIZE;
   int32_t mx = 0, my = 0, mw = 0, mh = 0;
   if (int32_t error = GetMonitorGeometry(d, &mx, &my, &mw, &mh)) return error;
   if (DisplayPictureIsShaped(d)) d->flags |= DISPF_BORDERLESS;
@@ -285,6 +286,13 @@ int32_t CreateDisplayCommand(VMState* L) {
     d->letterbox_left = d->letterbox_top = d->letterbox_right = d->letterbox_bottom = 0;
     d->scaled_width = d->scaled_height = 0;
   }
+  // A window the window system cannot have is refused before a picture is
+  // made for it: the scaled size when a scale mode shows the display at one
+  // (a display fitted to its monitor takes the monitor's).
+  const bool shown_scaled = Scaling(d) && d->scaled_width && d->scaled_height;
+  if (!(d->flags & DISPF_FITSCALE) &&
+      !DispWindowSizeFits(d, shown_scaled ? d->scaled_width : d->width, shown_scaled ? d->scaled_height : d->height))
+    return ERR_DISPLAYSIZE;
   const bool preload = IsPreloading();
   if (d->bgpic == nullptr) {
     if (auto make = Services().make_display_bgpic) {

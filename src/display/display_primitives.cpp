@@ -251,6 +251,10 @@ int32_t DispSizeMoveWindow(Display* display) {
              : 0;
 }
 
+bool DispWindowSizeFits(Display* display, int32_t width, int32_t height) {
+  return AdapterActive() || CheckXDisplaySize(display, width, height) != 0;
+}
+
 int32_t DispMoveWindow(Display* display) {
   if (!AdapterActive()) {
     MoveXWindow(display);

@@ -41,6 +41,9 @@ void DispGetMousePos(Display* display, int32_t* x, int32_t* y);
 uint32_t DispGetQualifiers(Display* display);
 int32_t DispActivateWindow(Display* display, int32_t activate);
 int32_t DispSizeMoveWindow(Display* display);
+// Whether the display's window may take this size: the X server's limit
+// without a display adapter; an adapter judges sizes itself.
+bool DispWindowSizeFits(Display* display, int32_t width, int32_t height);
 int32_t DispMoveWindow(Display* display);
 int32_t DispShowHideWindow(Display* display, int32_t hide);
 int32_t DispSetWindowTitle(Display* display);

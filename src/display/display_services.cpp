@@ -40,6 +40,8 @@ void InstallDisplayServices(const DisplayServices& services) {
   take(g_services.bgpic_bitmap, services.bgpic_bitmap);
   take(g_services.brush_bitmap, services.brush_bitmap);
   take(g_services.set_display_background, services.set_display_background);
+  take(g_services.reserve_display_buffers, services.reserve_display_buffers);
+  take(g_services.drop_display_buffers, services.drop_display_buffers);
   take(g_services.scale_display_bgpic, services.scale_display_bgpic);
   take(g_services.rescale_layers, services.rescale_layers);
   take(g_services.realize_objects, services.realize_objects);

@@ -92,6 +92,11 @@ struct DisplayServices {
                           int32_t* height);
   // Makes the display's buffers from its shown picture.
   int32_t (*set_display_background)(VMState* state, Display* display);
+  // Makes the display's buffers for a size it is about to take, kept aside
+  // for the next set_display_background at that size; and drops them when
+  // none took them.
+  int32_t (*reserve_display_buffers)(Display* display, int32_t width, int32_t height);
+  void (*drop_display_buffers)();
   // Gives the shown picture a new drawing size.
   int32_t (*scale_display_bgpic)(VMState* state, Display* display, int32_t width, int32_t height, int32_t smooth);
   // Layer scaling: the picture takes its as-loaded pieces at the new

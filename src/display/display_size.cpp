@@ -240,6 +240,18 @@ int32_t ResizeDisplay(VMState* state, Display* d, int32_t x, int32_t y, int32_t 
   // is: one no picture can have is refused before anything changes. A
   // script's size is judged by the picture below.
   if (!by_script && !BitmapSizeFits(width, height)) return ERR_BITMAP;
+  // The window takes the size unless a scale mode keeps the window's: one
+  // the window system cannot have is refused before anything changes too
+  // (a size no picture can have keeps the picture's error).
+  const bool window_keeps_size = by_script && Scaling(d) && ScaledSizeSet(d);
+  if (!window_keeps_size && BitmapSizeFits(width, height) && !DispWindowSizeFits(d, width, height))
+    return ERR_DISPLAYSIZE;
+  // Buffers reserved below and not taken go at every way out.
+  struct DropReserved {
+    ~DropReserved() {
+      if (auto drop = Services().drop_display_buffers) drop();
+    }
+  } drop_reserved;
   const int32_t old_width = d->width, old_height = d->height;
   int32_t picture_width = 0, picture_height = 0;
   DisplayPictureSize(d, &picture_width, &picture_height);
@@ -260,9 +272,16 @@ int32_t ResizeDisplay(VMState* state, Display* d, int32_t x, int32_t y, int32_t 
     const bool shaped = DisplayPictureIsShaped(d);
     bool keep_window = false;
     if (by_script) {
-      // The picture takes its new size before the record or the window
-      // changes: a size it cannot have is refused with nothing changed on
-      // screen, and the window takes the size the picture took.
+      // The display's buffers of the new size are made first, then the
+      // picture takes its new size, before the record or the window
+      // changes: a size either cannot have is refused with nothing changed,
+      // record, picture and window, and the window takes the size the
+      // picture took. A size still to be resolved (KEEPASPRAT), or one no
+      // picture can have, is the picture's to judge first.
+      auto reserve = Services().reserve_display_buffers;
+      if (reserve != nullptr && d->bgpic != nullptr && BitmapSizeFits(width, height)) {
+        if (int32_t error = reserve(d, width, height)) return error;
+      }
       if (auto scale = Services().scale_display_bgpic) {
         if (int32_t error = scale(state, d, width, height, smooth)) return error;
       }

@@ -25,11 +25,34 @@ void SetFactors(Display* d, const BGPic* p) {
 }
 
 // The picture's pixels into the display's buffers: the back buffer too
-// while the display scales its whole output.
-void CopyPictureToBuffers(Display* d, const BGPic* p) {
-  const int32_t w = p->display_width, h = p->display_height;
-  BltBitmap(p->display.bitmap, 0, 0, d->background_buffer, 0, 0, w, h);
-  if (ScalesOutput(d)) BltBitmap(p->display.bitmap, 0, 0, d->back_buffer, 0, 0, w, h);
+// while the display scales its whole output. ERR_USERABORT when the user's
+// stop ended the copy.
+int32_t CopyPictureToBuffers(Display* d, const BGPic* p) {
+  const bool both = ScalesOutput(d);
+  const bool done = ForEachRowBand(p->display_width, p->display_height, [&](int32_t y, int32_t rows) {
+    BltBitmap(p->display.bitmap, 0, y, d->background_buffer, 0, y, p->display_width, rows);
+    if (both) BltBitmap(p->display.bitmap, 0, y, d->back_buffer, 0, y, p->display_width, rows);
+  });
+  return done ? 0 : ERR_USERABORT;
+}
+
+// Buffers made ahead for a display's new size (ReserveDisplayBuffers).
+struct ReservedBuffers {
+  const Display* display = nullptr;
+  BitmapHandle* background = nullptr;
+  BitmapHandle* back = nullptr;
+};
+ReservedBuffers g_reserved;
+
+// Both buffers of a display of this size; both are sent to the window as
+// they are drawn into.
+int32_t MakeDisplayBuffers(int32_t w, int32_t h, BitmapHandle** background, BitmapHandle** back) {
+  *background = CreateBitmap(w, h, CREATEBITMAP_WINDOW_SHARED, nullptr);
+  *back = *background ? CreateBitmap(w, h, CREATEBITMAP_WINDOW_SHARED, nullptr) : nullptr;
+  if (*background && *back) return 0;
+  DeleteBitmap(*background);
+  *background = *back = nullptr;
+  return ERR_BITMAP;
 }
 
 }  // namespace
@@ -48,22 +71,36 @@ void PaintPendingFills() {
   }
 }
 
+int32_t ReserveDisplayBuffers(Display* d, int32_t width, int32_t height) {
+  DropReservedDisplayBuffers();
+  BitmapHandle *background = nullptr, *back = nullptr;
+  if (int32_t e = MakeDisplayBuffers(width, height, &background, &back)) return e;
+  g_reserved = {d, background, back};
+  return 0;
+}
+
+void DropReservedDisplayBuffers() {
+  DeleteBitmap(g_reserved.background);
+  DeleteBitmap(g_reserved.back);
+  g_reserved = {};
+}
+
 int32_t SetDisplayBackground(Display* d, BGPic* p) {
   const int32_t w = p->display_width, h = p->display_height;
-  // Both are sent to the window as they are drawn into.
-  BitmapHandle* background = CreateBitmap(w, h, CREATEBITMAP_WINDOW_SHARED, nullptr);
-  BitmapHandle* back = CreateBitmap(w, h, CREATEBITMAP_WINDOW_SHARED, nullptr);
-  if (!background || !back) {
-    DeleteBitmap(background);
-    DeleteBitmap(back);
-    return ERR_BITMAP;
+  BitmapHandle *background = nullptr, *back = nullptr;
+  if (g_reserved.display == d && g_reserved.background->width == w && g_reserved.background->height == h) {
+    background = g_reserved.background;
+    back = g_reserved.back;
+    g_reserved = {};
+  } else if (int32_t e = MakeDisplayBuffers(w, h, &background, &back)) {
+    return e;
   }
   DeleteBitmap(d->background_buffer);
   DeleteBitmap(d->back_buffer);
   d->background_buffer = background;
   d->back_buffer = back;
   // A picture whose fill is pending fills them when it is painted.
-  if (p->display.bitmap && !p->fill_pending) CopyPictureToBuffers(d, p);
+  if (p->display.bitmap && !p->fill_pending) return CopyPictureToBuffers(d, p);
   return 0;
 }
 

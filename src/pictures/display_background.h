@@ -4,7 +4,10 @@
 // output). The display group calls these when it shows a picture.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+
+#include "vm/vm.h"
 
 namespace ov {
 
@@ -15,8 +18,32 @@ struct VMState;
 
 // The background buffer and the back buffer anew at the picture's display
 // size, holding the picture (the back buffer only when the display scales
-// its whole output). 0 or ERR_BITMAP.
+// its whole output): those reserved for the display at that size, else
+// made now. 0, ERR_BITMAP, or ERR_USERABORT when the user stopped the copy.
 int32_t SetDisplayBackground(Display* display, BGPic* picture);
+
+// Makes the display's buffers for a size it is about to take, before
+// anything else changes for it: a size whose buffers cannot be had is then
+// refused with the display and its picture as they were. The next
+// SetDisplayBackground of the display at that size takes them; until then
+// they are kept aside (one display's at a time). 0 or ERR_BITMAP.
+int32_t ReserveDisplayBuffers(Display* display, int32_t width, int32_t height);
+// Frees the buffers kept aside that no SetDisplayBackground took.
+void DropReservedDisplayBuffers();
+
+// Work over the rows of a display-sized picture in bands of about 4 MiB of
+// pixels: copying or composing a large display takes seconds, and the
+// user's stop ends it between two bands, as it ends a scale. Calls
+// band(first row, rows) for each; false when the stop ended the work.
+template <typename Band>
+bool ForEachRowBand(int32_t width, int32_t height, Band band) {
+  const int32_t rows = std::max<int32_t>(1, (int32_t{1} << 20) / std::max<int32_t>(width, 1));
+  for (int32_t y = 0; y < height; y += rows) {
+    if (AbortFlag) return false;
+    band(y, std::min(rows, height - y));
+  }
+  return true;
+}
 
 // Paints the fills the start-up left pending (the display's own pictures
 // are made before their windows, but shown only after them) into their

@@ -259,6 +259,8 @@ void InstallDisplayPictureServices() {
   s.bgpic_bitmap = PictureBitmap;
   s.brush_bitmap = BrushBitmap;
   s.set_display_background = ShowDisplayBackground;
+  s.reserve_display_buffers = ReserveDisplayBuffers;
+  s.drop_display_buffers = DropReservedDisplayBuffers;
   s.scale_display_bgpic = ScaleShownPicture;
   s.rescale_layers = RescaleLayers;
   s.realize_objects = RealizeObjects;

@@ -13,6 +13,7 @@
 #include "graphics/safe_blt.h"
 #include "os/os_memory.h"
 #include "pictures/bgpic_record.h"
+#include "pictures/display_background.h"
 #include "imaging/bitmap_scaling.h"
 #include "pictures/layer_engine.h"
 #include "pictures/output_target.h"
@@ -279,7 +280,10 @@ void RefreshDisplay(VMState* L, Display* d, uint32_t flags) {
   if (!d->double_buffer && !d->double_buffer_saved) {
     if (!d->back_buffer) return;
     const int32_t w = d->back_buffer->width, h = d->back_buffer->height;
-    ComposeDisplayRect(L, d, d->back_buffer, 0, 0, w, h, REDRAW_ALL);
+    const bool composed = ForEachRowBand(w, h, [&](int32_t y, int32_t rows) {
+      ComposeDisplayRect(L, d, d->back_buffer, 0, y, w, rows, REDRAW_ALL);
+    });
+    if (!composed) return;
     BltToDisplayWindow(d->back_buffer, 0, 0, d, 0, 0, w, h, flags | uint32_t{WINDOWBLT_SCALE} | 8u);
   } else {
     RefreshFrontBuffer(d, flags, true);

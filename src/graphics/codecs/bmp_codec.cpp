@@ -15,7 +15,9 @@ namespace {
 constexpr uint32_t kHeaderSize = 54;
 
 // RLE8 into an index buffer of width x height, bottom row first in the file.
-void DecodeRLE8(ImageStream& s, uint8_t* indices, int32_t width, int32_t height, int64_t data_length) {
+// Rows the data does not reach keep index 0; false when the file ends
+// inside the data its header claims (a damaged file, not a picture).
+bool DecodeRLE8(ImageStream& s, uint8_t* indices, int32_t width, int32_t height, int64_t data_length) {
   std::vector<uint8_t> row((static_cast<size_t>(width) + 3) & ~size_t{3}, 0);
   int32_t y = height - 1;
   size_t col = 0;
@@ -24,9 +26,12 @@ void DecodeRLE8(ImageStream& s, uint8_t* indices, int32_t width, int32_t height,
     std::fill(row.begin(), row.end(), 0);
   };
   int64_t used = 0;
+  // Bytes the file does not hold end the data when the header does not
+  // claim them either; inside the claim they make the file damaged.
+  auto beyond_claim = [&](int64_t count) { return used + count > data_length; };
   uint8_t pair[2];
   while (used < data_length && y >= 0) {
-    if (!s.ReadExact(pair, 2)) return;
+    if (!s.ReadExact(pair, 2)) return beyond_claim(2);
     used += 2;
     if (pair[0] > 0) {
       for (int i = 0; i < pair[0] && col < row.size(); i++) row[col++] = pair[1];
@@ -36,10 +41,10 @@ void DecodeRLE8(ImageStream& s, uint8_t* indices, int32_t width, int32_t height,
       y--;
     } else if (pair[1] == 1) {
       store();
-      return;
+      return true;
     } else if (pair[1] == 2) {
       uint8_t delta[2];
-      if (!s.ReadExact(delta, 2)) return;
+      if (!s.ReadExact(delta, 2)) return beyond_claim(2);
       used += 2;
       col += delta[0];
       if (delta[1] > 0) {
@@ -51,7 +56,7 @@ void DecodeRLE8(ImageStream& s, uint8_t* indices, int32_t width, int32_t height,
       uint8_t literal[256];
       // Only what fits the row is read; the rest of the run stays in the file.
       const size_t fit = std::min(static_cast<size_t>(n), col < row.size() ? row.size() - col : 0);
-      if (fit && !s.ReadExact(literal, fit)) return;
+      if (fit && !s.ReadExact(literal, fit)) return beyond_claim(static_cast<int64_t>(fit));
       if (fit) std::memcpy(row.data() + col, literal, fit);
       col += fit;
       used += static_cast<int64_t>(fit);
@@ -61,6 +66,7 @@ void DecodeRLE8(ImageStream& s, uint8_t* indices, int32_t width, int32_t height,
       }
     }
   }
+  return true;
 }
 
 // One channel from a bit-field mask, scaled to 8 bits.
@@ -109,6 +115,18 @@ int32_t LoadBMP(ImageStream& s, bool size_only, int32_t* out_width, int32_t* out
   if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return ERR_LOADPICTURE2;
   const size_t out_bytes = CheckedImageBytes(width, height, 4);
   if (!out_bytes) return ERR_MEM;
+  const bool rle8 = bpp == 8 && compression == 1;
+  // Bytes of a stored row, padded to 4, and those of it that hold pixels.
+  const size_t row_bytes = ((static_cast<size_t>(width) * bpp + 31) / 32) * 4;
+  const size_t pixel_bytes = (static_cast<size_t>(width) * bpp + 7) / 8;
+  // Every row must be in the file (the last may lack its padding): a file
+  // that ends before its pixels is damaged, not a picture with blank rows.
+  // Asked before a buffer of the claimed size is made for it.
+  if (!rle8) {
+    const int64_t last = int64_t{data_offset} + static_cast<int64_t>(row_bytes) * (height - 1) +
+                         static_cast<int64_t>(pixel_bytes) - 1;
+    if (!s.Seek(last) || s.ReadByte() < 0) return ERR_LOADPICTURE2;
+  }
   ImageBuffer output(out_bytes);
   if (!output) return ERR_MEM;
   uint32_t* pixels = output.get<uint32_t>();
@@ -140,15 +158,13 @@ int32_t LoadBMP(ImageStream& s, bool size_only, int32_t* out_width, int32_t* out
   if (!s.Seek(data_offset)) return ERR_LOADPICTURE2;
 
   uint8_t* idx = indices.get();
-  if (bpp == 8 && compression == 1) {
-    DecodeRLE8(s, idx, width, height, static_cast<int64_t>(file_size) - data_offset);
+  if (rle8) {
+    if (!DecodeRLE8(s, idx, width, height, static_cast<int64_t>(file_size) - data_offset)) return ERR_LOADPICTURE2;
   } else {
-    const size_t row_bytes = ((static_cast<size_t>(width) * bpp + 31) / 32) * 4;
     std::vector<uint8_t> row(row_bytes, 0);
     for (int32_t y = height - 1; y >= 0; y--) {
-      // A file that ends early leaves the rest of the picture at 0.
-      size_t got = s.Read(row.data(), row_bytes);
-      if (got < row_bytes) std::fill(row.begin() + static_cast<ptrdiff_t>(got), row.end(), 0);
+      // The file was long enough above; one that shrank since is damaged.
+      if (s.Read(row.data(), row_bytes) < pixel_bytes) return ERR_LOADPICTURE2;
       const uint8_t* r = row.data();
       if (bpp <= 8) {
         uint8_t* dst = idx + static_cast<size_t>(y) * width;
@@ -175,7 +191,6 @@ int32_t LoadBMP(ImageStream& s, bool size_only, int32_t* out_width, int32_t* out
           }
         }
       }
-      if (got == 0) break;  // nothing more to read: the remaining rows stay 0
     }
   }
   if (bpp <= 8) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <cstdint>
 
+#include "graphics/bitmap.h"
 #include "os/os_memory.h"
 
 namespace ov {
@@ -19,17 +20,13 @@ size_t MaxImageBytes() { return g_max_image_bytes.load(std::memory_order_relaxed
 void SetMaxImageBytes(size_t bytes) { g_max_image_bytes.store(bytes, std::memory_order_relaxed); }
 
 size_t CheckedImageBytes(int64_t width, int64_t height, size_t item_bytes) {
-  if (width < 1 || height < 1 || item_bytes == 0) return 0;
-  // Both sides fit in 32 bits, so the product of three fits in 128 and
-  // checking against the cap step by step cannot wrap.
-  uint64_t limit = MaxImageBytes();
-  uint64_t w = static_cast<uint64_t>(width), h = static_cast<uint64_t>(height);
-  if (w > limit || h > limit) return 0;
-  uint64_t pixels;
-  if (__builtin_mul_overflow(w, h, &pixels)) return 0;
+  if (item_bytes == 0 || !BitmapSizeFits(static_cast<double>(width), static_cast<double>(height))) return 0;
+  // Both sides fit in 16 bits now, so only the item size can make it wrap.
   uint64_t bytes;
-  if (__builtin_mul_overflow(pixels, static_cast<uint64_t>(item_bytes), &bytes)) return 0;
-  if (bytes > limit) return 0;
+  if (__builtin_mul_overflow(static_cast<uint64_t>(width) * static_cast<uint64_t>(height),
+                             static_cast<uint64_t>(item_bytes), &bytes))
+    return 0;
+  if (bytes > MaxImageBytes()) return 0;
   return static_cast<size_t>(bytes);
 }
 

@@ -6,15 +6,19 @@
 
 namespace ov {
 
-// Largest pixel buffer a decoder allocates, in bytes. Header fields of
-// untrusted files can claim any size; anything above this is refused.
-inline constexpr size_t kDefaultMaxImageBytes = size_t{512} << 20;
+// A loaded picture follows the rule every picture follows, whether made,
+// scaled or loaded: the largest picture (BitmapSizeFits). Header fields of
+// untrusted files can claim any size; a picture beyond the rule is refused
+// before anything is allocated for it. Below the rule a decoder may be held
+// to a smaller cap on the bytes it allocates (fuzzers and memory-tight
+// embedders set one); by default there is none.
+inline constexpr size_t kDefaultMaxImageBytes = SIZE_MAX;
 size_t MaxImageBytes();
-// Lowers or raises the cap (fuzzers and memory-tight embedders lower it).
 void SetMaxImageBytes(size_t bytes);
 
-// Size in bytes of width x height items of item_bytes each, or 0 when either
-// side is below 1, the product overflows or passes the cap.
+// Size in bytes of width x height items of item_bytes each, or 0 when a
+// picture of width x height breaks the largest-picture rule, the product
+// overflows or passes the cap.
 size_t CheckedImageBytes(int64_t width, int64_t height, size_t item_bytes);
 
 // Picture buffers handed to callers (OSAlloc, zero-filled); freed with

@@ -272,7 +272,10 @@ int32_t LoadImageFile(const char* file_name, const char* loaders, const char* fi
     default:
       break;
   }
-  if (rc == 0 && !size_query && (width < 1 || height < 1)) rc = ERR_LOADPICTURE2;
+  // A decoded picture has a size; a size query reports no size a header
+  // that is intact cannot store, as the sniffer does not (a BMP's raw
+  // fields when the sniffer refused them).
+  if (rc == 0 && (size_query ? (width < 0 || height < 0) : (width < 1 || height < 1))) rc = ERR_LOADPICTURE2;
 
   if (rc != 0) {
     FreeImageBuffer(pixels);

@@ -12,6 +12,7 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include "graphics/bitmap.h"
 #include "graphics/codecs/codec_support.h"
 #include "runtime/error_codes.h"
 
@@ -193,8 +194,9 @@ int32_t DecodeJPEG(ImageStream& s, std::span<const uint8_t> memory, bool size_on
     return ERR_LOADPICTURE2;
   }
   jpeg_CreateDecompress(&cinfo, JPEG_LIB_VERSION, sizeof(jpeg_decompress_struct));
-  // Large frames need large coefficient buffers; keep them within the cap.
-  cinfo.mem->max_memory_to_use = static_cast<long>(MaxImageBytes() * 2);
+  // Large frames need large coefficient buffers: room for twice the
+  // largest picture (or the cap), never unbounded.
+  cinfo.mem->max_memory_to_use = static_cast<long>(std::min<uint64_t>(MaxImageBytes(), kMaxBitmapBytes) * 2);
   auto* src = static_cast<JPEGSource*>(
       (*cinfo.mem->alloc_small)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_PERMANENT, sizeof(JPEGSource)));
   src->buffer = static_cast<JOCTET*>(

@@ -139,7 +139,12 @@ int32_t GetPortMessage() { return 0; }
 int32_t EnableXDropFiles(Display*) { return 0; }
 int32_t EnableXClipboardWatch(Display*) { return 0; }
 int32_t InitPlatformDisplays(VMState*) { return 0; }
-int32_t CheckXDisplaySize(Display*, int32_t, int32_t) { return 1; }
+int32_t CheckXDisplaySize(Display*, int32_t width, int32_t height) {
+  // Drawing requests place pixels at 16-bit signed positions: what lies
+  // beyond 32767 in a window could never be drawn.
+  constexpr int32_t kLargestSide = 32767;
+  return width >= 1 && height >= 1 && width <= kLargestSide && height <= kLargestSide ? 1 : 0;
+}
 void UpdateXWindowRegions(Display*) {}
 int32_t UpdateXWindowMenu(Display*) { return 0; }
 int32_t ChangeXMenuItem(void*) { return 0; }

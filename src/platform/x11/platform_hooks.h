@@ -66,7 +66,8 @@ int32_t GetPortMessage();
 int32_t EnableXDropFiles(Display* display);
 int32_t EnableXClipboardWatch(Display* display);
 int32_t InitPlatformDisplays(VMState* state);
-// Every window size is accepted: 1.
+// 1 when the X server can show a window of this size whole, else 0 (the
+// caller reports ERR_DISPLAYSIZE).
 int32_t CheckXDisplaySize(Display* display, int32_t width, int32_t height);
 // The pump reads the regions directly.
 void UpdateXWindowRegions(Display* display);

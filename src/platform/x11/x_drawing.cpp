@@ -40,6 +40,31 @@ bool Drawable(const Display* display, const X11Window* w) {
 
 int NativeByteOrder() { return std::endian::native == std::endian::little ? LSBFirst : MSBFirst; }
 
+// Sizes in the requests are 16-bit.
+constexpr int64_t kMaxProtocolSize = 65535;
+
+// A rectangle given in the display's coordinates, moved by the letterbox
+// into the window and cut to it; skip_x and skip_y are how far its origin
+// moved. Only what lies inside the window is ever sent: nothing else shows,
+// and so every position and size fits the protocol's fields whatever the
+// caller asked (a display larger than the server takes is never made).
+struct WindowCut {
+  int32_t x = 0, y = 0, width = 0, height = 0;
+  int64_t skip_x = 0, skip_y = 0;
+};
+
+bool CutToWindow(const Display* display, int64_t x, int64_t y, int64_t width, int64_t height, WindowCut* cut) {
+  x += display->letterbox_left;
+  y += display->letterbox_top;
+  const int64_t x0 = std::max<int64_t>(x, 0), y0 = std::max<int64_t>(y, 0);
+  const int64_t x1 = std::min<int64_t>(x + width, display->width);
+  const int64_t y1 = std::min<int64_t>(y + height, display->height);
+  if (x1 <= x0 || y1 <= y0) return false;
+  *cut = {static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1 - x0),
+          static_cast<int32_t>(y1 - y0), x0 - x, y0 - y};
+  return true;
+}
+
 // Clips the window's GC to the window minus the videos playing on the
 // display; null when nothing was cut out (or with blit flag 0x20).
 Region SetXVideoClip(const Display* display, X11Window* w, uint32_t flags) {
@@ -183,6 +208,9 @@ bool PutShared(X11Window* w, const BitmapLock& pixels, int32_t depth, int32_t sx
 // the caller leaves these rows alone until a later put has been waited for.
 bool PutFromSharedPixels(X11Window* w, const BitmapLock& pixels, int32_t depth, int32_t sx, int32_t sy, int32_t dx,
                          int32_t dy, int32_t width, int32_t height, bool wait) {
+  // The request names the whole bitmap's size: rows longer than the
+  // protocol holds go through a segment of the rectangle's own size.
+  if (pixels.rowLength > kMaxProtocolSize || pixels.height > kMaxProtocolSize) return false;
   const size_t bytes = static_cast<size_t>(pixels.rowLength) * pixels.height * pixels.bytesPerPixel;
   XShmSegmentInfo info{};
   if (!SharedPixelSegment(w->connection, pixels.pixels, bytes, &info)) return false;
@@ -235,16 +263,24 @@ void ReleaseXSharedImage(X11Window* w) {
 void BltXBitMap(const BitmapHandle* source, int32_t source_x, int32_t source_y, Display* display, int32_t x,
                 int32_t y, int32_t width, int32_t height, int32_t, int32_t, uint32_t flags) {
   X11Window* w = WindowOf(display);
-  if (!Drawable(display, w) || w->moving || w->resizing || width <= 0 || height <= 0) {
+  WindowCut cut;
+  if (!Drawable(display, w) || w->moving || w->resizing || !CutToWindow(display, x, y, width, height, &cut)) {
     if (Drawable(display, w)) WaitForEarlierPuts(w, flags);
     return;
   }
+  // The source moves with the cut; one moved past any bitmap's edge has
+  // nothing to send.
+  const int64_t cut_source_x = int64_t{source_x} + cut.skip_x, cut_source_y = int64_t{source_y} + cut.skip_y;
   BitmapLock lock{};
-  if (!LockBitmapPixels(source, LOCKBITMAP_READ, &lock)) {
+  if (cut_source_x > INT32_MAX || cut_source_y > INT32_MAX || !LockBitmapPixels(source, LOCKBITMAP_READ, &lock)) {
     WaitForEarlierPuts(w, flags);
     return;
   }
-  const int32_t dx = x + display->letterbox_left, dy = y + display->letterbox_top;
+  const int32_t dx = cut.x, dy = cut.y;
+  width = cut.width;
+  height = cut.height;
+  source_x = static_cast<int32_t>(cut_source_x);
+  source_y = static_cast<int32_t>(cut_source_y);
   const bool alpha_window = w->shape_alpha != nullptr && w->composition_bitmap != nullptr;
   BitmapLock composed{};
   const BitmapLock* pixels = &lock;
@@ -296,11 +332,12 @@ void FinishXPuts(Display* display) { WaitForEarlierPuts(WindowOf(display), 0); }
 
 int32_t FillXRect(Display* display, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t colour) {
   X11Window* w = WindowOf(display);
-  if (!Drawable(display, w) || width <= 0 || height <= 0) return 0;
+  WindowCut cut;
+  if (!Drawable(display, w) || !CutToWindow(display, x, y, width, height, &cut)) return 0;
   Region clip = SetXVideoClip(display, w, 0);
   SetXForeground(w, colour);
-  XFillRectangle(w->x_display, w->window, w->gc, x + display->letterbox_left, y + display->letterbox_top,
-                 static_cast<unsigned>(width), static_cast<unsigned>(height));
+  XFillRectangle(w->x_display, w->window, w->gc, cut.x, cut.y, static_cast<unsigned>(cut.width),
+                 static_cast<unsigned>(cut.height));
   XFlush(w->x_display);
   ClearXClip(w, clip);
   return 0;

@@ -29,6 +29,7 @@
 
 #include "graphics/soft_pixel_bitmap.h"
 #include "platform/x11/x_connection.h"
+#include "vm/vm.h"
 
 namespace ov {
 
@@ -54,6 +55,7 @@ constexpr size_t kPage = 4096;
 // Room for three 1080p pictures; a larger picture gets a segment its size.
 constexpr size_t kSegmentBytes = size_t{32} << 20;
 constexpr size_t kPopulatedBytes = size_t{4} << 20;
+constexpr size_t kPopulateStepBytes = size_t{64} << 20;
 // Under the address checks, memory no picture holds is marked so, with a
 // page after each block, so that a read or write past a picture's end or
 // after its free is reported as it would be on the heap.
@@ -150,9 +152,11 @@ void* AllocBlock(size_t bytes, bool clear) {
   // cost a third of a fault per page. Small ones are left to the faults, so
   // that a start-up takes no page before it writes it. A kernel without the
   // advice leaves all to the faults.
+  // Taken in steps: the pages of a display-sized picture take seconds, and
+  // the user's stop leaves the rest to the faults.
   if (length >= kPopulatedBytes && end > untouched) {
-    const size_t from = std::max(offset, untouched);
-    madvise(segment->base + from, end - from, MADV_POPULATE_WRITE);
+    for (size_t from = std::max(offset, untouched); from < end && !AbortFlag; from += kPopulateStepBytes)
+      madvise(segment->base + from, std::min(kPopulateStepBytes, end - from), MADV_POPULATE_WRITE);
   }
   if (clear && offset < untouched) std::memset(pixels, 0, std::min(bytes, untouched - offset));
   return pixels;

@@ -208,6 +208,45 @@ TEST(BMPReader, RefusesMalformedHeaders) {
   }
 }
 
+// A file that ends before the pixels its header claims is damaged, whatever
+// its depth; only the last row's padding may be missing. RLE8 data that the
+// file ends inside of is damaged too; data shorter than the rows is not.
+TEST(BMPReader, RefusesFilesThatEndBeforeTheirPixels) {
+  const std::vector<uint32_t> pal(256, 0x123456);
+  auto cut = [](Bytes file, size_t bytes) {
+    file.resize(file.size() - bytes);
+    return file;
+  };
+  const Bytes rgb = MakeBMP(3, 2, 24, 0, {}, PackRows(3, 2, 24, {1, 2, 3, 4, 5, 6}));  // rows of 12 bytes
+  const Bytes indexed = MakeBMP(5, 3, 8, 0, pal, PackRows(5, 3, 8, std::vector<uint32_t>(15, 7)));
+  // A row of 4 pixels and its end, then half a pair: the header claims 8
+  // bytes more than the file holds.
+  Bytes rle_cut = MakeBMP(4, 2, 8, 1, pal, {4, 1, 0, 0, 4});
+  rle_cut[2] += 8;
+  const struct {
+    const char* what;
+    Bytes file;
+    int32_t error;
+  } cases[] = {
+      {"24-bit whole", rgb, 0},
+      {"24-bit without the last padding", cut(rgb, 3), 0},
+      {"24-bit last row cut", cut(rgb, 4), ERR_LOADPICTURE2},
+      {"24-bit one row", cut(rgb, 12), ERR_LOADPICTURE2},
+      {"8-bit without the last padding", cut(indexed, 3), 0},
+      {"8-bit last row cut", cut(indexed, 4), ERR_LOADPICTURE2},
+      {"8-bit no rows", cut(indexed, 24), ERR_LOADPICTURE2},
+      {"RLE8 ending inside its claim", rle_cut, ERR_LOADPICTURE2},
+      {"10000 x 10000 in 118 bytes", MakeBMP(10000, 10000, 24, 0, {}, Bytes(64, 0x80)), ERR_LOADPICTURE2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int32_t w = -1, h = -1;
+    Pixels px;
+    EXPECT_EQ(Load(c.file, w, h, px), c.error);
+    EXPECT_EQ(px.p == nullptr, c.error != 0);
+  }
+}
+
 TEST(BMPReader, SizeOnlyReportsStoredHeight) {
   Bytes file = MakeBMP(5, -3, 24, 0, {}, {});
   MemoryImageStream s(file);

@@ -365,6 +365,27 @@ TEST_F(ImageLoader, ZeroSizesAnswerSizeQueries) {
   }
 }
 
+// A size the sniffer refuses (a negative side) is not answered by the
+// decoder's raw header fields either: the query fails as a load would.
+TEST_F(ImageLoader, SizeQueriesReportNoNegativeSides) {
+  auto bmp = [](uint32_t w, uint32_t h) {
+    Bytes b{'B', 'M'};
+    b.resize(54, 0);
+    for (int k = 0; k < 4; k++) b[size_t(18 + k)] = uint8_t(w >> (8 * k)), b[size_t(22 + k)] = uint8_t(h >> (8 * k));
+    return b;
+  };
+  const struct {
+    const char* name;
+    Bytes data;
+  } cases[] = {{"hmin.bmp", bmp(1, 0x80000000u)}, {"wmin.bmp", bmp(0x80000000u, 1)}, {"wneg.bmp", bmp(uint32_t(-5), 2)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Save(c.name, c.data);
+    EXPECT_EQ(Query(path).rc, ERR_LOADPICTURE2);
+    EXPECT_EQ(Load(path).rc, ERR_LOADPICTURE2);
+  }
+}
+
 TEST(ImageInfo, SniffingOrder) {
   struct Case {
     Bytes head;

@@ -111,5 +111,23 @@ TEST(CodecSupport, PictureSizesAreCheckedBeforeAllocating) {
   EXPECT_EQ(MaxImageBytes(), kDefaultMaxImageBytes);
 }
 
+// Without a cap set, a loaded picture is held to the largest-picture rule
+// alone: its sides and its rows padded to 4 pixels, as every bitmap is.
+TEST(CodecSupport, LoadedPicturesFollowTheLargestPictureRule) {
+  ASSERT_EQ(MaxImageBytes(), kDefaultMaxImageBytes);
+  struct Case {
+    int64_t w, h;
+    size_t bytes;
+  } cases[] = {
+      {11586, 11586, size_t{11586} * 11586 * 4},  // above the 512 MiB the loaders once held to
+      {23168, 23168, size_t{23168} * 23168 * 4},  // the largest square
+      {23170, 23170, 0},                          // 2 GiB and 97 KB in rows of 23172
+      {65535, 1, size_t{65535} * 4},
+      {65536, 1, 0},
+      {1, 65536, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CheckedImageBytes(c.w, c.h, 4), c.bytes) << c.w << "x" << c.h;
+}
+
 }  // namespace
 }  // namespace ov
