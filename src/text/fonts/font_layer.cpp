@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <strings.h>
 #include <vector>
@@ -180,8 +181,10 @@ int32_t OpenFontByName(VMState*, const char* name, int32_t size, int32_t engine,
   return 0;
 }
 
-int32_t OpenFontCached(VMState* L, const char* name, int32_t size, int32_t engine, int32_t cacheFlag, bool linked,
-                       FontRecord** out) {
+namespace {
+
+int32_t OpenFontCachedCore(VMState* L, const char* name, int32_t size, int32_t engine, int32_t cacheFlag,
+                           bool linked, FontRecord** out) {
   std::string key(name);
   if (strcasecmp(name, ":::default_bitmap") == 0) {
     key = "topaz";
@@ -224,6 +227,20 @@ int32_t OpenFontCached(VMState* L, const char* name, int32_t size, int32_t engin
     engine = FONTENGINE_NATIVE;
   }
   return ERR_OPENFONT;
+}
+
+}  // namespace
+
+// Names that memory cannot hold fail before anything is opened, and an
+// opened font always finds its place in the cache: running short of memory
+// is this call's ERR_MEM, with nothing opened or cached.
+int32_t OpenFontCached(VMState* L, const char* name, int32_t size, int32_t engine, int32_t cacheFlag, bool linked,
+                       FontRecord** out) {
+  try {
+    return OpenFontCachedCore(L, name, size, engine, cacheFlag, linked, out);
+  } catch (const std::bad_alloc&) {
+    return ERR_MEM;
+  }
 }
 
 bool CachedFontKey(const FontRecord* font, const char** name, int32_t* engine, int32_t* cacheFlag) {
