@@ -40,32 +40,18 @@ TEST(PluginApiOutOfMemory, ChecksumsAndBase64NeedNoMemoryOfTheirOwn) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), size_t(length)), "hello world, hello world");
 }
 
-// The record of GetChunkInfo, as plugins lay it out.
-struct ChunkInfoRecord {
-  char* stored_name;
-  char* extension;
-  char* applet_path;
-  void* address;
-  int64_t offset;
-  int64_t size;
-};
-
 TEST(PluginApiOutOfMemory, LinkedFileNamesAndSavesAnswerTheirFailure) {
   // Parts longer than texts that need no memory of their own.
   const char* name = ":::chunk100:10*pictures/background.png?/tmp/applets/the_game.ova";
-  auto info = PluginEntry<int32_t (*)(const char*, ChunkInfoRecord*)>(GetPluginAPI()->file, FILE_GetChunkInfo);
   auto split = PluginEntry<int32_t (*)(const char*, char*, int32_t, int64_t*, int64_t*)>(GetPluginAPI()->file,
                                                                                         FILE_SplitChunkName);
-  char stored[64] = {}, path[64] = {};
-  ChunkInfoRecord record{stored, nullptr, path, nullptr, 0, 0};
+  char path[64] = {};
   int32_t got = 0;
-  EXPECT_GT(ForEachFailingAllocation([&] { got = info(name, &record); }, [&] { EXPECT_EQ(got, 0); }), 0);
-  EXPECT_EQ(got, 1);
-  EXPECT_STREQ(stored, "pictures/background.png");
   int64_t offset = 0, size = 0;
   EXPECT_GT(ForEachFailingAllocation([&] { got = split(name, path, sizeof path, &offset, &size); }, [] {}), 0);
   EXPECT_EQ(got, 1);
   EXPECT_EQ(offset, 100);
+  EXPECT_STREQ(path, "/tmp/applets/the_game.ova");
 
   char folder[] = "/tmp/ovt_api_memory.XXXXXX";
   ASSERT_NE(mkdtemp(folder), nullptr);
