@@ -3,7 +3,6 @@
 // opened stays behind.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
 #include "os/os_files.h"
@@ -13,24 +12,18 @@
 namespace ov {
 namespace {
 
-int OpenDescriptors() {
-  int count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
-  return count;
-}
-
 TEST(OSOutOfMemory, FilesAndLocksThatCannotBeHeldAreNotOpened) {
   test::TempDir dir;
   test::WriteFile(dir / "game.ova", std::string(200, 'x'));
   const std::string chunk = ":::chunk100:10*data/x.bin?" + (dir / "game.ova");
   SetProgramPath((dir / "player").c_str());
-  const int before = OpenDescriptors();
+  const int before = test::OpenDescriptors();
   for (const std::string& name : {std::string("PROGDIR:game.ova"), chunk, dir / "game.ova"}) {
     const int64_t failures = test::ForEachFailingAllocation(
         [&] {
           if (OSFileHandle* file = OSOpenFile(name.c_str(), OSOPEN_MEASURE)) OSClose(file);
         },
-        [&] { EXPECT_EQ(OpenDescriptors(), before) << name; });
+        [&] { EXPECT_EQ(test::OpenDescriptors(), before) << name; });
     EXPECT_GT(failures, 0) << name;
     OSFileHandle* file = OSOpenFile(name.c_str(), OSOPEN_MEASURE);
     ASSERT_NE(file, nullptr) << name;
@@ -40,7 +33,7 @@ TEST(OSOutOfMemory, FilesAndLocksThatCannotBeHeldAreNotOpened) {
       [&] {
         if (OSLock* lock = OSLockPath(dir.path().c_str(), 1)) OSUnlockPath(lock);
       },
-      [&] { EXPECT_EQ(OpenDescriptors(), before); });
+      [&] { EXPECT_EQ(test::OpenDescriptors(), before); });
   EXPECT_GT(failures, 0);
 }
 

@@ -13,32 +13,26 @@
 namespace ov {
 namespace {
 
-int OpenDescriptors() {
-  int count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
-  return count;
-}
-
 TEST(PictureFilesOutOfMemory, AFileWithoutItsReaderOrWriterIsClosed) {
   const std::string path = std::filesystem::temp_directory_path() / "picture_files_out_of_memory.bin";
   std::ofstream(path, std::ios::binary) << "picture";
-  const int before = OpenDescriptors();
+  const int before = test::OpenDescriptors();
   bool had = false;
   const int64_t reads = test::ForEachFailingAllocation([&] { had = OpenImageFileForReading(path.c_str(), nullptr) != nullptr; },
                                                        [&] {
                                                          EXPECT_FALSE(had);
-                                                         EXPECT_EQ(OpenDescriptors(), before);
+                                                         EXPECT_EQ(test::OpenDescriptors(), before);
                                                        });
   EXPECT_GT(reads, 0);
   EXPECT_TRUE(had);
   const int64_t writes = test::ForEachFailingAllocation([&] { had = CreateImageFileForWriting(path.c_str()) != nullptr; },
                                                         [&] {
                                                           EXPECT_FALSE(had);
-                                                          EXPECT_EQ(OpenDescriptors(), before);
+                                                          EXPECT_EQ(test::OpenDescriptors(), before);
                                                         });
   EXPECT_GT(writes, 0);
   EXPECT_TRUE(had);
-  EXPECT_EQ(OpenDescriptors(), before);
+  EXPECT_EQ(test::OpenDescriptors(), before);
   std::remove(path.c_str());
 }
 

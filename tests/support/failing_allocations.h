@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 
 namespace ov::test {
 
@@ -18,6 +19,12 @@ bool AllocationFailed();
 // Blocks of operator new not yet released: what a run leaves behind shows
 // as a difference (other threads' allocations count too).
 int64_t LiveAllocations();
+// The process's open file descriptors: a file a run leaves open shows too.
+inline int OpenDescriptors() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
 
 // Runs `run` once for every allocation it makes, that allocation failing:
 // the n-th run fails the n-th allocation, until a run makes fewer. `check`
