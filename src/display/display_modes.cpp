@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "core/arg_helpers.h"
@@ -72,14 +73,19 @@ int32_t ChooseScreenMode(VMState* L, Display* d) {
   if (int32_t error = GetDisplayModeList(d, &modes, &count)) return error;
   std::string entries;
   int32_t preselected = -1;
-  for (int32_t i = 0; i < count; ++i) {
-    char entry[32];
-    std::snprintf(entry, sizeof entry, "%dx%d", modes[i].width, modes[i].height);
-    entries.append(entry);
+  try {
+    for (int32_t i = 0; i < count; ++i) {
+      char entry[32];
+      std::snprintf(entry, sizeof entry, "%dx%d", modes[i].width, modes[i].height);
+      entries.append(entry);
+      entries.push_back('\0');
+      if (preselected < 0 && modes[i].width >= d->width && modes[i].height >= d->height) preselected = i;
+    }
     entries.push_back('\0');
-    if (preselected < 0 && modes[i].width >= d->width && modes[i].height >= d->height) preselected = i;
+  } catch (const std::bad_alloc&) {
+    OSFree(modes);
+    return ERR_MEM;
   }
-  entries.push_back('\0');
   int32_t index = -1;
   int32_t error = ListRequestInternal(L, nullptr, d->title, kModeQuestion, entries.data(),
                                       preselected < 0 ? 0 : preselected, 0, &index);

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "core/applet_tables.h"
@@ -121,15 +122,19 @@ int32_t FillFileResult(const char* answer, bool multiple, FileRequestResult* res
   if (result->directory == nullptr) return ERR_MEM;
   std::string names;
   int32_t count = 0;
-  if (!multiple) {
-    names.append(GetFilePart(answer)).push_back('\0');
-    count = 1;
-  } else {
-    for (const char* entry = answer; *entry; entry += std::strlen(entry) + 1, ++count) {
-      names.append(GetFilePart(entry)).push_back('\0');
+  try {
+    if (!multiple) {
+      names.append(GetFilePart(answer)).push_back('\0');
+      count = 1;
+    } else {
+      for (const char* entry = answer; *entry; entry += std::strlen(entry) + 1, ++count) {
+        names.append(GetFilePart(entry)).push_back('\0');
+      }
     }
+  } catch (const std::bad_alloc&) {
+    names.clear();
   }
-  result->names = AllocCopy(names.data(), names.size());
+  result->names = names.empty() ? nullptr : AllocCopy(names.data(), names.size());
   if (result->names == nullptr) {
     OSFree(result->directory);
     result->directory = nullptr;

@@ -96,7 +96,7 @@ int32_t Relayout(TransitionFxState* s, int32_t operation, ovLayer* oldLayer) {
   s->step = s->speed;
   s->phase = FX_PHASE_PREPARE;
   s->frame = s->frameCount = 0;
-  if (int32_t e = s->renderFn(s, nullptr)) return e;
+  if (int32_t e = RenderFxFrame(s, nullptr)) return e;
   s->phase = FX_PHASE_NEXT_FRAME;
   int32_t frame = 0;
   if (oldFrame != 0 && oldCount > 0) {
@@ -138,7 +138,7 @@ void SeekFrame(TransitionFxState* s, int32_t n, int32_t relayout) {
   if (FxEffectHas(s->effect, &FxEffectInfo::seekable)) {
     s->frame = n;
     s->phase = FX_PHASE_SEEK;
-    s->renderFn(s, &scratch);
+    RenderFxFrame(s, &scratch);
     // The frame drawn directly shows the layer as the frames before it
     // would have; the caller puts it on the screen.
     if (n >= 1) FxShowLayer(s);
@@ -162,7 +162,7 @@ void SeekFrame(TransitionFxState* s, int32_t n, int32_t relayout) {
   s->seeking = 1;
   s->frame = 0;
   s->phase = FX_PHASE_NEXT_FRAME;
-  for (int32_t i = 0; i < n; ++i) s->renderFn(s, &scratch);
+  for (int32_t i = 0; i < n; ++i) RenderFxFrame(s, &scratch);
   s->frame = n;
   s->seeking = 0;
 }
@@ -188,14 +188,14 @@ int32_t FxAsyncDrawFrame(TransitionFxState* s, int32_t* done) {
       if (int32_t e = FxSeekFrame(s, s->frame, 0)) return e;
       if (s->layer != nullptr) RedrawLayer(s->vm, s->layer, 0);
     }
-    return s->renderFn(s, done);
+    return RenderFxFrame(s, done);
   }
   if (s->realtime != 0 && s->layer != nullptr) {
     s->x = s->layer->displayedView->drawX;
     s->y = s->layer->displayedView->drawY;
     KeepFxAreaInRange(s);
   }
-  return s->renderFn(s, done);
+  return RenderFxFrame(s, done);
 }
 
 intptr_t FxLayerNotify(int32_t operation, void* argument, TransitionFxState* s) {

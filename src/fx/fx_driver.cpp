@@ -1,6 +1,7 @@
 #include "fx/fx_driver.h"
 
 #include <cstring>
+#include <new>
 
 #include "display/display_list.h"
 #include "display/display_primitives.h"
@@ -520,7 +521,7 @@ int32_t RunTransitionFx(TransitionFxState* request) {
   s->renderFn = renderer.render;
   s->cleanupFn = renderer.cleanup;
   s->phase = FX_PHASE_PREPARE;
-  if ((e = s->renderFn(s, nullptr)) != 0) return AbortWith(s, e);
+  if ((e = RenderFxFrame(s, nullptr)) != 0) return AbortWith(s, e);
   s->phase = FX_PHASE_NEXT_FRAME;
 
   if (s->async != 0) {
@@ -558,7 +559,7 @@ int32_t RunTransitionFx(TransitionFxState* request) {
       // A renderer that fails would never finish: its error ends the run.
       {
         const WindowCopyBatch frame(d);
-        e = s->renderFn(s, &done);
+        e = RenderFxFrame(s, &done);
       }
       if (e != 0) break;
       WaitVBlank(s->vm);
@@ -581,6 +582,14 @@ int32_t RunTransitionFx(TransitionFxState* request) {
   RedrawDeferredLayers(s->vm);
   FreeFxState(s, 1);
   return 0;
+}
+
+int32_t RenderFxFrame(TransitionFxState* s, int32_t* done) {
+  try {
+    return s->renderFn(s, done);
+  } catch (const std::bad_alloc&) {
+    return ERR_MEM;
+  }
 }
 
 void FreeFxState(TransitionFxState* s, int32_t final) {

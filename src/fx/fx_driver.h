@@ -14,6 +14,12 @@ struct TransitionFxState;
 // `repeat` in the request: the caller then runs it again.
 int32_t RunTransitionFx(TransitionFxState* request);
 
+// One call of the run's renderer (`done` null for its preparation): its
+// result, or ERR_MEM when memory it keeps in containers of the C++ library
+// ran out, so that the run ends through its own error path, which gives
+// back what the run holds.
+int32_t RenderFxFrame(TransitionFxState* state, int32_t* done);
+
 // Releases a driver record; `final` 1 after a normal end.
 void FreeFxState(TransitionFxState* state, int32_t final);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "graphics/kernels/working_pixels.h"
@@ -29,11 +30,11 @@ int32_t WidthOfRadius(double radius, int32_t limit) {
 int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 // Column (row) c of an edge-extended copy of n entries is source entry c - k/2
-// limited to 0 ... n - 1.
-std::vector<int32_t> ClampedIndices(int32_t n, int32_t k) {
-  std::vector<int32_t> index(size_t(n) + size_t(k) - 1);
+// limited to 0 ... n - 1. False when memory is short.
+bool ClampedIndices(int32_t n, int32_t k, ScratchBuffer<int32_t>& index) {
+  if (!index.Allocate(uint64_t(n) + uint64_t(k) - 1)) return false;
   for (size_t c = 0; c < index.size(); ++c) index[c] = Clamp(int32_t(int64_t(c) - k / 2), 0, n - 1);
-  return index;
+  return true;
 }
 
 template <class T>
@@ -122,16 +123,19 @@ void StoreAlpha(const ConvolveRequest& r, const ChannelPlane& plane) {
 uint8_t ClampByte(int64_t v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
 
 // Every entry -1, the centre k^2 - 1: k^2 times the pixel less the sum of
-// its k x k square, by running sums along rows and then columns.
-void EdgePlane(ChannelPlane& plane, int32_t k) {
+// its k x k square, by running sums along rows and then columns. False when
+// memory is short.
+bool EdgePlane(ChannelPlane& plane, int32_t k) {
   const int32_t w = plane.width, h = plane.height, ch = plane.channels;
   const int64_t count = int64_t(w) * ch;
-  std::vector<int64_t> rowSums(size_t(count) * size_t(h));
-  const std::vector<int32_t> columns = ClampedIndices(w, k);
-  const std::vector<int32_t> lines = ClampedIndices(h, k);
+  ScratchBuffer<int64_t> rowSums, column;
+  ScratchBuffer<int32_t> columns, lines;
+  if (!rowSums.Allocate(uint64_t(count) * uint64_t(h)) || !column.Allocate(uint64_t(count), true) ||
+      !ClampedIndices(w, k, columns) || !ClampedIndices(h, k, lines))
+    return false;
   for (int32_t y = 0; y < h && !FilterStopped(); ++y) {
     const int32_t* s = plane.Row(y);
-    int64_t* d = rowSums.data() + intptr_t(y) * count;
+    int64_t* d = rowSums.get() + intptr_t(y) * count;
     for (int32_t c = 0; c < ch; ++c) {
       int64_t sum = 0;
       for (int32_t i = 0; i < k; ++i) sum += s[intptr_t(columns[size_t(i)]) * ch + c];
@@ -142,9 +146,8 @@ void EdgePlane(ChannelPlane& plane, int32_t k) {
       }
     }
   }
-  std::vector<int64_t> column(size_t(count), 0);
   for (int32_t i = 0; i < k; ++i) {
-    const int64_t* s = rowSums.data() + intptr_t(lines[size_t(i)]) * count;
+    const int64_t* s = rowSums.get() + intptr_t(lines[size_t(i)]) * count;
     for (int64_t j = 0; j < count; ++j) column[size_t(j)] += s[j];
   }
   const int64_t k2 = int64_t(k) * k;
@@ -152,14 +155,16 @@ void EdgePlane(ChannelPlane& plane, int32_t k) {
     int32_t* d = plane.Row(y);
     for (int64_t j = 0; j < count; ++j) d[j] = ClampByte(k2 * d[j] - column[size_t(j)]);
     if (y + 1 == h) break;
-    const int64_t* in = rowSums.data() + intptr_t(lines[size_t(y) + size_t(k)]) * count;
-    const int64_t* out = rowSums.data() + intptr_t(lines[size_t(y)]) * count;
+    const int64_t* in = rowSums.get() + intptr_t(lines[size_t(y) + size_t(k)]) * count;
+    const int64_t* out = rowSums.get() + intptr_t(lines[size_t(y)]) * count;
     for (int64_t j = 0; j < count; ++j) column[size_t(j)] += in[j] - out[j];
   }
+  return true;
 }
 
 // Only the anti-diagonal of the emboss kernel is not 0: k taps per pixel.
-void EmbossPlane(ChannelPlane& plane, int32_t k, double s) {
+// False when memory is short.
+bool EmbossPlane(ChannelPlane& plane, int32_t k, double s) {
   const int32_t r = k / 2;
   std::vector<double> kernel(static_cast<size_t>(k));
   double total = 0.0;
@@ -172,13 +177,13 @@ void EmbossPlane(ChannelPlane& plane, int32_t k, double s) {
   const double factor = std::fabs(total) <= 1e-10 ? 1.0 : 1.0 / total;
   for (double& v : kernel) v *= factor;
   std::vector<int64_t> weights;
-  if (!IntegerWeights(kernel, kConvolveScale, weights)) return;
+  if (!IntegerWeights(kernel, kConvolveScale, weights)) return true;  // nothing to apply
   const int32_t w = plane.width, h = plane.height, ch = plane.channels;
   ChannelPlane out;
-  if (!out.values.Allocate(plane.values.size())) return;
+  ScratchBuffer<int32_t> columns, lines;
+  if (!out.values.Allocate(plane.values.size()) || !ClampedIndices(w, k, columns) || !ClampedIndices(h, k, lines))
+    return false;
   out.width = w, out.height = h, out.channels = ch;
-  const std::vector<int32_t> columns = ClampedIndices(w, k);
-  const std::vector<int32_t> lines = ClampedIndices(h, k);
   for (int32_t y = 0; y < h && !FilterStopped(); ++y) {
     int32_t* d = out.Row(y);
     for (int32_t x = 0; x < w; ++x) {
@@ -193,31 +198,35 @@ void EmbossPlane(ChannelPlane& plane, int32_t k, double s) {
     }
   }
   plane.values.swap(out.values);
+  return true;
 }
 
 // The sharpen kernel is minus the Gaussian G(u) G(v) with the centre replaced
 // by twice the Gaussian's total; normalised, the result is
 // (C p - G*G p) / T with C = 2 A^2 + g0^2 and T = A^2 + g0^2 for integer
-// weights g summing to A: one separable pass, exact in integers.
-void SharpenPlane(ChannelPlane& plane, int32_t k, double s) {
+// weights g summing to A: one separable pass, exact in integers. False when
+// memory is short.
+bool SharpenPlane(ChannelPlane& plane, int32_t k, double s) {
   const int32_t r = k / 2;
   std::vector<double> g(static_cast<size_t>(k));
   double sum = 0.0;
   for (int32_t u = -r; u <= r; ++u) sum += g[size_t(u + r)] = std::exp(-double(u) * u / (2.0 * s * s));
-  if (!std::isfinite(sum) || sum <= 0.0) return;
+  if (!std::isfinite(sum) || sum <= 0.0) return true;  // nothing to apply
   for (double& v : g) v /= sum;
   std::vector<int64_t> a;
-  if (!IntegerWeights(g, kSharpenScale, a, true)) return;
+  if (!IntegerWeights(g, kSharpenScale, a, true)) return true;
   const int64_t total = kSharpenScale, g0 = a[size_t(r)];
   const int64_t c = 2 * total * total + g0 * g0, t = total * total + g0 * g0;
   const int32_t w = plane.width, h = plane.height, ch = plane.channels;
   const int64_t count = int64_t(w) * ch;
-  std::vector<int64_t> across(size_t(count) * size_t(h));
-  const std::vector<int32_t> columns = ClampedIndices(w, k);
-  const std::vector<int32_t> lines = ClampedIndices(h, k);
+  ScratchBuffer<int64_t> across, blurred;
+  ScratchBuffer<int32_t> columns, lines;
+  if (!across.Allocate(uint64_t(count) * uint64_t(h)) || !blurred.Allocate(uint64_t(count)) ||
+      !ClampedIndices(w, k, columns) || !ClampedIndices(h, k, lines))
+    return false;
   for (int32_t y = 0; y < h && !FilterStopped(); ++y) {
     const int32_t* src = plane.Row(y);
-    int64_t* d = across.data() + intptr_t(y) * count;
+    int64_t* d = across.get() + intptr_t(y) * count;
     for (int32_t x = 0; x < w; ++x)
       for (int32_t cc = 0; cc < ch; ++cc) {
         int64_t v = 0;
@@ -225,11 +234,10 @@ void SharpenPlane(ChannelPlane& plane, int32_t k, double s) {
         d[intptr_t(x) * ch + cc] = v;
       }
   }
-  std::vector<int64_t> blurred(static_cast<size_t>(count));
   for (int32_t y = 0; y < h && !FilterStopped(); ++y) {
-    std::fill(blurred.begin(), blurred.end(), 0);
+    std::fill(blurred.get(), blurred.get() + blurred.size(), 0);
     for (int32_t i = 0; i < k; ++i) {
-      const int64_t* s2 = across.data() + intptr_t(lines[size_t(y) + size_t(i)]) * count;
+      const int64_t* s2 = across.get() + intptr_t(lines[size_t(y) + size_t(i)]) * count;
       for (int64_t j = 0; j < count; ++j) blurred[size_t(j)] += a[size_t(i)] * s2[j];
     }
     int32_t* d = plane.Row(y);
@@ -238,32 +246,31 @@ void SharpenPlane(ChannelPlane& plane, int32_t k, double s) {
       d[j] = ClampByte(v < 0 ? -1 : v / t);
     }
   }
+  return true;
 }
 
-void Convolve2D(const ConvolveRequest& r) {
+// Both planes are filtered in working copies and written back only when
+// both are done: memory that runs short on the way leaves the picture as it
+// was.
+int32_t Convolve2D(const ConvolveRequest& r) {
   const int32_t k = r.kernel == CONVOLVE_EDGE ? GaussKernelWidth1D(r.radius, 0.5, kKernelWidthLimit)
                                               : GaussKernelWidth2D(r.radius, r.sigma, kKernelWidthLimit);
-  if (k % 2 == 0 || k > r.width || k > r.height) return;
+  if (k % 2 == 0 || k > r.width || k > r.height) return 0;
   const double s = std::fabs(r.sigma) <= 1e-10 || !std::isfinite(r.sigma) ? 1.0 : r.sigma;
   const auto run = [&](ChannelPlane& plane) {
-    if (r.kernel == CONVOLVE_EDGE) EdgePlane(plane, k);
-    else if (r.kernel == CONVOLVE_EMBOSS) EmbossPlane(plane, k, s);
-    else SharpenPlane(plane, k, s);
+    if (r.kernel == CONVOLVE_EDGE) return EdgePlane(plane, k);
+    if (r.kernel == CONVOLVE_EMBOSS) return EmbossPlane(plane, k, s);
+    return SharpenPlane(plane, k, s);
   };
-  if (r.pixels && (r.bytesPerPixel == 4 || r.bytesPerPixel == 2)) {
-    ChannelPlane plane;
-    if (LoadPixels(r, plane)) {
-      run(plane);
-      StorePixels(r, plane);
-    }
-  }
-  if (r.alpha) {
-    ChannelPlane plane;
-    if (LoadAlpha(r, plane)) {
-      run(plane);
-      StoreAlpha(r, plane);
-    }
-  }
+  const bool pixels = r.pixels && (r.bytesPerPixel == 4 || r.bytesPerPixel == 2);
+  ChannelPlane pixelPlane, alphaPlane;
+  // The alpha plane first: its copy is the smaller one to hold while the
+  // pixels are filtered.
+  if (r.alpha && (!LoadAlpha(r, alphaPlane) || !run(alphaPlane))) return ERR_MEM;
+  if (pixels && (!LoadPixels(r, pixelPlane) || !run(pixelPlane))) return ERR_MEM;
+  if (pixels) StorePixels(r, pixelPlane);
+  if (r.alpha) StoreAlpha(r, alphaPlane);
+  return 0;
 }
 
 }  // namespace
@@ -316,11 +323,18 @@ uint8_t* ExtendEdges8(const uint8_t* bytes, int32_t width, int32_t height, int32
   return ExtendEdges(bytes, width, height, rowBytes, k, buffer, outRowBytes, (int64_t(width) + k + 3) / 4 * 4);
 }
 
-void ConvolvePixels(const ConvolveRequest& request) {
-  if (request.width <= 0 || request.height <= 0) return;
-  if (request.kernel == CONVOLVE_BLUR) GaussianBlur(request);
-  else if (request.kernel == CONVOLVE_EDGE || request.kernel == CONVOLVE_EMBOSS || request.kernel == CONVOLVE_SHARPEN)
-    Convolve2D(request);
+int32_t ConvolvePixels(const ConvolveRequest& request) {
+  if (request.width <= 0 || request.height <= 0) return 0;
+  // The kernels' small tables (weights, their order) are vectors; the
+  // picture is written only after every one of them was made.
+  try {
+    if (request.kernel == CONVOLVE_BLUR) return GaussianBlur(request);
+    if (request.kernel == CONVOLVE_EDGE || request.kernel == CONVOLVE_EMBOSS || request.kernel == CONVOLVE_SHARPEN)
+      return Convolve2D(request);
+  } catch (const std::bad_alloc&) {
+    return ERR_MEM;
+  }
+  return 0;
 }
 
 int32_t ConvolveBitmap(int32_t kernel, BitmapHandle* bitmap, const BitmapHandle* alpha, int32_t width, int32_t height,
@@ -348,8 +362,7 @@ int32_t ConvolveBitmap(int32_t kernel, BitmapHandle* bitmap, const BitmapHandle*
   r.radius = radius;
   r.sigma = sigma;
   r.kernel = kernel;
-  ConvolvePixels(r);
-  return 0;
+  return ConvolvePixels(r);
 }
 
 }  // namespace ov

@@ -58,11 +58,13 @@ uint32_t* ExtendEdges32(const uint32_t* pixels, int32_t width, int32_t height, i
 uint8_t* ExtendEdges8(const uint8_t* bytes, int32_t width, int32_t height, int32_t rowBytes, int32_t k,
                       uint8_t* buffer, int32_t* outRowBytes);
 
-// Runs the request's kernel; an allocation failure leaves everything as it was.
-void ConvolvePixels(const ConvolveRequest& request);
+// Runs the request's kernel: 0, or ERR_MEM when its memory cannot be had,
+// the pixels and the alpha bytes then left as they were.
+int32_t ConvolvePixels(const ConvolveRequest& request);
 
 // Negative radii become 0; sigma becomes 1.0 with a radius of 0. Without a
-// bitmap only the alpha channel is filtered. 0 or ERR_LOCKBMAP.
+// bitmap only the alpha channel is filtered. 0, ERR_LOCKBMAP or ERR_MEM
+// (nothing changed).
 int32_t ConvolveBitmap(int32_t kernel, BitmapHandle* bitmap, const BitmapHandle* alpha, int32_t width, int32_t height,
                        BitmapLock* lock, double radius, double sigma);
 
@@ -76,12 +78,15 @@ struct OilPaintRequest {
 };
 
 // Each pixel takes the value of the most frequent intensity of its
-// neighbourhood (the pixel at which that count was first reached).
-void OilPaintPixels32(const OilPaintRequest& request);
-void OilPaintPixels16(const OilPaintRequest& request);
+// neighbourhood (the pixel at which that count was first reached). 0, or
+// ERR_MEM with the pixels left as they were.
+int32_t OilPaintPixels32(const OilPaintRequest& request);
+int32_t OilPaintPixels16(const OilPaintRequest& request);
 int32_t OilPaintBitmap(BitmapHandle* bitmap, int32_t width, int32_t height, double radius);
 
-// Grey, edges, blur, normalise, invert, grey: a charcoal drawing.
+// Grey, edges, blur, normalise, invert, grey: a charcoal drawing. 0,
+// ERR_LOCKBMAP, or ERR_MEM when a step cannot get its memory: the picture
+// and its alpha channel are then as they were before the first step.
 int32_t CharcoalBitmap(BitmapHandle* bitmap, const BitmapHandle* alpha, int32_t width, int32_t height, double radius,
                        double sigma);
 
@@ -93,7 +98,8 @@ BitmapHandle* MakeShapeAlpha(const BitmapHandle* sourceAlpha, const BitmapHandle
                              int32_t width, int32_t height, uint8_t value, int32_t margin);
 // That shape with a margin of r = (int)radius, blurred. With `hard` every
 // non-zero byte becomes 255, and with `secondPass` and a source alpha a
-// second, half-sized blur follows. Null when it cannot be made.
+// second, half-sized blur follows. Null when it cannot be made, or blurred
+// for want of memory.
 BitmapHandle* MakeShadowAlpha(const BitmapHandle* sourceAlpha, const BitmapHandle* sourceMask, int32_t x, int32_t y,
                               int32_t width, int32_t height, uint8_t value, int32_t hard, int32_t secondPass,
                               double radius, double sigma);

@@ -12,6 +12,7 @@
 #include "imaging/blur_rows.h"
 #include "imaging/filter_frame.h"
 #include "imaging/integer_weights.h"
+#include "runtime/error_codes.h"
 
 namespace ov {
 
@@ -160,52 +161,72 @@ class BlurBand {
 // threads to run them, which take the next band as they finish one (a thread
 // that the system holds back does fewer). Every band's copy of the rows of
 // its neighbours that it reads is made before any band writes. All memory is
-// taken before anything is written: when it is short the plane stays as it
-// was.
-bool BlurPlane(const BytePlane& p, const BlurTaps& taps, const uint8_t* keep = nullptr) {
-  int32_t threads = 1, bands = 1;
-  if (int64_t(p.width) * p.height >= g_bandThreshold) {
-    threads = std::clamp(int32_t(std::thread::hardware_concurrency()), 1, kMaxThreads);
-    bands = std::clamp(std::min(2 * threads, p.height / std::max(1, 2 * taps.count)), 1, 4 * kMaxThreads);
-    threads = std::min(threads, bands);
+// taken by Prepare, before anything is written: when it is short the plane
+// stays as it was.
+class PlaneBlur {
+ public:
+  PlaneBlur() = default;
+  PlaneBlur(const PlaneBlur&) = delete;
+  PlaneBlur& operator=(const PlaneBlur&) = delete;
+
+  // False when memory is short (the small records of the bands may also
+  // throw std::bad_alloc); nothing is written either way.
+  bool Prepare(const BytePlane& p, const BlurTaps& taps, const uint8_t* keep = nullptr) {
+    p_ = p;
+    threads_ = 1, bands_ = 1;
+    if (int64_t(p.width) * p.height >= g_bandThreshold) {
+      threads_ = std::clamp(int32_t(std::thread::hardware_concurrency()), 1, kMaxThreads);
+      bands_ = std::clamp(std::min(2 * threads_, p.height / std::max(1, 2 * taps.count)), 1, 4 * kMaxThreads);
+      threads_ = std::min(threads_, bands_);
+    }
+    work_.reserve(size_t(bands_));
+    for (int32_t b = 0; b < bands_; ++b)
+      work_.emplace_back(p_, taps, keep, int32_t(int64_t(p.height) * b / bands_),
+                         int32_t(int64_t(p.height) * (b + 1) / bands_));
+    for (BlurBand& band : work_)
+      if (!band.Allocate()) return false;
+    counters_ = std::make_shared<Counters>();
+    return true;
   }
-  std::vector<BlurBand> work;
-  work.reserve(size_t(bands));
-  for (int32_t b = 0; b < bands; ++b)
-    work.emplace_back(p, taps, keep, int32_t(int64_t(p.height) * b / bands), int32_t(int64_t(p.height) * (b + 1) / bands));
-  for (BlurBand& band : work)
-    if (!band.Allocate()) return false;
-  for (BlurBand& band : work) band.CopyHalo();
-  // Helpers are not waited for, only the bands: a helper that the system
-  // starts late finds every band taken and ends at once. What it reads after
-  // this call has returned (the counters) it shares ownership of.
+
+  void Run() {
+    for (BlurBand& band : work_) band.CopyHalo();
+    // Helpers are not waited for, only the bands: a helper that the system
+    // starts late finds every band taken and ends at once. What it reads
+    // after this call has returned (the counters) it shares ownership of.
+    BlurBand* bandsToRun = work_.data();
+    const auto run = [counters = counters_, bandsToRun, bands = bands_] {
+      for (int32_t b; (b = counters->next.fetch_add(1)) < bands;) {
+        bandsToRun[b].Run();
+        counters->done.fetch_add(1);
+        counters->done.notify_all();
+      }
+    };
+    for (int32_t t = 1; t < threads_; ++t) {
+      try {
+        std::thread(run).detach();
+      } catch (...) {
+        break;  // fewer helpers: the bands are shared among those there are
+      }
+    }
+    run();
+    for (int32_t finished; (finished = counters_->done.load()) < bands_;) counters_->done.wait(finished);
+  }
+
+ private:
   struct Counters {
     std::atomic<int32_t> next{0};
     std::atomic<int32_t> done{0};
   };
-  const auto counters = std::make_shared<Counters>();
-  BlurBand* bandsToRun = work.data();
-  const auto run = [counters, bandsToRun, bands] {
-    for (int32_t b; (b = counters->next.fetch_add(1)) < bands;) {
-      bandsToRun[b].Run();
-      counters->done.fetch_add(1);
-      counters->done.notify_all();
-    }
-  };
-  for (int32_t t = 1; t < threads; ++t) {
-    try {
-      std::thread(run).detach();
-    } catch (...) {
-      break;  // fewer helpers: the bands are shared among those there are
-    }
-  }
-  run();
-  for (int32_t finished; (finished = counters->done.load()) < bands;) counters->done.wait(finished);
-  return true;
-}
+  BytePlane p_{};
+  int32_t threads_ = 1, bands_ = 1;
+  std::vector<BlurBand> work_;
+  std::shared_ptr<Counters> counters_;
+};
 
 // The blur kernel at three samples per pixel, normalised, as integer weights
-// summing to 2^16 (exact in float arithmetic: 255 * 2^16 < 2^24).
+// summing to 2^16 (exact in float arithmetic: 255 * 2^16 < 2^24). k is 0
+// when there is nothing to blur with; false when memory is short.
 bool BlurWeights(double radius, double sigma, int32_t limit, ScratchBuffer<float>& weights, int32_t& k) {
   k = GaussKernelWidth1D(radius, sigma, limit);
   const int32_t b = (3 * k) / 2;
@@ -215,58 +236,69 @@ bool BlurWeights(double radius, double sigma, int32_t limit, ScratchBuffer<float
     kernel[size_t((j + b) / 3)] += std::exp(-double(j) * j / (18.0 * sigma * sigma)) / norm;
   double sum = 0.0;
   for (double v : kernel) sum += v;
-  if (!std::isfinite(sum) || sum == 0.0) return false;
+  k = 0;
+  if (!std::isfinite(sum) || sum == 0.0) return true;
   for (double& v : kernel) v /= sum;
   std::vector<int64_t> integer;
-  if (!IntegerWeights(kernel, kBlurScale, integer, true)) return false;
+  if (!IntegerWeights(kernel, kBlurScale, integer, true)) return true;
+  k = int32_t(kernel.size());
   if (!weights.Allocate(uint64_t(k))) return false;
   for (int32_t i = 0; i < k; ++i) weights[size_t(i)] = float(integer[size_t(i)]);
   return true;
-}
-
-void BlurPixels(const ConvolveRequest& r, const BlurTaps& taps) {
-  if (r.bytesPerPixel == 4) {
-    // Every stored byte is blurred as a channel of its own (the conversions
-    // of the 32-bit formats only move bytes); the alpha byte becomes 0.
-    const uint32_t clearAlpha = r.format == PIXFMT_BGRA32 || r.format == PIXFMT_RGBA32 ? 0xFFFFFF00u : 0x00FFFFFFu;
-    BlurPlane({static_cast<uint8_t*>(r.pixels), r.width, r.height, 4, intptr_t(r.rowLength) * 4, clearAlpha}, taps);
-    return;
-  }
-  using Px = WorkingPixels16;
-  ScratchBuffer<uint8_t> bytes(uint64_t(r.width) * uint64_t(r.height) * 3);
-  if (!bytes) return;
-  uint8_t* out = bytes.get();
-  for (int32_t y = 0; y < r.height; ++y) {
-    const auto* s = static_cast<const uint16_t*>(r.pixels) + intptr_t(y) * r.rowLength;
-    for (int32_t x = 0; x < r.width; ++x, out += 3) {
-      const Rgb8 c = Px::Channels(Px::FromNative(r.format, s[x]));
-      out[0] = uint8_t(c.r), out[1] = uint8_t(c.g), out[2] = uint8_t(c.b);
-    }
-  }
-  static constexpr uint8_t kTop565[3] = {0xF8, 0xFC, 0xF8};
-  if (!BlurPlane({bytes.get(), r.width, r.height, 3, intptr_t(r.width) * 3}, taps, kTop565)) return;
-  const uint8_t* s = bytes.get();
-  for (int32_t y = 0; y < r.height; ++y) {
-    auto* d = static_cast<uint16_t*>(r.pixels) + intptr_t(y) * r.rowLength;
-    for (int32_t x = 0; x < r.width; ++x, s += 3) d[x] = Px::ToNative(r.format, Px::Pack(s[0], s[1], s[2]));
-  }
 }
 
 }  // namespace
 
 void SetBlurBandThreshold(int64_t pixels) { g_bandThreshold = pixels; }
 
-void GaussianBlur(const ConvolveRequest& r) {
-  if (!(std::fabs(r.sigma) > 1e-10) || !std::isfinite(r.sigma)) return;
+int32_t GaussianBlur(const ConvolveRequest& r) {
+  if (!(std::fabs(r.sigma) > 1e-10) || !std::isfinite(r.sigma)) return 0;
   // Taps beyond twice the picture's size would only repeat its border.
   const int64_t reach = 2 * int64_t(std::max(r.width, r.height)) + 1;
   const int32_t limit = int32_t(std::min<int64_t>(reach, INT32_MAX - 1) | 1);
   ScratchBuffer<float> weights;
   int32_t k = 0;
-  if (!BlurWeights(r.radius, r.sigma, limit, weights, k) || k <= 1) return;
+  if (!BlurWeights(r.radius, r.sigma, limit, weights, k)) return ERR_MEM;
+  if (k <= 1) return 0;
   const BlurTaps taps{weights.get(), k, 1.0f / float(kBlurScale)};
-  if (r.pixels && (r.bytesPerPixel == 4 || r.bytesPerPixel == 2)) BlurPixels(r, taps);
-  if (r.alpha) BlurPlane({r.alpha, r.width, r.height, 1, r.alphaRowBytes}, taps);
+  // Every plane gets all of its memory before any is written, so that memory
+  // running short leaves the pixels and the alpha bytes as they were.
+  const bool pixels = r.pixels && (r.bytesPerPixel == 4 || r.bytesPerPixel == 2);
+  using Px = WorkingPixels16;
+  ScratchBuffer<uint8_t> channels16;  // 16-bit pixels as channel bytes
+  PlaneBlur pixelBlur, alphaBlur;
+  if (pixels && r.bytesPerPixel == 4) {
+    // Every stored byte is blurred as a channel of its own (the conversions
+    // of the 32-bit formats only move bytes); the alpha byte becomes 0.
+    const uint32_t clearAlpha = r.format == PIXFMT_BGRA32 || r.format == PIXFMT_RGBA32 ? 0xFFFFFF00u : 0x00FFFFFFu;
+    if (!pixelBlur.Prepare({static_cast<uint8_t*>(r.pixels), r.width, r.height, 4, intptr_t(r.rowLength) * 4, clearAlpha},
+                           taps))
+      return ERR_MEM;
+  } else if (pixels) {
+    if (!channels16.Allocate(uint64_t(r.width) * uint64_t(r.height) * 3)) return ERR_MEM;
+    uint8_t* out = channels16.get();
+    for (int32_t y = 0; y < r.height; ++y) {
+      const auto* s = static_cast<const uint16_t*>(r.pixels) + intptr_t(y) * r.rowLength;
+      for (int32_t x = 0; x < r.width; ++x, out += 3) {
+        const Rgb8 c = Px::Channels(Px::FromNative(r.format, s[x]));
+        out[0] = uint8_t(c.r), out[1] = uint8_t(c.g), out[2] = uint8_t(c.b);
+      }
+    }
+    static constexpr uint8_t kTop565[3] = {0xF8, 0xFC, 0xF8};
+    if (!pixelBlur.Prepare({channels16.get(), r.width, r.height, 3, intptr_t(r.width) * 3}, taps, kTop565))
+      return ERR_MEM;
+  }
+  if (r.alpha && !alphaBlur.Prepare({r.alpha, r.width, r.height, 1, r.alphaRowBytes}, taps)) return ERR_MEM;
+  if (pixels) pixelBlur.Run();
+  if (channels16) {
+    const uint8_t* s = channels16.get();
+    for (int32_t y = 0; y < r.height; ++y) {
+      auto* d = static_cast<uint16_t*>(r.pixels) + intptr_t(y) * r.rowLength;
+      for (int32_t x = 0; x < r.width; ++x, s += 3) d[x] = Px::ToNative(r.format, Px::Pack(s[0], s[1], s[2]));
+    }
+  }
+  if (r.alpha) alphaBlur.Run();
+  return 0;
 }
 
 }  // namespace ov

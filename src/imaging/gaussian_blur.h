@@ -6,7 +6,8 @@
 
 namespace ov {
 
-void GaussianBlur(const ConvolveRequest& request);
+// 0, or ERR_MEM when its memory cannot be had: nothing is written then.
+int32_t GaussianBlur(const ConvolveRequest& request);
 
 // Pictures of at least this many pixels are blurred in bands of rows on
 // several threads; tests lower it to run the banded path on small fixtures.

@@ -7,7 +7,7 @@
 // O(k^2).
 #include <algorithm>
 #include <cstring>
-#include <vector>
+#include <span>
 
 #include "graphics/kernels/colour_filters.h"
 #include "graphics/kernels/working_pixels.h"
@@ -26,8 +26,8 @@ int32_t Clamp(int64_t v, int32_t lo, int32_t hi) { return int32_t(v < lo ? lo : 
 struct Window {
   const uint8_t* intensity;  // width x height, rows of width
   int32_t width, height, k;
-  std::vector<int32_t> columns;  // extended column c -> source column
-  std::vector<int32_t> lines;    // extended row r -> source row
+  ScratchBuffer<int32_t> columns;  // extended column c -> source column
+  ScratchBuffer<int32_t> lines;    // extended row r -> source row
   uint8_t At(int32_t extRow, int32_t extColumn) const {
     return intensity[intptr_t(lines[size_t(extRow)]) * width + columns[size_t(extColumn)]];
   }
@@ -58,11 +58,13 @@ Choice VisitDirect(const Window& w, int32_t x, int32_t y, int32_t* counts) {
 // extended row, with their sum.
 class SlidingWindow {
  public:
-  explicit SlidingWindow(const Window& w) : w_(w), rows_(size_t(w.k) * 256), total_(256) {}
+  explicit SlidingWindow(const Window& w) : w_(w) {}
+  // False when memory is short.
+  bool Allocate() { return rows_.Allocate(uint64_t(w_.k) * 256); }
 
   void Start(int32_t x, int32_t y) {
-    std::fill(rows_.begin(), rows_.end(), 0);
-    std::fill(total_.begin(), total_.end(), 0);
+    std::fill(rows_.get(), rows_.get() + rows_.size(), 0);
+    std::fill(total_, total_ + 256, 0);
     x_ = x, y_ = y;
     for (int32_t j = 0; j < w_.k; ++j) AddRow(y + j, +1);
   }
@@ -86,18 +88,19 @@ class SlidingWindow {
 
   Choice Pick() {
     int32_t largest = 0;
-    for (int32_t v = 0; v < 256; ++v) largest = std::max(largest, total_[size_t(v)]);
-    candidates_.clear();
+    for (int32_t v = 0; v < 256; ++v) largest = std::max(largest, total_[v]);
+    int32_t candidateCount = 0;
     for (int32_t v = 0; v < 256; ++v)
-      if (total_[size_t(v)] == largest) candidates_.push_back(v);
+      if (total_[v] == largest) candidates_[candidateCount++] = v;
+    const std::span<const int32_t> candidates(candidates_, size_t(candidateCount));
     // The first window row in which a candidate reaches the largest count.
     std::fill(seen_, seen_ + 256, 0);
     for (int32_t j = 0; j < w_.k; ++j) {
       const int32_t* h = Hist(y_ + j);
       bool completes = false;
-      for (int32_t v : candidates_) completes |= seen_[v] + h[v] >= largest;
+      for (int32_t v : candidates) completes |= seen_[v] + h[v] >= largest;
       if (!completes) {
-        for (int32_t v : candidates_) seen_[v] += h[v];
+        for (int32_t v : candidates) seen_[v] += h[v];
         continue;
       }
       for (int32_t i = 0; i < w_.k; ++i) {
@@ -110,7 +113,7 @@ class SlidingWindow {
   }
 
  private:
-  int32_t* Hist(int32_t extRow) { return rows_.data() + size_t(extRow % w_.k) * 256; }
+  int32_t* Hist(int32_t extRow) { return rows_.get() + size_t(extRow % w_.k) * 256; }
   void AddRow(int32_t extRow, int32_t sign) {
     int32_t* h = Hist(extRow);
     for (int32_t i = 0; i < w_.k; ++i) {
@@ -121,17 +124,19 @@ class SlidingWindow {
   }
 
   const Window& w_;
-  std::vector<int32_t> rows_;
-  std::vector<int32_t> total_;
-  std::vector<int32_t> candidates_;
+  ScratchBuffer<int32_t> rows_;
+  int32_t total_[256] = {};
+  int32_t candidates_[256] = {};
   int32_t seen_[256] = {};
   int32_t x_ = 0, y_ = 0;
 };
 
+// Every buffer is made before the first pixel is written: 0, or ERR_MEM with
+// the pixels as they were.
 template <class Px>
-void OilPaint(const OilPaintRequest& r) {
+int32_t OilPaint(const OilPaintRequest& r) {
   using Pixel = typename Px::Pixel;
-  if (!r.pixels || r.width <= 0 || r.height <= 0) return;
+  if (!r.pixels || r.width <= 0 || r.height <= 0) return 0;
   const double radius = r.radius > 0.0 ? r.radius : 0.0;
   // A window wider than twice the picture only repeats its border.
   const int32_t limit = int32_t(std::min<int64_t>(2 * int64_t(std::max(r.width, r.height)) + 1, INT32_MAX));
@@ -139,7 +144,11 @@ void OilPaint(const OilPaintRequest& r) {
   const uint64_t count = uint64_t(r.width) * uint64_t(r.height);
   ScratchBuffer<Pixel> copy(count);
   ScratchBuffer<uint8_t> intensity(count);
-  if (!copy || !intensity) return;
+  Window w{intensity.get(), r.width, r.height, k, {}, {}};
+  SlidingWindow slide(w);
+  if (!copy || !intensity || !w.columns.Allocate(uint64_t(r.width) + uint64_t(k) - 1) ||
+      !w.lines.Allocate(uint64_t(r.height) + uint64_t(k) - 1) || (k > kDirectLimit && !slide.Allocate()))
+    return ERR_MEM;
   for (int32_t y = 0; y < r.height; ++y) {
     const Pixel* s = static_cast<const Pixel*>(r.pixels) + intptr_t(y) * r.rowLength;
     Pixel* c = copy.get() + intptr_t(y) * r.width;
@@ -150,9 +159,6 @@ void OilPaint(const OilPaintRequest& r) {
       in[x] = uint8_t(GreyLevel(ch.r, ch.g, ch.b));
     }
   }
-  Window w{intensity.get(), r.width, r.height, k, {}, {}};
-  w.columns.resize(size_t(r.width) + size_t(k) - 1);
-  w.lines.resize(size_t(r.height) + size_t(k) - 1);
   for (size_t c = 0; c < w.columns.size(); ++c) w.columns[c] = Clamp(int64_t(c) - k / 2, 0, r.width - 1);
   for (size_t c = 0; c < w.lines.size(); ++c) w.lines[c] = Clamp(int64_t(c) - k / 2, 0, r.height - 1);
   auto put = [&](int32_t x, int32_t y, Choice c) {
@@ -162,10 +168,9 @@ void OilPaint(const OilPaintRequest& r) {
     int32_t counts[256] = {};
     for (int32_t y = 0; y < r.height && !FilterStopped(); ++y)
       for (int32_t x = 0; x < r.width; ++x) put(x, y, VisitDirect(w, x, y, counts));
-    return;
+    return 0;
   }
   // Back and forth along the rows, so that each step moves the window by one.
-  SlidingWindow slide(w);
   slide.Start(0, 0);
   for (int32_t y = 0; y < r.height && !FilterStopped(); ++y) {
     if (y > 0) slide.MoveDown();
@@ -176,12 +181,13 @@ void OilPaint(const OilPaintRequest& r) {
       put(x, y, slide.Pick());
     }
   }
+  return 0;
 }
 
 }  // namespace
 
-void OilPaintPixels32(const OilPaintRequest& request) { OilPaint<WorkingPixels32>(request); }
-void OilPaintPixels16(const OilPaintRequest& request) { OilPaint<WorkingPixels16>(request); }
+int32_t OilPaintPixels32(const OilPaintRequest& request) { return OilPaint<WorkingPixels32>(request); }
+int32_t OilPaintPixels16(const OilPaintRequest& request) { return OilPaint<WorkingPixels16>(request); }
 
 int32_t OilPaintBitmap(BitmapHandle* bitmap, int32_t width, int32_t height, double radius) {
   if (!(radius > 0.0)) radius = 0.0;
@@ -189,8 +195,8 @@ int32_t OilPaintBitmap(BitmapHandle* bitmap, int32_t width, int32_t height, doub
   if (!lock.ok()) return ERR_LOCKBMAP;
   if (!LimitToLock(*lock, width, height)) return 0;
   const OilPaintRequest r{lock->pixels, width, height, lock->rowLength, lock->format, radius};
-  if (lock->bytesPerPixel == 4) OilPaintPixels32(r);
-  else if (lock->bytesPerPixel == 2) OilPaintPixels16(r);
+  if (lock->bytesPerPixel == 4) return OilPaintPixels32(r);
+  if (lock->bytesPerPixel == 2) return OilPaintPixels16(r);
   return 0;
 }
 

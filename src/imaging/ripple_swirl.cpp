@@ -43,19 +43,20 @@ struct SourcePlanes {
   int32_t alphaRowBytes;
 };
 
+// False when a working copy cannot be had; nothing is written then.
 template <class Px, class Sample>
-void Displace(const DisplacePlanes& p, int32_t fade, Sample sample) {
+bool Displace(const DisplacePlanes& p, int32_t fade, Sample sample) {
   using Pixel = typename Px::Pixel;
   const int32_t w = p.width, h = p.height;
-  if (!p.dest || w <= 0 || h <= 0) return;
+  if (!p.dest || w <= 0 || h <= 0) return true;
   const bool alphaMode = p.alphaMap != nullptr;
-  if (alphaMode && (!p.source || !p.destAlpha)) return;
+  if (alphaMode && (!p.source || !p.destAlpha)) return true;
   ScratchBuffer<Pixel> pixelCopy;
   ScratchBuffer<uint8_t> maskCopy, alphaCopy;
   SourcePlanes s{p.source, p.sourceRowLength, p.sourceMask, p.sourceMaskRowBytes, nullptr, 0};
   if (!alphaMode) {
     if (!s.pixels) {
-      if (!pixelCopy.Allocate(uint64_t(w) * uint64_t(h))) return;
+      if (!pixelCopy.Allocate(uint64_t(w) * uint64_t(h))) return false;
       for (int32_t y = 0; y < h; ++y)
         std::memcpy(pixelCopy.get() + intptr_t(y) * w, static_cast<const Pixel*>(p.dest) + intptr_t(y) * p.destRowLength,
                     size_t(w) * sizeof(Pixel));
@@ -63,13 +64,13 @@ void Displace(const DisplacePlanes& p, int32_t fade, Sample sample) {
       s.rowLength = w;
     }
     if (!s.mask && p.destMask) {
-      if (!maskCopy.Allocate(uint64_t(p.destMaskRowBytes) * uint64_t(h))) return;
+      if (!maskCopy.Allocate(uint64_t(p.destMaskRowBytes) * uint64_t(h))) return false;
       std::memcpy(maskCopy.get(), p.destMask, maskCopy.size());
       s.mask = maskCopy.get();
       s.maskRowBytes = p.destMaskRowBytes;
     }
     if (p.destAlpha) {
-      if (!alphaCopy.Allocate(uint64_t(p.destAlphaRowBytes) * uint64_t(h))) return;
+      if (!alphaCopy.Allocate(uint64_t(p.destAlphaRowBytes) * uint64_t(h))) return false;
       std::memcpy(alphaCopy.get(), p.destAlpha, alphaCopy.size());
       s.alpha = alphaCopy.get();
       s.alphaRowBytes = p.destAlphaRowBytes;
@@ -111,10 +112,11 @@ void Displace(const DisplacePlanes& p, int32_t fade, Sample sample) {
         p.destAlpha[intptr_t(y) * p.destAlphaRowBytes + x] = s.alpha[intptr_t(sy) * s.alphaRowBytes + sx];
     }
   }
+  return true;
 }
 
 template <class Px>
-void Ripple(RippleRequest& r, int32_t frame) {
+bool Ripple(RippleRequest& r, int32_t frame) {
   const int32_t half = std::max(r.halfFrames, 1);
   const int32_t fade = int32_t(int64_t(frame) * 255 / (2 * int64_t(half)));
   double phase = r.phase;
@@ -126,7 +128,7 @@ void Ripple(RippleRequest& r, int32_t frame) {
   }
   RippleParams params{r.sineTable, r.wavelength, amplitude, r.planes.width, r.planes.height, r.centreX, r.centreY,
                       r.distances, std::max(r.dampingRadius, 1), 0, 0};
-  Displace<Px>(r.planes, fade, [&](int32_t x, int32_t y, int32_t& sx, int32_t& sy) {
+  return Displace<Px>(r.planes, fade, [&](int32_t x, int32_t y, int32_t& sx, int32_t& sy) {
     RipplePixel(phase, x, y, params);
     sx = r.sampleX = params.result_x;
     sy = r.sampleY = params.result_y;
@@ -134,10 +136,10 @@ void Ripple(RippleRequest& r, int32_t frame) {
 }
 
 template <class Px>
-void Swirl(SwirlRequest& r, int32_t angle) {
+bool Swirl(SwirlRequest& r, int32_t angle) {
   constexpr double kPi = 3.14159265358979323846;
   const DisplacePlanes& p = r.planes;
-  if (p.width <= 0 || p.height <= 0) return;
+  if (p.width <= 0 || p.height <= 0) return true;
   const double cx = p.width / 2.0, cy = p.height / 2.0;
   const double radius = std::max({cx, cy, 1.0});
   const int32_t fade = int32_t(int64_t(angle) * 255 / 720);
@@ -146,7 +148,7 @@ void Swirl(SwirlRequest& r, int32_t angle) {
   double xs = 1.0, ys = 1.0;
   if (p.width > p.height) ys = double(p.width) / p.height;
   else xs = double(p.height) / p.width;
-  Displace<Px>(p, fade, [&](int32_t x, int32_t y, int32_t& sx, int32_t& sy) {
+  return Displace<Px>(p, fade, [&](int32_t x, int32_t y, int32_t& sx, int32_t& sy) {
     const double dx = (x - cx) * xs, dy = (y - cy) * ys;
     const double d2 = dx * dx + dy * dy;
     if (!(d2 < radius * radius)) {
@@ -211,10 +213,10 @@ void InitSwirlTables(SwirlRequest& r) {
   FillWaveTable(r.cosineTable, [](double v) { return std::cos(v); });
 }
 
-void RipplePixels32(RippleRequest& request, int32_t frame) { Ripple<WorkingPixels32>(request, frame); }
-void RipplePixels16(RippleRequest& request, int32_t frame) { Ripple<WorkingPixels16>(request, frame); }
-void SwirlPixels32(SwirlRequest& request, int32_t angle) { Swirl<WorkingPixels32>(request, angle); }
-void SwirlPixels16(SwirlRequest& request, int32_t angle) { Swirl<WorkingPixels16>(request, angle); }
+bool RipplePixels32(RippleRequest& request, int32_t frame) { return Ripple<WorkingPixels32>(request, frame); }
+bool RipplePixels16(RippleRequest& request, int32_t frame) { return Ripple<WorkingPixels16>(request, frame); }
+bool SwirlPixels32(SwirlRequest& request, int32_t angle) { return Swirl<WorkingPixels32>(request, angle); }
+bool SwirlPixels16(SwirlRequest& request, int32_t angle) { return Swirl<WorkingPixels16>(request, angle); }
 
 int32_t WaterRippleBitmap(BitmapHandle* bitmap, BitmapHandle* mask, BitmapHandle* alpha, int32_t width,
                           int32_t height, int32_t wavelength, int32_t amplitude, int32_t phase, double centreX,
@@ -240,9 +242,10 @@ int32_t WaterRippleBitmap(BitmapHandle* bitmap, BitmapHandle* mask, BitmapHandle
   r.sineTable = sine.get();
   FillPlanes(r.planes, *lock, mask, alpha, width, height);
   InitRippleTables(r);
-  if (lock->bytesPerPixel == 4) RipplePixels32(r, -1);
-  else if (lock->bytesPerPixel == 2) RipplePixels16(r, -1);
-  return 0;
+  bool done = true;
+  if (lock->bytesPerPixel == 4) done = RipplePixels32(r, -1);
+  else if (lock->bytesPerPixel == 2) done = RipplePixels16(r, -1);
+  return done ? 0 : ERR_MEM;
 }
 
 int32_t SwirlBitmap(BitmapHandle* bitmap, BitmapHandle* mask, BitmapHandle* alpha, int32_t width, int32_t height,
@@ -258,9 +261,10 @@ int32_t SwirlBitmap(BitmapHandle* bitmap, BitmapHandle* mask, BitmapHandle* alph
   r.cosineTable = cosine.get();
   FillPlanes(r.planes, *lock, mask, alpha, width, height);
   InitSwirlTables(r);
-  if (lock->bytesPerPixel == 4) SwirlPixels32(r, angle);
-  else if (lock->bytesPerPixel == 2) SwirlPixels16(r, angle);
-  return 0;
+  bool done = true;
+  if (lock->bytesPerPixel == 4) done = SwirlPixels32(r, angle);
+  else if (lock->bytesPerPixel == 2) done = SwirlPixels16(r, angle);
+  return done ? 0 : ERR_MEM;
 }
 
 }  // namespace ov

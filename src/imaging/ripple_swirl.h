@@ -65,12 +65,14 @@ void InitRippleTables(RippleRequest& request);
 void InitSwirlTables(SwirlRequest& request);
 
 // frame -1: one still ripple with the request's phase and amplitude; else
-// frame n of an animation of 2 x halfFrames frames.
-void RipplePixels32(RippleRequest& request, int32_t frame);
-void RipplePixels16(RippleRequest& request, int32_t frame);
-// angle in degrees; above 359 the swirl runs back (720 - angle).
-void SwirlPixels32(SwirlRequest& request, int32_t angle);
-void SwirlPixels16(SwirlRequest& request, int32_t angle);
+// frame n of an animation of 2 x halfFrames frames. False, with nothing
+// written, when the working copies of normal mode cannot be had.
+bool RipplePixels32(RippleRequest& request, int32_t frame);
+bool RipplePixels16(RippleRequest& request, int32_t frame);
+// angle in degrees; above 359 the swirl runs back (720 - angle). False as
+// for the ripple.
+bool SwirlPixels32(SwirlRequest& request, int32_t angle);
+bool SwirlPixels16(SwirlRequest& request, int32_t angle);
 
 // Front ends: 0, ERR_MEM or ERR_LOCKBMAP. Wavelengths below 1 become 1;
 // centre fractions are limited to 0 ... 1; angles to -359 ... 359.

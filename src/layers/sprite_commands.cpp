@@ -1,4 +1,5 @@
 // The sprite command group and GetAttribute for sprites.
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -154,12 +155,18 @@ int32_t FlipSprite(VMState* L) {
   Sprite* s = nullptr;
   if (int32_t e = SpriteToModify(L, 1, &s)) return e;
   const int32_t direction = IntegerArg(L, 2);
+  // One scratch row serves every frame, had before the first frame changes.
+  int32_t scratchBytes = 0;
+  for (int32_t i = 0; i < s->frameCount; ++i) {
+    const PlaneData m = MaskData(s->masks[i]);
+    if (m.data) scratchBytes = std::max(scratchBytes, m.bytesPerRow);
+  }
+  std::string scratch(static_cast<size_t>(scratchBytes), '\0');
   for (int32_t i = 0; i < s->frameCount; ++i) {
     ScopedLock lock(s->bitmaps[i], 0);
     if (!lock.ok()) return ERR_LOCKBMAP;
     const PlaneData m = MaskData(s->masks[i]);
     const PlaneData a = AlphaData(s->alphas[i]);
-    std::string scratch(static_cast<size_t>(m.data ? m.bytesPerRow : 0), '\0');
     FlipParams p{};
     p.pixels = lock.lock().pixels;
     p.width = s->width;

@@ -121,11 +121,9 @@ void NoteWritten(OSFileHandle* handle, int64_t count) {
 
 }  // namespace
 
-OSFileHandle* OSOpenFile(const char* name, int flags) {
-  if (name == nullptr) return nullptr;
-  auto* handle = new (std::nothrow) OSFileHandle{};
-  if (handle == nullptr) return nullptr;
-  handle->size = -1;
+namespace {
+
+OSFileHandle* OpenFileInto(OSFileHandle* handle, const char* name, int flags) {
   std::string expanded;
   if (std::strncmp(name, "PROGDIR:", 8) == 0) {
     char directory[kPathBufferSize];
@@ -146,6 +144,24 @@ OSFileHandle* OSOpenFile(const char* name, int flags) {
     return nullptr;
   }
   return handle;
+}
+
+}  // namespace
+
+OSFileHandle* OSOpenFile(const char* name, int flags) {
+  if (name == nullptr) return nullptr;
+  auto* handle = new (std::nothrow) OSFileHandle{};
+  if (handle == nullptr) return nullptr;
+  handle->size = -1;
+  // Callers know only null for a file that cannot be had: names that memory
+  // cannot hold are one, and nothing opened stays behind.
+  try {
+    return OpenFileInto(handle, name, flags);
+  } catch (const std::bad_alloc&) {
+    if (handle->stream != nullptr) std::fclose(handle->stream);
+    delete handle;
+    return nullptr;
+  }
 }
 
 int64_t OSRead(OSFileHandle* handle, void* buffer, int64_t count) {
@@ -308,9 +324,14 @@ void LinkedFileInfo(int64_t size, int directory, FileInfo* info) {
   info->access_time = info->modification_time = info->change_time = seconds[0];
 }
 
-void OSRegisterMemoryFile(const void* address, uint64_t size) {
+bool OSRegisterMemoryFile(const void* address, uint64_t size) {
   std::lock_guard<std::mutex> hold(memory_files_lock);
-  memory_files.push_back({reinterpret_cast<uint64_t>(address), size});
+  try {
+    memory_files.push_back({reinterpret_cast<uint64_t>(address), size});
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
 }
 
 void OSUnregisterMemoryFile(const void* address) {
@@ -387,7 +408,12 @@ OSLock* OSLockPath(const char* path, int mode) {
   if (stat(resolved, &status) != 0) return nullptr;
   auto* lock = new (std::nothrow) OSLock{};
   if (lock == nullptr) return nullptr;
-  lock->resolved_path = resolved;
+  try {
+    lock->resolved_path = resolved;
+  } catch (const std::bad_alloc&) {
+    delete lock;
+    return nullptr;
+  }
   lock->descriptor = -1;
   if (S_ISDIR(status.st_mode)) {
     lock->directory = opendir(resolved);

@@ -83,7 +83,8 @@ void LinkedFileInfo(int64_t size, int directory, FileInfo* info);
 
 // Blocks in memory that may be opened as ":::chunkS" files. Only blocks this
 // process registered are served, so a script cannot name arbitrary memory.
-void OSRegisterMemoryFile(const void* address, uint64_t size);
+// False when the record cannot be kept (memory is short).
+bool OSRegisterMemoryFile(const void* address, uint64_t size);
 void OSUnregisterMemoryFile(const void* address);
 bool OSIsRegisteredMemoryFile(uint64_t address, uint64_t size);
 

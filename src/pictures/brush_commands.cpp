@@ -529,9 +529,10 @@ int32_t FloodFillCommand(VMState* L) {
                            ARGBToPixel(fill & 0xFFFFFF, lock->format, false),
                            0,
                            0};
-  if (lock->bytesPerPixel == 4) FloodFillPixels32(area, x, y, ColourBits(lock->format));
-  else if (lock->bytesPerPixel == 2) FloodFillPixels16(area, x, y);
-  return 0;
+  bool done = true;
+  if (lock->bytesPerPixel == 4) done = FloodFillPixels32(area, x, y, ColourBits(lock->format));
+  else if (lock->bytesPerPixel == 2) done = FloodFillPixels16(area, x, y);
+  return done ? 0 : ERR_MEM;
 }
 
 int32_t GrabDesktopCommand(VMState* L) {

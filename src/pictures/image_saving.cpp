@@ -326,8 +326,10 @@ void GetSaveImageOptions(VMState* L, int index, SaveImageOptions* options) {
   }
 }
 
-int32_t SaveImageByFormat(int32_t format, const uint32_t* pixels, int32_t width, int32_t height, const char* file,
-                          int64_t transparent, bool has_alpha, const SaveImageOptions& options) {
+namespace {
+
+int32_t SaveByFormat(int32_t format, const uint32_t* pixels, int32_t width, int32_t height, const char* file,
+                     int64_t transparent, bool has_alpha, const SaveImageOptions& options) {
   uint32_t saver_flags = 0;
   const PluginInfo* saver = nullptr;
   if (format < IMGFMT_BMP || format > IMGFMT_ILBM) {
@@ -345,6 +347,20 @@ int32_t SaveImageByFormat(int32_t format, const uint32_t* pixels, int32_t width,
     if (rc == 0) rc = target.Store(bytes);
   }
   return target.Commit(rc);
+}
+
+}  // namespace
+
+// Names and the small records of a save that memory cannot hold are its
+// ERR_MEM, the earlier file kept and the temporary one removed, as for the
+// encoded picture itself; the callers' pixels are theirs to free.
+int32_t SaveImageByFormat(int32_t format, const uint32_t* pixels, int32_t width, int32_t height, const char* file,
+                          int64_t transparent, bool has_alpha, const SaveImageOptions& options) {
+  try {
+    return SaveByFormat(format, pixels, width, height, file, transparent, has_alpha, options);
+  } catch (const std::bad_alloc&) {
+    return ERR_MEM;
+  }
 }
 
 int32_t SaveBitmapToImageFile(int32_t format, const BitmapHandle* bitmap, int32_t width, int32_t height,

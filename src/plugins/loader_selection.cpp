@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -109,14 +110,20 @@ FileAdapterPlugin* AdapterRecordFor(const PluginInfo* info) {
   return record.get();
 }
 
+// The file layer knows only null for a file it cannot open: a list that
+// memory cannot hold offers no adapters.
 FileAdapterNode* FileLayerDefaultList(uint32_t capability) {
   int kind = capability == PLUGINCAPS_FILEADAPTER ? 0 : capability == PLUGINCAPS_DIRADAPTER ? 1 : -1;
   if (kind < 0) return nullptr;
   std::vector<std::unique_ptr<FileAdapterNode>>& nodes = g_view.nodes[kind];
   nodes.clear();
-  for (AdapterNode* node = GetDefaultLoaderList(capability); node != nullptr; node = node->next) {
-    nodes.push_back(std::make_unique<FileAdapterNode>(FileAdapterNode{nullptr, AdapterRecordFor(node->info)}));
-    if (nodes.size() > 1) nodes[nodes.size() - 2]->next = nodes.back().get();
+  try {
+    for (AdapterNode* node = GetDefaultLoaderList(capability); node != nullptr; node = node->next) {
+      nodes.push_back(std::make_unique<FileAdapterNode>(FileAdapterNode{nullptr, AdapterRecordFor(node->info)}));
+      if (nodes.size() > 1) nodes[nodes.size() - 2]->next = nodes.back().get();
+    }
+  } catch (const std::bad_alloc&) {
+    nodes.clear();
   }
   return nodes.empty() ? nullptr : nodes.front().get();
 }

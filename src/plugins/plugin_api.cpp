@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <utility>
 // libjpeg needs these first.
 #include <jpeglib.h>
 
@@ -61,6 +63,21 @@
 #include "vm/vm.h"
 
 namespace ov {
+
+namespace {
+
+// Plugins are called through C, which nothing may unwind into: an entry that
+// runs the player's own code answers its failure when memory runs out there.
+template <class Body>
+auto WithoutUnwinding(decltype(std::declval<Body>()()) failure, Body body) {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return failure;
+  }
+}
+
+}  // namespace
 
 static_assert(sizeof(PluginTagItem) == sizeof(FileTagItem) && offsetof(PluginTagItem, value) == offsetof(FileTagItem, value));
 
@@ -308,7 +325,9 @@ uint32_t PluginPixelToARGB(uint32_t pixel, int32_t format) { return PixelToARGB(
 
 int32_t PluginGetImageSize(const char* name, int32_t* width, int32_t* height, int32_t* alpha) {
   int32_t w = 0, h = 0, a = 0;
-  if (LoadImageFile(name, nullptr, nullptr, nullptr, -1, 0, nullptr, nullptr, nullptr, &w, &h, &a, nullptr) != 0)
+  if (WithoutUnwinding(ERR_MEM, [&] {
+        return LoadImageFile(name, nullptr, nullptr, nullptr, -1, 0, nullptr, nullptr, nullptr, &w, &h, &a, nullptr);
+      }) != 0)
     return 0;
   if (width != nullptr) *width = w;
   if (height != nullptr) *height = h;
@@ -320,7 +339,9 @@ LoadedImage* PluginLoadImageRGBA(const char* name, uintptr_t, int32_t* width, in
   LoadedImage* image = nullptr;
   int32_t w = 0, h = 0, a = 0;
   // Transparency mode 2: the picture's own alpha comes back when it has one.
-  if (LoadImageFile(name, nullptr, nullptr, nullptr, -1, 2, &image, nullptr, nullptr, &w, &h, &a, nullptr) != 0)
+  if (WithoutUnwinding(ERR_MEM, [&] {
+        return LoadImageFile(name, nullptr, nullptr, nullptr, -1, 2, &image, nullptr, nullptr, &w, &h, &a, nullptr);
+      }) != 0)
     return nullptr;
   uint32_t* pixels = GetLoadedImagePixels(image);
   if (pixels != nullptr) {
@@ -487,16 +508,20 @@ int32_t PluginSetAudioAdapter(PluginInfo* plugin, uint32_t flags, const PluginTa
 // no display.
 int32_t PluginSystemRequest(const char* title, const char* body, const char* buttons) {
   int32_t choice = 0;
-  if (g_requester_services.system_request(nullptr, nullptr, title != nullptr ? title : "", body != nullptr ? body : "",
-                                          buttons, 0, 0, &choice) != 0) {
+  if (WithoutUnwinding(ERR_MEM, [&] {
+        return g_requester_services.system_request(nullptr, nullptr, title != nullptr ? title : "",
+                                                   body != nullptr ? body : "", buttons, 0, 0, &choice);
+      }) != 0) {
     return 0;
   }
   return choice;
 }
 int32_t PluginFileRequest(const char* title, char* out) {
   FileRequestResult result{};
-  if (g_requester_services.file_request(nullptr, nullptr, title != nullptr ? title : "", "#?", 0, nullptr, nullptr, 0,
-                                        0, &result) != 0) {
+  if (WithoutUnwinding(ERR_MEM, [&] {
+        return g_requester_services.file_request(nullptr, nullptr, title != nullptr ? title : "", "#?", 0, nullptr,
+                                                 nullptr, 0, 0, &result);
+      }) != 0) {
     return 0;
   }
   char full[kPathBufferSize] = "";
@@ -510,8 +535,9 @@ int32_t PluginFileRequest(const char* title, char* out) {
 }
 int32_t PluginPathRequest(const char* title, char* out) {
   char* chosen = nullptr;
-  const int32_t code =
-      g_requester_services.path_request(nullptr, nullptr, title != nullptr ? title : "", 0, nullptr, 0, &chosen);
+  const int32_t code = WithoutUnwinding(ERR_MEM, [&] {
+    return g_requester_services.path_request(nullptr, nullptr, title != nullptr ? title : "", 0, nullptr, 0, &chosen);
+  });
   const bool ok = code == 0 && chosen != nullptr && std::strlen(chosen) < kPathBufferSize;
   if (ok) std::memcpy(out, chosen, std::strlen(chosen) + 1);
   OSFree(chosen);

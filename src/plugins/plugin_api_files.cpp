@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "core/arg_helpers.h"
@@ -132,9 +133,19 @@ int32_t PluginExamineFile(FileHandle* file, int32_t flags, PluginFileInfo* recor
   return 1;
 }
 
+// Plugins are called through C, which nothing may unwind into: a name whose
+// parts memory cannot hold is no linked-file name for them.
+bool ParseChunkNameForPlugin(const char* name, ChunkName* chunk) {
+  try {
+    return ParseChunkName(name, chunk);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
 int32_t PluginSplitChunkName(const char* name, char* buffer, int32_t size, int64_t* offset, int64_t* length) {
   ChunkName chunk;
-  if (name != nullptr && ParseChunkName(name, &chunk)) {
+  if (name != nullptr && ParseChunkNameForPlugin(name, &chunk)) {
     if (offset != nullptr) *offset = static_cast<int64_t>(chunk.offset);
     if (length != nullptr) *length = static_cast<int64_t>(chunk.size);
     if (buffer != nullptr && size > 0) std::snprintf(buffer, static_cast<size_t>(size), "%s", chunk.applet_path.c_str());
@@ -160,7 +171,7 @@ struct PluginChunkInfo {
 
 int32_t PluginGetChunkInfo(const char* name, PluginChunkInfo* record) {
   ChunkName chunk;
-  if (name == nullptr || record == nullptr || !IsChunkName(name) || !ParseChunkName(name, &chunk)) return 0;
+  if (name == nullptr || record == nullptr || !IsChunkName(name) || !ParseChunkNameForPlugin(name, &chunk)) return 0;
   if (record->stored_name != nullptr) std::strcpy(record->stored_name, chunk.stored_name.c_str());
   if (record->applet_path != nullptr) std::strcpy(record->applet_path, chunk.applet_path.c_str());
   if (record->extension != nullptr) std::strcpy(record->extension, chunk.extension.c_str());
@@ -185,16 +196,25 @@ int32_t PluginSaveData(const char* name, const void* data, long, int64_t chunk_o
   }
   if (chunk_offset != -1) {
     // A window into the file `data` names.
-    std::string window = MakeChunkName("foobar.dat", chunk_offset, static_cast<uint64_t>(length), 0,
-                                       static_cast<const char*>(data));
+    std::string window;
+    try {
+      window = MakeChunkName("foobar.dat", chunk_offset, static_cast<uint64_t>(length), 0,
+                             static_cast<const char*>(data));
+    } catch (const std::bad_alloc&) {
+      return ERR_MEM;
+    }
     return CopyFileContents(window.c_str(), nullptr, name, nullptr);
   }
   // The data is copied out of the caller's block through the file layer,
   // which serves only blocks registered for the length of the copy.
-  OSRegisterMemoryFile(data, static_cast<uint64_t>(length));
-  std::string chunk = MakeBlockChunkName("foobar.dat", -1, static_cast<uint64_t>(length),
-                                         reinterpret_cast<uint64_t>(data));
-  int32_t code = CopyFileContents(chunk.c_str(), nullptr, name, nullptr);
+  if (!OSRegisterMemoryFile(data, static_cast<uint64_t>(length))) return ERR_MEM;
+  int32_t code = ERR_MEM;
+  try {
+    const std::string chunk = MakeBlockChunkName("foobar.dat", -1, static_cast<uint64_t>(length),
+                                                 reinterpret_cast<uint64_t>(data));
+    code = CopyFileContents(chunk.c_str(), nullptr, name, nullptr);
+  } catch (const std::bad_alloc&) {
+  }
   OSUnregisterMemoryFile(data);
   return code;
 }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <string>
 
 #include "plugins/plugin_api_tables.h"
@@ -152,20 +153,28 @@ int* PluginSetErrno(int value) {
 
 // --- utility table -----------------------------------------------------
 
+// Plugins are called through C, which nothing may unwind into: these work in
+// the caller's memory, or answer their failure when memory is short.
 void PluginBase64Encode(const uint8_t* source, int32_t length, char* destination, int32_t* out_length) {
-  std::string text;
-  if (source != nullptr && length > 0) Base64EncodeAppend({source, static_cast<size_t>(length)}, &text);
-  if (destination != nullptr) {
-    std::memcpy(destination, text.data(), text.size());
-    destination[text.size()] = 0;
+  size_t count = 0;
+  if (source != nullptr && length > 0) {
+    Base64EncodeEach({source, static_cast<size_t>(length)}, [&](char c) {
+      if (destination != nullptr) destination[count] = c;
+      ++count;
+    });
   }
-  if (out_length != nullptr) *out_length = static_cast<int32_t>(text.size());
+  if (destination != nullptr) destination[count] = 0;
+  if (out_length != nullptr) *out_length = static_cast<int32_t>(count);
 }
 
 int32_t PluginBase64Decode(const char* source, int32_t length, uint8_t* destination, int32_t* out_length) {
   std::string bytes;
   if (source == nullptr || length < 0) return 0;
-  if (Base64DecodeAppend({source, static_cast<size_t>(length)}, &bytes) != 0) return 0;
+  try {
+    if (Base64DecodeAppend({source, static_cast<size_t>(length)}, &bytes) != 0) return 0;
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
   if (destination != nullptr) std::memcpy(destination, bytes.data(), bytes.size());
   if (out_length != nullptr) *out_length = static_cast<int32_t>(bytes.size());
   return 1;
@@ -183,8 +192,7 @@ void PluginMD5Hex(const uint8_t* buffer, int32_t length, char* destination) {
   MD5Update(&context, buffer, length);
   uint8_t digest[16];
   MD5Final(&context, digest);
-  std::string text = MD5DigestText(digest);
-  std::memcpy(destination, text.c_str(), text.size() + 1);
+  for (int i = 0; i < 16; ++i) std::snprintf(destination + 2 * i, 3, "%02x", digest[i]);
 }
 
 }  // namespace

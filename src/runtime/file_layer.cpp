@@ -186,7 +186,12 @@ void SetFileLayerPluginServices(const FileLayerPluginServices& new_services) {
 FileHandle* FileOpen(const char* name, int mode, const char* loaders) {
   if (name == nullptr) return nullptr;
   ChunkName chunk;
-  bool is_chunk = ParseChunkName(name, &chunk);
+  bool is_chunk = false;
+  try {
+    is_chunk = ParseChunkName(name, &chunk);
+  } catch (const std::bad_alloc&) {
+    return nullptr;  // a name whose parts memory cannot hold opens nothing
+  }
   if (is_chunk) {
     // Linked files are read-only windows, and a block in memory must be one
     // this process registered; a script-made name never reaches other memory.

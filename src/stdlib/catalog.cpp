@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <new>
 
 #include "core/messages.h"
@@ -111,16 +112,13 @@ void ReadTextCatalog(std::span<const uint8_t> d, Catalog* c) {
 
 Catalog* ParseCatalog(std::span<const uint8_t> data) {
   try {
-    auto* c = new Catalog;
+    auto c = std::make_unique<Catalog>();
     if (data.size() >= kSmallestIffCatalog && HasBytes(data, 0, "FORM")) {
-      if (!ReadIffCatalog(data, c)) {
-        delete c;
-        return nullptr;
-      }
+      if (!ReadIffCatalog(data, c.get())) return nullptr;
     } else {
-      ReadTextCatalog(data, c);
+      ReadTextCatalog(data, c.get());
     }
-    return c;
+    return c.release();
   } catch (const std::bad_alloc&) {
     return nullptr;
   }

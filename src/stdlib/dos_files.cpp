@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -450,12 +451,21 @@ int32_t DosReadLine(VMState* L) {
   FileObject* file = nullptr;
   if (int32_t error = FileArg(L, 1, FILE_ACCESS_READ, &file)) return error;
   std::string line;
-  for (;;) {
-    const int byte = ReadOneByte(file->handle);
-    if (byte == 10) break;
-    if (byte != 13 && byte != -1) line.push_back(static_cast<char>(byte));
-    if (FileEOF(file->handle)) break;
-    if (byte == -1) return ERR_READ;
+  int64_t consumed = 0;
+  try {
+    for (;;) {
+      const int byte = ReadOneByte(file->handle);
+      if (byte != -1) ++consumed;
+      if (byte == 10) break;
+      if (byte != 13 && byte != -1) line.push_back(static_cast<char>(byte));
+      if (FileEOF(file->handle)) break;
+      if (byte == -1) return ERR_READ;
+    }
+  } catch (const std::bad_alloc&) {
+    // A line that memory cannot hold is not read: the file is put back where
+    // the line begins.
+    FileSeek64(file->handle, -consumed, SEEK_CURRENT);
+    return ERR_MEM;
   }
   VMPushLString(L, line.data(), line.size());
   return 1;
@@ -626,12 +636,23 @@ int32_t DosDefineVirtualFileFromString(VMState* L) {
   const char* name = CheckArgString(L, 2, nullptr);
   if (length == 0) return ERR_WRONGUSAGE;
   std::string stored = name;
+  // Everything memory may refuse is had before the string is defined: a
+  // refusal defines nothing.
+  g_virtual_strings.reserve(g_virtual_strings.size() + 1);
   VMPushValue(L, 1);
   const int32_t reference = VMRef(L, PSEUDO_REGISTRY);
-  OSRegisterMemoryFile(data, length);
+  std::string result;
+  try {
+    result = MakeBlockChunkName(stored.c_str(), reference, length, reinterpret_cast<uint64_t>(data));
+  } catch (const std::bad_alloc&) {
+    VMUnref(L, PSEUDO_REGISTRY, reference);
+    return ERR_MEM;
+  }
+  if (!OSRegisterMemoryFile(data, length)) {
+    VMUnref(L, PSEUDO_REGISTRY, reference);
+    return ERR_MEM;
+  }
   g_virtual_strings.push_back({data, length, reference});
-  const std::string result =
-      MakeBlockChunkName(stored.c_str(), reference, length, reinterpret_cast<uint64_t>(data));
   VMPushLString(L, result.data(), result.size());
   return 1;
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -50,7 +51,14 @@ int32_t CopyOutLinkedProgram(const std::string& linked_name, std::string* out) {
   if (name.empty() || name == "." || name == "..") name = "program";
   std::string directory = std::string(OSGetTempDir()) + "/orvella.XXXXXX";
   if (mkdtemp(directory.data()) == nullptr) return ERR_MEM;
-  const std::string path = directory + "/" + name;
+  // From here on what was made goes again when memory runs short.
+  std::string path;
+  try {
+    path = directory + "/" + name;
+  } catch (const std::bad_alloc&) {
+    rmdir(directory.c_str());
+    return ERR_MEM;
+  }
   if (path.size() >= kPathBufferSize) {
     rmdir(directory.c_str());
     return ERR_MEM;
@@ -72,8 +80,14 @@ int32_t CopyOutLinkedProgram(const std::string& linked_name, std::string* out) {
     rmdir(directory.c_str());
     return error;
   }
-  g_temp_files.push_back({path, linked_name, directory});
-  *out = path;
+  try {
+    *out = path;
+    g_temp_files.push_back({path, linked_name, directory});
+  } catch (const std::bad_alloc&) {
+    unlink(path.c_str());
+    rmdir(directory.c_str());
+    return ERR_MEM;
+  }
   return 0;
 }
 

@@ -82,6 +82,12 @@ class LineInput {
     if (code > 255 || code <= 0) return false;
     if (typed_.size() >= kMaxInput) return true;
     if ((max_ > 0 && static_cast<int32_t>(typed_.size()) >= max_) || !Accepts(type_, code)) return false;
+    // Room for the key is had before its echo is shown, so that no echo is
+    // left unrecorded (lines are short: their room is had once).
+    if (echoes_.capacity() == 0) {
+      typed_.reserve(kMaxInput);
+      echoes_.reserve(kMaxInput);
+    }
     EchoedChar echo{d_->cursor_x, d_->cursor_y, nullptr};
     const char c = hide_ ? '*' : static_cast<char>(code);
     if ((*error = PrintText(L_, &c, 1, true, &echo.layer))) return true;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <stdexcept>
 #include <string>
 
 #include "vm/vm_internal.h"
@@ -159,7 +160,22 @@ PreCallResult VMPreCall(VMState* L, VMValue* func, int32_t* errorSlot) {
   VMHostHooks& hooks = VMHooks();
   if (fn != hooks.lastErrorReader) LastErrorCode = 0;
   int32_t r;
-  if (!hooks.pluginCommandHook(L, fn, &r)) r = fn(L);
+  // A command whose memory ran out in a container of the C++ library answers
+  // ERR_MEM as if it had returned it: the error is raised at the calling
+  // line and goes the way of every command's error (the script's error
+  // handler, ExitOnError, GetLastError) instead of unwinding the whole
+  // script without a place. One that comes from frames above the command's
+  // own is left to the protected call, which drops them.
+  const ptrdiff_t level = L->ci - L->ciBase;
+  try {
+    if (!hooks.pluginCommandHook(L, fn, &r)) r = fn(L);
+  } catch (const std::bad_alloc&) {
+    if (L->ci != L->ciBase + level) throw;
+    r = ERR_MEM;
+  } catch (const std::length_error&) {
+    if (L->ci != L->ciBase + level) throw;
+    r = ERR_MEM;
+  }
   auto ur = static_cast<uint32_t>(r);
   if (hooks.errorHandler != nullptr && ur > 999 && ur < 0xFFFFFFFEu) r = hooks.errorHandler(L, r);
   ur = static_cast<uint32_t>(r);
@@ -317,7 +333,13 @@ void VMCallHook(VMState* L, int event, int line) {
   if (L->ci->frameTop < L->top + MIN_NATIVE_FRAME) L->ci->frameTop = L->top + MIN_NATIVE_FRAME;
   L->hooksAllowed = 0;
   int32_t code = 0;
-  hook(L, &ar, &code);
+  // The hook runs the player's own code (the event pump); memory that runs
+  // out there is reported at the line the hook ran for.
+  try {
+    hook(L, &ar, &code);
+  } catch (const std::bad_alloc&) {
+    code = ERR_MEM;
+  }
   L->hooksAllowed = 1;
   L->ci->frameTop = RestoreStack(L, frameTop);
   L->top = RestoreStack(L, top);

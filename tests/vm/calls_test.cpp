@@ -1,6 +1,9 @@
 // The command call convention around handlers: the last error code, the
 // script's error handler, and the call trace.
+#include <new>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "vm_fixture.h"
 
@@ -79,6 +82,84 @@ TEST_F(CallsTest, TraceShowsNameAndArguments) {
   ASSERT_EQ(Run(f), 0);
   TraceCalls = 0;
   EXPECT_EQ(traced, "Now calling drawthing() with arguments #1=(NUMBER)2.5 #2=(STRING)\"txt\" #3=(NIL) \n");
+}
+
+
+// Commands whose memory runs out in a container of the C++ library: the
+// call answers ERR_MEM as a returned code does, raised at the calling line,
+// so that with ExitOnError off the script goes on.
+int32_t ThrowsBadAlloc(VMState* L) {
+  VMPushNumber(L, 1);  // half-made results are dropped
+  throw std::bad_alloc();
+}
+int32_t ThrowsLengthError(VMState*) {
+  std::vector<double> v;
+  v.reserve(v.max_size() + 1);
+  return 0;
+}
+struct Raised {
+  int32_t code = 0;
+  int line = -2;
+};
+Raised raised;
+int32_t RecordAndGoOn(VMState* L, int32_t code) {
+  raised.code = code;
+  DebugRecord ar{};
+  if (VMGetStack(L, 1, &ar)) {
+    VMGetInfo(L, "l", &ar);
+    raised.line = ar.currentLine;
+  }
+  LastErrorCode = code;
+  return 0;
+}
+
+TEST_F(CallsTest, CommandOutOfMemoryIsItsErrorAtItsLine) {
+  for (VMCFunction command : {ThrowsBadAlloc, ThrowsLengthError}) {
+    raised = {};
+    VMHooks().raiseError = RecordAndGoOn;  // ExitOnError off
+    SetGlobal("grow", command);
+    FunctionSpec f;
+    f.constants = {std::string("grow")};
+    f.lines = {1, 2, 2, 3, 4};
+    f.code = {ABC(VOP_LOADINT, 0, 7, 0), ABx(VOP_READGLOBAL, 1, 0), ABC(VOP_CALL, 1, 1, 2), ABC(VOP_RETURN, 0, 3, 0),
+              RET0};
+    ASSERT_EQ(Run(f), 0);
+    EXPECT_EQ(raised.code, ERR_MEM);
+    EXPECT_EQ(raised.line, 2);
+    // The script went on past the call, which has no result.
+    EXPECT_EQ(VMToNumber(L, 1), 7);
+    EXPECT_EQ(VMGetType(L, 2), VT_NIL);
+    VMSetTop(L, 0);
+  }
+}
+
+TEST_F(CallsTest, CommandOutOfMemoryReachesTheErrorHandlerAndEndsTheRunWithoutOne) {
+  handled = 0;
+  VMHooks().errorHandler = Handler;
+  SetGlobal("grow", ThrowsBadAlloc);
+  FunctionSpec f;
+  f.constants = {std::string("grow")};
+  f.code = {ABx(VOP_READGLOBAL, 0, 0), ABC(VOP_CALL, 0, 1, 1), RET0};
+  ASSERT_EQ(Run(f), 0);
+  EXPECT_EQ(handled, ERR_MEM);
+  VMHooks().errorHandler = nullptr;
+  EXPECT_EQ(Run(f), ERR_MEM);
+  EXPECT_EQ(LastErrorCode, ERR_MEM);  // raised as a command's error, not thrown past it
+}
+
+// The line hook runs the player's event pump: memory that runs out there is
+// an error at the line the hook ran for.
+void HookThrows(VMState*, DebugRecord*, int32_t*) { throw std::bad_alloc(); }
+
+TEST_F(CallsTest, HookOutOfMemoryIsAnErrorAtTheLine) {
+  ErrorLine = -1;
+  FunctionSpec f;
+  f.lines = {5, 6};
+  f.code = {ABC(VOP_LOADINT, 0, 1, 0), RET0};
+  ASSERT_EQ(LoadBytes(L, Assemble(f)), 0);
+  VMSetHook(L, HookThrows, HOOK_LINE, 0);
+  EXPECT_EQ(VMPCall(L, 0, 0, 0), ERR_MEM);
+  EXPECT_EQ(ErrorLine, 5);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // and plain files read and write alike.
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "graphics/codecs/image_stream.h"
 #include "runtime/file_layer.h"
@@ -101,9 +102,13 @@ class FileImageSink final : public ImageSink {
 
 }  // namespace
 
+// A wrapper that memory cannot hold closes a file it was to own: callers
+// know only null.
 std::unique_ptr<ImageStream> WrapFileHandle(FileHandle* file, bool take_ownership) {
   if (!file) return nullptr;
-  return std::make_unique<FileImageStream>(file, take_ownership);
+  std::unique_ptr<ImageStream> stream(new (std::nothrow) FileImageStream(file, take_ownership));
+  if (!stream && take_ownership) FileClose(file);
+  return stream;
 }
 
 std::unique_ptr<ImageStream> OpenImageFileForReading(const char* name, const char* adapters) {
@@ -116,7 +121,9 @@ std::unique_ptr<ImageStream> OpenImageFileForReading(const char* name, const cha
 std::unique_ptr<ImageSink> CreateImageFileForWriting(const char* name) {
   FileHandle* f = FileOpen(name, FILEMODE_WRITE | FILEMODE_ADAPTERS, nullptr);
   if (!f) return nullptr;
-  return std::make_unique<FileImageSink>(f);
+  std::unique_ptr<ImageSink> sink(new (std::nothrow) FileImageSink(f));
+  if (!sink) FileClose(f);
+  return sink;
 }
 
 }  // namespace ov

@@ -21,8 +21,10 @@ inline constexpr uint32_t FloodCompareMask32(int32_t format) {
 
 // Fills the 4-connected region of non-border pixels around (x, y), except
 // parts reached only through pixels that already had the fill value. Pending
-// spans live on a heap stack, so no region can exhaust the call stack.
-void FloodFillPixels32(const FloodFillArea& area, int32_t x, int32_t y, uint32_t compareMask);
-void FloodFillPixels16(const FloodFillArea& area, int32_t x, int32_t y);
+// spans live on a heap stack, so no region can exhaust the call stack. The
+// region is found in a bit plane of the area before any pixel is written:
+// false, with the pixels as they were, when memory for it runs short.
+bool FloodFillPixels32(const FloodFillArea& area, int32_t x, int32_t y, uint32_t compareMask);
+bool FloodFillPixels16(const FloodFillArea& area, int32_t x, int32_t y);
 
 }  // namespace ov

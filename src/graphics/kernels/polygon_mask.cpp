@@ -63,7 +63,9 @@ void FillPolygonBits(uint8_t* mask, int32_t maskRowBytes, int32_t maskHeight, in
   };
   // The edges a row above the last crosses are those with a.y <= y < b.y:
   // they join the active list by their top and leave it below their bottom.
+  // Both lists are made before the first bit is set.
   std::vector<const Edge*> active;
+  active.reserve(edges.size());
   size_t next = 0;
   for (int64_t y = first; y <= last; ++y) {
     int32_t found = 0;

@@ -191,9 +191,11 @@ int32_t SndPlaySample(VMState* L) {
   // Samples made by MixSample or CopySample may be the first sound a
   // script plays.
   if (!LazyStartAudio(L)) return 0;
-  std::vector<int32_t> started;
+  // At most four pairs: the started channels need no memory of their own.
+  int32_t started[4];
+  int32_t startedCount = 0;
   auto release = [&] {
-    for (int32_t index : started) FreeSampleChannel(index);
+    for (int32_t i = 0; i < startedCount; ++i) FreeSampleChannel(started[i]);
   };
   for (int arg = 1; arg <= top; arg += 2) {
     SampleRecord* s = nullptr;
@@ -231,7 +233,7 @@ int32_t SndPlaySample(VMState* L) {
       release();
       return e;
     }
-    started.push_back(index);
+    started[startedCount++] = index;
   }
   StartPreparedChannels();
   return 0;

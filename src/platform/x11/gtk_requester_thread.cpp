@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -111,7 +112,13 @@ void* GtkRequesterThread(void*) {
       usleep(kPollMicroseconds);
       continue;
     }
-    RunRequest(TheGtkRequest, op);
+    // Nothing may leave this thread's loop: a dialog that memory cannot
+    // make fails as one GTK could not make.
+    try {
+      RunRequest(TheGtkRequest, op);
+    } catch (const std::bad_alloc&) {
+      TheGtkRequest.status = -1;
+    }
     TheGtkRequest.op.store(GTKOP_NONE, std::memory_order_release);
   }
 }

@@ -481,8 +481,12 @@ void CloseBitmapFont(FontRecord* font) {
 }
 
 void AddFontFolder(const char* given, const char* fullPath) {
-  GivenFolders().emplace_back(given);
-  Folders().emplace_back(fullPath);
+  // Both lists keep the folder or neither does.
+  std::string a(given), b(fullPath);
+  GivenFolders().reserve(GivenFolders().size() + 1);
+  Folders().reserve(Folders().size() + 1);
+  GivenFolders().push_back(std::move(a));
+  Folders().push_back(std::move(b));
 }
 bool HasFontFolder(const char* folder) {
   for (const std::string& f : GivenFolders())

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <strings.h>
 #include <vector>
@@ -144,26 +145,33 @@ int32_t OpenFontByName(VMState*, const char* name, int32_t size, int32_t engine,
   }
   int32_t opened = 0;
   FontRecord* font = nullptr;
-  if (engine == FONTENGINE_NATIVE) {
-    if (strcasecmp(name, "topaz") == 0 && size == 8) {
-      *out = defaultFont;
-      return 0;
-    }
-    font = NewFontRecord();
-    if (!font) return ERR_MEM;
-    if (bitmapAllowed) {
-      if (IsChunkName(openName.c_str())) {
-        opened = LoadBitmapFont(openName.c_str(), size, font, nullptr);
-      } else {
-        std::string path;
-        if (FindBitmapFontFile(openName.c_str(), &path)) opened = LoadBitmapFont(path.c_str(), size, font, name);
+  if (engine == FONTENGINE_NATIVE && strcasecmp(name, "topaz") == 0 && size == 8) {
+    *out = defaultFont;
+    return 0;
+  }
+  // The loaders throw only before they give the record anything (names and
+  // files read into memory): such a font is not opened.
+  try {
+    if (engine == FONTENGINE_NATIVE) {
+      font = NewFontRecord();
+      if (!font) return ERR_MEM;
+      if (bitmapAllowed) {
+        if (IsChunkName(openName.c_str())) {
+          opened = LoadBitmapFont(openName.c_str(), size, font, nullptr);
+        } else {
+          std::string path;
+          if (FindBitmapFontFile(openName.c_str(), &path)) opened = LoadBitmapFont(path.c_str(), size, font, name);
+        }
       }
     }
-  }
-  if (!opened && (engine == FONTENGINE_NATIVE || engine == FONTENGINE_INBUILT) && trueTypeAllowed) {
-    if (!font) font = NewFontRecord();
-    if (!font) return ERR_MEM;
-    opened = OpenTrueTypeFace(openName.c_str(), size, cacheFlag, font);
+    if (!opened && (engine == FONTENGINE_NATIVE || engine == FONTENGINE_INBUILT) && trueTypeAllowed) {
+      if (!font) font = NewFontRecord();
+      if (!font) return ERR_MEM;
+      opened = OpenTrueTypeFace(openName.c_str(), size, cacheFlag, font);
+    }
+  } catch (const std::bad_alloc&) {
+    OSFree(font);
+    return ERR_MEM;
   }
   if (!opened) {
     OSFree(font);
@@ -173,8 +181,10 @@ int32_t OpenFontByName(VMState*, const char* name, int32_t size, int32_t engine,
   return 0;
 }
 
-int32_t OpenFontCached(VMState* L, const char* name, int32_t size, int32_t engine, int32_t cacheFlag, bool linked,
-                       FontRecord** out) {
+namespace {
+
+int32_t OpenFontCachedCore(VMState* L, const char* name, int32_t size, int32_t engine, int32_t cacheFlag,
+                           bool linked, FontRecord** out) {
   std::string key(name);
   if (strcasecmp(name, ":::default_bitmap") == 0) {
     key = "topaz";
@@ -202,18 +212,35 @@ int32_t OpenFontCached(VMState* L, const char* name, int32_t size, int32_t engin
         return 0;
       }
     }
-    FontRecord* font = nullptr;
-    const int32_t err = OpenFontByName(L, key.c_str(), size, engine, cacheFlag, linked, &font);
+    // The cache's room is had before the font is opened: an open font is
+    // always kept.
+    FontCacheEntry entry{key, size, engine, cacheFlag, nullptr};
+    Cache().reserve(Cache().size() + 1);
+    const int32_t err = OpenFontByName(L, key.c_str(), size, engine, cacheFlag, linked, &entry.font);
     if (!err) {
-      if (!IsDefaultFont(font)) CopyFontName(font->requestedName, key.c_str());
-      Cache().push_back({key, size, engine, cacheFlag, font});
-      *out = font;
+      if (!IsDefaultFont(entry.font)) CopyFontName(entry.font->requestedName, key.c_str());
+      *out = entry.font;
+      Cache().push_back(std::move(entry));
       return 0;
     }
     if (engine != FONTENGINE_INBUILT) return err;
     engine = FONTENGINE_NATIVE;
   }
   return ERR_OPENFONT;
+}
+
+}  // namespace
+
+// Names that memory cannot hold fail before anything is opened, and an
+// opened font always finds its place in the cache: running short of memory
+// is this call's ERR_MEM, with nothing opened or cached.
+int32_t OpenFontCached(VMState* L, const char* name, int32_t size, int32_t engine, int32_t cacheFlag, bool linked,
+                       FontRecord** out) {
+  try {
+    return OpenFontCachedCore(L, name, size, engine, cacheFlag, linked, out);
+  } catch (const std::bad_alloc&) {
+    return ERR_MEM;
+  }
 }
 
 bool CachedFontKey(const FontRecord* font, const char** name, int32_t* engine, int32_t* cacheFlag) {

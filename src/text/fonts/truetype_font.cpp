@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <strings.h>
 
@@ -259,10 +260,15 @@ int32_t OpenTrueTypeFace(const char* name, int32_t size, int32_t cacheFlag, Font
   } else {
     // Any other name is looked up among the installed fonts.
     FoundFontFile found;
-    if (IsChunkName(name) || filePath)
-      found.path = name;
-    else if (!FindFontFile(name, -1, 0, false, &found))
-      found.path.clear();
+    try {
+      if (IsChunkName(name) || filePath)
+        found.path = name;
+      else if (!FindFontFile(name, -1, 0, false, &found))
+        found.path.clear();
+    } catch (const std::bad_alloc&) {
+      CloseFace(t);  // nothing of it is open yet
+      throw;
+    }
     if (found.temporary) {
       std::snprintf(t->temporaryFile, sizeof t->temporaryFile, "%s", found.path.c_str());
       t->temporary = true;
@@ -309,15 +315,15 @@ int32_t OpenTrueTypeFace(const char* name, int32_t size, int32_t cacheFlag, Font
   font->scalable = 1;
   font->antialias = 1;
   font->baseline = font->unscaledBaseline = ComputeBaseline(face, size);
-  std::string faceName = face->family_name ? face->family_name : GetFilePart(name);
+  // Made in place: the face is the font's now, and nothing may fail after.
+  const char* family = face->family_name ? face->family_name : GetFilePart(name);
   const char* styleName = face->style_name;
-  if (styleName) {
-    static const char* const kPlain[] = {"regular", "plain", "normal", "book", "roman"};
-    bool plain = false;
-    for (const char* p : kPlain) plain = plain || strcasecmp(styleName, p) == 0;
-    if (!plain) faceName += std::string(" ") + styleName;
-  }
-  CopyFontName(font->faceName, faceName.substr(0, kFontNameSize - 1).c_str());
+  bool plain = styleName == nullptr;
+  static const char* const kPlain[] = {"regular", "plain", "normal", "book", "roman"};
+  for (const char* p : kPlain) plain = plain || strcasecmp(styleName, p) == 0;
+  char faceName[kFontNameSize];
+  std::snprintf(faceName, sizeof faceName, "%s%s%s", family, plain ? "" : " ", plain ? "" : styleName);
+  CopyFontName(font->faceName, faceName);
   return 1;
 }
 
