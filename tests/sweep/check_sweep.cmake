@@ -6,7 +6,7 @@
 file(STRINGS ${TABLE} expected REGEX "^--! fault ")
 list(TRANSFORM expected REPLACE "^--! fault " "")
 execute_process(COMMAND ${CMAKE_COMMAND} -DOVSWEEP=${OVSWEEP} -DOVC=${OVC} -DPLAYER=${PLAYER} -DOVPEAK=${OVPEAK}
-                        -DOVCDXL=${OVCDXL} -DTABLE=${TABLE} -DMEMORY=${MEMORY} -DSANITIZED=${SANITIZED}
+                        -DOVCDXL=${OVCDXL} "-DFIXTURE=${FIXTURE}" -DTABLE=${TABLE} -DMEMORY=${MEMORY} -DSANITIZED=${SANITIZED}
                         -DWORKDIR=${WORKDIR} -P ${CMAKE_CURRENT_LIST_DIR}/run_sweep.cmake
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
 if(rc EQUAL 0)

@@ -34,7 +34,8 @@
 // markers, or where nothing here can let the command succeed (no joystick).
 // An error in a set-up line fails the run as well. Each fault is printed as a
 // line that starts with "tests nothing:" or "set-up fails:", and the run
-// then ends with "faults" and their number instead of "done".
+// then ends with "faults" and their number instead of "done". These lines
+// start on a line of their own even after a console requester's prompt.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -64,10 +65,10 @@ const std::vector<Kind> kKinds = {
     {"size", "32",
      {"nil", "0", "-1", "0.5", "100000", "2147483647", "-2147483648", "1e300", "-1e300", "inf", "nan",
       "\"1e300%\"", "\"-5%\"", "\"nan%\""}},
-    // Small numbers where a large one is a documented wait or a legal
-    // amount of work (frame counts, delays, steps): the edges of the range
-    // without the far ends.
-    {"small", "1", {"nil", "0", "-1", "0.5", "-2147483648", "-1e300", "-inf", "nan"}},
+    // Delays and waits: a large one is a documented wait of days (Wait,
+    // WaitTimer, the frame delay of an anim played to its end), so only the
+    // low end of the range.
+    {"wait", "1", {"nil", "0", "-1", "0.5", "-2147483648", "-1e300", "-inf", "nan"}},
 };
 
 const Kind* FindKind(std::string_view name) {
@@ -155,7 +156,7 @@ RaiseOnError(function(code, message, command, line)
     if failure == Nil then failure, failed = message, code end
   else
     faults = faults + 1
-    DebugPrint("set-up fails: sweep.ovs:" .. line .. ": " .. message)
+    DebugPrint("\nset-up fails: sweep.ovs:" .. line .. ": " .. message)
   end
 end)
 local function start(call)
@@ -177,19 +178,19 @@ local function check(at, when, expected, code)
   if code == expected then return end
   faults = faults + 1
   if expected == 0 then
-    DebugPrint("tests nothing: " .. at .. ": the ordinary call is refused" .. when .. ": " .. failure)
+    DebugPrint("\ntests nothing: " .. at .. ": the ordinary call is refused" .. when .. ": " .. failure)
   elseif code == 0 then
-    DebugPrint("tests nothing: " .. at .. ": the ordinary call goes through" .. when .. " instead of being refused with " .. expected)
+    DebugPrint("\ntests nothing: " .. at .. ": the ordinary call goes through" .. when .. " instead of being refused with " .. expected)
   else
-    DebugPrint("tests nothing: " .. at .. ": the ordinary call is refused" .. when .. " with " .. failure .. " instead of " .. expected)
+    DebugPrint("\ntests nothing: " .. at .. ": the ordinary call is refused" .. when .. " with " .. failure .. " instead of " .. expected)
   end
 end
 )";
 
 constexpr std::string_view kEpilogue = R"(if faults > 0 then
-  DebugPrint("faults", faults)
+  DebugPrint("\nfaults", faults)
 else
-  DebugPrint("done", calls)
+  DebugPrint("\ndone", calls)
 end
 )";
 
