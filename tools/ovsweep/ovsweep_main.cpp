@@ -177,13 +177,13 @@ end
 local function check(at, when, expected, code)
   if code == expected then return end
   faults = faults + 1
-  if expected == 0 then
-    DebugPrint("\ntests nothing: " .. at .. ": the ordinary call is refused" .. when .. ": " .. failure)
-  elseif code == 0 then
-    DebugPrint("\ntests nothing: " .. at .. ": the ordinary call goes through" .. when .. " instead of being refused with " .. expected)
-  else
-    DebugPrint("\ntests nothing: " .. at .. ": the ordinary call is refused" .. when .. " with " .. failure .. " instead of " .. expected)
+  local what = "the ordinary call is refused" .. when .. ": " .. failure
+  if code == 0 then
+    what = "the ordinary call goes through" .. when .. " instead of being refused with " .. expected
+  elseif expected ~= 0 then
+    what = "the ordinary call is refused" .. when .. " with " .. failure .. " instead of " .. expected
   end
+  DebugPrint("\ntests nothing: " .. at .. ": " .. what)
 end
 )";
 
