@@ -65,6 +65,12 @@ const std::vector<Kind> kKinds = {
     {"size", "32",
      {"nil", "0", "-1", "0.5", "100000", "2147483647", "-2147483648", "1e300", "-1e300", "inf", "nan",
       "\"1e300%\"", "\"-5%\"", "\"nan%\""}},
+    // Lengths that a command allocates whole before it reads into them
+    // (ReadString): every value of the number kind that leads to another
+    // block. 4294967296, 1e300 and inf convert to the same 2^31-1 bytes as
+    // 2147483647, and under AddressSanitizer each such block costs ten
+    // seconds and more of shadow memory.
+    {"bytes", "1", {"nil", "0", "-1", "0.5", "2147483647", "-2147483648", "-1e300", "-inf", "nan"}},
     // Delays and waits: a large one is a documented wait of days (Wait,
     // WaitTimer, the frame delay of an anim played to its end), so only the
     // low end of the range.
