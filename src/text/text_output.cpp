@@ -31,7 +31,7 @@ int32_t ReadWrapTable(VMState* L, int table, std::vector<int32_t>* out, bool* fo
         VMPop(L, 1);
         return ERR_INTERNAL;
       }
-      out->push_back(static_cast<int32_t>(std::clamp(v, -2147483648.0, 2147483647.0)));
+      out->push_back(NumberToInt32(v));
     }
   }
   VMPop(L, 1);

@@ -1,6 +1,7 @@
 # Writes one sweep script from its table, compiles it and runs it with the
 # player. Invoked by CTest under the run's own X server (ovxrun) with
-# OVSWEEP, OVC, PLAYER, OVPEAK, OVCDXL (or empty), TABLE, MEMORY (MiB),
+# OVSWEEP, OVC, PLAYER, OVPEAK, OVCDXL (or empty), FIXTURE (empty, or a
+# command that runs the player beside test servers), TABLE, MEMORY (MiB),
 # SANITIZED and WORKDIR.
 file(REMOVE_RECURSE ${WORKDIR})
 file(MAKE_DIRECTORY ${WORKDIR})
@@ -28,6 +29,15 @@ endif()
 set(home ${WORKDIR}/home)
 file(WRITE ${home}/.asoundrc "pcm.!default { type file; slave.pcm \"null\"; file \"/dev/null\"; format \"raw\" }\n")
 set(environment HOME=${home} XDG_RUNTIME_DIR=${home} XDG_CONFIG_HOME=${home}/.config)
+# "--! console" in a table: GTK finds no desktop (no DISPLAY), so requesters
+# are the console ones, which answer at once as cancelled on the player's
+# empty standard input; the player reaches its X server through -XSERVER.
+set(options -QUIET -DEBUGDEVICE x)
+file(STRINGS ${TABLE} console REGEX "^--! console$")
+if(console)
+  list(PREPEND environment --unset=DISPLAY)
+  list(APPEND options -XSERVER $ENV{DISPLAY})
+endif()
 if(SANITIZED)
   # AddressSanitizer reserves far more address space than any limit would
   # allow; its own watch of the resident size stops the player instead.
@@ -36,8 +46,8 @@ else()
   math(EXPR bytes "${MEMORY} * 2 * 1048576")
   set(bound ${CMAKE_COMMAND} -E env ${environment} prlimit --as=${bytes} ${OVPEAK} ${MEMORY})
 endif()
-execute_process(COMMAND ${bound} ${PLAYER} -QUIET -DEBUGDEVICE x ${WORKDIR}/sweep.ova
-                WORKING_DIRECTORY ${WORKDIR}
+execute_process(COMMAND ${FIXTURE} ${bound} ${PLAYER} ${options} ${WORKDIR}/sweep.ova
+                WORKING_DIRECTORY ${WORKDIR} INPUT_FILE /dev/null
                 RESULT_VARIABLE rc OUTPUT_FILE ${WORKDIR}/output.txt ERROR_VARIABLE err
                 TIMEOUT 100)
 file(STRINGS ${WORKDIR}/output.txt lines)
@@ -56,6 +66,13 @@ if(NOT rc EQUAL 0 OR NOT err STREQUAL "" OR NOT last MATCHES "^done [0-9]+$")
     list(SUBLIST lines ${from} 5 tail)
     list(JOIN tail "\n" tail)
   endif()
-  message(FATAL_ERROR "the sweep of ${TABLE} failed (${rc}):\n${err}\nlast calls:\n${tail}")
+  # Lines that test nothing and set-up that fails, each named by the script.
+  set(faults "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^(tests nothing|set-up fails): ")
+      string(APPEND faults "${line}\n")
+    endif()
+  endforeach()
+  message(FATAL_ERROR "the sweep of ${TABLE} failed (${rc}):\n${err}\n${faults}last calls:\n${tail}")
 endif()
 message("${last}")

@@ -6,18 +6,36 @@
 //   -- comment                 (and blank lines) ignored
 //   > statements               copied into the script as they are: set-up
 //                              that the cases after it rely on
-//   statements @kind ...       a case
+//   statements                 a case: calls with markers at the arguments
+//                              to sweep, or a call of its own without any
+//   ! statements               a case without markers that runs at the top
+//                              level of the script, for the commands that a
+//                              callback may not call
 // A marker is @KIND or @KIND=DEFAULT (DEFAULT runs to the next ",", ")",
-// "}" or blank). For every marker in turn each value of its kind stands in
-// its place while every other marker takes its default: the values are
-// chosen per kind of argument, not combined. A case without markers is
-// called once.
+// "}" or blank outside parentheses). For every marker in turn each value of
+// its kind stands in its place while every other marker takes its default:
+// the values are chosen per kind of argument, not combined.
 //
-// Every call runs as a ForEachI callback, so that an error raised by an
-// argument check comes back as ForEachI's error; with ExitOnError off the
-// script goes on. Before each call the script prints the call, and at the
-// end "done" and the number of calls: a run that stops early (a crash, a
-// signal, a memory or time bound) ends without that line.
+// Every call runs as a ForEachI callback under an error handler of the
+// script's own (RaiseOnError), which records the first error of the call and
+// lets the script go on. Before each call the script prints the call, after
+// it the error it met, and at the end "done" and the number of calls: a run
+// that stops early (a crash, a signal, a memory or time bound) ends without
+// that line.
+//
+// A case whose every call is refused before its marked value is read tests
+// nothing. So the script also makes the ordinary call of each case, every
+// marker at its default, before and after the hostile ones, and both must go
+// through without an error: the one before shows that the set-up lets the
+// command reach its arguments, the one after that no hostile call broke that
+// for the calls after it. A case without markers is its own ordinary call.
+// A case that ends in "=> #ERR_NAME" expects its ordinary call to be refused
+// with that error instead: where the refusal is the point of a case without
+// markers, or where nothing here can let the command succeed (no joystick).
+// An error in a set-up line fails the run as well. Each fault is printed as a
+// line that starts with "tests nothing:" or "set-up fails:", and the run
+// then ends with "faults" and their number instead of "done". These lines
+// start on a line of their own even after a console requester's prompt.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -47,10 +65,16 @@ const std::vector<Kind> kKinds = {
     {"size", "32",
      {"nil", "0", "-1", "0.5", "100000", "2147483647", "-2147483648", "1e300", "-1e300", "inf", "nan",
       "\"1e300%\"", "\"-5%\"", "\"nan%\""}},
-    // Small numbers where a large one is a documented wait or a legal
-    // amount of work (frame counts, delays, steps): the edges of the range
-    // without the far ends.
-    {"small", "1", {"nil", "0", "-1", "0.5", "-2147483648", "-1e300", "-inf", "nan"}},
+    // Lengths that a command allocates whole before it reads into them
+    // (ReadString): every value of the number kind that leads to another
+    // block. 4294967296, 1e300 and inf convert to the same 2^31-1 bytes as
+    // 2147483647, and under AddressSanitizer each such block costs ten
+    // seconds and more of shadow memory.
+    {"bytes", "1", {"nil", "0", "-1", "0.5", "2147483647", "-2147483648", "-1e300", "-inf", "nan"}},
+    // Delays and waits: a large one is a documented wait of days (Wait,
+    // WaitTimer, the frame delay of an anim played to its end), so only the
+    // low end of the range.
+    {"wait", "1", {"nil", "0", "-1", "0.5", "-2147483648", "-1e300", "-inf", "nan"}},
 };
 
 const Kind* FindKind(std::string_view name) {
@@ -126,6 +150,56 @@ std::string Expand(const std::string& line, const std::vector<Marker>& markers, 
   return out + line.substr(at);
 }
 
+// The script's start: its error handler and the runners of calls.
+constexpr std::string_view kPrologue = R"(ExitOnError(True)
+local inf = 1e300 * 1e300
+local nan = inf - inf
+local calls, faults = 0, 0
+local inside, failure, failed = False, Nil, 0
+RaiseOnError(function(code, message, command, line)
+  message = code .. " " .. command .. ": " .. ReplaceStr(message, "\n", " ")
+  if inside then
+    if failure == Nil then failure, failed = message, code end
+  else
+    faults = faults + 1
+    DebugPrint("\nset-up fails: sweep.ovs:" .. line .. ": " .. message)
+  end
+end)
+local function start(call)
+  DebugPrint(call)
+  calls = calls + 1
+  inside, failure, failed = True, Nil, 0
+end
+local function finish()
+  inside = False
+  if failure ~= Nil then DebugPrint("  refused: " .. failure) end
+  return failed
+end
+local function try(call, f)
+  start(call)
+  ForEachI({0}, f)
+  return finish()
+end
+local function check(at, when, expected, code)
+  if code == expected then return end
+  faults = faults + 1
+  local what = "the ordinary call is refused" .. when .. ": " .. failure
+  if code == 0 then
+    what = "the ordinary call goes through" .. when .. " instead of being refused with " .. expected
+  elseif expected ~= 0 then
+    what = "the ordinary call is refused" .. when .. " with " .. failure .. " instead of " .. expected
+  end
+  DebugPrint("\ntests nothing: " .. at .. ": " .. what)
+end
+)";
+
+constexpr std::string_view kEpilogue = R"(if faults > 0 then
+  DebugPrint("\nfaults", faults)
+else
+  DebugPrint("\ndone", calls)
+end
+)";
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -133,24 +207,16 @@ int main(int argc, char** argv) {
     std::cerr << "usage: ovsweep TABLE OUT.ovs\n";
     return 2;
   }
-  const char* table_path = argv[1];
+  const std::string table_path = argv[1];
   const char* script_path = argv[2];
   std::ifstream table(table_path);
   if (!table) {
     std::cerr << "ovsweep: cannot read " << table_path << "\n";
     return 2;
   }
+  const std::string table_name = table_path.substr(table_path.find_last_of('/') + 1);
   std::ostringstream script;
-  script << "-- Written by ovsweep from " << table_path << ".\n"
-         << "ExitOnError(False)\n"
-         << "local inf = 1e300 * 1e300\n"
-         << "local nan = inf - inf\n"
-         << "local calls = 0\n"
-         << "local function try(call, f)\n"
-         << "  DebugPrint(call)\n"
-         << "  calls = calls + 1\n"
-         << "  ForEachI({0}, f)\n"
-         << "end\n";
+  script << "-- Written by ovsweep from " << table_path << ".\n" << kPrologue;
   std::string line;
   int number = 0;
   while (std::getline(table, line)) {
@@ -158,24 +224,49 @@ int main(int argc, char** argv) {
     const size_t first = line.find_first_not_of(" \t");
     if (first == std::string::npos || line.compare(first, 2, "--") == 0) continue;
     line.erase(0, first);
+    const std::string at = table_name + ":" + std::to_string(number);
     if (line[0] == '>') {
-      script << line.substr(line.size() > 1 && line[1] == ' ' ? 2 : 1) << "\n";
+      script << line.substr(line.size() > 1 && line[1] == ' ' ? 2 : 1) << "  -- " << at << "\n";
       continue;
+    }
+    const bool top_level = line[0] == '!';
+    if (top_level) line.erase(0, line.find_first_not_of(" \t", 1));
+    std::string expected = "0";
+    if (const size_t arrow = line.rfind("=> #ERR_"); arrow != std::string::npos) {
+      expected = line.substr(arrow + 3);
+      line.erase(line.find_last_not_of(' ', arrow - 1) + 1);
     }
     std::vector<Marker> markers;
     std::string error;
     if (!ParseMarkers(line, markers, error)) {
-      std::cerr << table_path << ":" << number << ": " << error << "\n";
+      std::cerr << at << ": " << error << "\n";
       return 2;
     }
-    const auto emit = [&](const std::string& call) {
-      script << "try(" << Quote(call) << ", function() " << call << " end)\n";
+    if (top_level && !markers.empty()) {
+      std::cerr << at << ": a case at the top level has no markers: an argument error would end the script\n";
+      return 2;
+    }
+    const auto ordinary = [&](std::string_view when) {
+      const std::string call = Expand(line, markers, markers.size(), "");
+      const std::string check = "check(" + Quote(at) + ", " + Quote(when) + ", " + expected + ", ";
+      if (top_level)
+        script << "start(" << Quote(call) << ")\n" << call << "\n" << check << "finish())\n";
+      else
+        script << check << "try(" << Quote(call) << ", function() " << call << " end))\n";
     };
-    if (markers.empty()) emit(line);
+    if (markers.empty()) {
+      ordinary("");
+      continue;
+    }
+    ordinary(" before its calls");
     for (size_t i = 0; i < markers.size(); ++i)
-      for (std::string_view value : markers[i].kind->values) emit(Expand(line, markers, i, value));
+      for (std::string_view value : markers[i].kind->values) {
+        const std::string call = Expand(line, markers, i, value);
+        script << "try(" << Quote(call) << ", function() " << call << " end)\n";
+      }
+    ordinary(" after its calls");
   }
-  script << "DebugPrint(\"done\", calls)\n";
+  script << kEpilogue;
   std::ofstream out(script_path);
   out << script.str();
   if (!out.flush()) {

@@ -477,7 +477,8 @@ int32_t SndCreateMusic(VMState* L) {
   m->musicClass = MUSICCLASS_STREAM;
   m->customStream = 1;
   const int results = AppendMusic(L, id, m);
-  if (int32_t e = CallFillMusicBufferHandler(L, nullptr, m->header.Identifier(), 2 * rate, 0, 1)) return e;
+  const int32_t frames = TwoSecondsOfFrames(static_cast<uint32_t>(rate));
+  if (int32_t e = CallFillMusicBufferHandler(L, nullptr, m->header.Identifier(), frames, 0, 1)) return e;
   return results;
 }
 

@@ -304,8 +304,8 @@ int32_t PlayStream(SoundObject* s, ObjectID owner, int32_t passes, int32_t first
                    MusicRecord* music) {
   if (s->custom != nullptr && s->custom->flush.exchange(0) != 0) {
     FreeStreamChunks(s->custom, false);
-    if (int32_t e = CallFillMusicBufferHandler(s->custom->vm, nullptr, owner,
-                                               static_cast<int32_t>(2 * s->custom->rate), 0, 1)) {
+    if (int32_t e =
+            CallFillMusicBufferHandler(s->custom->vm, nullptr, owner, TwoSecondsOfFrames(s->custom->rate), 0, 1)) {
       return e;
     }
   }

@@ -345,6 +345,18 @@ uint8_t* AllocSampleData(uint64_t bytes) {
 }
 
 // The "pcm" values of the table at `table` into a new block.
+// Value i of a PCM table: 0, or ERR_WRONGUSAGE for one that is no number,
+// ERR_SMPRANGE for one outside the format's range.
+int32_t PcmTableValue(VMState* L, int table, uint64_t i, bool wide, double* value) {
+  VMRawGetI(L, table, static_cast<int>(i));
+  const bool number = VMGetType(L, -1) == VT_NUMBER;
+  *value = VMToNumber(L, -1);
+  VMPop(L, 1);
+  if (!number) return ERR_WRONGUSAGE;
+  if (wide ? (*value < -32768 || *value > 32767) : (*value < -128 || *value > 127)) return ERR_SMPRANGE;
+  return 0;
+}
+
 int32_t ReadPcmTable(VMState* L, int table, int32_t code, int32_t length, uint8_t** out, uint32_t* frames) {
   const uint32_t channels = Stereo(code) ? 2 : 1;
   const bool wide = code >= 4;
@@ -359,29 +371,20 @@ int32_t ReadPcmTable(VMState* L, int table, int32_t code, int32_t length, uint8_
     }
     if (values == 0 || values % channels != 0) return ERR_WRONGUSAGE;
   }
+  // Every value is checked before the data is made, so that a length beyond
+  // what the table holds is refused without a block of that length.
+  double v = 0;
+  for (uint64_t i = 0; i < values; ++i) {
+    if (int32_t e = PcmTableValue(L, table, i, wide, &v)) return e;
+  }
   uint8_t* data = AllocSampleData(values * (wide ? 2 : 1));
   if (data == nullptr) return ERR_MEM;
   for (uint64_t i = 0; i < values; ++i) {
-    VMRawGetI(L, table, static_cast<int>(i));
-    const bool number = VMGetType(L, -1) == VT_NUMBER;
-    const double v = VMToNumber(L, -1);
-    VMPop(L, 1);
-    if (!number) {
-      OSFree(data);
-      return ERR_WRONGUSAGE;
-    }
+    PcmTableValue(L, table, i, wide, &v);
     if (wide) {
-      if (v < -32768 || v > 32767) {
-        OSFree(data);
-        return ERR_SMPRANGE;
-      }
       const int16_t s = static_cast<int16_t>(v);
       std::memcpy(data + 2 * i, &s, 2);
     } else {
-      if (v < -128 || v > 127) {
-        OSFree(data);
-        return ERR_SMPRANGE;
-      }
       data[i] = static_cast<uint8_t>(static_cast<int8_t>(v));
     }
   }

@@ -346,6 +346,10 @@ int32_t LoadSoundAsSample(const char* name, const char* loaders, const char* ada
   return error;
 }
 
+int32_t TwoSecondsOfFrames(uint32_t rate) {
+  return static_cast<int32_t>(std::min<uint64_t>(2 * uint64_t{rate}, INT32_MAX));
+}
+
 int32_t NewCustomStream(VMState* L, uint32_t rate, int32_t script_format, SoundObject** out) {
   SoundObject* sound = NewSoundObject();
   if (sound == nullptr) return ERR_MEM;

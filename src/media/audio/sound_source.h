@@ -123,6 +123,10 @@ int32_t LoadSoundAsSample(const char* name, const char* loaders, const char* ada
 // A stream the script feeds (formats MONO8 0, MONO16 1, STEREO8 2,
 // STEREO16 3 of the sound group). 0, ERR_MEM or ERR_SEMAPHORE.
 int32_t NewCustomStream(VMState* L, uint32_t rate, int32_t script_format, SoundObject** out);
+// What a custom stream asks its handler for when it starts or plays again:
+// two seconds of frames at its rate, at most as many as the handler's count
+// can say.
+int32_t TwoSecondsOfFrames(uint32_t rate);
 // Frees every queued chunk (all, or only the done ones at the head).
 void FreeStreamChunks(CustomStreamBlock* block, bool done_only);
 // Queues a chunk (taking it) after freeing the done ones at the head.

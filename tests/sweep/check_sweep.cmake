@@ -1,0 +1,42 @@
+# Runs the sweep of a table that tests nothing in places (tests/sweep/checks)
+# and requires it to fail with exactly the faults that the table's lines
+# "--! fault TEXT" name: every fault line the script printed begins with the
+# TEXT of one of them, in the same order. Takes the variables of
+# run_sweep.cmake.
+file(STRINGS ${TABLE} expected REGEX "^--! fault ")
+list(TRANSFORM expected REPLACE "^--! fault " "")
+execute_process(COMMAND ${CMAKE_COMMAND} -DOVSWEEP=${OVSWEEP} -DOVC=${OVC} -DPLAYER=${PLAYER} -DOVPEAK=${OVPEAK}
+                        -DOVCDXL=${OVCDXL} "-DFIXTURE=${FIXTURE}" -DTABLE=${TABLE} -DMEMORY=${MEMORY} -DSANITIZED=${SANITIZED}
+                        -DWORKDIR=${WORKDIR} -P ${CMAKE_CURRENT_LIST_DIR}/run_sweep.cmake
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(rc EQUAL 0)
+  message(FATAL_ERROR "the sweep of ${TABLE} passed; it should have failed:\n${out}")
+endif()
+file(STRINGS ${WORKDIR}/output.txt printed)
+set(faults "")
+foreach(line IN LISTS printed)
+  if(line MATCHES "^(tests nothing|set-up fails): ")
+    list(APPEND faults "${line}")
+  endif()
+endforeach()
+list(LENGTH expected want)
+list(LENGTH faults got)
+set(ok TRUE)
+if(NOT want EQUAL got)
+  set(ok FALSE)
+else()
+  foreach(i RANGE 1 ${want})
+    math(EXPR index "${i} - 1")
+    list(GET expected ${index} prefix)
+    list(GET faults ${index} fault)
+    string(FIND "${fault}" "${prefix}" at)
+    if(NOT at EQUAL 0)
+      set(ok FALSE)
+    endif()
+  endforeach()
+endif()
+if(NOT ok)
+  list(JOIN expected "\n" expected)
+  list(JOIN faults "\n" faults)
+  message(FATAL_ERROR "the sweep of ${TABLE} reported\n${faults}\ninstead of\n${expected}\n${out}")
+endif()
