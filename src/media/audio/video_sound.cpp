@@ -359,7 +359,7 @@ void FlushVideoSound(VideoSound* video) {
   HoldHeard(video);
 }
 
-void HoldVideoSound(VideoSound* video) {
+void HoldVideoSound(VideoSound* video, double shown) {
   OSMutexGuard channels(ChannelLock());
   if (VideoAudioRing* ring = video->ring.load()) {
     OSMutexGuard lock(ring->lock);
@@ -376,6 +376,10 @@ void HoldVideoSound(VideoSound* video) {
       DropDevice(ring, c);
       RestartHeard(ring, false);
     }
+  }
+  {
+    std::lock_guard hold(video->clockLock);
+    video->heardTold = std::max(video->heardTold, shown);
   }
   video->held.store(true);
 }

@@ -133,8 +133,10 @@ double HeardVideoSound(VideoSound* video, bool* running);
 void FlushVideoSound(VideoSound* video);
 // Pauses the sound at once, and the clock holds at what was heard: a device
 // that can pause holds its stream; another one's queue is dropped and what
-// it held is queued again. Release plays on from there.
-void HoldVideoSound(VideoSound* video);
+// it held is queued again. Release plays on from there. `shown`: the time
+// of the picture the video holds meanwhile, which may lie a little ahead of
+// the sound: the clock holds there and goes on from no earlier.
+void HoldVideoSound(VideoSound* video, double shown);
 void ReleaseVideoSound(VideoSound* video);
 
 // The adapter's fill of a video channel: ring data, zeros after it.

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 #include <pthread.h>
@@ -139,7 +140,6 @@ void DemuxThread(VideoObject* v) {
         std::lock_guard hold(v->seekLock);
         target = static_cast<uint32_t>(v->seekTarget.load());
         generation = v->seekGeneration;
-        v->seekRequest.store(0);
       }
       DecoderSeek(v->decoder, target, v->seekByBytes);
       if (audio) {
@@ -149,6 +149,10 @@ void DemuxThread(VideoObject* v) {
       FlushPacketQueue(v, &v->videoQueue);
       PacketQueuePut(&v->videoQueue, nullptr, 0, generation);
       v->decoderEof.store(0);
+      // Asked for until its markers are queued (the stream has not ended
+      // meanwhile), and still when a later seek came in between.
+      std::lock_guard hold(v->seekLock);
+      if (v->seekGeneration == generation) v->seekRequest.store(0);
     }
     if ((!audio || PacketQueueBytes(&v->audioQueue) <= kVideoAudioQueueLimit) &&
         PacketQueueBytes(&v->videoQueue) <= kVideoVideoQueueLimit && !v->decoderEof.load()) {
@@ -837,6 +841,7 @@ void PauseVideoEngine(VideoHandle* handle) {
   // A seek whose first picture has not been shown yet is where the video
   // pauses: it is carried out paused (below).
   int32_t sought = -1;
+  double paused_on = std::numeric_limits<double>::lowest();
   {
     // The video pauses on its next picture, at once: the refresh thread
     // shows no picture meanwhile (it holds displayLock while it shows one),
@@ -851,20 +856,24 @@ void PauseVideoEngine(VideoHandle* handle) {
       const int32_t read = v->pictureReadIndex;
       v->lastShownIndex.store(read);
       v->shownBytePos.store(v->pictures[read].bytePos);
+      if (sought < 0) {
+        // The position is that of the picture paused on.
+        paused_on = v->pictures[read].pts;
+        v->currentPts.store(paused_on);
+        v->pendingPositionMs.store(-1);
+      }
       v->pictureReadIndex = (read + 1) % 2;
       v->pictureCount -= 1;
-      if (v->videoFlushState.load() == 0) v->pendingPositionMs.store(-1);
     }
-    // Held where the video is now.
-    if (!PlaysAudio(v)) v->currentPts.store(GetMasterClock(v));
     v->paused.store(1);
   }
   v->pictureSignal.notify_all();
   WakeRefresh(v);
   ForgetResizeSnapshot(v);
-  // The sound stops where it was heard.
+  // The sound stops where it was heard, and the clock holds at the picture
+  // paused on (a little ahead of the sound, or where it is).
   if (PlaysAudio(v)) {
-    HoldVideoSound(&v->sound);
+    HoldVideoSound(&v->sound, paused_on);
     v->currentPts.store(HeardAudioClock(v));
   }
   RemoveQueuedVideoFrames(v, v->display.load(), true);
