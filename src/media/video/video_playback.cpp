@@ -458,9 +458,13 @@ void RefreshThread(VideoObject* v) {
       v->currentPts.store(pts);
       v->currentPtsDrift.store(pts - now);
       // The first picture after the start, or after a seek, is where the
-      // video is from now on.
+      // video is from now on: at the place it started or was sought to
+      // once its pictures reach it (a seek lands on the picture that holds
+      // the place, which may begin a little before).
       int32_t state3 = 3;
-      if (v->videoFlushState.compare_exchange_strong(state3, 0) || v->videoFlushState.load() == 0) {
+      v->videoFlushState.compare_exchange_strong(state3, 0);
+      const int32_t pending = v->pendingPositionMs.load();
+      if (v->videoFlushState.load() == 0 && pending >= 0 && std::floor(pts * 1000.0 + 1e-6) >= pending) {
         v->pendingPositionMs.store(-1);
       }
     }

@@ -201,12 +201,14 @@ struct Session {
     }
     return last;
   }
-  // The frame whose sound was heard at `time`, -1 for silence.
+  // The frame whose sound was heard last by `time` (a sound that stops at
+  // `time` may end a millisecond before it by the measure), -1 for none.
   int FrameHeardAt(double time) const {
+    int frame = -1;
     for (const SoundRun& r : runs) {
-      if (Arrived(r.start) <= time && time < Arrived(r.end)) return FrameOfLevel(r.level);
+      if (r.level != 0 && Arrived(r.start) <= time) frame = FrameOfLevel(r.level);
     }
-    return -1;
+    return frame;
   }
   int32_t PositionAt(double time) const {
     int32_t p = -1;
@@ -221,8 +223,8 @@ struct Session {
   std::vector<std::pair<double, int32_t>> StepsBack() const {
     std::vector<std::pair<double, int32_t>> back;
     for (size_t i = 1; i < positions.size(); ++i) {
-      const auto& [before, was] = positions[i - 1];
-      const auto& [at, is] = positions[i];
+      const double before = positions[i - 1].first, at = positions[i].first;
+      const int32_t was = positions[i - 1].second, is = positions[i].second;
       const bool sought =
           std::any_of(seeks.begin(), seeks.end(), [&](double s) { return s >= before && s <= at; });
       if (is < was && !sought) back.emplace_back(at, was - is);
