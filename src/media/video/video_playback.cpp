@@ -271,10 +271,17 @@ void VideoServerThread(VideoObject* v) {
       DecoderFreePacket(v->decoder, packet);
       continue;
     }
-    if (v->argbOutput) v->planes[0] = reinterpret_cast<uint8_t*>(v->argbTarget);
     double first = -1.0, second = -1.0;
     int32_t byte_pos = 0, repeat = 0;
-    if (DecoderDecodeVideo(v->decoder, packet, v->planes, v->pitches, &first, &second, &byte_pos, &repeat) != 0) {
+    int32_t decoded = 0;
+    {
+      // The planes are shared with a seek made while paused, which decodes
+      // its own picture under frameLock.
+      std::lock_guard frame(v->frameLock);
+      if (v->argbOutput) v->planes[0] = reinterpret_cast<uint8_t*>(v->argbTarget);
+      decoded = DecoderDecodeVideo(v->decoder, packet, v->planes, v->pitches, &first, &second, &byte_pos, &repeat);
+    }
+    if (decoded != 0) {
       DecoderFreePacket(v->decoder, packet);
       continue;
     }
@@ -1016,7 +1023,10 @@ int32_t SetVideoGeometry(VideoHandle* handle, Display* display, int32_t x, int32
   width = std::max(1, width);
   height = std::max(1, height);
   if (width == v->outputWidth && height == v->outputHeight) {
-    v->smoothScale = smooth;
+    {
+      std::lock_guard frame(v->frameLock);
+      v->smoothScale = smooth;
+    }
     {
       std::lock_guard hold(v->displayLock);
       v->x = x;
@@ -1028,9 +1038,9 @@ int32_t SetVideoGeometry(VideoHandle* handle, Display* display, int32_t x, int32
   // A size whose pictures cannot be held leaves the video playing as it was.
   uint32_t* pixels[2];
   if (!MakePictures(width, height, pixels)) return ERR_MEM;
-  v->smoothScale = smooth;
   if (!v->ended.load() && !v->paused.load()) {
     std::lock_guard frame(v->frameLock);
+    v->smoothScale = smooth;
     {
       std::lock_guard hold(v->flushLock);
       v->flushDone = false;
@@ -1046,6 +1056,7 @@ int32_t SetVideoGeometry(VideoHandle* handle, Display* display, int32_t x, int32
     const bool ended = v->ended.load() != 0;
     // No picture is converted meanwhile.
     std::lock_guard frame(v->frameLock);
+    v->smoothScale = smooth;
     // The picture of a seek made while paused is kept at source size;
     // otherwise the picture shown is kept as it is.
     const bool sought = !ended && v->pauseSnapshotValid && v->pauseSnapshot != nullptr;
