@@ -649,10 +649,7 @@ TEST_F(VideoSync, ControlsReturnAtOnceOnASinkThatPlaysNothing) {
   CloseVideoHandle(h);
   SuspendSink(false);
 
-  for (const auto& [what, seconds] : controls.Took()) {
-    std::printf("%s took %.3f s\n", what, seconds);
-    EXPECT_LT(seconds, 0.25) << what;
-  }
+  for (const auto& [what, seconds] : controls.Took()) EXPECT_LT(seconds, 0.25) << what;
   std::printf("paused on frame %d at %d ms; after seeks to 1000 ms on frame %d at %d ms; sought to 500 ms, frame %d\n",
               first_paused, first_position, sought_paused, sought_position, paused_seek);
   EXPECT_EQ(first_paused, 0);

@@ -100,8 +100,8 @@ struct TestDisplay {
 };
 
 // Calls controls one after another and times each from its call to its
-// return. A control that does not come back at all ends the test run, with
-// its name on standard error.
+// return, saying how long each took. A control that does not come back at
+// all ends the test run, with its name on standard error.
 class TimedControls {
  public:
   TimedControls() {
@@ -126,6 +126,8 @@ class TimedControls {
     call();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - called).count();
     took_.emplace_back(what, seconds);
+    std::printf("%s took %.3f s\n", what, seconds);
+    std::fflush(stdout);
     return seconds;
   }
   const std::vector<std::pair<const char*, double>>& Took() const { return took_; }
