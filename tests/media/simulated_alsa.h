@@ -1,6 +1,8 @@
 // A simulated ALSA device for the mixer's tests and benchmark: every PCM
 // keeps what was written to it and takes frames at a real-time pace (its
-// rate from the moment it started), with a buffer of `buffer_frames`.
+// rate from the moment it started, but for the time it was paused), with a
+// buffer of `buffer_frames`. It can pause when asked to (can_pause), and it
+// can stall: take its first buffer and play nothing (stalled).
 #pragma once
 
 #include <algorithm>
@@ -30,10 +32,15 @@ struct SimPcm {
   bool started = false;
   std::atomic<bool> closed{false};
   int resume_answer = 0;
+  bool stalled = false;
+  bool paused = false;
+  std::chrono::steady_clock::time_point paused_since{};
+  std::chrono::microseconds paused_for{0};
 
   long Played() const {
-    if (!started) return 0;
-    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    if (!started || stalled) return 0;
+    auto end = paused ? paused_since : std::chrono::steady_clock::now();
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(end - start) - paused_for;
     return std::min<long>(written_frames, static_cast<long>(us.count() * static_cast<long long>(rate) / 1000000));
   }
 };
@@ -44,6 +51,10 @@ struct SimDevice {
   int fail_step = 0;  // a hw_params call that fails: 3 set_format, ...
   bool unpaced = false;  // take everything at once
   bool keep_bytes = true;
+  bool can_pause = false;
+  bool stalled = false;
+  // Calls the tests count.
+  std::atomic<int> drops{0}, pauses{0}, unpauses{0};
   SimPcm* configuring = nullptr;
   SimPcm* status_of = nullptr;
 
@@ -58,6 +69,9 @@ struct SimDevice {
     fail_step = 0;
     unpaced = false;
     keep_bytes = true;
+    can_pause = false;
+    stalled = false;
+    drops = pauses = unpauses = 0;
   }
 };
 
@@ -72,6 +86,7 @@ inline const AlsaFunctions* SimulatedAlsa() {
       SimDevice& d = SimDevice::Get();
       std::lock_guard lock(d.mutex);
       p->keep = d.keep_bytes;
+      p->stalled = d.stalled;
       d.pcms.push_back(p);
       *out = reinterpret_cast<snd_pcm_t*>(p);
       return 0;
@@ -115,6 +130,7 @@ inline const AlsaFunctions* SimulatedAlsa() {
     a.snd_pcm_prepare = [](snd_pcm_t*) { return 0; };
     a.snd_pcm_writei = [](snd_pcm_t* pcm, const void* data, snd_pcm_uframes_t frames) -> snd_pcm_sframes_t {
       SimPcm* p = P(pcm);
+      if (p->paused) return -77;
       if (!p->started) {
         p->started = true;
         p->start = std::chrono::steady_clock::now();
@@ -131,7 +147,28 @@ inline const AlsaFunctions* SimulatedAlsa() {
       p->written_frames += n;
       return n;
     };
-    a.snd_pcm_drop = [](snd_pcm_t*) { return 0; };
+    a.snd_pcm_drop = [](snd_pcm_t*) {
+      SimDevice::Get().drops++;
+      return 0;
+    };
+    a.snd_pcm_hw_params_can_pause = [](const snd_pcm_hw_params_t*) { return SimDevice::Get().can_pause ? 1 : 0; };
+    a.snd_pcm_pause = [](snd_pcm_t* pcm, int enable) {
+      SimPcm* p = P(pcm);
+      SimDevice& d = SimDevice::Get();
+      if (!d.can_pause || !p->started || p->paused == (enable != 0)) return -77;
+      const auto now = std::chrono::steady_clock::now();
+      if (enable) {
+        p->paused_since = now;
+        d.pauses++;
+      } else {
+        p->paused_for += std::chrono::duration_cast<std::chrono::microseconds>(now - p->paused_since);
+        d.unpauses++;
+      }
+      p->paused = enable != 0;
+      return 0;
+    };
+    // Running once written to, paused, or prepared.
+    a.snd_pcm_state = [](snd_pcm_t* pcm) { return P(pcm)->paused ? 6 : (P(pcm)->started ? 3 : 2); };
     a.snd_pcm_status_malloc = [](snd_pcm_status_t** status) {
       static int token;
       *status = reinterpret_cast<snd_pcm_status_t*>(&token);

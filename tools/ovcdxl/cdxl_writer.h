@@ -1,7 +1,8 @@
 // Writes CDXL video files for tests: every frame has the same layout, the
 // left half of the picture in palette colour 1 and the right half in
 // colour 2, with colours that tell the frames apart, and optional 8-bit
-// sound of one value per frame.
+// sound of one value per frame (values that repeat every 15 frames, or
+// that do not repeat within 227 frames).
 #pragma once
 
 #include <algorithm>
@@ -24,6 +25,7 @@ struct CdxlSpec {
   int paletteBytes = 8;  // 4 colours
   int hamModifyPlane = -1;  // a plane also set on the right half
   int claimedChunkSize = -1;  // the chunk size the headers claim (damaged files)
+  bool distinctSound = false;  // DistinctSoundValue in place of SoundValue
 };
 
 // 12-bit colours of a frame's halves.
@@ -40,6 +42,13 @@ inline uint32_t ArgbOf(uint16_t c) {
 }
 // The signed 8-bit sample value of a frame's sound.
 inline int8_t SoundValue(int frame) { return static_cast<int8_t>((frame % 15 + 1) * 8); }
+// A value of its own for each of the first 227 frames, never 0 (silence),
+// and one step from the next frame's: -100 for frame 0 up to -1 for frame
+// 99, then 1 for frame 100 up to 127.
+inline int8_t DistinctSoundValue(int frame) {
+  const int value = frame < 100 ? frame - 100 : frame - 99;
+  return static_cast<int8_t>(value > 127 ? 127 : value);
+}
 
 inline int RowBytes(int width) { return ((width + 15) >> 3) & 0x3FFE; }
 
@@ -102,7 +111,8 @@ inline std::vector<uint8_t> MakeCdxl(const CdxlSpec& s) {
     }
     at += video;
     if (sounds) {
-      for (int i = 0; i < s.soundBytes; ++i) chunk[at + i] = static_cast<uint8_t>(SoundValue(f));
+      const int8_t value = s.distinctSound ? DistinctSoundValue(f) : SoundValue(f);
+      for (int i = 0; i < s.soundBytes; ++i) chunk[at + i] = static_cast<uint8_t>(value);
     }
     out.insert(out.end(), chunk.begin(), chunk.end());
   }

@@ -55,6 +55,8 @@ bool LoadAlsaLibrary() {
       {"snd_pcm_avail", SlotOf(&f.snd_pcm_avail), true},
       {"snd_pcm_delay", SlotOf(&f.snd_pcm_delay), true},
       {"snd_pcm_resume", SlotOf(&f.snd_pcm_resume), false},
+      {"snd_pcm_hw_params_can_pause", SlotOf(&f.snd_pcm_hw_params_can_pause), true},
+      {"snd_pcm_pause", SlotOf(&f.snd_pcm_pause), true},
       {"snd_pcm_status_get_tstamp", SlotOf(&f.snd_pcm_status_get_tstamp), true},
       {"snd_pcm_status_sizeof", SlotOf(&f.snd_pcm_status_sizeof), true},
       {"snd_pcm_status_get_state", SlotOf(&f.snd_pcm_status_get_state), true},

@@ -20,6 +20,7 @@ using snd_pcm_uframes_t = unsigned long;
 inline constexpr int kPcmStreamPlayback = 0;
 inline constexpr int kPcmNonBlock = 1;
 inline constexpr int kPcmAccessRwInterleaved = 3;
+inline constexpr int kPcmStateRunning = 3;
 enum AlsaPcmFormat : int {
   kPcmFormatS8 = 0,
   kPcmFormatU8 = 1,
@@ -59,11 +60,16 @@ struct AlsaFunctions {
   snd_pcm_sframes_t (*snd_pcm_avail)(snd_pcm_t* pcm);  // optional
   int (*snd_pcm_delay)(snd_pcm_t* pcm, snd_pcm_sframes_t* frames);  // optional
   int (*snd_pcm_resume)(snd_pcm_t* pcm);
+  // Optional: a stream held where it is (the sound waiting in the device
+  // stays there) instead of dropped and prepared anew.
+  int (*snd_pcm_hw_params_can_pause)(const snd_pcm_hw_params_t* params);
+  int (*snd_pcm_pause)(snd_pcm_t* pcm, int enable);
   // Resolved as well, not called.
   void (*snd_pcm_status_get_tstamp)(const snd_pcm_status_t* status, AlsaTimestamp* stamp);
   size_t (*snd_pcm_status_sizeof)();
   int (*snd_pcm_status_get_state)(const snd_pcm_status_t* status);
   int (*snd_pcm_recover)(snd_pcm_t* pcm, int error, int silent);
+  // Optional; only a running stream is paused.
   int (*snd_pcm_state)(snd_pcm_t* pcm);
 };
 

@@ -363,7 +363,8 @@ int AlsaFormatFor(const PcmFormat& f) {
   return (f.flags & SAMPLEFLAG_SIGNED) ? kPcmFormatS8 : kPcmFormatU8;
 }
 
-int32_t SetupPCM(snd_pcm_t* pcm, const PcmFormat& format, uint32_t rate, uint32_t* buffer_frames) {
+int32_t SetupPCM(snd_pcm_t* pcm, const PcmFormat& format, uint32_t rate, uint32_t* buffer_frames,
+                 bool* can_pause) {
   const AlsaFunctions* a = Alsa();
   if (a == nullptr) return ERR_OPENAUDIO;
   snd_pcm_hw_params_t* params = nullptr;
@@ -390,6 +391,10 @@ int32_t SetupPCM(snd_pcm_t* pcm, const PcmFormat& format, uint32_t rate, uint32_
   } else if (a->snd_pcm_hw_params(pcm, params) < 0) {
     step = 8;
   }
+  if (can_pause != nullptr) {
+    *can_pause = step == 0 && a->snd_pcm_pause != nullptr && a->snd_pcm_state != nullptr &&
+                 a->snd_pcm_hw_params_can_pause != nullptr && a->snd_pcm_hw_params_can_pause(params) == 1;
+  }
   a->snd_pcm_hw_params_free(params);
   if (step != 0) {
     SetErrorNumber(step);
@@ -400,12 +405,12 @@ int32_t SetupPCM(snd_pcm_t* pcm, const PcmFormat& format, uint32_t rate, uint32_
 }
 
 int32_t OpenConfiguredPCM(const char* device, const PcmFormat& format, uint32_t rate, snd_pcm_t** out,
-                          uint32_t* buffer_frames) {
+                          uint32_t* buffer_frames, bool* can_pause) {
   const AlsaFunctions* a = Alsa();
   if (a == nullptr) return ERR_OPENAUDIO;
   snd_pcm_t* pcm = nullptr;
   if (a->snd_pcm_open(&pcm, device, kPcmStreamPlayback, kPcmNonBlock) < 0 || pcm == nullptr) return ERR_OPENAUDIO;
-  if (int32_t e = SetupPCM(pcm, format, rate, buffer_frames)) {
+  if (int32_t e = SetupPCM(pcm, format, rate, buffer_frames, can_pause)) {
     a->snd_pcm_close(pcm);
     return e;
   }
@@ -536,6 +541,27 @@ bool IsPCMDrained(AudioChannel* c) {
   return avail < 0 || avail >= static_cast<long>(c->bufferFrames) - 25;
 }
 
+namespace {
+
+// Under the channel lock: whether the device has begun to play. A sound
+// server may take a stream's first sound into a queue of its own and play it
+// only much later (an idle PulseAudio sink waits up to seconds, and says
+// meanwhile that it plays), so a device counts as playing once more has left
+// its buffer than at the look before (what it took at once at the start is
+// not played by that), or when it holds nothing (it takes everything at
+// once). One that cannot tell its room plays.
+bool DeviceStarted(AudioChannel* c, long room) {
+  const int64_t left = static_cast<int64_t>(c->paceFrames) - (static_cast<int64_t>(c->bufferFrames) - room);
+  if (!c->deviceStarted && c->paceFrames != 0) {
+    c->deviceStarted = room < 0 || room >= static_cast<long>(c->bufferFrames) || (c->looked && left > c->lastLeft);
+    c->looked = true;
+  }
+  c->lastLeft = left;
+  return c->deviceStarted;
+}
+
+}  // namespace
+
 long PCMDelayFrames(AudioChannel* c) {
   const AlsaFunctions* a = Alsa();
   if (a == nullptr || c->pcm == nullptr) return 0;
@@ -547,10 +573,10 @@ long PCMDelayFrames(AudioChannel* c) {
     snd_pcm_sframes_t frames = 0;
     if (a->snd_pcm_delay(c->pcm, &frames) == 0) waiting = std::max<long>(waiting, frames);
   }
-  if (a->snd_pcm_avail != nullptr) {
-    const long avail = a->snd_pcm_avail(c->pcm);
-    if (avail >= 0) waiting = std::max<long>(waiting, static_cast<long>(c->bufferFrames) - avail);
-  }
+  const long room = a->snd_pcm_avail != nullptr ? a->snd_pcm_avail(c->pcm) : -1;
+  if (room >= 0) waiting = std::max<long>(waiting, static_cast<long>(c->bufferFrames) - room);
+  // Until the device plays, everything written to it waits.
+  if (!DeviceStarted(c, room)) return static_cast<long>(std::min<uint64_t>(c->paceFrames, 0x7FFFFFFF));
   // A device that takes everything at once (a null or file sink) plays, at
   // best, in real time from the first write.
   if (c->paceStartUs != 0 && c->rateHz != 0) {
@@ -568,6 +594,29 @@ void DropChannelPCM(AudioChannel* c) {
   a->snd_pcm_prepare(c->pcm);
   c->paceStartUs = 0;
   c->paceFrames = 0;
+  c->deviceStarted = false;
+  c->looked = false;
+}
+
+bool PauseChannelPCM(AudioChannel* c) {
+  const AlsaFunctions* a = Alsa();
+  if (a == nullptr || c->pcm == nullptr || !c->canPause) return false;
+  // A stream that has not started holds nothing yet; it plays once written
+  // to again.
+  if (c->devicePaused || a->snd_pcm_state(c->pcm) != kPcmStateRunning) return true;
+  if (a->snd_pcm_pause(c->pcm, 1) < 0) return false;
+  c->devicePaused = true;
+  c->devicePausedUs = AudioNowUs();
+  return true;
+}
+
+void UnpauseChannelPCM(AudioChannel* c) {
+  const AlsaFunctions* a = Alsa();
+  if (a == nullptr || c->pcm == nullptr || !c->devicePaused) return;
+  a->snd_pcm_pause(c->pcm, 0);
+  c->devicePaused = false;
+  // The device played nothing meanwhile: the pace goes on from where it held.
+  if (c->paceStartUs != 0) c->paceStartUs += AudioNowUs() - c->devicePausedUs;
 }
 
 void RecoverPCM(AudioChannel* c, long error) {

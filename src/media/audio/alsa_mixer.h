@@ -38,11 +38,13 @@ struct PcmFormat {
 int AlsaFormatFor(const PcmFormat& format);
 
 // 0, ERR_MEM or ERR_ALSAPCM with the failing step (1..8) as error number.
-int32_t SetupPCM(snd_pcm_t* pcm, const PcmFormat& format, uint32_t rate, uint32_t* buffer_frames);
+// `can_pause` (may be null): whether the configured PCM can pause.
+int32_t SetupPCM(snd_pcm_t* pcm, const PcmFormat& format, uint32_t rate, uint32_t* buffer_frames,
+                 bool* can_pause = nullptr);
 // Opens a non-blocking playback PCM and configures and prepares it. 0,
 // ERR_OPENAUDIO or ERR_ALSAPCM; nothing is left open on failure.
 int32_t OpenConfiguredPCM(const char* device, const PcmFormat& format, uint32_t rate, snd_pcm_t** out,
-                          uint32_t* buffer_frames);
+                          uint32_t* buffer_frames, bool* can_pause = nullptr);
 
 int32_t OpenSampleChannelPCM(SampleBuffer* buffer, int32_t index, uint32_t pitch);
 int32_t OpenModuleChannelPCM(int32_t index);
@@ -77,6 +79,11 @@ long PCMDelayFrames(AudioChannel* channel);
 // Under the channel lock: what waits in the PCM is dropped unplayed and the
 // PCM is ready for new frames, which it plays from their first write on.
 void DropChannelPCM(AudioChannel* channel);
+// Under the channel lock: a PCM that can pause and plays holds still, what
+// waits in it kept; false when it cannot (nothing changed then).
+bool PauseChannelPCM(AudioChannel* channel);
+// Under the channel lock: a PCM held by PauseChannelPCM plays on.
+void UnpauseChannelPCM(AudioChannel* channel);
 void RecoverPCM(AudioChannel* channel, long error);
 
 // One walk of the channel table, as the mixer thread makes it: answers

@@ -139,6 +139,16 @@ struct AudioChannel {
   // the wall clock, even on a device that takes everything at once.
   int64_t paceStartUs;
   uint64_t paceFrames;
+  // The PCM can hold its stream where it is (and whether it does now, since
+  // when): a pause or a seek keeps it instead of opening a new one.
+  bool canPause;
+  bool devicePaused;
+  int64_t devicePausedUs;
+  // Whether the device has begun to play what it took since the first
+  // write, and the frames that had left its buffer at the last look.
+  bool deviceStarted;
+  bool looked;
+  int64_t lastLeft;
   // Set while a stream's feeder refills the half the consumer left; the
   // consumer does not switch into a half that is not refilled yet.
   std::atomic<int32_t> refillPending;

@@ -58,6 +58,10 @@ void ForgetKept(VideoAudioRing* ring, uint32_t waiting) {
   ring->kept = keep;
 }
 
+// A device that can pause keeps its stream across pauses and seeks: a new
+// stream would wait for its sound server's start again.
+bool KeepsStream(const AudioChannel* c) { return c != nullptr && c->pcm != nullptr && c->canPause; }
+
 // Under the ring's lock (and the channel lock): the device's queue is
 // dropped and what it held is queued again, so that the sound goes on
 // from what was heard.
@@ -74,15 +78,30 @@ void DropDevice(VideoAudioRing* ring, AudioChannel* c) {
   ring->kept = 0;
 }
 
+// Under clockLock: the time heard now, running on in real time since the
+// last look up to the end of what the device took.
+double HeardNow(const VideoSound* video) {
+  if (!video->heardRunning) return video->heardTime;
+  return std::min(video->heardTime + (MonotonicSeconds() - video->heardAt), video->heardLimit);
+}
+
+// Under clockLock: the clock holds where it is now.
+void HoldHeard(VideoSound* video) {
+  video->heardTime = video->heardLimit = std::max(HeardNow(video), video->heardTold);
+  video->heardRunning = false;
+}
+
 // Under the ring's lock: playing (re)starts from what was handed over next;
-// the clock holds at that time until the device plays it.
-void RestartHeard(VideoAudioRing* ring) {
+// the clock holds at that time until the device plays it. After a seek
+// (`sought`) the time may go back.
+void RestartHeard(VideoAudioRing* ring, bool sought) {
   VideoSound* video = ring->video;
   ring->startedAt = ring->sentEnd;
   std::lock_guard hold(video->clockLock);
   video->heardTime = TimeAt(video, ring->sentEnd, video->heardTime);
   video->heardLimit = video->heardTime;
   video->heardRunning = false;
+  if (sought) video->heardTold = video->heardTime;
 }
 
 // Under the ring's lock (and the channel lock): a seek's flush drops what
@@ -94,8 +113,13 @@ void ApplyFlush(VideoAudioRing* ring, AudioChannel* c) {
   if (wanted != ring->generation) {
     ring->generation = wanted;
     ring->awaitingRestart = true;
-    DropDevice(ring, c);
-    RestartHeard(ring);
+    if (KeepsStream(c)) {
+      // What the device holds plays out; none of it is queued again.
+      ForgetKept(ring, 0);
+    } else {
+      DropDevice(ring, c);
+    }
+    RestartHeard(ring, true);
   }
   if (!ring->awaitingRestart) return;
   uint64_t restart = ring->sentEnd + ring->fill;
@@ -120,7 +144,7 @@ void ApplyFlush(VideoAudioRing* ring, AudioChannel* c) {
     std::lock_guard hold(video->clockLock);
     ForgetBefore(video, ring->sentEnd);
   }
-  RestartHeard(ring);
+  RestartHeard(ring, true);
 }
 
 // Under the ring's lock, after writing: `waiting` bytes of what went to the
@@ -130,6 +154,8 @@ void LookHeard(VideoAudioRing* ring, uint64_t waiting, bool sounding) {
   VideoSound* video = ring->video;
   const uint64_t played = ring->sentEnd - std::min(waiting, ring->sentEnd);
   std::lock_guard hold(video->clockLock);
+  // A seek this pass has not applied yet: the clock holds for it.
+  if (video->flushGeneration.load() != ring->generation) return;
   if (!video->heardRunning) {
     if (!sounding || ring->awaitingRestart) return;
     video->heardRunning = true;
@@ -162,7 +188,8 @@ int32_t AllocVideoAudioChannel(VideoSound* video) {
   const PcmFormat format{16, VideoBytesPerFrame(video), video->channels, kNative16Flags};
   snd_pcm_t* pcm = nullptr;
   uint32_t buffer_frames = 0;
-  if (int32_t e = OpenConfiguredPCM("default", format, video->rate, &pcm, &buffer_frames)) {
+  bool can_pause = false;
+  if (int32_t e = OpenConfiguredPCM("default", format, video->rate, &pcm, &buffer_frames, &can_pause)) {
     OSMutexGuard lock(ChannelLock());
     ClearAudioChannel(c);
     video->channelIndex = -1;
@@ -172,6 +199,7 @@ int32_t AllocVideoAudioChannel(VideoSound* video) {
   c->pcm = pcm;
   c->bufferFrames = buffer_frames;
   c->rateHz = video->rate;
+  c->canPause = can_pause;
   return 0;
 }
 
@@ -290,7 +318,7 @@ void ResetVideoSoundClock(VideoSound* video, double time) {
   std::lock_guard hold(video->clockLock);
   video->stretchCount = 0;
   video->handedBytes = 0;
-  video->heardTime = video->heardLimit = time;
+  video->heardTime = video->heardLimit = video->heardTold = time;
   video->heardAt = MonotonicSeconds();
   video->heardRunning = false;
 }
@@ -317,25 +345,53 @@ void NoteVideoSoundHandedOver(VideoSound* video, uint32_t bytes, double time, ui
 double HeardVideoSound(VideoSound* video, bool* running) {
   std::lock_guard hold(video->clockLock);
   if (running != nullptr) *running = video->heardRunning;
-  if (!video->heardRunning) return video->heardTime;
-  return std::min(video->heardTime + (MonotonicSeconds() - video->heardAt), video->heardLimit);
+  // A device whose delay grows while it stalls would otherwise take the
+  // time back.
+  video->heardTold = std::max(HeardNow(video), video->heardTold);
+  return video->heardTold;
 }
 
-void FlushVideoSound(VideoSound* video) { video->flushGeneration.fetch_add(1); }
+void FlushVideoSound(VideoSound* video) {
+  video->flushGeneration.fetch_add(1);
+  // Until the device that empties the ring applies the flush, the time
+  // of the sound before the seek must not run on for the pictures after it.
+  std::lock_guard hold(video->clockLock);
+  HoldHeard(video);
+}
 
-void HoldVideoSound(VideoSound* video) {
+void HoldVideoSound(VideoSound* video, double shown) {
   OSMutexGuard channels(ChannelLock());
   if (VideoAudioRing* ring = video->ring.load()) {
     OSMutexGuard lock(ring->lock);
     AudioChannel* c = ChannelOf(video);
     ApplyFlush(ring, c);
-    DropDevice(ring, c);
-    RestartHeard(ring);
+    if (KeepsStream(c) && PauseChannelPCM(c)) {
+      // The device holds what it took; it sounds again once it plays past
+      // what it had played.
+      const uint64_t waiting = static_cast<uint64_t>(PCMDelayFrames(c)) * VideoBytesPerFrame(video);
+      std::lock_guard hold(video->clockLock);
+      if (video->heardRunning) ring->startedAt = ring->sentEnd - std::min(waiting, ring->sentEnd);
+      HoldHeard(video);
+    } else {
+      DropDevice(ring, c);
+      RestartHeard(ring, false);
+    }
+  }
+  {
+    std::lock_guard hold(video->clockLock);
+    video->heardTold = std::max(video->heardTold, shown);
   }
   video->held.store(true);
 }
 
-void ReleaseVideoSound(VideoSound* video) { video->held.store(false); }
+void ReleaseVideoSound(VideoSound* video) {
+  OSMutexGuard channels(ChannelLock());
+  if (VideoAudioRing* ring = video->ring.load()) {
+    OSMutexGuard lock(ring->lock);
+    if (AudioChannel* c = ChannelOf(video)) UnpauseChannelPCM(c);
+  }
+  video->held.store(false);
+}
 
 long FillFromVideoRing(AudioChannel* channel, uint8_t* buffer, long frames) {
   VideoSound* video = channel->video;

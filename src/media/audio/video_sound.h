@@ -70,6 +70,8 @@ struct VideoSound {
   double heardAt;  // MonotonicSeconds of that look
   double heardLimit;
   bool heardRunning;
+  // The latest time told: what is heard never goes back but by a seek.
+  double heardTold;
 };
 
 struct VideoAudioRing {
@@ -124,12 +126,17 @@ void NoteVideoSoundHandedOver(VideoSound* video, uint32_t bytes, double time, ui
 // The stream time heard now; `running` (may be null) tells whether the
 // device plays it, or whether the time holds until it does.
 double HeardVideoSound(VideoSound* video, bool* running);
-// What was handed over so far is stale (a seek): the device drops it.
+// What was handed over so far is stale (a seek): what waits to go to the
+// device is dropped, and so is what waits in a device that cannot pause
+// (one that can keeps its stream and plays out what it holds). The clock
+// holds from now until the new sound is heard.
 void FlushVideoSound(VideoSound* video);
-// Pauses the sound at once: what waits in the device is dropped and
-// queued again, and the clock holds at what was heard. Release plays on
-// from there.
-void HoldVideoSound(VideoSound* video);
+// Pauses the sound at once, and the clock holds at what was heard: a device
+// that can pause holds its stream; another one's queue is dropped and what
+// it held is queued again. Release plays on from there. `shown`: the time
+// of the picture the video holds meanwhile, which may lie a little ahead of
+// the sound: the clock holds there and goes on from no earlier.
+void HoldVideoSound(VideoSound* video, double shown);
 void ReleaseVideoSound(VideoSound* video);
 
 // The adapter's fill of a video channel: ring data, zeros after it.

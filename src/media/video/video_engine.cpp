@@ -241,7 +241,10 @@ int32_t GetVideoPosition(VideoHandle* handle) {
   if (v->ended.load()) return v->endPositionMs.load();
   // The sound heard at the start may come from before the first the device
   // took: no position lies before the start of the stream.
-  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(std::max(0.0, GetMasterClock(v)) * 1000.0)));
+  // Whole milliseconds; a time that is one in decimal but not in binary
+  // (a seek's 1.234 s) is not taken for the one before.
+  const double ms = std::floor(std::max(0.0, GetMasterClock(v)) * 1000.0 + 1e-6);
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(ms)));
 }
 
 int32_t GetVideoFrameCount(VideoHandle* handle) {

@@ -96,6 +96,9 @@ struct VideoObject {
   std::mutex refreshLock;
   std::condition_variable refreshSignal;
   bool refreshSignalled;  // under refreshLock
+  // Under refreshLock: the refresh thread looks at its pictures again at
+  // once (a seek made them stale, a pause or a resume came).
+  bool refreshWake;
   std::mutex flushLock;
   std::condition_variable flushDoneSignal;
   bool flushDone;  // under flushLock
@@ -136,13 +139,23 @@ struct VideoObject {
   // Set for a play while sound is off: the video is timed by its own clock.
   int32_t audioOff;
   std::mutex frameLock;
-  std::atomic<int32_t> paused{0}, snapshotRequest{0};
+  std::atomic<int32_t> paused{0};
+  // The picture of a seek made while paused, at source size: what a new
+  // size scales while paused (without one, the picture paused on is kept in
+  // resizeSnapshot as for an ended video).
   uint32_t* pauseSnapshot;
   int32_t pauseSnapshotPitch;
+  bool pauseSnapshotValid;
   uint32_t* resizeSnapshot;
   int32_t resizeWidth, resizeHeight, resizePitch;
   int32_t startPositionMs;
   std::atomic<int32_t> seekTarget{0}, seekRequest{0}, videoFlushState{0}, audioFlushState{0};
+  // Under seekLock: each seek while playing gets a generation of its own
+  // (seekGeneration, with seekTarget and seekPositionMs); the flush
+  // markers of a seek carry its generation as their time, so that the
+  // markers of a seek a later one overtook are told apart.
+  std::mutex seekLock;
+  uint32_t seekGeneration;
   // Where the last seek went (ms), and where a start or a seek put the video
   // until the refresh thread shows its first picture there (-1: none); set
   // and cleared under pictureLock together with videoFlushState.

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 #include <pthread.h>
@@ -27,10 +28,10 @@ namespace {
 constexpr double kNoSyncThreshold = 10.0;
 constexpr double kInitialLastPts = -10000.0;
 constexpr int32_t kRefreshSettleTicks = 10;
-// The longest a pause or a seek waits for the threads to show a picture: a
-// sound device that plays nothing holds every picture back.
-constexpr double kControlWaitLimit = 5.0;
 constexpr uint32_t kFramesPerFeed = 1024;
+// The refresh thread's look while the video is paused or its sound device
+// plays nothing yet.
+constexpr int32_t kHeldLookMs = 2;
 
 void SleepMs(int32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -97,17 +98,27 @@ bool StartVideoThread(VideoThread* t, const char* name, void (*entry)(VideoObjec
 }
 
 // Waits on the refresh signal: 1 stop requested, 2 the signal was set (it
-// is cleared), 0 the time ran out.
+// is cleared), 0 the time ran out or the thread was woken to look again.
 int32_t TimedCondWait(VideoObject* v, int32_t timeout_ms) {
   std::unique_lock hold(v->refreshLock);
-  v->refreshSignal.wait_for(hold, std::chrono::milliseconds(timeout_ms),
-                            [v] { return v->refreshSignalled || v->refreshTask.stop.load(); });
+  v->refreshSignal.wait_for(hold, std::chrono::milliseconds(timeout_ms), [v] {
+    return v->refreshSignalled || v->refreshWake || v->refreshTask.stop.load();
+  });
+  v->refreshWake = false;
   if (v->refreshTask.stop.load()) return 1;
   if (v->refreshSignalled) {
     v->refreshSignalled = false;
     return 2;
   }
   return 0;
+}
+
+void WakeRefresh(VideoObject* v) {
+  {
+    std::lock_guard hold(v->refreshLock);
+    v->refreshWake = true;
+  }
+  v->refreshSignal.notify_all();
 }
 
 void SignalRefresh(VideoObject* v) {
@@ -123,16 +134,25 @@ void SignalRefresh(VideoObject* v) {
 void DemuxThread(VideoObject* v) {
   const bool audio = PlaysAudio(v);
   while (!v->decoderTask.stop.load()) {
-    if (v->seekRequest.load() && !v->paused.load()) {
-      DecoderSeek(v->decoder, static_cast<uint32_t>(v->seekTarget.load()), v->seekByBytes);
+    if (!v->paused.load() && v->seekRequest.load()) {
+      uint32_t target = 0, generation = 0;
+      {
+        std::lock_guard hold(v->seekLock);
+        target = static_cast<uint32_t>(v->seekTarget.load());
+        generation = v->seekGeneration;
+      }
+      DecoderSeek(v->decoder, target, v->seekByBytes);
       if (audio) {
         FlushPacketQueue(v, &v->audioQueue);
-        PacketQueuePut(&v->audioQueue, nullptr, 0, 0.0);
+        PacketQueuePut(&v->audioQueue, nullptr, 0, generation);
       }
       FlushPacketQueue(v, &v->videoQueue);
-      PacketQueuePut(&v->videoQueue, nullptr, 0, 0.0);
+      PacketQueuePut(&v->videoQueue, nullptr, 0, generation);
       v->decoderEof.store(0);
-      v->seekRequest.store(0);
+      // Asked for until its markers are queued (the stream has not ended
+      // meanwhile), and still when a later seek came in between.
+      std::lock_guard hold(v->seekLock);
+      if (v->seekGeneration == generation) v->seekRequest.store(0);
     }
     if ((!audio || PacketQueueBytes(&v->audioQueue) <= kVideoAudioQueueLimit) &&
         PacketQueueBytes(&v->videoQueue) <= kVideoVideoQueueLimit && !v->decoderEof.load()) {
@@ -183,6 +203,38 @@ void ResetVideoTiming(VideoObject* v) {
   v->skipFactor.store(1.0f);
 }
 
+// Whether a flush marker (its time the generation of its seek) answers
+// the latest seek; `latest` runs under seekLock when it does.
+template <typename Latest>
+void IfLatestSeek(VideoObject* v, double marker, Latest latest) {
+  std::lock_guard hold(v->seekLock);
+  if (static_cast<uint32_t>(marker) == v->seekGeneration) latest();
+}
+
+// Waits until a picture entry is free and the video is not paused, and
+// takes frameLock for the conversion into it: the wait holds no lock that a
+// control operation needs. False once the thread must stop.
+bool WaitForPictureRoom(VideoObject* v, std::unique_lock<std::mutex>& frame) {
+  std::atomic<bool>& stop = v->videoServerTask.stop;
+  {
+    std::lock_guard hold(v->pictureLock);
+    if (v->pictureCount > 1 && !v->showing.load()) v->skipFactor.store(std::max(0.95f, v->skipFactor.load() * 0.95f));
+  }
+  for (;;) {
+    {
+      std::unique_lock hold(v->pictureLock);
+      v->pictureSignal.wait(hold, [v, &stop] { return (v->pictureCount <= 1 && !v->paused.load()) || stop.load(); });
+    }
+    if (stop.load()) return false;
+    frame.lock();
+    {
+      std::lock_guard hold(v->pictureLock);
+      if (v->pictureCount <= 1 && !v->paused.load()) return true;
+    }
+    frame.unlock();
+  }
+}
+
 void VideoServerThread(VideoObject* v) {
   std::atomic<bool>& stop = v->videoServerTask.stop;
   while (!stop.load()) {
@@ -191,17 +243,26 @@ void VideoServerThread(VideoObject* v) {
       continue;
     }
     void* packet = nullptr;
-    if (PacketQueueGet(stop, &v->videoQueue, &packet, nullptr, true, false) < 0) break;
+    double marker = 0;
+    if (PacketQueueGet(stop, &v->videoQueue, &packet, &marker, true, false) < 0) break;
     if (packet == nullptr) {
       DecoderFlushVideo(v->decoder);
+      // The pictures from before the seek go at once, whatever the clock
+      // says: the refresh thread drops them.
+      {
+        std::lock_guard hold(v->pictureLock);
+        v->pictures[0].targetClock = v->pictures[1].targetClock = 0;
+      }
+      WakeRefresh(v);
       {
         std::unique_lock hold(v->pictureLock);
-        v->pictures[0].targetClock = v->pictures[1].targetClock = 0;
         v->pictureSignal.wait(hold, [v, &stop] { return v->pictureCount == 0 || stop.load(); });
       }
       v->shownBytePos.store(-1);
       ResetVideoTiming(v);
-      v->videoFlushState.store(2);
+      // The marker of a seek that a later one overtook: the packets up to
+      // the later seek's marker are stale as well.
+      IfLatestSeek(v, marker, [v] { v->videoFlushState.store(2); });
       continue;
     }
     // Packets read before a requested seek are stale: the flush marker
@@ -210,10 +271,17 @@ void VideoServerThread(VideoObject* v) {
       DecoderFreePacket(v->decoder, packet);
       continue;
     }
-    if (v->argbOutput) v->planes[0] = reinterpret_cast<uint8_t*>(v->argbTarget);
     double first = -1.0, second = -1.0;
     int32_t byte_pos = 0, repeat = 0;
-    if (DecoderDecodeVideo(v->decoder, packet, v->planes, v->pitches, &first, &second, &byte_pos, &repeat) != 0) {
+    int32_t decoded = 0;
+    {
+      // The planes are shared with a seek made while paused, which decodes
+      // its own picture under frameLock.
+      std::lock_guard frame(v->frameLock);
+      if (v->argbOutput) v->planes[0] = reinterpret_cast<uint8_t*>(v->argbTarget);
+      decoded = DecoderDecodeVideo(v->decoder, packet, v->planes, v->pitches, &first, &second, &byte_pos, &repeat);
+    }
+    if (decoded != 0) {
       DecoderFreePacket(v->decoder, packet);
       continue;
     }
@@ -224,52 +292,48 @@ void VideoServerThread(VideoObject* v) {
       continue;
     }
     v->skipCount -= std::max(v->skipFactor.load(), 1.0f);
-    {
-      std::unique_lock frame(v->frameLock);
-      if (stamp == 0) {
-        stamp = v->videoClock.load();
-      } else {
-        v->videoClock.store(stamp);
-      }
-      const double duration = v->frameDuration.load();
-      v->videoClock.store(stamp + duration + repeat * duration * 0.5);
-      {
-        std::unique_lock hold(v->pictureLock);
-        if (v->pictureCount > 1 && !v->showing.load()) v->skipFactor.store(std::max(0.95f, v->skipFactor.load() * 0.95f));
-        v->pictureSignal.wait(hold, [v, &stop] { return v->pictureCount <= 1 || stop.load(); });
-      }
-      if (stop.load()) {
-        DecoderFreePacket(v->decoder, packet);
-        break;
-      }
-      PictureEntry* entry = &v->pictures[v->pictureWriteIndex];
-      ConvertDecodedFrame(entry, v, true);
-      if (v->snapshotRequest.load()) {
-        if (v->pauseSnapshot != nullptr) SnapshotDecodedFrame(v, v->pauseSnapshot, &v->pauseSnapshotPitch);
-        v->paused.store(1);
-        v->snapshotRequest.store(0);
-      }
-      v->pictureWriteIndex = (v->pictureWriteIndex + 1) % 2;
-      {
-        std::lock_guard hold(v->pictureLock);
-        entry->bytePos = byte_pos;
-        entry->pts = stamp;
-        double delay = stamp - v->frameLastPts.load();
-        if (delay <= 0 || delay >= kNoSyncThreshold) {
-          delay = v->frameLastDelay.load();
-        } else {
-          v->frameLastDelay.store(delay);
-        }
-        v->frameLastPts.store(stamp);
-        // With sound the refresh thread shows the picture when its sound is
-        // heard; this time only stands for that.
-        v->frameTimer.store(v->frameTimer.load() + delay);
-        entry->targetClock = v->frameTimer.load();
-        v->pictureCount += 1;
-      }
-      int32_t flushed = 2;
-      v->videoFlushState.compare_exchange_strong(flushed, 3);
+    std::unique_lock frame(v->frameLock, std::defer_lock);
+    if (!WaitForPictureRoom(v, frame)) {
+      DecoderFreePacket(v->decoder, packet);
+      break;
     }
+    // A seek asked for while this picture waited (and, paused, decoded
+    // its own picture over this one's planes): it is stale.
+    if (v->videoFlushState.load() == 1) {
+      frame.unlock();
+      DecoderFreePacket(v->decoder, packet);
+      continue;
+    }
+    if (stamp == 0) {
+      stamp = v->videoClock.load();
+    } else {
+      v->videoClock.store(stamp);
+    }
+    const double duration = v->frameDuration.load();
+    v->videoClock.store(stamp + duration + repeat * duration * 0.5);
+    PictureEntry* entry = &v->pictures[v->pictureWriteIndex];
+    ConvertDecodedFrame(entry, v, true);
+    v->pictureWriteIndex = (v->pictureWriteIndex + 1) % 2;
+    {
+      std::lock_guard hold(v->pictureLock);
+      entry->bytePos = byte_pos;
+      entry->pts = stamp;
+      double delay = stamp - v->frameLastPts.load();
+      if (delay <= 0 || delay >= kNoSyncThreshold) {
+        delay = v->frameLastDelay.load();
+      } else {
+        v->frameLastDelay.store(delay);
+      }
+      v->frameLastPts.store(stamp);
+      // With sound the refresh thread shows the picture when its sound is
+      // heard; this time only stands for that.
+      v->frameTimer.store(v->frameTimer.load() + delay);
+      entry->targetClock = v->frameTimer.load();
+      v->pictureCount += 1;
+    }
+    int32_t flushed = 2;
+    v->videoFlushState.compare_exchange_strong(flushed, 3);
+    frame.unlock();
     std::this_thread::yield();
     DecoderFreePacket(v->decoder, packet);
   }
@@ -281,10 +345,20 @@ bool QueuesEmpty(VideoObject* v) {
   return PacketQueueBytes(&v->videoQueue) == 0 && (!PlaysAudio(v) || PacketQueueBytes(&v->audioQueue) == 0);
 }
 
-void AdvanceRead(VideoObject* v) {
+// Under pictureLock: whether the picture at `read` (queued) is from before
+// a seek. Every picture queued while a seek is asked for is, and so are
+// those a flush marker found queued.
+bool Stale(VideoObject* v, int32_t read) {
+  return v->videoFlushState.load() == 1 || v->pictures[read].targetClock == 0;
+}
+
+// Takes the picture at `read` out of the queue, unless a pause took it
+// meanwhile.
+void TakeOut(VideoObject* v, int32_t read) {
   {
     std::lock_guard hold(v->pictureLock);
-    v->pictureReadIndex = (v->pictureReadIndex + 1) % 2;
+    if (v->pictureCount == 0 || v->pictureReadIndex != read) return;
+    v->pictureReadIndex = (read + 1) % 2;
     v->pictureCount -= 1;
   }
   v->pictureSignal.notify_all();
@@ -317,11 +391,14 @@ void RefreshThread(VideoObject* v) {
     int32_t count = 0;
     double target = 0, pts = 0, other_target = 0, other_pts = 0;
     int32_t read = 0, byte_pos = 0;
+    bool paused = false, stale = false;
     {
       // The fields of a slot belong to the video server until it is queued.
       std::lock_guard hold(v->pictureLock);
       count = v->pictureCount;
       read = v->pictureReadIndex;
+      paused = v->paused.load() != 0;
+      stale = Stale(v, read);
       if (count > 0) {
         target = v->pictures[read].targetClock;
         pts = v->pictures[read].pts;
@@ -331,6 +408,16 @@ void RefreshThread(VideoObject* v) {
         other_target = v->pictures[(read + 1) % 2].targetClock;
         other_pts = v->pictures[(read + 1) % 2].pts;
       }
+    }
+    if (count > 0 && stale) {
+      // From before a seek: gone at once, paused or not, whatever the
+      // clock says.
+      TakeOut(v, read);
+      continue;
+    }
+    if (paused) {
+      if (!RefreshWait(v, 10)) break;
+      continue;
     }
     if (count == 0) {
       if (v->decoderEof.load() && !v->ended.load() && QueuesEmpty(v) && !v->seekRequest.load()) {
@@ -350,7 +437,7 @@ void RefreshThread(VideoObject* v) {
       bool running = false;
       const double heard = HeardAudioClock(v, &running);
       if (!running) {
-        if (!RefreshWait(v, 2)) break;
+        if (!RefreshWait(v, kHeldLookMs)) break;
         continue;
       }
       target = now + (pts - heard);
@@ -363,35 +450,38 @@ void RefreshThread(VideoObject* v) {
         continue;
       }
     }
-    v->showing.store(1);
-    v->shownBytePos.store(byte_pos);
-    v->currentPts.store(pts);
-    v->currentPtsDrift.store(pts - now);
+    const double next = count == 2 ? other_target : target + v->videoClock.load() - pts;
+    const bool late = next < now;
+    const bool drop = late && (count == 2 || now - next > 0.5) && now - v->lastShownTime.load() < 1.0;
+    // A pause takes the next picture under displayLock: this one is shown
+    // only while it is still the next, and the video plays.
+    std::unique_lock shown(v->displayLock, std::defer_lock);
+    if (!drop) shown.lock();
     {
-      // The first picture after the start, or after a seek, is where the
-      // video is from now on.
       std::lock_guard hold(v->pictureLock);
+      if (v->pictureCount == 0 || v->pictureReadIndex != read || v->paused.load() || Stale(v, read)) continue;
+      v->showing.store(1);
+      v->shownBytePos.store(byte_pos);
+      v->currentPts.store(pts);
+      v->currentPtsDrift.store(pts - now);
+      // The first picture after the start, or after a seek, is where the
+      // video is from now on: at the place it started or was sought to
+      // once its pictures reach it (a seek lands on the picture that holds
+      // the place, which may begin a little before).
       int32_t state3 = 3;
-      if (v->videoFlushState.compare_exchange_strong(state3, 0) || v->videoFlushState.load() == 0) {
+      v->videoFlushState.compare_exchange_strong(state3, 0);
+      const int32_t pending = v->pendingPositionMs.load();
+      if (v->videoFlushState.load() == 0 && pending >= 0 && std::floor(pts * 1000.0 + 1e-6) >= pending) {
         v->pendingPositionMs.store(-1);
       }
     }
-    const double next = count == 2 ? other_target : target + v->videoClock.load() - pts;
-    if (next < now) {
-      v->skipFactor.store(v->skipFactor.load() * 1.05f);
-      if ((count == 2 || now - next > 0.5) && now - v->lastShownTime.load() < 1.0) {
-        AdvanceRead(v);
-        v->showing.store(0);
-        continue;
-      }
-    }
-    v->lastShownTime.store(now);
-    {
-      std::lock_guard hold(v->displayLock);
+    if (late) v->skipFactor.store(v->skipFactor.load() * 1.05f);
+    if (!drop) {
+      v->lastShownTime.store(now);
       QueueVideoFrame(v->display.load(), &v->pictures[read], v, true);
+      v->lastShownIndex.store(read);
     }
-    v->lastShownIndex.store(read);
-    AdvanceRead(v);
+    TakeOut(v, read);
     v->showing.store(0);
   }
   v->refreshRunning.store(0);
@@ -464,7 +554,7 @@ void ResetPlaybackState(VideoObject* v, int32_t start_ms) {
   v->audioFedBytes.store(0);
   v->audioPacket = nullptr;
   v->paused.store(0);
-  v->snapshotRequest.store(0);
+  v->pauseSnapshotValid = false;
   v->seekTarget.store(0);
   v->seekRequest.store(0);
   v->videoFlushState.store(0);
@@ -477,6 +567,7 @@ void ResetPlaybackState(VideoObject* v, int32_t start_ms) {
   v->storedPositionMs = 0;
   v->refreshTicks.store(0);
   v->refreshSignalled = false;
+  v->refreshWake = false;
   v->flushDone = false;
   v->audioPacketDone = 1;
 }
@@ -484,13 +575,6 @@ void ResetPlaybackState(VideoObject* v, int32_t start_ms) {
 void ClearAudioBuffer(VideoObject* v) {
   v->audioBufIndex.store(0);
   v->audioBufSize.store(0);
-}
-
-// Polls until `done` holds, or gives up after kControlWaitLimit.
-template <typename Done>
-void WaitForThreads(Done done) {
-  const double give_up = GetTimeSeconds() + kControlWaitLimit;
-  while (!done() && GetTimeSeconds() < give_up) SleepMs(10);
 }
 
 void JoinThread(VideoThread* t) {
@@ -568,10 +652,13 @@ int32_t FeedVideoAudio(VideoObject* v, uint8_t* buffer, uint32_t count) {
         }
         if (packet == nullptr) {
           DecoderFlushAudio(v->decoder);
-          // The sound from here on restarts at the place sought.
-          v->audioRestart = v->sound.flushGeneration.load();
-          v->audioClock.store(v->seekPositionMs.load() / 1000.0);
-          v->audioFlushState.store(2);
+          // The sound from here on restarts at the place sought, unless a
+          // later seek overtook this one: its marker is still to come.
+          IfLatestSeek(v, pts, [v] {
+            v->audioRestart = v->sound.flushGeneration.load();
+            v->audioClock.store(v->seekPositionMs.load() / 1000.0);
+            v->audioFlushState.store(2);
+          });
           continue;
         }
         if (v->audioFlushState.load() == 1) {
@@ -742,50 +829,62 @@ void StopVideoEngine(VideoHandle* handle, bool clear_layer) {
   RewindDecoder(v);
   // Stopped is not paused: a seek before the next start goes to the start.
   v->paused.store(0);
-  v->snapshotRequest.store(0);
+  v->pauseSnapshotValid = false;
   if (clear_layer) SetVideoLayer(handle, nullptr);
   v->display.store(nullptr);
 }
 
+namespace {
+
+// The snapshot a new size scales while paused or ended is taken anew from
+// the picture shown then.
+void ForgetResizeSnapshot(VideoObject* v) {
+  OSFree(v->resizeSnapshot);
+  v->resizeSnapshot = nullptr;
+  v->pauseSnapshotValid = false;
+}
+
+}  // namespace
+
 void PauseVideoEngine(VideoHandle* handle) {
   VideoObject* v = handle->object;
-  if (v->pauseSnapshot == nullptr) v->pauseSnapshot = AllocSourceBuffer(v);
-  if (v->pauseSnapshot == nullptr) return;
   v->pausedSeek = 0;
   // A seek whose first picture has not been shown yet is where the video
-  // pauses: it is carried out paused once the threads hold.
+  // pauses: it is carried out paused (below).
   int32_t sought = -1;
+  double paused_on = std::numeric_limits<double>::lowest();
   {
+    // The video pauses on its next picture, at once: the refresh thread
+    // shows no picture meanwhile (it holds displayLock while it shows one),
+    // and the video server converts none while paused (once it is done
+    // with one it may have begun). Without a picture queued, the one last
+    // shown stays.
+    std::lock_guard frame(v->frameLock);
+    std::lock_guard shown(v->displayLock);
     std::lock_guard hold(v->pictureLock);
     if (v->videoFlushState.load() != 0) sought = v->pendingPositionMs.load();
-  }
-  v->snapshotRequest.store(1);
-  // Until the snapshot picture is on screen (or no picture will come).
-  WaitForThreads([v] {
-    int32_t count;
-    {
-      std::lock_guard hold(v->pictureLock);
-      count = v->pictureCount;
-    }
-    return count == 0 && (v->paused.load() || v->ended.load() || (v->decoderEof.load() && QueuesEmpty(v)));
-  });
-  if (!v->paused.load()) {
-    // The stream ran out before another picture: the last one shown stays.
-    v->snapshotRequest.store(0);
-    v->paused.store(1);
-    const PictureEntry& last = v->pictures[v->lastShownIndex.load()];
-    if (v->outputWidth == v->sourceWidth && v->outputHeight == v->sourceHeight && last.pixels != nullptr) {
-      for (int32_t row = 0; row < v->sourceHeight; ++row) {
-        std::memcpy(v->pauseSnapshot + static_cast<size_t>(row) * (v->sourceWidth + 64),
-                    last.pixels + static_cast<size_t>(row) * last.pitch, static_cast<size_t>(v->sourceWidth) * 4);
+    if (v->pictureCount > 0) {
+      const int32_t read = v->pictureReadIndex;
+      v->lastShownIndex.store(read);
+      v->shownBytePos.store(v->pictures[read].bytePos);
+      if (sought < 0) {
+        // The position is that of the picture paused on.
+        paused_on = v->pictures[read].pts;
+        v->currentPts.store(paused_on);
+        v->pendingPositionMs.store(-1);
       }
-      v->pauseSnapshotPitch = v->sourceWidth + 64;
+      v->pictureReadIndex = (read + 1) % 2;
+      v->pictureCount -= 1;
     }
+    v->paused.store(1);
   }
-  // Held from now on: the sound stops where it was heard (what waits in the
-  // device is taken back), or the picture shown.
+  v->pictureSignal.notify_all();
+  WakeRefresh(v);
+  ForgetResizeSnapshot(v);
+  // The sound stops where it was heard, and the clock holds at the picture
+  // paused on (a little ahead of the sound, or where it is).
   if (PlaysAudio(v)) {
-    HoldVideoSound(&v->sound);
+    HoldVideoSound(&v->sound, paused_on);
     v->currentPts.store(HeardAudioClock(v));
   }
   RemoveQueuedVideoFrames(v, v->display.load(), true);
@@ -795,13 +894,29 @@ void PauseVideoEngine(VideoHandle* handle) {
 void ResumeVideoEngine(VideoHandle* handle) {
   VideoObject* v = handle->object;
   const double now = GetTimeSeconds();
-  v->frameTimer.store(v->frameTimer.load() + now + v->currentPtsDrift.load() - v->currentPts.load());
+  // The timer goes on without a jump: the pictures still queued keep their
+  // distance from it.
+  const double shift = now + v->currentPtsDrift.load() - v->currentPts.load();
+  {
+    std::lock_guard hold(v->pictureLock);
+    v->frameTimer.store(v->frameTimer.load() + shift);
+    for (int32_t i = 0; i < v->pictureCount; ++i) {
+      PictureEntry& queued = v->pictures[(v->pictureReadIndex + i) % 2];
+      if (queued.targetClock != 0) queued.targetClock += shift;
+    }
+  }
   // A seek made while paused is where the video goes on from.
   if (v->pausedSeek) v->currentPts.store(v->pausedSeekTarget / 1000.0);
   v->pausedSeek = 0;
   v->currentPtsDrift.store(v->currentPts.load() - now);
-  v->paused.store(0);
+  ForgetResizeSnapshot(v);
   if (PlaysAudio(v)) ReleaseVideoSound(&v->sound);
+  {
+    std::lock_guard hold(v->pictureLock);
+    v->paused.store(0);
+  }
+  v->pictureSignal.notify_all();
+  WakeRefresh(v);
 }
 
 int32_t SeekVideoEngine(VideoHandle* handle, int32_t ms, Display* layer_display) {
@@ -825,20 +940,17 @@ int32_t SeekVideoEngine(VideoHandle* handle, int32_t ms, Display* layer_display)
     display = layer_display;
     layer_case = true;
   }
-  if (playing && !v->ended.load() && !v->paused.load()) {
-    // A second seek waits until the first delivered its picture and sound
-    // (a video without sound has no audio flush to wait for).
-    WaitForThreads([v] {
-      const bool flushed = v->videoFlushState.load() == 0 && (!PlaysAudio(v) || v->audioFlushState.load() == 0);
-      return (flushed && v->refreshTicks.load() >= kRefreshSettleTicks) || v->decoderEof.load();
-    });
-  }
-  v->seekTarget.store(static_cast<int32_t>(ToDecoderSeekPosition(v, ms)));
+  const int32_t target = static_cast<int32_t>(ToDecoderSeekPosition(v, ms));
   if (playing && !v->ended.load()) {
+    // The threads carry the seek out (a later seek overtakes one they have
+    // not finished): nothing here waits for them or for the sound device.
+    std::lock_guard seek(v->seekLock);
+    ++v->seekGeneration;
+    v->seekTarget.store(target);
+    v->seekPositionMs.store(ms);
     // The sound of before the seek is not heard any more, and the video is
     // at the new place from now on.
     if (PlaysAudio(v)) FlushVideoSound(&v->sound);
-    v->seekPositionMs.store(ms);
     {
       std::lock_guard hold(v->pictureLock);
       v->videoFlushState.store(1);
@@ -846,7 +958,13 @@ int32_t SeekVideoEngine(VideoHandle* handle, int32_t ms, Display* layer_display)
     }
     v->audioFlushState.store(PlaysAudio(v) ? 1 : 0);
     v->seekRequest.store(1);
+  } else {
+    v->seekTarget.store(target);
+  }
+  if (playing && !v->ended.load()) {
     if (!v->paused.load()) {
+      // The pictures queued before go at once.
+      WakeRefresh(v);
       RemoveQueuedVideoFrames(v, display, true);
       v->rewindNeeded = 0;
       return 0;
@@ -856,15 +974,24 @@ int32_t SeekVideoEngine(VideoHandle* handle, int32_t ms, Display* layer_display)
     // The threads go on from the new place once it plays again.
     v->seekRequest.store(0);
   }
-  if (DecoderSeek(v->decoder, static_cast<uint32_t>(v->seekTarget.load()), v->seekByBytes) != 0) {
+  // No picture of the threads is converted meanwhile: the one here shares
+  // the decoder's planes with them.
+  std::unique_lock frame(v->frameLock, std::defer_lock);
+  if (playing) frame.lock();
+  if (DecoderSeek(v->decoder, static_cast<uint32_t>(target), v->seekByBytes) != 0) {
     if (layer_case) FreePictureBuffers(v, 1);
     return ERR_SEEKRANGE;
   }
   DecoderFlushVideo(v->decoder);
   if (PlaysAudio(v)) DecoderFlushAudio(v->decoder);
   const bool got = DecodeOnePicture(v, display);
-  if (got && v->paused.load() && v->pauseSnapshot != nullptr) {
-    SnapshotDecodedFrame(v, v->pauseSnapshot, &v->pauseSnapshotPitch);
+  if (got && v->paused.load()) {
+    ForgetResizeSnapshot(v);
+    if (v->pauseSnapshot == nullptr) v->pauseSnapshot = AllocSourceBuffer(v);
+    if (v->pauseSnapshot != nullptr) {
+      SnapshotDecodedFrame(v, v->pauseSnapshot, &v->pauseSnapshotPitch);
+      v->pauseSnapshotValid = true;
+    }
   } else if (got && playing && v->ended.load()) {
     uint32_t* snapshot = AllocSourceBuffer(v);
     if (snapshot != nullptr) {
@@ -896,7 +1023,10 @@ int32_t SetVideoGeometry(VideoHandle* handle, Display* display, int32_t x, int32
   width = std::max(1, width);
   height = std::max(1, height);
   if (width == v->outputWidth && height == v->outputHeight) {
-    v->smoothScale = smooth;
+    {
+      std::lock_guard frame(v->frameLock);
+      v->smoothScale = smooth;
+    }
     {
       std::lock_guard hold(v->displayLock);
       v->x = x;
@@ -908,9 +1038,9 @@ int32_t SetVideoGeometry(VideoHandle* handle, Display* display, int32_t x, int32
   // A size whose pictures cannot be held leaves the video playing as it was.
   uint32_t* pixels[2];
   if (!MakePictures(width, height, pixels)) return ERR_MEM;
-  v->smoothScale = smooth;
   if (!v->ended.load() && !v->paused.load()) {
     std::lock_guard frame(v->frameLock);
+    v->smoothScale = smooth;
     {
       std::lock_guard hold(v->flushLock);
       v->flushDone = false;
@@ -924,7 +1054,13 @@ int32_t SetVideoGeometry(VideoHandle* handle, Display* display, int32_t x, int32
     UsePictures(v, pixels, x, y, width, height);
   } else {
     const bool ended = v->ended.load() != 0;
-    if (ended && v->resizeSnapshot == nullptr) {
+    // No picture is converted meanwhile.
+    std::lock_guard frame(v->frameLock);
+    v->smoothScale = smooth;
+    // The picture of a seek made while paused is kept at source size;
+    // otherwise the picture shown is kept as it is.
+    const bool sought = !ended && v->pauseSnapshotValid && v->pauseSnapshot != nullptr;
+    if (!sought && v->resizeSnapshot == nullptr) {
       const PictureEntry& last = v->pictures[v->lastShownIndex.load()];
       const size_t bytes = static_cast<size_t>(last.pitch) * v->outputHeight * 4;
       v->resizeSnapshot = static_cast<uint32_t*>(OSAlloc(bytes, 0));
@@ -940,10 +1076,15 @@ int32_t SetVideoGeometry(VideoHandle* handle, Display* display, int32_t x, int32
     }
     std::lock_guard shown(v->displayLock);
     UsePictures(v, pixels, x, y, width, height);
-    const uint32_t* snapshot = ended ? v->resizeSnapshot : v->pauseSnapshot;
-    const int32_t sw = ended ? v->resizeWidth : v->sourceWidth;
-    const int32_t sh = ended ? v->resizeHeight : v->sourceHeight;
-    const int32_t pitch = ended ? v->resizePitch : v->pauseSnapshotPitch;
+    {
+      // Pictures queued at the old size are gone with it.
+      std::lock_guard hold(v->pictureLock);
+      v->pictureCount = v->pictureReadIndex = v->pictureWriteIndex = 0;
+    }
+    const uint32_t* snapshot = sought ? v->pauseSnapshot : v->resizeSnapshot;
+    const int32_t sw = sought ? v->sourceWidth : v->resizeWidth;
+    const int32_t sh = sought ? v->sourceHeight : v->resizeHeight;
+    const int32_t pitch = sought ? v->pauseSnapshotPitch : v->resizePitch;
     PictureEntry* entry = &v->pictures[v->lastShownIndex.load()];
     if (snapshot != nullptr && sw == width && sh == height) {
       for (int32_t row = 0; row < height; ++row) {

@@ -98,19 +98,28 @@ class PulseSink : public ::testing::Test {
     Stop(server_);
   }
   // Records the sink's monitor (48 kHz stereo s16le) into `raw`, handed over
-  // in pieces of `latency_ms`; returns once silence arrives.
+  // in pieces of `latency_ms`; returns once silence arrives. Without a
+  // latency (0) the recorder asks for none, and the sink stays as idle as
+  // without it: it renders long stretches ahead until a stream asks for
+  // less, and takes a new stream's first sound long before it plays it.
   void StartRecording(const std::string& raw, int latency_ms = 20) {
-    recorder_ = Spawn({"parec", "--device=sink.monitor", "--format=s16le", "--rate=48000", "--channels=2", "--raw",
-                       "--latency-msec=" + std::to_string(latency_ms)},
-                      raw);
+    std::vector<std::string> argv = {"parec", "--device=sink.monitor", "--format=s16le", "--rate=48000",
+                                     "--channels=2", "--raw"};
+    if (latency_ms > 0) argv.push_back("--latency-msec=" + std::to_string(latency_ms));
+    recorder_ = Spawn(argv, raw);
+    const long silence = latency_ms > 0 ? 4800 * 4 : 4;
     const auto ready = PulseClock::now() + std::chrono::seconds(5);
-    while (FileBytes(raw) < 4800 * 4 && PulseClock::now() < ready) {
+    while (FileBytes(raw) < silence && PulseClock::now() < ready) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
   void StopRecording() {
     Stop(recorder_);
     recorder_ = -1;
+  }
+  // A suspended sink takes a stream's first sound and then plays nothing.
+  static bool SuspendSink(bool suspend) {
+    return std::system(suspend ? "pactl suspend-sink sink 1" : "pactl suspend-sink sink 0") == 0;
   }
 
   TempDir dir_;

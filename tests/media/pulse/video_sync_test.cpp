@@ -1,12 +1,14 @@
 // A video with sound on a device that plays in real time (a PulseAudio null
 // sink): its pictures must appear with their sound, from the first picture
-// on, after a pause and a resume, after a seek, when the sound ends before
-// the pictures, and on a sink that takes its first sound long before it
-// plays it. Each frame of the test video sounds one level of its own, so
-// the recording of the sink's monitor tells when each frame's sound was
-// heard (the times at which the recording grew place its timeline), and
-// the frame queue, drained as the main thread would drain it, when each
-// picture was shown.
+// on, after a pause and a resume, after a seek forwards or backwards (also
+// once its sound has ended), when the sound ends before the pictures, and on
+// a sink that takes its first sound long before it plays it; and no control
+// waits for a sink that plays nothing. Each frame of the test video sounds a
+// level of its own that no other frame of the clip sounds, so the recording
+// of the sink's monitor tells when each frame's sound was heard (the times
+// at which the recording grew place its timeline), however late a picture
+// is; and the frame queue, drained on the thread that calls the controls as
+// the main thread drains it to paint, tells when each picture was painted.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -38,9 +40,19 @@ namespace {
 using test::PulseClock;
 
 double Seconds(PulseClock::time_point t) { return std::chrono::duration<double>(t.time_since_epoch()).count(); }
+double Now() { return Seconds(PulseClock::now()); }
 
-// A stretch of one level in a recording of 48 kHz stereo s16le: frame f
-// sounds 2048 x (f mod 15 + 1), 0 is silence. Stretches shorter than a
+constexpr double kFrame = 0.05;  // the clips play 20 frames a second
+
+// The frame whose sound has `level` (ovt::DistinctSoundValue), -1 for none.
+int FrameOfLevel(int level) {
+  if (level < 0 && level >= -100) return level + 100;
+  if (level > 0 && level <= 127) return level + 99;
+  return -1;
+}
+
+// A stretch of one level in a recording of 48 kHz stereo s16le: a frame's
+// sound value v is heard as v x 256, 0 is silence. Stretches shorter than a
 // millisecond are the steps between two levels.
 struct SoundRun {
   int level;
@@ -55,7 +67,7 @@ std::vector<SoundRun> SoundRuns(const std::string& raw) {
   std::vector<SoundRun> runs;
   SoundRun run{0, 0, 0};
   for (size_t i = 0; 2 * i < pcm.size(); ++i) {
-    const int level = static_cast<int>(std::lround(pcm[2 * i] / 2048.0));
+    const int level = static_cast<int>(std::lround(pcm[2 * i] / 256.0));
     if (level == run.level) continue;
     run.end = static_cast<long>(i);
     if (run.end - run.start >= 48) runs.push_back(run);
@@ -86,48 +98,96 @@ Spread SpreadOf(std::vector<double> values) {
   return s;
 }
 
+// The frame a picture entry holds (by the colour of its right half).
+int PictureFrame(const PictureEntry& entry) {
+  if (entry.pixels == nullptr) return -1;
+  return test::FrameOf(entry.pixels[40] & 0xFFFFFF);
+}
+
+// What the script would see after PauseVideo: the picture the video pauses
+// on is the one the video group paints then.
+int PausedFrame(VideoHandle* h) {
+  VideoObject* v = h->object;
+  return PictureFrame(v->pictures[v->lastShownIndex.load()]);
+}
+
 // One video played while the sink's monitor is recorded: what the test
 // saw, and when.
 struct Session {
-  std::map<int, double> shown;  // frame -> when it was first shown
-  std::vector<std::pair<double, int>> order;  // every frame shown, in order
+  std::vector<std::pair<double, int>> order;  // every frame painted, in order
   std::vector<std::pair<double, long>> arrivals;  // time -> samples recorded
   std::vector<std::pair<double, int32_t>> positions;  // time -> GetVideoPosition
+  std::vector<double> seeks;  // when each seek was called
   std::vector<SoundRun> runs;
   double started = 0, ended = 0;  // the start, and when the video reported its end
-  double sinkLatency = 0;  // seconds from a sample's mixing to its sounding
+  // When the sink said how far ahead of its sounding it had mixed, and that
+  // latency (seconds).
+  std::vector<std::pair<double, double>> latencies;
+  double latency = 0;  // the sink's latency while the video played
+  double begun = 0;  // when the recording's first sample was mixed
 
   // When a sample of the recording sounded. The monitor's samples follow
   // one another in real time and none arrives before the sink mixed it, so
   // the recording began at the earliest moment every arrival allows; a
-  // sample sounds the sink's latency after it was mixed.
-  double Arrived(long sample) const {
-    double begun = arrivals.back().first;
-    for (const auto& [time, samples] : arrivals) {
-      if (samples > 0) begun = std::min(begun, time - samples / 48000.0);
+  // sample sounds the sink's latency after it was mixed. Only what arrived
+  // while the video's sound played counts: before and after it, an idle
+  // sink mixes its silence up to seconds ahead.
+  void PlaceRecording() {
+    long first = -1;
+    for (const SoundRun& r : runs) {
+      if (r.level != 0) {
+        first = r.start;
+        break;
+      }
     }
-    return begun + sample / 48000.0 + sinkLatency;
+    begun = arrivals.back().first;
+    for (const auto& [time, samples] : arrivals) {
+      if (samples > first && time <= ended) begun = std::min(begun, time - samples / 48000.0);
+    }
+    std::vector<double> playing;
+    for (const auto& [at, l] : latencies) {
+      if (at >= begun + first / 48000.0 && at <= ended) playing.push_back(l);
+    }
+    if (playing.empty()) {
+      for (const auto& [at, l] : latencies) playing.push_back(l);
+    }
+    if (!playing.empty()) {
+      std::sort(playing.begin(), playing.end());
+      latency = playing[playing.size() / 2];
+    }
   }
-  // When the sound of `frame` began to be heard nearest to `time`; false
-  // when it never was.
-  bool SoundOf(int frame, double time, double* heard) const {
-    const int level = frame % 15 + 1;
+  double Arrived(long sample) const { return begun + sample / 48000.0 + latency; }
+  // When the sound of `frame` began to be heard nearest to `time`, of the
+  // times it began after `after`; false when it never was.
+  bool SoundOf(int frame, double time, double* heard, double after = -1e9) const {
+    const int level = ovt::DistinctSoundValue(frame);
     bool found = false;
     for (const SoundRun& r : runs) {
       if (r.level != level) continue;
       const double at = Arrived(r.start);
+      if (at < after) continue;
       if (!found || std::fabs(at - time) < std::fabs(*heard - time)) *heard = at;
       found = true;
     }
     return found;
   }
-  // Picture time less sound time of the frames shown from `from` to `to`
-  // (frame numbers).
-  std::vector<double> Lags(int from, int to = 1 << 20) const {
+  // The frames painted after `after`, each with the first time it was.
+  std::map<int, double> PaintedAfter(double after) const {
+    std::map<int, double> painted;
+    for (const auto& [time, frame] : order) {
+      if (time >= after) painted.emplace(frame, time);
+    }
+    return painted;
+  }
+  // Picture time less sound time of the frames painted after `after`, from
+  // `from` to `to` (frame numbers), each measured against its sound heard
+  // after `after` less a frame (a seek's first sound may be heard with its
+  // picture, and that is the moment of the call at the earliest).
+  std::vector<double> Lags(int from, int to, double after = -1e9) const {
     std::vector<double> lags;
-    for (const auto& [frame, time] : shown) {
+    for (const auto& [frame, time] : PaintedAfter(after)) {
       double heard = 0;
-      if (frame >= from && frame <= to && SoundOf(frame, time, &heard)) lags.push_back(time - heard);
+      if (frame >= from && frame <= to && SoundOf(frame, time, &heard, after - kFrame)) lags.push_back(time - heard);
     }
     return lags;
   }
@@ -141,6 +201,15 @@ struct Session {
     }
     return last;
   }
+  // The frame whose sound was heard last by `time` (a sound that stops at
+  // `time` may end a millisecond before it by the measure), -1 for none.
+  int FrameHeardAt(double time) const {
+    int frame = -1;
+    for (const SoundRun& r : runs) {
+      if (r.level != 0 && Arrived(r.start) <= time) frame = FrameOfLevel(r.level);
+    }
+    return frame;
+  }
   int32_t PositionAt(double time) const {
     int32_t p = -1;
     for (const auto& [t, position] : positions) {
@@ -149,33 +218,71 @@ struct Session {
     }
     return p;
   }
+  // Where the position went back with no seek called since the look
+  // before: the time and by how many milliseconds.
+  std::vector<std::pair<double, int32_t>> StepsBack() const {
+    std::vector<std::pair<double, int32_t>> back;
+    for (size_t i = 1; i < positions.size(); ++i) {
+      const double before = positions[i - 1].first, at = positions[i].first;
+      const int32_t was = positions[i - 1].second, is = positions[i].second;
+      const bool sought =
+          std::any_of(seeks.begin(), seeks.end(), [&](double s) { return s >= before && s <= at; });
+      if (is < was && !sought) back.emplace_back(at, was - is);
+    }
+    return back;
+  }
+};
+
+// How long a control took, from its call to its return.
+template <typename Control>
+double Timed(Control control) {
+  const double called = Now();
+  control();
+  return Now() - called;
+}
+
+enum class Recording {
+  kShortLatency,  // the recorder asks for pieces of 5 ms: the sink mixes just ahead
+  kIdle,          // the recorder asks for nothing: the sink stays idle until the video's sound
 };
 
 class VideoSync : public test::PulseSink {
  protected:
-  // The latency the sink mixes ahead with (what a recorder asked for, and
-  // more once a loaded machine made it fall behind), in seconds.
+  // How far ahead of its sounding the sink has mixed now (what a recorder
+  // or a stream asked for, and more once a loaded machine made it fall
+  // behind), in seconds; negative when pactl does not tell.
   static double SinkLatency() {
     FILE* out = popen("pactl list sinks", "r");
-    if (out == nullptr) return 0;
-    double latency = 0;
+    if (out == nullptr) return -1;
+    double latency = -1;
     char line[512];
     while (std::fgets(line, sizeof line, out) != nullptr) {
-      if (const char* at = std::strstr(line, "configured ")) latency = std::atof(at + 11) / 1e6;
+      if (const char* at = std::strstr(line, "Latency: ")) latency = std::atof(at + 9) / 1e6;
     }
     pclose(out);
     return latency;
   }
+  // Asks the sink for its latency every 20 ms while `running` holds.
+  static std::thread SampleLatency(const std::atomic<bool>& running, Session& s) {
+    return std::thread([&running, &s] {
+      while (running.load()) {
+        const double latency = SinkLatency();
+        if (latency >= 0) s.latencies.emplace_back(Now(), latency);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    });
+  }
   // Plays a clip of `spec` to its end while `act` (called every millisecond
-  // with the seconds since the start) pauses, resumes or seeks it. The
-  // monitor is recorded in pieces of `latency_ms`.
-  Session Play(const ovt::CdxlSpec& spec, const std::function<void(double, VideoHandle*)>& act,
-               int latency_ms = 5, int limit_ms = 10000) {
+  // with the seconds since the start, on the thread that paints) pauses,
+  // resumes or seeks it; `seeks` of the session are noted by `act`.
+  Session Play(ovt::CdxlSpec spec, const std::function<void(double, VideoHandle*, Session&)>& act,
+               Recording recording = Recording::kShortLatency, int limit_ms = 15000) {
     Session s;
+    spec.distinctSound = true;
     const std::string path = dir_ / "clip.cdxl";
     EXPECT_TRUE(ovt::WriteCdxl(path, spec));
     const std::string raw = dir_ / "sync.raw";
-    if (latency_ms > 0) StartRecording(raw, latency_ms);
+    StartRecording(raw, recording == Recording::kShortLatency ? 5 : 0);
 
     test::TestDisplay display;
     VideoOpenResult opened{};
@@ -184,51 +291,67 @@ class VideoSync : public test::PulseSink {
     std::atomic<int32_t> state{0};
     opened.handle->object->recordState = &state;
     const VideoStart start = display.StartWithSound();
-    s.started = Seconds(PulseClock::now());
+    std::atomic<bool> sampling{true};
+    std::thread sampler = SampleLatency(sampling, s);
+    s.started = Now();
     EXPECT_EQ(StartVideoThreads(opened.handle, start), 0);
 
     const auto limit = PulseClock::now() + std::chrono::milliseconds(limit_ms);
     while (state.load() != 4 && PulseClock::now() < limit) {
-      const double now = Seconds(PulseClock::now());
-      for (uint32_t colour : display.Drain()) {
-        s.shown.emplace(test::FrameOf(colour), now);
-        s.order.emplace_back(now, test::FrameOf(colour));
-      }
+      // Painted now: the time is taken as the queue is drained.
+      const double now = Now();
+      for (uint32_t colour : display.Drain()) s.order.emplace_back(now, test::FrameOf(colour));
       s.arrivals.emplace_back(now, test::FileBytes(raw) / 4);
       s.positions.emplace_back(now, GetVideoPosition(opened.handle));
-      act(now - s.started, opened.handle);
+      act(now - s.started, opened.handle, s);
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_EQ(state.load(), 4) << "the video did not end";
-    s.ended = Seconds(PulseClock::now());
+    s.ended = Now();
     // The last sound still plays.
     const auto tail = PulseClock::now() + std::chrono::milliseconds(300);
     while (PulseClock::now() < tail) {
-      s.arrivals.emplace_back(Seconds(PulseClock::now()), test::FileBytes(raw) / 4);
+      s.arrivals.emplace_back(Now(), test::FileBytes(raw) / 4);
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    s.sinkLatency = SinkLatency();
+    sampling.store(false);
+    sampler.join();
     StopVideoEngine(opened.handle, true);
     CloseVideoHandle(opened.handle);
     StopRecording();
-    if (latency_ms > 0) s.runs = SoundRuns(raw);
+    s.runs = SoundRuns(raw);
+    s.PlaceRecording();
     return s;
   }
 
-  // Pictures with their sound: the median within a frame (50 ms) of none,
-  // nine in ten within a frame, and at least `seen` of them seen (the test
-  // sees only the newest picture when it looks, and a loaded machine may
-  // keep it from looking for a while).
-  static Spread ExpectWithTheirSound(const Session& s, int from, int to, size_t seen, const char* what) {
-    const std::vector<double> lags = s.Lags(from, to);
+  // Pictures painted after `after` with their sound: the median within a
+  // frame of none, nine in ten within a frame, and at least `seen` of them
+  // seen (the test sees only the newest picture when it looks, and a loaded
+  // machine may keep it from looking for a while).
+  static Spread ExpectWithTheirSound(const Session& s, int from, int to, size_t seen, const char* what,
+                                     double after = -1e9) {
+    const std::vector<double> lags = s.Lags(from, to, after);
     const Spread lag = SpreadOf(lags);
-    const auto within = std::count_if(lags.begin(), lags.end(), [](double l) { return std::fabs(l) < 0.05; });
+    const auto within = std::count_if(lags.begin(), lags.end(), [](double l) { return std::fabs(l) < kFrame; });
     std::printf("%s: %zu pictures after their sound by %.3f s, %td within a frame, all %.3f to %.3f s\n", what,
                 lag.count, lag.median, within, lag.first, lag.last);
     EXPECT_GE(lag.count, seen) << what;
-    EXPECT_NEAR(lag.median, 0.0, 0.05) << what;
+    EXPECT_NEAR(lag.median, 0.0, kFrame) << what;
     EXPECT_GE(static_cast<size_t>(within) * 10, lag.count * 9) << what;
     return lag;
+  }
+  // The position goes back only by a seek.
+  static void ExpectNoStepBack(const Session& s, const char* what) {
+    const auto back = s.StepsBack();
+    for (size_t i = 0; i < back.size() && i < 3; ++i) {
+      std::printf("%s: the position went back by %d ms at %.3f s\n", what, back[i].second, back[i].first - s.started);
+    }
+    EXPECT_TRUE(back.empty()) << what << ": " << back.size() << " steps back";
+  }
+  // Seeks the video, noting when; the seconds the call took.
+  static double Seek(VideoHandle* h, int32_t ms, Session& s) {
+    s.seeks.push_back(Now());
+    return Timed([&] { EXPECT_EQ(SeekVideoEngine(h, ms), 0); });
   }
 };
 
@@ -240,7 +363,7 @@ ovt::CdxlSpec Clip(int frames) {
   return spec;
 }
 
-void Nothing(double, VideoHandle*) {}
+void Nothing(double, VideoHandle*, Session&) {}
 
 // From the first picture on: the first picture shown is one of the first
 // frames, shown as its sound is heard (not before), and so is every later
@@ -253,62 +376,144 @@ TEST_F(VideoSync, PicturesAppearWithTheirSound) {
   ASSERT_TRUE(s.SoundOf(first, first_seen, &heard));
   std::printf("first picture seen: frame %d, %.3f s after its sound\n", first, first_seen - heard);
   EXPECT_LE(first, 2);
-  EXPECT_NEAR(first_seen - heard, 0.0, 0.05);
+  EXPECT_NEAR(first_seen - heard, 0.0, kFrame);
   ExpectWithTheirSound(s, 0, 39, 36, "from the start");
   // Not before their sound is heard (but for the noise of the measure).
   EXPECT_GT(ExpectWithTheirSound(s, 0, 9, 7, "the first ten").median, -0.015);
+  ExpectNoStepBack(s, "from the start");
 }
 
-// Paused after a second for half a second: the sound stops with the picture (within
-// a frame of the pause), the position holds and goes on from there without
-// a jump, and the pictures after the resume come with their sound.
-TEST_F(VideoSync, PauseStopsTheSoundAndResumeGoesOnFromThere) {
-  double paused_at = 0, resumed_at = 0;
+// Paused after a second for half a second, timed from the call: the call
+// returns within a frame; the sound stops with it (within a frame, but for
+// what the sink mixed ahead), the video pauses on its next picture, and a
+// video without sound beside it is painted on meanwhile. The position holds
+// and goes on from there without a jump, and the pictures after the resume
+// come with their sound.
+TEST_F(VideoSync, PauseStopsTheSoundAtTheCallAndResumeGoesOnFromThere) {
+  ovt::CdxlSpec beside_spec;
+  beside_spec.frames = 80;
+  const std::string beside_path = dir_ / "beside.cdxl";
+  ASSERT_TRUE(ovt::WriteCdxl(beside_path, beside_spec));
+  test::TestDisplay beside_display;
+  VideoOpenResult beside{};
+  ASSERT_EQ(OpenVideoFile(beside_path.c_str(), "inbuilt", nullptr, &beside), 0);
+  VideoStart beside_start = beside_display.StartWithSound();
+  beside_start.withSound = false;
+  ASSERT_EQ(StartVideoThreads(beside.handle, beside_start), 0);
+  std::vector<double> beside_painted;
+
+  double called = 0, took = 0, resumed_at = 0;
   int32_t held = -1, after_resume = -1;
-  const Session s = Play(Clip(45), [&](double t, VideoHandle* h) {
-    if (paused_at == 0 && t >= 1.0) {
-      PauseVideoEngine(h);
-      paused_at = Seconds(PulseClock::now());
+  int paused_on = -1;
+  const Session s = Play(Clip(45), [&](double t, VideoHandle* h, Session&) {
+    if (!beside_display.Drain().empty()) beside_painted.push_back(Now());
+    if (called == 0 && t >= 1.0) {
+      called = Now();
+      took = Timed([&] { PauseVideoEngine(h); });
+      paused_on = PausedFrame(h);
       held = GetVideoPosition(h);
-    } else if (paused_at != 0 && resumed_at == 0 && Seconds(PulseClock::now()) >= paused_at + 0.5) {
+    } else if (called != 0 && resumed_at == 0 && Now() >= called + 0.5) {
       EXPECT_EQ(GetVideoPosition(h), held) << "a paused position holds";
       ResumeVideoEngine(h);
-      resumed_at = Seconds(PulseClock::now());
+      resumed_at = Now();
       after_resume = GetVideoPosition(h);
     }
   });
+  StopVideoEngine(beside.handle, true);
+  CloseVideoHandle(beside.handle);
   ASSERT_GT(resumed_at, 0);
-  const double sound_after_pause = s.LastSoundBefore(resumed_at) - paused_at;
-  std::printf("sound went on %.3f s after the pause; position %d when paused, %d at the resume, %d 0.1 s later\n",
-              sound_after_pause, held, after_resume, s.PositionAt(resumed_at + 0.1));
-  // Within a frame, but for what the sink mixed ahead, which no client
-  // takes back.
-  EXPECT_LT(sound_after_pause, 0.05 + s.sinkLatency);
+  const double sound_after_pause = s.LastSoundBefore(resumed_at) - called;
+  const int heard_at_call = s.FrameHeardAt(called);
+  double beside_gap = 0;
+  for (size_t i = 1; i < beside_painted.size(); ++i) {
+    if (beside_painted[i] > called - 0.2 && beside_painted[i - 1] < called + 0.3) {
+      beside_gap = std::max(beside_gap, beside_painted[i] - beside_painted[i - 1]);
+    }
+  }
+  std::printf("pause took %.3f s; the sound went on %.3f s after the call; frame %d heard at the call, paused on %d; "
+              "the video beside unpainted for %.3f s at most\n",
+              took, sound_after_pause, heard_at_call, paused_on, beside_gap);
+  std::printf("position %d when paused, %d at the resume, %d 0.1 s later\n", held, after_resume,
+              s.PositionAt(resumed_at + 0.1));
+  EXPECT_LT(took, kFrame);
+  EXPECT_LT(sound_after_pause, kFrame + s.latency);
+  // The next picture: the one heard at the call, or the one after it.
+  ASSERT_GE(heard_at_call, 0);
+  EXPECT_GE(paused_on, heard_at_call);
+  EXPECT_LE(paused_on, heard_at_call + 1);
+  // A frame of the video beside, and the time the test takes to look.
+  EXPECT_LT(beside_gap, 2 * kFrame);
   EXPECT_NEAR(after_resume, held, 20);
   EXPECT_NEAR(s.PositionAt(resumed_at + 0.1), held + 100, 60);
+  ExpectNoStepBack(s, "around a pause");
   // The frames after the one paused on.
-  int first_after = 1 << 20;
-  for (const auto& [time, frame] : s.order) {
-    if (time > resumed_at) first_after = std::min(first_after, frame);
-  }
-  ASSERT_LT(first_after, 45);
-  EXPECT_NEAR(first_after * 50, held, 100);
-  ExpectWithTheirSound(s, first_after, 44, (45 - first_after) * 9 / 10, "after the resume");
-  ExpectWithTheirSound(s, first_after, first_after + 9, 7, "the first ten after the resume");
+  const auto after = s.PaintedAfter(resumed_at);
+  ASSERT_FALSE(after.empty());
+  const int first_after = after.begin()->first;
+  EXPECT_GE(first_after, paused_on);
+  EXPECT_LE(first_after, paused_on + 2);
+  ExpectWithTheirSound(s, first_after, 44, (45 - first_after) * 9 / 10, "after the resume", resumed_at);
+  ExpectWithTheirSound(s, first_after, first_after + 9, 7, "the first ten after the resume", resumed_at);
 }
 
-// Sought to 2.5 s while playing, after half a second: the pictures from
-// there come with their sound at once.
+// Sought to 2.5 s while playing, after half a second: the call returns
+// within a frame, and the pictures from there come with their sound at once.
 TEST_F(VideoSync, PicturesAfterASeekComeWithTheirSound) {
-  bool sought = false;
-  const Session s = Play(Clip(80), [&](double t, VideoHandle* h) {
-    if (!sought && t >= 0.5) {
-      EXPECT_EQ(SeekVideoEngine(h, 2500), 0);
-      sought = true;
+  double sought = 0, took = 0;
+  const Session s = Play(Clip(80), [&](double t, VideoHandle* h, Session& session) {
+    if (sought == 0 && t >= 0.5) {
+      sought = Now();
+      took = Seek(h, 2500, session);
     }
   });
-  ExpectWithTheirSound(s, 50, 79, 27, "after the seek");
-  ExpectWithTheirSound(s, 50, 59, 7, "the first ten after the seek");
+  std::printf("the seek took %.3f s\n", took);
+  EXPECT_LT(took, kFrame);
+  ExpectWithTheirSound(s, 50, 79, 27, "after the seek", sought);
+  ExpectWithTheirSound(s, 50, 59, 7, "the first ten after the seek", sought);
+}
+
+// Sought back from 3 s to 0.5 s while playing: the pictures from 0.5 s on
+// come with their sound at once (the pictures queued before the seek do not
+// hold them back), and a second seek right after another returns at once.
+TEST_F(VideoSync, PicturesAfterASeekBackComeWithTheirSound) {
+  double sought = 0, took = 0, again = 0, took_again = 0;
+  const Session s = Play(Clip(120), [&](double t, VideoHandle* h, Session& session) {
+    if (sought == 0 && t >= 3.0) {
+      sought = Now();
+      took = Seek(h, 500, session);
+    } else if (sought != 0 && again == 0 && Now() >= sought + 3.0) {
+      // 3.5 s, and back again to 2 s at once.
+      took = std::max(took, Seek(h, 3500, session));
+      again = Now();
+      took_again = Seek(h, 2000, session);
+    }
+  });
+  const auto first = s.PaintedAfter(sought);
+  ASSERT_FALSE(first.empty());
+  std::printf("the seeks took %.3f and %.3f s; the first picture after the seek back was frame %d, %.3f s after it\n",
+              took, took_again, first.begin()->first, first.begin()->second - sought);
+  EXPECT_LT(took, kFrame);
+  EXPECT_LT(took_again, kFrame);
+  ExpectWithTheirSound(s, 10, 59, 45, "after the seek back", sought);
+  ExpectWithTheirSound(s, 10, 19, 9, "the first ten after the seek back", sought);
+  ExpectWithTheirSound(s, 40, 119, 72, "after a seek overtaken by another", again);
+  ExpectNoStepBack(s, "around seeks");
+}
+
+// The sound covers only the first half: sought back from 4 s (a second past
+// the end of the sound) to 1 s, the pictures come with their sound again.
+TEST_F(VideoSync, PicturesAfterASeekBackFromPastTheSoundComeWithIt) {
+  ovt::CdxlSpec spec = Clip(120);
+  spec.soundFrames = 60;
+  double sought = 0;
+  const Session s = Play(spec, [&](double t, VideoHandle* h, Session& session) {
+    if (sought == 0 && t >= 4.0) {
+      sought = Now();
+      Seek(h, 1000, session);
+    }
+  });
+  ExpectWithTheirSound(s, 20, 59, 36, "after the seek back into the sound", sought);
+  ExpectWithTheirSound(s, 20, 29, 9, "the first ten after it", sought);
 }
 
 // The sound covers only the first half: the second half plays at the frame
@@ -317,55 +522,141 @@ TEST_F(VideoSync, PicturesAfterTheSoundEndedKeepTheirPace) {
   ovt::CdxlSpec spec = Clip(50);
   spec.soundFrames = 25;
   const Session s = Play(spec, Nothing);
-  ASSERT_EQ(s.shown.count(0), 1u);
+  ASSERT_FALSE(s.PaintedAfter(0).empty());
+  ASSERT_EQ(s.PaintedAfter(0).begin()->first, 0);
   ExpectWithTheirSound(s, 0, 24, 22, "with sound");
   std::vector<double> steps;
   for (size_t i = 1; i < s.order.size(); ++i) {
     if (s.order[i - 1].second >= 25) steps.push_back(s.order[i].first - s.order[i - 1].first);
   }
   const Spread step = SpreadOf(steps);
-  const double length = s.ended - s.shown.at(0);
+  const double length = s.ended - s.PaintedAfter(0).begin()->second;
   std::printf("after the sound: %zu steps of %.3f s, nine in ten %.3f to %.3f s; ended %.3f s after the first picture\n",
               step.count, step.median, step.low, step.high, length);
   EXPECT_GE(step.count, 20u);
-  EXPECT_NEAR(step.median, 0.05, 0.01);
+  EXPECT_NEAR(step.median, kFrame, 0.01);
   EXPECT_NEAR(length, 2.5, 0.15);
 }
 
-// A sink that nobody asked for a short latency (no recorder) takes the
-// first tenth of a second of sound and then nothing for about a second
-// before it plays it. The video's clock never runs past the sound the
-// device has taken (it ran on to all that was queued for it, and stopped
-// there), and the video plays on at its pace once the device does.
-TEST_F(VideoSync, ClockNeverRunsPastTheSoundAnIdleSinkTook) {
+// A sink that nobody asked for a short latency (the recorder asks for none)
+// takes the first sound of a stream and then nothing for up to a second or
+// two before it plays it, while the device says it plays. The video's
+// position never runs past the sound the device has taken nor goes back;
+// its pictures come with their sound from the first on (the first few may
+// come late by what the sink took before it played: the device tells no
+// sooner that it plays); and a pause and a seek keep the stream, so the
+// sink's wait does not come again: the pictures after the resume and after
+// the seek come with their sound at once, and the video ends its 4 s (with
+// half a second paused and a second sought back) that much after its first
+// sound.
+TEST_F(VideoSync, PicturesComeWithTheirSoundOnAnIdleSink) {
   std::vector<std::pair<int32_t, double>> ahead;  // position, and what the device had taken
-  const Session s = Play(Clip(45), [&](double, VideoHandle* h) {
+  double paused = 0, resumed = 0, sought = 0;
+  const Session s = Play(Clip(80), [&](double, VideoHandle* h, Session& session) {
     VideoObject* v = h->object;
-    VideoAudioRing* ring = v->sound.ring.load();
-    if (ring == nullptr) return;
-    // The position first: the device takes more, never less, meanwhile.
-    const int32_t position = GetVideoPosition(h);
-    int64_t taken = 0;
-    {
-      OSMutexGuard lock(ring->lock);
-      taken = v->audioFedBytes.load() - ring->fill;
+    if (VideoAudioRing* ring = v->sound.ring.load(); ring != nullptr && paused == 0) {
+      // The position first: the device takes more, never less, meanwhile.
+      const int32_t position = GetVideoPosition(h);
+      int64_t taken = 0;
+      {
+        OSMutexGuard lock(ring->lock);
+        taken = v->audioFedBytes.load() - ring->fill;
+      }
+      const double taken_ms = taken / (v->audioRate * 2.0) * 1000.0;
+      if (position > taken_ms + 5) ahead.emplace_back(position, taken_ms);
     }
-    const double taken_ms = taken / (v->audioRate * 2.0) * 1000.0;
-    if (position > taken_ms + 5) ahead.emplace_back(position, taken_ms);
-  }, 0);
+    // At 1.5 s, paused for half a second; half a second after the resume,
+    // sought back a second.
+    if (paused == 0 && GetVideoPosition(h) >= 1500) {
+      paused = Now();
+      PauseVideoEngine(h);
+    } else if (paused != 0 && resumed == 0 && Now() >= paused + 0.5) {
+      resumed = Now();
+      ResumeVideoEngine(h);
+    } else if (resumed != 0 && sought == 0 && Now() >= resumed + 0.5) {
+      sought = Now();
+      Seek(h, GetVideoPosition(h) - 1000, session);
+    }
+  }, Recording::kIdle);
   for (size_t i = 0; i < ahead.size() && i < 3; ++i) {
     std::printf("position %d ms while the device had taken %.0f ms\n", ahead[i].first, ahead[i].second);
   }
   EXPECT_TRUE(ahead.empty()) << ahead.size() << " times";
-  std::vector<double> steps;
-  for (size_t i = 1; i < s.order.size(); ++i) {
-    if (s.order[i - 1].second >= 5) steps.push_back(s.order[i].first - s.order[i - 1].first);
-  }
-  const Spread step = SpreadOf(steps);
-  std::printf("pictures from the sixth on: %zu steps of %.3f s, nine in ten %.3f to %.3f s\n", step.count,
-              step.median, step.low, step.high);
-  EXPECT_GE(step.count, 30u);
-  EXPECT_NEAR(step.median, 0.05, 0.01);
+  ASSERT_FALSE(s.order.empty());
+  ASSERT_GT(sought, 0);
+  double first_sound = 0;
+  ASSERT_TRUE(s.SoundOf(0, s.order.front().first, &first_sound));
+  std::printf("the sink mixed %.3f s ahead; first sound %.3f s after the start, the video ended %.3f s after it\n",
+              s.latency, first_sound - s.started, s.ended - first_sound);
+  ExpectWithTheirSound(s, 0, 29, 27, "from the start", s.started);
+  ExpectWithTheirSound(s, 0, 79, 20, "after the resume", resumed);
+  ExpectWithTheirSound(s, 0, 79, 20, "after the seek", sought);
+  ExpectNoStepBack(s, "on an idle sink");
+  // 4 s of video, half a second paused and a second sought back.
+  EXPECT_NEAR(s.ended - first_sound, 5.5, 0.2);
+}
+
+// On a suspended sink, which takes the video's first sound and then plays
+// nothing, no picture is due. Every control returns at once all the same
+// (timed from the call): a pause pauses on the first picture, a seek while
+// playing and another right after it, a pause after a seek (on the picture
+// sought), a seek while paused, new sizes playing and paused, and the stop.
+TEST_F(VideoSync, ControlsReturnAtOnceOnASinkThatPlaysNothing) {
+  ASSERT_TRUE(SuspendSink(true));
+  // Longer than the packet queues hold: the stream does not end while the
+  // sound waits.
+  const ovt::CdxlSpec spec = Clip(400);
+  const std::string path = dir_ / "clip.cdxl";
+  ASSERT_TRUE(ovt::WriteCdxl(path, spec));
+  test::TestDisplay display;
+  VideoOpenResult opened{};
+  ASSERT_EQ(OpenVideoFile(path.c_str(), "inbuilt", nullptr, &opened), 0);
+  VideoHandle* h = opened.handle;
+  ASSERT_EQ(StartVideoThreads(h, display.StartWithSound()), 0);
+
+  test::TimedControls controls;
+  const auto control = [&](const char* what, const std::function<void()>& call) {
+    controls(what, call);
+    display.Drain();
+  };
+  const auto idle = [&](int ms) {
+    const auto until = PulseClock::now() + std::chrono::milliseconds(ms);
+    while (PulseClock::now() < until) {
+      display.Drain();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  };
+  idle(300);
+  control("PauseVideo", [&] { PauseVideoEngine(h); });
+  const int first_paused = PausedFrame(h);
+  const int32_t first_position = GetVideoPosition(h);
+  control("ResumeVideo", [&] { ResumeVideoEngine(h); });
+  idle(200);
+  control("SeekVideo", [&] { EXPECT_EQ(SeekVideoEngine(h, 2000), 0); });
+  control("SeekVideo right after", [&] { EXPECT_EQ(SeekVideoEngine(h, 1000), 0); });
+  idle(300);
+  control("PauseVideo after a seek", [&] { PauseVideoEngine(h); });
+  const int sought_paused = PausedFrame(h);
+  const int32_t sought_position = GetVideoPosition(h);
+  control("SeekVideo while paused", [&] { EXPECT_EQ(SeekVideoEngine(h, 500), 0); });
+  const int paused_seek = PausedFrame(h);
+  control("SetVideoSize while paused", [&] { EXPECT_EQ(SetVideoGeometry(h, display.d.get(), 0, 0, 96, 72, 0), 0); });
+  control("ResumeVideo after a seek", [&] { ResumeVideoEngine(h); });
+  idle(200);
+  control("SetVideoSize", [&] { EXPECT_EQ(SetVideoGeometry(h, display.d.get(), 0, 0, 64, 48, 0), 0); });
+  control("SeekVideo after a new size", [&] { EXPECT_EQ(SeekVideoEngine(h, 3000), 0); });
+  control("StopVideo", [&] { StopVideoEngine(h, true); });
+  CloseVideoHandle(h);
+  SuspendSink(false);
+
+  for (const auto& [what, seconds] : controls.Took()) EXPECT_LT(seconds, 0.25) << what;
+  std::printf("paused on frame %d at %d ms; after seeks to 1000 ms on frame %d at %d ms; sought to 500 ms, frame %d\n",
+              first_paused, first_position, sought_paused, sought_position, paused_seek);
+  EXPECT_EQ(first_paused, 0);
+  EXPECT_EQ(first_position, 0);
+  EXPECT_EQ(sought_paused, 20);
+  EXPECT_EQ(sought_position, 1000);
+  EXPECT_EQ(paused_seek, 10);
 }
 
 }  // namespace

@@ -139,12 +139,13 @@ TEST(VideoEngine, PositionWithSoundIsNeverBeforeTheStart) {
   v.audioRate = 8000;
   ResetVideoSoundClock(&v.sound, 0.25);
   EXPECT_EQ(GetVideoPosition(&handle), 250);
+  // Each look as the first after a start or a seek (which may go back).
   const auto look = [&](double heard, double limit) {
+    ResetVideoSoundClock(&v.sound, -1.0);
     std::lock_guard hold(v.sound.clockLock);
     v.sound.heardRunning = true;
     v.sound.heardTime = heard;
     v.sound.heardLimit = limit;
-    v.sound.heardAt = GetTimeSeconds();
   };
   look(-0.2, 0.1);
   EXPECT_EQ(GetVideoPosition(&handle), 0);
@@ -154,6 +155,41 @@ TEST(VideoEngine, PositionWithSoundIsNeverBeforeTheStart) {
   look(0.5, 0.1);
   EXPECT_EQ(GetVideoPosition(&handle), 100);
   v.display.store(nullptr);
+}
+
+// A device whose delay grows while it stalls shows less played at a later
+// look than at an earlier one, and the time runs on between two looks: the
+// time heard never goes back for that, only when a seek restarts it.
+TEST(VideoEngine, HeardTimeNeverGoesBackButByASeek) {
+  VideoSound sound{};
+  sound.channels = 1;
+  sound.rate = 8000;
+  ResetVideoSoundClock(&sound, 0);
+  const auto look = [&](double heard) {
+    std::lock_guard hold(sound.clockLock);
+    sound.heardRunning = true;
+    sound.heardTime = heard;
+    sound.heardLimit = heard + 0.1;
+    sound.heardAt = GetTimeSeconds();
+  };
+  look(1.0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  bool running = false;
+  const double told = HeardVideoSound(&sound, &running);
+  EXPECT_TRUE(running);
+  EXPECT_GE(told, 1.004);
+  look(0.995);
+  EXPECT_GE(HeardVideoSound(&sound, nullptr), told);
+  // A seek holds the clock where it is until the new sound is heard.
+  FlushVideoSound(&sound);
+  const double held = HeardVideoSound(&sound, &running);
+  EXPECT_FALSE(running);
+  EXPECT_GE(held, told);
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(HeardVideoSound(&sound, nullptr), held);
+  // The sound after the seek starts back at 0.5 s.
+  ResetVideoSoundClock(&sound, 0.5);
+  EXPECT_EQ(HeardVideoSound(&sound, nullptr), 0.5);
 }
 
 #if defined(__has_feature)
@@ -471,6 +507,109 @@ TEST_F(VideoWithSound, StressOpenPlaySeekClose) {
   const std::vector<int16_t> heard = Heard();
   EXPECT_NE(std::find(heard.begin(), heard.end(), int16_t{0x0800}), heard.end());
   std::remove(path.c_str());
+}
+
+// The picture a paused video shows (the one the video group paints then).
+int PausedFrame(VideoObject* v) {
+  const PictureEntry& e = v->pictures[v->lastShownIndex.load()];
+  return e.pixels != nullptr ? FrameOf(e.pixels[40] & 0xFFFFFF) : -1;
+}
+
+// A device that takes its first buffer and then plays nothing holds every
+// picture back. Every control returns at once all the same, timed from its
+// call: a pause pauses on the first picture at the start, seeks and a pause
+// after them pause on the picture sought, new sizes playing and paused, and
+// the stop.
+TEST_F(VideoWithSound, ControlsReturnAtOnceOnADeviceThatPlaysNothing) {
+  test::SimDevice::Get().stalled = true;
+  // Longer than the packet queues hold: the stream does not end while the
+  // sound waits.
+  ovt::CdxlSpec spec;
+  spec.frames = 400;
+  spec.soundBytes = 400;
+  const std::string path = WriteVideo("stalled", spec);
+  TestDisplay display;
+  OpenVideo video(path);
+  ASSERT_NE(video.r.handle, nullptr);
+  VideoHandle* h = video.r.handle;
+  ASSERT_EQ(StartVideoThreads(h, WithSound(display.d.get())), 0);
+  display.DrainUntil([](uint32_t) { return false; }, 200);
+  int paused_first = -1, paused_sought = -1;
+  int32_t position_first = -1, position_sought = -1;
+  {
+    test::TimedControls controls;
+    controls("PauseVideo", [&] { PauseVideoEngine(h); });
+    paused_first = PausedFrame(video.v());
+    position_first = GetVideoPosition(h);
+    controls("ResumeVideo", [&] { ResumeVideoEngine(h); });
+    controls("SeekVideo", [&] { EXPECT_EQ(SeekVideoEngine(h, 1000), 0); });
+    controls("SeekVideo right after", [&] { EXPECT_EQ(SeekVideoEngine(h, 750), 0); });
+    display.DrainUntil([](uint32_t) { return false; }, 100);
+    controls("PauseVideo after a seek", [&] { PauseVideoEngine(h); });
+    controls("SeekVideo while paused", [&] { EXPECT_EQ(SeekVideoEngine(h, 500), 0); });
+    paused_sought = PausedFrame(video.v());
+    position_sought = GetVideoPosition(h);
+    controls("SetVideoSize while paused", [&] { EXPECT_EQ(SetVideoGeometry(h, display.d.get(), 0, 0, 96, 72, 0), 0); });
+    controls("ResumeVideo after a seek", [&] { ResumeVideoEngine(h); });
+    display.DrainUntil([](uint32_t) { return false; }, 100);
+    controls("SetVideoSize", [&] { EXPECT_EQ(SetVideoGeometry(h, display.d.get(), 0, 0, 64, 48, 0), 0); });
+    controls("StopVideo", [&] { StopVideoEngine(h, true); });
+    for (const auto& [what, seconds] : controls.Took()) EXPECT_LT(seconds, 0.25) << what;
+  }
+  EXPECT_EQ(paused_first, 0);
+  EXPECT_EQ(position_first, 0);
+  EXPECT_EQ(paused_sought, 10);
+  EXPECT_EQ(position_sought, 500);
+  std::remove(path.c_str());
+}
+
+// A device that can pause keeps its stream across pauses and seeks: it is
+// paused and played on, never dropped, and the sound of the place sought
+// plays on it. One that cannot is dropped (and prepared anew) instead, and
+// its sound plays on as well.
+TEST_F(VideoWithSound, PauseAndSeekKeepTheStreamOfADeviceThatCanPause) {
+  for (const bool can_pause : {true, false}) {
+    SCOPED_TRACE(can_pause ? "can pause" : "cannot pause");
+    test::SimDevice& device = test::SimDevice::Get();
+    device.Reset();
+    device.can_pause = can_pause;
+    ovt::CdxlSpec spec;
+    spec.frames = 60;
+    spec.soundBytes = 400;
+    spec.distinctSound = true;
+    const std::string path = WriteVideo("keeps", spec);
+    TestDisplay display;
+    OpenVideo video(path);
+    ASSERT_NE(video.r.handle, nullptr);
+    VideoHandle* h = video.r.handle;
+    ASSERT_EQ(StartVideoThreads(h, WithSound(display.d.get())), 0);
+    display.DrainUntil([](uint32_t c) { return FrameOf(c) >= 3; });
+    PauseVideoEngine(h);
+    display.DrainUntil([](uint32_t) { return false; }, 100);
+    ResumeVideoEngine(h);
+    display.DrainUntil([](uint32_t c) { return FrameOf(c) >= 8; });
+    ASSERT_EQ(SeekVideoEngine(h, 2000), 0);
+    const std::vector<uint32_t> after = display.DrainUntil([](uint32_t c) { return FrameOf(c) >= 43; });
+    ASSERT_FALSE(after.empty());
+    EXPECT_GE(FrameOf(after.back()), 43);
+    {
+      std::lock_guard hold(device.mutex);
+      EXPECT_EQ(device.pcms.size(), 1u);
+    }
+    if (can_pause) {
+      EXPECT_EQ(device.drops.load(), 0);
+      EXPECT_EQ(device.pauses.load(), 1);
+      EXPECT_EQ(device.unpauses.load(), 1);
+    } else {
+      EXPECT_GE(device.drops.load(), 2);
+      EXPECT_EQ(device.pauses.load(), 0);
+    }
+    StopVideoEngine(h, true);
+    // The sound of frame 42, after the seek, was played.
+    const std::vector<int16_t> heard = Heard();
+    EXPECT_NE(std::find(heard.begin(), heard.end(), static_cast<int16_t>(ovt::DistinctSoundValue(42) * 256)), heard.end());
+    std::remove(path.c_str());
+  }
 }
 
 }  // namespace

@@ -3,11 +3,16 @@
 // by the colour of their right half.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "display/display_hooks.h"
@@ -92,6 +97,46 @@ struct TestDisplay {
     }
     return seen;
   }
+};
+
+// Calls controls one after another and times each from its call to its
+// return, saying how long each took. A control that does not come back at
+// all ends the test run, with its name on standard error.
+class TimedControls {
+ public:
+  TimedControls() {
+    watchdog_ = std::thread([this] {
+      const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!done_.load() && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      if (!done_.load()) {
+        std::fprintf(stderr, "%s did not return\n", running_.load());
+        std::_Exit(1);
+      }
+    });
+  }
+  ~TimedControls() {
+    done_.store(true);
+    watchdog_.join();
+  }
+  double operator()(const char* what, const std::function<void()>& call) {
+    running_.store(what);
+    const auto called = std::chrono::steady_clock::now();
+    call();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - called).count();
+    took_.emplace_back(what, seconds);
+    std::printf("%s took %.3f s\n", what, seconds);
+    std::fflush(stdout);
+    return seconds;
+  }
+  const std::vector<std::pair<const char*, double>>& Took() const { return took_; }
+
+ private:
+  std::atomic<const char*> running_{"nothing"};
+  std::atomic<bool> done_{false};
+  std::vector<std::pair<const char*, double>> took_;
+  std::thread watchdog_;
 };
 
 }  // namespace ov::test
