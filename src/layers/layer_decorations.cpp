@@ -158,12 +158,7 @@ int32_t MakeGrownBorder(VMState* L, const ovLayer* layer, const LayerData* view,
   const Display* d = CurrentDisplay;
   double m[4] = {layer->transform.matrix[0], layer->transform.matrix[1], layer->transform.matrix[2],
                  layer->transform.matrix[3]};
-  if (d && LayerScalingActive(d, d->bgpic)) {
-    m[0] *= d->scale_x;
-    m[1] *= d->scale_x;
-    m[2] *= d->scale_y;
-    m[3] *= d->scale_y;
-  }
+  if (d && LayerScalingActive(d, d->bgpic)) ScaleForDisplay(m, d->scale_x, d->scale_y);
   *inset = IsIdentityMatrix(m) ? size : GetTransformedInset(m, view->drawWidth, view->drawHeight, size);
   const int32_t bw = GrowClamped(view->drawWidth, *inset), bh = GrowClamped(view->drawHeight, *inset);
   BitmapHandle* bitmap = CreateBitmap(bw, bh, 0, nullptr);
@@ -195,10 +190,7 @@ int32_t MakeShapeBorder(VMState* L, const ovLayer* layer, const LayerData* view,
     if (view != layer->transformedView && d) {
       fx = d->scale_x;
       fy = d->scale_y;
-      m[0] *= fx;
-      m[1] *= fx;
-      m[2] *= fy;
-      m[3] *= fy;
+      ScaleForDisplay(m, fx, fy);
     }
   }
   ShapeTransform placed;

@@ -88,6 +88,9 @@ void GetLayerBounds(const ovLayer* layer, const LayerData* view, int32_t* x, int
 // Flags: 1 the display-scaled view, 2 no repaint, 4 (with 1) no old area.
 int32_t RenderLayerTransformed(VMState* L, ovLayer* layer, int32_t flags);
 int32_t RenderLayerScaledView(VMState* L, ovLayer* layer);
+// A layer's matrix followed by the display's factors: the matrix the
+// display's scaled view shows the layer's picture through.
+void ScaleForDisplay(double matrix[4], double fx, double fy);
 // Whether the display scales the layers of this picture one by one.
 bool LayerScalingActive(const Display* display, const BGPic* bgpic);
 int32_t RerenderAllLayers(VMState* L, Display* display, BGPic* bgpic);

@@ -123,15 +123,6 @@ int32_t TransformRegionMask(const BitmapHandle* mask, int32_t width, int32_t hei
   return 0;
 }
 
-// The display's scaled view shows the picture through the layer's matrix
-// and then the display's factors.
-void ScaleForDisplay(double matrix[4], double fx, double fy) {
-  matrix[0] *= fx;
-  matrix[1] *= fx;
-  matrix[2] *= fy;
-  matrix[3] *= fy;
-}
-
 // Where the display's scaled view has the layer: its place scaled by the
 // display's factors. Renderings and moves alike place the view by it.
 void ScaledViewPosition(const ovLayer* layer, double fx, double fy, int32_t* x, int32_t* y) {
@@ -264,6 +255,17 @@ void RepaintViewChange(VMState* L, const ovLayer* layer, const int32_t old[5]) {
 }
 
 }  // namespace
+
+// A matrix maps (x, y) to (m[0] x + m[2] y, m[1] x + m[3] y), so the x
+// factor scales what lands across (m[0], m[2]) and the y factor what lands
+// down (m[1], m[3]): a turned layer is scaled along the display's axes, not
+// its own.
+void ScaleForDisplay(double matrix[4], double fx, double fy) {
+  matrix[0] *= fx;
+  matrix[1] *= fy;
+  matrix[2] *= fx;
+  matrix[3] *= fy;
+}
 
 bool LayerScalingActive(const Display* d, const BGPic* bgpic) {
   return d && bgpic && d->bgpic == bgpic && d->layer_scale && d->scaled_width && d->scaled_height;
