@@ -39,11 +39,42 @@ function(orvella_add_subdirectories dir)
   endif()
 endfunction()
 
+# ccache caches files compiled with a precompiled header only when told not
+# to mind the macros it cannot see through it.
+set(orvella_pch_launcher "")
+if(CCACHE_PROGRAM)
+  execute_process(COMMAND ${CCACHE_PROGRAM} --get-config sloppiness
+                  OUTPUT_VARIABLE sloppiness OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  string(REGEX REPLACE "[ ]+" "" sloppiness "${sloppiness},pch_defines,time_macros")
+  string(REGEX REPLACE "^," "" sloppiness "${sloppiness}")
+  set(orvella_pch_launcher env CCACHE_SLOPPINESS=${sloppiness} ${CCACHE_PROGRAM})
+endif()
+
+# Parsing the standard headers is most of what a library file costs to
+# compile: every library takes the common ones precompiled, from this one
+# target built with the libraries' options.
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/orvella_library_pch.cpp
+     CONTENT "// Compiled only for the precompiled standard headers beside it.\n")
+add_library(orvella_library_pch OBJECT ${PROJECT_BINARY_DIR}/orvella_library_pch.cpp)
+target_link_libraries(orvella_library_pch PRIVATE orvella_options)
+set(orvella_library_headers
+  algorithm array atomic bit cerrno climits cmath cstddef cstdint cstdio cstdlib cstring iterator limits memory
+  mutex new ostream span stdexcept string string_view system_error tuple utility vector)
+list(TRANSFORM orvella_library_headers REPLACE "(.+)" "$<$<COMPILE_LANGUAGE:CXX>:<\\1$<ANGLE-R>>")
+target_precompile_headers(orvella_library_pch PRIVATE ${orvella_library_headers})
+if(orvella_pch_launcher)
+  set_target_properties(orvella_library_pch PROPERTIES CXX_COMPILER_LAUNCHER "${orvella_pch_launcher}")
+endif()
+
 # orvella_library(NAME SOURCES ... [DEPS ...]): one static library per area.
 function(orvella_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_link_libraries(${name} PUBLIC orvella_options ${ARG_DEPS})
+  target_precompile_headers(${name} REUSE_FROM orvella_library_pch)
+  if(orvella_pch_launcher)
+    set_target_properties(${name} PROPERTIES CXX_COMPILER_LAUNCHER "${orvella_pch_launcher}")
+  endif()
 endfunction()
 
 # orvella_gtest(NAME SOURCES ... [DEPS ...] [ENV ...]): one GoogleTest binary,
@@ -52,23 +83,15 @@ find_package(GTest QUIET)
 if(GTest_FOUND)
   # Parsing GoogleTest's header is most of what a test file costs to
   # compile: every test binary takes it precompiled, from this one target
-  # built with the test binaries' options. ccache caches files compiled
-  # with a precompiled header only when told not to mind the macros it
-  # cannot see through it.
+  # built with the test binaries' options.
   file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/orvella_gtest_pch.cpp
        CONTENT "// Compiled only for the precompiled GoogleTest header beside it.\n")
   add_library(orvella_gtest_pch OBJECT ${PROJECT_BINARY_DIR}/orvella_gtest_pch.cpp)
   target_link_libraries(orvella_gtest_pch PRIVATE orvella_options GTest::gtest)
   target_compile_options(orvella_gtest_pch PRIVATE -O0)
   target_precompile_headers(orvella_gtest_pch PRIVATE $<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>>)
-  set(orvella_gtest_launcher "")
-  if(CCACHE_PROGRAM)
-    execute_process(COMMAND ${CCACHE_PROGRAM} --get-config sloppiness
-                    OUTPUT_VARIABLE sloppiness OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-    string(REGEX REPLACE "[ ]+" "" sloppiness "${sloppiness},pch_defines,time_macros")
-    string(REGEX REPLACE "^," "" sloppiness "${sloppiness}")
-    set(orvella_gtest_launcher env CCACHE_SLOPPINESS=${sloppiness} ${CCACHE_PROGRAM})
-    set_target_properties(orvella_gtest_pch PROPERTIES CXX_COMPILER_LAUNCHER "${orvella_gtest_launcher}")
+  if(orvella_pch_launcher)
+    set_target_properties(orvella_gtest_pch PROPERTIES CXX_COMPILER_LAUNCHER "${orvella_pch_launcher}")
   endif()
 endif()
 function(orvella_gtest name)
@@ -90,8 +113,8 @@ function(orvella_gtest name)
   # whose file-local names clash with another's is marked
   # SKIP_UNITY_BUILD_INCLUSION in its folder.
   set_target_properties(${name} PROPERTIES UNITY_BUILD ${ORVELLA_UNITY_TESTS} UNITY_BUILD_BATCH_SIZE 8)
-  if(orvella_gtest_launcher)
-    set_target_properties(${name} PROPERTIES CXX_COMPILER_LAUNCHER "${orvella_gtest_launcher}")
+  if(orvella_pch_launcher)
+    set_target_properties(${name} PROPERTIES CXX_COMPILER_LAUNCHER "${orvella_pch_launcher}")
   endif()
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1
            WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
