@@ -51,19 +51,26 @@ if(CCACHE_PROGRAM)
 endif()
 
 # Parsing the standard headers is most of what a library file costs to
-# compile: every library takes the common ones precompiled, from this one
-# target built with the libraries' options.
-file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/orvella_library_pch.cpp
-     CONTENT "// Compiled only for the precompiled standard headers beside it.\n")
-add_library(orvella_library_pch OBJECT ${PROJECT_BINARY_DIR}/orvella_library_pch.cpp)
-target_link_libraries(orvella_library_pch PRIVATE orvella_options)
-set(orvella_library_headers
-  algorithm array atomic bit cerrno climits cmath cstddef cstdint cstdio cstdlib cstring iterator limits memory
-  mutex new ostream span stdexcept string string_view system_error tuple utility vector)
-list(TRANSFORM orvella_library_headers REPLACE "(.+)" "$<$<COMPILE_LANGUAGE:CXX>:<\\1$<ANGLE-R>>")
-target_precompile_headers(orvella_library_pch PRIVATE ${orvella_library_headers})
-if(orvella_pch_launcher)
-  set_target_properties(orvella_library_pch PROPERTIES CXX_COMPILER_LAUNCHER "${orvella_pch_launcher}")
+# compile. Under Clang (the sanitizer trees) every library takes the common
+# ones precompiled, from this one target built with the libraries' options,
+# which takes a seventh off their compile time. GCC reads its much larger
+# precompiled header whole into every compiler run, which on two cores costs
+# more than it saves.
+set(orvella_library_pch OFF)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(orvella_library_pch ON)
+  file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/orvella_library_pch.cpp
+       CONTENT "// Compiled only for the precompiled standard headers beside it.\n")
+  add_library(orvella_library_pch OBJECT ${PROJECT_BINARY_DIR}/orvella_library_pch.cpp)
+  target_link_libraries(orvella_library_pch PRIVATE orvella_options)
+  set(orvella_library_headers
+    algorithm array atomic bit cerrno climits cmath cstddef cstdint cstdio cstdlib cstring iterator limits memory
+    mutex new ostream span stdexcept string string_view system_error tuple utility vector)
+  list(TRANSFORM orvella_library_headers REPLACE "(.+)" "$<$<COMPILE_LANGUAGE:CXX>:<\\1$<ANGLE-R>>")
+  target_precompile_headers(orvella_library_pch PRIVATE ${orvella_library_headers})
+  if(orvella_pch_launcher)
+    set_target_properties(orvella_library_pch PROPERTIES CXX_COMPILER_LAUNCHER "${orvella_pch_launcher}")
+  endif()
 endif()
 
 # orvella_library(NAME SOURCES ... [DEPS ...]): one static library per area.
@@ -71,9 +78,11 @@ function(orvella_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_link_libraries(${name} PUBLIC orvella_options ${ARG_DEPS})
-  target_precompile_headers(${name} REUSE_FROM orvella_library_pch)
-  if(orvella_pch_launcher)
-    set_target_properties(${name} PROPERTIES CXX_COMPILER_LAUNCHER "${orvella_pch_launcher}")
+  if(orvella_library_pch)
+    target_precompile_headers(${name} REUSE_FROM orvella_library_pch)
+    if(orvella_pch_launcher)
+      set_target_properties(${name} PROPERTIES CXX_COMPILER_LAUNCHER "${orvella_pch_launcher}")
+    endif()
   endif()
 endfunction()
 
