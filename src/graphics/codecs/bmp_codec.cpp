@@ -14,16 +14,26 @@ namespace {
 
 constexpr uint32_t kHeaderSize = 54;
 
-// RLE8 into an index buffer of width x height, bottom row first in the file.
-// Rows the data does not reach keep index 0; false when the file ends
-// inside the data its header claims (a damaged file, not a picture).
-bool DecodeRLE8(ImageStream& s, uint8_t* indices, int32_t width, int32_t height, int64_t data_length) {
-  std::vector<uint8_t> row((static_cast<size_t>(width) + 3) & ~size_t{3}, 0);
+// Run-length data into an index buffer of width x height, bottom row first
+// in the file: RLE8 (`bits` 8) or RLE4 (`bits` 4, two pixels a byte, high
+// nibble first), whose runs and absolute runs count pixels. Rows the data
+// does not reach keep index 0; false when the file ends inside the data its
+// header claims (a damaged file, not a picture). Without an index buffer the
+// data is only walked, to tell whether it is damaged.
+bool DecodeRLE(ImageStream& s, uint8_t* indices, int32_t width, int32_t height, int bits, int64_t data_length) {
+  const size_t capacity = (static_cast<size_t>(width) + 3) & ~size_t{3};
+  std::vector<uint8_t> row(indices ? capacity : 0, 0);
   int32_t y = height - 1;
   size_t col = 0;
   auto store = [&] {
+    if (!indices) return;
     if (y >= 0) std::memcpy(indices + static_cast<size_t>(y) * width, row.data(), static_cast<size_t>(width));
     std::fill(row.begin(), row.end(), 0);
+  };
+  // Pixel i of a run or absolute run from the byte that holds it: the
+  // byte itself, or its high nibble, then its low one.
+  auto pixel = [bits](uint8_t byte, size_t i) -> uint8_t {
+    return bits == 8 ? byte : (i & 1) ? byte & 15 : byte >> 4;
   };
   int64_t used = 0;
   // Bytes the file does not hold end the data when the header does not
@@ -34,7 +44,8 @@ bool DecodeRLE8(ImageStream& s, uint8_t* indices, int32_t width, int32_t height,
     if (!s.ReadExact(pair, 2)) return beyond_claim(2);
     used += 2;
     if (pair[0] > 0) {
-      for (int i = 0; i < pair[0] && col < row.size(); i++) row[col++] = pair[1];
+      for (size_t i = 0; i < pair[0] && col < capacity; i++, col++)
+        if (indices) row[col] = pixel(pair[1], i);
     } else if (pair[1] == 0) {
       store();
       col = 0;
@@ -52,15 +63,19 @@ bool DecodeRLE8(ImageStream& s, uint8_t* indices, int32_t width, int32_t height,
         y -= delta[1];
       }
     } else {
-      const int n = pair[1];
+      const size_t n = pair[1];
       uint8_t literal[256];
-      // Only what fits the row is read; the rest of the run stays in the file.
-      const size_t fit = std::min(static_cast<size_t>(n), col < row.size() ? row.size() - col : 0);
-      if (fit && !s.ReadExact(literal, fit)) return beyond_claim(static_cast<int64_t>(fit));
-      if (fit) std::memcpy(row.data() + col, literal, fit);
+      // Only the bytes of the pixels that fit the row are read; the rest
+      // of the run stays in the file.
+      const size_t fit = std::min(n, col < capacity ? capacity - col : 0);
+      const size_t fit_bytes = (fit * bits + 7) / 8;
+      if (fit_bytes && !s.ReadExact(literal, fit_bytes)) return beyond_claim(static_cast<int64_t>(fit_bytes));
+      for (size_t i = 0; i < fit; i++)
+        if (indices) row[col + i] = pixel(literal[i * bits / 8], i);
       col += fit;
-      used += static_cast<int64_t>(fit);
-      if (n & 1) {
+      used += static_cast<int64_t>(fit_bytes);
+      // A run fills whole 16-bit words.
+      if (((n * bits + 7) / 8) & 1) {
         s.ReadByte();
         used++;
       }
@@ -69,21 +84,25 @@ bool DecodeRLE8(ImageStream& s, uint8_t* indices, int32_t width, int32_t height,
   return true;
 }
 
-// One channel from a bit-field mask, scaled to 8 bits.
+// One channel from a bit-field mask, as 8 bits. A narrower channel repeats
+// its bits downwards, so that its full range spans 0-255 (5 bits: 31 gives
+// 255, 16 gives 132); a wider one keeps its top 8 bits.
 class ChannelMask {
  public:
   explicit ChannelMask(uint32_t m) : mask_(m) {
     if (m) {
       shift_ = std::countr_zero(m);
-      width_ = std::popcount(m >> shift_);
+      // A mask with gaps spans from its lowest bit to its highest.
+      width_ = std::bit_width(m >> shift_);
     }
   }
   uint32_t Extract(uint32_t v) const {
     if (!mask_) return 0;
     const uint32_t c = (v & mask_) >> shift_;
-    // Masks with gaps give values above the channel range; keep them in it.
-    const uint64_t scaled = width_ >= 8 ? uint64_t{c} >> (width_ - 8) : uint64_t{c} * 255 / ((1u << width_) - 1);
-    return static_cast<uint32_t>(std::min<uint64_t>(scaled, 255));
+    if (width_ >= 8) return c >> (width_ - 8);
+    uint32_t wide = c << (8 - width_);
+    for (int k = width_; k < 8; k *= 2) wide |= wide >> k;
+    return wide;
   }
 
  private:
@@ -91,22 +110,74 @@ class ChannelMask {
   int shift_ = 0, width_ = 0;
 };
 
-}  // namespace
+// The header fields the reader uses.
+struct BMPHeader {
+  uint32_t file_size = 0, data_offset = 0;
+  int32_t width = 0, height = 0;
+  uint32_t bpp = 0, compression = 0, colours_used = 0;
 
-int32_t LoadBMP(ImageStream& s, bool size_only, int32_t* out_width, int32_t* out_height, uint32_t** out_pixels) {
+  // Bits of a pixel in run-length data (RLE8 or RLE4); 0 for plain rows.
+  int RunLengthBits() const {
+    if (bpp == 8 && compression == 1) return 8;
+    if (bpp == 4 && compression == 2) return 4;
+    return 0;
+  }
+  // The length of the run-length data.
+  int64_t DataLength() const { return int64_t{file_size} - data_offset; }
+  // Bytes of a stored row, padded to 4, and those of it that hold pixels.
+  uint64_t RowBytes() const { return ((static_cast<uint64_t>(width) * bpp + 31) / 32) * 4; }
+  uint64_t PixelBytes() const { return (static_cast<uint64_t>(width) * bpp + 7) / 8; }
+};
+
+int32_t ReadHeader(ImageStream& s, BMPHeader* out) {
   uint8_t h[kHeaderSize] = {};
   if (!s.ReadExact(h, 2)) return ERR_READ;
   if (h[0] != 'B' || h[1] != 'M') return ERR_LOADPICTURE2;
   // A file shorter than the header leaves zeros behind its end.
   s.Read(h + 2, kHeaderSize - 2);
-  const uint32_t file_size = LoadLE32(h + 2);
-  const uint32_t data_offset = LoadLE32(h + 10);
-  const int32_t width = static_cast<int32_t>(LoadLE32(h + 18));
-  const int32_t height = static_cast<int32_t>(LoadLE32(h + 22));
-  const uint32_t bpp = LoadLE16(h + 28);
-  const uint32_t compression = LoadLE32(h + 30);
-  const uint32_t colours_used = LoadLE32(h + 46);
+  out->file_size = LoadLE32(h + 2);
+  out->data_offset = LoadLE32(h + 10);
+  out->width = static_cast<int32_t>(LoadLE32(h + 18));
+  out->height = static_cast<int32_t>(LoadLE32(h + 22));
+  out->bpp = LoadLE16(h + 28);
+  out->compression = LoadLE32(h + 30);
+  out->colours_used = LoadLE32(h + 46);
+  return 0;
+}
+
+// Whether the file holds the pixel data its header claims, as the decoder
+// reads it: every row (the last may lack its padding), or run-length data
+// that does not end inside its claim. A file that does not is damaged, not
+// a picture with blank rows. A negative height counts as many rows (a
+// top-down picture); sides of 0 claim nothing.
+bool HoldsPixelData(ImageStream& s, const BMPHeader& h) {
+  if (h.height == INT32_MIN) return false;
+  const int32_t rows = h.height < 0 ? -h.height : h.height;
+  if (h.width < 1 || rows == 0) return true;
+  if (const int bits = h.RunLengthBits()) {
+    const int64_t length = h.DataLength();
+    // Data the file holds whole needs no walk.
+    if (length < 1 || (s.Seek(h.data_offset + length - 1) && s.ReadByte() >= 0)) return true;
+    return s.Seek(h.data_offset) && DecodeRLE(s, nullptr, h.width, rows, bits, length);
+  }
+  if (h.PixelBytes() == 0) return true;
+  // No file holds rows that reach past what a file offset can count.
+  if (h.RowBytes() > uint64_t{INT64_MAX} / 2 / static_cast<uint64_t>(rows)) return false;
+  const uint64_t before_last = h.RowBytes() * static_cast<uint64_t>(rows - 1);
+  const int64_t last = int64_t{h.data_offset} + static_cast<int64_t>(before_last + h.PixelBytes()) - 1;
+  return s.Seek(last) && s.ReadByte() >= 0;
+}
+
+}  // namespace
+
+int32_t LoadBMP(ImageStream& s, bool size_only, int32_t* out_width, int32_t* out_height, uint32_t** out_pixels) {
+  BMPHeader hd;
+  if (const int32_t rc = ReadHeader(s, &hd)) return rc;
+  const int32_t width = hd.width, height = hd.height;
+  const uint32_t bpp = hd.bpp;
   if (size_only) {
+    // A size query answers no file that a load refuses as damaged.
+    if (!HoldsPixelData(s, hd)) return ERR_LOADPICTURE2;
     if (out_width) *out_width = width;
     if (out_height) *out_height = height;
     return 0;
@@ -115,18 +186,11 @@ int32_t LoadBMP(ImageStream& s, bool size_only, int32_t* out_width, int32_t* out
   if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return ERR_LOADPICTURE2;
   const size_t out_bytes = CheckedImageBytes(width, height, 4);
   if (!out_bytes) return ERR_MEM;
-  const bool rle8 = bpp == 8 && compression == 1;
-  // Bytes of a stored row, padded to 4, and those of it that hold pixels.
-  const size_t row_bytes = ((static_cast<size_t>(width) * bpp + 31) / 32) * 4;
-  const size_t pixel_bytes = (static_cast<size_t>(width) * bpp + 7) / 8;
-  // Every row must be in the file (the last may lack its padding): a file
-  // that ends before its pixels is damaged, not a picture with blank rows.
-  // Asked before a buffer of the claimed size is made for it.
-  if (!rle8) {
-    const int64_t last = int64_t{data_offset} + static_cast<int64_t>(row_bytes) * (height - 1) +
-                         static_cast<int64_t>(pixel_bytes) - 1;
-    if (!s.Seek(last) || s.ReadByte() < 0) return ERR_LOADPICTURE2;
-  }
+  const int rle_bits = hd.RunLengthBits();
+  const size_t row_bytes = hd.RowBytes(), pixel_bytes = hd.PixelBytes();
+  // Asked before a buffer of the claimed size is made for it; run-length
+  // data shows its damage while it is decoded.
+  if (!rle_bits && !HoldsPixelData(s, hd)) return ERR_LOADPICTURE2;
   ImageBuffer output(out_bytes);
   if (!output) return ERR_MEM;
   uint32_t* pixels = output.get<uint32_t>();
@@ -136,7 +200,7 @@ int32_t LoadBMP(ImageStream& s, bool size_only, int32_t* out_width, int32_t* out
   if (bpp <= 8) {
     indices = ImageBuffer(static_cast<size_t>(width) * height);
     if (!indices) return ERR_MEM;
-    uint32_t n = colours_used ? colours_used : (1u << bpp);
+    uint32_t n = hd.colours_used ? hd.colours_used : (1u << bpp);
     if (n > 256) n = 256;  // never past the 256-entry palette
     if (!s.Seek(kHeaderSize)) return ERR_LOADPICTURE2;
     for (uint32_t i = 0; i < n; i++) {
@@ -145,9 +209,11 @@ int32_t LoadBMP(ImageStream& s, bool size_only, int32_t* out_width, int32_t* out
       palette[i] = (uint32_t(e[2]) << 16) | (uint32_t(e[1]) << 8) | e[0];
     }
   }
-  // 32-bit pictures: bit fields when compression 3 says so, else B, G, R, X.
-  ChannelMask red(0xFF0000), green(0xFF00), blue(0xFF);
-  if (bpp == 32 && compression == 3) {
+  // 16- and 32-bit pictures: bit fields when compression 3 says so, else
+  // 5-5-5, or B, G, R, X.
+  const bool bpp16 = bpp == 16;
+  ChannelMask red(bpp16 ? 0x7C00 : 0xFF0000), green(bpp16 ? 0x03E0 : 0xFF00), blue(bpp16 ? 0x001F : 0xFF);
+  if ((bpp == 16 || bpp == 32) && hd.compression == 3) {
     uint8_t m[12] = {};
     if (s.Seek(kHeaderSize) && s.ReadExact(m, 12)) {
       red = ChannelMask(LoadLE32(m));
@@ -155,11 +221,11 @@ int32_t LoadBMP(ImageStream& s, bool size_only, int32_t* out_width, int32_t* out
       blue = ChannelMask(LoadLE32(m + 8));
     }
   }
-  if (!s.Seek(data_offset)) return ERR_LOADPICTURE2;
+  if (!s.Seek(hd.data_offset)) return ERR_LOADPICTURE2;
 
   uint8_t* idx = indices.get();
-  if (rle8) {
-    if (!DecodeRLE8(s, idx, width, height, static_cast<int64_t>(file_size) - data_offset)) return ERR_LOADPICTURE2;
+  if (rle_bits) {
+    if (!DecodeRLE(s, idx, width, height, rle_bits, hd.DataLength())) return ERR_LOADPICTURE2;
   } else {
     std::vector<uint8_t> row(row_bytes, 0);
     for (int32_t y = height - 1; y >= 0; y--) {
@@ -178,15 +244,11 @@ int32_t LoadBMP(ImageStream& s, bool size_only, int32_t* out_width, int32_t* out
       } else {
         uint32_t* dst = pixels + static_cast<size_t>(y) * width;
         for (int32_t x = 0; x < width; x++) {
-          if (bpp == 16) {
-            // RGB565 whatever the compression field says.
-            uint32_t v = LoadLE16(r + 2 * x);
-            dst[x] = (((v >> 11) & 31) << 19) | (((v >> 5) & 63) << 10) | ((v & 31) << 3);
-          } else if (bpp == 24) {
+          if (bpp == 24) {
             const uint8_t* p = r + 3 * static_cast<size_t>(x);
             dst[x] = (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
           } else {
-            uint32_t v = LoadLE32(r + 4 * static_cast<size_t>(x));
+            const uint32_t v = bpp16 ? LoadLE16(r + 2 * static_cast<size_t>(x)) : LoadLE32(r + 4 * static_cast<size_t>(x));
             dst[x] = (red.Extract(v) << 16) | (green.Extract(v) << 8) | blue.Extract(v);
           }
         }

@@ -172,11 +172,11 @@ int32_t GetImageInfo(ImageStream& s, int32_t* out_width, int32_t* out_height, in
     alpha = (type == 4 || type == 6) ? 1 : (type == 3 && PNGHasTRNS(s)) ? 1 : 0;
     rc = 0;
   } else if (buf[0] == 'B' && buf[1] == 'M') {
-    w = static_cast<int32_t>(LoadLE32(buf + 18));
-    const int64_t stored = static_cast<int32_t>(LoadLE32(buf + 22));
-    const int64_t magnitude = stored < 0 ? -stored : stored;
-    if (magnitude > INT32_MAX) return ERR_LOADPICTURE2;
-    h = static_cast<int32_t>(magnitude);
+    // The reader's own header, so that a file it refuses as damaged answers
+    // no size either.
+    int32_t stored = 0;
+    if (!s.Seek(0) || LoadBMP(s, true, &w, &stored, nullptr) != 0 || stored == INT32_MIN) return ERR_LOADPICTURE2;
+    h = stored < 0 ? -stored : stored;
     rc = 0;
   } else if ((buf[0] == 'M' && buf[1] == 'M' && buf[2] == 0 && buf[3] == 0x2A) ||
              (buf[0] == 'I' && buf[1] == 'I' && buf[2] == 0x2A && buf[3] == 0)) {

@@ -62,6 +62,9 @@ int32_t Load(const Bytes& file, int32_t& w, int32_t& h, Pixels& px) {
   return LoadBMP(s, false, &w, &h, px.out());
 }
 
+// A 5-bit channel (the low bits of c) as 8 bits: its bits repeated downwards.
+uint32_t Widen5(uint32_t c) { return (c & 31) << 3 | (c & 31) >> 2; }
+
 TEST(BMPReader, DecodesEveryDepth) {
   const int w = 7, h = 3;  // odd width exercises every padding rule
   std::vector<uint32_t> palette(256);
@@ -85,7 +88,7 @@ TEST(BMPReader, DecodesEveryDepth) {
   for (int i = 0; i < w * h; i++) {
     uint32_t v = uint32_t(i * 2741) & 0xFFFF;
     c16.values.push_back(v);
-    c16.expect.push_back(((v >> 11) & 31) << 19 | ((v >> 5) & 63) << 10 | (v & 31) << 3);
+    c16.expect.push_back(Widen5(v >> 10) << 16 | Widen5(v >> 5) << 8 | Widen5(v));
     uint32_t rgb = uint32_t(i * 0x0A0B0C + 0x123456) & 0xFFFFFF;
     c24.values.push_back(rgb);
     c24.expect.push_back(rgb);
@@ -106,12 +109,31 @@ TEST(BMPReader, DecodesEveryDepth) {
   }
 }
 
-TEST(BMPReader, SixteenBitIgnoresCompressionAndLeavesLowBitsZero) {
-  Bytes file = MakeBMP(1, 1, 16, 3, {}, PackRows(1, 1, 16, {0xFFFF}));
-  int32_t w, h;
-  Pixels px;
-  ASSERT_EQ(Load(file, w, h, px), 0);
-  EXPECT_EQ(px.p[0], 0xF8FCF8u);
+// 16-bit pixels are 5-5-5 (bit 15 unused) without masks, and are read by
+// their masks (compression 3, behind the header) with them, as 32-bit ones
+// are; narrow channels span 0-255.
+TEST(BMPReader, SixteenAndThirtyTwoBitChannels) {
+  const struct {
+    const char* what;
+    int bpp;
+    std::vector<uint32_t> masks, values, expect;
+  } cases[] = {
+      {"5-5-5", 16, {}, {0x7C00, 0x03E0, 0x001F, 0xFFFF, 0x4210, 0x0C63}, {0xFF0000, 0xFF00, 0xFF, 0xFFFFFF, 0x848484, 0x181818}},
+      {"5-6-5 masks", 16, {0xF800, 0x07E0, 0x001F}, {0xF800, 0x07E0, 0x001F, 0x8410}, {0xFF0000, 0xFF00, 0xFF, 0x848284}},
+      {"4-4-4 masks, blue highest", 16, {0x000F, 0x00F0, 0x0F00}, {0x000F, 0x0F00, 0x0185}, {0xFF0000, 0xFF, 0x558811}},
+      {"10-10-10 masks keep the top bits", 32, {0x3FF00000, 0xFFC00, 0x3FF}, {0x3FF00000, 0x200FFC01}, {0xFF0000, 0x80FF00}},
+      {"2-bit masks", 32, {0x3, 0xC, 0x30}, {0x39}, {0x55AAFF}},
+      {"no green mask", 16, {0x7C00, 0, 0x1F}, {0x7FFF}, {0xFF00FF}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int w = int(c.values.size());
+    Bytes file = MakeBMP(w, 1, c.bpp, c.masks.empty() ? 0 : 3, c.masks, PackRows(w, 1, c.bpp, c.values));
+    int32_t ow, oh;
+    Pixels px;
+    ASSERT_EQ(Load(file, ow, oh, px), 0);
+    EXPECT_EQ(px.vec(c.values.size()), c.expect);
+  }
 }
 
 TEST(BMPReader, ThirtyTwoBitWithBitFields) {
@@ -166,6 +188,41 @@ TEST(BMPReader, RLE8) {
   Bytes cut = MakeBMP(4, 4, 8, 1, pal, {4, 3});
   ASSERT_EQ(Load(cut, w, h, px), 0);
   EXPECT_EQ(px.vec(16), (std::vector<uint32_t>{A, A, A, A, A, A, A, A, A, A, A, A, A, A, A, A}));
+}
+
+// RLE4: runs alternate the two nibbles of their byte; absolute runs hold
+// two pixels a byte and fill whole 16-bit words. The rest as RLE8.
+TEST(BMPReader, RLE4) {
+  std::vector<uint32_t> pal(16);
+  for (uint32_t k = 0; k < 16; k++) pal[k] = k * 0x111111u;
+  auto rows = [&](std::vector<const char*> hex) {  // top row first
+    std::vector<uint32_t> out;
+    for (const char* r : hex)
+      for (const char* c = r; *c; c++) out.push_back(pal[uint32_t(*c <= '9' ? *c - '0' : *c - 'A' + 10)]);
+    return out;
+  };
+  const struct {
+    const char* what;
+    Bytes data;
+    std::vector<uint32_t> expect;
+  } cases[] = {
+      // A run of 5 of two colours; an absolute run of 3 (2 bytes); end of
+      // line; a delta of 2 columns and a row; an absolute run of 5 (3 bytes
+      // and a pad); the end of the picture, before the top row.
+      {"runs, absolute runs, delta", {5, 0x12, 0, 3, 0x34, 0x50, 0, 0, 0, 2, 2, 1, 0, 5, 0xAB, 0xCD, 0xEF, 0, 0, 1},
+       rows({"00000000", "00ABCDE0", "00000000", "12121345"})},
+      // A run longer than the row stops at its end.
+      {"run past the row", {9, 0x12, 0, 0, 3, 0xFF, 0, 1}, rows({"00000000", "00000000", "FFF00000", "12121212"})},
+      // Data that ends without an end of line stores no row.
+      {"data ending early", {4, 0x77, 0, 0, 4, 0x66}, rows({"00000000", "00000000", "00000000", "77770000"})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int32_t w, h;
+    Pixels px;
+    ASSERT_EQ(Load(MakeBMP(8, 4, 4, 2, pal, c.data), w, h, px), 0);
+    EXPECT_EQ(px.vec(32), c.expect);
+  }
 }
 
 struct Malformed {
@@ -223,6 +280,8 @@ TEST(BMPReader, RefusesFilesThatEndBeforeTheirPixels) {
   // bytes more than the file holds.
   Bytes rle_cut = MakeBMP(4, 2, 8, 1, pal, {4, 1, 0, 0, 4});
   rle_cut[2] += 8;
+  Bytes rle4_cut = MakeBMP(4, 2, 4, 2, pal, {4, 0x11, 0, 0, 0, 4, 0x12});
+  rle4_cut[2] += 8;
   const struct {
     const char* what;
     Bytes file;
@@ -236,6 +295,7 @@ TEST(BMPReader, RefusesFilesThatEndBeforeTheirPixels) {
       {"8-bit last row cut", cut(indexed, 4), ERR_LOADPICTURE2},
       {"8-bit no rows", cut(indexed, 24), ERR_LOADPICTURE2},
       {"RLE8 ending inside its claim", rle_cut, ERR_LOADPICTURE2},
+      {"RLE4 ending inside its claim", rle4_cut, ERR_LOADPICTURE2},
       {"10000 x 10000 in 118 bytes", MakeBMP(10000, 10000, 24, 0, {}, Bytes(64, 0x80)), ERR_LOADPICTURE2},
   };
   for (const auto& c : cases) {
@@ -248,7 +308,7 @@ TEST(BMPReader, RefusesFilesThatEndBeforeTheirPixels) {
 }
 
 TEST(BMPReader, SizeOnlyReportsStoredHeight) {
-  Bytes file = MakeBMP(5, -3, 24, 0, {}, {});
+  Bytes file = MakeBMP(5, -3, 24, 0, {}, PackRows(5, 3, 24, std::vector<uint32_t>(15, 0)));
   MemoryImageStream s(file);
   int32_t w = 0, h = 0;
   uint32_t* px = nullptr;
@@ -256,6 +316,44 @@ TEST(BMPReader, SizeOnlyReportsStoredHeight) {
   EXPECT_EQ(w, 5);
   EXPECT_EQ(h, -3);
   EXPECT_EQ(px, nullptr);
+}
+
+// A size query refuses what a load refuses as damaged: a file without its
+// rows, or run-length data that the file ends inside of. Run-length data
+// whose claim reaches past the file still answers when its end comes first.
+TEST(BMPReader, SizeOnlyRefusesDamagedFiles) {
+  const std::vector<uint32_t> pal(16, 0x123456);
+  auto claiming_more = [](Bytes file) {
+    file[3] += 1;  // 256 bytes more
+    return file;
+  };
+  const Bytes rgb = MakeBMP(3, 2, 24, 0, {}, PackRows(3, 2, 24, {1, 2, 3, 4, 5, 6}));
+  constexpr int32_t kDamaged = ERR_LOADPICTURE2;
+  const struct {
+    const char* what;
+    Bytes file;
+    int32_t size_query, load;
+  } cases[] = {
+      {"whole", rgb, 0, 0},
+      {"without the last padding", Bytes(rgb.begin(), rgb.end() - 3), 0, 0},
+      {"last row cut", Bytes(rgb.begin(), rgb.end() - 4), kDamaged, kDamaged},
+      {"10000 x 10000 in 118 bytes", MakeBMP(10000, 10000, 24, 0, {}, Bytes(64, 0x80)), kDamaged, kDamaged},
+      {"rows past any file offset", MakeBMP(0x7FFFFFFF, 0x7FFFFFFF, 32, 0, {}, Bytes(64, 0)), kDamaged, ERR_MEM},
+      {"top-down without its rows", MakeBMP(3, -2, 24, 0, {}, {}), kDamaged, kDamaged},
+      {"width 0", MakeBMP(0, 2, 24, 0, {}, {}), 0, kDamaged},
+      {"RLE4 whole", MakeBMP(4, 2, 4, 2, pal, {4, 0x12, 0, 1}), 0, 0},
+      {"RLE4 ended before its claim", claiming_more(MakeBMP(4, 2, 4, 2, pal, {4, 0x12, 0, 1})), 0, 0},
+      {"RLE4 cut inside its claim", claiming_more(MakeBMP(4, 2, 4, 2, pal, {4, 0x12, 0, 0})), kDamaged, kDamaged},
+      {"RLE8 cut inside its claim", claiming_more(MakeBMP(4, 2, 8, 1, pal, {4, 0x12, 0, 0})), kDamaged, kDamaged},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryImageStream s(c.file);
+    int32_t w = 0, h = 0;
+    EXPECT_EQ(LoadBMP(s, true, &w, &h, nullptr), c.size_query);
+    Pixels px;
+    EXPECT_EQ(Load(c.file, w, h, px), c.load);
+  }
 }
 
 TEST(BMPWriter, HeaderBytesAndRoundTrip) {
