@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "net/download_destination.h"
 #include "net/transfer_forms.h"
 #include "os/os_time.h"
 #include "runtime/error_arguments.h"
@@ -88,6 +89,7 @@ struct Transfer {
   FileHandle* source_file = nullptr;  // the upload's `file`
   int64_t source_size = -1;
   BodySink sink;
+  DownloadDestination destination;  // owns sink.file
   FormEntries forms;
   ConnectionNode* control = nullptr;
   ConnectionNode* data_connection = nullptr;
@@ -96,7 +98,6 @@ struct Transfer {
   ~Transfer() {
     CloseConnections();
     if (source_file) FileClose(source_file);
-    if (sink.file) FileClose(sink.file);
   }
 
   // The transfer holds its connections, so that a script callback that
@@ -115,7 +116,6 @@ struct Transfer {
   int32_t ReadOptions();
   int32_t Run();
   int32_t Connect(const std::string& host, int32_t port, ConnectionNode** out);
-  int32_t OpenDestination();
   void StartProgress(ConnectionNode* node, int32_t action, uint64_t total);
   bool WritesFile() const { return has_file && !upload; }
   int32_t Http(const UrlParts& origin, const UrlParts& target, bool via_proxy, bool may_redirect,
@@ -174,14 +174,6 @@ int32_t Transfer::Connect(const std::string& host, int32_t port, ConnectionNode*
   (*out)->data_pending = 1;
   (*out)->closed = 1;
   return 0;
-}
-
-int32_t Transfer::OpenDestination() {
-  if (!WritesFile() || sink.file) return 0;
-  sink.file = FileOpen(file_name.c_str(), FILEMODE_WRITE, nullptr);
-  if (sink.file) return 0;
-  SetErrorString(file_name.c_str());
-  return ERR_WRITEFILE;
 }
 
 void Transfer::StartProgress(ConnectionNode* node, int32_t action, uint64_t total) {
@@ -257,7 +249,6 @@ int32_t Transfer::Http(const UrlParts& origin, const UrlParts& target, bool via_
     SetErrorNumber(status);
     return ERR_HTTPERROR;
   }
-  if (int32_t e = OpenDestination()) return e;
   StartProgress(control, upload ? 1 : 0, 0);
   return ReadHttpBody(L, control, info, &sink, has_callback);
 }
@@ -332,8 +323,8 @@ int32_t Transfer::Ftp(const UrlParts& origin, const std::string& user, const std
     StartProgress(data_connection, 0, has_data ? 0 : static_cast<uint64_t>(source_size < 0 ? 0 : source_size));
     if (int32_t e = SendBlockOrFile(L, data_connection, data.data(), data.size(), source_file, -1)) return e;
   } else {
-    if (int32_t e = OpenDestination()) return e;
-    StartProgress(data_connection, 0, code == 150 ? ParseFtpTransferSize(text) : 0);
+    const uint64_t announced = code == 150 ? ParseFtpTransferSize(text) : 0;
+    StartProgress(data_connection, 0, announced);
     sink.memory.step = 8192;
     ReceiveTarget target;
     if (sink.file) {
@@ -346,6 +337,9 @@ int32_t Transfer::Ftp(const UrlParts& origin, const std::string& user, const std
     sink.received += got;
     // A server that closes at once sends an empty file.
     if (e != 0 && !(e == ERR_RECVCLOSED && got == 0)) return e;
+    // The close of the data connection ends the file, but not before the
+    // size the server announced: a transfer that breaks off ends short.
+    if (got < announced) return ERR_RECVCLOSED;
   }
   Drop(data_connection);
   if (code >= 100 && code <= 199) {
@@ -406,6 +400,10 @@ int32_t Transfer::Run() {
       if (int32_t e = forms.Read(L, 2)) return e;
     }
     ftp_upload = upload && protocol == PROTOCOL_FTP;
+    if (WritesFile() && !sink.file) {
+      if (int32_t e = destination.Open(file_name)) return e;
+      sink.file = destination.file();
+    }
     if (int32_t e = Connect(target.host, target.port, &control)) return e;
     if (protocol == PROTOCOL_FTP) {
       return Ftp(origin, origin.has_user ? origin.user : "anonymous",
@@ -476,13 +474,14 @@ int32_t ReadHttpBody(VMState* L, ConnectionNode* connection, const HttpHeaderInf
   }
   uint64_t got = 0;
   int32_t error = 0;
-  if (info.has_length && info.content_length > 0) {
-    if (!sink->file && info.content_length > sink->memory.limit - sink->memory.used) return ERR_MEM;
-    connection->progress_total = info.content_length;
-    connection->progress_callback = progress;
-    error = NetReceive(L, connection, RECEIVE_BYTES, info.content_length, true, target, &got);
-    sink->received += got;
-  } else if (info.chunked) {
+  // A damaged chunk framing; its error number is that of a bad chunk size.
+  auto damaged = [] {
+    SetErrorNumber(3000);
+    return ERR_HTTPERROR;
+  };
+  // Chunked framing goes before a Content-Length, which HTTP/1.1 then
+  // ignores: the length would hand the framing over as the body.
+  if (info.chunked) {
     sink->memory.step = 8192;
     char line[kReplyLineSize];
     uint8_t chunk_end[2];
@@ -491,8 +490,7 @@ int32_t ReadHttpBody(VMState* L, ConnectionNode* connection, const HttpHeaderInf
       if ((error = ReadLine(L, connection, line, sizeof line)) != 0) break;
       uint64_t size = 0;
       if (!ParseChunkSize(line, &size)) {
-        SetErrorNumber(3000);
-        error = ERR_HTTPERROR;
+        error = damaged();
         break;
       }
       if (size == 0) break;
@@ -507,8 +505,20 @@ int32_t ReadHttpBody(VMState* L, ConnectionNode* connection, const HttpHeaderInf
       if (error) break;
       error = NetReceive(L, connection, RECEIVE_BYTES, 2, true, ReceiveTarget{chunk_end, sizeof chunk_end}, nullptr);
       if (error) break;
+      if (chunk_end[0] != '\r' || chunk_end[1] != '\n') {
+        error = damaged();
+        break;
+      }
     }
-  } else if (!info.has_length) {
+  } else if (info.has_length) {
+    if (info.content_length > 0) {
+      if (!sink->file && info.content_length > sink->memory.limit - sink->memory.used) return ERR_MEM;
+      connection->progress_total = info.content_length;
+      connection->progress_callback = progress;
+      error = NetReceive(L, connection, RECEIVE_BYTES, info.content_length, true, target, &got);
+      sink->received += got;
+    }
+  } else {
     sink->memory.step = 16384;
     connection->progress_total = 16384;
     connection->progress_callback = progress;
@@ -526,7 +536,9 @@ int32_t NetTransferFile(VMState* L, bool upload) {
   int32_t error = transfer.Run();
   // A progress callback that stopped the transfer keeps what came so far.
   if (error == ERR_USERABORT && !AbortFlag) error = 0;
-  if (transfer.sink.file && !FileClose(transfer.sink.file) && error == 0) error = ERR_CLOSEFILE;
+  // Only a complete body replaces the file; the destination's destructor
+  // removes one that is not.
+  if (transfer.sink.file && error == 0) error = transfer.destination.Complete();
   transfer.sink.file = nullptr;
   transfer.CloseConnections();
   if (error != 0) {

@@ -45,8 +45,9 @@ struct BodySink {
   GrowingBuffer memory;
   uint64_t received = 0;
 };
-// The body after the headers: exactly the content length, chunks, or
-// everything until the server closes. With `progress` the connection's
+// The body after the headers: chunks (whatever length is announced, and
+// each must end in CR LF), exactly the content length, or everything until
+// the server closes. With `progress` the connection's
 // progress callback reports the body bytes.
 int32_t ReadHttpBody(VMState* L, ConnectionNode* connection, const HttpHeaderInfo& info, BodySink* sink,
                      bool progress);

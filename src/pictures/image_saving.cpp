@@ -1,12 +1,8 @@
 #include "pictures/image_saving.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-
 #include <cstring>
 #include <memory>
 #include <new>
@@ -22,9 +18,8 @@
 #include "graphics/codecs/image_stream.h"
 #include "graphics/codecs/jpeg_codec.h"
 #include "graphics/codecs/png_codec.h"
-#include "os/os_files.h"
+#include "os/file_replacement.h"
 #include "os/os_memory.h"
-#include "os/os_paths.h"
 #include "imaging/bitmap_scaling.h"
 #include "plugins/plugin_list.h"
 #include "plugins/plugin_loader.h"
@@ -35,30 +30,6 @@
 namespace ov {
 
 namespace {
-
-constexpr size_t kPathSize = 1024;
-
-int CreateTemporaryFile(const char* path, int mode) {
-  return open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-}
-
-TemporaryFileCreator g_create_temporary = CreateTemporaryFile;
-
-// The path the system sees for a name of the file layer ("PROGDIR:" and
-// "\\" resolved); empty for names that are no plain files.
-std::string SystemPath(const char* name) {
-  if (name == nullptr || IsChunkName(name)) return {};
-  std::string path = name;
-  if (path.rfind("PROGDIR:", 0) == 0) {
-    char directory[kPathSize];
-    GetProgramPath(directory);
-    directory[GetFilePart(directory) - directory] = '\0';
-    if (!AddPart(directory, name + 8, sizeof directory)) return {};
-    path = directory;
-  }
-  char normalised[kPathSize];
-  return OSNormalizePath(path.c_str(), normalised);
-}
 
 // Collects an encoded picture in memory; a failed allocation shows as a
 // short write, which the encoders report, and is remembered as ERR_MEM.
@@ -89,106 +60,51 @@ class BufferSink final : public ImageSink {
   size_t pos_ = 0;
 };
 
-// Where a save writes. A plain file (missing, regular, or reached through
-// symbolic links, which stay links) gets a temporary file beside it, with the
-// old file's owner and permissions, renamed over it once complete, so a
-// failed save leaves the earlier file as it was. Where no file can be made
-// beside it (a folder that takes no new files), for a file with several
-// names or one that may not be written, and for any other target (a device,
-// a file served elsewhere), the file is written in place, the picture being
-// fully encoded before the old file is opened.
+// Where a save writes: a temporary file beside the target that replaces it
+// once complete (see FileReplacement), or else the target itself, the
+// picture being fully encoded before the old file is opened.
 class SaveTarget {
  public:
-  explicit SaveTarget(const char* target) : target_(target) {
-    std::string path = SystemPath(target);
-    if (path.empty()) return;
-    struct stat st {};
-    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-      char* resolved = realpath(path.c_str(), nullptr);
-      if (resolved == nullptr) return;  // a dangling link: written through
-      path = resolved;
-      std::free(resolved);
-    }
-    const bool exists = stat(path.c_str(), &st) == 0;
-    if (exists ? !S_ISREG(st.st_mode) : errno != ENOENT) return;
-    // A file this process may not write is not replaced either; a file under
-    // several names is changed under all of them.
-    if (exists && (access(path.c_str(), W_OK) != 0 || st.st_nlink > 1)) return;
-    // The temporary name ends in the file's own name, and so keeps its
-    // extension for savers that go by it.
-    const size_t slash = path.rfind('/');
-    const size_t name_at = slash == std::string::npos ? 0 : slash + 1;
-    static unsigned counter = 0;
-    std::string temp = path.substr(0, name_at) + ".~" + std::to_string(getpid()) + "-" + std::to_string(++counter) +
-                       "-" + path.substr(name_at);
-    const int fd = g_create_temporary(temp.c_str(), exists ? 0600 : 0666);
-    if (fd < 0) return;
-    if (exists) {
-      // The owner first: changing it clears set-id bits the mode then restores.
-      if (fchown(fd, st.st_uid, st.st_gid) != 0) {
-        // Another owner is kept where the system allows it only.
-      }
-      if (fchmod(fd, st.st_mode & 07777) != 0) {
-        // The file system keeps modes of its own.
-      }
-    }
-    fd_ = fd;
-    temp_ = std::move(temp);
-    final_ = std::move(path);
-  }
+  explicit SaveTarget(const char* target) : target_(target), replacement_(target) {}
   SaveTarget(const SaveTarget&) = delete;
   SaveTarget& operator=(const SaveTarget&) = delete;
-  ~SaveTarget() {
-    if (fd_ >= 0) close(fd_);
-    if (!temp_.empty() && !committed_) OSDeleteFile(temp_.c_str());
-  }
 
   // The name a saver plugin writes to: the temporary file, or the target.
   const char* PluginPath() {
-    if (fd_ >= 0) {
-      close(fd_);
-      fd_ = -1;
-    }
-    return temp_.empty() ? target_ : temp_.c_str();
+    replacement_.CloseDescriptor();
+    return replacement_.Beside() ? replacement_.TemporaryPath().c_str() : target_;
   }
 
   // Stores the encoded picture: 0, ERR_WRITEFILE, ERR_WRITE or ERR_CLOSEFILE.
   int32_t Store(const std::vector<uint8_t>& bytes) {
-    if (temp_.empty()) {
+    if (!replacement_.Beside()) {
       auto sink = CreateImageFileForWriting(target_);
       if (!sink) return ERR_WRITEFILE;
       const bool written = sink->WriteAll(bytes.data(), bytes.size());
       const bool closed = sink->Close();
       return !written ? ERR_WRITE : closed ? 0 : ERR_CLOSEFILE;
     }
+    const int fd = replacement_.descriptor();
     size_t done = 0;
     while (done < bytes.size()) {
-      const ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
+      const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return ERR_WRITE;
       done += static_cast<size_t>(n);
     }
-    const int closed = close(fd_);
-    fd_ = -1;
-    return closed == 0 ? 0 : ERR_CLOSEFILE;
+    return replacement_.CloseDescriptor() ? 0 : ERR_CLOSEFILE;
   }
 
   // Finishes the save with the writer's result.
   int32_t Commit(int32_t rc) {
-    if (rc == 0 && !temp_.empty()) {
-      if (OSRename(temp_.c_str(), final_.c_str())) committed_ = true;
-      else rc = ERR_WRITEFILE;
-    }
+    if (rc == 0 && replacement_.Beside() && !replacement_.Commit()) rc = ERR_WRITEFILE;
     if (rc != 0 && rc != ERR_MEM) SetErrorString(target_);
     return rc;
   }
 
  private:
   const char* target_;
-  std::string final_;
-  std::string temp_;
-  int fd_ = -1;
-  bool committed_ = false;
+  FileReplacement replacement_;
 };
 
 int32_t EncodeJPEG(ImageSink& sink, const uint32_t* pixels, int32_t width, int32_t height, int32_t quality) {
@@ -309,10 +225,6 @@ int32_t WriteWithPlugin(const PluginInfo* info, uint32_t saver_flags, int32_t fo
 }
 
 }  // namespace
-
-void SetTemporaryFileCreator(TemporaryFileCreator creator) {
-  g_create_temporary = creator != nullptr ? creator : CreateTemporaryFile;
-}
 
 void GetSaveImageOptions(VMState* L, int index, SaveImageOptions* options) {
   if (VMGetTop(L) != index) return;

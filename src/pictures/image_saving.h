@@ -5,7 +5,7 @@
 // the target once complete, so a failed save leaves an earlier file as it
 // was; a symbolic link gets its target written. Where no file can be made
 // beside the target, and for a file with several names, the picture is
-// encoded first and then written in place.
+// encoded first and then written in place (see os/file_replacement.h).
 #pragma once
 
 #include <cstdint>
@@ -40,12 +40,6 @@ int32_t SaveImageByFormat(int32_t format, const uint32_t* pixels, int32_t width,
 int32_t SaveBitmapToImageFile(int32_t format, const BitmapHandle* bitmap, int32_t width, int32_t height,
                               const char* file, const BitmapHandle* mask, int64_t transparent,
                               const BitmapHandle* alpha, const SaveImageOptions& options, bool video);
-// Makes the temporary file of a save: open(2) with O_CREAT | O_EXCL for
-// writing, the descriptor or -1. Tests replace it to exercise a folder that
-// takes no new files; null restores the default.
-using TemporaryFileCreator = int (*)(const char* path, int mode);
-void SetTemporaryFileCreator(TemporaryFileCreator creator);
-
 int32_t SavePNGFile(const char* file, const uint32_t* pixels, int32_t width, int32_t height, bool has_alpha);
 
 }  // namespace ov

@@ -1,11 +1,16 @@
 // DownloadFile and UploadFile against crafted server replies: body framings,
-// status lines, hostile sizes and PASV replies, and the exact requests.
+// status lines, hostile sizes and PASV replies, the exact requests, and
+// downloads into files that break off.
 #include <arpa/inet.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "net/net_transfer.h"
 #include "net/transfer_forms.h"
+#include "os/file_replacement.h"
 #include "net_test_support.h"
 #include "netfixture/net_servers.h"
 #include "netfixture/scripted_server.h"
@@ -53,6 +58,9 @@ TEST_F(TransferTest, BodyFramings) {
     std::string body;
   } cases[] = {
       {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", "hello"},
+      {"chunked with a length too",
+       "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n3\r\nabc\r\n0\r\n\r\n",
+       "helloabc"},
       {"chunks with extensions", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3;x=y\r\nabc\r\n2\r\nde\r\n0\r\n\r\n",
        "abcde"},
       {"sized", "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nbodyEXTRA", "body"},
@@ -85,6 +93,9 @@ TEST_F(TransferTest, BadRepliesAreErrors) {
       {"not modified", "HTTP/1.1 304 Not Modified\r\n\r\n", ERR_HTTPERROR, 304},
       {"unknown coding", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\nxx", ERR_HTTPTE, -1},
       {"chunk size that is no number", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", ERR_HTTPERROR,
+       3000},
+      {"chunk not ended by CR LF",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhelloXY3\r\nabc\r\n0\r\n\r\n", ERR_HTTPERROR,
        3000},
       {"chunk size beyond 64 bits",
        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1FFFFFFFFFFFFFFFF\r\n", ERR_HTTPERROR, 3000},
@@ -295,6 +306,37 @@ TEST_F(TransferTest, SilentFailReturnsTheMessage) {
   EXPECT_EQ(Call("DownloadFile", {url, Options({{"transfermode", 3.0}})}), ERR_WRONGUSAGE);
 }
 
+// A folder that takes no new files: the destination is held open from the
+// start and written in place (its inode kept) only with a complete body; a
+// file that was not there is not left behind.
+TEST_F(TransferTest, WithoutAFileBesideItTheDestinationChangesOnlyWhenComplete) {
+  testnet::PrivateDir dir("download");
+  const std::string file = dir / "data.txt";
+  const std::string fresh = dir / "fresh.txt";
+  testnet::WriteFile(file, "the data of the last start");
+  struct stat before {};
+  ASSERT_EQ(stat(file.c_str(), &before), 0);
+  struct Restore {
+    ~Restore() { SetTemporaryFileCreator(nullptr); }
+  } restore;
+  SetTemporaryFileCreator([](const char*, int) {
+    errno = EACCES;
+    return -1;
+  });
+  ScriptedServer cut(Reply("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + std::string(10, 'x')));
+  EXPECT_EQ(Call("DownloadFile", {Url(cut, "/x"), Options({{"file", file}})}), ERR_RECVCLOSED);
+  EXPECT_EQ(testnet::ReadFile(file), "the data of the last start");
+  EXPECT_EQ(Call("DownloadFile", {Url(cut, "/x"), Options({{"file", fresh}})}), ERR_RECVCLOSED);
+  EXPECT_NE(access(fresh.c_str(), F_OK), 0);
+  ScriptedServer whole(Reply("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nnew!"));
+  ASSERT_EQ(Call("DownloadFile", {Url(whole, "/x"), Options({{"file", file}})}), 0);
+  EXPECT_EQ(Number(2), 4);
+  EXPECT_EQ(testnet::ReadFile(file), "new!");
+  struct stat after {};
+  ASSERT_EQ(stat(file.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+}
+
 // An FTP server whose PASV reply names another address: the data connection
 // must go to the control connection's peer all the same.
 struct FtpScript {
@@ -421,6 +463,12 @@ TEST_F(TransferTest, FtpReplyErrors) {
       {"PASV with five numbers", [](FtpScript* s) { s->pasv_address = "127,0,0"; }, ERR_FTPERROR, 2},
       {"PASV with a number above 255", [](FtpScript* s) { s->pasv_address = "127,0,0,999"; }, ERR_FTPERROR, 2},
       {"missing file", [](FtpScript* s) { s->retr_reply = "550 No such file\r\n"; }, ERR_FILENOTFOUND, -1},
+      {"data shorter than announced",
+       [](FtpScript* s) {
+         s->retr_reply = "150 Opening BINARY mode data connection (100000 bytes)\r\n";
+         s->data = std::string(50000, 'd');
+       },
+       ERR_RECVCLOSED, -1},
   };
   for (const Case& c : cases) {
     FtpScript script;

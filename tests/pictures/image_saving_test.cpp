@@ -16,6 +16,7 @@
 
 #include "graphics/bitmap.h"
 #include "graphics/codecs/image_loader.h"
+#include "os/file_replacement.h"
 #include "pictures/image_saving.h"
 #include "pictures/picture_cache.h"
 #include "plugins/image_handle.h"

@@ -1,10 +1,11 @@
 // net_fixture_run COMMAND [ARGS...]: runs a command (a script test's player)
 // beside the network test servers and passes their ports on in the
 // environment: ORVELLA_TEST_HTTP_PORT, ORVELLA_TEST_PROXY_PORT,
-// ORVELLA_TEST_FTP_PORT, ORVELLA_TEST_PYFTP_PORT, ORVELLA_TEST_TCP_PORT,
-// ORVELLA_TEST_UDP_PORT, ORVELLA_TEST_NET_DIR (the servers' private folder)
-// and ORVELLA_ONLINE_HOST. Exits with the command's status; the servers
-// stop in every case.
+// ORVELLA_TEST_FTP_PORT, ORVELLA_TEST_PYFTP_PORT, ORVELLA_TEST_TCP_PORT (the
+// line server, which also answers crafted HTTP replies),
+// ORVELLA_TEST_SCRIPTED_FTP_PORT, ORVELLA_TEST_UDP_PORT, ORVELLA_TEST_NET_DIR
+// (the servers' private folder) and ORVELLA_ONLINE_HOST. Exits with the
+// command's status; the servers stop in every case.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,12 +45,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   LineServer lines;
+  ScriptedFtpServer scripted_ftp;
   UdpEcho echo;
   Export("ORVELLA_TEST_HTTP_PORT", nginx.port());
   Export("ORVELLA_TEST_PROXY_PORT", nginx.proxy_port());
   Export("ORVELLA_TEST_FTP_PORT", vsftpd.port());
   Export("ORVELLA_TEST_PYFTP_PORT", pyftp.port());
   Export("ORVELLA_TEST_TCP_PORT", lines.port());
+  Export("ORVELLA_TEST_SCRIPTED_FTP_PORT", scripted_ftp.port());
   Export("ORVELLA_TEST_UDP_PORT", echo.port());
   setenv("ORVELLA_TEST_NET_DIR", dir.path().c_str(), 1);
   setenv("ORVELLA_ONLINE_HOST", ("127.0.0.1:" + std::to_string(nginx.port())).c_str(), 1);

@@ -6,8 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstring>
+#include <map>
+#include <sstream>
 
 #include "netfixture/net_servers.h"
 
@@ -141,10 +144,79 @@ std::vector<std::string> ScriptedServer::notes() {
   return notes_;
 }
 
+SessionServer::SessionServer(Session session) {
+  listening_ = ListenLoopback("127.0.0.1", 0, &port_);
+  thread_ = std::thread([this, session] {
+    while (!stop_) {
+      if (!Readable(listening_, 0.02)) continue;
+      const int fd = accept4(listening_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      sessions_.emplace_back([fd, session, this] {
+        PeerConnection peer(fd);
+        session(peer, stop_);
+      });
+    }
+  });
+}
+
+SessionServer::~SessionServer() {
+  stop_ = true;
+  thread_.join();
+  for (std::thread& session : sessions_) session.join();
+  close(listening_);
+}
+
 namespace {
 
-void LineSession(int fd, const std::atomic<bool>& stop) {
-  PeerConnection peer(fd);
+std::string Unescape(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// The numbers after the words of a path of "word/number" pairs.
+std::map<std::string, size_t> PathNumbers(const std::string& path) {
+  std::map<std::string, size_t> numbers;
+  std::istringstream parts(path);
+  std::string word, number;
+  std::getline(parts, word, '/');  // before the leading "/"
+  while (std::getline(parts, word, '/') && std::getline(parts, number, '/')) numbers[word] = std::stoul(number);
+  return numbers;
+}
+
+// Answers an HTTP request as its path says (see LineServer).
+void AnswerHttp(PeerConnection& peer, const std::string& request_line) {
+  std::string line;
+  while (peer.ReadLine(&line) && !line.empty()) {
+  }
+  const size_t from = request_line.find(' ') + 1;
+  const std::string path = Unescape(request_line.substr(from, request_line.rfind(" HTTP/") - from));
+  if (path.rfind("/raw/", 0) == 0) {
+    peer.Send(path.substr(5));
+    return;
+  }
+  const bool stall = path.rfind("/stall/", 0) == 0;
+  if (!stall && path.rfind("/cut/", 0) != 0) {
+    peer.Send("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
+    return;
+  }
+  std::istringstream sizes(path.substr(stall ? 7 : 5));
+  size_t length = 0, sent = 0;
+  char slash = 0;
+  sizes >> length >> slash >> sent;
+  peer.Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n" + PatternBytes(sent, 3));
+  if (stall) peer.ReadToEnd();
+}
+
+void LineSession(PeerConnection& peer, const std::atomic<bool>& stop) {
   std::string line;
   while (!stop && peer.ReadLine(&line)) {
     if (line.rfind("ECHO ", 0) == 0) {
@@ -164,29 +236,59 @@ void LineSession(int fd, const std::atomic<bool>& stop) {
       break;
     } else if (line == "CLOSE") {
       break;
+    } else if (line.rfind("GET ", 0) == 0) {
+      AnswerHttp(peer, line);
+      break;
     }
   }
 }
 
+void FtpSession(PeerConnection& peer, const std::atomic<bool>& stop) {
+  int data_listener = -1;
+  peer.Send("220 Scripted FTP server ready\r\n");
+  std::string line;
+  while (!stop && peer.ReadLine(&line)) {
+    if (line.rfind("user ", 0) == 0) {
+      peer.Send("331 Password please\r\n");
+    } else if (line.rfind("pass ", 0) == 0) {
+      peer.Send("230 Logged in\r\n");
+    } else if (line == "pasv") {
+      int port = 0;
+      if (data_listener >= 0) close(data_listener);
+      data_listener = ListenLoopback("127.0.0.1", 0, &port);
+      peer.Send("227 Entering Passive Mode (127,0,0,1," + std::to_string(port / 256) + "," +
+                std::to_string(port % 256) + ")\r\n");
+    } else if (line.rfind("type ", 0) == 0) {
+      peer.Send("200 Type set\r\n");
+    } else if (line.rfind("retr ", 0) == 0) {
+      std::map<std::string, size_t> numbers = PathNumbers(line.substr(5));
+      const std::string size = numbers.count("announce") ? " (" + std::to_string(numbers["announce"]) + " bytes)" : "";
+      peer.Send("150 Opening BINARY mode data connection" + size + "\r\n");
+      const int data_fd = data_listener >= 0 ? AcceptWithin(data_listener, 5) : -1;
+      if (data_fd < 0) {
+        peer.Send("425 No data connection\r\n");
+        continue;
+      }
+      PeerConnection data(data_fd);
+      data.Send(PatternBytes(numbers["send"], 3));
+      data.Close();
+      const size_t end = numbers.count("end") ? numbers["end"] : 226;
+      peer.Send(std::to_string(end) + (end == 226 ? " Transfer complete\r\n" : " Transfer aborted\r\n"));
+    } else if (line == "quit") {
+      peer.Send("221 Goodbye\r\n");
+      break;
+    } else {
+      peer.Send("502 Command not implemented\r\n");
+    }
+  }
+  if (data_listener >= 0) close(data_listener);
+}
+
 }  // namespace
 
-LineServer::LineServer() {
-  listening_ = ListenLoopback("127.0.0.1", 0, &port_);
-  thread_ = std::thread([this] {
-    while (!stop_) {
-      if (!Readable(listening_, 0.02)) continue;
-      const int fd = accept4(listening_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd >= 0) sessions_.emplace_back(LineSession, fd, std::cref(stop_));
-    }
-  });
-}
+LineServer::LineServer() : SessionServer(LineSession) {}
 
-LineServer::~LineServer() {
-  stop_ = true;
-  thread_.join();
-  for (std::thread& session : sessions_) session.join();
-  close(listening_);
-}
+ScriptedFtpServer::ScriptedFtpServer() : SessionServer(FtpSession) {}
 
 UdpEcho::UdpEcho() {
   fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);

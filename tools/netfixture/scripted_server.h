@@ -70,15 +70,15 @@ class ScriptedServer {
   std::thread thread_;
 };
 
-// The line server of the script tests. Commands, one per line:
-// "ECHO text" answers the text and CR LF; "LINES" sends "abc\r\ndef\n";
-// "BINARY" sends the 256 byte values; "BYTES n" sends n pattern bytes;
-// "PARTIAL" sends "1234" and stays silent; "SENDCLOSE text" sends the text
-// and closes; "CLOSE" closes.
-class LineServer {
+// Accepts connections on 127.0.0.1 and runs the session on a thread of its
+// own for each; `stop` turns true when the server goes.
+class SessionServer {
  public:
-  LineServer();
-  ~LineServer();
+  using Session = void (*)(PeerConnection& peer, const std::atomic<bool>& stop);
+  explicit SessionServer(Session session);
+  ~SessionServer();
+  SessionServer(const SessionServer&) = delete;
+  SessionServer& operator=(const SessionServer&) = delete;
   int port() const { return port_; }
 
  private:
@@ -87,6 +87,32 @@ class LineServer {
   std::atomic<bool> stop_{false};
   std::vector<std::thread> sessions_;
   std::thread thread_;
+};
+
+// The line server of the script tests. Commands, one per line:
+// "ECHO text" answers the text and CR LF; "LINES" sends "abc\r\ndef\n";
+// "BINARY" sends the 256 byte values; "BYTES n" sends n pattern bytes;
+// "PARTIAL" sends "1234" and stays silent; "SENDCLOSE text" sends the text
+// and closes; "CLOSE" closes.
+// An HTTP request ("GET path ...", up to its empty line) is answered as its
+// path says, the path's escapes undone: "/raw/REPLY" sends REPLY and
+// closes; "/cut/LENGTH/SENT" sends a reply with a Content-Length of LENGTH
+// and SENT bytes of its body and closes; "/stall/LENGTH/SENT" does the same
+// but holds the connection open until the client closes it.
+class LineServer : public SessionServer {
+ public:
+  LineServer();
+};
+
+// An FTP server (any user, any password, passive mode) whose downloads send
+// what their path says, in pairs of words and numbers: "send/N" sends N
+// pattern bytes on the data connection and closes it, "announce/A" names A
+// bytes in the 150 reply ("(A bytes)"; none without it), "end/CODE" ends
+// with the reply CODE (226 without it). "retr /announce/100000/send/50000"
+// announces 100000 bytes and sends 50000.
+class ScriptedFtpServer : public SessionServer {
+ public:
+  ScriptedFtpServer();
 };
 
 // Answers every datagram with "echo:" and the datagram, to its sender; the
