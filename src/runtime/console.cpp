@@ -24,6 +24,12 @@ int PrintF(const char* format, ...) {
   return written;
 }
 
+size_t PrintBytes(std::string_view text) {
+  const size_t written = std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+  return written;
+}
+
 namespace {
 std::FILE* g_console_input = nullptr;
 }  // namespace

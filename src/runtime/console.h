@@ -5,11 +5,15 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
+#include <string_view>
 
 namespace ov {
 
 int PrintF(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int VPrintF(const char* format, va_list arguments) __attribute__((format(printf, 1, 0)));
+// The same output for a text as it is, zero bytes and "%" signs included;
+// answers the bytes written.
+size_t PrintBytes(std::string_view text);
 
 // Reads one line (with its line break) of at most size - 1 bytes from the
 // console input into `buffer`; answers its length, 0 at the end of the input.

@@ -152,8 +152,10 @@ int32_t SysDebugPrint(VMState* L) {
     if (i > 1) line += ' ';
     line += ValueText(L, i);
   }
-  // Printed as an argument, never as a format: "%" in the texts stays "%".
-  PrintF("%s\n", line.c_str());
+  // Printed as it is, never as a format: "%" in the texts stays "%", and a
+  // zero byte ends neither its text nor the line.
+  line += '\n';
+  PrintBytes(line);
   return 0;
 }
 

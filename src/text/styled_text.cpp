@@ -153,10 +153,12 @@ int32_t MeasureStyledPiece(TextPrefixExtent* prefix, const char* text, size_t fr
   return 0;
 }
 
+int64_t StyledRunRight(const StyledExtent& m) { return std::max<int64_t>(0, int64_t{m.boxWidth} + m.rightExt); }
+
 RunBox StyledRunBox(const StyledExtent& m, FontRecord* font) {
   const int32_t minX0 = std::min(m.font.minX, 0);
   const int64_t left = std::min<int64_t>(0, int64_t{m.leftExt} + minX0);
-  const int64_t right = std::max<int64_t>(0, int64_t{m.boxWidth} + m.rightExt);
+  const int64_t right = StyledRunRight(m);
   const int32_t top = std::min(0, m.topExt), bottom = std::max(0, m.bottomExt);
   return RunBox{static_cast<int32_t>(left), top, static_cast<int32_t>(std::min<int64_t>(right - left, kMaxBlockWidth)),
                 font->height + 1 - top + bottom, -minX0};

@@ -55,6 +55,9 @@ struct RunBox {
   int32_t glyphX;
 };
 RunBox StyledRunBox(const StyledExtent& measured, FontRecord* font);
+// Where the run's block ends right of its origin, however far: the box
+// above is cut at the widest picture, which nothing larger could show.
+int64_t StyledRunRight(const StyledExtent& measured);
 // A run whose block is its glyphs alone in one opaque colour: no shadow,
 // edge or drawn underline, and no smeared or sheared one-bit glyphs.
 bool IsPlainRun(const TextStyle* style, FontRecord* font);

@@ -40,9 +40,6 @@ TextBlockImages::~TextBlockImages() {
 
 namespace {
 
-// Nothing of a block larger than any picture can be seen.
-constexpr int64_t kMaxBlockSide = kMaxBitmapSide;
-
 bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
 
 // One styled piece of text on one line.
@@ -427,20 +424,20 @@ void PlaceRuns(std::vector<TextRun>& runs, int32_t startX, int32_t align, int32_
 }
 
 // Where the block of (non-empty) placed runs lies and how large it is,
-// from the blocks of the runs.
+// from the blocks of the runs (at their full width).
 struct BlockPlace {
   int64_t minLeft, minTop;
-  int32_t width, height;
+  int64_t width, height;
 };
-BlockPlace PlaceBlock(const std::vector<TextRun>& runs, const std::vector<RunBox>& boxes, const FontRecord* font,
-                      int32_t wrapWidth) {
+BlockPlace PlaceBlock(const std::vector<TextRun>& runs, const std::vector<StyledExtent>& extents,
+                      const std::vector<RunBox>& boxes, const FontRecord* font, int32_t wrapWidth) {
   int64_t minLeft = 0, minTop = 0, maxRight = 0, maxBottom = 0;
   for (size_t i = 0; i < runs.size(); ++i) {
     const TextRun& r = runs[i];
     const RunBox& b = boxes[i];
     minLeft = std::min<int64_t>(minLeft, int64_t{r.x} + b.left);
     minTop = std::min<int64_t>(minTop, int64_t{r.y} + b.top);
-    maxRight = std::max<int64_t>(maxRight, int64_t{r.x} + b.left + b.width);
+    maxRight = std::max<int64_t>(maxRight, int64_t{r.x} + StyledRunRight(extents[i]));
     maxBottom = std::max<int64_t>(maxBottom, int64_t{r.y} + b.top + b.height);
   }
   maxBottom = std::max<int64_t>(maxBottom, int64_t{runs.back().y} + font->height + 1);
@@ -451,9 +448,7 @@ BlockPlace PlaceBlock(const std::vector<TextRun>& runs, const std::vector<RunBox
     inkRight = std::max<int64_t>(inkRight, int64_t{r.x} + r.extent.font.maxX + 1 + r.extent.rightExt);
   int64_t width = maxRight - minLeft;
   if (wrapWidth > 0) width = std::min(width, std::max<int64_t>(wrapWidth, inkRight) - minLeft);
-  // Nothing of a block larger than any picture could be seen.
-  return BlockPlace{minLeft, minTop, static_cast<int32_t>(std::clamp<int64_t>(width, 1, kMaxBlockSide)),
-                    static_cast<int32_t>(std::clamp<int64_t>(maxBottom - minTop, 1, kMaxBlockSide))};
+  return BlockPlace{minLeft, minTop, std::max<int64_t>(width, 1), std::max<int64_t>(maxBottom - minTop, 1)};
 }
 
 // What the run measures as it is drawn: a trimmed run is measured again.
@@ -467,7 +462,9 @@ int32_t DrawnExtent(const Layout& layout, const TextRun& r, StyledExtent* out) {
 }
 
 // What each placed run measures as it is drawn, where its block lies from
-// its origin, and the block of all of them.
+// its origin, and the block of all of them. A block that no picture could
+// hold is refused as such a picture is (ERR_BITMAP), before anything is
+// reserved for it: the layout knows its size before a glyph is drawn.
 struct PlacedBlocks {
   std::vector<StyledExtent> extents;
   std::vector<RunBox> boxes;
@@ -481,7 +478,9 @@ int32_t PlaceRunBlocks(Layout& layout, FontRecord* font, int32_t wrapWidth, Plac
     if (int32_t e = DrawnExtent(layout, runs[i], &out->extents[i])) return e;
     out->boxes[i] = StyledRunBox(out->extents[i], runs[i].style.font ? runs[i].style.font : font);
   }
-  out->place = PlaceBlock(runs, out->boxes, font, wrapWidth);
+  out->place = PlaceBlock(runs, out->extents, out->boxes, font, wrapWidth);
+  if (!BitmapSizeFits(static_cast<double>(out->place.width), static_cast<double>(out->place.height)))
+    return ERR_BITMAP;
   return 0;
 }
 
@@ -501,7 +500,7 @@ int32_t RenderPlacedRuns(Layout& layout, FontRecord* font, int32_t wrapWidth, Te
   PlacedBlocks placed;
   if (int32_t e = PlaceRunBlocks(layout, font, wrapWidth, &placed)) return e;
   const int64_t minLeft = placed.place.minLeft, minTop = placed.place.minTop;
-  const int32_t W = placed.place.width, H = placed.place.height;
+  const auto W = static_cast<int32_t>(placed.place.width), H = static_cast<int32_t>(placed.place.height);
   TextCanvas canvas{W, H, std::vector<uint32_t>(static_cast<size_t>(W) * H, 0),
                     std::vector<uint8_t>(static_cast<size_t>(W) * H, 0)};
   for (size_t i = 0; i < runs.size(); ++i) {
@@ -604,7 +603,7 @@ int32_t PlainBlock(Layout& layout, FontRecord* font, int32_t startX, int32_t wra
   PlacedBlocks placed;
   if (int32_t e = PlaceRunBlocks(layout, font, wrapWidth, &placed)) return e;
   const BlockPlace& place = placed.place;
-  const int32_t W = place.width, H = place.height;
+  const auto W = static_cast<int32_t>(place.width), H = static_cast<int32_t>(place.height);
   out->x = static_cast<int32_t>(place.minLeft);
   out->y = static_cast<int32_t>(place.minTop);
   out->width = W;

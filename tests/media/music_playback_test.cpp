@@ -194,7 +194,8 @@ TEST_F(MusicOnAdapter, AModuleSourceOpensWholeAndAShortOneIsRefused) {
   shortened.resize(1084 + 4095);
   const std::string bad = dir_ / "short.mod";
   test::WriteFile(bad, shortened);
-  EXPECT_EQ(OpenMusicSource(bad.c_str(), nullptr, nullptr, 0, &info), ERR_MEM);
+  // A damaged file, as one with a wrong signature is.
+  EXPECT_EQ(OpenMusicSource(bad.c_str(), nullptr, nullptr, 0, &info), ERR_OPENSOUND2);
 }
 
 // The inbuilt device over the simulated ALSA device: the decode thread

@@ -147,8 +147,9 @@ void ReleaseAdapterStream(AudioChannel* c) {
 
 int32_t StartAdapterStream(AudioChannel* c, SoundObject* s, int32_t volume) {
   const uint32_t rate = s->rate;
-  const uint64_t bytes = 2ull * rate * s->frameBytes;
-  c->streamBuffer = bytes <= 0x7FFFFFFF ? static_cast<uint8_t*>(OSAlloc(static_cast<size_t>(bytes), 1)) : nullptr;
+  c->streamBuffer = PlayableStreamRate(rate, s->frameBytes)
+                        ? static_cast<uint8_t*>(OSAlloc(StreamBufferBytes(rate, s->frameBytes), 1))
+                        : nullptr;
   if (c->streamBuffer == nullptr) return ERR_MEM;
   SeekToPosition(s);
   bool ended = false;
@@ -239,9 +240,9 @@ int32_t StartInbuiltStream(AudioChannel* c, SoundObject* s) {
   c->rateHz = s->rate;
   if (int32_t e = OpenConfiguredPCM("default", format, s->rate, &c->pcm, &c->bufferFrames)) return e;
   c->halfCapacity = s->rate / (s->unitFrames != 0 ? s->unitFrames : 1);
-  const uint64_t total = 2ull * c->halfCapacity * s->unitBytes;
-  c->pcmBuffer = total != 0 && total <= 0x7FFFFFFF ? static_cast<uint8_t*>(OSAlloc(static_cast<size_t>(total), 1))
-                                                   : nullptr;
+  c->pcmBuffer = PlayableStreamRate(c->halfCapacity, s->unitBytes)
+                     ? static_cast<uint8_t*>(OSAlloc(StreamBufferBytes(c->halfCapacity, s->unitBytes), 1))
+                     : nullptr;
   if (c->pcmBuffer == nullptr) {
     CloseChannelPCM(c, false);
     return ERR_MEM;

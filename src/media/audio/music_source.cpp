@@ -4,6 +4,7 @@
 #include "media/audio/protracker.h"
 #include "media/audio/sound_source.h"
 #include "os/os_memory.h"
+#include "runtime/error_arguments.h"
 #include "runtime/error_codes.h"
 #include "runtime/file_layer.h"
 
@@ -27,6 +28,14 @@ int32_t OpenMusicSource(const char* file, const char* loaders, const char* adapt
   const int32_t error = ReadFileToMemory(file, adapter, sound->file, &data, &size, 1, 0);
   CloseSound(sound);
   if (error != 0) return error;
+  // A module without the patterns its order table names (cut short, or a
+  // header alone) is a damaged file, as one with a wrong signature is; only
+  // a state that cannot be had is a lack of memory.
+  if (ModuleStateSize(static_cast<const uint8_t*>(data), static_cast<size_t>(size)) == 0) {
+    OSFree(data);
+    SetErrorString(file);
+    return ERR_OPENSOUND2;
+  }
   ModuleState* state = CreateModuleState(static_cast<uint8_t*>(data), static_cast<size_t>(size), kModuleRate, true);
   if (state == nullptr) {
     OSFree(data);

@@ -184,7 +184,8 @@ int OpenWaveSound(SoundObject* sound) {
       sound->bits = static_cast<uint16_t>(FileReadLE16(f));
       if (sound->bits != 8 && sound->bits != 16) return Fail(sound);
       if (channels != 1 && channels != 2) return Fail(sound);
-      if (sound->rate == 0) return Fail(sound);
+      // A rate the mixer cannot play (0 among them) makes no sound.
+      if (!PlayableStreamRate(sound->rate, sound->bits * channels / 8)) return Fail(sound);
       have_format = true;
     } else if (have_chunk) {
       SkipChunk(f, size);

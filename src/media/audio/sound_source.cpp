@@ -346,6 +346,13 @@ int32_t LoadSoundAsSample(const char* name, const char* loaders, const char* ada
   return error;
 }
 
+uint64_t StreamBufferBytes(uint32_t rate, uint32_t frame_bytes) { return 2 * uint64_t{rate} * frame_bytes; }
+
+bool PlayableStreamRate(uint32_t rate, uint32_t frame_bytes) {
+  const uint64_t bytes = StreamBufferBytes(rate, frame_bytes);
+  return bytes != 0 && bytes <= 0x7FFFFFFF;
+}
+
 int32_t TwoSecondsOfFrames(uint32_t rate) {
   return static_cast<int32_t>(std::min<uint64_t>(2 * uint64_t{rate}, INT32_MAX));
 }

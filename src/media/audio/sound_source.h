@@ -123,6 +123,12 @@ int32_t LoadSoundAsSample(const char* name, const char* loaders, const char* ada
 // A stream the script feeds (formats MONO8 0, MONO16 1, STEREO8 2,
 // STEREO16 3 of the sound group). 0, ERR_MEM or ERR_SEMAPHORE.
 int32_t NewCustomStream(VMState* L, uint32_t rate, int32_t script_format, SoundObject** out);
+// What a playing stream keeps of its frames: two halves of one second each.
+uint64_t StreamBufferBytes(uint32_t rate, uint32_t frame_bytes);
+// A rate the mixer can play frames of `frame_bytes` bytes at: above 0, with
+// the stream's two seconds no larger than the largest block (2 GiB - 1).
+bool PlayableStreamRate(uint32_t rate, uint32_t frame_bytes);
+
 // What a custom stream asks its handler for when it starts or plays again:
 // two seconds of frames at its rate, at most as many as the handler's count
 // can say.

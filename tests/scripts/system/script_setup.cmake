@@ -40,3 +40,10 @@ if(stdin_lines)
   file(WRITE ${WORKDIR}/stdin.txt "${stdin_text}")
   set(PLAYER sh -c "exec \"$0\" \"$@\" <stdin.txt" ${PLAYER})
 endif()
+
+# "--! zeros": the player's standard output is compared with every zero byte
+# written as "\0" (the test's reader of the output would drop it).
+file(STRINGS ${SCRIPT} zeros_line REGEX "^--! zeros$" LIMIT_COUNT 1)
+if(zeros_line)
+  set(PLAYER bash -c "set -o pipefail && \"$0\" \"$@\" | sed 's/\\x00/\\\\0/g'" ${PLAYER})
+endif()
