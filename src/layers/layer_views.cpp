@@ -41,7 +41,8 @@ class UnshownRendering {
   UnshownRendering(const ovLayer* layer, bool unshown) : outer_(g_unshownRendering) {
     if (unshown) g_unshownRendering = layer;
   }
-  ~UnshownRendering() { g_unshownRendering = outer_; }
+  ~UnshownRendering() { End(); }
+  void End() { g_unshownRendering = outer_; }
   UnshownRendering(const UnshownRendering&) = delete;
   UnshownRendering& operator=(const UnshownRendering&) = delete;
 
@@ -404,29 +405,28 @@ int32_t RenderLayerTransformed(VMState* L, ovLayer* layer, int32_t flags) {
     layer->displayedView = nv;
   }
   int32_t e = 0;
-  {
-    const UnshownRendering unshown(layer, scaledViewFollows);
-    // The picture is made before the clip region that goes with it: a
-    // transform no picture can take is refused as it is without a region.
-    // The view is shown once it has its region.
-    const int32_t noRepaint = old[4];
-    old[4] = 1;
-    bool drawn = true;
-    // Text is laid out anew at its transform, shapes, lines and paths drawn
-    // anew; other kinds drawn by other groups show the images they were
-    // drawn into, transformed.
-    if (layer->type == OBJ_PRINT || layer->type == OBJ_TEXTOUT)
-      e = DrawTransformedText(L, layer, nv, old, t, boxX, boxY);
-    else if (layer->shapeRecord)
-      e = DrawTransformedShape(L, layer, nv, old, t, scaled ? fx : 1.0, scaled ? fy : 1.0);
-    else if (IsImageLayerType(layer->type) || layer->type == OBJ_TEXTOBJECT || layer->sourceView->srcBitmap)
-      e = DrawTransformedImage(L, layer, nv, old, t, boxX, boxY);
-    else drawn = false;
-    if (e) return fail(e);
-    if ((e = MakeViewClipRegion(layer, scaled, t.matrix, fx, fy, boxX, boxY, &nv->clipRegion))) return fail(e);
-    old[4] = noRepaint;
-    if (drawn) RepaintViewChange(L, layer, old);
-  }
+  UnshownRendering unshown(layer, scaledViewFollows);
+  // The picture is made before the clip region that goes with it: a
+  // transform no picture can take is refused as it is without a region.
+  // The view is shown once it has its region.
+  const int32_t noRepaint = old[4];
+  old[4] = 1;
+  bool drawn = true;
+  // Text is laid out anew at its transform, shapes, lines and paths drawn
+  // anew; other kinds drawn by other groups show the images they were drawn
+  // into, transformed.
+  if (layer->type == OBJ_PRINT || layer->type == OBJ_TEXTOUT)
+    e = DrawTransformedText(L, layer, nv, old, t, boxX, boxY);
+  else if (layer->shapeRecord)
+    e = DrawTransformedShape(L, layer, nv, old, t, scaled ? fx : 1.0, scaled ? fy : 1.0);
+  else if (IsImageLayerType(layer->type) || layer->type == OBJ_TEXTOBJECT || layer->sourceView->srcBitmap)
+    e = DrawTransformedImage(L, layer, nv, old, t, boxX, boxY);
+  else drawn = false;
+  if (e) return fail(e);
+  if ((e = MakeViewClipRegion(layer, scaled, t.matrix, fx, fy, boxX, boxY, &nv->clipRegion))) return fail(e);
+  old[4] = noRepaint;
+  if (drawn) RepaintViewChange(L, layer, old);
+  unshown.End();
   if (remembered) {
     layer->displayedView = remembered;
     if ((e = RenderLayerTransformed(L, layer, 1 | (flags & 2)))) {
