@@ -182,11 +182,31 @@ int GetTableSizeField(VMState* L, int table, const char* key, bool allow_over_10
     PercentText t = ReadPercentText(L, -1);
     if (!t.ok || (t.percent && !PercentInRange(t.value, allow_over_100)))
       VMError(L, ERR_PERCENTFORMATSTR);
+    // Percentages are kept whole: one that is cut to none is refused.
+    if (!IsValidSize(t.percent ? std::trunc(t.value) : t.value, !t.percent)) VMError(L, ERR_BADDIMENSIONS);
     int32_t n = NumberToInt32(t.value);
     *out = t.percent ? -n : n;
   } else {
-    *out = NumberToInt32(CheckTableFieldNumber(L, -1, key));
+    const double v = CheckTableFieldNumber(L, -1, key);
+    if (!IsValidSize(std::fabs(v), true)) {
+      SetErrorString(key);
+      VMError(L, ERR_BADDIMENSIONS);
+    }
+    *out = NumberToInt32(v);
   }
+  return Present(L, found);
+}
+
+int GetTableWholeSizeField(VMState* L, int table, const char* key, int32_t base, int32_t* out, int* found) {
+  if (!PushField(L, table, key)) return 0;
+  int fraction = 0;
+  const double v = TableNumberOrPercent(L, -1, key, 0, true, &fraction);
+  const double size = fraction ? v * base : v;
+  if (!IsValidSize(size, !fraction)) {
+    SetErrorString(key);
+    VMError(L, ERR_BADDIMENSIONS);
+  }
+  *out = NumberToInt32(size);
   return Present(L, found);
 }
 
@@ -330,6 +350,8 @@ double GetNumberOrPercentArg(VMState* L, int n, double base, bool allow_over_100
 int32_t IntegerOrPercentArg(VMState* L, int n, double base) {
   return NumberToInt32(GetNumberOrPercentArg(L, n, base, true, nullptr));
 }
+
+bool IsValidSize(double size, bool zero_allowed) { return size >= 1 || (zero_allowed && size == 0); }
 
 const char* GetFileNameArg(VMState* L, int n, bool font_mode, int* font_flag) {
   return FindLinkedFile(L, CheckArgString(L, n, nullptr), font_mode, font_flag);

@@ -38,9 +38,16 @@ int GetTableUIntField(VMState* L, int table, const char* key, uint32_t* out, int
 int GetTableStringField(VMState* L, int table, const char* key, char* out, size_t size, int* found);
 int GetTableIDField(VMState* L, int table, const char* key, ObjectID* out, int* found);
 // A number, or a text "N" or "N%" (a percentage comes back negated: a
-// negative size means a percentage throughout the player).
+// negative size means a percentage throughout the player, so a negative
+// number is one too). What IsValidSize refuses, of the size or of the
+// percentage (0 allowed), raises ERR_BADDIMENSIONS.
 int GetTableSizeField(VMState* L, int table, const char* key, bool allow_over_100, int32_t* out,
                       int* found);
+// A size in pixels: a number, or a text "N" or "N%" (a percentage of
+// `base`), cut toward zero and saturating. A size below 1 raises
+// ERR_BADDIMENSIONS; an exact 0, not a percentage, reads as 0 (the caller's
+// "not given" or "the content size").
+int GetTableWholeSizeField(VMState* L, int table, const char* key, int32_t base, int32_t* out, int* found);
 int GetTableNumberOrPercentField(VMState* L, int table, const char* key, double base,
                                  bool allow_over_100, double* out, int* fraction, int* found);
 // The value at stack index `index` (an entry of a list in a table, say) read
@@ -88,6 +95,11 @@ double GetNumberOrPercentArg(VMState* L, int n, double base, bool allow_over_100
 // GetNumberOrPercentArg (percentages above 100 allowed) as an integer, cut
 // and saturating as IntegerArg: sizes and levels that may be percentages.
 int32_t IntegerOrPercentArg(VMState* L, int n, double base);
+// The one rule for the sizes (widths, heights) that scalers and size options
+// are given, before they are cut to whole pixels: at least 1, or exactly 0
+// where `zero_allowed` (an option whose 0 means the content size, the size
+// not given or the loaded size). NaN is no size.
+bool IsValidSize(double size, bool zero_allowed);
 // The string argument mapped with FindLinkedFile.
 const char* GetFileNameArg(VMState* L, int n, bool font_mode, int* font_flag);
 

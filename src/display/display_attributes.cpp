@@ -203,7 +203,8 @@ int32_t ParseWindowPart(VMState* L, int index, Display* d, bool creating, Parsed
     found = 0;
     GetTableSizeField(L, index, key, true, &size, &found);
     if (!found) continue;
-    if (size == 0) return ERR_WRONGUSAGE;
+    // A display shows its picture at some size: 0 means none here.
+    if (size == 0) return ERR_BADDIMENSIONS;
     (key[5] == 'w' ? d->scaled_width : d->scaled_height) = size;
     parsed->scale_given = true;
   }

@@ -15,6 +15,7 @@
 #include "graphics/bitmap.h"
 #include "graphics/blits.h"
 #include "graphics/geometry.h"
+#include "graphics/size_args.h"
 #include "graphics/pixel_ops.h"
 #include "runtime/error_codes.h"
 #include "vm/vm.h"
@@ -420,8 +421,8 @@ int32_t ChangeDisplaySizeCommand(VMState* L) {
   }
   int32_t picture_width = 0, picture_height = 0;
   DisplayPictureSize(d, &picture_width, &picture_height);
-  int32_t width = IntegerOrPercentArg(L, 1, picture_width);
-  int32_t height = IntegerOrPercentArg(L, 2, picture_height);
+  int32_t width = 0, height = 0;
+  if (int32_t error = ScaleSizeArgs(L, 1, picture_width, picture_height, &width, &height)) return error;
   int32_t x = kCentred, y = kCentred;
   int32_t smooth = static_cast<int32_t>(d->smooth_scale);
   if (VMGetType(L, 3) == VT_TABLE) {
@@ -431,7 +432,6 @@ int32_t ChangeDisplaySizeCommand(VMState* L) {
   } else if (VMGetType(L, 3) > VT_NIL) {
     smooth = CheckArgInteger(L, 3);
   }
-  if (int32_t error = KeepAspectSize(picture_width, picture_height, &width, &height)) return error;
   // A minimized window is resized too, so that it shows the new size when
   // it is shown again; a shaped one would be shown by being made anew.
   const bool no_window =

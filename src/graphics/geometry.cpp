@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "core/arg_helpers.h"
 #include "graphics/display_adapter.h"
 #include "runtime/error_codes.h"
 #include "runtime/int_range.h"
@@ -202,15 +203,22 @@ uint32_t AdapterColor(uint32_t colour) {
 }
 
 int32_t KeepAspectSize(int32_t pictureWidth, int32_t pictureHeight, int32_t* width, int32_t* height) {
-  if (*width == KEEPASPRAT && *height == KEEPASPRAT) return ERR_WRONGUSAGE;
-  if (*width < 1 || *height < 1 || pictureWidth < 1 || pictureHeight < 1) return ERR_BADDIMENSIONS;
-  auto keep = [](int32_t other, int32_t numerator, int32_t denominator) {
-    const double exact = static_cast<double>(other) * numerator / denominator;
-    const double whole = std::trunc(exact);
-    return TruncToInt32(exact - whole >= 0.5 ? whole + 1 : whole);
-  };
-  if (*width == KEEPASPRAT) *width = keep(*height, pictureWidth, pictureHeight);
-  else if (*height == KEEPASPRAT) *height = keep(*width, pictureHeight, pictureWidth);
+  int32_t w = *width, h = *height;
+  if (w == KEEPASPRAT && h == KEEPASPRAT) return ERR_WRONGUSAGE;
+  if (w == KEEPASPRAT || h == KEEPASPRAT) {
+    if (pictureWidth < 1 || pictureHeight < 1) return ERR_BADDIMENSIONS;
+    auto keep = [](int32_t other, int32_t numerator, int32_t denominator) {
+      const double exact = static_cast<double>(other) * numerator / denominator;
+      const double whole = std::trunc(exact);
+      return TruncToInt32(exact - whole >= 0.5 ? whole + 1 : whole);
+    };
+    if (w == KEEPASPRAT) w = keep(h, pictureWidth, pictureHeight);
+    else h = keep(w, pictureHeight, pictureWidth);
+  }
+  // A side that follows a narrow picture can come out below a pixel too.
+  if (!IsValidSize(w, false) || !IsValidSize(h, false)) return ERR_BADDIMENSIONS;
+  *width = w;
+  *height = h;
   return 0;
 }
 

@@ -40,7 +40,8 @@ int32_t ResolveYPosition(int32_t y, int32_t height, int32_t referenceHeight, dou
 
 // A width or height of KEEPASPRAT (100000) becomes the size that keeps the
 // picture's proportions with the other one (rounded half up). 0,
-// ERR_BADDIMENSIONS for a size below 1, ERR_WRONGUSAGE when both keep.
+// ERR_BADDIMENSIONS for a size below 1 (given, or made so), ERR_WRONGUSAGE
+// when both keep. The sizes are written only when they are answered with 0.
 inline constexpr int32_t KEEPASPRAT = 100000;
 int32_t KeepAspectSize(int32_t pictureWidth, int32_t pictureHeight, int32_t* width, int32_t* height);
 

@@ -318,7 +318,7 @@ int32_t StyleParse::ReadTransform() {
       *factor = v;
       *out = 0;
     } else {
-      if (v < 0) return ERR_BADDIMENSIONS;
+      if (!IsValidSize(v, true)) return ERR_BADDIMENSIONS;
       *out = NumberToInt32(v);
       *factor = 1.0;
     }

@@ -28,6 +28,28 @@ namespace ov {
 
 namespace {
 
+// The layer whose transformed view is being drawn on a display that shows
+// a scaled view made after it. That drawing reaches no window: the runs
+// that draw into the layer keep their pictures with the view the display
+// shows, and take the new ones once that view is made. Told of the
+// transformed view, a transition would draw its frame at the unscaled
+// place, straight onto the window.
+const ovLayer* g_unshownRendering = nullptr;
+
+class UnshownRendering {
+ public:
+  UnshownRendering(const ovLayer* layer, bool unshown) : outer_(g_unshownRendering) {
+    if (unshown) g_unshownRendering = layer;
+  }
+  ~UnshownRendering() { End(); }
+  void End() { g_unshownRendering = outer_; }
+  UnshownRendering(const UnshownRendering&) = delete;
+  UnshownRendering& operator=(const UnshownRendering&) = delete;
+
+ private:
+  const ovLayer* outer_;
+};
+
 // The view of a new rendering: the source view's geometry without its
 // images, clip region and part.
 LayerData* CopyViewForRendering(const LayerData* source) {
@@ -294,6 +316,7 @@ void GetLayerBounds(const ovLayer* layer, const LayerData* v, int32_t* x, int32_
 
 bool NotifyLayerChanged(ovLayer* layer) {
   if (!IsUsedByAsyncDraw(layer)) return false;
+  if (layer == g_unshownRendering) return true;
   BroadcastAsyncDraw(ADCTRL_LAYER_RESET, layer);
   return true;
 }
@@ -337,11 +360,14 @@ int32_t RenderLayerTransformed(VMState* L, ovLayer* layer, int32_t flags) {
     ScaleForDisplay(t.matrix, fx, fy);
     t.smooth_scale = d ? d->smooth_scale : 0;
   }
+  // With the layer scaling engine at other factors than 1.0, the display
+  // shows a scaled view made after the transformed one.
+  const bool scaledViewFollows = !scaled && LayerScalingActive(d, CurrentOutputTarget()) && (fx != 1.0 || fy != 1.0);
   LayerData* nv = CopyViewForRendering(layer->sourceView);
   if (!nv) return ERR_MEM;
   LayerData* const oldTransformed = layer->transformedView;
   LayerData* const oldDisplayed = layer->displayedView;
-  if (oldDisplayed->fxBitmap) {
+  if (oldDisplayed->fxBitmap && !scaledViewFollows) {
     nv->fxBitmap = oldDisplayed->fxBitmap;
     nv->fxMask = oldDisplayed->fxMask;
     nv->fxAlpha = oldDisplayed->fxAlpha;
@@ -366,14 +392,12 @@ int32_t RenderLayerTransformed(VMState* L, ovLayer* layer, int32_t flags) {
   else if (!scaled) ViewRect(oldTransformed, old);
   int32_t boxX = 0, boxY = 0;
   ViewBoxPosition(layer, scaled, fx, fy, &boxX, &boxY);
-  // With the layer scaling engine at other factors than 1.0, the display
-  // shows a scaled view made after the transformed one.
   LayerData* remembered = nullptr;
   if (scaled) {
     ScaledViewPosition(layer, fx, fy, &nv->x, &nv->y);
     layer->displayedView = nv;
   } else {
-    if (LayerScalingActive(d, CurrentOutputTarget()) && (fx != 1.0 || fy != 1.0)) {
+    if (scaledViewFollows) {
       remembered = oldDisplayed;
       old[4] = 1;
     }
@@ -381,6 +405,7 @@ int32_t RenderLayerTransformed(VMState* L, ovLayer* layer, int32_t flags) {
     layer->displayedView = nv;
   }
   int32_t e = 0;
+  UnshownRendering unshown(layer, scaledViewFollows);
   // The picture is made before the clip region that goes with it: a
   // transform no picture can take is refused as it is without a region.
   // The view is shown once it has its region.
@@ -401,6 +426,7 @@ int32_t RenderLayerTransformed(VMState* L, ovLayer* layer, int32_t flags) {
   if ((e = MakeViewClipRegion(layer, scaled, t.matrix, fx, fy, boxX, boxY, &nv->clipRegion))) return fail(e);
   old[4] = noRepaint;
   if (drawn) RepaintViewChange(L, layer, old);
+  unshown.End();
   if (remembered) {
     layer->displayedView = remembered;
     if ((e = RenderLayerTransformed(L, layer, 1 | (flags & 2)))) {

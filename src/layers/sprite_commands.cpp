@@ -13,7 +13,7 @@
 #include "graphics/attribute_query.h"
 #include "graphics/bitmap.h"
 #include "graphics/blits.h"
-#include "graphics/geometry.h"
+#include "graphics/size_args.h"
 #include "graphics/kernels/geometric.h"
 #include "graphics/plane_access.h"
 #include "imaging/bitmap_scaling.h"
@@ -125,10 +125,9 @@ int32_t ScaleSprite(VMState* L) {
   CheckArgs(L, 3, 4, 0, 0);
   Sprite* s = nullptr;
   if (int32_t e = SpriteToModify(L, 1, &s)) return e;
-  int32_t w = IntegerOrPercentArg(L, 2, s->width);
-  int32_t h = IntegerOrPercentArg(L, 3, s->height);
+  int32_t w = 0, h = 0;
+  if (int32_t e = ScaleSizeArgs(L, 2, s->width, s->height, &w, &h)) return e;
   const int32_t smooth = OptionalIntegerArg(L, 4, 0);
-  if (int32_t e = KeepAspectSize(s->width, s->height, &w, &h)) return e;
   if (w == s->width && h == s->height) return 0;
   // Every frame is scaled before any is replaced: a failure leaves the
   // sprite as it was, and frames that could never be held together are

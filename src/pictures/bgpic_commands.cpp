@@ -13,9 +13,11 @@
 #include "display/gradient_options.h"
 #include "graphics/argb_arrays.h"
 #include "graphics/bitmap.h"
+#include "graphics/geometry.h"
 #include "graphics/pixel_ops.h"
 #include "graphics/blits.h"
 #include "graphics/safe_blt.h"
+#include "graphics/size_args.h"
 #include "os/os_memory.h"
 #include "pictures/bgpic_record.h"
 #include "imaging/bitmap_scaling.h"
@@ -35,7 +37,6 @@ namespace ov {
 
 namespace {
 
-constexpr int32_t kKeepAspectRatio = 100000;
 constexpr int32_t kPaletteEntries = 256;
 
 struct LoadBGPicOptions : PictureLoadOptions {
@@ -131,10 +132,7 @@ int32_t ScaleImageTriple(VMState* L, BGPic* p, int32_t width, int32_t height, in
 
 
 int32_t ScaleBGPicCore(VMState* L, BGPic* p, int32_t width, int32_t height, int32_t smooth) {
-  if (width == kKeepAspectRatio && height == kKeepAspectRatio) return ERR_WRONGUSAGE;
-  if (width == kKeepAspectRatio) width = int32_t(int64_t(height) * p->drawing_width / p->drawing_height);
-  else if (height == kKeepAspectRatio) height = int32_t(int64_t(width) * p->drawing_height / p->drawing_width);
-  if (width < 1 || height < 1) return ERR_BADDIMENSIONS;
+  if (int32_t e = KeepAspectSize(p->drawing_width, p->drawing_height, &width, &height)) return e;
   if (width == p->drawing_width && height == p->drawing_height) return 0;
   BitmapTriple made;
   if (width == p->loaded_width && height == p->loaded_height) {
@@ -350,7 +348,8 @@ int32_t ScaleBGPicCommand(VMState* L) {
   if (int32_t e = GetBGPic(L, id, &p, BGPIC_MODIFY)) return e;
   if (IsBGPicOnDisplay(p)) return ERR_SCALEBGPIC;
   if (IsBGPicOutputTarget(p)) return ERR_MODIFYABGPIC;
-  const int32_t w = IntegerOrPercentArg(L, 2, p->drawing_width), h = IntegerOrPercentArg(L, 3, p->drawing_height);
+  int32_t w = 0, h = 0;
+  if (int32_t e = ScaleSizeArgs(L, 2, p->drawing_width, p->drawing_height, &w, &h)) return e;
   return ScaleBGPicCore(L, p, w, h, OptionalIntegerArg(L, 4, 0));
 }
 

@@ -18,6 +18,7 @@
 #include "graphics/bitmap.h"
 #include "graphics/display_adapter.h"
 #include "graphics/geometry.h"
+#include "graphics/size_args.h"
 #include "graphics/mask_alpha_ops.h"
 #include "graphics/output_settings.h"
 #include "graphics/safe_blt.h"
@@ -103,11 +104,8 @@ int32_t ScaleBrushCommand(VMState* L) {
   BrushRecord* b = nullptr;
   if (IsSelectedObject(OBJ_BRUSH, id)) return ERR_MODIFYABR;
   if (int32_t e = GetBrush(L, id, &b, BRUSH_MODIFY | BRUSH_HARDWARE)) return e;
-  int32_t w = IntegerOrPercentArg(L, 2, b->width);
-  int32_t h = IntegerOrPercentArg(L, 3, b->height);
-  if (w == KEEPASPRAT || h == KEEPASPRAT) {
-    if (int32_t e = KeepAspectSize(b->width, b->height, &w, &h)) return e;
-  }
+  int32_t w = 0, h = 0;
+  if (int32_t e = ScaleSizeArgs(L, 2, b->width, b->height, &w, &h)) return e;
   return ScaleBrushCore(L, id, w, h, OptionalIntegerArg(L, 4, 0));
 }
 

@@ -213,11 +213,11 @@ int32_t ParseDrawTags(VMState* L, int32_t index, int32_t objectWidth, int32_t ob
       build = sxFound || syFound;
       if (!sxFound && !syFound && !(flags & DRAWTAGS_NO_SIZE)) {
         int32_t v = 0;
-        if (GetTableIntField(L, index, "width", &v, nullptr) && v != 0) {
+        if (GetTableWholeSizeField(L, index, "width", objectWidth, &v, nullptr) && v != 0) {
           t->width = v;
           build = true;
         }
-        if (GetTableIntField(L, index, "height", &v, nullptr) && v != 0) {
+        if (GetTableWholeSizeField(L, index, "height", objectHeight, &v, nullptr) && v != 0) {
           t->height = v;
           build = true;
         }

@@ -463,7 +463,7 @@ int32_t ScaleBrushCore(VMState* L, const ObjectID& id, int32_t width, int32_t he
   if (IsSelectedObject(OBJ_BRUSH, id)) return ERR_MODIFYABR;
   BrushRecord* b = nullptr;
   if (int32_t e = GetBrush(L, id, &b, BRUSH_MODIFY | BRUSH_HARDWARE)) return e;
-  if (width < 1 || height < 1) return ERR_WRONGUSAGE;
+  if (width < 1 || height < 1) return ERR_BADDIMENSIONS;
   if (width == b->width && height == b->height) return 0;
   if (b->kind == IMAGETYPE_VECTOR && b->source_image) {
     int32_t iw = 0, ih = 0;

@@ -8,6 +8,7 @@
 #include "core/object_data.h"
 #include "graphics/bitmap.h"
 #include "graphics/geometry.h"
+#include "graphics/size_args.h"
 #include "imaging/bitmap_scaling.h"
 #include "os/os_memory.h"
 #include "pictures/layer_objects.h"
@@ -292,11 +293,8 @@ int32_t ScaleTextObjectCommand(VMState* L) {
   CheckArgs(L, 3, 3, 0, 0);
   TextObject* o = nullptr;
   if (int32_t e = FindForModification(L, &o)) return e;
-  int32_t w = IntegerOrPercentArg(L, 2, o->baseWidth);
-  int32_t h = IntegerOrPercentArg(L, 3, o->baseHeight);
-  if (w == KEEPASPRAT || h == KEEPASPRAT)
-    if (int32_t e = KeepAspectSize(o->baseWidth, o->baseHeight, &w, &h)) return e;
-  if (w < 1 || h < 1) return ERR_WRONGUSAGE;
+  int32_t w = 0, h = 0;
+  if (int32_t e = ScaleSizeArgs(L, 2, o->baseWidth, o->baseHeight, &w, &h)) return e;
   const DrawTagsTransform before = o->transform;
   o->transform.width = w;
   o->transform.height = h;

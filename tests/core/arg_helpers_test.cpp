@@ -204,6 +204,17 @@ TEST_F(ArgHelpers, SizeField) {
       {Num(640), false, 640, 0},
       {Num(-20), false, -20, 0},
       {Bool(true), false, 0, ERR_NUMTABLEARG},
+      // 0 is the caller's; below 1 is no size, nor a percentage cut to none.
+      {Num(0), false, 0, 0},
+      {Str("0"), false, 0, 0},
+      {Num(0.5), false, 0, ERR_BADDIMENSIONS},
+      {Str("0.9999999"), false, 0, ERR_BADDIMENSIONS},
+      {Num(-0.5), false, 0, ERR_BADDIMENSIONS},
+      {Num(std::nan("")), false, 0, ERR_BADDIMENSIONS},
+      {Str("-20"), false, 0, ERR_BADDIMENSIONS},
+      {Str("0%"), false, 0, ERR_BADDIMENSIONS},
+      {Str("0.5%"), false, 0, ERR_BADDIMENSIONS},
+      {Str("1%"), false, -1, 0},
   };
   for (const Case& c : cases) {
     int32_t size = 0;
@@ -216,6 +227,44 @@ TEST_F(ArgHelpers, SizeField) {
       continue;
     }
     EXPECT_EQ(size, c.size) << c.field.s;
+  }
+}
+
+// Whole sizes in pixels: a percentage of the base, 0 only as written.
+TEST_F(ArgHelpers, WholeSizeField) {
+  struct Case {
+    Val field;
+    int32_t size;  // of a base of 64
+    int32_t code;
+  } cases[] = {
+      {Num(20), 20, 0},
+      {Str(" 20 "), 20, 0},
+      {Num(20.9), 20, 0},
+      {Str("50%"), 32, 0},
+      {Str("150%"), 96, 0},
+      {Num(0), 0, 0},
+      {Str("0"), 0, 0},
+      {Str("0%"), 0, ERR_BADDIMENSIONS},
+      {Str("1%"), 0, ERR_BADDIMENSIONS},  // 0.64 pixels
+      {Num(0.9999999), 0, ERR_BADDIMENSIONS},
+      {Num(-1), 0, ERR_BADDIMENSIONS},
+      {Num(std::nan("")), 0, ERR_BADDIMENSIONS},
+      {Str("0x10"), 0, ERR_PERCENTFORMATSTR},
+      {Str("$10"), 0, ERR_PERCENTFORMATSTR},
+      {Str("Infinity"), 0, ERR_PERCENTFORMATSTR},
+      {Str("-5%"), 0, ERR_PERCENTFORMATSTR},
+      {Bool(true), 0, ERR_NUMTABLEARG},
+  };
+  for (const Case& c : cases) {
+    int32_t size = -1;
+    FieldResult r = ReadK(c.field, [&](VMState* L, int* f) { return GetTableWholeSizeField(L, 1, "k", 64, &size, f); });
+    EXPECT_EQ(r.code, c.code) << c.field.s << " " << c.field.n;
+    if (c.code != 0) {
+      EXPECT_EQ(r.error_text, "k");
+      EXPECT_EQ(size, -1);
+      continue;
+    }
+    EXPECT_EQ(size, c.size) << c.field.s << " " << c.field.n;
   }
 }
 

@@ -189,7 +189,7 @@ TEST_F(Attributes, RefusalsLeaveTheirError) {
   const std::vector<ErrorRow> rows = {
       {{Text("title", long_title.c_str())}, ERR_WRONGUSAGE, "256 characters"},
       {{Text("title", longest_title.c_str())}, 0, "255 characters"},
-      {{Num("scalewidth", 0)}, ERR_WRONGUSAGE, "scaled width 0"},
+      {{Num("scalewidth", 0)}, ERR_BADDIMENSIONS, "scaled width 0"},
       {{Num("scalemode", 3)}, ERR_WRONGUSAGE, "scale mode 3"},
       {{Num("width", 0)}, ERR_WRONGUSAGE, "width 0"},
       {{Num("height", -5)}, ERR_WRONGUSAGE, "height -5"},

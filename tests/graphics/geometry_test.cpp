@@ -178,6 +178,11 @@ TEST(Geometry, KeepAspectSize) {
       {640, 480, 0, KEEPASPRAT, ERR_BADDIMENSIONS, 0, KEEPASPRAT},
       {640, 480, KEEPASPRAT, -5, ERR_BADDIMENSIONS, KEEPASPRAT, -5},
       {0, 480, KEEPASPRAT, 10, ERR_BADDIMENSIONS, KEEPASPRAT, 10},
+      {0, 0, 33, 44, 0, 33, 44},  // no picture size needed
+      {640, 480, 33, 0, ERR_BADDIMENSIONS, 33, 0},  // a size below 1 with nothing to resolve
+      {1, 100, KEEPASPRAT, 1, ERR_BADDIMENSIONS, KEEPASPRAT, 1},  // would follow as 0.01
+      {100, 1, 49, KEEPASPRAT, ERR_BADDIMENSIONS, 49, KEEPASPRAT},  // 0.49
+      {100, 1, 50, KEEPASPRAT, 0, 50, 1},  // 0.5 becomes 1
   };
   for (const Case& c : cases) {
     int32_t w = c.width, h = c.height;

@@ -9,7 +9,7 @@
 #include "display/display_list.h"
 #include "graphics/attribute_query.h"
 #include "graphics/bitmap.h"
-#include "graphics/geometry.h"
+#include "graphics/size_args.h"
 #include "imaging/bitmap_scaling.h"
 #include "media/anim/anim_file.h"
 #include "media/anim/anim_frames.h"
@@ -156,12 +156,9 @@ int32_t ScaleAnimCommand(VMState* L) {
   if (IsSelectedObject(OBJ_ANIM, id)) return ERR_MODIFYAANIM;
   AnimObject* a = nullptr;
   if (int32_t e = GetAnimByID(L, id, &a, ANIM_MODIFY)) return e;
-  int32_t w = IntegerOrPercentArg(L, 2, a->width);
-  int32_t h = IntegerOrPercentArg(L, 3, a->height);
-  if (w == KEEPASPRAT || h == KEEPASPRAT)
-    if (int32_t e = KeepAspectSize(a->width, a->height, &w, &h)) return e;
+  int32_t w = 0, h = 0;
+  if (int32_t e = ScaleSizeArgs(L, 2, a->width, a->height, &w, &h)) return e;
   const int32_t smooth = OptionalIntegerArg(L, 4, 0);
-  if (w < 1 || h < 1) return ERR_WRONGUSAGE;
   if (w == a->width && h == a->height) return 0;
   // A disk anim's frames are scaled one at a time as they are shown; a
   // memory anim holds all of them at the new size, refused before any is.
