@@ -135,28 +135,28 @@ int32_t BitmapFromARGB(const uint32_t* array, int64_t keyColour, int32_t width, 
   // the alpha channel; the user's stop ends a large picture's conversion.
   // A bitmap made gradually takes the memory of each band just before the
   // band is written, while the array gives its band back just after.
+  const bool expendable = use == ARGBArrayUse::kExpendable;
   bool converted;
   {
     ScopedLock lock(bitmap, 0);
     const BitmapLock& l = lock.lock();
-    const size_t bitmapRowBytes = static_cast<size_t>(l.rowLength) * static_cast<size_t>(l.bytesPerPixel);
+    const size_t bitmapRow = static_cast<size_t>(l.rowLength) * static_cast<size_t>(l.bytesPerPixel);
+    const size_t arrayRow = static_cast<size_t>(rowLength);
     converted = ForEachRowBand(width, height, [&](int32_t y, int32_t rows) {
-    const uint32_t* band = array + static_cast<size_t>(y) * static_cast<size_t>(rowLength);
-    if (lock.ok()) {
-      if (use == ARGBArrayUse::kExpendable)
-        OSTakeMemory(static_cast<uint8_t*>(l.pixels) + static_cast<size_t>(y) * bitmapRowBytes,
-                     static_cast<size_t>(rows) * bitmapRowBytes);
-      ARGBToLockedPixels(array, 0, y, rowLength * 4, l, 0, y, width, rows);
-    }
-    if (m.data)
-      ColorKeyToMask32(band, m.data + static_cast<size_t>(y) * static_cast<size_t>(m.bytesPerRow), width, rows,
-                       m.bytesPerRow, static_cast<uint32_t>(keyColour), rowLength, 0x00FFFFFFu);
-    if (a.data)
-      ARGBToAlphaBytes(band, width, rows, rowLength, a.data + static_cast<size_t>(y) * static_cast<size_t>(a.bytesPerRow),
-                       a.bytesPerRow);
-    if (use == ARGBArrayUse::kExpendable)
-      OSDiscardMemory(const_cast<uint32_t*>(band),
-                      ((static_cast<size_t>(rows) - 1) * static_cast<size_t>(rowLength) + static_cast<size_t>(width)) * 4);
+      const size_t first = static_cast<size_t>(y), count = static_cast<size_t>(rows);
+      const uint32_t* band = array + first * arrayRow;
+      if (lock.ok()) {
+        if (expendable) OSTakeMemory(static_cast<uint8_t*>(l.pixels) + first * bitmapRow, count * bitmapRow);
+        ARGBToLockedPixels(array, 0, y, rowLength * 4, l, 0, y, width, rows);
+      }
+      if (m.data)
+        ColorKeyToMask32(band, m.data + first * static_cast<size_t>(m.bytesPerRow), width, rows, m.bytesPerRow,
+                         static_cast<uint32_t>(keyColour), rowLength, 0x00FFFFFFu);
+      if (a.data)
+        ARGBToAlphaBytes(band, width, rows, rowLength, a.data + first * static_cast<size_t>(a.bytesPerRow),
+                         a.bytesPerRow);
+      if (expendable)
+        OSDiscardMemory(const_cast<uint32_t*>(band), ((count - 1) * arrayRow + static_cast<size_t>(width)) * 4);
     });
   }
   if (!converted) return fail(ERR_USERABORT);

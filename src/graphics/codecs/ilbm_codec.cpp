@@ -83,7 +83,8 @@ int32_t LoadILBM(ImageStream& s, bool size_only, uint32_t* caller_palette, int32
   // until the palette (which may follow them) is found, and become pixels a
   // band of rows at a time: the load holds the picture and its planes, not
   // also a byte for every pixel.
-  const size_t plane_bytes = planes == 24 ? static_cast<size_t>(rb) * 24 : CheckedImageBytes(rb, height, static_cast<size_t>(planes));
+  const size_t plane_bytes =
+      planes == 24 ? static_cast<size_t>(rb) * 24 : CheckedImageBytes(rb, height, static_cast<size_t>(planes));
   if (!out_bytes || !plane_bytes) return ERR_MEM;
   ImageBuffer output(out_bytes);
   if (!output) return ERR_MEM;
@@ -121,34 +122,34 @@ int32_t LoadILBM(ImageStream& s, bool size_only, uint32_t* caller_palette, int32
       for (int k = 0; k < 32; k++) palette[32 + k] = (palette[k] >> 1) & 0x7F7F7F;
     }
     uint32_t* final_palette = palette;
-    if (ham) {
-      // no transparency: every pixel is a colour of its own
-    } else if (caller_palette) {
-      if (caller_palette[0] == 0xFFFFFFFFu) {
-        std::memcpy(caller_palette, palette, sizeof palette);
-      } else {
-        int keep = 1;
-        while (keep < 256 && caller_palette[keep] != 0xFFFFFFFFu) keep++;
-        for (int i = keep; i < 256; i++) caller_palette[i] = palette[i];
-      }
-      final_palette = caller_palette;
-    } else if (pen_colour == -1 && !colour_key && !alpha) {
-      // no transparency asked
-    } else if (planes == 1 && !alpha) {
-      if (pen_colour != -1) palette[1] = static_cast<uint32_t>(pen_colour) & 0xFFFFFF;
-      transparent = static_cast<int32_t>(palette[0]);
-    } else if (masking == 2 || planes == 1) {
-      if (colour_key || alpha) {
-        uint32_t key = 0xA8A8A8;
-        for (bool clash = true; clash;) {
-          clash = false;
-          for (uint32_t entry : palette)
-            if (entry == key) { clash = true; key += 15; break; }
+    if (!ham) {
+      if (caller_palette) {
+        if (caller_palette[0] == 0xFFFFFFFFu) {
+          std::memcpy(caller_palette, palette, sizeof palette);
+        } else {
+          int keep = 1;
+          while (keep < 256 && caller_palette[keep] != 0xFFFFFFFFu) keep++;
+          for (int i = keep; i < 256; i++) caller_palette[i] = palette[i];
         }
-        // The index comes from the file: only an entry of the palette can
-        // take the key (no pixel can show a higher index anyway).
-        if (transparent_index < 256) palette[transparent_index] = key;
-        transparent = static_cast<int32_t>(key);
+        final_palette = caller_palette;
+      } else if (pen_colour == -1 && !colour_key && !alpha) {
+        // no transparency asked
+      } else if (planes == 1 && !alpha) {
+        if (pen_colour != -1) palette[1] = static_cast<uint32_t>(pen_colour) & 0xFFFFFF;
+        transparent = static_cast<int32_t>(palette[0]);
+      } else if (masking == 2 || planes == 1) {
+        if (colour_key || alpha) {
+          uint32_t key = 0xA8A8A8;
+          for (bool clash = true; clash;) {
+            clash = false;
+            for (uint32_t entry : palette)
+              if (entry == key) { clash = true; key += 15; break; }
+          }
+          // The index comes from the file: only an entry of the palette can
+          // take the key (no pixel can show a higher index anyway).
+          if (transparent_index < 256) palette[transparent_index] = key;
+          transparent = static_cast<int32_t>(key);
+        }
       }
     }
     // The pixels a band of rows at a time, through one band of indices.
