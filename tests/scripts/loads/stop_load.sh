@@ -24,13 +24,18 @@ until (($(resident || echo 0) >= mib)); do
   sleep 0.01
 done
 echo "stopped at $(resident) MiB"
+# Under the sanitizers a free marks every byte it gives back, the picture
+# half loaded among them: for gigabytes that alone takes seconds, while the
+# stop is as quick (the load took minutes to end there).
+limit=1000
+[[ -n ${ORVELLA_SANITIZED:-} ]] && limit=10000
 kill -"$signal" "$player"
 start=$(date +%s%N)
-while alive && (($(date +%s%N) - start < 10000000000)); do sleep 0.01; done
+while alive && (($(date +%s%N) - start < 2 * limit * 1000000)); do sleep 0.01; done
 took=$((($(date +%s%N) - start) / 1000000))
 echo "gone after $took ms"
 if grep -q '^loaded' "$PLAYER_OUTPUT"; then
   echo "the load ended before the stop"
   exit 1
 fi
-((took < 1000))
+((took < limit))
