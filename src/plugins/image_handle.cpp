@@ -427,7 +427,7 @@ int32_t TransformImageHandle(VMState* L, ImageHandle* h, const double matrix[4],
   BitmapHandle* alpha = nullptr;
   if (record.alpha) {
     alpha = AlphaChannelFromARGB(pixels, width, height, row_length);
-    if (alpha == nullptr) return ERR_ALLOCALPHA;
+    if (alpha == nullptr) return StoppedOr(ERR_ALLOCALPHA);
   }
   BitmapHandle* bitmap = nullptr;
   const int32_t code = g_bgpic_maker != nullptr
