@@ -4,6 +4,7 @@
 #include "graphics/display_adapter.h"
 #include "graphics/kernels/colour_filters.h"
 #include "graphics/plane_access.h"
+#include "graphics/row_bands.h"
 #include "graphics/soft_pixel_bitmap.h"
 #include "os/os_memory.h"
 #include "runtime/error_codes.h"
@@ -72,21 +73,28 @@ uint32_t* ReadBitmapToARGBMasked(const BitmapHandle* bitmap, int32_t x, int32_t 
   return array;
 }
 
-void ARGBToBitmapPixels(const uint32_t* array, int32_t arrayX, int32_t arrayY, int32_t arrayBytesPerRow,
-                        BitmapHandle* bitmap, int32_t x, int32_t y, int32_t width, int32_t height) {
-  ScopedLock lock(bitmap, 0);
-  if (!lock.ok() || !array) return;
-  const BitmapLock& l = lock.lock();
-  if (!ClipToSize(&x, &y, &width, &height, l.width, l.height, &arrayX, &arrayY)) return;
+namespace {
+
+void ARGBToLockedPixels(const uint32_t* array, int32_t arrayX, int32_t arrayY, int32_t arrayBytesPerRow,
+                        const BitmapLock& l, int32_t x, int32_t y, int32_t width, int32_t height) {
+  if (!array || !ClipToSize(&x, &y, &width, &height, l.width, l.height, &arrayX, &arrayY)) return;
   const ARGBToPixelsParams p{array, l.pixels, arrayX, arrayY, x, y, width, height, arrayBytesPerRow / 4,
                              l.rowLength, l.format};
   if (l.bytesPerPixel == 4) ARGBToPixels32(p);
   else if (l.bytesPerPixel == 2) ARGBToPixels16(p);
 }
 
+}  // namespace
+
+void ARGBToBitmapPixels(const uint32_t* array, int32_t arrayX, int32_t arrayY, int32_t arrayBytesPerRow,
+                        BitmapHandle* bitmap, int32_t x, int32_t y, int32_t width, int32_t height) {
+  ScopedLock lock(bitmap, 0);
+  if (lock.ok()) ARGBToLockedPixels(array, arrayX, arrayY, arrayBytesPerRow, lock.lock(), x, y, width, height);
+}
+
 int32_t BitmapFromARGB(const uint32_t* array, int64_t keyColour, int32_t width, int32_t height, int32_t rowLength,
                        bool hardware, int32_t transparencyMode, const void* display, BitmapHandle** outBitmap,
-                       BitmapHandle** outMask, BitmapHandle** outAlpha) {
+                       BitmapHandle** outMask, BitmapHandle** outAlpha, ARGBArrayUse use) {
   if (hardware) {
     const DisplayAdapter* a = ActiveDisplayAdapter();
     if (a && a->PixelsToBitmap) {
@@ -101,31 +109,57 @@ int32_t BitmapFromARGB(const uint32_t* array, int64_t keyColour, int32_t width, 
       }
     }
   }
-  BitmapHandle* bitmap = CreateBitmap(width, height, 0, nullptr);
+  BitmapHandle* bitmap =
+      CreateBitmap(width, height, use == ARGBArrayUse::kExpendable ? CREATEBITMAP_WRITTEN_GRADUALLY : 0, nullptr);
   if (!bitmap) return ERR_BITMAP;
-  ARGBToBitmapPixels(array, 0, 0, rowLength * 4, bitmap, 0, 0, width, height);
-
   BitmapHandle* mask = nullptr;
+  BitmapHandle* alpha = nullptr;
+  const auto fail = [&](int32_t code) {
+    DeleteAlphaBitmap(alpha);
+    DeleteMaskBitmap(mask);
+    DeleteBitmap(bitmap);
+    return code;
+  };
+  PlaneData m{}, a{};
   if (keyColour != -1) {
     mask = CreateMask(bitmap, width, height, true, nullptr, 0);
-    const PlaneData m = MaskData(mask);
-    if (!m.data) {
-      DeleteMaskBitmap(mask);
-      DeleteBitmap(bitmap);
-      return ERR_ALLOCMASK;
-    }
-    ColorKeyToMask32(array, m.data, width, height, m.bytesPerRow, static_cast<uint32_t>(keyColour), rowLength,
-                     0x00FFFFFFu);
+    m = MaskData(mask);
+    if (!m.data) return fail(ERR_ALLOCMASK);
   }
-  BitmapHandle* alpha = nullptr;
   if (hardware && transparencyMode == 2) {
-    alpha = AlphaChannelFromARGB(array, width, height, rowLength);
-    if (!alpha) {
-      DeleteMaskBitmap(mask);
-      DeleteBitmap(bitmap);
-      return ERR_ALLOCALPHA;
-    }
+    alpha = CreateAlphaChannel(width, height, false, nullptr, 0);
+    a = AlphaData(alpha);
+    if (!a.data) return fail(ERR_ALLOCALPHA);
   }
+  // A band of rows at a time, each read once for the bitmap, the mask and
+  // the alpha channel; the user's stop ends a large picture's conversion.
+  // A bitmap made gradually takes the memory of each band just before the
+  // band is written, while the array gives its band back just after.
+  const bool expendable = use == ARGBArrayUse::kExpendable;
+  bool converted;
+  {
+    ScopedLock lock(bitmap, 0);
+    const BitmapLock& l = lock.lock();
+    const size_t bitmapRow = static_cast<size_t>(l.rowLength) * static_cast<size_t>(l.bytesPerPixel);
+    const size_t arrayRow = static_cast<size_t>(rowLength);
+    converted = ForEachRowBand(width, height, [&](int32_t y, int32_t rows) {
+      const size_t first = static_cast<size_t>(y), count = static_cast<size_t>(rows);
+      const uint32_t* band = array + first * arrayRow;
+      if (lock.ok()) {
+        if (expendable) OSTakeMemory(static_cast<uint8_t*>(l.pixels) + first * bitmapRow, count * bitmapRow);
+        ARGBToLockedPixels(array, 0, y, rowLength * 4, l, 0, y, width, rows);
+      }
+      if (m.data)
+        ColorKeyToMask32(band, m.data + first * static_cast<size_t>(m.bytesPerRow), width, rows, m.bytesPerRow,
+                         static_cast<uint32_t>(keyColour), rowLength, 0x00FFFFFFu);
+      if (a.data)
+        ARGBToAlphaBytes(band, width, rows, rowLength, a.data + first * static_cast<size_t>(a.bytesPerRow),
+                         a.bytesPerRow);
+      if (expendable)
+        OSDiscardMemory(const_cast<uint32_t*>(band), ((count - 1) * arrayRow + static_cast<size_t>(width)) * 4);
+    });
+  }
+  if (!converted) return fail(ERR_USERABORT);
   if (outBitmap) *outBitmap = bitmap;
   else DeleteBitmap(bitmap);
   if (outMask) *outMask = mask;
@@ -138,11 +172,13 @@ int32_t BitmapFromARGB(const uint32_t* array, int64_t keyColour, int32_t width, 
 BitmapHandle* AlphaChannelFromARGB(const uint32_t* array, int32_t width, int32_t height, int32_t rowLength) {
   BitmapHandle* alpha = CreateAlphaChannel(width, height, false, nullptr, 0);
   const PlaneData a = AlphaData(alpha);
-  if (!a.data) {
+  if (!a.data || !ForEachRowBand(width, height, [&](int32_t y, int32_t rows) {
+        ARGBToAlphaBytes(array + static_cast<size_t>(y) * static_cast<size_t>(rowLength), width, rows, rowLength,
+                         a.data + static_cast<size_t>(y) * static_cast<size_t>(a.bytesPerRow), a.bytesPerRow);
+      })) {
     DeleteAlphaBitmap(alpha);
     return nullptr;
   }
-  ARGBToAlphaBytes(array, width, height, rowLength, a.data, a.bytesPerRow);
   return alpha;
 }
 

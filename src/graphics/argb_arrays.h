@@ -29,16 +29,29 @@ uint32_t* ReadBitmapToARGBMasked(const BitmapHandle* bitmap, int32_t x, int32_t 
 void ARGBToBitmapPixels(const uint32_t* array, int32_t arrayX, int32_t arrayY, int32_t arrayBytesPerRow,
                         BitmapHandle* bitmap, int32_t x, int32_t y, int32_t width, int32_t height);
 
+// What becomes of an array once a bitmap was made from it.
+enum class ARGBArrayUse {
+  kKept,
+  // The caller frees it unread afterwards, whatever the answer: the memory
+  // of each band of its rows goes back to the system as soon as the band is
+  // converted, so that a loaded picture and the planes made from it hold
+  // about one picture together, not two. The array must come from OSAlloc.
+  kExpendable,
+};
+
 // Builds a bitmap (and a mask for a key colour, or an alpha channel for
 // transparency mode 2 with hardware set) from an array. A key colour of -1
-// means none. Returns 0 or ERR_BITMAP, ERR_ALLOCMASK, ERR_ALLOCALPHA or the
+// means none. Returns 0 or ERR_BITMAP, ERR_ALLOCMASK, ERR_ALLOCALPHA, the
 // error of the display adapter's picture upload (for the display given, or
-// null). Objects for which no out argument is given are not kept.
+// null), or ERR_USERABORT when the user stopped the run while a large
+// picture was converted. Objects for which no out argument is given are not
+// kept.
 int32_t BitmapFromARGB(const uint32_t* array, int64_t keyColour, int32_t width, int32_t height, int32_t rowLength,
                        bool hardware, int32_t transparencyMode, const void* display, BitmapHandle** outBitmap,
-                       BitmapHandle** outMask, BitmapHandle** outAlpha);
+                       BitmapHandle** outMask, BitmapHandle** outAlpha, ARGBArrayUse use = ARGBArrayUse::kKept);
 
-// A new alpha channel holding the top byte of each word, or null.
+// A new alpha channel holding the top byte of each word, or null (also when
+// the user stopped the run while a large one was made).
 BitmapHandle* AlphaChannelFromARGB(const uint32_t* array, int32_t width, int32_t height, int32_t rowLength);
 
 }  // namespace ov

@@ -67,6 +67,11 @@ inline constexpr uint32_t CREATEBITMAP_VIDEO = 8;
 // in memory shared with the display server where it offers some, whatever
 // their size (large pictures take it anyway).
 inline constexpr uint32_t CREATEBITMAP_WINDOW_SHARED = 0x10000;
+// Software pixels written a band of rows at a time while the caller gives
+// back memory of its own as it goes (a picture made from decoded pixels):
+// their memory is taken as the bands are written, not all at once, so that
+// the two together never hold two pictures.
+inline constexpr uint32_t CREATEBITMAP_WRITTEN_GRADUALLY = 0x20000;
 
 // Attribute ids of GetBitmapAttr.
 enum BitmapAttr : int32_t {

@@ -26,8 +26,9 @@ struct SoftPixelBitmap {
 // directly saves a copy per frame. Installed by the back end once it has a
 // server that can share memory.
 struct SharedPixelMemory {
-  // Null when none can be had; with clear, zero-filled.
-  void* (*alloc)(size_t bytes, bool clear);
+  // Null when none can be had; with clear, zero-filled. With gradual, the
+  // memory is taken as the pixels are written, never ahead of them.
+  void* (*alloc)(size_t bytes, bool clear, bool gradual);
   void (*free)(void* pixels);
 };
 void SetSharedPixelMemory(const SharedPixelMemory& memory);
@@ -46,8 +47,9 @@ int32_t OSGetDefaultDepth();
 
 // With windowShared (a display's buffer), or for a large picture, the pixels
 // come from the shared pixel memory when it can give them, else from
-// ordinary memory. A display's buffer starts zero-filled.
-SoftPixelBitmap* AllocSoftPixelBitmap(int32_t width, int32_t height, bool windowShared = false);
+// ordinary memory. A display's buffer starts zero-filled. With gradual (see
+// CREATEBITMAP_WRITTEN_GRADUALLY) no memory is taken ahead of the writes.
+SoftPixelBitmap* AllocSoftPixelBitmap(int32_t width, int32_t height, bool windowShared = false, bool gradual = false);
 void FreeSoftPixelBitmap(SoftPixelBitmap* bitmap);
 // Fills the lock; returns 1, or 0 for a null bitmap.
 int32_t LockSoftPixelBitmap(SoftPixelBitmap* bitmap, BitmapLock* lock);

@@ -24,6 +24,18 @@ void OSFree(void* block);
 // being copied.
 void* OSRealloc(void* block, size_t size);
 
+// The bytes from `start` on are no longer needed, though their block (of
+// OSAlloc or OSAllocAligned) is not freed yet: the memory of the whole
+// pages among them goes back to the system at once, and reading them later
+// gives any value. Work that reads a large block once from end to end, and
+// writes what it reads elsewhere, holds less than both blocks so.
+void OSDiscardMemory(void* start, size_t bytes);
+
+// The bytes from `start` on are about to be written: the memory of their
+// pages is taken now, in one call, which costs less than a fault per page.
+// Advice only: where the system declines, the faults take it.
+void OSTakeMemory(void* start, size_t bytes);
+
 // Multiplies sizes for an allocation; false when the product does not fit.
 inline bool OSMulSize(size_t a, size_t b, size_t* product) {
   return !__builtin_mul_overflow(a, b, product);

@@ -16,6 +16,7 @@
 #include "graphics/geometry.h"
 #include "graphics/pixel_ops.h"
 #include "graphics/blits.h"
+#include "graphics/row_bands.h"
 #include "graphics/safe_blt.h"
 #include "graphics/size_args.h"
 #include "os/os_memory.h"
@@ -166,7 +167,7 @@ int32_t LoadBGPicCommand(VMState* L) {
   PrintWarning(GetMessageText(MSG_LOADING_BGPIC), file.c_str(), true);
   const auto failed = [](int32_t code) {
     PrintFailed();
-    return code;
+    return StoppedOr(code);
   };
   OpenImageResult r;
   uint32_t* loaderPalette = nullptr;
@@ -192,8 +193,12 @@ int32_t LoadBGPicCommand(VMState* L) {
   };
   const bool deferred = IsPreloading();
   if (!deferred) {
-    if (int32_t e = MakeBGPicBitmaps(L, GetImageHandlePixels(r.handle), &o.fill, transparent, r.width, r.height,
-                                     r.row_length, &bitmap, &mask, &alpha))
+    // The decoded picture goes as it becomes the bitmap (vector pictures
+    // keep their handle).
+    const uint32_t* pixels = GetImageHandlePixels(r.handle);
+    const bool expendable = !vector && ExpendableImageHandlePixels(r.handle) == pixels;
+    if (int32_t e = MakeBGPicBitmaps(L, pixels, &o.fill, transparent, r.width, r.height, r.row_length, &bitmap, &mask,
+                                     &alpha, expendable ? ARGBArrayUse::kExpendable : ARGBArrayUse::kKept))
       return release(e);
     if (!vector) {
       ReleaseImageHandle(r.handle);

@@ -183,7 +183,7 @@ int32_t AddBGPic(ObjectID* id, uint32_t kind, int32_t width, int32_t height, int
 
 int32_t MakeBGPicBitmaps(VMState* L, const uint32_t* pixels, BGPicFill* fill, uint32_t transparentColour,
                          int32_t width, int32_t height, int32_t rowLength, BitmapHandle** outBitmap,
-                         BitmapHandle** outMask, BitmapHandle** alpha) {
+                         BitmapHandle** outMask, BitmapHandle** alpha, ARGBArrayUse use) {
   *outBitmap = nullptr;
   *outMask = nullptr;
   BitmapHandle* bitmap = nullptr;
@@ -191,7 +191,7 @@ int32_t MakeBGPicBitmaps(VMState* L, const uint32_t* pixels, BGPicFill* fill, ui
   const int64_t key = transparentColour == kNoTransparency ? -1 : int64_t(transparentColour & 0xFFFFFF);
   if (pixels) {
     if (int32_t e = BitmapFromARGB(pixels, key, width, height, rowLength, false, key >= 0 ? 1 : 0, nullptr, &bitmap,
-                                   key >= 0 ? &mask : nullptr, nullptr)) {
+                                   key >= 0 ? &mask : nullptr, nullptr, use)) {
       DeleteAlphaBitmap(*alpha);
       *alpha = nullptr;
       return e;

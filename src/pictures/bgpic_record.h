@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "graphics/argb_arrays.h"
 #include "graphics/gradient_def.h"
 #include "runtime/object_header.h"
 
@@ -119,10 +120,11 @@ int32_t AddBGPic(ObjectID* id, uint32_t kind, int32_t width, int32_t height, int
 // The planes of a picture from ARGB pixels (or none) and its fill: a
 // picture with a fill and a mask or alpha channel is composed over the
 // fill, and one without pixels is the fill alone. *alpha is the picture's
-// alpha channel on entry (taken over) and the result's on return.
+// alpha channel on entry (taken over) and the result's on return. `use`
+// says whether the pixels may go as they are read (BitmapFromARGB).
 int32_t MakeBGPicBitmaps(VMState* L, const uint32_t* pixels, BGPicFill* fill, uint32_t transparentColour,
                          int32_t width, int32_t height, int32_t rowLength, BitmapHandle** outBitmap,
-                         BitmapHandle** outMask, BitmapHandle** alpha);
+                         BitmapHandle** outMask, BitmapHandle** alpha, ARGBArrayUse use = ARGBArrayUse::kKept);
 
 // Fills width x height of the bitmap by the fill description (a texture
 // keeps a private copy of its brush in the description).

@@ -21,6 +21,7 @@
 #include "graphics/size_args.h"
 #include "graphics/mask_alpha_ops.h"
 #include "graphics/output_settings.h"
+#include "graphics/row_bands.h"
 #include "graphics/safe_blt.h"
 #include "os/os_memory.h"
 #include "pictures/brush_commands.h"
@@ -233,7 +234,7 @@ int32_t LoadBrushCommand(VMState* L) {
   PrintWarning(GetMessageText(MSG_LOADING_BRUSH), file.c_str(), true);
   const auto failed = [](int32_t code) {
     PrintFailed();
-    return code;
+    return StoppedOr(code);
   };
 
   OpenImageResult r;
@@ -296,8 +297,13 @@ int32_t LoadBrushCommand(VMState* L) {
       DeleteAlphaBitmap(alpha);
       alpha = cutAlpha;
     }
+    // The pixels are read for the last time: a cut-out copy, or the decoded
+    // picture, whose handle goes when the brush is made (vector pictures
+    // keep theirs).
+    const bool expendable = copied || (!vector && ExpendableImageHandlePixels(r.handle) == pixels);
     const int32_t e = BitmapFromARGB(pixels, key, w, h, copied ? w : r.row_length, hardware, key >= 0 ? 1 : 0,
-                                     display, &bitmap, key >= 0 ? &mask : nullptr, nullptr);
+                                     display, &bitmap, key >= 0 ? &mask : nullptr, nullptr,
+                                     expendable ? ARGBArrayUse::kExpendable : ARGBArrayUse::kKept);
     if (copied) OSFree(const_cast<uint32_t*>(pixels));
     if (e != 0) return failed(e);
     if (copied) rowLength = w;

@@ -4,10 +4,9 @@
 // output). The display group calls these when it shows a picture.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 
-#include "vm/vm.h"
+#include "graphics/row_bands.h"
 
 namespace ov {
 
@@ -30,20 +29,6 @@ int32_t SetDisplayBackground(Display* display, BGPic* picture);
 int32_t ReserveDisplayBuffers(Display* display, int32_t width, int32_t height);
 // Frees the buffers kept aside that no SetDisplayBackground took.
 void DropReservedDisplayBuffers();
-
-// Work over the rows of a display-sized picture in bands of about 4 MiB of
-// pixels: copying or composing a large display takes seconds, and the
-// user's stop ends it between two bands, as it ends a scale. Calls
-// band(first row, rows) for each; false when the stop ended the work.
-template <typename Band>
-bool ForEachRowBand(int32_t width, int32_t height, Band band) {
-  const int32_t rows = std::max<int32_t>(1, (int32_t{1} << 20) / std::max<int32_t>(width, 1));
-  for (int32_t y = 0; y < height; y += rows) {
-    if (AbortFlag) return false;
-    band(y, std::min(rows, height - y));
-  }
-  return true;
-}
 
 // Paints the fills the start-up left pending (the display's own pictures
 // are made before their windows, but shown only after them) into their

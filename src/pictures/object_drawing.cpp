@@ -8,6 +8,7 @@
 #include "graphics/bitmap.h"
 #include "graphics/geometry.h"
 #include "graphics/mask_alpha_ops.h"
+#include "graphics/row_bands.h"
 #include "graphics/safe_blt.h"
 #include "pictures/anim_access.h"
 #include "pictures/bgpic_record.h"
@@ -118,7 +119,7 @@ int32_t TransformImageTriple(VMState* L, int32_t mode, ImageHandle* image, const
     if (!out->alpha) {
       DeleteBitmap(out->bitmap);
       out->bitmap = nullptr;
-      return ERR_ALLOCALPHA;
+      return StoppedOr(ERR_ALLOCALPHA);
     }
     return 0;
   }

@@ -10,6 +10,7 @@
 #include "graphics/codecs/codec_support.h"
 #include "graphics/codecs/image_loader.h"
 #include "graphics/kernels/scaler.h"
+#include "graphics/row_bands.h"
 #include "os/os_host.h"
 #include "os/os_memory.h"
 #include "os/os_paths.h"
@@ -113,10 +114,15 @@ int32_t ScaleIntoHandle(ImageHandle* h, int32_t width, int32_t height, int32_t r
     p.y_fraction = y_fraction;
     p.x_step = x_step;
     p.y_step = y_step;
+    p.stop = &AbortFlag;
     ScalePixels(p);
-    h->scaled_pixels = scaled;
-    scaled = nullptr;
-    code = 0;
+    if (UserStopped()) {
+      code = ERR_USERABORT;
+    } else {
+      h->scaled_pixels = scaled;
+      scaled = nullptr;
+      code = 0;
+    }
   }
   OSFree(scaled);
   OSFree(x_fraction);
@@ -124,6 +130,17 @@ int32_t ScaleIntoHandle(ImageHandle* h, int32_t width, int32_t height, int32_t r
   OSFree(y_fraction);
   OSFree(y_step);
   return code;
+}
+
+// The picture the inbuilt loader decoded, once a scaled copy stands for it:
+// a load holds one picture at a time, not the loaded one beside the scaled.
+void DropDecodedPixels(ImageHandle* h) {
+  if (h->loader != nullptr || h->custom.present || h->loader_handle == nullptr) return;
+  auto* image = static_cast<LoadedImage*>(h->loader_handle);
+  if (image->format == IMAGE_NATIVE || image->pixels != h->pixels) return;
+  FreeImageBuffer(image->pixels);
+  image->pixels = nullptr;
+  h->pixels = nullptr;
 }
 
 }  // namespace
@@ -232,6 +249,7 @@ int32_t OpenImage(const char* file_name, const char* loaders, const char* file_a
       if (int32_t code = ScaleIntoHandle(h, width, height, row_length, final_width, final_height, smoothing))
         return fail(code, nullptr);
       row_length = final_width;
+      DropDecodedPixels(h);
     } else {
       const double matrix[4] = {new_width / width, 0, 0, new_height / height};
       uint32_t* pixels = nullptr;
@@ -365,6 +383,14 @@ void GetImageHandleSize(const ImageHandle* h, int32_t* width, int32_t* height) {
 
 int32_t ImageHandleOwnsPixels(const ImageHandle* h) { return h != nullptr ? h->owns_pixels : 0; }
 
+uint32_t* ExpendableImageHandlePixels(const ImageHandle* h) {
+  if (h == nullptr || h->references != 1) return nullptr;
+  if (h->scaled_pixels != nullptr) return h->scaled_pixels;
+  const bool decoded_here = h->loader == nullptr && !h->custom.present && h->loader_handle != nullptr &&
+                            h->pixels == GetLoadedImagePixels(static_cast<const LoadedImage*>(h->loader_handle));
+  return decoded_here || h->owns_pixels ? h->pixels : nullptr;
+}
+
 int32_t TransformImageHandle(VMState* L, ImageHandle* h, const double matrix[4], double x, double y, int32_t width,
                              int32_t height, const uint32_t* background, uint32_t** out_pixels,
                              BitmapHandle** out_bitmap, int32_t* out_has_alpha, BitmapHandle** out_alpha,
@@ -401,7 +427,7 @@ int32_t TransformImageHandle(VMState* L, ImageHandle* h, const double matrix[4],
   BitmapHandle* alpha = nullptr;
   if (record.alpha) {
     alpha = AlphaChannelFromARGB(pixels, width, height, row_length);
-    if (alpha == nullptr) return ERR_ALLOCALPHA;
+    if (alpha == nullptr) return StoppedOr(ERR_ALLOCALPHA);
   }
   BitmapHandle* bitmap = nullptr;
   const int32_t code = g_bgpic_maker != nullptr

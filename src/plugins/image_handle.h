@@ -84,6 +84,11 @@ void ReleaseImageHandle(ImageHandle* handle);
 uint32_t* GetImageHandlePixels(const ImageHandle* handle);
 void GetImageHandleSize(const ImageHandle* handle, int32_t* width, int32_t* height);
 int32_t ImageHandleOwnsPixels(const ImageHandle* handle);
+// The pixels of GetImageHandlePixels when the handle's only holder may let
+// their memory go while it reads them for the last time, before it releases
+// the handle (BitmapFromExpendableARGB): pixels the player decoded or scaled
+// itself, held by no one else. Null for a plugin's pixels or a shared handle.
+uint32_t* ExpendableImageHandlePixels(const ImageHandle* handle);
 
 // Renders a scalable picture again through its loader. With out_pixels the
 // pixels and their row length come back; otherwise the bitmap a background

@@ -34,6 +34,7 @@
 #include "graphics/codecs/image_loader.h"
 #include "graphics/graphics_group.h"
 #include "graphics/pixel_ops.h"
+#include "graphics/row_bands.h"
 #include "os/os_memory.h"
 #include "os/os_mutex.h"
 #include "os/os_paths.h"
@@ -473,7 +474,7 @@ int32_t AddBrushFromARGB(VMState* L, ObjectID* id, int32_t width, int32_t height
       return release(e);
     if (flags & 1) {
       alpha = AlphaChannelFromARGB(pixels, width, height, row_length > 0 ? row_length : width);
-      if (alpha == nullptr) return release(ERR_ALLOCALPHA);
+      if (alpha == nullptr) return release(StoppedOr(ERR_ALLOCALPHA));
     }
   } else {
     bitmap = CreateBitmap(width, height, 0, nullptr);

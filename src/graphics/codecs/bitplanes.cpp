@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "graphics/row_bands.h"
+
 namespace ov {
 
 bool UnpackByteRun1(ImageStream& s, std::span<uint8_t> out) {
@@ -89,6 +91,7 @@ int ReadRawBody(ImageStream& s, uint8_t* planes_buf, uint32_t, int32_t width, in
                 int32_t masking) {
   const int32_t rb = PlaneRowBytes(width);
   for (int32_t y = 0; y < height; y++) {
+    if (UserStopped()) return 0;
     for (int32_t p = 0; p < planes; p++)
       if (!s.ReadExact(PlaneRow(planes_buf, planes, rb, height, p, y), rb)) return 0;
     if (masking == 1 && !s.Skip(rb)) return 0;
@@ -101,6 +104,7 @@ int ReadByteRun1Body(ImageStream& s, uint8_t* planes_buf, uint32_t, int32_t widt
   const int32_t rb = PlaneRowBytes(width);
   std::vector<uint8_t> mask(static_cast<size_t>(rb));
   for (int32_t y = 0; y < height; y++) {
+    if (UserStopped()) return 0;
     for (int32_t p = 0; p < planes; p++) {
       uint8_t* row = planes_buf + (static_cast<size_t>(p) * height + y) * rb;
       if (!UnpackByteRun1(s, {row, static_cast<size_t>(rb)})) return 0;
@@ -114,6 +118,7 @@ int ReadByteRun1Body24(ImageStream& s, uint8_t* planes_buf, int32_t width, int32
   const size_t rb = static_cast<size_t>(PlaneRowBytes(width));
   std::vector<uint8_t> mask(rb);
   for (int32_t y = 0; y < height; y++) {
+    if (UserStopped()) return 0;
     if (!UnpackByteRun1(s, {planes_buf + static_cast<size_t>(y) * 24 * rb, 24 * rb})) return 0;
     if (masking == 1 && !UnpackByteRun1(s, mask)) return 0;
   }
@@ -144,12 +149,12 @@ void PlanarRowsToChunky(const uint8_t* planes_buf, int32_t width, int32_t height
                         int32_t row_bytes, int32_t first, int32_t rows, uint8_t* output) {
   if (planes < 1 || planes > 8) return;
   const size_t plane_size = static_cast<size_t>(row_bytes) * height;
-  std::memset(output + static_cast<size_t>(first) * width, 0, static_cast<size_t>(rows) * width);
+  std::memset(output, 0, static_cast<size_t>(rows) * width);
   for (int32_t p = 0; p < planes; p++) {
     const uint8_t bit = static_cast<uint8_t>(1u << p);
     for (int32_t y = first; y < first + rows; y++) {
       const uint8_t* src = planes_buf + p * plane_size + static_cast<size_t>(y) * row_bytes;
-      uint8_t* dst = output + static_cast<size_t>(y) * width;
+      uint8_t* dst = output + static_cast<size_t>(y - first) * width;
       for (int32_t x = 0; x < width; x++)
         if (src[x >> 3] & (0x80 >> (x & 7))) dst[x] |= bit;
     }

@@ -29,7 +29,7 @@ inline size_t MaxByteRun1Size(size_t n) { return n + (n + 127) / 128 + 2; }
 
 // Body readers: plane buffer of row_bytes x height x planes bytes; masking 1
 // means a mask plane follows each row's planes and is dropped. Return 1, or 0
-// when the data ends early.
+// when the data ends early or the user stops the run.
 int ReadRawBody(ImageStream& s, uint8_t* planes_buf, uint32_t body_size, int32_t width, int32_t height,
                 int32_t planes, int32_t masking);
 int ReadByteRun1Body(ImageStream& s, uint8_t* planes_buf, uint32_t body_size, int32_t width,
@@ -43,8 +43,8 @@ int ReadByteRun1Body24(ImageStream& s, uint8_t* planes_buf, int32_t width, int32
 void PlanarToChunky(const uint8_t* planes_buf, int32_t width, int32_t height, int32_t planes,
                     int32_t row_bytes, void* output, int32_t output_stride);
 // Rows first .. first + rows - 1 of up to 8 plane-major planes of the given
-// height into index bytes; `output` is the whole picture (rows width bytes
-// apart) and only those rows are written.
+// height into index bytes: `output` receives row `first`, the others follow
+// width bytes apart.
 void PlanarRowsToChunky(const uint8_t* planes_buf, int32_t width, int32_t height, int32_t planes,
                         int32_t row_bytes, int32_t first, int32_t rows, uint8_t* output);
 void ChunkyToARGB(const uint8_t* indices, uint32_t* output, const uint32_t* palette, int32_t width,

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "graphics/codecs/codec_support.h"
+#include "graphics/row_bands.h"
 #include "runtime/error_arguments.h"
 #include "runtime/error_codes.h"
 
@@ -35,12 +36,15 @@ bool DecodeRLE(ImageStream& s, uint8_t* indices, int32_t width, int32_t height, 
   auto pixel = [bits](uint8_t byte, size_t i) -> uint8_t {
     return bits == 8 ? byte : (i & 1) ? byte & 15 : byte >> 4;
   };
+  // Stopped by the user: the picture is not wanted any more.
+  uint32_t pairs = 0;
   int64_t used = 0;
   // Bytes the file does not hold end the data when the header does not
   // claim them either; inside the claim they make the file damaged.
   auto beyond_claim = [&](int64_t count) { return used + count > data_length; };
   uint8_t pair[2];
   while (used < data_length && y >= 0) {
+    if ((++pairs & 0xFFFF) == 0 && UserStopped()) return false;
     if (!s.ReadExact(pair, 2)) return beyond_claim(2);
     used += 2;
     if (pair[0] > 0) {
@@ -50,6 +54,7 @@ bool DecodeRLE(ImageStream& s, uint8_t* indices, int32_t width, int32_t height, 
       store();
       col = 0;
       y--;
+      if (UserStopped()) return false;
     } else if (pair[1] == 1) {
       store();
       return true;
@@ -196,10 +201,13 @@ int32_t LoadBMP(ImageStream& s, bool size_only, int32_t* out_width, int32_t* out
   uint32_t* pixels = output.get<uint32_t>();
 
   uint32_t palette[256] = {};
-  ImageBuffer indices;
+  // Palette pictures keep their indices in the last quarter of the output
+  // until the end: turned into words from the first pixel on, each index is
+  // read before its own word or a later one is written over it. The load
+  // never holds more than the picture.
+  const size_t count = static_cast<size_t>(width) * height;
+  uint8_t* const idx = reinterpret_cast<uint8_t*>(pixels) + 3 * count;
   if (bpp <= 8) {
-    indices = ImageBuffer(static_cast<size_t>(width) * height);
-    if (!indices) return ERR_MEM;
     uint32_t n = hd.colours_used ? hd.colours_used : (1u << bpp);
     if (n > 256) n = 256;  // never past the 256-entry palette
     if (!s.Seek(kHeaderSize)) return ERR_LOADPICTURE2;
@@ -223,12 +231,13 @@ int32_t LoadBMP(ImageStream& s, bool size_only, int32_t* out_width, int32_t* out
   }
   if (!s.Seek(hd.data_offset)) return ERR_LOADPICTURE2;
 
-  uint8_t* idx = indices.get();
   if (rle_bits) {
-    if (!DecodeRLE(s, idx, width, height, rle_bits, hd.DataLength())) return ERR_LOADPICTURE2;
+    if (!DecodeRLE(s, idx, width, height, rle_bits, hd.DataLength()))
+      return UserStopped() ? ERR_USERABORT : ERR_LOADPICTURE2;
   } else {
     std::vector<uint8_t> row(row_bytes, 0);
     for (int32_t y = height - 1; y >= 0; y--) {
+      if (UserStopped()) return ERR_USERABORT;
       // The file was long enough above; one that shrank since is damaged.
       if (s.Read(row.data(), row_bytes) < pixel_bytes) return ERR_LOADPICTURE2;
       const uint8_t* r = row.data();
@@ -255,10 +264,11 @@ int32_t LoadBMP(ImageStream& s, bool size_only, int32_t* out_width, int32_t* out
       }
     }
   }
-  if (bpp <= 8) {
-    const size_t n = static_cast<size_t>(width) * height;
-    for (size_t i = 0; i < n; i++) pixels[i] = palette[idx[i]];
-  }
+  if (bpp <= 8 && !ForEachRowBand(width, height, [&](int32_t y, int32_t rows) {
+        const size_t end = (static_cast<size_t>(y) + static_cast<size_t>(rows)) * static_cast<size_t>(width);
+        for (size_t i = static_cast<size_t>(y) * static_cast<size_t>(width); i < end; i++) pixels[i] = palette[idx[i]];
+      }))
+    return ERR_USERABORT;
   if (out_width) *out_width = width;
   if (out_height) *out_height = height;
   *out_pixels = static_cast<uint32_t*>(output.release());

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "graphics/row_bands.h"
+
 namespace ov {
 namespace {
 
@@ -23,6 +25,15 @@ void ReadGIFColorTable(ImageStream& s, uint32_t* palette, int entries, bool& ok)
 }
 
 void FillPixels32(uint32_t* p, size_t n, uint32_t value) { std::fill(p, p + n, value); }
+
+// The whole canvas in one colour; false when the user stopped it.
+bool FillCanvas(GIFReader& r, uint32_t value) {
+  const size_t row = static_cast<size_t>(r.width);
+  uint32_t* canvas = r.canvas.get<uint32_t>();
+  return ForEachRowBand(r.width, r.height, [&](int32_t y, int32_t rows) {
+    FillPixels32(canvas + y * row, row * static_cast<size_t>(rows), value);
+  });
+}
 
 // The part of a frame rectangle that lies on the canvas.
 struct Clip {
@@ -63,28 +74,29 @@ void SaveUnderFrame(GIFReader& r) {
                 row * 4);
 }
 
-// LZW-compressed pixels of one frame, onto the canvas.
+// LZW-compressed pixels of one frame. Painting puts them onto the canvas;
+// checking only learns whether the frame decodes, reading every byte the
+// painting reads and refusing what it refuses, so that a damaged file is
+// known before a canvas of the size it claims is made. A check counts each
+// code's string instead of spelling it out: it takes the time of the codes,
+// not of the pixels they stand for.
 class LZWFrameDecoder {
  public:
   LZWFrameDecoder(GIFReader& r, int min_code_size, bool interlaced)
       : r_(r), s_(*r.file), size_(min_code_size), interlaced_(interlaced) {}
 
-  bool Decode() {
-    const int K = 1 << size_;
-    ResetTable();
-    for (int i = 0; i < K; i++) {
-      prefix_[i] = 0;
-      suffix_[i] = static_cast<uint8_t>(i);
-    }
+  bool Paint() {
+    Start();
     const int fw = r_.frame.width, fh = r_.frame.height;
     int pass = 0, y = 0;
     uint32_t* canvas = r_.canvas.get<uint32_t>();
     for (int row = 0; row < fh; row++) {
+      if (UserStopped()) return false;
       const int cy = r_.frame.top + y;
       uint32_t* line = (cy >= 0 && cy < r_.height) ? canvas + static_cast<size_t>(cy) * r_.width : nullptr;
       for (int x = 0; x < fw; x++) {
         if (sp_ == 0) {
-          int status = NextPixels();
+          int status = NextString<false>();
           if (status <= 0) return status == 0 && x == 0;  // data ended: only at a row boundary
         }
         const int index = stack_[--sp_];
@@ -106,7 +118,36 @@ class LZWFrameDecoder {
     return true;
   }
 
+  bool Check() {
+    Start();
+    const uint64_t fw = static_cast<uint64_t>(r_.frame.width);
+    const uint64_t pixels = fw * static_cast<uint64_t>(r_.frame.height);
+    uint64_t done = 0;
+    for (uint32_t codes = 0; done < pixels; codes++) {
+      if ((codes & 0xFFFF) == 0 && UserStopped()) return false;
+      const int status = NextString<true>();
+      // As painting: the data may end only where a row ends.
+      if (status <= 0) return status == 0 && done % fw == 0;
+      done += static_cast<uint64_t>(run_);
+    }
+    return true;
+  }
+
  private:
+  // The length of a string whose prefix chain leads back to itself: walking
+  // it overflows the pixel stack.
+  static constexpr int kEndlessString = 1 << 20;
+
+  void Start() {
+    const int K = 1 << size_;
+    ResetTable();
+    for (int i = 0; i < kMaxCodes; i++) length_[i] = i < K ? 1 : 2;  // unset entries lead to code 0
+    for (int i = 0; i < K; i++) {
+      prefix_[i] = 0;
+      suffix_[i] = static_cast<uint8_t>(i);
+    }
+  }
+
   void ResetTable() {
     width_ = size_ + 1;
     mask_ = (1 << width_) - 1;
@@ -141,9 +182,11 @@ class LZWFrameDecoder {
     return code;
   }
 
-  // Fills the pixel stack: 1 when pixels came, 0 at the end of the data, -1
-  // on corrupt data.
-  int NextPixels() {
+  // The string of the next code: onto the pixel stack (painting) or its
+  // length into run_ (checking). 1 when pixels came, 0 at the end of the
+  // data, -1 on corrupt data.
+  template <bool kCount>
+  int NextString() {
     const int K = 1 << size_;
     for (;;) {
       int code = ReadCode();
@@ -158,28 +201,39 @@ class LZWFrameDecoder {
         // A first code (right after the start or a clear) stands for its
         // own suffix, even the one code above the clear and end codes that
         // some encoders send there.
-        stack_[sp_++] = suffix_[code];
+        if constexpr (kCount) run_ = 1;
+        else stack_[sp_++] = suffix_[code];
         first_ = static_cast<uint8_t>(code);
         old_ = code;
         return 1;
       }
       const int incode = code;
+      int pushed = 0;
       if (code == avail_) {
-        stack_[sp_++] = first_;
+        if constexpr (!kCount) stack_[sp_++] = first_;
+        pushed = 1;
         code = old_;
       }
-      while (code >= K) {
-        if (sp_ >= kMaxCodes - 1) return -1;
-        stack_[sp_++] = suffix_[code];
-        code = prefix_[code];
+      if constexpr (kCount) {
+        // Painting pushes the chain below code by code and refuses the
+        // string where the stack would overflow.
+        if (pushed + length_[code] - 2 >= kMaxCodes - 1) return -1;
+        run_ = pushed + length_[code];
+      } else {
+        while (code >= K) {
+          if (sp_ >= kMaxCodes - 1) return -1;
+          stack_[sp_++] = suffix_[code];
+          code = prefix_[code];
+        }
+        first_ = suffix_[code];
+        stack_[sp_++] = first_;
       }
-      first_ = suffix_[code];
-      stack_[sp_++] = first_;
       // A full table takes no more entries: encoders may go on with 12-bit
       // codes until they send the next clear (the "deferred clear").
       if (avail_ < kMaxCodes) {
         prefix_[avail_] = static_cast<uint16_t>(old_);
         suffix_[avail_] = first_;
+        length_[avail_] = old_ == avail_ ? kEndlessString : length_[old_] + 1;
         avail_++;
         if ((avail_ & mask_) == 0 && avail_ < kMaxCodes) {
           width_++;
@@ -199,8 +253,10 @@ class LZWFrameDecoder {
   uint8_t first_ = 0;
   uint16_t prefix_[kMaxCodes] = {};
   uint8_t suffix_[kMaxCodes] = {};
+  int length_[kMaxCodes] = {};  // of each code's string
   uint8_t stack_[kMaxCodes + 1] = {};
   int sp_ = 0;
+  int run_ = 0;
   uint8_t block_[256] = {};
   int count_ = 0, pos_ = 0;
   uint32_t datum_ = 0;
@@ -218,8 +274,10 @@ bool SkipSubBlocks(ImageStream& s) {
 }
 
 // Decodes frames from the current position. target -1 scans the whole file
-// and fills the frame table; otherwise stops behind frame `target`.
-bool DecodeGIFFrames(GIFReader& r, int target) {
+// and fills the frame table; otherwise stops behind frame `target`. A check
+// paints nothing (no canvas need exist): it finds whether the frames decode
+// and how large an area under a frame must be saved.
+bool DecodeGIFFrames(GIFReader& r, int target, bool paint) {
   ImageStream& s = *r.file;
   int64_t block_start = s.Tell();
   const bool scan = target == -1;
@@ -282,25 +340,73 @@ bool DecodeGIFFrames(GIFReader& r, int target) {
       if (!ok) return false;
       r.current_palette = r.local_palette;
     }
-    if (r.frame_counter == 0 && r.frame.transparent >= 0 && r.frame.disposal == 2)
-      FillPixels32(r.canvas.get<uint32_t>(), static_cast<size_t>(r.width) * r.height,
-                   r.current_palette[r.frame.transparent]);
-    else if (r.frame.disposal == 3)
+    if (!paint) {
+      if (r.frame.disposal == 3) {
+        const Clip under = ClipFrame(r);
+        if (!under.empty())
+          r.saved_words = std::max(r.saved_words, static_cast<size_t>(under.x1 - under.x0) * (under.y1 - under.y0));
+      }
+    } else if (r.frame_counter == 0 && r.frame.transparent >= 0 && r.frame.disposal == 2) {
+      if (!FillCanvas(r, r.current_palette[r.frame.transparent])) return false;
+    } else if (r.frame.disposal == 3) {
       SaveUnderFrame(r);
+    }
     int code_size = s.ReadByte();
     if (code_size < 0 || code_size > 8) return false;
     auto decoder = std::unique_ptr<LZWFrameDecoder>(
         new (std::nothrow) LZWFrameDecoder(r, code_size, (packed & 0x40) != 0));
-    if (!decoder || !decoder->Decode()) return false;
+    if (!decoder || !(paint ? decoder->Paint() : decoder->Check())) return false;
     r.frame_counter++;
     if (r.frame_counter == target + 1) {
       r.transparency = (r.frame.transparent >= 0 && r.alpha) ? 1 : 0;
       return true;
     }
-    DisposeGIFFrame(r);
+    if (paint) DisposeGIFFrame(r);
     block_start = s.Tell();
     r.current_palette = r.global_palette;
   }
+}
+
+// The canvas and the saved area, made when the first frame is asked for:
+// opening only checks the file. A new canvas starts as opening would have
+// filled it, and any frame asked of it is decoded from the start.
+bool MakeCanvas(GIFReader& r) {
+  if (r.canvas) return true;
+  const size_t bytes = CheckedImageBytes(r.width, r.height, 4);
+  if (!bytes) return false;
+  if (r.saved_words && !r.saved) {
+    r.saved = ImageBuffer(r.saved_words * 4);
+    if (!r.saved) return false;
+  }
+  r.canvas = ImageBuffer(bytes);
+  r.frame_counter = kRestartNeeded;
+  if (r.canvas && FillCanvas(r, (r.clear_canvas && r.alpha) ? 0u : r.global_palette[r.background])) return true;
+  r.canvas = ImageBuffer();
+  return false;
+}
+
+// Decodes frame n onto the canvas, from the nearest key frame at or before
+// it unless the frames before it were decoded last.
+bool DecodeToFrame(GIFReader& r, int32_t n) {
+  if (!MakeCanvas(r)) return false;
+  bool ok = true;
+  if (r.frame_counter != n) {
+    int k = n;
+    while (k >= 0 && !r.frames[k].key_frame) k--;
+    if (k < 0) {
+      ok = FillCanvas(r, r.global_palette[r.background]) && r.file->Seek(r.data_start);
+      r.frame_counter = 0;
+    } else {
+      ok = r.file->Seek(r.frames[k].position);
+      r.frame_counter = k;
+    }
+    r.current_palette = r.global_palette;
+  }
+  if (!ok || !DecodeGIFFrames(r, n, true)) {
+    r.frame_counter = kRestartNeeded;  // the canvas is half drawn: start over next time
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -326,25 +432,19 @@ GIFReader* OpenGIF(std::unique_ptr<ImageStream> file, int32_t* out_width, int32_
   }
   r->alpha = alpha;
   r->clear_canvas = clear_canvas;
-  const size_t bytes = CheckedImageBytes(r->width, r->height, 4);
-  if (!bytes) return nullptr;
-  r->canvas = ImageBuffer(bytes);
-  r->saved = ImageBuffer(bytes);
+  if (!CheckedImageBytes(r->width, r->height, 4)) return nullptr;
   try {
     r->frames.reserve(4096);
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
-  if (!r->canvas || !r->saved) return nullptr;
   if (packed & 0x80) {
     bool ok;
     ReadGIFColorTable(s, r->global_palette, 2 << (packed & 7), ok);
     if (!ok) return nullptr;
   }
-  const size_t n = static_cast<size_t>(r->width) * r->height;
-  FillPixels32(r->canvas.get<uint32_t>(), n, (clear_canvas && alpha) ? 0u : r->global_palette[r->background]);
   r->data_start = s.Tell();
-  if (!DecodeGIFFrames(*r, -1)) return nullptr;
+  if (!DecodeGIFFrames(*r, -1, false)) return nullptr;
   r->frame_count = r->frame_counter;
   r->frames.resize(static_cast<size_t>(r->frame_count));
   r->frame_counter = -1;
@@ -357,35 +457,28 @@ GIFReader* OpenGIF(std::unique_ptr<ImageStream> file, int32_t* out_width, int32_
 uint32_t* LoadGIFFrame(GIFReader* r, int32_t n, int32_t* out_transparency) {
   // Frame -1 restarts the sequence: from the background at the data start,
   // every frame is decoded again.
-  if (!r || n < -1 || n >= r->frame_count) return nullptr;
-  if (r->frame_counter != n) {
-    int k = n;
-    while (k >= 0 && !r->frames[k].key_frame) k--;
-    bool ok;
-    if (k < 0) {
-      FillPixels32(r->canvas.get<uint32_t>(), static_cast<size_t>(r->width) * r->height,
-                   r->global_palette[r->background]);
-      r->frame_counter = 0;
-      ok = r->file->Seek(r->data_start);
-    } else {
-      r->frame_counter = k;
-      ok = r->file->Seek(r->frames[k].position);
-    }
-    r->current_palette = r->global_palette;
-    if (!ok) return nullptr;
-  }
-  if (!DecodeGIFFrames(*r, n)) {
-    r->frame_counter = kRestartNeeded;  // the canvas is half drawn: start over next time
+  if (!r || n < -1 || n >= r->frame_count || !DecodeToFrame(*r, n)) return nullptr;
+  const size_t row = static_cast<size_t>(r->width);
+  auto* copy = static_cast<uint32_t*>(AllocImageBuffer(row * static_cast<size_t>(r->height) * 4));
+  if (!copy) return nullptr;
+  const uint32_t* canvas = r->canvas.get<uint32_t>();
+  if (!ForEachRowBand(r->width, r->height, [&](int32_t y, int32_t rows) {
+        std::memcpy(copy + y * row, canvas + y * row, row * static_cast<size_t>(rows) * 4);
+      })) {
+    FreeImageBuffer(copy);
     return nullptr;
   }
-  const size_t count = static_cast<size_t>(r->width) * r->height;
-  auto* copy = static_cast<uint32_t*>(AllocImageBuffer(count * 4));
-  if (!copy) return nullptr;
-  std::memcpy(copy, r->canvas.get(), count * 4);
   DisposeGIFFrame(*r);
   r->current_palette = r->global_palette;
   if (out_transparency) *out_transparency = r->transparency;
   return copy;
+}
+
+uint32_t* TakeGIFFrame(GIFReader* r, int32_t n, int32_t* out_transparency) {
+  if (!r || n < 0 || n >= r->frame_count || !DecodeToFrame(*r, n)) return nullptr;
+  r->current_palette = r->global_palette;
+  if (out_transparency) *out_transparency = r->transparency;
+  return static_cast<uint32_t*>(r->canvas.release());
 }
 
 uint32_t GetGIFFrameDelay(const GIFReader* r, int32_t n) {

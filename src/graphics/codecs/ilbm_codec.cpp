@@ -5,6 +5,7 @@
 
 #include "graphics/codecs/bitplanes.h"
 #include "graphics/codecs/codec_support.h"
+#include "graphics/row_bands.h"
 #include "runtime/error_arguments.h"
 #include "runtime/error_codes.h"
 
@@ -78,7 +79,12 @@ int32_t LoadILBM(ImageStream& s, bool size_only, uint32_t* caller_palette, int32
 
   const size_t out_bytes = CheckedImageBytes(width, height, 4);
   const int32_t rb = PlaneRowBytes(width);
-  const size_t plane_bytes = CheckedImageBytes(rb, height, static_cast<size_t>(planes));
+  // 24 planes are read a row at a time into the picture; fewer stay whole
+  // until the palette (which may follow them) is found, and become pixels a
+  // band of rows at a time: the load holds the picture and its planes, not
+  // also a byte for every pixel.
+  const size_t plane_bytes =
+      planes == 24 ? static_cast<size_t>(rb) * 24 : CheckedImageBytes(rb, height, static_cast<size_t>(planes));
   if (!out_bytes || !plane_bytes) return ERR_MEM;
   ImageBuffer output(out_bytes);
   if (!output) return ERR_MEM;
@@ -86,25 +92,22 @@ int32_t LoadILBM(ImageStream& s, bool size_only, uint32_t* caller_palette, int32
   uint32_t body_size;
   if (!ReadBE32(s, body_size)) return ERR_LOADPICTURE2;
   ImageBuffer plane_buf(plane_bytes);
-  ImageBuffer index_buf(static_cast<size_t>(width) * height);
-  if (!plane_buf || !index_buf) return ERR_MEM;
-
-  int ok;
-  if (compression == 0)
-    ok = ReadRawBody(s, plane_buf.get(), body_size, width, height, planes, masking);
-  else if (planes == 24)
-    ok = ReadByteRun1Body24(s, plane_buf.get(), width, height, masking);
-  else
-    ok = ReadByteRun1Body(s, plane_buf.get(), body_size, width, height, planes, masking);
-  if (!ok) return ERR_LOADPICTURE2;
-
+  if (!plane_buf) return ERR_MEM;
   uint32_t* pixels = output.get<uint32_t>();
   int32_t transparent = -1;
-  if (planes > 8) {
-    PlanarToChunky(plane_buf.get(), width, height, planes, rb, pixels, width * 4);
+
+  if (planes == 24) {
+    for (int32_t y = 0; y < height; y++) {
+      if (UserStopped()) return ERR_USERABORT;
+      const int ok = compression == 0 ? ReadRawBody(s, plane_buf.get(), body_size, width, 1, planes, masking)
+                                      : ReadByteRun1Body24(s, plane_buf.get(), width, 1, masking);
+      if (!ok) return ERR_LOADPICTURE2;
+      PlanarToChunky(plane_buf.get(), width, 1, planes, rb, pixels + static_cast<size_t>(y) * width, width * 4);
+    }
   } else {
-    uint8_t* indices = index_buf.get();
-    PlanarToChunky(plane_buf.get(), width, height, planes, rb, indices, width);
+    const int ok = compression == 0 ? ReadRawBody(s, plane_buf.get(), body_size, width, height, planes, masking)
+                                    : ReadByteRun1Body(s, plane_buf.get(), body_size, width, height, planes, masking);
+    if (!ok) return UserStopped() ? ERR_USERABORT : ERR_LOADPICTURE2;
     if (!FindILBMChunk(s, "CMAP") || !ReadBE32(s, v)) return ERR_LOADPICTURE2;
     // Entries the CMAP does not fill stay 0; more than 256 are not stored.
     uint32_t palette[256] = {};
@@ -118,10 +121,8 @@ int32_t LoadILBM(ImageStream& s, bool size_only, uint32_t* caller_palette, int32
       // Pixels 32-63 show the first 32 colours at half brightness.
       for (int k = 0; k < 32; k++) palette[32 + k] = (palette[k] >> 1) & 0x7F7F7F;
     }
-    if (ham) {
-      (ham8 ? DecodeHAM8 : DecodeHAM6)(indices, pixels, palette, width, height);
-    } else {
-      uint32_t* final_palette = palette;
+    uint32_t* final_palette = palette;
+    if (!ham) {
       if (caller_palette) {
         if (caller_palette[0] == 0xFFFFFFFFu) {
           std::memcpy(caller_palette, palette, sizeof palette);
@@ -150,12 +151,23 @@ int32_t LoadILBM(ImageStream& s, bool size_only, uint32_t* caller_palette, int32
           transparent = static_cast<int32_t>(key);
         }
       }
-      ChunkyToARGB(indices, pixels, final_palette, width, height);
-      if (out_palette) {
-        uint32_t* copy = static_cast<uint32_t*>(AllocImageBuffer(256 * 4));
-        if (copy) std::memcpy(copy, final_palette, 256 * 4);
-        *out_palette = copy;
-      }
+    }
+    // The pixels a band of rows at a time, through one band of indices.
+    const int32_t band_rows = RowsPerBand(width);
+    ImageBuffer index_buf(static_cast<size_t>(width) * static_cast<size_t>(std::min(band_rows, height)));
+    if (!index_buf) return ERR_MEM;
+    uint8_t* band_indices = index_buf.get();
+    const bool converted = ForEachRowBand(width, height, [&](int32_t y, int32_t rows) {
+      PlanarRowsToChunky(plane_buf.get(), width, height, planes, rb, y, rows, band_indices);
+      uint32_t* out = pixels + static_cast<size_t>(y) * width;
+      if (ham) (ham8 ? DecodeHAM8 : DecodeHAM6)(band_indices, out, palette, width, rows);
+      else ChunkyToARGB(band_indices, out, final_palette, width, rows);
+    });
+    if (!converted) return ERR_USERABORT;
+    if (!ham && out_palette) {
+      uint32_t* copy = static_cast<uint32_t*>(AllocImageBuffer(256 * 4));
+      if (copy) std::memcpy(copy, final_palette, 256 * 4);
+      *out_palette = copy;
     }
   }
   if (out_transparent) *out_transparent = transparent;

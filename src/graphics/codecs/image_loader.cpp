@@ -12,6 +12,7 @@
 #include "graphics/codecs/ilbm_codec.h"
 #include "graphics/codecs/jpeg_codec.h"
 #include "graphics/codecs/png_codec.h"
+#include "graphics/row_bands.h"
 #include "runtime/error_arguments.h"
 #include "runtime/error_codes.h"
 #include "runtime/file_layer_adapters.h"
@@ -262,7 +263,7 @@ int32_t LoadImageFile(const char* file_name, const char* loaders, const char* fi
         rc = size_query ? 0 : ERR_LOADPICTURE2;
       } else {
         int32_t transparency = 0;
-        pixels = LoadGIFFrame(reader, 0, &transparency);
+        pixels = TakeGIFFrame(reader, 0, &transparency);
         rc = pixels ? 0 : ERR_LOADPICTURE2;
         if (pixels && transparency) transparent = kGIFAlpha;
         CloseGIF(reader);
@@ -283,6 +284,9 @@ int32_t LoadImageFile(const char* file_name, const char* loaders, const char* fi
     pixels = nullptr;
     palette_copy = nullptr;
     transparent = kNoTransparentColour;
+    // A load the user stopped answers the stop, whatever the decoder made of
+    // the rows it did not read: the run ends as a user abort.
+    if (UserStopped()) return ERR_USERABORT;
     if (rc == ERR_MEM) return rc;
     if (!LoaderStringAdmits(loaders, "native")) {
       SetErrorString(file_name);

@@ -14,6 +14,7 @@
 
 #include "graphics/bitmap.h"
 #include "graphics/codecs/codec_support.h"
+#include "graphics/row_bands.h"
 #include "runtime/error_codes.h"
 
 namespace ov {
@@ -54,6 +55,13 @@ void JPEGFormatMessage(j_common_ptr, char* buffer) { buffer[0] = 0; }
 void JPEGResetErrorManager(j_common_ptr cinfo) {
   cinfo->err->msg_code = 0;
   cinfo->err->num_warnings = 0;
+}
+
+// The library reports its progress while it reads a picture's data and
+// between scanlines: a stop of the user ends the decode there, as an error
+// does.
+void JPEGProgress(j_common_ptr cinfo) {
+  if (UserStopped()) cinfo->err->error_exit(cinfo);
 }
 
 void SetUpErrorManager(JPEGErrorManager& err) {
@@ -191,9 +199,12 @@ int32_t DecodeJPEG(ImageStream& s, std::span<const uint8_t> memory, bool size_on
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&cinfo);
     FreeImageBuffer(pixels);
-    return ERR_LOADPICTURE2;
+    return UserStopped() ? ERR_USERABORT : ERR_LOADPICTURE2;
   }
   jpeg_CreateDecompress(&cinfo, JPEG_LIB_VERSION, sizeof(jpeg_decompress_struct));
+  jpeg_progress_mgr progress{};
+  progress.progress_monitor = JPEGProgress;
+  cinfo.progress = &progress;
   // Large frames need large coefficient buffers: room for twice the
   // largest picture (or the cap), never unbounded.
   cinfo.mem->max_memory_to_use = static_cast<long>(std::min<uint64_t>(MaxImageBytes(), kMaxBitmapBytes) * 2);

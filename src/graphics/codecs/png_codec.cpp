@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "graphics/codecs/codec_support.h"
+#include "graphics/row_bands.h"
 #include "runtime/error_arguments.h"
 #include "runtime/error_codes.h"
 
@@ -116,19 +117,28 @@ void LoadPNG(ImageStream& s, bool size_only, int32_t* out_width, int32_t* out_he
     return;
   }
   uint32_t* out = static_cast<uint32_t*>(pixels);
+  // The user's stop ends a long decode between two rows.
+  bool stopped = false;
   if (interlaced) {
     for (png_uint_32 y = 0; y < height; y++) rows[y] = reinterpret_cast<png_bytep>(out + static_cast<size_t>(y) * width);
-    for (int pass = 0; pass < passes; pass++)
-      for (png_uint_32 y = 0; y < height; y++) png_read_row(png, rows[y], nullptr);
+    for (int pass = 0; pass < passes && !stopped; pass++)
+      for (png_uint_32 y = 0; y < height && !(stopped = UserStopped()); y++) png_read_row(png, rows[y], nullptr);
   } else {
     png_bytep row = reinterpret_cast<png_bytep>(rows);
-    for (png_uint_32 y = 0; y < height; y++, out += width) {
+    for (png_uint_32 y = 0; y < height && !(stopped = UserStopped()); y++, out += width) {
       png_read_row(png, row, nullptr);
       if (has_alpha)
         RGBARowToARGB(row, out, width);
       else
         RGBRowToARGB(row, out, width);
     }
+  }
+  if (stopped) {
+    png_destroy_read_struct(&png, &info, &end_info);
+    FreeImageBuffer(pixels);
+    FreeImageBuffer(rows);
+    *out_error = ERR_USERABORT;
+    return;
   }
   png_read_end(png, end_info);
   png_destroy_read_struct(&png, &info, &end_info);

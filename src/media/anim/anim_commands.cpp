@@ -90,7 +90,8 @@ int32_t LoadAnimFrameCommand(VMState* L) {
   if (frame < 1 || frame > frames) return ERR_ANIMFRAME;
   const uint32_t key = transparency < 0 ? 0xFFFFFFFFu : uint32_t(transparency);
   FrameTriple t;
-  if (int32_t e = DecodeAnimFrame(decoder, frame - 1, w, h, key, loadAlpha, loadTransparency, file.c_str(), &t))
+  // The only frame read before the file is closed.
+  if (int32_t e = DecodeAnimFrame(decoder, frame - 1, w, h, key, loadAlpha, loadTransparency, file.c_str(), &t, true))
     return e;
   if (int32_t e = AddBrush(&target.id, IMAGETYPE_RASTER, w, h, w, 0, nullptr, t.bitmap, key, t.mask, t.alpha, nullptr,
                            nullptr))

@@ -9,6 +9,7 @@
 #include "graphics/codecs/codec_support.h"
 #include "graphics/codecs/gif_reader.h"
 #include "graphics/codecs/image_stream.h"
+#include "graphics/row_bands.h"
 #include "media/anim/avi_reader.h"
 #include "media/anim/iff_anim_reader.h"
 #include "orvella/plugin.h"
@@ -136,7 +137,7 @@ int32_t OpenAnimFile(const char* name, const char* loaders, const char* adapter,
         // unknown format.
         delete d;
         SetErrorString(name);
-        return ERR_OPENANIM;
+        return StoppedOr(ERR_OPENANIM);
       }
       if (d->state != nullptr) d->kind = kind;
     }
@@ -145,7 +146,7 @@ int32_t OpenAnimFile(const char* name, const char* loaders, const char* adapter,
   if (d->kind == 0) {
     delete d;
     SetErrorString(name);
-    return ERR_OPENANIM2;
+    return StoppedOr(ERR_OPENANIM2);
   }
   *out_decoder = d;
   *out_width = w;
@@ -172,7 +173,8 @@ int32_t GetAnimFileFrameDelay(AnimDecoder* d, int32_t n) {
   }
 }
 
-uint32_t* GetAnimFileFrame(AnimDecoder* d, int32_t n, int32_t load_alpha, int32_t* out_has_transparent_pen) {
+uint32_t* GetAnimFileFrame(AnimDecoder* d, int32_t n, int32_t load_alpha, int32_t* out_has_transparent_pen,
+                           bool last) {
   int32_t pen = 0;
   uint32_t* pixels = nullptr;
   switch (d->kind) {
@@ -181,7 +183,7 @@ uint32_t* GetAnimFileFrame(AnimDecoder* d, int32_t n, int32_t load_alpha, int32_
       break;
     case ANIMDECODER_GIF: {
       auto* gif = static_cast<GIFReader*>(d->state);
-      if (n >= 0 && n < gif->frame_count) pixels = LoadGIFFrame(gif, n, &pen);
+      if (n >= 0 && n < gif->frame_count) pixels = last ? TakeGIFFrame(gif, n, &pen) : LoadGIFFrame(gif, n, &pen);
       break;
     }
     case ANIMDECODER_AVI:
@@ -201,6 +203,8 @@ uint32_t* GetAnimFileFrame(AnimDecoder* d, int32_t n, int32_t load_alpha, int32_
   if (out_has_transparent_pen != nullptr && pen != 0) *out_has_transparent_pen = 1;
   return pixels;
 }
+
+bool AnimFileFramesAreOwn(const AnimDecoder* d) { return d->kind != ANIMDECODER_PLUGIN; }
 
 void FreeAnimFileFrame(AnimDecoder* d, uint32_t* pixels) {
   if (pixels == nullptr) return;

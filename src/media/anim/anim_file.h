@@ -51,9 +51,15 @@ int32_t OpenAnimFile(const char* name, const char* loaders, const char* adapter,
 // Milliseconds frame n is shown.
 int32_t GetAnimFileFrameDelay(AnimDecoder* decoder, int32_t n);
 // Frame n as width x height words 0xAARRGGBB, or null; hand it back with
-// FreeAnimFileFrame.
-uint32_t* GetAnimFileFrame(AnimDecoder* decoder, int32_t n, int32_t load_alpha, int32_t* out_has_transparent_pen);
+// FreeAnimFileFrame. With `last` the caller reads no frame of the decoder
+// after this one: a reader may hand out the picture it decoded into instead
+// of a copy of it.
+uint32_t* GetAnimFileFrame(AnimDecoder* decoder, int32_t n, int32_t load_alpha, int32_t* out_has_transparent_pen,
+                           bool last = false);
 void FreeAnimFileFrame(AnimDecoder* decoder, uint32_t* pixels);
+// Whether the frames of GetAnimFileFrame are the player's own (of OSAlloc):
+// those of a plugin are not.
+bool AnimFileFramesAreOwn(const AnimDecoder* decoder);
 void CloseAnimFile(AnimDecoder* decoder);
 int IsIFFAnimDecoder(const AnimDecoder* decoder);
 // 1 when the file opens as an anim of more than one frame (a still GIF is

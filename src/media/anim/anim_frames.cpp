@@ -4,6 +4,7 @@
 
 #include "graphics/argb_arrays.h"
 #include "graphics/bitmap.h"
+#include "graphics/row_bands.h"
 #include "media/anim/anim_file.h"
 #include "os/os_memory.h"
 #include "runtime/error_arguments.h"
@@ -74,32 +75,34 @@ int32_t* FrameArrays::TakeDelays() {
 }
 
 int32_t FrameFromARGB(const uint32_t* pixels, int32_t w, int32_t h, int32_t rowLength, uint32_t transparent,
-                      bool withAlpha, FrameTriple* out) {
+                      bool withAlpha, FrameTriple* out, ARGBArrayUse use) {
   const int64_t key = transparent == 0xFFFFFFFFu ? -1 : int64_t(transparent & 0xFFFFFF);
-  if (int32_t e = BitmapFromARGB(pixels, key, w, h, rowLength, false, key >= 0 ? 1 : 0, nullptr, &out->bitmap,
-                                 key >= 0 ? &out->mask : nullptr, nullptr))
-    return e;
+  // The alpha channel first: the bitmap may be the pixels' last reader.
   if (withAlpha) {
     out->alpha = AlphaChannelFromARGB(pixels, w, h, rowLength);
-    if (!out->alpha) return ERR_ALLOCALPHA;
+    if (!out->alpha) return StoppedOr(ERR_ALLOCALPHA);
   }
-  return 0;
+  return BitmapFromARGB(pixels, key, w, h, rowLength, false, key >= 0 ? 1 : 0, nullptr, &out->bitmap,
+                        key >= 0 ? &out->mask : nullptr, nullptr, use);
 }
 
 int32_t DecodeAnimFrame(AnimDecoder* decoder, int32_t n, int32_t w, int32_t h, uint32_t transparent,
-                        int32_t loadAlpha, int32_t loadTransparency, const char* fileName, FrameTriple* out) {
+                        int32_t loadAlpha, int32_t loadTransparency, const char* fileName, FrameTriple* out,
+                        bool last) {
   int32_t pen = 0;
-  uint32_t* pixels = GetAnimFileFrame(decoder, n, loadAlpha, &pen);
+  uint32_t* pixels = GetAnimFileFrame(decoder, n, loadAlpha, &pen, last);
   if (!pixels) {
     SetErrorString(fileName ? fileName : "");
-    return ERR_LOADFRAME;
+    return StoppedOr(ERR_LOADFRAME);
   }
   if (loadTransparency && !pen) {
     FreeAnimFileFrame(decoder, pixels);
     SetErrorString(fileName ? fileName : "");
     return ERR_NOTRANSPARENCY;
   }
-  const int32_t e = FrameFromARGB(pixels, w, h, w, transparent, loadAlpha || pen, out);
+  // The frame is handed back unread once it became planes.
+  const int32_t e = FrameFromARGB(pixels, w, h, w, transparent, loadAlpha || pen, out,
+                                  AnimFileFramesAreOwn(decoder) ? ARGBArrayUse::kExpendable : ARGBArrayUse::kKept);
   FreeAnimFileFrame(decoder, pixels);
   return e;
 }

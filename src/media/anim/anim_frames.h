@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "graphics/argb_arrays.h"
+
 namespace ov {
 
 struct AnimDecoder;
@@ -44,12 +46,14 @@ struct FrameArrays {
 
 // Frame n of the file as planes: the transparent colour (0xFFFFFFFF none)
 // becomes a mask; an alpha channel is built from the ARGB when asked or
-// when the frame has a transparent pen. A failure names the file.
+// when the frame has a transparent pen. A failure names the file. `last`
+// as GetAnimFileFrame's.
 int32_t DecodeAnimFrame(AnimDecoder* decoder, int32_t n, int32_t width, int32_t height, uint32_t transparent,
-                        int32_t loadAlpha, int32_t loadTransparency, const char* fileName, FrameTriple* out);
+                        int32_t loadAlpha, int32_t loadTransparency, const char* fileName, FrameTriple* out,
+                        bool last = false);
 // The planes of ARGB pixels (row length in pixels), as DecodeAnimFrame
-// makes them.
+// makes them; `use` says whether the pixels may go as they are read.
 int32_t FrameFromARGB(const uint32_t* pixels, int32_t width, int32_t height, int32_t rowLength, uint32_t transparent,
-                      bool withAlpha, FrameTriple* out);
+                      bool withAlpha, FrameTriple* out, ARGBArrayUse use = ARGBArrayUse::kKept);
 
 }  // namespace ov

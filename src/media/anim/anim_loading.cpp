@@ -8,6 +8,7 @@
 #include "core/messages.h"
 #include "graphics/argb_arrays.h"
 #include "graphics/bitmap.h"
+#include "graphics/row_bands.h"
 #include "imaging/bitmap_scaling.h"
 #include "layers/sprites.h"
 #include "media/anim/anim_file.h"
@@ -99,6 +100,12 @@ int32_t CutFrame(const AnimLoadRequest& r, int32_t i, FrameArrays* out) {
     }
     return 0;
   }
+  // A frame that is the whole picture the load made takes its planes: the
+  // load holds one picture, not two.
+  if (r.picture && x == 0 && y == 0 && r.frameWidth == r.sourceWidth && r.frameHeight == r.sourceHeight) {
+    r.picture->Release(&out->bitmaps[i], &out->masks[i], &out->alphas[i]);
+    return 0;
+  }
   return CopyBitmapPart(r.bitmap, r.mask, r.alpha, x, y, r.frameWidth, r.frameHeight, false, nullptr, nullptr,
                         &out->bitmaps[i], &out->masks[i], &out->alphas[i]);
 }
@@ -108,8 +115,10 @@ int32_t CutFrame(const AnimLoadRequest& r, int32_t i, FrameArrays* out) {
 int32_t DecodeMemoryFrame(const AnimLoadRequest& r, int32_t i, bool preload, FrameArrays* out) {
   if (!preload) {
     FrameTriple t;
+    // The decoder of an anim kept in memory is closed after its last frame.
+    const bool last = i == r.frames - 1;
     if (int32_t e = DecodeAnimFrame(r.decoder, i, r.sourceWidth, r.sourceHeight, r.transparentColor, r.loadAlpha,
-                                    r.loadTransparency, r.fileName, &t))
+                                    r.loadTransparency, r.fileName, &t, last))
       return e;
     t.Release(&out->bitmaps[i], &out->masks[i], &out->alphas[i]);
     return 0;
@@ -298,7 +307,7 @@ int32_t LoadAnimCore(VMState* L, int32_t targetKind, AnimObject** out) {
   if (!play) PrintWarning(GetMessageText(sprite ? MSG_LOADING_SPRITE : MSG_LOADING_ANIM), file.c_str(), true);
   const auto failed = [&](int32_t code) {
     if (!play) PrintFailed();
-    return code;
+    return StoppedOr(code);
   };
 
   AnimLoadRequest r;
@@ -373,13 +382,21 @@ int32_t LoadAnimCore(VMState* L, int32_t targetKind, AnimObject** out) {
       r.pixels = GetImageHandlePixels(img.handle);
     } else {
       const int64_t key = r.transparentColor == 0xFFFFFFFFu ? -1 : int64_t(r.transparentColor);
-      if (int32_t e = BitmapFromARGB(GetImageHandlePixels(img.handle), key, img.width, img.height, img.row_length,
-                                     false, key >= 0 ? 1 : 0, nullptr, &sources.picture.bitmap,
-                                     key >= 0 ? &sources.picture.mask : nullptr, nullptr))
+      // The decoded picture goes as it becomes the planes.
+      const uint32_t* pixels = GetImageHandlePixels(img.handle);
+      const bool expendable = !img.scalable && ExpendableImageHandlePixels(img.handle) == pixels;
+      if (int32_t e = BitmapFromARGB(pixels, key, img.width, img.height, img.row_length, false, key >= 0 ? 1 : 0,
+                                     nullptr, &sources.picture.bitmap, key >= 0 ? &sources.picture.mask : nullptr,
+                                     nullptr, expendable ? ARGBArrayUse::kExpendable : ARGBArrayUse::kKept))
         return failed(e);
+      if (expendable) {
+        ReleaseImageHandle(sources.image);
+        sources.image = nullptr;
+      }
       r.bitmap = sources.picture.bitmap;
       r.mask = sources.picture.mask;
       r.alpha = sources.picture.alpha;
+      r.picture = &sources.picture;
     }
     r.sourceKind = ANIMSOURCE_PICTURE;
     r.fromDisk = 0;

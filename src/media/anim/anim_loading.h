@@ -12,6 +12,7 @@ namespace ov {
 struct AnimDecoder;
 struct AnimObject;
 struct BitmapHandle;
+struct FrameTriple;
 struct PluginInfo;
 struct Sprite;
 struct VMState;
@@ -45,7 +46,9 @@ struct AnimLoadRequest {
   uint32_t transparentColor = 0xFFFFFFFF;
   const uint32_t* pixels = nullptr;  // a still picture kept as ARGB (preload)
   BitmapHandle *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
-  bool ownsBitmaps = false;          // a realized picture, given to the anim
+  // The planes above when the load made them from a file: a frame that is
+  // the whole picture takes them over.
+  FrameTriple* picture = nullptr;
   AnimDecoder* decoder = nullptr;
   const char* fileName = nullptr;
   int32_t loadAlpha = 0;

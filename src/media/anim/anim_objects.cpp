@@ -7,6 +7,7 @@
 #include "graphics/bitmap.h"
 #include "graphics/mask_alpha_ops.h"
 #include "graphics/pixel_ops.h"
+#include "graphics/row_bands.h"
 #include "imaging/bitmap_scaling.h"
 #include "media/anim/anim_file.h"
 #include "media/anim/anim_frames.h"
@@ -299,7 +300,7 @@ int32_t CopyAnimData(VMState* L, AnimObject* src, ObjectID* newId, AnimObject** 
         // same ARGB words.
         if (src->alphas[i]) {
           arrays.alphas[i] = AlphaChannelFromARGB(arrays.rawFrames[i], src->width, src->height, src->width);
-          if (!arrays.alphas[i]) return ERR_ALLOCALPHA;
+          if (!arrays.alphas[i]) return StoppedOr(ERR_ALLOCALPHA);
         }
       }
     }

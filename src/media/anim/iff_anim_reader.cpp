@@ -228,7 +228,7 @@ void UpdateChangedRows(IFFAnimReader* r, const uint8_t* planes, uint8_t* chunky)
   while (last > first && !changed(last)) --last;
   if (first <= last)
     PlanarRowsToChunky(planes, r->width, r->height, r->planes, static_cast<int32_t>(rowBytes), first,
-                       last - first + 1, chunky);
+                       last - first + 1, chunky + static_cast<size_t>(first) * r->width);
 }
 
 // Reads the next delta frame and applies it; the planes of the new picture,

@@ -12,6 +12,7 @@
 #include "graphics/bitmap.h"
 #include "graphics/codecs/image_loader.h"
 #include "graphics/codecs/png_codec.h"
+#include "graphics/row_bands.h"
 #include "os/os_files.h"
 #include "os/os_host.h"
 #include "os/os_memory.h"
@@ -156,7 +157,7 @@ void ConvertImage(X11Window* w, ClipboardReadRecord* out, const void* data, size
     out->alpha = nullptr;
     if (has_alpha) {
       out->alpha = AlphaChannelFromARGB(pixels, width, height, width);
-      if (out->alpha == nullptr) code = ERR_ALLOCALPHA;
+      if (out->alpha == nullptr) code = StoppedOr(ERR_ALLOCALPHA);
     }
   }
   w->transfer_result = code;

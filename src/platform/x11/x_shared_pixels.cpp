@@ -124,7 +124,7 @@ std::pair<Segment*, size_t> BestFit(size_t length) {
   return best;
 }
 
-void* AllocBlock(size_t bytes, bool clear) {
+void* AllocBlock(size_t bytes, bool clear, bool gradual) {
   const size_t length = (bytes + kGuardBytes + kPage - 1) / kPage * kPage;
   std::unique_lock guard(g_mutex);
   auto [segment, offset] = BestFit(length);
@@ -153,8 +153,9 @@ void* AllocBlock(size_t bytes, bool clear) {
   // that a start-up takes no page before it writes it. A kernel without the
   // advice leaves all to the faults.
   // Taken in steps: the pages of a display-sized picture take seconds, and
-  // the user's stop leaves the rest to the faults.
-  if (length >= kPopulatedBytes && end > untouched) {
+  // the user's stop leaves the rest to the faults. A picture written
+  // gradually takes its pages as it goes.
+  if (!gradual && length >= kPopulatedBytes && end > untouched) {
     for (size_t from = std::max(offset, untouched); from < end && !AbortFlag; from += kPopulateStepBytes)
       madvise(segment->base + from, std::min(kPopulateStepBytes, end - from), MADV_POPULATE_WRITE);
   }

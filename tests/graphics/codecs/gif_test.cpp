@@ -197,6 +197,30 @@ TEST(GIFReader, RefusesCorruptData) {
   EXPECT_EQ(ok.Frame(0), (std::vector<uint32_t>{0xFF0000 | kOpaque, 0x00FF00 | kOpaque}));
 }
 
+// Opening checks that every frame decodes before any canvas is made: it
+// refuses what decoding refuses (data that ends inside a row, a string whose
+// codes lead back to itself) and takes data that ends where a row ends.
+TEST(GIFReader, OpeningRefusesWhatDecodingRefuses) {
+  const uint32_t red = 0xFF0000 | kOpaque, green = 0x00FF00 | kOpaque;
+  struct Case {
+    const char* what;
+    Bytes file;
+    std::vector<uint32_t> frame;  // empty: refused when opened
+  } cases[] = {
+      {"ends inside a row", WithCodes({{4, 3}, {1, 3}, {2, 3}, {5, 3}}, 3), {}},
+      {"ends where a row ends", WithCodes({{4, 3}, {1, 3}, {2, 3}, {5, 3}}, 2, 2), {red, green, 0, 0}},
+      {"leads back to itself", WithCodes({{4, 3}, {6, 3}, {1, 3}, {6, 3}, {5, 3}}, 8), {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Opened g(c.file);
+    EXPECT_EQ(g.reader != nullptr, !c.frame.empty());
+    if (g.reader) {
+      EXPECT_EQ(g.Frame(0), c.frame);
+    }
+  }
+}
+
 // A first code (after the start or a clear) at or above the clear code
 // stands for its own suffix entry, still empty here: index 0.
 TEST(GIFReader, FirstCodeAtOrAboveTheClearCode) {

@@ -9,15 +9,7 @@
 #                            order they first appear
 include(${CMAKE_CURRENT_LIST_DIR}/../sound/script_setup.cmake)
 
-file(STRINGS ${SCRIPT} cdxl_lines REGEX "^--! cdxl ")
-foreach(line IN LISTS cdxl_lines)
-  string(REGEX REPLACE "^--! cdxl " "" cdxl_args "${line}")
-  separate_arguments(cdxl_args)
-  execute_process(COMMAND $ENV{OVT_CDXL} ${cdxl_args} WORKING_DIRECTORY ${WORKDIR} RESULT_VARIABLE cdxl_rc)
-  if(NOT cdxl_rc EQUAL 0)
-    message(FATAL_ERROR "ovcdxl ${cdxl_args} failed")
-  endif()
-endforeach()
+run_directive_tool(cdxl $ENV{OVT_CDXL})
 
 file(STRINGS ${SCRIPT} write_lines REGEX "^--! write ")
 foreach(line IN LISTS write_lines)

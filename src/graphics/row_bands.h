@@ -1,0 +1,40 @@
+// Work over the rows of a large picture in bands. Loading, converting,
+// copying or composing a picture of gigabytes takes seconds, and the user's
+// stop (Ctrl+C, SIGTERM) ends it between two bands, as it ends a scale.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+#include "runtime/error_codes.h"
+#include "vm/vm.h"
+
+namespace ov {
+
+// Whether the user asked the run to stop: long loops look at it and leave
+// the rest undone, since the script ends at its next instruction.
+inline bool UserStopped() { return AbortFlag != 0; }
+
+// The answer of work that failed: the user's stop when there was one,
+// whatever the work made of the parts it left undone.
+inline int32_t StoppedOr(int32_t code) { return UserStopped() ? ERR_USERABORT : code; }
+
+// Rows of a band of a picture `width` pixels wide: about 4 MiB of 32-bit
+// pixels, at least one row.
+inline int32_t RowsPerBand(int32_t width) {
+  return std::max<int32_t>(1, (int32_t{1} << 20) / std::max<int32_t>(width, 1));
+}
+
+// Calls band(first row, rows) for each band of the rows 0 to height - 1;
+// false when the stop ended the work.
+template <typename Band>
+bool ForEachRowBand(int32_t width, int32_t height, Band band) {
+  const int32_t rows = RowsPerBand(width);
+  for (int32_t y = 0; y < height; y += rows) {
+    if (UserStopped()) return false;
+    band(y, std::min(rows, height - y));
+  }
+  return true;
+}
+
+}  // namespace ov

@@ -1,0 +1,6 @@
+# Load scripts make the picture files they load before the run, small files
+# that claim large pictures:
+#   --! picture KIND NAME WIDTH HEIGHT   ovpictures KIND NAME WIDTH HEIGHT
+# (tools/ovpictures names the kinds). Their steps stop a load with
+# stop_load.sh beside this file.
+run_directive_tool(picture $ENV{OVT_PICTURES})
