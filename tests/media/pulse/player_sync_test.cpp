@@ -1,0 +1,352 @@
+// Videos with sound played by the real player (orvella, its script compiled
+// by ovc, under an X server of its own) on the PulseAudio null sink: the
+// test reads the frame the window shows (by the colour of the video's right
+// half) every millisecond and records the sink's monitor, so each picture
+// is measured against its own sound as a person would see and hear them.
+// The script says what it does as it does it: "seek", "pause", "resume"
+// and the like just before each call, "pos N" with the position it reads
+// between them, "ended" once the video has ended.
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#ifndef ORVELLA_PLAYER_PATH
+#define ORVELLA_PLAYER_PATH ""
+#define ORVELLA_OVC_PATH ""
+#endif
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "media/pulse/sync_session.h"
+#include "media/video/video_test_display.h"
+#include "ovgrab/window_pixels.h"
+#include "xserver/xvfb_server.h"
+
+namespace ov {
+namespace {
+
+using test::kFrame;
+using test::Now;
+using test::PulseClock;
+using test::Recording;
+using test::Session;
+
+// What every script begins with: `look()` reads the position of video 1
+// (`kind` #VIDEO or #LAYER); `run(ms)` looks for that long, or until the
+// video has ended; `untilEnd()` until it has.
+std::string Prelude(const char* kind) {
+  return std::string("function look()\n  DebugPrint(\"pos\", GetAttribute(") + kind +
+         ", 1, #ATTRPOSITION))\nend\n"
+         "paused = false\n"
+         "function over()\n"
+         "  if paused or IsVideoPlaying(1) == 1 then return false end\n"
+         "  DebugPrint(\"ended\")\n"
+         "  return true\n"
+         "end\n"
+         "function run(ms)\n"
+         "  StartTimer(9)\n"
+         "  while GetTimer(9) < ms do\n"
+         "    if over() then return end\n"
+         "    look()\n"
+         "    Wait(1, #MILLISECONDS)\n"
+         "  end\n"
+         "end\n"
+         "function untilEnd()\n"
+         "  while not over() do\n"
+         "    look()\n"
+         "    Wait(1, #MILLISECONDS)\n"
+         "  end\n"
+         "end\n";
+}
+
+// One run of the player: the session measured, and every line the script
+// printed but the positions, with when it came.
+struct PlayerRun {
+  Session s;
+  std::vector<std::pair<double, std::string>> marks;
+  int status = -1;
+
+  // When the script said `what` for the `n`th time (from 0), 0 for never.
+  double Mark(const std::string& what, size_t n = 0) const {
+    for (const auto& [time, line] : marks) {
+      if (line == what && n-- == 0) return time;
+    }
+    return 0;
+  }
+  // The next call after `time` (the end is none), 0 for none.
+  double NextMark(double time) const {
+    for (const auto& [at, line] : marks) {
+      if (at > time && line != "ended") return at;
+    }
+    return 0;
+  }
+};
+
+class PlayerSync : public test::SyncTest {
+ protected:
+  void SetUp() override {
+    if (*ORVELLA_PLAYER_PATH == '\0') GTEST_SKIP() << "the player is not built in this tree";
+    SyncTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    std::string error;
+    server_ = test::XvfbServer::Start({}, &error);
+    ASSERT_NE(server_, nullptr) << error;
+  }
+  void TearDown() override {
+    if (server_ != nullptr) server_->Stop();
+    SyncTest::TearDown();
+  }
+
+  // Plays `script` (after the prelude of `kind`) with the clip of `spec` as
+  // "clip.cdxl"; the video's right half shows at `x`, `y` of the window.
+  PlayerRun Play(ovt::CdxlSpec spec, const char* kind, const std::string& script, int x, int y,
+                 Recording recording = Recording::kShortLatency) {
+    PlayerRun run;
+    Session& s = run.s;
+    spec.distinctSound = true;
+    EXPECT_TRUE(ovt::WriteCdxl(dir_ / "clip.cdxl", spec));
+    std::ofstream(dir_ / "sync.ovs") << Prelude(kind) << script;
+    const std::string compile = std::string("cd '") + dir_.path() + "' && '" + ORVELLA_OVC_PATH +
+                                "' -o sync.ova sync.ovs";
+    EXPECT_EQ(std::system(compile.c_str()), 0) << "the script does not compile";
+    const std::string raw = dir_ / "sync.raw";
+    StartRecording(raw, recording == Recording::kShortLatency ? 5 : 0);
+
+    int out[2];
+    EXPECT_EQ(pipe(out), 0);
+    std::atomic<bool> sampling{true};
+    std::thread sampler = SampleLatency(sampling, s);
+    std::vector<std::pair<double, double>> probed;
+    std::thread prober = ProbeLateness(sampling, probed);
+    s.started = Now();
+    const pid_t player = fork();
+    if (player == 0) {
+      dup2(out[1], 1);
+      close(out[0]);
+      if (chdir(dir_.path().c_str()) != 0) _exit(127);
+      setenv("DISPLAY", server_->DisplayName().c_str(), 1);
+      execl(ORVELLA_PLAYER_PATH, ORVELLA_PLAYER_PATH, "-QUIET", "-DEBUGDEVICE", "x", "sync.ova", nullptr);
+      _exit(127);
+    }
+    close(out[1]);
+    std::vector<std::pair<double, std::string>> lines;
+    std::thread reader([&lines, fd = out[0]] {
+      std::string pending;
+      char buffer[4096];
+      ssize_t n;
+      while ((n = read(fd, buffer, sizeof buffer)) > 0) {
+        const double now = Now();
+        pending.append(buffer, static_cast<size_t>(n));
+        for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
+          lines.emplace_back(now, pending.substr(0, end));
+        }
+      }
+    });
+
+    ::Display* x_display = XOpenDisplay(server_->DisplayName().c_str());
+    EXPECT_NE(x_display, nullptr);
+    Window window = 0;
+    int shown = -1, status = 0;
+    double looked = 0;
+    const auto limit = PulseClock::now() + std::chrono::seconds(60);
+    while (waitpid(player, &status, WNOHANG) == 0 && PulseClock::now() < limit) {
+      const double now = Now();
+      if (looked != 0) s.lateness.emplace_back(now, std::max(0.0, now - looked - 0.001));
+      looked = now;
+      if (x_display != nullptr && window == 0) window = test::FindWindowByName(x_display, "Orvella");
+      if (window != 0) {
+        if (const auto pixels = test::GrabWindowPixels(x_display, window, x, y, 1, 1)) {
+          const int frame = test::FrameOf(pixels->Rgb(0, 0));
+          if (frame >= 0 && frame != shown) s.order.emplace_back(now, frame);
+          if (frame >= 0) shown = frame;
+        }
+      }
+      s.arrivals.emplace_back(now, test::FileBytes(raw) / 4);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (PulseClock::now() >= limit) {
+      ADD_FAILURE() << "the player did not end";
+      kill(player, SIGKILL);
+      waitpid(player, &status, 0);
+    }
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    reader.join();
+    close(out[0]);
+    if (x_display != nullptr) XCloseDisplay(x_display);
+    sampling.store(false);
+    sampler.join();
+    prober.join();
+    s.lateness.insert(s.lateness.end(), probed.begin(), probed.end());
+    StopRecording();
+
+    for (const auto& [time, line] : lines) {
+      if (line.rfind("pos ", 0) == 0) {
+        s.positions.emplace_back(time, std::atoi(line.c_str() + 4));
+        continue;
+      }
+      run.marks.emplace_back(time, line);
+      if (line.rfind("seek", 0) == 0) s.seeks.push_back(time);
+    }
+    // The video's last end (it may be played again after one).
+    s.ended = Now();
+    for (const auto& [time, line] : run.marks) {
+      if (line == "ended") s.ended = time;
+    }
+    s.runs = test::SoundRuns(raw);
+    s.PlaceRecording();
+    EXPECT_EQ(run.status, 0) << "the player failed";
+    return run;
+  }
+
+  // The pictures from `after` to `until` (0: to the end): the first one is
+  // `frame`, painted within `within` seconds (more when the threads ran
+  // late), and each one that has sound comes with it; the position runs on
+  // from `ms` from the first one on.
+  static void ExpectLanding(const PlayerRun& run, const char* what, double after, double until, int32_t ms,
+                            int frame, double within, int sound_frames) {
+    const Session& s = run.s;
+    if (until == 0) until = s.ended + 1;
+    double first_at = 0;
+    int first = -1;
+    for (const auto& [time, painted] : s.order) {
+      if (time >= after && time < until) {
+        first_at = time;
+        first = painted;
+        break;
+      }
+    }
+    if (getenv("DBG")) { for (const auto& [time, painted] : s.order) if (time > after - 0.2 && time < after + 0.4) std::printf("  %.3f %d\n", time - after, painted); for (const auto& [time, m] : run.marks) if (time > after - 0.2 && time < after + 0.4) std::printf("  %.3f %s\n", time - after, m.c_str()); }
+    const double late = s.LateBefore(first_at);
+    std::printf("%s: frame %d first, %.3f s after the call (the threads ran up to %.3f s late)\n", what, first,
+                first_at - after, late);
+    EXPECT_EQ(first, frame) << what;
+    if (first < 0) return;
+    EXPECT_LT(first_at - after, within + late) << what;
+    // The picture a pause that follows paints is not measured here.
+    for (const Session::Lag& l : s.Lags(0, sound_frames - 1, after)) {
+      if (l.frame == first || s.PaintedAfter(after).at(l.frame) < until - 0.01) {
+        EXPECT_LT(std::fabs(l.Excused()), kFrame)
+            << what << ": frame " << l.frame << " painted " << l.lag << " s after its sound; the threads ran up to "
+            << l.late << " s late";
+      }
+    }
+    // The first picture is that of the place sought, or the next one once
+    // the video goes on from there.
+    const double shown_ms = std::max<double>(ms, first * 50.0);
+    for (const auto& [time, position] : s.positions) {
+      if (time < first_at + 0.01 || time >= until) continue;
+      const double since = (time - first_at) * 1000.0;
+      const double slack = 1000.0 * (kFrame + s.LateBefore(time));
+      EXPECT_GE(position, ms - 1000.0 * kFrame) << what << " at " << since << " ms after the first picture";
+      EXPECT_LE(position, shown_ms + since + slack) << what << " at " << since << " ms after the first picture";
+    }
+  }
+
+  std::unique_ptr<test::XvfbServer> server_;
+};
+
+// 200 frames at 20 frames a second (10 s) with sound for the first 160.
+ovt::CdxlSpec SeekClip() {
+  ovt::CdxlSpec spec;
+  spec.frames = 200;
+  spec.soundBytes = 400;
+  spec.soundFrames = 160;
+  return spec;
+}
+constexpr int kSoundFrames = 160;
+
+struct Road {
+  const char* name;
+  const char* kind;  // what the position is read of
+  const char* play;
+  const char* replay;  // after the end
+  const char* seek;  // a format with the place
+  const char* pause;
+  const char* resume;
+  int x, y;  // where the right half shows
+};
+
+constexpr Road kDisplayRoad{"display video", "#VIDEO", "PlayVideo(1, 0, 0)", "PlayVideo(1, 0, 0)",
+                            "SeekVideo(1, %d)", "PauseVideo(1)",
+                            "ResumeVideo(1)", 40, 5};
+constexpr Road kLayerRoad{"layer video", "#LAYER", "EnableLayers()\nPlayVideo(1, 100, 50, {uselayer = True})",
+                          "PlayLayer(1)", "SeekLayer(1, %d)", "PauseLayer(1)", "ResumeLayer(1)", 140, 60};
+
+std::string Call(const char* format, int ms) {
+  char call[64];
+  std::snprintf(call, sizeof call, format, ms);
+  return call;
+}
+
+// Seeks to every kind of place: into the first frame (its start and inside
+// it), the second frame, the middle and the last frame, each from a place
+// before the end of the sound and from one past it, after 6 s of play;
+// playing, or paused (the seek made while paused, then resumed), for a
+// video on the display and one in a layer. Each seek lands at once: the
+// first picture after it is the one of the place sought (painted with its
+// sound), the pictures that follow come with their sound, and the position
+// runs on from the place sought.
+TEST_F(PlayerSync, EverySeekLandsAtOnceWithItsSound) {
+  struct Target {
+    int32_t ms;
+    bool from_past_the_sound;
+  };
+  // The first is 6 s in (the place of the first seek).
+  const Target targets[] = {{0, false},    {40, false},   {60, false},  {4000, false},
+                            {0, true},     {40, true},    {60, true},   {4000, true},
+                            {9950, false}, {9950, true}};
+  for (const Road& road : {kDisplayRoad, kLayerRoad}) {
+    for (const bool paused : {false, true}) {
+      std::string script = std::string("OpenVideo(1, \"clip.cdxl\")\n") + road.play + "\nDebugPrint(\"start\")\nrun(6000)\n";
+      for (const Target& t : targets) {
+        if (t.ms == 9950 && t.from_past_the_sound) {
+          // The video ended: it plays again from its start.
+          script += std::string("Wait(300, #MILLISECONDS)\nDebugPrint(\"seek by playing again\")\n") + road.replay + "\nrun(500)\n";
+        }
+        if (t.from_past_the_sound) script += "DebugPrint(\"seek past\")\n" + Call(road.seek, 8500) + "\nrun(400)\n";
+        if (paused) script += std::string("paused = true\nDebugPrint(\"pause\")\n") + road.pause + "\nrun(100)\n";
+        script += "DebugPrint(\"seek\")\n" + Call(road.seek, t.ms) + "\n";
+        if (paused) {
+          script += std::string("run(300)\nDebugPrint(\"resume\")\n") + road.resume + "\npaused = false\n";
+        }
+        script += t.ms == 9950 ? "untilEnd()\n" : "run(800)\n";
+      }
+      const PlayerRun run = Play(SeekClip(), road.kind, script, road.x, road.y);
+      for (size_t i = 0; i < std::size(targets); ++i) {
+        const Target& t = targets[i];
+        const double seek = run.Mark("seek", i);
+        char what[160];
+        std::snprintf(what, sizeof what, "%s %s: seek %zu to %d ms from %s the end of the sound", road.name,
+                      paused ? "paused" : "playing", i, t.ms, t.from_past_the_sound ? "past" : "before");
+        ASSERT_GT(seek, 0) << what;
+        // Paused, the picture of the place is painted while paused, and the
+        // video goes on from it once resumed.
+        const double from = paused ? run.Mark("resume", i) : seek;
+        const double until = run.NextMark(from);
+        if (paused) {
+          // Painted within the call, which the test may hear of a little
+          // after it was made.
+          ExpectLanding(run, what, seek - 0.03, from, t.ms, t.ms / 50, 0.15, 0);
+          // The same picture still shows at the resume: the first painted
+          // after it is the next frame.
+          if (t.ms / 50 + 1 < 200) ExpectLanding(run, what, from, until, t.ms, t.ms / 50 + 1, 0.15 + kFrame, kSoundFrames);
+        } else {
+          ExpectLanding(run, what, from, until, t.ms, t.ms / 50, 0.15, kSoundFrames);
+        }
+      }
+      ExpectNoStepBack(run.s, road.name);
+      ExpectWithTheirSound(run.s, 0, kSoundFrames - 1, 0, road.name);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ov
