@@ -58,8 +58,8 @@ void ForgetKept(VideoAudioRing* ring, uint32_t waiting) {
   ring->kept = keep;
 }
 
-// A device that can pause keeps its stream across pauses and seeks: a new
-// stream would wait for its sound server's start again.
+// A device that can pause keeps its stream across pauses: a new stream
+// would wait for its sound server's start again.
 bool KeepsStream(const AudioChannel* c) { return c != nullptr && c->pcm != nullptr && c->canPause; }
 
 // Under the ring's lock (and the channel lock): the device's queue is
@@ -113,12 +113,11 @@ void ApplyFlush(VideoAudioRing* ring, AudioChannel* c) {
   if (wanted != ring->generation) {
     ring->generation = wanted;
     ring->awaitingRestart = true;
-    if (KeepsStream(c)) {
-      // What the device holds plays out; none of it is queued again.
-      ForgetKept(ring, 0);
-    } else {
-      DropDevice(ring, c);
-    }
+    // What the device holds is of the place before: it is dropped, on a
+    // device that can pause as on one that cannot, and none of it is
+    // queued again.
+    ForgetKept(ring, 0);
+    if (c != nullptr && c->pcm != nullptr) DropChannelPCM(c);
     RestartHeard(ring, true);
   }
   if (!ring->awaitingRestart) return;
@@ -359,7 +358,7 @@ void FlushVideoSound(VideoSound* video) {
   HoldHeard(video);
 }
 
-void HoldVideoSound(VideoSound* video, double shown) {
+void HoldVideoSound(VideoSound* video) {
   OSMutexGuard channels(ChannelLock());
   if (VideoAudioRing* ring = video->ring.load()) {
     OSMutexGuard lock(ring->lock);
@@ -376,10 +375,6 @@ void HoldVideoSound(VideoSound* video, double shown) {
       DropDevice(ring, c);
       RestartHeard(ring, false);
     }
-  }
-  {
-    std::lock_guard hold(video->clockLock);
-    video->heardTold = std::max(video->heardTold, shown);
   }
   video->held.store(true);
 }

@@ -163,6 +163,10 @@ struct VideoObject {
   std::atomic<int32_t> pendingPositionMs{-1};
   uint32_t* grabBuffer;
   std::atomic<int32_t> showing{0}, decoderEof{0}, ended{0}, endPositionMs{0};
+  // Set by a start, a seek's flush and a resume: the next picture is shown
+  // however late it is (a device that starts late makes it so), never
+  // dropped; cleared once one is shown.
+  std::atomic<bool> showNext{false};
   ObjectID scriptId;
   uint64_t streamSize;
   std::atomic<int32_t> lastShownIndex{0};

@@ -180,6 +180,7 @@ void DemuxThread(VideoObject* v) {
 
 // --- video server -------------------------------------------------------------------
 
+// The picture's time in seconds, -1.0 when it has none.
 double ChooseStamp(VideoObject* v, double first, double second) {
   if (first != -1.0) {
     if (first <= v->lastFirst) v->faultyFirst++;
@@ -191,7 +192,7 @@ double ChooseStamp(VideoObject* v, double first, double second) {
   }
   double stamp = (v->faultyFirst < v->faultySecond || second == -1.0) ? first : second;
   if (stamp == -1.0) stamp = stamp == first ? second : first;
-  return stamp == -1.0 ? 0.0 : stamp;
+  return stamp;
 }
 
 void ResetVideoTiming(VideoObject* v) {
@@ -261,8 +262,14 @@ void VideoServerThread(VideoObject* v) {
       v->shownBytePos.store(-1);
       ResetVideoTiming(v);
       // The marker of a seek that a later one overtook: the packets up to
-      // the later seek's marker are stale as well.
-      IfLatestSeek(v, marker, [v] { v->videoFlushState.store(2); });
+      // the later seek's marker are stale as well. A picture without a
+      // stamp after the seek is at the place sought, not where the video
+      // was before it.
+      IfLatestSeek(v, marker, [v] {
+        v->videoClock.store(v->seekPositionMs.load() / 1000.0);
+        v->showNext.store(true);
+        v->videoFlushState.store(2);
+      });
       continue;
     }
     // Packets read before a requested seek are stale: the flush marker
@@ -304,7 +311,9 @@ void VideoServerThread(VideoObject* v) {
       DecoderFreePacket(v->decoder, packet);
       continue;
     }
-    if (stamp == 0) {
+    // A picture without a stamp follows the one before; a stamp of 0 is
+    // the start of the stream.
+    if (stamp == -1.0) {
       stamp = v->videoClock.load();
     } else {
       v->videoClock.store(stamp);
@@ -452,7 +461,8 @@ void RefreshThread(VideoObject* v) {
     }
     const double next = count == 2 ? other_target : target + v->videoClock.load() - pts;
     const bool late = next < now;
-    const bool drop = late && (count == 2 || now - next > 0.5) && now - v->lastShownTime.load() < 1.0;
+    const bool drop = late && (count == 2 || now - next > 0.5) && now - v->lastShownTime.load() < 1.0 &&
+                      !v->showNext.load();
     // A pause takes the next picture under displayLock: this one is shown
     // only while it is still the next, and the video plays.
     std::unique_lock shown(v->displayLock, std::defer_lock);
@@ -461,6 +471,7 @@ void RefreshThread(VideoObject* v) {
       std::lock_guard hold(v->pictureLock);
       if (v->pictureCount == 0 || v->pictureReadIndex != read || v->paused.load() || Stale(v, read)) continue;
       v->showing.store(1);
+      if (!drop) v->showNext.store(false);
       v->shownBytePos.store(byte_pos);
       v->currentPts.store(pts);
       v->currentPtsDrift.store(pts - now);
@@ -548,7 +559,8 @@ void ResetPlaybackState(VideoObject* v, int32_t start_ms) {
   v->currentPtsDrift.store(start_ms / 1000.0 - GetTimeSeconds());
   v->pendingPositionMs.store(start_ms);
   v->seekPositionMs.store(start_ms);
-  v->videoClock.store(0);
+  v->videoClock.store(start_ms / 1000.0);
+  v->showNext.store(true);
   ResetVideoTiming(v);
   v->audioStopped.store(0);
   v->audioFedBytes.store(0);
@@ -852,13 +864,19 @@ void PauseVideoEngine(VideoHandle* handle) {
   // A seek whose first picture has not been shown yet is where the video
   // pauses: it is carried out paused (below).
   int32_t sought = -1;
-  double paused_on = std::numeric_limits<double>::lowest();
+  // Without sound the clock is the pictures' own: it holds where it is.
+  const double clock = PlaysAudio(v) ? 0.0 : GetMasterClock(v);
   {
-    // The video pauses on its next picture, at once: the refresh thread
-    // shows no picture meanwhile (it holds displayLock while it shows one),
-    // and the video server converts none while paused (once it is done
-    // with one it may have begun). Without a picture queued, the one last
-    // shown stays.
+    // The video pauses at once on its next picture (the one whose sound
+    // comes next, within a frame of what is heard), without waiting for
+    // it: the refresh thread shows no picture meanwhile (it holds
+    // displayLock while it shows one), and the video server converts none
+    // while paused (once it is done with one it may have begun). The
+    // picture stays queued, so that its pixels are kept, and is shown
+    // again when its sound is heard: the position and the sound go on from
+    // where they were, and however many pauses follow, no picture runs
+    // ahead of its sound. Without a picture queued, the one last shown
+    // stays.
     std::lock_guard frame(v->frameLock);
     std::lock_guard shown(v->displayLock);
     std::lock_guard hold(v->pictureLock);
@@ -867,24 +885,17 @@ void PauseVideoEngine(VideoHandle* handle) {
       const int32_t read = v->pictureReadIndex;
       v->lastShownIndex.store(read);
       v->shownBytePos.store(v->pictures[read].bytePos);
-      if (sought < 0) {
-        // The position is that of the picture paused on.
-        paused_on = v->pictures[read].pts;
-        v->currentPts.store(paused_on);
-        v->pendingPositionMs.store(-1);
-      }
-      v->pictureReadIndex = (read + 1) % 2;
-      v->pictureCount -= 1;
     }
+    if (sought < 0) v->pendingPositionMs.store(-1);
+    v->currentPts.store(clock);
     v->paused.store(1);
   }
   v->pictureSignal.notify_all();
   WakeRefresh(v);
   ForgetResizeSnapshot(v);
-  // The sound stops where it was heard, and the clock holds at the picture
-  // paused on (a little ahead of the sound, or where it is).
+  // The sound stops where it was heard, and the clock holds there.
   if (PlaysAudio(v)) {
-    HoldVideoSound(&v->sound, paused_on);
+    HoldVideoSound(&v->sound);
     v->currentPts.store(HeardAudioClock(v));
   }
   RemoveQueuedVideoFrames(v, v->display.load(), true);
@@ -910,6 +921,7 @@ void ResumeVideoEngine(VideoHandle* handle) {
   v->pausedSeek = 0;
   v->currentPtsDrift.store(v->currentPts.load() - now);
   ForgetResizeSnapshot(v);
+  v->showNext.store(true);
   if (PlaysAudio(v)) ReleaseVideoSound(&v->sound);
   {
     std::lock_guard hold(v->pictureLock);
