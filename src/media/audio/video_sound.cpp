@@ -78,6 +78,10 @@ void DropDevice(VideoAudioRing* ring, AudioChannel* c) {
   ring->kept = 0;
 }
 
+// How much faster than real time the clock may run to reach what the
+// device says it played.
+constexpr double kCatchUpRate = 1.5;
+
 // Under clockLock: the time heard now, running on in real time since the
 // last look up to the end of what the device took.
 double HeardNow(const VideoSound* video) {
@@ -155,13 +159,22 @@ void LookHeard(VideoAudioRing* ring, uint64_t waiting, bool sounding) {
   std::lock_guard hold(video->clockLock);
   // A seek this pass has not applied yet: the clock holds for it.
   if (video->flushGeneration.load() != ring->generation) return;
+  const double now = MonotonicSeconds();
   if (!video->heardRunning) {
     if (!sounding || ring->awaitingRestart) return;
+    // The device starts: the clock starts at the place where playing
+    // (re)started, whatever the device says it played already (a sound
+    // server that starts late tells of its start in a lump).
     video->heardRunning = true;
+    video->heardAt = now;
   }
-  video->heardTime = TimeAt(video, played, video->heardTime);
+  // The clock runs on to what the device says it played, catching up at
+  // most half again as fast as real time: no picture of the first ones is
+  // passed over, and the clock is with the sound within a few frames.
+  const double told = TimeAt(video, played, video->heardTime);
+  video->heardTime = std::min(told, video->heardTime + (now - video->heardAt) * kCatchUpRate);
   video->heardLimit = TimeAt(video, ring->sentEnd, video->heardTime);
-  video->heardAt = MonotonicSeconds();
+  video->heardAt = now;
   ForgetBefore(video, std::min(played, ring->sentEnd - ring->kept));
 }
 

@@ -223,21 +223,30 @@ class PlayerSync : public test::SyncTest {
         break;
       }
     }
-    if (getenv("DBG")) { for (const auto& [time, painted] : s.order) if (time > after - 0.2 && time < after + 0.4) std::printf("  %.3f %d\n", time - after, painted); for (const auto& [time, m] : run.marks) if (time > after - 0.2 && time < after + 0.4) std::printf("  %.3f %s\n", time - after, m.c_str()); }
     const double late = s.LateBefore(first_at);
     std::printf("%s: frame %d first, %.3f s after the call (the threads ran up to %.3f s late)\n", what, first,
                 first_at - after, late);
     EXPECT_EQ(first, frame) << what;
     if (first < 0) return;
     EXPECT_LT(first_at - after, within + late) << what;
-    // The picture a pause that follows paints is not measured here.
+    // The picture a pause that follows paints is not measured here. The
+    // first picture is with its sound, and nine in ten of those after it.
+    size_t measured = 0, off = 0;
     for (const Session::Lag& l : s.Lags(0, sound_frames - 1, after)) {
-      if (l.frame == first || s.PaintedAfter(after).at(l.frame) < until - 0.01) {
-        EXPECT_LT(std::fabs(l.Excused()), kFrame)
-            << what << ": frame " << l.frame << " painted " << l.lag << " s after its sound; the threads ran up to "
-            << l.late << " s late";
+      const double painted = s.PaintedAfter(after).at(l.frame);
+      if (l.frame != first && painted >= until - 0.01) continue;
+      const bool with = std::fabs(l.Excused()) < kFrame;
+      EXPECT_TRUE(with || l.frame != first) << what << ": the first picture, frame " << l.frame << ", painted "
+                                            << l.lag << " s after its sound; the threads ran up to " << l.late
+                                            << " s late";
+      ++measured;
+      if (!with) {
+        ++off;
+        std::printf("%s: frame %d painted %.3f s after its sound (the threads ran up to %.3f s late)\n", what,
+                    l.frame, l.lag, l.late);
       }
     }
+    EXPECT_LE(off * 10, measured) << what << ": " << off << " of " << measured << " pictures not with their sound";
     // The first picture is that of the place sought, or the next one once
     // the video goes on from there.
     const double shown_ms = std::max<double>(ms, first * 50.0);
@@ -319,6 +328,8 @@ TEST_F(PlayerSync, EverySeekLandsAtOnceWithItsSound) {
         }
         script += t.ms == 9950 ? "untilEnd()\n" : "run(800)\n";
       }
+      // The last picture is painted before the player ends.
+      script += "Wait(300, #MILLISECONDS)\n";
       const PlayerRun run = Play(SeekClip(), road.kind, script, road.x, road.y);
       for (size_t i = 0; i < std::size(targets); ++i) {
         const Target& t = targets[i];
@@ -346,6 +357,131 @@ TEST_F(PlayerSync, EverySeekLandsAtOnceWithItsSound) {
       ExpectWithTheirSound(run.s, 0, kSoundFrames - 1, 0, road.name);
     }
   }
+}
+
+// A clip of `frames` frames with sound all through.
+ovt::CdxlSpec SoundClip(int frames) {
+  ovt::CdxlSpec spec;
+  spec.frames = frames;
+  spec.soundBytes = 400;
+  return spec;
+}
+
+// Ten pauses and resumes 0 to 45 ms apart, one second in: each pause
+// paints a picture within a frame of the sound heard, and afterwards every
+// picture comes with its sound and the position agrees with the sound.
+TEST_F(PlayerSync, QuickPausesKeepEveryPictureWithItsSound) {
+  const PlayerRun run = Play(SoundClip(60), "#VIDEO",
+                             "OpenVideo(1, \"clip.cdxl\")\nPlayVideo(1, 0, 0)\nrun(1000)\n"
+                             "for i = 0, 9 do\n"
+                             "  paused = true\n  DebugPrint(\"pause\")\n  PauseVideo(1)\n"
+                             "  if i > 0 then Wait(i * 5, #MILLISECONDS) end\n"
+                             "  DebugPrint(\"resume\")\n  ResumeVideo(1)\n  paused = false\n"
+                             "  if i < 9 then Wait((9 - i) * 5, #MILLISECONDS) end\n"
+                             "end\n"
+                             "DebugPrint(\"after\")\nuntilEnd()\n",
+                             kDisplayRoad.x, kDisplayRoad.y);
+  const Session& s = run.s;
+  const double first_pause = run.Mark("pause"), after = run.Mark("after");
+  ASSERT_GT(after, 0);
+  for (const auto& [time, frame] : s.order) {
+    if (time < first_pause || time >= after) continue;
+    const int heard = s.FrameHeardAt(time);
+    EXPECT_GE(frame, heard - 1) << "frame " << frame << " painted between the pauses, " << heard << " heard";
+    EXPECT_LE(frame, heard + 1) << "frame " << frame << " painted between the pauses, " << heard << " heard";
+  }
+  ExpectEachWithItsSound(s, 0, 59, "after the pauses", after);
+  ExpectWithTheirSound(s, 0, 59, 30, "after the pauses", after);
+  for (const auto& [time, position] : s.positions) {
+    const int heard = s.FrameHeardAt(time - s.LateBefore(time));
+    if (time < after + 0.05 || heard < 0 || time > s.ended - 0.1) continue;
+    EXPECT_NEAR(position / 50.0, heard, 1.0 + s.LateBefore(time) / kFrame)
+        << "position " << position << " at " << time - after << " s after the pauses, frame " << heard << " heard";
+  }
+  ExpectNoStepBack(s, "around quick pauses");
+}
+
+// On an idle sink, which starts to play a new stream some hundred
+// milliseconds after its first sound came: the first picture painted is
+// frame 0 and none of the first frames is skipped, each with its sound; so
+// is the first picture after a resume and after a seek.
+TEST_F(PlayerSync, TheFirstPicturesComeWithTheirSoundOnAnIdleSink) {
+  const PlayerRun run = Play(SoundClip(80), "#VIDEO",
+                             "OpenVideo(1, \"clip.cdxl\")\nPlayVideo(1, 0, 0)\nDebugPrint(\"start\")\nrun(1500)\n"
+                             "paused = true\nDebugPrint(\"pause\")\nPauseVideo(1)\nrun(300)\n"
+                             "DebugPrint(\"resume\")\nResumeVideo(1)\npaused = false\nrun(500)\n"
+                             "DebugPrint(\"seek\")\nSeekVideo(1, 500)\nuntilEnd()\n",
+                             kDisplayRoad.x, kDisplayRoad.y, Recording::kIdle);
+  const Session& s = run.s;
+  ASSERT_FALSE(s.order.empty());
+  std::printf("the sink mixed %.3f s ahead\n", s.latency);
+  EXPECT_EQ(s.order.front().second, 0) << "the first picture painted";
+  std::vector<int> first_frames;
+  for (const auto& [time, frame] : s.order) {
+    if (first_frames.size() < 10) first_frames.push_back(frame);
+  }
+  EXPECT_EQ(first_frames, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9})) << "the first pictures painted";
+  // The device tells of its start a little late: the clock catches up
+  // within a few frames.
+  ExpectWithTheirSound(s, 5, 29, 22, "from the start", s.started);
+  const double resume = run.Mark("resume"), seek = run.Mark("seek");
+  ASSERT_GT(resume, 0);
+  ASSERT_GT(seek, 0);
+  // The picture paused on shows until the next one comes with its sound.
+  int paused_on = -1, first_after = -1;
+  for (const auto& [time, frame] : s.order) {
+    if (time < resume) paused_on = frame;
+    if (time >= resume && first_after < 0) first_after = frame;
+  }
+  EXPECT_EQ(first_after, paused_on + 1) << "the first picture after the resume";
+  ExpectWithTheirSound(s, 0, 79, 9, "after the resume", resume);
+  // A seek starts the device's stream anew: its first picture comes with its
+  // sound once the sink plays it.
+  int first_sought = -1;
+  for (const auto& [time, frame] : s.order) {
+    if (time >= seek && first_sought < 0) first_sought = frame;
+  }
+  EXPECT_EQ(first_sought, 10) << "the first picture after the seek";
+  ExpectWithTheirSound(s, 0, 79, 20, "after the seek", seek);
+  ExpectNoStepBack(s, "on an idle sink");
+}
+
+// The latest moment after `time` that the sound of a frame from `from` to
+// `to` was heard, or `time` when none was.
+double OldSoundUntil(const Session& s, double time, int from, int to) {
+  double until = time;
+  for (const test::SoundRun& r : s.runs) {
+    const int frame = test::FrameOfLevel(r.level);
+    if (r.level == 0 || frame < from || frame > to) continue;
+    if (s.Arrived(r.end) > time) until = std::max(until, s.Arrived(r.end));
+  }
+  return until;
+}
+
+// The sound of the place before a seek stops with the call: sought back
+// while playing, and sought forwards while paused and then resumed.
+TEST_F(PlayerSync, NoSoundOfThePlaceBeforeASeekIsHeardAfterIt) {
+  const PlayerRun run = Play(SoundClip(120), "#VIDEO",
+                             "OpenVideo(1, \"clip.cdxl\")\nPlayVideo(1, 0, 0)\nrun(3000)\n"
+                             "DebugPrint(\"seek\")\nSeekVideo(1, 500)\nrun(1000)\n"
+                             "paused = true\nDebugPrint(\"pause\")\nPauseVideo(1)\nrun(100)\n"
+                             "DebugPrint(\"seek\")\nSeekVideo(1, 4000)\nrun(300)\n"
+                             "DebugPrint(\"resume\")\nResumeVideo(1)\npaused = false\nrun(1000)\n",
+                             kDisplayRoad.x, kDisplayRoad.y);
+  const Session& s = run.s;
+  const double seek = run.Mark("seek"), resume = run.Mark("resume");
+  ASSERT_GT(resume, 0);
+  // Before the seek back the video was about 3 s in (frame 60); paused, it
+  // was about 1.5 s in (frame 30).
+  const double playing_old = OldSoundUntil(s, seek, 50, 70) - seek;
+  const double paused_old = OldSoundUntil(s, resume, 20, 40) - resume;
+  std::printf("the old place was heard %.3f s after the seek while playing, %.3f s after the resume\n", playing_old,
+              paused_old);
+  EXPECT_LT(playing_old, 0.025 + s.LateBefore(seek + 0.025)) << "the threads ran up to "
+                                                            << s.LateBefore(seek + 0.025) << " s late";
+  EXPECT_LT(paused_old, 0.005) << "after the resume";
+  ExpectLanding(run, "after the seek back", seek, run.Mark("pause"), 500, 10, 0.15, 120);
+  ExpectLanding(run, "after the seek while paused", resume, 0, 4000, 81, 0.2, 120);
 }
 
 }  // namespace

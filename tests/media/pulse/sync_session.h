@@ -128,7 +128,8 @@ struct Session {
   // the recording began at the earliest moment every arrival allows; a
   // sample sounds the sink's latency after it was mixed. Only what arrived
   // while the video's sound played counts: before and after it, an idle
-  // sink mixes its silence up to seconds ahead.
+  // sink mixes its silence up to seconds ahead, and so it may while a
+  // seek starts the device's stream anew.
   void PlaceRecording() {
     long first = -1;
     for (const SoundRun& r : runs) {
@@ -137,13 +138,14 @@ struct Session {
         break;
       }
     }
+    const double placed = seeks.empty() ? ended : std::min(ended, seeks.front());
     begun = arrivals.back().first;
     for (const auto& [time, samples] : arrivals) {
-      if (samples > first && time <= ended) begun = std::min(begun, time - samples / 48000.0);
+      if (samples > first && time <= placed) begun = std::min(begun, time - samples / 48000.0);
     }
     std::vector<double> playing;
     for (const auto& [at, l] : latencies) {
-      if (at >= begun + first / 48000.0 && at <= ended) playing.push_back(l);
+      if (at >= begun + first / 48000.0 && at <= placed) playing.push_back(l);
     }
     if (playing.empty()) {
       for (const auto& [at, l] : latencies) playing.push_back(l);
@@ -180,13 +182,14 @@ struct Session {
   // `from` to `to` (frame numbers), each measured against its sound heard
   // after `after` less a frame (a seek's first sound may be heard with its
   // picture, and that is the moment of the call at the earliest).
-  // A lag the scheduler could cause (a picture late by no more than the
-  // threads ran late before it was painted) is taken off.
+  // A lag the scheduler could cause (a picture, or the sound it is measured
+  // against, late by no more than the threads ran late before the picture
+  // was painted) is taken off.
   struct Lag {
     int frame;
     double lag;   // picture less sound, seconds
     double late;  // LateBefore the picture
-    double Excused() const { return lag > 0 ? std::max(0.0, lag - late) : lag; }
+    double Excused() const { return lag > 0 ? std::max(0.0, lag - late) : std::min(0.0, lag + late); }
   };
   std::vector<Lag> Lags(int from, int to, double after = -1e9) const {
     std::vector<Lag> lags;

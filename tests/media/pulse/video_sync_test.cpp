@@ -315,13 +315,13 @@ TEST_F(VideoSync, PicturesAfterTheSoundEndedKeepTheirPace) {
 // takes the first sound of a stream and then nothing for up to a second or
 // two before it plays it, while the device says it plays. The video's
 // position never runs past the sound the device has taken nor goes back;
-// its pictures come with their sound from the first on (the first few may
-// come late by what the sink took before it played: the device tells no
-// sooner that it plays); and a pause and a seek keep the stream, so the
-// sink's wait does not come again: the pictures after the resume and after
-// the seek come with their sound at once, and the video ends its 4 s (with
-// half a second paused and a second sought back) that much after its first
-// sound.
+// its pictures come with their sound from the first on, frame 0 first and
+// none skipped; a pause keeps the stream, so the sink's wait does not come
+// again: the pictures after the resume come with
+// their sound at once; a seek drops what the device holds, and the
+// pictures after it come with their sound once the sink plays it; and the
+// video ends its 4 s (with half a second paused, a second sought back and
+// the sink's wait) that much after its first sound.
 TEST_F(VideoSync, PicturesComeWithTheirSoundOnAnIdleSink) {
   std::vector<std::pair<int32_t, double>> ahead;  // position, and what the device had taken
   double paused = 0, resumed = 0, sought = 0;
@@ -361,12 +361,27 @@ TEST_F(VideoSync, PicturesComeWithTheirSoundOnAnIdleSink) {
   ASSERT_TRUE(s.SoundOf(0, s.order.front().first, &first_sound));
   std::printf("the sink mixed %.3f s ahead; first sound %.3f s after the start, the video ended %.3f s after it\n",
               s.latency, first_sound - s.started, s.ended - first_sound);
+  // Frame 0 first, and none of the first frames skipped.
+  std::vector<int> first_frames;
+  for (const auto& [time, frame] : s.order) {
+    if (first_frames.size() < 10 && (first_frames.empty() || first_frames.back() != frame)) {
+      first_frames.push_back(frame);
+    }
+  }
+  EXPECT_EQ(first_frames, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
   ExpectWithTheirSound(s, 0, 29, 27, "from the start", s.started);
   ExpectWithTheirSound(s, 0, 79, 20, "after the resume", resumed);
   ExpectWithTheirSound(s, 0, 79, 20, "after the seek", sought);
   ExpectNoStepBack(s, "on an idle sink");
-  // 4 s of video, half a second paused and a second sought back.
-  EXPECT_NEAR(s.ended - first_sound, 5.5, 0.2);
+  // A seek drops the device's stream, which the sink plays again only after
+  // its wait: the video waits for it.
+  double sound_again = s.ended;
+  for (const test::SoundRun& r : s.runs) {
+    if (r.level != 0 && s.Arrived(r.start) > sought) sound_again = std::min(sound_again, s.Arrived(r.start));
+  }
+  std::printf("the sound came again %.3f s after the seek\n", sound_again - sought);
+  // 4 s of video, half a second paused, a second sought back and the wait.
+  EXPECT_NEAR(s.ended - first_sound - (sound_again - sought), 5.5, 0.2);
 }
 
 // On a suspended sink, which takes the video's first sound and then plays
