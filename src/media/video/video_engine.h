@@ -74,6 +74,9 @@ struct VideoThread {
   VideoObject* video = nullptr;
 };
 
+constexpr int32_t kPictureEntries = 3;
+constexpr int32_t kKeptPicture = 2;
+
 struct VideoObject {
   VideoDecoderRef* decoder;
   int32_t x, y;
@@ -89,7 +92,10 @@ struct VideoObject {
   std::atomic<double> videoClock{0}, currentPts{0}, currentPtsDrift{0};
   std::atomic<int32_t> shownBytePos{-1};
 
-  PictureEntry pictures[2];
+  // Two queued pictures, and the one shown last once the queue needs its
+  // slot: a pause shows the picture that holds its place, which is
+  // usually the one shown last.
+  PictureEntry pictures[kPictureEntries];
   int32_t pictureCount, pictureReadIndex, pictureWriteIndex;  // under pictureLock
   std::mutex pictureLock;
   std::condition_variable pictureSignal;

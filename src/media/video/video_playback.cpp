@@ -321,6 +321,11 @@ void VideoServerThread(VideoObject* v) {
     const double duration = v->frameDuration.load();
     v->videoClock.store(stamp + duration + repeat * duration * 0.5);
     PictureEntry* entry = &v->pictures[v->pictureWriteIndex];
+    if (v->pictureWriteIndex == v->lastShownIndex.load()) {
+      // The picture shown last is kept aside: a pause may show it again.
+      std::swap(*entry, v->pictures[kKeptPicture]);
+      v->lastShownIndex.store(kKeptPicture);
+    }
     ConvertDecodedFrame(entry, v, true);
     v->pictureWriteIndex = (v->pictureWriteIndex + 1) % 2;
     {
@@ -453,11 +458,10 @@ void RefreshThread(VideoObject* v) {
       other_target = now + (other_pts - heard);
     }
     if (target > now) {
-      const int32_t ms = static_cast<int32_t>((target - now) * 1000.0);
-      if (ms > 0) {
-        if (!RefreshWait(v, ms)) break;
-        continue;
-      }
+      // Never before its time, not even by a part of a millisecond: the
+      // position read meanwhile would name the picture before.
+      if (!RefreshWait(v, static_cast<int32_t>(std::ceil((target - now) * 1000.0)))) break;
+      continue;
     }
     const double next = count == 2 ? other_target : target + v->videoClock.load() - pts;
     const bool late = next < now;
@@ -527,20 +531,23 @@ void AudioServerThread(VideoObject* v) {
   v->audioRing = nullptr;
 }
 
-// The pixels of both picture entries at a new output size, made before the
+// The pixels of every picture entry at a new output size, made before the
 // old ones go: false (nothing made) when memory is short.
-bool MakePictures(int32_t width, int32_t height, uint32_t* (&pixels)[2]) {
-  pixels[0] = AllocPicturePixels(width, height);
-  pixels[1] = pixels[0] != nullptr ? AllocPicturePixels(width, height) : nullptr;
-  if (pixels[1] != nullptr) return true;
-  OSFree(pixels[0]);
-  return false;
+bool MakePictures(int32_t width, int32_t height, uint32_t* (&pixels)[kPictureEntries]) {
+  for (int32_t i = 0; i < kPictureEntries; ++i) {
+    pixels[i] = AllocPicturePixels(width, height);
+    if (pixels[i] != nullptr) continue;
+    while (i > 0) OSFree(pixels[--i]);
+    return false;
+  }
+  return true;
 }
 
 // The new place and output size with the pictures made for it.
-void UsePictures(VideoObject* v, uint32_t* (&pixels)[2], int32_t x, int32_t y, int32_t width, int32_t height) {
-  FreePictureBuffers(v, 2);
-  for (int32_t i = 0; i < 2; ++i) {
+void UsePictures(VideoObject* v, uint32_t* (&pixels)[kPictureEntries], int32_t x, int32_t y, int32_t width,
+                 int32_t height) {
+  FreePictureBuffers(v, kPictureEntries);
+  for (int32_t i = 0; i < kPictureEntries; ++i) {
     v->pictures[i].pixels = pixels[i];
     v->pictures[i].pitch = width + 64;
   }
@@ -776,7 +783,7 @@ int32_t StartVideoThreads(VideoHandle* handle, const VideoStart& s) {
   }
   InitPacketQueue(&v->videoQueue);
   InitPacketQueue(&v->audioQueue);
-  if (AllocPictureBuffers(v, 2) != 0) return fail(ERR_MEM);
+  if (AllocPictureBuffers(v, kPictureEntries) != 0) return fail(ERR_MEM);
   v->pictures[0].targetClock = v->pictures[1].targetClock = 0;
   const bool started =
       StartVideoThread(&v->videoServerTask, "Orvella video server", VideoServerThread, v, kPlaybackStack, 0) &&
@@ -831,7 +838,7 @@ void StopVideoEngine(VideoHandle* handle, bool clear_layer) {
     DecoderFreePacket(v->decoder, v->audioPacket);
     v->audioPacket = nullptr;
   }
-  FreePictureBuffers(v, 2);
+  FreePictureBuffers(v, kPictureEntries);
   OSFree(v->resizeSnapshot);
   v->resizeSnapshot = nullptr;
   RemoveQueuedVideoFrames(v, v->display.load(), true);
@@ -864,40 +871,44 @@ void PauseVideoEngine(VideoHandle* handle) {
   // A seek whose first picture has not been shown yet is where the video
   // pauses: it is carried out paused (below).
   int32_t sought = -1;
-  // Without sound the clock is the pictures' own: it holds where it is.
-  const double clock = PlaysAudio(v) ? 0.0 : GetMasterClock(v);
+  // The sound stops where it was heard, and the video holds there: its
+  // position is the sound heard (without sound, the pictures' own clock).
+  double held = 0;
+  if (PlaysAudio(v)) {
+    HoldVideoSound(&v->sound);
+    held = HeardAudioClock(v);
+  } else {
+    held = GetMasterClock(v);
+  }
   {
-    // The video pauses at once on its next picture (the one whose sound
-    // comes next, within a frame of what is heard), without waiting for
-    // it: the refresh thread shows no picture meanwhile (it holds
-    // displayLock while it shows one), and the video server converts none
-    // while paused (once it is done with one it may have begun). The
-    // picture stays queued, so that its pixels are kept, and is shown
-    // again when its sound is heard: the position and the sound go on from
-    // where they were, and however many pauses follow, no picture runs
-    // ahead of its sound. Without a picture queued, the one last shown
-    // stays.
+    // The video pauses at once on the picture that holds that place,
+    // without waiting for one: the refresh thread shows no picture
+    // meanwhile (it holds displayLock while it shows one), and the video
+    // server converts none while paused (once it is done with one it may
+    // have begun). A queued picture whose time has come (the refresh
+    // thread had not shown it yet) is that picture and leaves the queue;
+    // otherwise it is the one shown last. The pictures still queued are
+    // shown when their sound is heard: however many pauses follow, no
+    // picture runs ahead of its sound and the position agrees with it.
     std::lock_guard frame(v->frameLock);
     std::lock_guard shown(v->displayLock);
     std::lock_guard hold(v->pictureLock);
     if (v->videoFlushState.load() != 0) sought = v->pendingPositionMs.load();
-    if (v->pictureCount > 0) {
+    while (sought < 0 && v->pictureCount > 0 && !Stale(v, v->pictureReadIndex) &&
+           v->pictures[v->pictureReadIndex].pts <= held) {
       const int32_t read = v->pictureReadIndex;
       v->lastShownIndex.store(read);
       v->shownBytePos.store(v->pictures[read].bytePos);
+      v->pictureReadIndex = (read + 1) % 2;
+      v->pictureCount -= 1;
     }
     if (sought < 0) v->pendingPositionMs.store(-1);
-    v->currentPts.store(clock);
+    v->currentPts.store(held);
     v->paused.store(1);
   }
   v->pictureSignal.notify_all();
   WakeRefresh(v);
   ForgetResizeSnapshot(v);
-  // The sound stops where it was heard, and the clock holds there.
-  if (PlaysAudio(v)) {
-    HoldVideoSound(&v->sound);
-    v->currentPts.store(HeardAudioClock(v));
-  }
   RemoveQueuedVideoFrames(v, v->display.load(), true);
   if (sought >= 0) SeekVideoEngine(handle, sought);
 }
@@ -1048,7 +1059,7 @@ int32_t SetVideoGeometry(VideoHandle* handle, Display* display, int32_t x, int32
     return 0;
   }
   // A size whose pictures cannot be held leaves the video playing as it was.
-  uint32_t* pixels[2];
+  uint32_t* pixels[kPictureEntries];
   if (!MakePictures(width, height, pixels)) return ERR_MEM;
   if (!v->ended.load() && !v->paused.load()) {
     std::lock_guard frame(v->frameLock);
@@ -1077,8 +1088,7 @@ int32_t SetVideoGeometry(VideoHandle* handle, Display* display, int32_t x, int32
       const size_t bytes = static_cast<size_t>(last.pitch) * v->outputHeight * 4;
       v->resizeSnapshot = static_cast<uint32_t*>(OSAlloc(bytes, 0));
       if (v->resizeSnapshot == nullptr) {
-        OSFree(pixels[0]);
-        OSFree(pixels[1]);
+        for (uint32_t* unused : pixels) OSFree(unused);
         return ERR_MEM;
       }
       if (last.pixels != nullptr) std::memcpy(v->resizeSnapshot, last.pixels, bytes);
