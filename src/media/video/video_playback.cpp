@@ -445,17 +445,27 @@ void RefreshThread(VideoObject* v) {
       continue;
     }
     double now = GetTimeSeconds();
+    // Whether the pictures' clock runs: a picture painted before the sound
+    // starts leaves the position where it was asked to be.
+    bool clock_runs = true;
     if (PlaysAudio(v)) {
       // A picture is due when its sound is heard: not before the device
       // plays the sound, and then at the time of the sound it plays.
       bool running = false;
       const double heard = HeardAudioClock(v, &running);
-      if (!running) {
+      // The picture of the place where the video starts or was sought to
+      // is painted at once, however late the device starts: only the
+      // pictures after it wait for their sound.
+      const int32_t place = v->pendingPositionMs.load();
+      const bool holds_place = place >= 0 && v->videoFlushState.load() != 1 && pts * 1000.0 <= place + 1e-6;
+      if (!running && !holds_place) {
         if (!RefreshWait(v, kHeldLookMs)) break;
         continue;
       }
-      target = now + (pts - heard);
-      other_target = now + (other_pts - heard);
+      clock_runs = running;
+      const double clock = running ? heard : pts;
+      target = now + (pts - clock);
+      other_target = now + (other_pts - clock);
     }
     if (target > now) {
       // Never before its time, not even by a part of a millisecond: the
@@ -475,7 +485,6 @@ void RefreshThread(VideoObject* v) {
       std::lock_guard hold(v->pictureLock);
       if (v->pictureCount == 0 || v->pictureReadIndex != read || v->paused.load() || Stale(v, read)) continue;
       v->showing.store(1);
-      if (!drop) v->showNext.store(false);
       v->shownBytePos.store(byte_pos);
       v->currentPts.store(pts);
       v->currentPtsDrift.store(pts - now);
@@ -486,9 +495,13 @@ void RefreshThread(VideoObject* v) {
       int32_t state3 = 3;
       v->videoFlushState.compare_exchange_strong(state3, 0);
       const int32_t pending = v->pendingPositionMs.load();
-      if (v->videoFlushState.load() == 0 && pending >= 0 && std::floor(pts * 1000.0 + 1e-6) >= pending) {
+      if (clock_runs && v->videoFlushState.load() == 0 && pending >= 0 &&
+          std::floor(pts * 1000.0 + 1e-6) >= pending) {
         v->pendingPositionMs.store(-1);
       }
+      // The picture painted again after a seek made while paused is not
+      // the first new one: that is the one that reaches the place.
+      if (!drop && v->pendingPositionMs.load() < 0) v->showNext.store(false);
     }
     if (late) v->skipFactor.store(v->skipFactor.load() * 1.05f);
     if (!drop) {

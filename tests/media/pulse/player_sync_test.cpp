@@ -416,6 +416,9 @@ TEST_F(PlayerSync, TheFirstPicturesComeWithTheirSoundOnAnIdleSink) {
   ASSERT_FALSE(s.order.empty());
   std::printf("the sink mixed %.3f s ahead\n", s.latency);
   EXPECT_EQ(s.order.front().second, 0) << "the first picture painted";
+  // Painted at once, however late the sink starts the stream.
+  EXPECT_LT(s.order.front().first - run.Mark("start"), 0.15 + s.LateBefore(s.order.front().first))
+      << "the first picture painted";
   std::vector<int> first_frames;
   for (const auto& [time, frame] : s.order) {
     if (first_frames.size() < 10) first_frames.push_back(frame);
@@ -438,10 +441,18 @@ TEST_F(PlayerSync, TheFirstPicturesComeWithTheirSoundOnAnIdleSink) {
   // A seek starts the device's stream anew: its first picture comes with its
   // sound once the sink plays it.
   int first_sought = -1;
+  double sought_at = 0;
   for (const auto& [time, frame] : s.order) {
-    if (time >= seek && first_sought < 0) first_sought = frame;
+    if (time >= seek && first_sought < 0) {
+      first_sought = frame;
+      sought_at = time;
+    }
   }
   EXPECT_EQ(first_sought, 10) << "the first picture after the seek";
+  // Painted at once, however late the sink starts the new stream.
+  const double late = s.LateBefore(sought_at);
+  EXPECT_LT(sought_at - seek, 0.15 + late) << "the first picture after the seek; the threads ran up to " << late
+                                           << " s late";
   ExpectWithTheirSound(s, 0, 79, 20, "after the seek", seek);
   ExpectNoStepBack(s, "on an idle sink");
 }
