@@ -78,10 +78,6 @@ void DropDevice(VideoAudioRing* ring, AudioChannel* c) {
   ring->kept = 0;
 }
 
-// How much faster than real time the clock may run to reach what the
-// device says it played.
-constexpr double kCatchUpRate = 1.5;
-
 // Under clockLock: the time heard now, running on in real time since the
 // last look up to the end of what the device took.
 double HeardNow(const VideoSound* video) {
@@ -162,17 +158,12 @@ void LookHeard(VideoAudioRing* ring, uint64_t waiting, bool sounding) {
   const double now = MonotonicSeconds();
   if (!video->heardRunning) {
     if (!sounding || ring->awaitingRestart) return;
-    // The device starts: the clock starts at the place where playing
-    // (re)started, whatever the device says it played already (a sound
-    // server that starts late tells of its start in a lump).
+    // The clock starts with what the device says it played: a device that
+    // tells of its start late has played that much already. The pictures
+    // of that stretch are not passed over: the refresh thread catches up.
     video->heardRunning = true;
-    video->heardAt = now;
   }
-  // The clock runs on to what the device says it played, catching up at
-  // most half again as fast as real time: no picture of the first ones is
-  // passed over, and the clock is with the sound within a few frames.
-  const double told = TimeAt(video, played, video->heardTime);
-  video->heardTime = std::min(told, video->heardTime + (now - video->heardAt) * kCatchUpRate);
+  video->heardTime = TimeAt(video, played, video->heardTime);
   video->heardLimit = TimeAt(video, ring->sentEnd, video->heardTime);
   video->heardAt = now;
   ForgetBefore(video, std::min(played, ring->sentEnd - ring->kept));

@@ -169,9 +169,9 @@ struct VideoObject {
   std::atomic<int32_t> pendingPositionMs{-1};
   uint32_t* grabBuffer;
   std::atomic<int32_t> showing{0}, decoderEof{0}, ended{0}, endPositionMs{0};
-  // Set by a start, a seek's flush and a resume: the next picture is shown
-  // however late it is (a device that starts late makes it so), never
-  // dropped; cleared once one is shown.
+  // Set by a start, a seek's flush and a resume: the pictures catch up
+  // with the sound (a device that starts late makes them late), each shown,
+  // none dropped, until one is shown in its own time.
   std::atomic<bool> showNext{false};
   ObjectID scriptId;
   uint64_t streamSize;

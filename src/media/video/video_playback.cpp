@@ -32,6 +32,10 @@ constexpr uint32_t kFramesPerFeed = 1024;
 // The refresh thread's look while the video is paused or its sound device
 // plays nothing yet.
 constexpr int32_t kHeldLookMs = 2;
+// How long a picture shows at least while the pictures catch up with their
+// sound, and how late a picture may be before it is dropped.
+constexpr double kCatchUpShowSeconds = 0.02;
+constexpr double kDropSlackSeconds = 0.5;
 
 void SleepMs(int32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -401,6 +405,7 @@ bool RefreshWait(VideoObject* v, int32_t ms) {
 void RefreshThread(VideoObject* v) {
   v->refreshRunning.store(1);
   v->lastShownTime.store(GetTimeSeconds());
+  double catch_up_since = 0;
   for (;;) {
     int32_t count = 0;
     double target = 0, pts = 0, other_target = 0, other_pts = 0;
@@ -459,6 +464,7 @@ void RefreshThread(VideoObject* v) {
       const int32_t place = v->pendingPositionMs.load();
       const bool holds_place = place >= 0 && v->videoFlushState.load() != 1 && pts * 1000.0 <= place + 1e-6;
       if (!running && !holds_place) {
+        catch_up_since = now;
         if (!RefreshWait(v, kHeldLookMs)) break;
         continue;
       }
@@ -467,16 +473,29 @@ void RefreshThread(VideoObject* v) {
       target = now + (pts - clock);
       other_target = now + (other_pts - clock);
     }
+    // After a start, a seek or a resume the pictures catch up with a sound
+    // device that told of its start late: none is passed over, each shows
+    // for a moment at least, and none is dropped until one is on time (or
+    // for longer than a late picture is ever kept).
+    const bool catching_up = v->showNext.load();
+    if (!catching_up || !clock_runs) catch_up_since = now;
     if (target > now) {
       // Never before its time, not even by a part of a millisecond: the
       // position read meanwhile would name the picture before.
       if (!RefreshWait(v, static_cast<int32_t>(std::ceil((target - now) * 1000.0)))) break;
       continue;
     }
+    if (catching_up && clock_runs) {
+      const double shown_for = now - v->lastShownTime.load();
+      if (shown_for < kCatchUpShowSeconds) {
+        if (!RefreshWait(v, static_cast<int32_t>(std::ceil((kCatchUpShowSeconds - shown_for) * 1000.0)))) break;
+        continue;
+      }
+    }
     const double next = count == 2 ? other_target : target + v->videoClock.load() - pts;
     const bool late = next < now;
-    const bool drop = late && (count == 2 || now - next > 0.5) && now - v->lastShownTime.load() < 1.0 &&
-                      !v->showNext.load();
+    const bool drop = late && (count == 2 || now - next > kDropSlackSeconds) && now - v->lastShownTime.load() < 1.0 &&
+                      !catching_up;
     // A pause takes the next picture under displayLock: this one is shown
     // only while it is still the next, and the video plays.
     std::unique_lock shown(v->displayLock, std::defer_lock);
@@ -499,11 +518,16 @@ void RefreshThread(VideoObject* v) {
           std::floor(pts * 1000.0 + 1e-6) >= pending) {
         v->pendingPositionMs.store(-1);
       }
-      // The picture painted again after a seek made while paused is not
-      // the first new one: that is the one that reaches the place.
-      if (!drop && v->pendingPositionMs.load() < 0) v->showNext.store(false);
+      // The catching up ends with a picture in its own time, once the
+      // video is past its place (the picture painted again after a seek
+      // made while paused does not end it).
+      const bool in_its_time = now < target + v->frameDuration.load();
+      if (clock_runs && v->pendingPositionMs.load() < 0 &&
+          (in_its_time || now - catch_up_since > kDropSlackSeconds)) {
+        v->showNext.store(false);
+      }
     }
-    if (late) v->skipFactor.store(v->skipFactor.load() * 1.05f);
+    if (late && !catching_up) v->skipFactor.store(v->skipFactor.load() * 1.05f);
     if (!drop) {
       v->lastShownTime.store(now);
       QueueVideoFrame(v->display.load(), &v->pictures[read], v, true);
