@@ -596,6 +596,8 @@ void DropChannelPCM(AudioChannel* c) {
   c->paceFrames = 0;
   c->deviceStarted = false;
   c->looked = false;
+  // A dropped stream is stopped, not paused: it starts with the next write.
+  c->devicePaused = false;
 }
 
 bool PauseChannelPCM(AudioChannel* c) {

@@ -58,8 +58,8 @@ void ForgetKept(VideoAudioRing* ring, uint32_t waiting) {
   ring->kept = keep;
 }
 
-// A device that can pause keeps its stream across pauses and seeks: a new
-// stream would wait for its sound server's start again.
+// A device that can pause keeps its stream across pauses: a new stream
+// would wait for its sound server's start again.
 bool KeepsStream(const AudioChannel* c) { return c != nullptr && c->pcm != nullptr && c->canPause; }
 
 // Under the ring's lock (and the channel lock): the device's queue is
@@ -113,12 +113,11 @@ void ApplyFlush(VideoAudioRing* ring, AudioChannel* c) {
   if (wanted != ring->generation) {
     ring->generation = wanted;
     ring->awaitingRestart = true;
-    if (KeepsStream(c)) {
-      // What the device holds plays out; none of it is queued again.
-      ForgetKept(ring, 0);
-    } else {
-      DropDevice(ring, c);
-    }
+    // What the device holds is of the place before: it is dropped, on a
+    // device that can pause as on one that cannot, and none of it is
+    // queued again.
+    ForgetKept(ring, 0);
+    if (c != nullptr && c->pcm != nullptr) DropChannelPCM(c);
     RestartHeard(ring, true);
   }
   if (!ring->awaitingRestart) return;
@@ -156,13 +155,17 @@ void LookHeard(VideoAudioRing* ring, uint64_t waiting, bool sounding) {
   std::lock_guard hold(video->clockLock);
   // A seek this pass has not applied yet: the clock holds for it.
   if (video->flushGeneration.load() != ring->generation) return;
+  const double now = MonotonicSeconds();
   if (!video->heardRunning) {
     if (!sounding || ring->awaitingRestart) return;
+    // The clock starts with what the device says it played: a device that
+    // tells of its start late has played that much already. The pictures
+    // of that stretch are not passed over: the refresh thread catches up.
     video->heardRunning = true;
   }
   video->heardTime = TimeAt(video, played, video->heardTime);
   video->heardLimit = TimeAt(video, ring->sentEnd, video->heardTime);
-  video->heardAt = MonotonicSeconds();
+  video->heardAt = now;
   ForgetBefore(video, std::min(played, ring->sentEnd - ring->kept));
 }
 
@@ -359,7 +362,7 @@ void FlushVideoSound(VideoSound* video) {
   HoldHeard(video);
 }
 
-void HoldVideoSound(VideoSound* video, double shown) {
+void HoldVideoSound(VideoSound* video) {
   OSMutexGuard channels(ChannelLock());
   if (VideoAudioRing* ring = video->ring.load()) {
     OSMutexGuard lock(ring->lock);
@@ -376,10 +379,6 @@ void HoldVideoSound(VideoSound* video, double shown) {
       DropDevice(ring, c);
       RestartHeard(ring, false);
     }
-  }
-  {
-    std::lock_guard hold(video->clockLock);
-    video->heardTold = std::max(video->heardTold, shown);
   }
   video->held.store(true);
 }

@@ -127,16 +127,13 @@ void NoteVideoSoundHandedOver(VideoSound* video, uint32_t bytes, double time, ui
 // device plays it, or whether the time holds until it does.
 double HeardVideoSound(VideoSound* video, bool* running);
 // What was handed over so far is stale (a seek): what waits to go to the
-// device is dropped, and so is what waits in a device that cannot pause
-// (one that can keeps its stream and plays out what it holds). The clock
-// holds from now until the new sound is heard.
+// device is dropped, and so is what the device holds. The clock holds from
+// now until the new sound is heard.
 void FlushVideoSound(VideoSound* video);
 // Pauses the sound at once, and the clock holds at what was heard: a device
 // that can pause holds its stream; another one's queue is dropped and what
-// it held is queued again. Release plays on from there. `shown`: the time
-// of the picture the video holds meanwhile, which may lie a little ahead of
-// the sound: the clock holds there and goes on from no earlier.
-void HoldVideoSound(VideoSound* video, double shown);
+// it held is queued again. Release plays on from there.
+void HoldVideoSound(VideoSound* video);
 void ReleaseVideoSound(VideoSound* video);
 
 // The adapter's fill of a video channel: ring data, zeros after it.

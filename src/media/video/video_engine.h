@@ -74,6 +74,9 @@ struct VideoThread {
   VideoObject* video = nullptr;
 };
 
+constexpr int32_t kPictureEntries = 3;
+constexpr int32_t kKeptPicture = 2;
+
 struct VideoObject {
   VideoDecoderRef* decoder;
   int32_t x, y;
@@ -89,7 +92,10 @@ struct VideoObject {
   std::atomic<double> videoClock{0}, currentPts{0}, currentPtsDrift{0};
   std::atomic<int32_t> shownBytePos{-1};
 
-  PictureEntry pictures[2];
+  // Two queued pictures, and the one shown last once the queue needs its
+  // slot: a pause shows the picture that holds its place, which is
+  // usually the one shown last.
+  PictureEntry pictures[kPictureEntries];
   int32_t pictureCount, pictureReadIndex, pictureWriteIndex;  // under pictureLock
   std::mutex pictureLock;
   std::condition_variable pictureSignal;
@@ -163,6 +169,10 @@ struct VideoObject {
   std::atomic<int32_t> pendingPositionMs{-1};
   uint32_t* grabBuffer;
   std::atomic<int32_t> showing{0}, decoderEof{0}, ended{0}, endPositionMs{0};
+  // Set by a start, a seek's flush and a resume: the pictures catch up
+  // with the sound (a device that starts late makes them late), each shown,
+  // none dropped, until one is shown in its own time.
+  std::atomic<bool> showNext{false};
   ObjectID scriptId;
   uint64_t streamSize;
   std::atomic<int32_t> lastShownIndex{0};

@@ -32,6 +32,10 @@ constexpr uint32_t kFramesPerFeed = 1024;
 // The refresh thread's look while the video is paused or its sound device
 // plays nothing yet.
 constexpr int32_t kHeldLookMs = 2;
+// How long a picture shows at least while the pictures catch up with their
+// sound, and how late a picture may be before it is dropped.
+constexpr double kCatchUpShowSeconds = 0.02;
+constexpr double kDropSlackSeconds = 0.5;
 
 void SleepMs(int32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -180,6 +184,7 @@ void DemuxThread(VideoObject* v) {
 
 // --- video server -------------------------------------------------------------------
 
+// The picture's time in seconds, -1.0 when it has none.
 double ChooseStamp(VideoObject* v, double first, double second) {
   if (first != -1.0) {
     if (first <= v->lastFirst) v->faultyFirst++;
@@ -191,7 +196,7 @@ double ChooseStamp(VideoObject* v, double first, double second) {
   }
   double stamp = (v->faultyFirst < v->faultySecond || second == -1.0) ? first : second;
   if (stamp == -1.0) stamp = stamp == first ? second : first;
-  return stamp == -1.0 ? 0.0 : stamp;
+  return stamp;
 }
 
 void ResetVideoTiming(VideoObject* v) {
@@ -261,8 +266,14 @@ void VideoServerThread(VideoObject* v) {
       v->shownBytePos.store(-1);
       ResetVideoTiming(v);
       // The marker of a seek that a later one overtook: the packets up to
-      // the later seek's marker are stale as well.
-      IfLatestSeek(v, marker, [v] { v->videoFlushState.store(2); });
+      // the later seek's marker are stale as well. A picture without a
+      // stamp after the seek is at the place sought, not where the video
+      // was before it.
+      IfLatestSeek(v, marker, [v] {
+        v->videoClock.store(v->seekPositionMs.load() / 1000.0);
+        v->showNext.store(true);
+        v->videoFlushState.store(2);
+      });
       continue;
     }
     // Packets read before a requested seek are stale: the flush marker
@@ -304,7 +315,9 @@ void VideoServerThread(VideoObject* v) {
       DecoderFreePacket(v->decoder, packet);
       continue;
     }
-    if (stamp == 0) {
+    // A picture without a stamp follows the one before; a stamp of 0 is
+    // the start of the stream.
+    if (stamp == -1.0) {
       stamp = v->videoClock.load();
     } else {
       v->videoClock.store(stamp);
@@ -312,6 +325,11 @@ void VideoServerThread(VideoObject* v) {
     const double duration = v->frameDuration.load();
     v->videoClock.store(stamp + duration + repeat * duration * 0.5);
     PictureEntry* entry = &v->pictures[v->pictureWriteIndex];
+    if (v->pictureWriteIndex == v->lastShownIndex.load()) {
+      // The picture shown last is kept aside: a pause may show it again.
+      std::swap(*entry, v->pictures[kKeptPicture]);
+      v->lastShownIndex.store(kKeptPicture);
+    }
     ConvertDecodedFrame(entry, v, true);
     v->pictureWriteIndex = (v->pictureWriteIndex + 1) % 2;
     {
@@ -387,6 +405,7 @@ bool RefreshWait(VideoObject* v, int32_t ms) {
 void RefreshThread(VideoObject* v) {
   v->refreshRunning.store(1);
   v->lastShownTime.store(GetTimeSeconds());
+  double catch_up_since = 0;
   for (;;) {
     int32_t count = 0;
     double target = 0, pts = 0, other_target = 0, other_pts = 0;
@@ -431,28 +450,52 @@ void RefreshThread(VideoObject* v) {
       continue;
     }
     double now = GetTimeSeconds();
+    // Whether the pictures' clock runs: a picture painted before the sound
+    // starts leaves the position where it was asked to be.
+    bool clock_runs = true;
     if (PlaysAudio(v)) {
       // A picture is due when its sound is heard: not before the device
       // plays the sound, and then at the time of the sound it plays.
       bool running = false;
       const double heard = HeardAudioClock(v, &running);
-      if (!running) {
+      // The picture of the place where the video starts or was sought to
+      // is painted at once, however late the device starts: only the
+      // pictures after it wait for their sound.
+      const int32_t place = v->pendingPositionMs.load();
+      const bool holds_place = place >= 0 && v->videoFlushState.load() != 1 && pts * 1000.0 <= place + 1e-6;
+      if (!running && !holds_place) {
+        catch_up_since = now;
         if (!RefreshWait(v, kHeldLookMs)) break;
         continue;
       }
-      target = now + (pts - heard);
-      other_target = now + (other_pts - heard);
+      clock_runs = running;
+      const double clock = running ? heard : pts;
+      target = now + (pts - clock);
+      other_target = now + (other_pts - clock);
     }
+    // After a start, a seek or a resume the pictures catch up with a sound
+    // device that told of its start late: none is passed over, each shows
+    // for a moment at least, and none is dropped until one is on time (or
+    // for longer than a late picture is ever kept).
+    const bool catching_up = v->showNext.load();
+    if (!catching_up || !clock_runs) catch_up_since = now;
     if (target > now) {
-      const int32_t ms = static_cast<int32_t>((target - now) * 1000.0);
-      if (ms > 0) {
-        if (!RefreshWait(v, ms)) break;
+      // Never before its time, not even by a part of a millisecond: the
+      // position read meanwhile would name the picture before.
+      if (!RefreshWait(v, static_cast<int32_t>(std::ceil((target - now) * 1000.0)))) break;
+      continue;
+    }
+    if (catching_up && clock_runs) {
+      const double shown_for = now - v->lastShownTime.load();
+      if (shown_for < kCatchUpShowSeconds) {
+        if (!RefreshWait(v, static_cast<int32_t>(std::ceil((kCatchUpShowSeconds - shown_for) * 1000.0)))) break;
         continue;
       }
     }
     const double next = count == 2 ? other_target : target + v->videoClock.load() - pts;
     const bool late = next < now;
-    const bool drop = late && (count == 2 || now - next > 0.5) && now - v->lastShownTime.load() < 1.0;
+    const bool drop = late && (count == 2 || now - next > kDropSlackSeconds) && now - v->lastShownTime.load() < 1.0 &&
+                      !catching_up;
     // A pause takes the next picture under displayLock: this one is shown
     // only while it is still the next, and the video plays.
     std::unique_lock shown(v->displayLock, std::defer_lock);
@@ -471,11 +514,20 @@ void RefreshThread(VideoObject* v) {
       int32_t state3 = 3;
       v->videoFlushState.compare_exchange_strong(state3, 0);
       const int32_t pending = v->pendingPositionMs.load();
-      if (v->videoFlushState.load() == 0 && pending >= 0 && std::floor(pts * 1000.0 + 1e-6) >= pending) {
+      if (clock_runs && v->videoFlushState.load() == 0 && pending >= 0 &&
+          std::floor(pts * 1000.0 + 1e-6) >= pending) {
         v->pendingPositionMs.store(-1);
       }
+      // The catching up ends with a picture in its own time, once the
+      // video is past its place (the picture painted again after a seek
+      // made while paused does not end it).
+      const bool in_its_time = now < target + v->frameDuration.load();
+      if (clock_runs && v->pendingPositionMs.load() < 0 &&
+          (in_its_time || now - catch_up_since > kDropSlackSeconds)) {
+        v->showNext.store(false);
+      }
     }
-    if (late) v->skipFactor.store(v->skipFactor.load() * 1.05f);
+    if (late && !catching_up) v->skipFactor.store(v->skipFactor.load() * 1.05f);
     if (!drop) {
       v->lastShownTime.store(now);
       QueueVideoFrame(v->display.load(), &v->pictures[read], v, true);
@@ -516,20 +568,23 @@ void AudioServerThread(VideoObject* v) {
   v->audioRing = nullptr;
 }
 
-// The pixels of both picture entries at a new output size, made before the
+// The pixels of every picture entry at a new output size, made before the
 // old ones go: false (nothing made) when memory is short.
-bool MakePictures(int32_t width, int32_t height, uint32_t* (&pixels)[2]) {
-  pixels[0] = AllocPicturePixels(width, height);
-  pixels[1] = pixels[0] != nullptr ? AllocPicturePixels(width, height) : nullptr;
-  if (pixels[1] != nullptr) return true;
-  OSFree(pixels[0]);
-  return false;
+bool MakePictures(int32_t width, int32_t height, uint32_t* (&pixels)[kPictureEntries]) {
+  for (int32_t i = 0; i < kPictureEntries; ++i) {
+    pixels[i] = AllocPicturePixels(width, height);
+    if (pixels[i] != nullptr) continue;
+    while (i > 0) OSFree(pixels[--i]);
+    return false;
+  }
+  return true;
 }
 
 // The new place and output size with the pictures made for it.
-void UsePictures(VideoObject* v, uint32_t* (&pixels)[2], int32_t x, int32_t y, int32_t width, int32_t height) {
-  FreePictureBuffers(v, 2);
-  for (int32_t i = 0; i < 2; ++i) {
+void UsePictures(VideoObject* v, uint32_t* (&pixels)[kPictureEntries], int32_t x, int32_t y, int32_t width,
+                 int32_t height) {
+  FreePictureBuffers(v, kPictureEntries);
+  for (int32_t i = 0; i < kPictureEntries; ++i) {
     v->pictures[i].pixels = pixels[i];
     v->pictures[i].pitch = width + 64;
   }
@@ -548,7 +603,8 @@ void ResetPlaybackState(VideoObject* v, int32_t start_ms) {
   v->currentPtsDrift.store(start_ms / 1000.0 - GetTimeSeconds());
   v->pendingPositionMs.store(start_ms);
   v->seekPositionMs.store(start_ms);
-  v->videoClock.store(0);
+  v->videoClock.store(start_ms / 1000.0);
+  v->showNext.store(true);
   ResetVideoTiming(v);
   v->audioStopped.store(0);
   v->audioFedBytes.store(0);
@@ -764,7 +820,7 @@ int32_t StartVideoThreads(VideoHandle* handle, const VideoStart& s) {
   }
   InitPacketQueue(&v->videoQueue);
   InitPacketQueue(&v->audioQueue);
-  if (AllocPictureBuffers(v, 2) != 0) return fail(ERR_MEM);
+  if (AllocPictureBuffers(v, kPictureEntries) != 0) return fail(ERR_MEM);
   v->pictures[0].targetClock = v->pictures[1].targetClock = 0;
   const bool started =
       StartVideoThread(&v->videoServerTask, "Orvella video server", VideoServerThread, v, kPlaybackStack, 0) &&
@@ -819,7 +875,7 @@ void StopVideoEngine(VideoHandle* handle, bool clear_layer) {
     DecoderFreePacket(v->decoder, v->audioPacket);
     v->audioPacket = nullptr;
   }
-  FreePictureBuffers(v, 2);
+  FreePictureBuffers(v, kPictureEntries);
   OSFree(v->resizeSnapshot);
   v->resizeSnapshot = nullptr;
   RemoveQueuedVideoFrames(v, v->display.load(), true);
@@ -852,41 +908,44 @@ void PauseVideoEngine(VideoHandle* handle) {
   // A seek whose first picture has not been shown yet is where the video
   // pauses: it is carried out paused (below).
   int32_t sought = -1;
-  double paused_on = std::numeric_limits<double>::lowest();
+  // The sound stops where it was heard, and the video holds there: its
+  // position is the sound heard (without sound, the pictures' own clock).
+  double held = 0;
+  if (PlaysAudio(v)) {
+    HoldVideoSound(&v->sound);
+    held = HeardAudioClock(v);
+  } else {
+    held = GetMasterClock(v);
+  }
   {
-    // The video pauses on its next picture, at once: the refresh thread
-    // shows no picture meanwhile (it holds displayLock while it shows one),
-    // and the video server converts none while paused (once it is done
-    // with one it may have begun). Without a picture queued, the one last
-    // shown stays.
+    // The video pauses at once on the picture that holds that place,
+    // without waiting for one: the refresh thread shows no picture
+    // meanwhile (it holds displayLock while it shows one), and the video
+    // server converts none while paused (once it is done with one it may
+    // have begun). A queued picture whose time has come (the refresh
+    // thread had not shown it yet) is that picture and leaves the queue;
+    // otherwise it is the one shown last. The pictures still queued are
+    // shown when their sound is heard: however many pauses follow, no
+    // picture runs ahead of its sound and the position agrees with it.
     std::lock_guard frame(v->frameLock);
     std::lock_guard shown(v->displayLock);
     std::lock_guard hold(v->pictureLock);
     if (v->videoFlushState.load() != 0) sought = v->pendingPositionMs.load();
-    if (v->pictureCount > 0) {
+    while (sought < 0 && v->pictureCount > 0 && !Stale(v, v->pictureReadIndex) &&
+           v->pictures[v->pictureReadIndex].pts <= held) {
       const int32_t read = v->pictureReadIndex;
       v->lastShownIndex.store(read);
       v->shownBytePos.store(v->pictures[read].bytePos);
-      if (sought < 0) {
-        // The position is that of the picture paused on.
-        paused_on = v->pictures[read].pts;
-        v->currentPts.store(paused_on);
-        v->pendingPositionMs.store(-1);
-      }
       v->pictureReadIndex = (read + 1) % 2;
       v->pictureCount -= 1;
     }
+    if (sought < 0) v->pendingPositionMs.store(-1);
+    v->currentPts.store(held);
     v->paused.store(1);
   }
   v->pictureSignal.notify_all();
   WakeRefresh(v);
   ForgetResizeSnapshot(v);
-  // The sound stops where it was heard, and the clock holds at the picture
-  // paused on (a little ahead of the sound, or where it is).
-  if (PlaysAudio(v)) {
-    HoldVideoSound(&v->sound, paused_on);
-    v->currentPts.store(HeardAudioClock(v));
-  }
   RemoveQueuedVideoFrames(v, v->display.load(), true);
   if (sought >= 0) SeekVideoEngine(handle, sought);
 }
@@ -910,6 +969,7 @@ void ResumeVideoEngine(VideoHandle* handle) {
   v->pausedSeek = 0;
   v->currentPtsDrift.store(v->currentPts.load() - now);
   ForgetResizeSnapshot(v);
+  v->showNext.store(true);
   if (PlaysAudio(v)) ReleaseVideoSound(&v->sound);
   {
     std::lock_guard hold(v->pictureLock);
@@ -1036,7 +1096,7 @@ int32_t SetVideoGeometry(VideoHandle* handle, Display* display, int32_t x, int32
     return 0;
   }
   // A size whose pictures cannot be held leaves the video playing as it was.
-  uint32_t* pixels[2];
+  uint32_t* pixels[kPictureEntries];
   if (!MakePictures(width, height, pixels)) return ERR_MEM;
   if (!v->ended.load() && !v->paused.load()) {
     std::lock_guard frame(v->frameLock);
@@ -1065,8 +1125,7 @@ int32_t SetVideoGeometry(VideoHandle* handle, Display* display, int32_t x, int32
       const size_t bytes = static_cast<size_t>(last.pitch) * v->outputHeight * 4;
       v->resizeSnapshot = static_cast<uint32_t*>(OSAlloc(bytes, 0));
       if (v->resizeSnapshot == nullptr) {
-        OSFree(pixels[0]);
-        OSFree(pixels[1]);
+        for (uint32_t* unused : pixels) OSFree(unused);
         return ERR_MEM;
       }
       if (last.pixels != nullptr) std::memcpy(v->resizeSnapshot, last.pixels, bytes);

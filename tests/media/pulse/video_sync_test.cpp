@@ -27,7 +27,7 @@
 #include <utility>
 #include <vector>
 
-#include "media/pulse/pulse_sink.h"
+#include "media/pulse/sync_session.h"
 #include "os/os_mutex.h"
 #include "media/video/video_engine.h"
 #include "media/video/video_playback.h"
@@ -37,66 +37,14 @@
 namespace ov {
 namespace {
 
+using test::kFrame;
+using test::Now;
 using test::PulseClock;
-
-double Seconds(PulseClock::time_point t) { return std::chrono::duration<double>(t.time_since_epoch()).count(); }
-double Now() { return Seconds(PulseClock::now()); }
-
-constexpr double kFrame = 0.05;  // the clips play 20 frames a second
-
-// The frame whose sound has `level` (ovt::DistinctSoundValue), -1 for none.
-int FrameOfLevel(int level) {
-  if (level < 0 && level >= -100) return level + 100;
-  if (level > 0 && level <= 127) return level + 99;
-  return -1;
-}
-
-// A stretch of one level in a recording of 48 kHz stereo s16le: a frame's
-// sound value v is heard as v x 256, 0 is silence. Stretches shorter than a
-// millisecond are the steps between two levels.
-struct SoundRun {
-  int level;
-  long start, end;  // samples
-};
-
-std::vector<SoundRun> SoundRuns(const std::string& raw) {
-  std::ifstream in(raw, std::ios::binary | std::ios::ate);
-  std::vector<int16_t> pcm(static_cast<size_t>(in.tellg()) / 2);
-  in.seekg(0);
-  in.read(reinterpret_cast<char*>(pcm.data()), static_cast<std::streamsize>(pcm.size() * 2));
-  std::vector<SoundRun> runs;
-  SoundRun run{0, 0, 0};
-  for (size_t i = 0; 2 * i < pcm.size(); ++i) {
-    const int level = static_cast<int>(std::lround(pcm[2 * i] / 256.0));
-    if (level == run.level) continue;
-    run.end = static_cast<long>(i);
-    if (run.end - run.start >= 48) runs.push_back(run);
-    run = SoundRun{level, static_cast<long>(i), 0};
-  }
-  run.end = static_cast<long>(pcm.size() / 2);
-  if (run.end - run.start >= 48) runs.push_back(run);
-  return runs;
-}
-
-struct Spread {
-  size_t count = 0;
-  double median = 0, low = 0, high = 0, first = 0, last = 0;
-};
-
-// The median, the nine in ten in the middle, and the extremes.
-Spread SpreadOf(std::vector<double> values) {
-  Spread s;
-  s.count = values.size();
-  if (values.empty()) return s;
-  std::sort(values.begin(), values.end());
-  const size_t tenth = values.size() / 20;
-  s.median = values[values.size() / 2];
-  s.low = values[tenth];
-  s.high = values[values.size() - 1 - tenth];
-  s.first = values.front();
-  s.last = values.back();
-  return s;
-}
+using test::Recording;
+using test::Session;
+using test::Spread;
+using test::SpreadOf;
+using test::Timed;
 
 // The frame a picture entry holds (by the colour of its right half).
 int PictureFrame(const PictureEntry& entry) {
@@ -111,167 +59,8 @@ int PausedFrame(VideoHandle* h) {
   return PictureFrame(v->pictures[v->lastShownIndex.load()]);
 }
 
-// One video played while the sink's monitor is recorded: what the test
-// saw, and when.
-struct Session {
-  std::vector<std::pair<double, int>> order;  // every frame painted, in order
-  std::vector<std::pair<double, long>> arrivals;  // time -> samples recorded
-  std::vector<std::pair<double, int32_t>> positions;  // time -> GetVideoPosition
-  std::vector<double> seeks;  // when each seek was called
-  std::vector<SoundRun> runs;
-  double started = 0, ended = 0;  // the start, and when the video reported its end
-  // When the sink said how far ahead of its sounding it had mixed, and that
-  // latency (seconds).
-  std::vector<std::pair<double, double>> latencies;
-  double latency = 0;  // the sink's latency while the video played
-  double begun = 0;  // when the recording's first sample was mixed
-
-  // When a sample of the recording sounded. The monitor's samples follow
-  // one another in real time and none arrives before the sink mixed it, so
-  // the recording began at the earliest moment every arrival allows; a
-  // sample sounds the sink's latency after it was mixed. Only what arrived
-  // while the video's sound played counts: before and after it, an idle
-  // sink mixes its silence up to seconds ahead.
-  void PlaceRecording() {
-    long first = -1;
-    for (const SoundRun& r : runs) {
-      if (r.level != 0) {
-        first = r.start;
-        break;
-      }
-    }
-    begun = arrivals.back().first;
-    for (const auto& [time, samples] : arrivals) {
-      if (samples > first && time <= ended) begun = std::min(begun, time - samples / 48000.0);
-    }
-    std::vector<double> playing;
-    for (const auto& [at, l] : latencies) {
-      if (at >= begun + first / 48000.0 && at <= ended) playing.push_back(l);
-    }
-    if (playing.empty()) {
-      for (const auto& [at, l] : latencies) playing.push_back(l);
-    }
-    if (!playing.empty()) {
-      std::sort(playing.begin(), playing.end());
-      latency = playing[playing.size() / 2];
-    }
-  }
-  double Arrived(long sample) const { return begun + sample / 48000.0 + latency; }
-  // When the sound of `frame` began to be heard nearest to `time`, of the
-  // times it began after `after`; false when it never was.
-  bool SoundOf(int frame, double time, double* heard, double after = -1e9) const {
-    const int level = ovt::DistinctSoundValue(frame);
-    bool found = false;
-    for (const SoundRun& r : runs) {
-      if (r.level != level) continue;
-      const double at = Arrived(r.start);
-      if (at < after) continue;
-      if (!found || std::fabs(at - time) < std::fabs(*heard - time)) *heard = at;
-      found = true;
-    }
-    return found;
-  }
-  // The frames painted after `after`, each with the first time it was.
-  std::map<int, double> PaintedAfter(double after) const {
-    std::map<int, double> painted;
-    for (const auto& [time, frame] : order) {
-      if (time >= after) painted.emplace(frame, time);
-    }
-    return painted;
-  }
-  // Picture time less sound time of the frames painted after `after`, from
-  // `from` to `to` (frame numbers), each measured against its sound heard
-  // after `after` less a frame (a seek's first sound may be heard with its
-  // picture, and that is the moment of the call at the earliest).
-  std::vector<double> Lags(int from, int to, double after = -1e9) const {
-    std::vector<double> lags;
-    for (const auto& [frame, time] : PaintedAfter(after)) {
-      double heard = 0;
-      if (frame >= from && frame <= to && SoundOf(frame, time, &heard, after - kFrame)) lags.push_back(time - heard);
-    }
-    return lags;
-  }
-  // The last moment before `until` that any sound arrived in the recording.
-  double LastSoundBefore(double until) const {
-    double last = 0;
-    for (const SoundRun& r : runs) {
-      if (r.level == 0) continue;
-      const double at = Arrived(r.end - 1);
-      if (at < until) last = std::max(last, at);
-    }
-    return last;
-  }
-  // The frame whose sound was heard last by `time` (a sound that stops at
-  // `time` may end a millisecond before it by the measure), -1 for none.
-  int FrameHeardAt(double time) const {
-    int frame = -1;
-    for (const SoundRun& r : runs) {
-      if (r.level != 0 && Arrived(r.start) <= time) frame = FrameOfLevel(r.level);
-    }
-    return frame;
-  }
-  int32_t PositionAt(double time) const {
-    int32_t p = -1;
-    for (const auto& [t, position] : positions) {
-      if (t > time) break;
-      p = position;
-    }
-    return p;
-  }
-  // Where the position went back with no seek called since the look
-  // before: the time and by how many milliseconds.
-  std::vector<std::pair<double, int32_t>> StepsBack() const {
-    std::vector<std::pair<double, int32_t>> back;
-    for (size_t i = 1; i < positions.size(); ++i) {
-      const double before = positions[i - 1].first, at = positions[i].first;
-      const int32_t was = positions[i - 1].second, is = positions[i].second;
-      const bool sought =
-          std::any_of(seeks.begin(), seeks.end(), [&](double s) { return s >= before && s <= at; });
-      if (is < was && !sought) back.emplace_back(at, was - is);
-    }
-    return back;
-  }
-};
-
-// How long a control took, from its call to its return.
-template <typename Control>
-double Timed(Control control) {
-  const double called = Now();
-  control();
-  return Now() - called;
-}
-
-enum class Recording {
-  kShortLatency,  // the recorder asks for pieces of 5 ms: the sink mixes just ahead
-  kIdle,          // the recorder asks for nothing: the sink stays idle until the video's sound
-};
-
-class VideoSync : public test::PulseSink {
+class VideoSync : public test::SyncTest {
  protected:
-  // How far ahead of its sounding the sink has mixed now (what a recorder
-  // or a stream asked for, and more once a loaded machine made it fall
-  // behind), in seconds; negative when pactl does not tell.
-  static double SinkLatency() {
-    FILE* out = popen("pactl list sinks", "r");
-    if (out == nullptr) return -1;
-    double latency = -1;
-    char line[512];
-    while (std::fgets(line, sizeof line, out) != nullptr) {
-      if (const char* at = std::strstr(line, "Latency: ")) latency = std::atof(at + 9) / 1e6;
-    }
-    pclose(out);
-    return latency;
-  }
-  // Asks the sink for its latency every 20 ms while `running` holds.
-  static std::thread SampleLatency(const std::atomic<bool>& running, Session& s) {
-    return std::thread([&running, &s] {
-      while (running.load()) {
-        const double latency = SinkLatency();
-        if (latency >= 0) s.latencies.emplace_back(Now(), latency);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-    });
-  }
   // Plays a clip of `spec` to its end while `act` (called every millisecond
   // with the seconds since the start, on the thread that paints) pauses,
   // resumes or seeks it; `seeks` of the session are noted by `act`.
@@ -293,13 +82,19 @@ class VideoSync : public test::PulseSink {
     const VideoStart start = display.StartWithSound();
     std::atomic<bool> sampling{true};
     std::thread sampler = SampleLatency(sampling, s);
+    std::vector<std::pair<double, double>> probed;
+    std::thread prober = ProbeLateness(sampling, probed);
     s.started = Now();
     EXPECT_EQ(StartVideoThreads(opened.handle, start), 0);
 
     const auto limit = PulseClock::now() + std::chrono::milliseconds(limit_ms);
+    double looked = 0;
     while (state.load() != 4 && PulseClock::now() < limit) {
-      // Painted now: the time is taken as the queue is drained.
+      // Painted now: the time is taken as the queue is drained, which may
+      // be late by how long this thread was kept from running.
       const double now = Now();
+      if (looked != 0) s.lateness.emplace_back(now, std::max(0.0, now - looked - 0.001));
+      looked = now;
       for (uint32_t colour : display.Drain()) s.order.emplace_back(now, test::FrameOf(colour));
       s.arrivals.emplace_back(now, test::FileBytes(raw) / 4);
       s.positions.emplace_back(now, GetVideoPosition(opened.handle));
@@ -316,38 +111,16 @@ class VideoSync : public test::PulseSink {
     }
     sampling.store(false);
     sampler.join();
+    prober.join();
+    s.lateness.insert(s.lateness.end(), probed.begin(), probed.end());
     StopVideoEngine(opened.handle, true);
     CloseVideoHandle(opened.handle);
     StopRecording();
-    s.runs = SoundRuns(raw);
+    s.runs = test::SoundRuns(raw);
     s.PlaceRecording();
     return s;
   }
 
-  // Pictures painted after `after` with their sound: the median within a
-  // frame of none, nine in ten within a frame, and at least `seen` of them
-  // seen (the test sees only the newest picture when it looks, and a loaded
-  // machine may keep it from looking for a while).
-  static Spread ExpectWithTheirSound(const Session& s, int from, int to, size_t seen, const char* what,
-                                     double after = -1e9) {
-    const std::vector<double> lags = s.Lags(from, to, after);
-    const Spread lag = SpreadOf(lags);
-    const auto within = std::count_if(lags.begin(), lags.end(), [](double l) { return std::fabs(l) < kFrame; });
-    std::printf("%s: %zu pictures after their sound by %.3f s, %td within a frame, all %.3f to %.3f s\n", what,
-                lag.count, lag.median, within, lag.first, lag.last);
-    EXPECT_GE(lag.count, seen) << what;
-    EXPECT_NEAR(lag.median, 0.0, kFrame) << what;
-    EXPECT_GE(static_cast<size_t>(within) * 10, lag.count * 9) << what;
-    return lag;
-  }
-  // The position goes back only by a seek.
-  static void ExpectNoStepBack(const Session& s, const char* what) {
-    const auto back = s.StepsBack();
-    for (size_t i = 0; i < back.size() && i < 3; ++i) {
-      std::printf("%s: the position went back by %d ms at %.3f s\n", what, back[i].second, back[i].first - s.started);
-    }
-    EXPECT_TRUE(back.empty()) << what << ": " << back.size() << " steps back";
-  }
   // Seeks the video, noting when; the seconds the call took.
   static double Seek(VideoHandle* h, int32_t ms, Session& s) {
     s.seeks.push_back(Now());
@@ -542,13 +315,13 @@ TEST_F(VideoSync, PicturesAfterTheSoundEndedKeepTheirPace) {
 // takes the first sound of a stream and then nothing for up to a second or
 // two before it plays it, while the device says it plays. The video's
 // position never runs past the sound the device has taken nor goes back;
-// its pictures come with their sound from the first on (the first few may
-// come late by what the sink took before it played: the device tells no
-// sooner that it plays); and a pause and a seek keep the stream, so the
-// sink's wait does not come again: the pictures after the resume and after
-// the seek come with their sound at once, and the video ends its 4 s (with
-// half a second paused and a second sought back) that much after its first
-// sound.
+// its pictures come with their sound from the first on, frame 0 first and
+// none skipped; a pause keeps the stream, so the sink's wait does not come
+// again: the pictures after the resume come with
+// their sound at once; a seek drops what the device holds, and the
+// pictures after it come with their sound once the sink plays it; and the
+// video ends its 4 s (with half a second paused, a second sought back and
+// the sink's wait) that much after its first sound.
 TEST_F(VideoSync, PicturesComeWithTheirSoundOnAnIdleSink) {
   std::vector<std::pair<int32_t, double>> ahead;  // position, and what the device had taken
   double paused = 0, resumed = 0, sought = 0;
@@ -588,12 +361,37 @@ TEST_F(VideoSync, PicturesComeWithTheirSoundOnAnIdleSink) {
   ASSERT_TRUE(s.SoundOf(0, s.order.front().first, &first_sound));
   std::printf("the sink mixed %.3f s ahead; first sound %.3f s after the start, the video ended %.3f s after it\n",
               s.latency, first_sound - s.started, s.ended - first_sound);
+  // Frame 0 first, and none of the first frames skipped.
+  std::vector<int> first_frames;
+  for (const auto& [time, frame] : s.order) {
+    if (first_frames.size() < 10 && (first_frames.empty() || first_frames.back() != frame)) {
+      first_frames.push_back(frame);
+    }
+  }
+  EXPECT_EQ(first_frames, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
   ExpectWithTheirSound(s, 0, 29, 27, "from the start", s.started);
   ExpectWithTheirSound(s, 0, 79, 20, "after the resume", resumed);
   ExpectWithTheirSound(s, 0, 79, 20, "after the seek", sought);
   ExpectNoStepBack(s, "on an idle sink");
-  // 4 s of video, half a second paused and a second sought back.
-  EXPECT_NEAR(s.ended - first_sound, 5.5, 0.2);
+  // A seek drops the device's stream, which the sink plays again only after
+  // its wait: the video waits for it. The picture of the place sought is
+  // painted at once; the next one comes a frame after the sound does (the
+  // recording cannot tell when: an idle sink mixes ahead while a stream
+  // starts anew).
+  double sound_again = s.ended;
+  int sought_frame = -1;
+  for (const auto& [time, frame] : s.order) {
+    if (time < sought) continue;
+    if (sought_frame < 0) {
+      sought_frame = frame;
+    } else if (frame != sought_frame) {
+      sound_again = time - kFrame;
+      break;
+    }
+  }
+  std::printf("the sound came again %.3f s after the seek\n", sound_again - sought);
+  // 4 s of video, half a second paused, a second sought back and the wait.
+  EXPECT_NEAR(s.ended - first_sound - (sound_again - sought), 5.5, 0.2);
 }
 
 // On a suspended sink, which takes the video's first sound and then plays

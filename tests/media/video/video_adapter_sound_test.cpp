@@ -98,7 +98,11 @@ TEST_F(VideoAdapterSound, ClockFollowsWhatTheAdapterTakesAndHoldsWhilePaused) {
     }
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_TRUE(display.Drain().empty()) << "a picture came before its sound was taken";
+  // The picture of the start is painted at once, however late the device
+  // takes the sound; the pictures after it wait for theirs.
+  std::vector<int> early;
+  for (uint32_t colour : display.Drain()) early.push_back(test::FrameOf(colour));
+  EXPECT_EQ(early, std::vector<int>{0}) << "pictures that came before their sound was taken";
   EXPECT_EQ(GetVideoPosition(opened.handle), 0);
 
   StartPulling();

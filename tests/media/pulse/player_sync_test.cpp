@@ -1,0 +1,499 @@
+// Videos with sound played by the real player (orvella, its script compiled
+// by ovc, under an X server of its own) on the PulseAudio null sink: the
+// test reads the frame the window shows (by the colour of the video's right
+// half) every millisecond and records the sink's monitor, so each picture
+// is measured against its own sound as a person would see and hear them.
+// The script says what it does as it does it: "seek", "pause", "resume"
+// and the like just before each call, "pos N" with the position it reads
+// between them, "ended" once the video has ended.
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#ifndef ORVELLA_PLAYER_PATH
+#define ORVELLA_PLAYER_PATH ""
+#define ORVELLA_OVC_PATH ""
+#endif
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "media/pulse/sync_session.h"
+#include "media/video/video_test_display.h"
+#include "ovgrab/window_pixels.h"
+#include "xserver/xvfb_server.h"
+
+namespace ov {
+namespace {
+
+using test::kFrame;
+using test::Now;
+using test::PulseClock;
+using test::Recording;
+using test::Session;
+
+// What every script begins with: `look()` reads the position of video 1
+// (`kind` #VIDEO or #LAYER); `run(ms)` looks for that long, or until the
+// video has ended; `untilEnd()` until it has.
+std::string Prelude(const char* kind) {
+  return std::string("function look()\n  DebugPrint(\"pos\", GetAttribute(") + kind +
+         ", 1, #ATTRPOSITION))\nend\n"
+         "paused = false\n"
+         "function over()\n"
+         "  if paused or IsVideoPlaying(1) == 1 then return false end\n"
+         "  DebugPrint(\"ended\")\n"
+         "  return true\n"
+         "end\n"
+         "function run(ms)\n"
+         "  StartTimer(9)\n"
+         "  while GetTimer(9) < ms do\n"
+         "    if over() then return end\n"
+         "    look()\n"
+         "    Wait(1, #MILLISECONDS)\n"
+         "  end\n"
+         "end\n"
+         "function untilEnd()\n"
+         "  while not over() do\n"
+         "    look()\n"
+         "    Wait(1, #MILLISECONDS)\n"
+         "  end\n"
+         "end\n";
+}
+
+// One run of the player: the session measured, and every line the script
+// printed but the positions, with when it came.
+struct PlayerRun {
+  Session s;
+  std::vector<std::pair<double, std::string>> marks;
+  int status = -1;
+
+  // When the script said `what` for the `n`th time (from 0), 0 for never.
+  double Mark(const std::string& what, size_t n = 0) const {
+    for (const auto& [time, line] : marks) {
+      if (line == what && n-- == 0) return time;
+    }
+    return 0;
+  }
+  // The next call after `time` (the end is none), 0 for none.
+  double NextMark(double time) const {
+    for (const auto& [at, line] : marks) {
+      if (at > time && line != "ended") return at;
+    }
+    return 0;
+  }
+};
+
+class PlayerSync : public test::SyncTest {
+ protected:
+  void SetUp() override {
+    if (*ORVELLA_PLAYER_PATH == '\0') GTEST_SKIP() << "the player is not built in this tree";
+    SyncTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    std::string error;
+    server_ = test::XvfbServer::Start({}, &error);
+    ASSERT_NE(server_, nullptr) << error;
+  }
+  void TearDown() override {
+    if (server_ != nullptr) server_->Stop();
+    SyncTest::TearDown();
+  }
+
+  // Plays `script` (after the prelude of `kind`) with the clip of `spec` as
+  // "clip.cdxl"; the video's right half shows at `x`, `y` of the window.
+  PlayerRun Play(ovt::CdxlSpec spec, const char* kind, const std::string& script, int x, int y,
+                 Recording recording = Recording::kShortLatency) {
+    PlayerRun run;
+    Session& s = run.s;
+    spec.distinctSound = true;
+    EXPECT_TRUE(ovt::WriteCdxl(dir_ / "clip.cdxl", spec));
+    std::ofstream(dir_ / "sync.ovs") << Prelude(kind) << script;
+    const std::string compile = std::string("cd '") + dir_.path() + "' && '" + ORVELLA_OVC_PATH +
+                                "' -o sync.ova sync.ovs";
+    EXPECT_EQ(std::system(compile.c_str()), 0) << "the script does not compile";
+    const std::string raw = dir_ / "sync.raw";
+    StartRecording(raw, recording == Recording::kShortLatency ? 5 : 0);
+
+    int out[2];
+    EXPECT_EQ(pipe(out), 0);
+    std::atomic<bool> sampling{true};
+    std::thread sampler = SampleLatency(sampling, s);
+    std::vector<std::pair<double, double>> probed;
+    std::thread prober = ProbeLateness(sampling, probed);
+    s.started = Now();
+    const pid_t player = fork();
+    if (player == 0) {
+      dup2(out[1], 1);
+      close(out[0]);
+      if (chdir(dir_.path().c_str()) != 0) _exit(127);
+      setenv("DISPLAY", server_->DisplayName().c_str(), 1);
+      execl(ORVELLA_PLAYER_PATH, ORVELLA_PLAYER_PATH, "-QUIET", "-DEBUGDEVICE", "x", "sync.ova", nullptr);
+      _exit(127);
+    }
+    close(out[1]);
+    std::vector<std::pair<double, std::string>> lines;
+    std::thread reader([&lines, fd = out[0]] {
+      std::string pending;
+      char buffer[4096];
+      ssize_t n;
+      while ((n = read(fd, buffer, sizeof buffer)) > 0) {
+        const double now = Now();
+        pending.append(buffer, static_cast<size_t>(n));
+        for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
+          lines.emplace_back(now, pending.substr(0, end));
+        }
+      }
+    });
+
+    ::Display* x_display = XOpenDisplay(server_->DisplayName().c_str());
+    EXPECT_NE(x_display, nullptr);
+    Window window = 0;
+    int shown = -1, status = 0;
+    double looked = 0;
+    const auto limit = PulseClock::now() + std::chrono::seconds(60);
+    while (waitpid(player, &status, WNOHANG) == 0 && PulseClock::now() < limit) {
+      const double now = Now();
+      if (looked != 0) s.lateness.emplace_back(now, std::max(0.0, now - looked - 0.001));
+      looked = now;
+      if (x_display != nullptr && window == 0) window = test::FindWindowByName(x_display, "Orvella");
+      if (window != 0) {
+        if (const auto pixels = test::GrabWindowPixels(x_display, window, x, y, 1, 1)) {
+          const int frame = test::FrameOf(pixels->Rgb(0, 0));
+          if (frame >= 0 && frame != shown) s.order.emplace_back(now, frame);
+          if (frame >= 0) shown = frame;
+        }
+      }
+      s.arrivals.emplace_back(now, test::FileBytes(raw) / 4);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (PulseClock::now() >= limit) {
+      ADD_FAILURE() << "the player did not end";
+      kill(player, SIGKILL);
+      waitpid(player, &status, 0);
+    }
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    reader.join();
+    close(out[0]);
+    if (x_display != nullptr) XCloseDisplay(x_display);
+    sampling.store(false);
+    sampler.join();
+    prober.join();
+    s.lateness.insert(s.lateness.end(), probed.begin(), probed.end());
+    StopRecording();
+
+    for (const auto& [time, line] : lines) {
+      if (line.rfind("pos ", 0) == 0) {
+        s.positions.emplace_back(time, std::atoi(line.c_str() + 4));
+        continue;
+      }
+      run.marks.emplace_back(time, line);
+      if (line.rfind("seek", 0) == 0) s.seeks.push_back(time);
+    }
+    // The video's last end (it may be played again after one).
+    s.ended = Now();
+    for (const auto& [time, line] : run.marks) {
+      if (line == "ended") s.ended = time;
+    }
+    s.runs = test::SoundRuns(raw);
+    s.PlaceRecording();
+    EXPECT_EQ(run.status, 0) << "the player failed";
+    return run;
+  }
+
+  // The pictures from `after` to `until` (0: to the end): the first one is
+  // `frame`, painted within `within` seconds (more when the threads ran
+  // late), and each one that has sound comes with it; the position runs on
+  // from `ms` from the first one on.
+  static void ExpectLanding(const PlayerRun& run, const char* what, double after, double until, int32_t ms,
+                            int frame, double within, int sound_frames) {
+    const Session& s = run.s;
+    if (until == 0) until = s.ended + 1;
+    double first_at = 0;
+    int first = -1;
+    for (const auto& [time, painted] : s.order) {
+      if (time >= after && time < until) {
+        first_at = time;
+        first = painted;
+        break;
+      }
+    }
+    const double late = s.LateBefore(first_at);
+    std::printf("%s: frame %d first, %.3f s after the call (the threads ran up to %.3f s late)\n", what, first,
+                first_at - after, late);
+    EXPECT_EQ(first, frame) << what;
+    if (first < 0) return;
+    EXPECT_LT(first_at - after, within + late) << what;
+    // The picture a pause that follows paints is not measured here. The
+    // first picture is with its sound, and nine in ten of those after it.
+    size_t measured = 0, off = 0;
+    for (const Session::Lag& l : s.Lags(0, sound_frames - 1, after)) {
+      const double painted = s.PaintedAfter(after).at(l.frame);
+      if (l.frame != first && painted >= until - 0.01) continue;
+      const bool with = std::fabs(l.Excused()) < kFrame;
+      EXPECT_TRUE(with || l.frame != first) << what << ": the first picture, frame " << l.frame << ", painted "
+                                            << l.lag << " s after its sound; the threads ran up to " << l.late
+                                            << " s late";
+      ++measured;
+      if (!with) {
+        ++off;
+        std::printf("%s: frame %d painted %.3f s after its sound (the threads ran up to %.3f s late)\n", what,
+                    l.frame, l.lag, l.late);
+      }
+    }
+    EXPECT_LE(off * 10, measured) << what << ": " << off << " of " << measured << " pictures not with their sound";
+    // The first picture is that of the place sought, or the next one once
+    // the video goes on from there.
+    const double shown_ms = std::max<double>(ms, first * 50.0);
+    for (const auto& [time, position] : s.positions) {
+      if (time < first_at + 0.01 || time >= until) continue;
+      const double since = (time - first_at) * 1000.0;
+      const double slack = 1000.0 * (kFrame + s.LateBefore(time));
+      EXPECT_GE(position, ms - 1000.0 * kFrame) << what << " at " << since << " ms after the first picture";
+      EXPECT_LE(position, shown_ms + since + slack) << what << " at " << since << " ms after the first picture";
+    }
+  }
+
+  std::unique_ptr<test::XvfbServer> server_;
+};
+
+// 200 frames at 20 frames a second (10 s) with sound for the first 160.
+ovt::CdxlSpec SeekClip() {
+  ovt::CdxlSpec spec;
+  spec.frames = 200;
+  spec.soundBytes = 400;
+  spec.soundFrames = 160;
+  return spec;
+}
+constexpr int kSoundFrames = 160;
+
+struct Road {
+  const char* name;
+  const char* kind;  // what the position is read of
+  const char* play;
+  const char* replay;  // after the end
+  const char* seek;  // a format with the place
+  const char* pause;
+  const char* resume;
+  int x, y;  // where the right half shows
+};
+
+constexpr Road kDisplayRoad{"display video", "#VIDEO", "PlayVideo(1, 0, 0)", "PlayVideo(1, 0, 0)",
+                            "SeekVideo(1, %d)", "PauseVideo(1)",
+                            "ResumeVideo(1)", 40, 5};
+constexpr Road kLayerRoad{"layer video", "#LAYER", "EnableLayers()\nPlayVideo(1, 100, 50, {uselayer = True})",
+                          "PlayLayer(1)", "SeekLayer(1, %d)", "PauseLayer(1)", "ResumeLayer(1)", 140, 60};
+
+std::string Call(const char* format, int ms) {
+  char call[64];
+  std::snprintf(call, sizeof call, format, ms);
+  return call;
+}
+
+// Seeks to every kind of place: into the first frame (its start and inside
+// it), the second frame, the middle and the last frame, each from a place
+// before the end of the sound and from one past it, after 6 s of play;
+// playing, or paused (the seek made while paused, then resumed), for a
+// video on the display and one in a layer. Each seek lands at once: the
+// first picture after it is the one of the place sought (painted with its
+// sound), the pictures that follow come with their sound, and the position
+// runs on from the place sought.
+TEST_F(PlayerSync, EverySeekLandsAtOnceWithItsSound) {
+  struct Target {
+    int32_t ms;
+    bool from_past_the_sound;
+  };
+  // The first is 6 s in (the place of the first seek).
+  const Target targets[] = {{0, false},    {40, false},   {60, false},  {4000, false},
+                            {0, true},     {40, true},    {60, true},   {4000, true},
+                            {9950, false}, {9950, true}};
+  for (const Road& road : {kDisplayRoad, kLayerRoad}) {
+    for (const bool paused : {false, true}) {
+      std::string script = std::string("OpenVideo(1, \"clip.cdxl\")\n") + road.play + "\nDebugPrint(\"start\")\nrun(6000)\n";
+      for (const Target& t : targets) {
+        if (t.ms == 9950 && t.from_past_the_sound) {
+          // The video ended: it plays again from its start.
+          script += std::string("Wait(300, #MILLISECONDS)\nDebugPrint(\"seek by playing again\")\n") + road.replay + "\nrun(500)\n";
+        }
+        if (t.from_past_the_sound) script += "DebugPrint(\"seek past\")\n" + Call(road.seek, 8500) + "\nrun(400)\n";
+        if (paused) script += std::string("paused = true\nDebugPrint(\"pause\")\n") + road.pause + "\nrun(100)\n";
+        script += "DebugPrint(\"seek\")\n" + Call(road.seek, t.ms) + "\n";
+        if (paused) {
+          script += std::string("run(300)\nDebugPrint(\"resume\")\n") + road.resume + "\npaused = false\n";
+        }
+        script += t.ms == 9950 ? "untilEnd()\n" : "run(800)\n";
+      }
+      // The last picture is painted before the player ends.
+      script += "Wait(300, #MILLISECONDS)\n";
+      const PlayerRun run = Play(SeekClip(), road.kind, script, road.x, road.y);
+      for (size_t i = 0; i < std::size(targets); ++i) {
+        const Target& t = targets[i];
+        const double seek = run.Mark("seek", i);
+        char what[160];
+        std::snprintf(what, sizeof what, "%s %s: seek %zu to %d ms from %s the end of the sound", road.name,
+                      paused ? "paused" : "playing", i, t.ms, t.from_past_the_sound ? "past" : "before");
+        ASSERT_GT(seek, 0) << what;
+        // Paused, the picture of the place is painted while paused, and the
+        // video goes on from it once resumed.
+        const double from = paused ? run.Mark("resume", i) : seek;
+        const double until = run.NextMark(from);
+        if (paused) {
+          // Painted within the call, which the test may hear of a little
+          // after it was made.
+          ExpectLanding(run, what, seek - 0.03, from, t.ms, t.ms / 50, 0.15, 0);
+          // The same picture still shows at the resume: the first painted
+          // after it is the next frame.
+          if (t.ms / 50 + 1 < 200) ExpectLanding(run, what, from, until, t.ms, t.ms / 50 + 1, 0.15 + kFrame, kSoundFrames);
+        } else {
+          ExpectLanding(run, what, from, until, t.ms, t.ms / 50, 0.15, kSoundFrames);
+        }
+      }
+      ExpectNoStepBack(run.s, road.name);
+      ExpectWithTheirSound(run.s, 0, kSoundFrames - 1, 0, road.name);
+    }
+  }
+}
+
+// A clip of `frames` frames with sound all through.
+ovt::CdxlSpec SoundClip(int frames) {
+  ovt::CdxlSpec spec;
+  spec.frames = frames;
+  spec.soundBytes = 400;
+  return spec;
+}
+
+// Ten pauses and resumes 0 to 45 ms apart, one second in: each pause
+// paints a picture within a frame of the sound heard, and afterwards every
+// picture comes with its sound and the position agrees with the sound.
+TEST_F(PlayerSync, QuickPausesKeepEveryPictureWithItsSound) {
+  const PlayerRun run = Play(SoundClip(60), "#VIDEO",
+                             "OpenVideo(1, \"clip.cdxl\")\nPlayVideo(1, 0, 0)\nrun(1000)\n"
+                             "for i = 0, 9 do\n"
+                             "  paused = true\n  DebugPrint(\"pause\")\n  PauseVideo(1)\n"
+                             "  if i > 0 then Wait(i * 5, #MILLISECONDS) end\n"
+                             "  DebugPrint(\"resume\")\n  ResumeVideo(1)\n  paused = false\n"
+                             "  if i < 9 then Wait((9 - i) * 5, #MILLISECONDS) end\n"
+                             "end\n"
+                             "DebugPrint(\"after\")\nuntilEnd()\n",
+                             kDisplayRoad.x, kDisplayRoad.y);
+  const Session& s = run.s;
+  const double first_pause = run.Mark("pause"), after = run.Mark("after");
+  ASSERT_GT(after, 0);
+  for (const auto& [time, frame] : s.order) {
+    if (time < first_pause || time >= after) continue;
+    const int heard = s.FrameHeardAt(time);
+    EXPECT_GE(frame, heard - 1) << "frame " << frame << " painted between the pauses, " << heard << " heard";
+    EXPECT_LE(frame, heard + 1) << "frame " << frame << " painted between the pauses, " << heard << " heard";
+  }
+  ExpectEachWithItsSound(s, 0, 59, "after the pauses", after);
+  ExpectWithTheirSound(s, 0, 59, 30, "after the pauses", after);
+  for (const auto& [time, position] : s.positions) {
+    const int heard = s.FrameHeardAt(time - s.LateBefore(time));
+    if (time < after + 0.05 || heard < 0 || time > s.ended - 0.1) continue;
+    EXPECT_NEAR(position / 50.0, heard, 1.0 + s.LateBefore(time) / kFrame)
+        << "position " << position << " at " << time - after << " s after the pauses, frame " << heard << " heard";
+  }
+  ExpectNoStepBack(s, "around quick pauses");
+}
+
+// On an idle sink, which starts to play a new stream some hundred
+// milliseconds after its first sound came: the first picture painted is
+// frame 0 and none of the first frames is skipped, each with its sound; so
+// is the first picture after a resume and after a seek.
+TEST_F(PlayerSync, TheFirstPicturesComeWithTheirSoundOnAnIdleSink) {
+  const PlayerRun run = Play(SoundClip(80), "#VIDEO",
+                             "OpenVideo(1, \"clip.cdxl\")\nPlayVideo(1, 0, 0)\nDebugPrint(\"start\")\nrun(1500)\n"
+                             "paused = true\nDebugPrint(\"pause\")\nPauseVideo(1)\nrun(300)\n"
+                             "DebugPrint(\"resume\")\nResumeVideo(1)\npaused = false\nrun(500)\n"
+                             "DebugPrint(\"seek\")\nSeekVideo(1, 500)\nuntilEnd()\n",
+                             kDisplayRoad.x, kDisplayRoad.y, Recording::kIdle);
+  const Session& s = run.s;
+  ASSERT_FALSE(s.order.empty());
+  std::printf("the sink mixed %.3f s ahead\n", s.latency);
+  EXPECT_EQ(s.order.front().second, 0) << "the first picture painted";
+  // Painted at once, however late the sink starts the stream.
+  EXPECT_LT(s.order.front().first - run.Mark("start"), 0.15 + s.LateBefore(s.order.front().first))
+      << "the first picture painted";
+  std::vector<int> first_frames;
+  for (const auto& [time, frame] : s.order) {
+    if (first_frames.size() < 10) first_frames.push_back(frame);
+  }
+  EXPECT_EQ(first_frames, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9})) << "the first pictures painted";
+  // The device tells of its start a little late: the clock catches up
+  // within a few frames.
+  ExpectWithTheirSound(s, 5, 29, 22, "from the start", s.started);
+  const double resume = run.Mark("resume"), seek = run.Mark("seek");
+  ASSERT_GT(resume, 0);
+  ASSERT_GT(seek, 0);
+  // The picture paused on shows until the next one comes with its sound.
+  int paused_on = -1, first_after = -1;
+  for (const auto& [time, frame] : s.order) {
+    if (time < resume) paused_on = frame;
+    if (time >= resume && first_after < 0) first_after = frame;
+  }
+  EXPECT_EQ(first_after, paused_on + 1) << "the first picture after the resume";
+  ExpectWithTheirSound(s, 0, 79, 9, "after the resume", resume);
+  // A seek starts the device's stream anew: its first picture comes with its
+  // sound once the sink plays it.
+  int first_sought = -1;
+  double sought_at = 0;
+  for (const auto& [time, frame] : s.order) {
+    if (time >= seek && first_sought < 0) {
+      first_sought = frame;
+      sought_at = time;
+    }
+  }
+  EXPECT_EQ(first_sought, 10) << "the first picture after the seek";
+  // Painted at once, however late the sink starts the new stream.
+  const double late = s.LateBefore(sought_at);
+  EXPECT_LT(sought_at - seek, 0.15 + late) << "the first picture after the seek; the threads ran up to " << late
+                                           << " s late";
+  ExpectWithTheirSound(s, 0, 79, 20, "after the seek", seek);
+  ExpectNoStepBack(s, "on an idle sink");
+}
+
+// The latest moment after `time` that the sound of a frame from `from` to
+// `to` was heard, or `time` when none was.
+double OldSoundUntil(const Session& s, double time, int from, int to) {
+  double until = time;
+  for (const test::SoundRun& r : s.runs) {
+    const int frame = test::FrameOfLevel(r.level);
+    if (r.level == 0 || frame < from || frame > to) continue;
+    if (s.Arrived(r.end) > time) until = std::max(until, s.Arrived(r.end));
+  }
+  return until;
+}
+
+// The sound of the place before a seek stops with the call: sought back
+// while playing, and sought forwards while paused and then resumed.
+TEST_F(PlayerSync, NoSoundOfThePlaceBeforeASeekIsHeardAfterIt) {
+  const PlayerRun run = Play(SoundClip(120), "#VIDEO",
+                             "OpenVideo(1, \"clip.cdxl\")\nPlayVideo(1, 0, 0)\nrun(3000)\n"
+                             "DebugPrint(\"seek\")\nSeekVideo(1, 500)\nrun(1000)\n"
+                             "paused = true\nDebugPrint(\"pause\")\nPauseVideo(1)\nrun(100)\n"
+                             "DebugPrint(\"seek\")\nSeekVideo(1, 4000)\nrun(300)\n"
+                             "DebugPrint(\"resume\")\nResumeVideo(1)\npaused = false\nrun(1000)\n",
+                             kDisplayRoad.x, kDisplayRoad.y);
+  const Session& s = run.s;
+  const double seek = run.Mark("seek"), resume = run.Mark("resume");
+  ASSERT_GT(resume, 0);
+  // Before the seek back the video was about 3 s in (frame 60); paused, it
+  // was about 1.5 s in (frame 30).
+  const double playing_old = OldSoundUntil(s, seek, 50, 70) - seek;
+  const double paused_old = OldSoundUntil(s, resume, 20, 40) - resume;
+  std::printf("the old place was heard %.3f s after the seek while playing, %.3f s after the resume\n", playing_old,
+              paused_old);
+  EXPECT_LT(playing_old, 0.025 + s.LateBefore(seek + 0.025)) << "the threads ran up to "
+                                                            << s.LateBefore(seek + 0.025) << " s late";
+  EXPECT_LT(paused_old, 0.005) << "after the resume";
+  ExpectLanding(run, "after the seek back", seek, run.Mark("pause"), 500, 10, 0.15, 120);
+  ExpectLanding(run, "after the seek while paused", resume, 0, 4000, 81, 0.2, 120);
+}
+
+}  // namespace
+}  // namespace ov

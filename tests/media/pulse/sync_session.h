@@ -1,0 +1,345 @@
+// What a test of a video with sound played on the PulseAudio null sink
+// measures: the recording of the sink's monitor (each frame of the test
+// clips sounds a level of its own, so the recording tells when each frame's
+// sound was heard), when each picture was painted, the positions read and
+// when the controls were called; and how late the scheduler let a thread
+// run meanwhile, which a loaded machine makes late without any fault of
+// the player's.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "media/pulse/pulse_sink.h"
+#include "ovcdxl/cdxl_writer.h"
+
+namespace ov::test {
+
+
+inline double Seconds(PulseClock::time_point t) { return std::chrono::duration<double>(t.time_since_epoch()).count(); }
+inline double Now() { return Seconds(PulseClock::now()); }
+
+inline constexpr double kFrame = 0.05;  // the clips play 20 frames a second
+
+// The frame whose sound has `level` (ovt::DistinctSoundValue), -1 for none.
+inline int FrameOfLevel(int level) {
+  if (level < 0 && level >= -100) return level + 100;
+  if (level > 0 && level <= 127) return level + 99;
+  return -1;
+}
+
+// A stretch of one level in a recording of 48 kHz stereo s16le: a frame's
+// sound value v is heard as v x 256, 0 is silence. Stretches shorter than a
+// millisecond are the steps between two levels.
+struct SoundRun {
+  int level;
+  long start, end;  // samples
+};
+
+inline std::vector<SoundRun> SoundRuns(const std::string& raw) {
+  std::ifstream in(raw, std::ios::binary | std::ios::ate);
+  std::vector<int16_t> pcm(static_cast<size_t>(in.tellg()) / 2);
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(pcm.data()), static_cast<std::streamsize>(pcm.size() * 2));
+  std::vector<SoundRun> runs;
+  SoundRun run{0, 0, 0};
+  for (size_t i = 0; 2 * i < pcm.size(); ++i) {
+    const int level = static_cast<int>(std::lround(pcm[2 * i] / 256.0));
+    if (level == run.level) continue;
+    run.end = static_cast<long>(i);
+    if (run.end - run.start >= 48) runs.push_back(run);
+    run = SoundRun{level, static_cast<long>(i), 0};
+  }
+  run.end = static_cast<long>(pcm.size() / 2);
+  if (run.end - run.start >= 48) runs.push_back(run);
+  return runs;
+}
+
+struct Spread {
+  size_t count = 0;
+  double median = 0, low = 0, high = 0, first = 0, last = 0;
+};
+
+// The median, the nine in ten in the middle, and the extremes.
+inline Spread SpreadOf(std::vector<double> values) {
+  Spread s;
+  s.count = values.size();
+  if (values.empty()) return s;
+  std::sort(values.begin(), values.end());
+  const size_t tenth = values.size() / 20;
+  s.median = values[values.size() / 2];
+  s.low = values[tenth];
+  s.high = values[values.size() - 1 - tenth];
+  s.first = values.front();
+  s.last = values.back();
+  return s;
+}
+
+// One video played while the sink's monitor is recorded: what the test
+// saw, and when.
+struct Session {
+  std::vector<std::pair<double, int>> order;  // every frame painted, in order
+  std::vector<std::pair<double, long>> arrivals;  // time -> samples recorded
+  std::vector<std::pair<double, int32_t>> positions;  // time -> GetVideoPosition
+  std::vector<double> seeks;  // when each seek was called
+  std::vector<SoundRun> runs;
+  double started = 0, ended = 0;  // the start, and when the video reported its end
+  // When the sink said how far ahead of its sounding it had mixed, and that
+  // latency (seconds).
+  std::vector<std::pair<double, double>> latencies;
+  double latency = 0;  // the sink's latency while the video played
+  double begun = 0;  // when the recording's first sample was mixed
+  // When a thread that asked to sleep a millisecond woke, and how much later
+  // than asked: how late the scheduler let threads run (the player's, and
+  // the one that paints).
+  std::vector<std::pair<double, double>> lateness;
+
+  // The latest any thread ran late in the two frames before `time`: a
+  // picture painted then may be that late without a fault of the player's.
+  double LateBefore(double time) const {
+    double late = 0;
+    for (const auto& [at, by] : lateness) {
+      if (at >= time - 2 * kFrame && at <= time + 0.005) late = std::max(late, by);
+    }
+    return late;
+  }
+  double LatestLateness() const {
+    double late = 0;
+    for (const auto& [at, by] : lateness) late = std::max(late, by);
+    return late;
+  }
+
+  // When a sample of the recording sounded. The monitor's samples follow
+  // one another in real time and none arrives before the sink mixed it, so
+  // the recording began at the earliest moment every arrival allows; a
+  // sample sounds the sink's latency after it was mixed. Only what arrived
+  // while the video's sound played counts: before and after it, an idle
+  // sink mixes its silence up to seconds ahead, and so it may while a
+  // seek starts the device's stream anew.
+  void PlaceRecording() {
+    long first = -1;
+    for (const SoundRun& r : runs) {
+      if (r.level != 0) {
+        first = r.start;
+        break;
+      }
+    }
+    const double placed = seeks.empty() ? ended : std::min(ended, seeks.front());
+    begun = arrivals.back().first;
+    for (const auto& [time, samples] : arrivals) {
+      if (samples > first && time <= placed) begun = std::min(begun, time - samples / 48000.0);
+    }
+    std::vector<double> playing;
+    for (const auto& [at, l] : latencies) {
+      if (at >= begun + first / 48000.0 && at <= placed) playing.push_back(l);
+    }
+    if (playing.empty()) {
+      for (const auto& [at, l] : latencies) playing.push_back(l);
+    }
+    if (!playing.empty()) {
+      std::sort(playing.begin(), playing.end());
+      latency = playing[playing.size() / 2];
+    }
+  }
+  double Arrived(long sample) const { return begun + sample / 48000.0 + latency; }
+  // When the sound of `frame` began to be heard nearest to `time`, of the
+  // times it began after `after`; false when it never was.
+  bool SoundOf(int frame, double time, double* heard, double after = -1e9) const {
+    const int level = ovt::DistinctSoundValue(frame);
+    bool found = false;
+    for (const SoundRun& r : runs) {
+      if (r.level != level) continue;
+      const double at = Arrived(r.start);
+      if (at < after) continue;
+      if (!found || std::fabs(at - time) < std::fabs(*heard - time)) *heard = at;
+      found = true;
+    }
+    return found;
+  }
+  // The frames painted after `after`, each with the first time it was.
+  std::map<int, double> PaintedAfter(double after) const {
+    std::map<int, double> painted;
+    for (const auto& [time, frame] : order) {
+      if (time >= after) painted.emplace(frame, time);
+    }
+    return painted;
+  }
+  // Picture time less sound time of the frames painted after `after`, from
+  // `from` to `to` (frame numbers), each measured against its sound heard
+  // after `after` less a frame (a seek's first sound may be heard with its
+  // picture, and that is the moment of the call at the earliest).
+  // A lag the scheduler could cause (a picture, or the sound it is measured
+  // against, late by no more than the threads ran late before the picture
+  // was painted) is taken off.
+  struct Lag {
+    int frame;
+    double lag;   // picture less sound, seconds
+    double late;  // LateBefore the picture
+    double Excused() const { return lag > 0 ? std::max(0.0, lag - late) : std::min(0.0, lag + late); }
+  };
+  std::vector<Lag> Lags(int from, int to, double after = -1e9) const {
+    std::vector<Lag> lags;
+    for (const auto& [frame, time] : PaintedAfter(after)) {
+      double heard = 0;
+      if (frame >= from && frame <= to && SoundOf(frame, time, &heard, after - kFrame)) {
+        lags.push_back(Lag{frame, time - heard, LateBefore(time)});
+      }
+    }
+    return lags;
+  }
+  // The last moment before `until` that any sound arrived in the recording.
+  double LastSoundBefore(double until) const {
+    double last = 0;
+    for (const SoundRun& r : runs) {
+      if (r.level == 0) continue;
+      const double at = Arrived(r.end - 1);
+      if (at < until) last = std::max(last, at);
+    }
+    return last;
+  }
+  // The frame whose sound was heard last by `time` (a sound that stops at
+  // `time` may end a millisecond before it by the measure), -1 for none.
+  int FrameHeardAt(double time) const {
+    int frame = -1;
+    for (const SoundRun& r : runs) {
+      if (r.level != 0 && Arrived(r.start) <= time) frame = FrameOfLevel(r.level);
+    }
+    return frame;
+  }
+  int32_t PositionAt(double time) const {
+    int32_t p = -1;
+    for (const auto& [t, position] : positions) {
+      if (t > time) break;
+      p = position;
+    }
+    return p;
+  }
+  // Where the position went back with no seek called since the look
+  // before: the time and by how many milliseconds.
+  std::vector<std::pair<double, int32_t>> StepsBack() const {
+    std::vector<std::pair<double, int32_t>> back;
+    for (size_t i = 1; i < positions.size(); ++i) {
+      const double before = positions[i - 1].first, at = positions[i].first;
+      const int32_t was = positions[i - 1].second, is = positions[i].second;
+      const bool sought =
+          std::any_of(seeks.begin(), seeks.end(), [&](double s) { return s >= before && s <= at; });
+      if (is < was && !sought) back.emplace_back(at, was - is);
+    }
+    return back;
+  }
+};
+
+// How long a control took, from its call to its return.
+template <typename Control>
+inline double Timed(Control control) {
+  const double called = Now();
+  control();
+  return Now() - called;
+}
+
+enum class Recording {
+  kShortLatency,  // the recorder asks for pieces of 5 ms: the sink mixes just ahead
+  kIdle,          // the recorder asks for nothing: the sink stays idle until the video's sound
+};
+
+class SyncTest : public PulseSink {
+ protected:
+  // How far ahead of its sounding the sink has mixed now (what a recorder
+  // or a stream asked for, and more once a loaded machine made it fall
+  // behind), in seconds; negative when pactl does not tell.
+  static double SinkLatency() {
+    FILE* out = popen("pactl list sinks", "r");
+    if (out == nullptr) return -1;
+    double latency = -1;
+    char line[512];
+    while (std::fgets(line, sizeof line, out) != nullptr) {
+      if (const char* at = std::strstr(line, "Latency: ")) latency = std::atof(at + 9) / 1e6;
+    }
+    pclose(out);
+    return latency;
+  }
+  // Asks the sink for its latency every 20 ms while `running` holds.
+  static std::thread SampleLatency(const std::atomic<bool>& running, Session& s) {
+    return std::thread([&running, &s] {
+      while (running.load()) {
+        const double latency = SinkLatency();
+        if (latency >= 0) s.latencies.emplace_back(Now(), latency);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    });
+  }
+  // Pictures painted after `after` with their sound: the median within a
+  // frame of none, nine in ten within a frame, and at least `seen` of them
+  // seen (the test sees only the newest picture when it looks, and a loaded
+  // machine may keep it from looking for a while). A picture is late by
+  // no more than a frame beyond how late the threads ran before it; the
+  // spread of those measures is returned.
+  static Spread ExpectWithTheirSound(const Session& s, int from, int to, size_t seen, const char* what,
+                                     double after = -1e9) {
+    const std::vector<Session::Lag> lags = s.Lags(from, to, after);
+    std::vector<double> raw, excused;
+    double late = 0;
+    for (const Session::Lag& l : lags) {
+      raw.push_back(l.lag);
+      excused.push_back(l.Excused());
+      late = std::max(late, l.late);
+    }
+    const Spread lag = SpreadOf(raw), measure = SpreadOf(excused);
+    const auto within =
+        std::count_if(excused.begin(), excused.end(), [](double l) { return std::fabs(l) < kFrame; });
+    std::printf("%s: %zu pictures after their sound by %.3f s, %td within a frame, all %.3f to %.3f s; "
+                "the threads ran up to %.3f s late\n",
+                what, lag.count, lag.median, within, lag.first, lag.last, late);
+    EXPECT_GE(lag.count, seen) << what;
+    EXPECT_NEAR(measure.median, 0.0, kFrame) << what << " (the threads ran up to " << late << " s late)";
+    EXPECT_GE(static_cast<size_t>(within) * 10, lag.count * 9) << what << " (the threads ran up to " << late
+                                                                << " s late)";
+    return measure;
+  }
+  // Each lag of a picture painted after `after`, from `from` to `to`, with
+  // its own measure: the picture is painted within a frame of its sound, or
+  // late by no more than the threads ran late before it.
+  static void ExpectEachWithItsSound(const Session& s, int from, int to, const char* what, double after) {
+    for (const Session::Lag& l : s.Lags(from, to, after)) {
+      EXPECT_LT(std::fabs(l.Excused()), kFrame)
+          << what << ": frame " << l.frame << " painted " << l.lag << " s after its sound; the threads ran up to "
+          << l.late << " s late";
+    }
+  }
+  // Notes in `out` every millisecond how late a thread that asked to sleep
+  // that long woke, while `running` holds.
+  static std::thread ProbeLateness(const std::atomic<bool>& running, std::vector<std::pair<double, double>>& out) {
+    return std::thread([&running, &out] {
+      while (running.load()) {
+        const double asked = Now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const double woke = Now();
+        out.emplace_back(woke, std::max(0.0, woke - asked - 0.001));
+      }
+    });
+  }
+  // The position goes back only by a seek.
+  static void ExpectNoStepBack(const Session& s, const char* what) {
+    const auto back = s.StepsBack();
+    for (size_t i = 0; i < back.size() && i < 3; ++i) {
+      std::printf("%s: the position went back by %d ms at %.3f s\n", what, back[i].second, back[i].first - s.started);
+    }
+    EXPECT_TRUE(back.empty()) << what << ": " << back.size() << " steps back";
+  }
+};
+
+}  // namespace ov::test
