@@ -162,6 +162,9 @@ struct VideoObject {
   // markers of a seek a later one overtook are told apart.
   std::mutex seekLock;
   uint32_t seekGeneration;
+  // The demultiplexer reads one place at a time: the demux thread's reads
+  // and seeks, and those of a seek made while paused, take turns.
+  std::mutex demuxLock;
   // Where the last seek went (ms), and where a start or a seek put the video
   // until the refresh thread shows its first picture there (-1: none); set
   // and cleared under pictureLock together with videoFlushState.

@@ -145,7 +145,10 @@ void DemuxThread(VideoObject* v) {
         target = static_cast<uint32_t>(v->seekTarget.load());
         generation = v->seekGeneration;
       }
-      DecoderSeek(v->decoder, target, v->seekByBytes);
+      {
+        std::lock_guard demux(v->demuxLock);
+        DecoderSeek(v->decoder, target, v->seekByBytes);
+      }
       if (audio) {
         FlushPacketQueue(v, &v->audioQueue);
         PacketQueuePut(&v->audioQueue, nullptr, 0, generation);
@@ -163,7 +166,11 @@ void DemuxThread(VideoObject* v) {
       void* packet = nullptr;
       int32_t stream = 0, size = 0;
       double pts = -1.0;
-      const int32_t r = DecoderNextPacket(v->decoder, &packet, &stream, &size, &pts);
+      int32_t r = 0;
+      {
+        std::lock_guard demux(v->demuxLock);
+        r = DecoderNextPacket(v->decoder, &packet, &stream, &size, &pts);
+      }
       if (r == -1) {
         v->decoderEof.store(1);
       } else if (r == 0) {
@@ -1012,23 +1019,27 @@ int32_t SeekVideoEngine(VideoHandle* handle, int32_t ms, Display* layer_display)
     // at the new place from now on.
     if (PlaysAudio(v)) FlushVideoSound(&v->sound);
     {
-      std::lock_guard hold(v->pictureLock);
-      v->videoFlushState.store(1);
-      v->pendingPositionMs.store(ms);
+      // A picture of the old place that the refresh thread is showing (it
+      // holds displayLock meanwhile) reaches the display's queue before the
+      // queue is emptied below, never after.
+      std::lock_guard shown(v->displayLock);
+      {
+        std::lock_guard hold(v->pictureLock);
+        v->videoFlushState.store(1);
+        v->pendingPositionMs.store(ms);
+      }
+      // The pictures queued before go at once.
+      if (!v->paused.load()) RemoveQueuedVideoFrames(v, display, true);
     }
     v->audioFlushState.store(PlaysAudio(v) ? 1 : 0);
     v->seekRequest.store(1);
   } else {
     v->seekTarget.store(target);
   }
-  if (playing && !v->ended.load()) {
-    if (!v->paused.load()) {
-      // The pictures queued before go at once.
-      WakeRefresh(v);
-      RemoveQueuedVideoFrames(v, display, true);
-      v->rewindNeeded = 0;
-      return 0;
-    }
+  if (playing && !v->ended.load() && !v->paused.load()) {
+    WakeRefresh(v);
+    v->rewindNeeded = 0;
+    return 0;
   }
   if (playing && v->ended.load()) {
     // The threads go on from the new place once it plays again.
@@ -1038,6 +1049,7 @@ int32_t SeekVideoEngine(VideoHandle* handle, int32_t ms, Display* layer_display)
   // the decoder's planes with them.
   std::unique_lock frame(v->frameLock, std::defer_lock);
   if (playing) frame.lock();
+  std::unique_lock demux(v->demuxLock);
   if (DecoderSeek(v->decoder, static_cast<uint32_t>(target), v->seekByBytes) != 0) {
     if (layer_case) FreePictureBuffers(v, 1);
     return ERR_SEEKRANGE;
@@ -1045,6 +1057,7 @@ int32_t SeekVideoEngine(VideoHandle* handle, int32_t ms, Display* layer_display)
   DecoderFlushVideo(v->decoder);
   if (PlaysAudio(v)) DecoderFlushAudio(v->decoder);
   const bool got = DecodeOnePicture(v, display);
+  demux.unlock();
   if (got && v->paused.load()) {
     ForgetResizeSnapshot(v);
     if (v->pauseSnapshot == nullptr) v->pauseSnapshot = AllocSourceBuffer(v);

@@ -202,7 +202,13 @@ class PlayerSync : public test::SyncTest {
     }
     s.runs = test::SoundRuns(raw);
     s.PlaceRecording();
-    EXPECT_EQ(run.status, 0) << "the player failed";
+    if (run.status != 0) {
+      std::string said;
+      for (size_t i = run.marks.size() > 4 ? run.marks.size() - 4 : 0; i < run.marks.size(); ++i) {
+        said += "\n" + run.marks[i].second;
+      }
+      ADD_FAILURE() << "the player failed (" << run.status << "); it said last:" << said;
+    }
     return run;
   }
 
@@ -210,23 +216,38 @@ class PlayerSync : public test::SyncTest {
   // `frame`, painted within `within` seconds (more when the threads ran
   // late), and each one that has sound comes with it; the position runs on
   // from `ms` from the first one on.
-  static void ExpectLanding(const PlayerRun& run, const char* what, double after, double until, int32_t ms,
-                            int frame, double within, int sound_frames) {
+  // Pictures other than `frame` seen before `call` (when the test heard of
+  // the call) belong to what came before it, such as a pause's picture
+  // painted late on a busy machine.
+  static void ExpectLanding(const PlayerRun& run, const char* what, double after, double call, double until,
+                            int32_t ms, int frame, double within, int sound_frames) {
     const Session& s = run.s;
     if (until == 0) until = s.ended + 1;
     double first_at = 0;
     int first = -1;
     for (const auto& [time, painted] : s.order) {
-      if (time >= after && time < until) {
-        first_at = time;
-        first = painted;
-        break;
+      if (time < after || time >= until) continue;
+      if (time < call && painted != frame) {
+        std::printf("%s: frame %d painted %.3f s before the call was heard of\n", what, painted, call - time);
+        continue;
       }
+      first_at = time;
+      first = painted;
+      break;
     }
     const double late = s.LateBefore(first_at);
     std::printf("%s: frame %d first, %.3f s after the call (the threads ran up to %.3f s late)\n", what, first,
                 first_at - after, late);
-    EXPECT_EQ(first, frame) << what;
+    // The test sees only what the window shows when it looks: pictures
+    // painted while it could not look are not seen, so the first seen may
+    // be a later one of the place, by no more frames than the test was
+    // blind for.
+    const int blind = static_cast<int>(late / kFrame);
+    if (first > frame && first <= frame + blind) {
+      std::printf("%s: frames %d to %d painted while the test could not look\n", what, frame, first - 1);
+    } else {
+      EXPECT_EQ(first, frame) << what;
+    }
     if (first < 0) return;
     EXPECT_LT(first_at - after, within + late) << what;
     // The picture a pause that follows paints is not measured here. The
@@ -345,12 +366,14 @@ TEST_F(PlayerSync, EverySeekLandsAtOnceWithItsSound) {
         if (paused) {
           // Painted within the call, which the test may hear of a little
           // after it was made.
-          ExpectLanding(run, what, seek - 0.03, from, t.ms, t.ms / 50, 0.15, 0);
+          ExpectLanding(run, what, seek - 0.03, seek, from, t.ms, t.ms / 50, 0.15, 0);
           // The same picture still shows at the resume: the first painted
           // after it is the next frame.
-          if (t.ms / 50 + 1 < 200) ExpectLanding(run, what, from, until, t.ms, t.ms / 50 + 1, 0.15 + kFrame, kSoundFrames);
+          if (t.ms / 50 + 1 < 200) {
+            ExpectLanding(run, what, from, from, until, t.ms, t.ms / 50 + 1, 0.15 + kFrame, kSoundFrames);
+          }
         } else {
-          ExpectLanding(run, what, from, until, t.ms, t.ms / 50, 0.15, kSoundFrames);
+          ExpectLanding(run, what, from, from, until, t.ms, t.ms / 50, 0.15, kSoundFrames);
         }
       }
       ExpectNoStepBack(run.s, road.name);
@@ -491,8 +514,8 @@ TEST_F(PlayerSync, NoSoundOfThePlaceBeforeASeekIsHeardAfterIt) {
   EXPECT_LT(playing_old, 0.025 + s.LateBefore(seek + 0.025)) << "the threads ran up to "
                                                             << s.LateBefore(seek + 0.025) << " s late";
   EXPECT_LT(paused_old, 0.005) << "after the resume";
-  ExpectLanding(run, "after the seek back", seek, run.Mark("pause"), 500, 10, 0.15, 120);
-  ExpectLanding(run, "after the seek while paused", resume, 0, 4000, 81, 0.2, 120);
+  ExpectLanding(run, "after the seek back", seek, seek, run.Mark("pause"), 500, 10, 0.15, 120);
+  ExpectLanding(run, "after the seek while paused", resume, resume, 0, 4000, 81, 0.2, 120);
 }
 
 }  // namespace

@@ -106,6 +106,9 @@ class PulseSink : public ::testing::Test {
     std::vector<std::string> argv = {"parec", "--device=sink.monitor", "--format=s16le", "--rate=48000",
                                      "--channels=2", "--raw"};
     if (latency_ms > 0) argv.push_back("--latency-msec=" + std::to_string(latency_ms));
+    // The file of an earlier recording would pass for this one's silence
+    // before the recorder even runs.
+    std::remove(raw.c_str());
     recorder_ = Spawn(argv, raw);
     const long silence = latency_ms > 0 ? 4800 * 4 : 4;
     const auto ready = PulseClock::now() + std::chrono::seconds(5);

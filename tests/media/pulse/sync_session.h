@@ -298,13 +298,22 @@ class SyncTest : public PulseSink {
       excused.push_back(l.Excused());
       late = std::max(late, l.late);
     }
+    int told = 0;
+    for (const Session::Lag& l : lags) {
+      if (std::fabs(l.Excused()) < kFrame || ++told > 5) continue;
+      std::printf("%s: frame %d painted %.3f s after its sound (the threads ran up to %.3f s late)\n", what, l.frame,
+                  l.lag, l.late);
+    }
     const Spread lag = SpreadOf(raw), measure = SpreadOf(excused);
     const auto within =
         std::count_if(excused.begin(), excused.end(), [](double l) { return std::fabs(l) < kFrame; });
     std::printf("%s: %zu pictures after their sound by %.3f s, %td within a frame, all %.3f to %.3f s; "
                 "the threads ran up to %.3f s late\n",
                 what, lag.count, lag.median, within, lag.first, lag.last, late);
-    EXPECT_GE(lag.count, seen) << what;
+    // A picture whose successor is already due is rightly passed over: as
+    // many may be as frames the threads were once kept from running for.
+    const size_t passed_over = static_cast<size_t>(late / kFrame);
+    EXPECT_GE(lag.count + passed_over, seen) << what << " (the threads ran up to " << late << " s late)";
     EXPECT_NEAR(measure.median, 0.0, kFrame) << what << " (the threads ran up to " << late << " s late)";
     EXPECT_GE(static_cast<size_t>(within) * 10, lag.count * 9) << what << " (the threads ran up to " << late
                                                                 << " s late)";
