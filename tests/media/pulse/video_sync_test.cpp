@@ -210,9 +210,11 @@ TEST_F(VideoSync, PauseStopsTheSoundAtTheCallAndResumeGoesOnFromThere) {
               s.PositionAt(resumed_at + 0.1));
   EXPECT_LT(took, kFrame);
   EXPECT_LT(sound_after_pause, kFrame + s.latency);
-  // The next picture: the one heard at the call, or the one after it.
+  // The next picture: the one heard at the call, or the one after it. The
+  // recording places a sound within a few milliseconds: at a change of
+  // frames at the call, the one heard just before it holds as well.
   ASSERT_GE(heard_at_call, 0);
-  EXPECT_GE(paused_on, heard_at_call);
+  EXPECT_GE(paused_on, s.FrameHeardAt(called - 0.005));
   EXPECT_LE(paused_on, heard_at_call + 1);
   // A frame of the video beside, and the time the test takes to look.
   EXPECT_LT(beside_gap, 2 * kFrame);
