@@ -119,6 +119,7 @@ class PlayerSync : public test::SyncTest {
     EXPECT_EQ(std::system(compile.c_str()), 0) << "the script does not compile";
     const std::string raw = dir_ / "sync.raw";
     StartRecording(raw, recording == Recording::kShortLatency ? 5 : 0);
+    s.follows_arrivals = recording == Recording::kShortLatency;
 
     int out[2];
     EXPECT_EQ(pipe(out), 0);
@@ -442,11 +443,7 @@ TEST_F(PlayerSync, TheFirstPicturesComeWithTheirSoundOnAnIdleSink) {
   // Painted at once, however late the sink starts the stream.
   EXPECT_LT(s.order.front().first - run.Mark("start"), 0.15 + s.LateBefore(s.order.front().first))
       << "the first picture painted";
-  std::vector<int> first_frames;
-  for (const auto& [time, frame] : s.order) {
-    if (first_frames.size() < 10) first_frames.push_back(frame);
-  }
-  EXPECT_EQ(first_frames, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9})) << "the first pictures painted";
+  ExpectFirstFramesInOrder(s, 10, "the first pictures painted");
   // The device tells of its start a little late: the clock catches up
   // within a few frames.
   ExpectWithTheirSound(s, 5, 29, 22, "from the start", s.started);

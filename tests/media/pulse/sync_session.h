@@ -103,6 +103,10 @@ struct Session {
   std::vector<std::pair<double, double>> latencies;
   double latency = 0;  // the sink's latency while the video played
   double begun = 0;  // when the recording's first sample was mixed
+  // A recorder that asked for a short latency gets each piece as soon as it
+  // is mixed: where the sink fell behind the clock (its server kept from
+  // running), its samples are placed by when they arrived.
+  bool follows_arrivals = false;
   // When a thread that asked to sleep a millisecond woke, and how much later
   // than asked: how late the scheduler let threads run (the player's, and
   // the one that paints).
@@ -155,7 +159,24 @@ struct Session {
       latency = playing[playing.size() / 2];
     }
   }
-  double Arrived(long sample) const { return begun + sample / 48000.0 + latency; }
+  double Arrived(long sample) const {
+    double at = begun + sample / 48000.0;
+    if (follows_arrivals) {
+      // The first look that found the sample recorded, and those of the
+      // next 0.1 s (a look may come late; none comes early).
+      const auto first = std::upper_bound(arrivals.begin(), arrivals.end(), sample,
+                                          [](long wanted, const auto& a) { return wanted < a.second; });
+      if (first != arrivals.end()) {
+        double found = first->first - (first->second - sample) / 48000.0;
+        for (auto a = first; a != arrivals.end() && a->first <= first->first + 0.1; ++a) {
+          found = std::min(found, a->first - (a->second - sample) / 48000.0);
+        }
+        // Behind the clock by more than a look's delay: the sink fell behind.
+        if (found > at + 0.02) at = found;
+      }
+    }
+    return at + latency;
+  }
   // When the sound of `frame` began to be heard nearest to `time`, of the
   // times it began after `after`; false when it never was.
   bool SoundOf(int frame, double time, double* heard, double after = -1e9) const {
@@ -281,6 +302,30 @@ class SyncTest : public PulseSink {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
     });
+  }
+  // The first `count` frames painted are 0, 1, 2 and on: none is passed
+  // over, unless the threads were kept from running meanwhile for as long
+  // as the pictures passed over show at least (20 ms each while they catch
+  // up with their sound), which a picture already due may be, or the
+  // test's look miss.
+  static void ExpectFirstFramesInOrder(const Session& s, int count, const char* what) {
+    ASSERT_FALSE(s.order.empty()) << what;
+    EXPECT_EQ(s.order.front().second, 0) << what << ": the first picture";
+    int previous = -1;
+    for (const auto& [time, frame] : s.order) {
+      if (frame == previous) continue;
+      if (previous >= count - 1) break;
+      const double late = s.LateBefore(time);
+      const int passed = frame - previous - 1;
+      if (previous >= 0 && passed > 0 && late >= 0.02 * passed) {
+        std::printf("%s: frames %d to %d passed over; the threads ran up to %.3f s late\n", what, previous + 1,
+                    frame - 1, late);
+      } else {
+        EXPECT_EQ(frame, previous + 1) << what << ": after frame " << previous << "; the threads ran up to " << late
+                                       << " s late";
+      }
+      previous = frame;
+    }
   }
   // Pictures painted after `after` with their sound: the median within a
   // frame of none, nine in ten within a frame, and at least `seen` of them

@@ -72,6 +72,7 @@ class VideoSync : public test::SyncTest {
     EXPECT_TRUE(ovt::WriteCdxl(path, spec));
     const std::string raw = dir_ / "sync.raw";
     StartRecording(raw, recording == Recording::kShortLatency ? 5 : 0);
+    s.follows_arrivals = recording == Recording::kShortLatency;
 
     test::TestDisplay display;
     VideoOpenResult opened{};
@@ -363,22 +364,8 @@ TEST_F(VideoSync, PicturesComeWithTheirSoundOnAnIdleSink) {
   ASSERT_TRUE(s.SoundOf(0, s.order.front().first, &first_sound));
   std::printf("the sink mixed %.3f s ahead; first sound %.3f s after the start, the video ended %.3f s after it\n",
               s.latency, first_sound - s.started, s.ended - first_sound);
-  // Frame 0 first, and none of the first frames skipped, unless the
-  // machine kept the threads from running for most of a frame just then (a
-  // picture whose successor is already due is rightly passed over).
-  EXPECT_EQ(s.order.front().second, 0) << "the first picture";
-  int previous = -1;
-  for (const auto& [time, frame] : s.order) {
-    if (frame == previous) continue;
-    if (previous >= 9) break;
-    const double late = s.LateBefore(time);
-    if (frame > previous + 1 && previous >= 0 && late >= kFrame / 2) {
-      std::printf("frames %d to %d passed over; the threads ran up to %.3f s late\n", previous + 1, frame - 1, late);
-    } else {
-      EXPECT_EQ(frame, previous + 1) << "after frame " << previous << "; the threads ran up to " << late << " s late";
-    }
-    previous = frame;
-  }
+  // Frame 0 first, and none of the first frames skipped.
+  ExpectFirstFramesInOrder(s, 10, "the first pictures");
   ExpectWithTheirSound(s, 0, 29, 27, "from the start", s.started);
   ExpectWithTheirSound(s, 0, 79, 20, "after the resume", resumed);
   ExpectWithTheirSound(s, 0, 79, 20, "after the seek", sought);
