@@ -67,6 +67,14 @@ std::string Prelude(const char* kind) {
          "end\n";
 }
 
+// Whether a picture seen at `seen` may have been painted before a call the
+// test heard of at `call`: the test looks at the window every millisecond or
+// so, and sees a picture painted just before the call at its next look.
+bool MayBeFromBefore(const Session& s, double seen, double call) {
+  constexpr double kLook = 0.005;
+  return seen < call + kLook + s.LateBefore(call + kLook);
+}
+
 // One run of the player: the session measured, and every line the script
 // printed but the positions, with when it came.
 struct PlayerRun {
@@ -188,11 +196,20 @@ class PlayerSync : public test::SyncTest {
     s.lateness.insert(s.lateness.end(), probed.begin(), probed.end());
     StopRecording();
 
+    // The script looks every millisecond or two from the player's thread
+    // that draws the pictures: a longer silence between two looks (with no
+    // call between them) is how long that thread was kept from running.
+    double looked_before = 0;
     for (const auto& [time, line] : lines) {
       if (line.rfind("pos ", 0) == 0) {
+        if (looked_before != 0 && time - looked_before > 0.005) {
+          s.lateness.emplace_back(time, time - looked_before - 0.002);
+        }
+        looked_before = time;
         s.positions.emplace_back(time, std::atoi(line.c_str() + 4));
         continue;
       }
+      looked_before = 0;
       run.marks.emplace_back(time, line);
       if (line.rfind("seek", 0) == 0) s.seeks.push_back(time);
     }
@@ -218,8 +235,8 @@ class PlayerSync : public test::SyncTest {
   // late), and each one that has sound comes with it; the position runs on
   // from `ms` from the first one on.
   // Pictures other than `frame` seen before `call` (when the test heard of
-  // the call) belong to what came before it, such as a pause's picture
-  // painted late on a busy machine.
+  // the call), or a look after it, belong to what came before it, such as a
+  // pause's picture painted late on a busy machine.
   static void ExpectLanding(const PlayerRun& run, const char* what, double after, double call, double until,
                             int32_t ms, int frame, double within, int sound_frames) {
     const Session& s = run.s;
@@ -228,8 +245,9 @@ class PlayerSync : public test::SyncTest {
     int first = -1;
     for (const auto& [time, painted] : s.order) {
       if (time < after || time >= until) continue;
-      if (time < call && painted != frame) {
-        std::printf("%s: frame %d painted %.3f s before the call was heard of\n", what, painted, call - time);
+      if (painted != frame && MayBeFromBefore(s, time, call)) {
+        std::printf("%s: frame %d seen %.3f s after the call was heard of, painted before it\n", what, painted,
+                    time - call);
         continue;
       }
       first_at = time;
@@ -243,9 +261,13 @@ class PlayerSync : public test::SyncTest {
     // painted while it could not look are not seen, so the first seen may
     // be a later one of the place, by no more frames than the test was
     // blind for.
+    // The player's own thread that draws may be kept from running as well:
+    // the newest picture is drawn once it runs again, the ones before it
+    // are not.
     const int blind = static_cast<int>(late / kFrame);
     if (first > frame && first <= frame + blind) {
-      std::printf("%s: frames %d to %d painted while the test could not look\n", what, frame, first - 1);
+      std::printf("%s: frames %d to %d painted while the test or the player could not look\n", what, frame,
+                  first - 1);
     } else {
       EXPECT_EQ(first, frame) << what;
     }
@@ -417,9 +439,10 @@ TEST_F(PlayerSync, QuickPausesKeepEveryPictureWithItsSound) {
   ExpectEachWithItsSound(s, 0, 59, "after the pauses", after);
   ExpectWithTheirSound(s, 0, 59, 30, "after the pauses", after);
   for (const auto& [time, position] : s.positions) {
-    const int heard = s.FrameHeardAt(time - s.LateBefore(time));
+    const double late = std::max(s.LateBefore(time), s.SoundLateBefore(time));
+    const int heard = s.FrameHeardAt(time - late);
     if (time < after + 0.05 || heard < 0 || time > s.ended - 0.1) continue;
-    EXPECT_NEAR(position / 50.0, heard, 1.0 + s.LateBefore(time) / kFrame)
+    EXPECT_NEAR(position / 50.0, heard, 1.0 + late / kFrame)
         << "position " << position << " at " << time - after << " s after the pauses, frame " << heard << " heard";
   }
   ExpectNoStepBack(s, "around quick pauses");
@@ -464,6 +487,7 @@ TEST_F(PlayerSync, TheFirstPicturesComeWithTheirSoundOnAnIdleSink) {
   double sought_at = 0;
   for (const auto& [time, frame] : s.order) {
     if (time >= seek && first_sought < 0) {
+      if (frame != 10 && MayBeFromBefore(s, time, seek)) continue;
       first_sought = frame;
       sought_at = time;
     }

@@ -111,12 +111,22 @@ struct Session {
   // than asked: how late the scheduler let threads run (the player's, and
   // the one that paints).
   std::vector<std::pair<double, double>> lateness;
+  std::vector<std::pair<double, double>> sound_lateness;
 
   // The latest any thread ran late in the two frames before `time`: a
   // picture painted then may be that late without a fault of the player's.
   double LateBefore(double time) const {
     double late = 0;
     for (const auto& [at, by] : lateness) {
+      if (at >= time - 2 * kFrame && at <= time + 0.005) late = std::max(late, by);
+    }
+    return late;
+  }
+  // The same of the sound's road: the sink and its recorder, which a busy
+  // machine keeps from running as well (see PlaceRecording).
+  double SoundLateBefore(double time) const {
+    double late = 0;
+    for (const auto& [at, by] : sound_lateness) {
       if (at >= time - 2 * kFrame && at <= time + 0.005) late = std::max(late, by);
     }
     return late;
@@ -157,6 +167,19 @@ struct Session {
     if (!playing.empty()) {
       std::sort(playing.begin(), playing.end());
       latency = playing[playing.size() / 2];
+    }
+    // A recorder that asked for a short latency hands over a piece every
+    // few milliseconds: where none came for longer while the test looked,
+    // the sink or the recorder was kept from running for that long, and the
+    // sound it then mixed or handed over at once may be placed that much
+    // off (the device tells the player of the sink's own progress).
+    if (!follows_arrivals) return;
+    double since = arrivals.empty() ? 0 : arrivals.front().first;
+    for (size_t i = 1; i < arrivals.size(); ++i) {
+      if (arrivals[i].second == arrivals[i - 1].second) continue;
+      const double waited = arrivals[i].first - since;
+      if (waited > 0.02) sound_lateness.emplace_back(arrivals[i].first, waited);
+      since = arrivals[i].first;
     }
   }
   double Arrived(long sample) const {
@@ -217,7 +240,7 @@ struct Session {
     for (const auto& [frame, time] : PaintedAfter(after)) {
       double heard = 0;
       if (frame >= from && frame <= to && SoundOf(frame, time, &heard, after - kFrame)) {
-        lags.push_back(Lag{frame, time - heard, LateBefore(time)});
+        lags.push_back(Lag{frame, time - heard, std::max(LateBefore(time), SoundLateBefore(time))});
       }
     }
     return lags;
@@ -357,8 +380,15 @@ class SyncTest : public PulseSink {
                 what, lag.count, lag.median, within, lag.first, lag.last, late);
     // A picture whose successor is already due is rightly passed over: as
     // many may be as frames the threads were once kept from running for.
-    const size_t passed_over = static_cast<size_t>(late / kFrame);
-    EXPECT_GE(lag.count + passed_over, seen) << what << " (the threads ran up to " << late << " s late)";
+    double last = after, span_late = late;
+    for (const auto& [time, frame] : s.order) {
+      if (time >= after && frame >= from && frame <= to) last = std::max(last, time);
+    }
+    for (const auto& [at, by] : s.lateness) {
+      if (at >= after && at <= last) span_late = std::max(span_late, by);
+    }
+    const size_t passed_over = static_cast<size_t>(span_late / kFrame);
+    EXPECT_GE(lag.count + passed_over, seen) << what << " (the threads ran up to " << span_late << " s late)";
     EXPECT_NEAR(measure.median, 0.0, kFrame) << what << " (the threads ran up to " << late << " s late)";
     EXPECT_GE(static_cast<size_t>(within) * 10, lag.count * 9) << what << " (the threads ran up to " << late
                                                                 << " s late)";
