@@ -163,7 +163,12 @@ function(orvella_fuzz name)
   endif()
   add_test(NAME ${name} COMMAND ${name} -max_total_time=${ARG_SECONDS} -rss_limit_mb=2048 -print_final_stats=0
            ${corpus} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-  set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+  # A few bytes may rightly claim a picture of gigabytes (a GIF's screen, a
+  # packed PNG), which the readers then reserve and fill: above 512 MB an
+  # allocation fails instead, as on a machine without the memory, and the
+  # reader answers with its error within the fuzzer's 2 GB.
+  set_tests_properties(${name} PROPERTIES TIMEOUT 600 ENVIRONMENT
+                       "ASAN_OPTIONS=$ENV{ASAN_OPTIONS}:allocator_may_return_null=1:max_allocation_size_mb=512")
   if(ARG_REGRESSIONS)
     # Many findings are allocations of what an input only claims; the
     # replays run under limits far below libFuzzer's 2 GB default, which an
