@@ -587,17 +587,26 @@ long PCMDelayFrames(AudioChannel* c) {
   return waiting;
 }
 
+namespace {
+
+// A stream that starts anew: nothing written, nothing played yet, and it is
+// stopped, not paused: it starts with the next write.
+void ForgetPace(AudioChannel* c) {
+  c->paceStartUs = 0;
+  c->paceFrames = 0;
+  c->deviceStarted = false;
+  c->looked = false;
+  c->devicePaused = false;
+}
+
+}  // namespace
+
 void DropChannelPCM(AudioChannel* c) {
   const AlsaFunctions* a = Alsa();
   if (a == nullptr || c->pcm == nullptr) return;
   a->snd_pcm_drop(c->pcm);
   a->snd_pcm_prepare(c->pcm);
-  c->paceStartUs = 0;
-  c->paceFrames = 0;
-  c->deviceStarted = false;
-  c->looked = false;
-  // A dropped stream is stopped, not paused: it starts with the next write.
-  c->devicePaused = false;
+  ForgetPace(c);
 }
 
 bool PauseChannelPCM(AudioChannel* c) {
@@ -625,6 +634,12 @@ void RecoverPCM(AudioChannel* c, long error) {
   const AlsaFunctions* a = Alsa();
   if (a == nullptr) return;
   if (error == kErrPipe) {
+    // A video's stream is made anew beside the one that ran dry (see
+    // RenewDryVideoPCMs).
+    if (c->state.load() == CHANNEL_VIDEO && c->video != nullptr) {
+      c->renewPcm = true;
+      return;
+    }
     a->snd_pcm_prepare(c->pcm);
   } else if (error == kErrSuspended) {
     // Resuming is tried once per visit at most once a second; the mixer
@@ -660,13 +675,74 @@ bool MixerPass(uint8_t* scratch) {
         if (c->pcm != nullptr) ServeStream(i, c, scratch);
         break;
       case CHANNEL_VIDEO:
-        if (WriteVideoRing(c, scratch)) active = true;
+        switch (WriteVideoRing(c, scratch)) {
+          case RingWrite::kWrote:
+            active = true;
+            break;
+          case RingWrite::kEmpty:
+            // Its sound may come any moment, but the threads that decode it
+            // need the processor (and the ring's clock) meanwhile: the
+            // thread sleeps the shortest it does.
+            LimitSleep(kMinSleepUs);
+            break;
+          case RingWrite::kIdle:
+            break;
+        }
         break;
       default:
         break;
     }
   }
   return active;
+}
+
+void RenewDryVideoPCMs() {
+  const AlsaFunctions* a = Alsa();
+  if (a == nullptr) return;
+  AudioChannel* channels = AudioChannels();
+  const int32_t count = AudioChannelCount();
+  for (int32_t i = 0; i < count; ++i) {
+    AudioChannel* c = &channels[i];
+    snd_pcm_t* dry = nullptr;
+    PcmFormat format{};
+    uint32_t rate = 0;
+    {
+      OSMutexGuard lock(g_channel_lock);
+      if (!c->renewPcm) continue;
+      if (c->state.load() != CHANNEL_VIDEO || c->video == nullptr || c->pcm == nullptr) {
+        c->renewPcm = false;
+        continue;
+      }
+      dry = c->pcm;
+      format = PcmFormat{16, VideoBytesPerFrame(c->video), c->video->channels, kNative16Flags};
+      rate = c->video->rate;
+    }
+    // Opened without the lock: it waits for the sound server. Only this
+    // thread renews, so the channel keeps the dry PCM meanwhile unless it
+    // is closed (or cleared for another sound).
+    snd_pcm_t* fresh = nullptr;
+    uint32_t buffer_frames = 0;
+    bool can_pause = false;
+    const int32_t error = OpenConfiguredPCM("default", format, rate, &fresh, &buffer_frames, &can_pause);
+    {
+      OSMutexGuard lock(g_channel_lock);
+      if (!c->renewPcm || c->pcm != dry) {
+        if (error == 0) a->snd_pcm_close(fresh);
+        continue;
+      }
+      c->renewPcm = false;
+      if (error != 0) {
+        a->snd_pcm_prepare(dry);
+        continue;
+      }
+      c->pcm = fresh;
+      c->bufferFrames = buffer_frames;
+      c->canPause = can_pause;
+      ForgetPace(c);
+    }
+    a->snd_pcm_drop(dry);
+    a->snd_pcm_close(dry);
+  }
 }
 
 void MixerTimerPass() {
@@ -692,6 +768,7 @@ void* AudioMixerThread(void*) {
   if (a != nullptr) a->snd_pcm_status_malloc(&g_status);
   while (!g_stop.load() && scratch != nullptr) {
     const bool active = MixerPass(scratch);
+    RenewDryVideoPCMs();
     if (!active && !g_stop.load()) usleep(static_cast<useconds_t>(g_pass_sleep_us));
     MixerTimerPass();
   }

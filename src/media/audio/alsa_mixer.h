@@ -92,6 +92,12 @@ void RecoverPCM(AudioChannel* channel, long error);
 bool MixerPass(uint8_t* scratch);
 // The timer walk after each pass: due loop events are posted.
 void MixerTimerPass();
+// After each pass: a video's PCM that ran dry (an underrun) is replaced by
+// a new one, opened while the old one still stands and closed after. A
+// sound server that lost the player's only stream (PulseAudio's prepare
+// makes a new one) mixes far ahead of a sink that nobody asks for a short
+// latency and plays a stream made then a second or two late.
+void RenewDryVideoPCMs();
 
 // The real-time signal of loop timers only wakes the main loop; installed
 // when nothing handles that signal yet.

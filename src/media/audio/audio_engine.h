@@ -149,6 +149,8 @@ struct AudioChannel {
   bool deviceStarted;
   bool looked;
   int64_t lastLeft;
+  // Set when a video's PCM ran dry: the mixer makes a new one beside it.
+  bool renewPcm;
   // Set while a stream's feeder refills the half the consumer left; the
   // consumer does not switch into a half that is not refilled yet.
   std::atomic<int32_t> refillPending;

@@ -23,6 +23,10 @@ AudioChannel* ChannelOf(const VideoSound* video) {
 // What the device may still hold that is kept to be queued again when it
 // is dropped: two seconds of 48 kHz stereo.
 constexpr uint32_t kKeptBytes = 384000;
+// How much later than the device's sound of the place before the sound of
+// a seek's place may come: the decode of the new place and a look of the
+// mixer's.
+constexpr double kSoughtSoundSlack = 0.03;
 
 double BytesPerSecond(const VideoSound* video) { return static_cast<double>(video->rate) * VideoBytesPerFrame(video); }
 
@@ -104,20 +108,21 @@ void RestartHeard(VideoAudioRing* ring, bool sought) {
   if (sought) video->heardTold = video->heardTime;
 }
 
-// Under the ring's lock (and the channel lock): a seek's flush drops what
-// the device and the ring hold, and whatever is handed over until the
-// flush's new sound comes.
-void ApplyFlush(VideoAudioRing* ring, AudioChannel* c) {
+// Under the ring's lock: a seek's flush drops what the ring holds, and
+// whatever is handed over until the flush's new sound comes.
+void ApplyFlush(VideoAudioRing* ring) {
   VideoSound* video = ring->video;
   const uint32_t wanted = video->flushGeneration.load();
   if (wanted != ring->generation) {
     ring->generation = wanted;
     ring->awaitingRestart = true;
-    // What the device holds is of the place before: it is dropped, on a
-    // device that can pause as on one that cannot, and none of it is
-    // queued again.
+    // What the device holds of the place before plays out (a buffer at
+    // most) and none of it is queued again; the device keeps its stream.
+    // A stream dropped and made anew waits for its sound server's start
+    // again, which a sound server that mixes far ahead (PulseAudio with no
+    // other stream asking for a short latency) makes a second or two; and
+    // a device cannot take back what its sound server has already taken.
     ForgetKept(ring, 0);
-    if (c != nullptr && c->pcm != nullptr) DropChannelPCM(c);
     RestartHeard(ring, true);
   }
   if (!ring->awaitingRestart) return;
@@ -324,6 +329,7 @@ void ResetVideoSoundClock(VideoSound* video, double time) {
   video->heardTime = video->heardLimit = video->heardTold = time;
   video->heardAt = MonotonicSeconds();
   video->heardRunning = false;
+  video->soughtDue = 0;
 }
 
 void NoteVideoSoundHandedOver(VideoSound* video, uint32_t bytes, double time, uint32_t restart) {
@@ -359,7 +365,18 @@ void FlushVideoSound(VideoSound* video) {
   // Until the device that empties the ring applies the flush, the time
   // of the sound before the seek must not run on for the pictures after it.
   std::lock_guard hold(video->clockLock);
+  // A device that plays keeps playing what it took of the place before,
+  // and the new sound follows it, once decoded.
+  video->soughtDue = 0;
+  if (video->heardRunning) {
+    video->soughtDue = MonotonicSeconds() + std::max(0.0, video->heardLimit - HeardNow(video)) + kSoughtSoundSlack;
+  }
   HoldHeard(video);
+}
+
+double SoughtVideoSoundDue(VideoSound* video) {
+  std::lock_guard hold(video->clockLock);
+  return video->soughtDue;
 }
 
 void HoldVideoSound(VideoSound* video) {
@@ -367,7 +384,7 @@ void HoldVideoSound(VideoSound* video) {
   if (VideoAudioRing* ring = video->ring.load()) {
     OSMutexGuard lock(ring->lock);
     AudioChannel* c = ChannelOf(video);
-    ApplyFlush(ring, c);
+    ApplyFlush(ring);
     if (KeepsStream(c) && PauseChannelPCM(c)) {
       // The device holds what it took; it sounds again once it plays past
       // what it had played.
@@ -399,7 +416,7 @@ long FillFromVideoRing(AudioChannel* channel, uint8_t* buffer, long frames) {
   uint32_t n = 0;
   if (ring != nullptr && ring->started.load()) {
     OSMutexGuard lock(ring->lock);
-    ApplyFlush(ring, channel);
+    ApplyFlush(ring);
     if (!video->held.load()) {
       n = std::min(static_cast<uint32_t>(frames), ring->fill / frame_bytes);
       std::memcpy(buffer, ring->data, static_cast<size_t>(n) * frame_bytes);
@@ -415,13 +432,13 @@ long FillFromVideoRing(AudioChannel* channel, uint8_t* buffer, long frames) {
   return frames;
 }
 
-bool WriteVideoRing(AudioChannel* c, uint8_t* scratch) {
+RingWrite WriteVideoRing(AudioChannel* c, uint8_t* scratch) {
   VideoSound* video = c->video;
   VideoAudioRing* ring = video != nullptr ? video->ring.load() : nullptr;
-  if (ring == nullptr || c->pcm == nullptr || !ring->started.load()) return true;
+  if (ring == nullptr || c->pcm == nullptr || !ring->started.load()) return RingWrite::kEmpty;
   OSMutexGuard lock(ring->lock);
-  ApplyFlush(ring, c);
-  if (video->held.load()) return false;
+  ApplyFlush(ring);
+  if (video->held.load()) return RingWrite::kIdle;
   const uint32_t frame_bytes = VideoBytesPerFrame(video);
   const uint32_t frames = ring->fill / frame_bytes;
   const uint32_t n = WriteSome(c, ring->data + ring->kept, frames,
@@ -434,7 +451,8 @@ bool WriteVideoRing(AudioChannel* c, uint8_t* scratch) {
   ForgetKept(ring, static_cast<uint32_t>(std::min<uint64_t>(waiting, kKeptBytes)));
   // Sounding once the device has played past where playing (re)started.
   LookHeard(ring, waiting, ring->sentEnd > ring->startedAt + waiting);
-  return frames == 0 || n > 0;
+  if (n > 0) return RingWrite::kWrote;
+  return frames == 0 ? RingWrite::kEmpty : RingWrite::kIdle;
 }
 
 }  // namespace ov

@@ -72,6 +72,10 @@ struct VideoSound {
   bool heardRunning;
   // The latest time told: what is heard never goes back but by a seek.
   double heardTold;
+  // When the sound of a seek's place is due to be heard (MonotonicSeconds):
+  // a device that played through the seek plays it once what it holds of
+  // the place before has sounded. 0 when no sound is awaited so.
+  double soughtDue;
 };
 
 struct VideoAudioRing {
@@ -127,9 +131,13 @@ void NoteVideoSoundHandedOver(VideoSound* video, uint32_t bytes, double time, ui
 // device plays it, or whether the time holds until it does.
 double HeardVideoSound(VideoSound* video, bool* running);
 // What was handed over so far is stale (a seek): what waits to go to the
-// device is dropped, and so is what the device holds. The clock holds from
-// now until the new sound is heard.
+// device is dropped; what the device holds (a buffer at most) plays out in
+// the stream it keeps. The clock holds from now until the new sound is
+// heard.
 void FlushVideoSound(VideoSound* video);
+// When the sound of the place sought last is due to be heard on a device
+// that played on through the seek (MonotonicSeconds), 0 when none is.
+double SoughtVideoSoundDue(VideoSound* video);
 // Pauses the sound at once, and the clock holds at what was heard: a device
 // that can pause holds its stream; another one's queue is dropped and what
 // it held is queued again. Release plays on from there.
@@ -138,7 +146,10 @@ void ReleaseVideoSound(VideoSound* video);
 
 // The adapter's fill of a video channel: ring data, zeros after it.
 long FillFromVideoRing(AudioChannel* channel, uint8_t* buffer, long frames);
-// The mixer's write of a video channel; true counts as activity.
-bool WriteVideoRing(AudioChannel* channel, uint8_t* scratch);
+// What the mixer's write of a video channel found: it wrote (activity),
+// the ring had nothing yet (its sound may come any moment: the mixer looks
+// again soon), or nothing to do (full device, or held).
+enum class RingWrite { kWrote, kEmpty, kIdle };
+RingWrite WriteVideoRing(AudioChannel* channel, uint8_t* scratch);
 
 }  // namespace ov

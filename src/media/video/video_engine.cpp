@@ -234,11 +234,12 @@ int32_t GetVideoPosition(VideoHandle* handle) {
   VideoObject* v = handle->object;
   if (v->display.load() == nullptr) return v->storedPositionMs;
   if (v->paused.load() && v->pausedSeek) return v->pausedSeekTarget;
+  // An ended video is where it ended, or where a seek since put it.
+  if (v->ended.load()) return v->endPositionMs.load();
   // Until its first picture there, a video is where it started or was
   // sought to.
   const int32_t pending = v->pendingPositionMs.load();
   if (pending >= 0) return pending;
-  if (v->ended.load()) return v->endPositionMs.load();
   // The sound heard at the start may come from before the first the device
   // took: no position lies before the start of the stream.
   // Whole milliseconds; a time that is one in decimal but not in binary

@@ -180,6 +180,11 @@ struct VideoObject {
   uint64_t streamSize;
   std::atomic<int32_t> lastShownIndex{0};
   std::mutex displayLock;
+  // Raised by every seek while playing, under the display's frame queue
+  // mutex as it empties the queue of the video's frames: a picture the
+  // refresh thread took to show reaches the queue only while no seek came
+  // since.
+  std::atomic<uint32_t> frameGeneration{0};
   int32_t pausedSeek, pausedSeekTarget, storedPositionMs;
   int32_t volume;
   int32_t decoderMoved, grabNextIndex, rewindNeeded;

@@ -235,7 +235,18 @@ void RemoveQueuedVideoFrames(VideoObject* v, Display* display, bool lock) {
   if (lock) OSUnlockMutex(display->frame_queue_mutex);
 }
 
-void QueueVideoFrame(Display* display, const PictureEntry* entry, VideoObject* v, bool from_refresh) {
+void EndVideoFrameGeneration(VideoObject* v, Display* display) {
+  if (display == nullptr || display->frame_queue_mutex == nullptr) {
+    v->frameGeneration.fetch_add(1);
+    return;
+  }
+  OSMutexGuard hold(display->frame_queue_mutex);
+  v->frameGeneration.fetch_add(1);
+  RemoveQueuedVideoFrames(v, display, false);
+}
+
+void QueueVideoFrame(Display* display, const PictureEntry* entry, VideoObject* v, bool from_refresh,
+                     uint32_t generation) {
   if (display == nullptr || entry->pixels == nullptr) return;
   ClippedVideoRect r{0, 0, 0, 0, v->sourceWidth, v->sourceHeight};
   if (v->layerWord == 0) r = ClipVideoRect(v->x, v->y, v->outputWidth, v->outputHeight, display->width, display->height);
@@ -262,6 +273,12 @@ void QueueVideoFrame(Display* display, const PictureEntry* entry, VideoObject* v
   }
   {
     OSMutexGuard hold(display->frame_queue_mutex);
+    if (from_refresh && v->frameGeneration.load() != generation) {
+      // A seek came since the refresh thread took the picture.
+      RecycleVideoFrame(v, bitmap);
+      delete request;
+      return;
+    }
     RemoveQueuedVideoFrames(v, display, false);
     VideoFrameRequest** link = &display->frame_queue;
     while (*link != nullptr) link = &(*link)->next;

@@ -24,8 +24,14 @@ void ConvertYUVFrame(uint8_t* const* planes, const int32_t* pitches, void* dest,
                      int32_t format, int32_t bytes_per_pixel, bool smooth, VideoObject* v);
 void SnapshotDecodedFrame(VideoObject* v, uint32_t* buffer, int32_t* pitch);
 // `from_refresh` false: on the main thread a direct video is drawn at once.
-void QueueVideoFrame(Display* display, const PictureEntry* entry, VideoObject* v, bool from_refresh);
+// From the refresh thread the frame is queued only while the video's frame
+// generation is still `generation`.
+void QueueVideoFrame(Display* display, const PictureEntry* entry, VideoObject* v, bool from_refresh,
+                     uint32_t generation = 0);
 void RemoveQueuedVideoFrames(VideoObject* v, Display* display, bool lock);
+// A seek: the video's frames queued on the display go, and so does one that
+// the refresh thread is about to queue (a new frame generation begins).
+void EndVideoFrameGeneration(VideoObject* v, Display* display);
 // A frame bitmap of the video that the main thread is done with: kept for
 // the video's next frames, or deleted when enough are kept.
 void RecycleVideoFrame(VideoObject* v, BitmapHandle* frame);

@@ -447,11 +447,25 @@ void RefreshThread(VideoObject* v) {
     }
     if (count == 0) {
       if (v->decoderEof.load() && !v->ended.load() && QueuesEmpty(v) && !v->seekRequest.load()) {
-        v->endPositionMs.store(static_cast<int32_t>(GetMasterClock(v) * 1000.0));
-        v->ended.store(1);
-        if (v->recordState != nullptr) v->recordState->store(4);
-        // After the state: a handler of the event finds the video ended.
-        PostAudioEvent(AUDIOEVENT_VIDEOEND, v->scriptId, 0, 0, 0, 1);
+        const int32_t clock = static_cast<int32_t>(GetMasterClock(v) * 1000.0);
+        bool ends = false;
+        {
+          // Not while a seek is asked for (it sets its place under the
+          // lock first). A video that ends before its clock ran from the
+          // place it started or was sought to (inside its last picture)
+          // ends there.
+          std::lock_guard hold(v->pictureLock);
+          if (v->videoFlushState.load() != 1) {
+            v->endPositionMs.store(std::max(v->pendingPositionMs.exchange(-1), clock));
+            v->ended.store(1);
+            ends = true;
+          }
+        }
+        if (ends) {
+          if (v->recordState != nullptr) v->recordState->store(4);
+          // After the state: a handler of the event finds the video ended.
+          PostAudioEvent(AUDIOEVENT_VIDEOEND, v->scriptId, 0, 0, 0, 1);
+        }
       }
       if (!RefreshWait(v, 1)) break;
       continue;
@@ -467,9 +481,13 @@ void RefreshThread(VideoObject* v) {
       const double heard = HeardAudioClock(v, &running);
       // The picture of the place where the video starts or was sought to
       // is painted at once, however late the device starts: only the
-      // pictures after it wait for their sound.
+      // pictures after it wait for their sound. A device that played on
+      // through a seek plays the sound of the place once it has played
+      // what it held of the place before (a buffer at most): the picture
+      // comes with it, or once it is due.
       const int32_t place = v->pendingPositionMs.load();
-      const bool holds_place = place >= 0 && v->videoFlushState.load() != 1 && pts * 1000.0 <= place + 1e-6;
+      const bool holds_place = place >= 0 && v->videoFlushState.load() != 1 && pts * 1000.0 <= place + 1e-6 &&
+                               now >= SoughtVideoSoundDue(&v->sound);
       if (!running && !holds_place) {
         catch_up_since = now;
         if (!RefreshWait(v, kHeldLookMs)) break;
@@ -504,12 +522,16 @@ void RefreshThread(VideoObject* v) {
     const bool drop = late && (count == 2 || now - next > kDropSlackSeconds) && now - v->lastShownTime.load() < 1.0 &&
                       !catching_up;
     // A pause takes the next picture under displayLock: this one is shown
-    // only while it is still the next, and the video plays.
+    // only while it is still the next, and the video plays. A seek does
+    // not wait for it: the picture reaches the display only while no seek
+    // came since it was taken here.
     std::unique_lock shown(v->displayLock, std::defer_lock);
     if (!drop) shown.lock();
+    uint32_t generation = 0;
     {
       std::lock_guard hold(v->pictureLock);
       if (v->pictureCount == 0 || v->pictureReadIndex != read || v->paused.load() || Stale(v, read)) continue;
+      generation = v->frameGeneration.load();
       v->showing.store(1);
       v->shownBytePos.store(byte_pos);
       v->currentPts.store(pts);
@@ -537,7 +559,7 @@ void RefreshThread(VideoObject* v) {
     if (late && !catching_up) v->skipFactor.store(v->skipFactor.load() * 1.05f);
     if (!drop) {
       v->lastShownTime.store(now);
-      QueueVideoFrame(v->display.load(), &v->pictures[read], v, true);
+      QueueVideoFrame(v->display.load(), &v->pictures[read], v, true, generation);
       v->lastShownIndex.store(read);
     }
     TakeOut(v, read);
@@ -1019,18 +1041,14 @@ int32_t SeekVideoEngine(VideoHandle* handle, int32_t ms, Display* layer_display)
     // at the new place from now on.
     if (PlaysAudio(v)) FlushVideoSound(&v->sound);
     {
-      // A picture of the old place that the refresh thread is showing (it
-      // holds displayLock meanwhile) reaches the display's queue before the
-      // queue is emptied below, never after.
-      std::lock_guard shown(v->displayLock);
-      {
-        std::lock_guard hold(v->pictureLock);
-        v->videoFlushState.store(1);
-        v->pendingPositionMs.store(ms);
-      }
-      // The pictures queued before go at once.
-      if (!v->paused.load()) RemoveQueuedVideoFrames(v, display, true);
+      std::lock_guard hold(v->pictureLock);
+      v->videoFlushState.store(1);
+      v->pendingPositionMs.store(ms);
     }
+    // The pictures queued before go at once, and a picture of the old place
+    // that the refresh thread is showing never reaches the display: the
+    // seek waits for none.
+    if (!v->paused.load()) EndVideoFrameGeneration(v, display);
     v->audioFlushState.store(PlaysAudio(v) ? 1 : 0);
     v->seekRequest.store(1);
   } else {

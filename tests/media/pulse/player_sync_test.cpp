@@ -80,6 +80,8 @@ bool MayBeFromBefore(const Session& s, double seen, double call) {
 struct PlayerRun {
   Session s;
   std::vector<std::pair<double, std::string>> marks;
+  // For each mark, how many positions were read before it.
+  std::vector<size_t> positions_before;
   int status = -1;
 
   // When the script said `what` for the `n`th time (from 0), 0 for never.
@@ -88,6 +90,34 @@ struct PlayerRun {
       if (line == what && n-- == 0) return time;
     }
     return 0;
+  }
+  // The index of the `n`th mark `what` (from 0), or the number of marks.
+  size_t MarkIndex(const std::string& what, size_t n = 0) const {
+    for (size_t i = 0; i < marks.size(); ++i) {
+      if (marks[i].second == what && n-- == 0) return i;
+    }
+    return marks.size();
+  }
+  // The positions read after mark `i` until the next mark (the script
+  // prints them in order; lines read at once share their time).
+  std::vector<std::pair<double, int32_t>> PositionsAfter(size_t i) const {
+    const size_t end = i + 1 < marks.size() ? positions_before[i + 1] : s.positions.size();
+    return {s.positions.begin() + static_cast<std::ptrdiff_t>(positions_before[i]),
+            s.positions.begin() + static_cast<std::ptrdiff_t>(end)};
+  }
+  // The positions read after the first mark said at `time` (a call) and
+  // before `until`: those the script read before the call may have come
+  // with it, at its time.
+  std::vector<std::pair<double, int32_t>> PositionsFrom(double time, double until) const {
+    std::vector<std::pair<double, int32_t>> after;
+    for (size_t i = 0; i < marks.size(); ++i) {
+      if (marks[i].first != time) continue;
+      for (size_t p = positions_before[i]; p < s.positions.size() && s.positions[p].first < until; ++p) {
+        after.push_back(s.positions[p]);
+      }
+      break;
+    }
+    return after;
   }
   // The next call after `time` (the end is none), 0 for none.
   double NextMark(double time) const {
@@ -126,7 +156,7 @@ class PlayerSync : public test::SyncTest {
                                 "' -o sync.ova sync.ovs";
     EXPECT_EQ(std::system(compile.c_str()), 0) << "the script does not compile";
     const std::string raw = dir_ / "sync.raw";
-    StartRecording(raw, recording == Recording::kShortLatency ? 5 : 0);
+    if (recording != Recording::kNone) StartRecording(raw, recording == Recording::kShortLatency ? 5 : 0);
     s.follows_arrivals = recording == Recording::kShortLatency;
 
     int out[2];
@@ -211,6 +241,7 @@ class PlayerSync : public test::SyncTest {
       }
       looked_before = 0;
       run.marks.emplace_back(time, line);
+      run.positions_before.push_back(s.positions.size());
       if (line.rfind("seek", 0) == 0) s.seeks.push_back(time);
     }
     // The video's last end (it may be played again after one).
@@ -218,8 +249,10 @@ class PlayerSync : public test::SyncTest {
     for (const auto& [time, line] : run.marks) {
       if (line == "ended") s.ended = time;
     }
-    s.runs = test::SoundRuns(raw);
-    s.PlaceRecording();
+    if (recording != Recording::kNone) {
+      s.runs = test::SoundRuns(raw);
+      s.PlaceRecording();
+    }
     if (run.status != 0) {
       std::string said;
       for (size_t i = run.marks.size() > 4 ? run.marks.size() - 4 : 0; i < run.marks.size(); ++i) {
@@ -294,8 +327,8 @@ class PlayerSync : public test::SyncTest {
     // The first picture is that of the place sought, or the next one once
     // the video goes on from there.
     const double shown_ms = std::max<double>(ms, first * 50.0);
-    for (const auto& [time, position] : s.positions) {
-      if (time < first_at + 0.01 || time >= until) continue;
+    for (const auto& [time, position] : run.PositionsFrom(call, until)) {
+      if (time < first_at + 0.01) continue;
       const double since = (time - first_at) * 1000.0;
       const double slack = 1000.0 * (kFrame + s.LateBefore(time));
       EXPECT_GE(position, ms - 1000.0 * kFrame) << what << " at " << since << " ms after the first picture";
@@ -513,8 +546,9 @@ double OldSoundUntil(const Session& s, double time, int from, int to) {
   return until;
 }
 
-// The sound of the place before a seek stops with the call: sought back
-// while playing, and sought forwards while paused and then resumed.
+// The sound of the place before a seek stops within a device buffer of the
+// call: sought back while playing, and sought forwards while paused and
+// then resumed.
 TEST_F(PlayerSync, NoSoundOfThePlaceBeforeASeekIsHeardAfterIt) {
   const PlayerRun run = Play(SoundClip(120), "#VIDEO",
                              "OpenVideo(1, \"clip.cdxl\")\nPlayVideo(1, 0, 0)\nrun(3000)\n"
@@ -532,11 +566,121 @@ TEST_F(PlayerSync, NoSoundOfThePlaceBeforeASeekIsHeardAfterIt) {
   const double paused_old = OldSoundUntil(s, resume, 20, 40) - resume;
   std::printf("the old place was heard %.3f s after the seek while playing, %.3f s after the resume\n", playing_old,
               paused_old);
-  EXPECT_LT(playing_old, 0.025 + s.LateBefore(seek + 0.025)) << "the threads ran up to "
-                                                            << s.LateBefore(seek + 0.025) << " s late";
-  EXPECT_LT(paused_old, 0.005) << "after the resume";
+  // The device keeps its stream and plays out what it holds: a buffer at
+  // most, which the recording places within a few milliseconds.
+  constexpr double kDeviceBuffer = 0.1, kPlacing = 0.005;
+  const double late = s.LateBefore(seek + kDeviceBuffer);
+  EXPECT_LT(playing_old, kDeviceBuffer + kPlacing + late) << "the threads ran up to " << late << " s late";
+  EXPECT_LT(paused_old, kDeviceBuffer + kPlacing) << "after the resume";
   ExpectLanding(run, "after the seek back", seek, seek, run.Mark("pause"), 500, 10, 0.15, 120);
   ExpectLanding(run, "after the seek while paused", resume, resume, 0, 4000, 81, 0.2, 120);
+}
+
+// After the call the script made when it said mark `mark` (a seek while
+// playing, or the resume of a video sought while paused) that left the
+// video at `ms`, until the next mark: the video goes on
+// from the place at once. The picture after the place's is painted within
+// a frame and 0.15 s of the call, and the position moves past the place as
+// soon, however idle the sink. Pictures that wait together with a sound
+// that comes late would pass every measure of pictures against their sound.
+void ExpectMovesOn(const PlayerRun& run, const std::string& what, size_t mark, int32_t ms) {
+  const Session& s = run.s;
+  ASSERT_LT(mark, run.marks.size()) << what;
+  const double call = run.marks[mark].first;
+  const double until = mark + 1 < run.marks.size() ? run.marks[mark + 1].first : s.ended + 1;
+  constexpr double kWithin = kFrame + 0.15;
+  // Excused: as long as the threads were kept from running meanwhile.
+  double late = 0;
+  for (int i = 0; i < 4; ++i) late = s.LateBetween(call - 2 * kFrame, call + kWithin + late);
+  const int next = ms / 50 + 1;
+  // The test sees only the newest picture when it looks.
+  const int blind = 1 + static_cast<int>(late / kFrame);
+  double painted = 0;
+  int frame = -1;
+  for (const auto& [time, shown] : s.order) {
+    if (time >= call && time < until && shown >= next && shown <= next + blind) {
+      painted = time;
+      frame = shown;
+      break;
+    }
+  }
+  double moved = 0;
+  int32_t position = -1;
+  for (const auto& [time, read] : run.PositionsAfter(mark)) {
+    if (read > ms) {
+      moved = time;
+      position = read;
+      break;
+    }
+  }
+  std::printf("%s: frame %d painted %.3f s and position %d read %.3f s after the call (the threads ran up to %.3f s "
+              "late)\n",
+              what.c_str(), frame, painted > 0 ? painted - call : -1.0, position, moved > 0 ? moved - call : -1.0, late);
+  EXPECT_GT(painted, 0) << what << ": no picture after the place's (frame " << next << ") before the next call";
+  EXPECT_GT(moved, 0) << what << ": the position stood at " << ms << " until the next call";
+  if (painted > 0) {
+    EXPECT_LT(painted - call, kWithin + late) << what << ": frame " << frame << "; the threads ran up to " << late
+                                              << " s late";
+  }
+  if (moved > 0) {
+    EXPECT_LT(moved - call, kWithin + late) << what << ": the position " << position << "; the threads ran up to "
+                                            << late << " s late";
+  }
+}
+
+// After every seek and resume the video moves on from the place at once, on
+// a sink nothing records (idle between the video's sounds), on one a
+// recorder at its default latency records, and on one that plays another
+// sound of the player's (a WAVE music) meanwhile: 3 s of play and a seek to
+// 0.5 s; five seeks a second apart; a seek made while paused and the resume
+// 0.3 s later; a layer video sought after 3 s of play.
+TEST_F(PlayerSync, TheVideoMovesOnAfterEverySeekAndResume) {
+  struct Sink {
+    const char* name;
+    Recording recording;
+    bool music;
+  };
+  const Sink sinks[] = {{"idle sink", Recording::kNone, false},
+                        {"recorded sink", Recording::kIdle, false},
+                        {"sink with music", Recording::kNone, true}};
+  const char* music =
+      "local t = {}\nfor i = 0, 7999 do t[i] = (i * 37) % 2000 - 1000 end\n"
+      "CreateSample(2, t, 8000, #MONO16)\nSaveSample(2, \"music.wav\")\nFreeSample(2)\n"
+      "OpenMusic(2, \"music.wav\")\nPlayMusic(2, 30)\nWait(500, #MILLISECONDS)\n";
+  const int32_t five[] = {5000, 1000, 6000, 2000, 7000};
+  std::string seeks;
+  for (const int32_t ms : five) seeks += "DebugPrint(\"seek\")\nSeekVideo(1, " + std::to_string(ms) + ")\nrun(1000)\n";
+  struct Sequence {
+    const char* name;
+    const Road& road;
+    std::string calls;
+  };
+  const Sequence sequences[] = {
+      {"a seek to 500 ms after 3 s", kDisplayRoad, "run(3000)\nDebugPrint(\"seek\")\nSeekVideo(1, 500)\nrun(1000)\n"},
+      {"five seeks a second apart", kDisplayRoad, "run(3000)\n" + seeks},
+      {"a seek while paused", kDisplayRoad,
+       "run(1500)\npaused = true\nDebugPrint(\"pause\")\nPauseVideo(1)\nrun(100)\nDebugPrint(\"seek\")\n"
+       "SeekVideo(1, 4000)\nrun(300)\nDebugPrint(\"resume\")\nResumeVideo(1)\npaused = false\nrun(1000)\n"},
+      {"a layer sought after 3 s", kLayerRoad, "run(3000)\nDebugPrint(\"seek\")\nSeekLayer(1, 500)\nrun(1000)\n"},
+  };
+  for (const Sink& sink : sinks) {
+    for (const Sequence& sequence : sequences) {
+      const std::string script = std::string(sink.music ? music : "") + "OpenVideo(1, \"clip.cdxl\")\n" +
+                                 sequence.road.play + "\n" + sequence.calls;
+      const PlayerRun run = Play(SoundClip(200), sequence.road.kind, script, sequence.road.x, sequence.road.y,
+                                 sink.recording);
+      const std::string what = std::string(sink.name) + ", " + sequence.name;
+      if (run.Mark("resume") > 0) {
+        ExpectMovesOn(run, what + ", resumed", run.MarkIndex("resume"), 4000);
+        continue;
+      }
+      const std::vector<int32_t> places =
+          run.Mark("seek", 1) > 0 ? std::vector<int32_t>(std::begin(five), std::end(five)) : std::vector<int32_t>{500};
+      for (size_t i = 0; i < places.size(); ++i) {
+        ExpectMovesOn(run, what + ": seek to " + std::to_string(places[i]), run.MarkIndex("seek", i), places[i]);
+      }
+    }
+  }
 }
 
 }  // namespace

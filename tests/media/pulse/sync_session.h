@@ -131,6 +131,14 @@ struct Session {
     }
     return late;
   }
+  // The latest any thread ran late from `from` to `to`.
+  double LateBetween(double from, double to) const {
+    double late = 0;
+    for (const auto& [at, by] : lateness) {
+      if (at >= from && at <= to) late = std::max(late, by);
+    }
+    return late;
+  }
   double LatestLateness() const {
     double late = 0;
     for (const auto& [at, by] : lateness) late = std::max(late, by);
@@ -298,6 +306,7 @@ inline double Timed(Control control) {
 enum class Recording {
   kShortLatency,  // the recorder asks for pieces of 5 ms: the sink mixes just ahead
   kIdle,          // the recorder asks for nothing: the sink stays idle until the video's sound
+  kNone,          // nothing records: the sink is as idle as can be, and no sound is measured
 };
 
 class SyncTest : public PulseSink {
