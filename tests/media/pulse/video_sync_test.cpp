@@ -209,7 +209,9 @@ TEST_F(VideoSync, PauseStopsTheSoundAtTheCallAndResumeGoesOnFromThere) {
               took, sound_after_pause, heard_at_call, paused_on, beside_gap);
   std::printf("position %d when paused, %d at the resume, %d 0.1 s later\n", held, after_resume,
               s.PositionAt(resumed_at + 0.1));
-  EXPECT_LT(took, kFrame);
+  // A call and a picture may be held up by as long as the threads were
+  // kept from running meanwhile.
+  EXPECT_LT(took, kFrame + s.LateBetween(called, called + took + 0.02));
   EXPECT_LT(sound_after_pause, kFrame + s.latency);
   // The next picture: the one heard at the call, or the one after it. The
   // recording places a sound within a few milliseconds: at a change of
@@ -218,7 +220,7 @@ TEST_F(VideoSync, PauseStopsTheSoundAtTheCallAndResumeGoesOnFromThere) {
   EXPECT_GE(paused_on, s.FrameHeardAt(called - 0.005));
   EXPECT_LE(paused_on, heard_at_call + 1);
   // A frame of the video beside, and the time the test takes to look.
-  EXPECT_LT(beside_gap, 2 * kFrame);
+  EXPECT_LT(beside_gap, 2 * kFrame + s.LateBetween(called - 0.2, called + 0.3));
   EXPECT_NEAR(after_resume, held, 20);
   EXPECT_NEAR(s.PositionAt(resumed_at + 0.1), held + 100, 60);
   ExpectNoStepBack(s, "around a pause");
@@ -243,7 +245,7 @@ TEST_F(VideoSync, PicturesAfterASeekComeWithTheirSound) {
     }
   });
   std::printf("the seek took %.3f s\n", took);
-  EXPECT_LT(took, kFrame);
+  EXPECT_LT(took, kFrame + s.LateBetween(sought, sought + took + 0.02));
   ExpectWithTheirSound(s, 50, 79, 27, "after the seek", sought);
   ExpectWithTheirSound(s, 50, 59, 7, "the first ten after the seek", sought);
 }
@@ -268,8 +270,9 @@ TEST_F(VideoSync, PicturesAfterASeekBackComeWithTheirSound) {
   ASSERT_FALSE(first.empty());
   std::printf("the seeks took %.3f and %.3f s; the first picture after the seek back was frame %d, %.3f s after it\n",
               took, took_again, first.begin()->first, first.begin()->second - sought);
-  EXPECT_LT(took, kFrame);
-  EXPECT_LT(took_again, kFrame);
+  // A call may be held up by as long as the threads were kept from running.
+  EXPECT_LT(took, kFrame + std::max(s.LateBetween(sought, sought + took + 0.02), s.LateBetween(again - took, again + 0.02)));
+  EXPECT_LT(took_again, kFrame + s.LateBetween(again, again + took_again + 0.02));
   ExpectWithTheirSound(s, 10, 59, 45, "after the seek back", sought);
   ExpectWithTheirSound(s, 10, 19, 9, "the first ten after the seek back", sought);
   ExpectWithTheirSound(s, 40, 119, 72, "after a seek overtaken by another", again);

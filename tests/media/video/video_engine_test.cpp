@@ -564,9 +564,10 @@ TEST_F(VideoWithSound, ControlsReturnAtOnceOnADeviceThatPlaysNothing) {
 }
 
 // A device that can pause keeps its stream across a pause: it is paused and
-// played on, not dropped; a seek drops what it holds of the place before,
-// once, and the sound of the place sought plays on it. One that cannot is
-// dropped (and prepared anew) for the pause as well, and its sound plays on.
+// played on, not dropped; a seek keeps it as well (what it holds of the
+// place before plays out), and the sound of the place sought plays on it.
+// One that cannot pause is dropped (and prepared anew) for the pause only,
+// and its sound plays on.
 TEST_F(VideoWithSound, PauseAndSeekKeepTheStreamOfADeviceThatCanPause) {
   for (const bool can_pause : {true, false}) {
     SCOPED_TRACE(can_pause ? "can pause" : "cannot pause");
@@ -597,11 +598,11 @@ TEST_F(VideoWithSound, PauseAndSeekKeepTheStreamOfADeviceThatCanPause) {
       EXPECT_EQ(device.pcms.size(), 1u);
     }
     if (can_pause) {
-      EXPECT_EQ(device.drops.load(), 1);
+      EXPECT_EQ(device.drops.load(), 0);
       EXPECT_EQ(device.pauses.load(), 1);
       EXPECT_EQ(device.unpauses.load(), 1);
     } else {
-      EXPECT_GE(device.drops.load(), 2);
+      EXPECT_EQ(device.drops.load(), 1);
       EXPECT_EQ(device.pauses.load(), 0);
     }
     StopVideoEngine(h, true);
