@@ -23,10 +23,11 @@ AudioChannel* ChannelOf(const VideoSound* video) {
 // What the device may still hold that is kept to be queued again when it
 // is dropped: two seconds of 48 kHz stereo.
 constexpr uint32_t kKeptBytes = 384000;
-// How much later than the device's sound of the place before the sound of
-// a seek's place may come: the decode of the new place and a look of the
-// mixer's.
-constexpr double kSoughtSoundSlack = 0.03;
+// How long before its sound is due the picture of a seek's place is shown
+// at the latest: within a frame of its sound, and on screen for a while
+// before the next picture, even when the device tells of its sound late
+// and the next picture is due at once.
+constexpr double kSoughtPictureLead = 0.03;
 
 double BytesPerSecond(const VideoSound* video) { return static_cast<double>(video->rate) * VideoBytesPerFrame(video); }
 
@@ -369,12 +370,12 @@ void FlushVideoSound(VideoSound* video) {
   // and the new sound follows it, once decoded.
   video->soughtDue = 0;
   if (video->heardRunning) {
-    video->soughtDue = MonotonicSeconds() + std::max(0.0, video->heardLimit - HeardNow(video)) + kSoughtSoundSlack;
+    video->soughtDue = MonotonicSeconds() + std::max(0.0, video->heardLimit - HeardNow(video)) - kSoughtPictureLead;
   }
   HoldHeard(video);
 }
 
-double SoughtVideoSoundDue(VideoSound* video) {
+double SoughtVideoPictureDue(VideoSound* video) {
   std::lock_guard hold(video->clockLock);
   return video->soughtDue;
 }

@@ -72,9 +72,10 @@ struct VideoSound {
   bool heardRunning;
   // The latest time told: what is heard never goes back but by a seek.
   double heardTold;
-  // When the sound of a seek's place is due to be heard (MonotonicSeconds):
-  // a device that played through the seek plays it once what it holds of
-  // the place before has sounded. 0 when no sound is awaited so.
+  // When the picture of a seek's place is due at the latest
+  // (MonotonicSeconds): a device that played through the seek plays its
+  // sound once what it holds of the place before has sounded, and the
+  // picture comes a little before. 0 when no sound is awaited so.
   double soughtDue;
 };
 
@@ -135,9 +136,10 @@ double HeardVideoSound(VideoSound* video, bool* running);
 // the stream it keeps. The clock holds from now until the new sound is
 // heard.
 void FlushVideoSound(VideoSound* video);
-// When the sound of the place sought last is due to be heard on a device
-// that played on through the seek (MonotonicSeconds), 0 when none is.
-double SoughtVideoSoundDue(VideoSound* video);
+// When the picture of the place sought last is due at the latest on a
+// device that played on through the seek (MonotonicSeconds): a little
+// before its sound; 0 when it is due at once.
+double SoughtVideoPictureDue(VideoSound* video);
 // Pauses the sound at once, and the clock holds at what was heard: a device
 // that can pause holds its stream; another one's queue is dropped and what
 // it held is queued again. Release plays on from there.

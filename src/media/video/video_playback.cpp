@@ -453,10 +453,11 @@ void RefreshThread(VideoObject* v) {
           // Not while a seek is asked for (it sets its place under the
           // lock first). A video that ends before its clock ran from the
           // place it started or was sought to (inside its last picture)
-          // ends there.
+          // ends there; that place's picture, when it has not been shown
+          // yet, still is.
           std::lock_guard hold(v->pictureLock);
           if (v->videoFlushState.load() != 1) {
-            v->endPositionMs.store(std::max(v->pendingPositionMs.exchange(-1), clock));
+            v->endPositionMs.store(std::max(v->pendingPositionMs.load(), clock));
             v->ended.store(1);
             ends = true;
           }
@@ -484,10 +485,10 @@ void RefreshThread(VideoObject* v) {
       // pictures after it wait for their sound. A device that played on
       // through a seek plays the sound of the place once it has played
       // what it held of the place before (a buffer at most): the picture
-      // comes with it, or once it is due.
+      // comes with it, or a little before it is due.
       const int32_t place = v->pendingPositionMs.load();
       const bool holds_place = place >= 0 && v->videoFlushState.load() != 1 && pts * 1000.0 <= place + 1e-6 &&
-                               now >= SoughtVideoSoundDue(&v->sound);
+                               now >= SoughtVideoPictureDue(&v->sound);
       if (!running && !holds_place) {
         catch_up_since = now;
         if (!RefreshWait(v, kHeldLookMs)) break;

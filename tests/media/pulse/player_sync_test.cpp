@@ -514,10 +514,21 @@ TEST_F(PlayerSync, TheFirstPicturesComeWithTheirSoundOnAnIdleSink) {
   }
   EXPECT_EQ(first_after, paused_on + 1) << "the first picture after the resume";
   ExpectWithTheirSound(s, 0, 79, 9, "after the resume", resume);
-  // A seek starts the device's stream anew: its first picture comes with its
-  // sound once the sink plays it.
+  // A seek keeps the device's stream: the picture of the place comes with
+  // its sound once the device has played what it held of the place before.
   int first_sought = -1;
   double sought_at = 0;
+  // The start on an idle sink comes after a wait of its own: the video may
+  // show the picture of the place already when it is sought there.
+  for (const auto& [time, frame] : s.order) {
+    if (time >= seek) break;
+    if (frame == 10) {
+      first_sought = frame;
+      sought_at = seek;
+    } else {
+      first_sought = -1;
+    }
+  }
   for (const auto& [time, frame] : s.order) {
     if (time >= seek && first_sought < 0) {
       if (frame != 10 && MayBeFromBefore(s, time, seek)) continue;
@@ -526,7 +537,7 @@ TEST_F(PlayerSync, TheFirstPicturesComeWithTheirSoundOnAnIdleSink) {
     }
   }
   EXPECT_EQ(first_sought, 10) << "the first picture after the seek";
-  // Painted at once, however late the sink starts the new stream.
+  // Within a device buffer and a little of the call.
   const double late = s.LateBefore(sought_at);
   EXPECT_LT(sought_at - seek, 0.15 + late) << "the first picture after the seek; the threads ran up to " << late
                                            << " s late";

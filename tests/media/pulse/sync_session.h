@@ -150,8 +150,8 @@ struct Session {
   // the recording began at the earliest moment every arrival allows; a
   // sample sounds the sink's latency after it was mixed. Only what arrived
   // while the video's sound played counts: before and after it, an idle
-  // sink mixes its silence up to seconds ahead, and so it may while a
-  // seek starts the device's stream anew.
+  // sink mixes its silence up to seconds ahead, and so it may when the
+  // device's stream starts anew (after an underrun).
   void PlaceRecording() {
     long first = -1;
     for (const SoundRun& r : runs) {

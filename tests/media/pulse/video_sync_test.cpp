@@ -324,10 +324,11 @@ TEST_F(VideoSync, PicturesAfterTheSoundEndedKeepTheirPace) {
 // its pictures come with their sound from the first on, frame 0 first and
 // none skipped; a pause keeps the stream, so the sink's wait does not come
 // again: the pictures after the resume come with
-// their sound at once; a seek drops what the device holds, and the
-// pictures after it come with their sound once the sink plays it; and the
-// video ends its 4 s (with half a second paused, a second sought back and
-// the sink's wait) that much after its first sound.
+// their sound at once; a seek keeps the stream as well, and the pictures
+// after it come with their sound once the device has played what it held
+// of the place before; and the video ends its 4 s (with half a second
+// paused, a second sought back and what the device held) that much after
+// its first sound.
 TEST_F(VideoSync, PicturesComeWithTheirSoundOnAnIdleSink) {
   std::vector<std::pair<int32_t, double>> ahead;  // position, and what the device had taken
   double paused = 0, resumed = 0, sought = 0;
@@ -373,11 +374,10 @@ TEST_F(VideoSync, PicturesComeWithTheirSoundOnAnIdleSink) {
   ExpectWithTheirSound(s, 0, 79, 20, "after the resume", resumed);
   ExpectWithTheirSound(s, 0, 79, 20, "after the seek", sought);
   ExpectNoStepBack(s, "on an idle sink");
-  // A seek drops the device's stream, which the sink plays again only after
-  // its wait: the video waits for it. The picture of the place sought is
-  // painted at once; the next one comes a frame after the sound does (the
-  // recording cannot tell when: an idle sink mixes ahead while a stream
-  // starts anew).
+  // After a seek the device plays what it held of the place before: the
+  // video waits for it. The next picture after the place's comes a frame
+  // after the sound of the place does (the recording is not placed after
+  // the first seek: an idle sink may mix ahead).
   double sound_again = s.ended;
   int sought_frame = -1;
   for (const auto& [time, frame] : s.order) {
@@ -390,7 +390,8 @@ TEST_F(VideoSync, PicturesComeWithTheirSoundOnAnIdleSink) {
     }
   }
   std::printf("the sound came again %.3f s after the seek\n", sound_again - sought);
-  // 4 s of video, half a second paused, a second sought back and the wait.
+  // 4 s of video, half a second paused, a second sought back and the wait
+  // for the sound of the place.
   EXPECT_NEAR(s.ended - first_sound - (sound_again - sought), 5.5, 0.2);
 }
 
