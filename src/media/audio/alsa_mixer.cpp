@@ -53,6 +53,8 @@ struct LoopTimer {
   int32_t pass;
 };
 LoopTimer* g_timers = nullptr;  // under the channel lock
+// Set when a video's PCM ran dry: the mixer looks for it after its pass.
+std::atomic<bool> g_renewal{false};
 
 // The longest the thread may sleep after the current pass: until the first
 // PCM will have a quarter of its buffer free again, at most 10 ms, at least
@@ -638,6 +640,7 @@ void RecoverPCM(AudioChannel* c, long error) {
     // RenewDryVideoPCMs).
     if (c->state.load() == CHANNEL_VIDEO && c->video != nullptr) {
       c->renewPcm = true;
+      g_renewal.store(true);
       return;
     }
     a->snd_pcm_prepare(c->pcm);
@@ -698,7 +701,7 @@ bool MixerPass(uint8_t* scratch) {
 
 void RenewDryVideoPCMs() {
   const AlsaFunctions* a = Alsa();
-  if (a == nullptr) return;
+  if (a == nullptr || !g_renewal.exchange(false)) return;
   AudioChannel* channels = AudioChannels();
   const int32_t count = AudioChannelCount();
   for (int32_t i = 0; i < count; ++i) {
