@@ -3,12 +3,14 @@
 // JPEG, BMP, GIF, ILBM), the PNG 15 times by each other command that loads
 // pictures, and 52 pictures from 160 x 160 to 1200 x 1000 loaded once each.
 // Each case runs in a fresh player, N times; printed are the median and the
-// range of the script's own times (the first load, and a load after it) and
-// the medians of the run's wall clock, processor time and page faults.
+// range of the script's own times (the first load, and a load after it; for
+// the 52 pictures, all their loads) and the medians of the run's wall
+// clock, processor time and page faults.
 // With --baseline, another player (the code before a change, say) runs each
-// case too, alternating with this one, on the same files.
+// case too, alternating with this one, on the same files; it may be given
+// several times, each player named by NAME= or else "baseline".
 //
-//   load_bench [--runs N] [--baseline PLAYER] [--keep]
+//   load_bench [--runs N] [--baseline [NAME=]PLAYER]... [--keep]
 //
 // The pictures are written by this player's savers into a new folder below
 // /tmp, removed at the end unless --keep.
@@ -88,15 +90,20 @@ void Print(const std::string& name, const std::string& player, const Figures& f)
 
 int main(int argc, char** argv) {
   int runs = 5;
-  std::string baseline;
+  std::vector<std::pair<std::string, std::string>> players = {{"this", LOAD_BENCH_PLAYER}};
   bool keep = false;
   for (int a = 1; a < argc; ++a) {
     const std::string arg = argv[a];
     if (arg == "--runs" && a + 1 < argc) runs = std::max(1, std::atoi(argv[++a]));
-    else if (arg == "--baseline" && a + 1 < argc) baseline = argv[++a];
+    else if (arg == "--baseline" && a + 1 < argc) {
+      const std::string given = argv[++a];
+      const size_t named = given.find('=');
+      if (named == std::string::npos) players.push_back({"baseline", given});
+      else players.push_back({given.substr(0, named), given.substr(named + 1)});
+    }
     else if (arg == "--keep") keep = true;
     else {
-      std::fprintf(stderr, "usage: load_bench [--runs N] [--baseline PLAYER] [--keep]\n");
+      std::fprintf(stderr, "usage: load_bench [--runs N] [--baseline [NAME=]PLAYER]... [--keep]\n");
       return 2;
     }
   }
@@ -110,9 +117,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "load_bench: the pictures could not be made in %s\n", folder);
     return 1;
   }
-  std::vector<std::pair<std::string, std::string>> players = {{"this", LOAD_BENCH_PLAYER}};
-  if (!baseline.empty()) players.push_back({"baseline", baseline});
-
   std::printf("%-18s %-9s %-20s %-24s %7s %7s %8s\n", "case", "player", "first load ms", "later loads ms/load",
               "run s", "cpu s", "faults");
   int failures = 0;
