@@ -109,10 +109,11 @@ int32_t BitmapFromARGB(const uint32_t* array, int64_t keyColour, int32_t width, 
       }
     }
   }
-  // A picture of hundreds of megabytes gives its memory back band by band
-  // as it becomes the bitmap, whose memory is taken band by band, so that
-  // the two hold about one picture together. A smaller one stays whole until
-  // it is freed: its memory then serves the next load without page faults.
+  // A picture in a mapping of its own gives its memory back band by band as
+  // it becomes the bitmap, whose memory is taken band by band, so that the
+  // two hold about one picture together (the peak of a picture of
+  // gigabytes). A smaller one stays whole until it is freed: its memory then
+  // serves the next load without page faults.
   const bool giveBack = use == ARGBArrayUse::kExpendable &&
                         int64_t{rowLength} * height * 4 >= static_cast<int64_t>(kOSMappedBlockBytes);
   BitmapHandle* bitmap = CreateBitmap(width, height, giveBack ? CREATEBITMAP_WRITTEN_GRADUALLY : 0, nullptr);

@@ -26,9 +26,9 @@ void* OSRealloc(void* block, size_t size);
 
 // Blocks of at least this size are mapped on their own and go back to the
 // system whole when freed (the C library maps every block from its largest
-// mapping threshold on, 32 MiB on 64-bit systems). A smaller freed block stays with the program and
-// serves the next blocks with its memory already taken, so they are written
-// without a page fault.
+// mapping threshold on, 32 MiB on 64-bit systems). A smaller freed block
+// stays with the program and serves the next blocks with its memory
+// already taken, so they are written without a page fault.
 inline constexpr size_t kOSMappedBlockBytes = size_t{32} << 20;
 
 // The bytes from `start` on are no longer needed, though their block (of
