@@ -678,6 +678,7 @@ int32_t PlainBlock(Layout& layout, FontRecord* font, int32_t startX, int32_t wra
     if (int32_t e = RunGlyphCoverage(layout.work().data() + r.start, static_cast<int32_t>(r.length),
                                      layout.encoding(), &r.style, runFont, b.width, b.glyphX, &glyphs))
       return e;
+    if (UserStopped()) return ERR_USERABORT;
     // Runs overlap where ink reaches beyond a run's box: each run's glyphs
     // take the place of what lies beneath in proportion to their coverage.
     const int64_t ox = int64_t{r.x} + b.left - place.minLeft, oy = int64_t{r.y} + b.top - place.minTop;
@@ -887,7 +888,8 @@ int32_t TransformTextImage(VMState* L, TextBlockImages* block, const DrawTagsTra
   TextBlockImages old;
   static_cast<TransformedTriple&>(old) = static_cast<TransformedTriple&>(*block);
   static_cast<TransformedTriple&>(*block) = out;
-  return 0;
+  // A turn of a large block leaves the rows after the user's stop undone.
+  return UserStopped() ? ERR_USERABORT : 0;
 }
 
 // `anew`: the block only, as a text of the kind laid out again (for a
