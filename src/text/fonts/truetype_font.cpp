@@ -91,6 +91,10 @@ bool LoadedExtent(FT_Face face, const uint32_t* codes, int n, int32_t* ascent, i
     const FT_UInt index = FT_Get_Char_Index(face, codes[i]);
     if (!index || FT_Load_Glyph(face, index, FT_LOAD_NO_AUTOHINT)) continue;
     const FT_GlyphSlot g = face->glyph;
+    // A glyph beyond the 16-bit coordinates of FreeType's renderers fails
+    // to render, and counts for nothing.
+    const int64_t left = g->bitmap_left, top = g->bitmap_top;
+    if (left < -0x8000 || left + g->bitmap.width > 0x7FFF || top > 0x7FFF || top - g->bitmap.rows < -0x8000) continue;
     *ascent = std::max(*ascent, g->bitmap_top);
     *descent = std::max<int32_t>(*descent, static_cast<int32_t>(g->bitmap.rows) - g->bitmap_top);
     any = true;
