@@ -147,9 +147,7 @@ void ReleaseAdapterStream(AudioChannel* c) {
 
 int32_t StartAdapterStream(AudioChannel* c, SoundObject* s, int32_t volume) {
   const uint32_t rate = s->rate;
-  c->streamBuffer = PlayableStreamRate(rate, s->frameBytes)
-                        ? static_cast<uint8_t*>(OSAlloc(StreamBufferBytes(rate, s->frameBytes), 1))
-                        : nullptr;
+  c->streamBuffer = static_cast<uint8_t*>(OSAlloc(StreamBufferBytes(rate, s->frameBytes), 1));
   if (c->streamBuffer == nullptr) return ERR_MEM;
   SeekToPosition(s);
   bool ended = false;
@@ -240,9 +238,7 @@ int32_t StartInbuiltStream(AudioChannel* c, SoundObject* s) {
   c->rateHz = s->rate;
   if (int32_t e = OpenConfiguredPCM("default", format, s->rate, &c->pcm, &c->bufferFrames)) return e;
   c->halfCapacity = s->rate / (s->unitFrames != 0 ? s->unitFrames : 1);
-  c->pcmBuffer = PlayableStreamRate(c->halfCapacity, s->unitBytes)
-                     ? static_cast<uint8_t*>(OSAlloc(StreamBufferBytes(c->halfCapacity, s->unitBytes), 1))
-                     : nullptr;
+  c->pcmBuffer = static_cast<uint8_t*>(OSAlloc(StreamBufferBytes(c->halfCapacity, s->unitBytes), 1));
   if (c->pcmBuffer == nullptr) {
     CloseChannelPCM(c, false);
     return ERR_MEM;
@@ -310,7 +306,8 @@ int32_t PlayStream(SoundObject* s, ObjectID owner, int32_t passes, int32_t first
       return e;
     }
   }
-  if (s->rate == 0 || s->frameBytes == 0) return ERR_OPENAUDIO;
+  // Sources at other rates are refused when they are opened.
+  if (!PlayableSoundRate(s->rate) || s->frameBytes == 0) return ERR_OPENAUDIO;
   int32_t index;
   AudioChannel* c = ReserveChannel(&index);
   if (c == nullptr) return ERR_NOCHANNEL;
