@@ -2,13 +2,8 @@
 
 #include "runtime/error_arguments.h"
 #include "runtime/error_codes.h"
-#include "runtime/file_layer.h"
 
 namespace ov {
-
-DownloadDestination::~DownloadDestination() {
-  if (file_ != nullptr) FileClose(file_);
-}
 
 int32_t DownloadDestination::Failed(int32_t error) {
   SetErrorString(name_.c_str());
@@ -24,15 +19,14 @@ int32_t DownloadDestination::Open(const std::string& name) {
   if (!replacement_->Replaces() && (!replacement_->OpenTarget() || !replacement_->MakeTemporary())) {
     return Failed(ERR_WRITEFILE);
   }
-  replacement_->CloseDescriptor();
-  file_ = FileOpen(replacement_->TemporaryPath().c_str(), FILEMODE_WRITE, nullptr);
-  return file_ != nullptr ? 0 : Failed(ERR_WRITEFILE);
+  return replacement_->descriptor() >= 0 ? 0 : Failed(ERR_WRITEFILE);
+}
+
+int32_t DownloadDestination::Write(const uint8_t* bytes, size_t count) {
+  return replacement_->Write({bytes, count}) ? 0 : ERR_WRITE;
 }
 
 int32_t DownloadDestination::Complete() {
-  const int closed = FileClose(file_);
-  file_ = nullptr;
-  if (!closed) return Failed(ERR_CLOSEFILE);
   const int32_t error = replacement_->Commit();
   return error != 0 ? Failed(error) : 0;
 }

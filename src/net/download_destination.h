@@ -6,6 +6,7 @@
 // thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -14,21 +15,18 @@
 
 namespace ov {
 
-struct FileHandle;
-
+// Removes what an incomplete download wrote when destroyed.
 class DownloadDestination {
  public:
   DownloadDestination() = default;
-  // Removes what an incomplete download wrote.
-  ~DownloadDestination();
   DownloadDestination(const DownloadDestination&) = delete;
   DownloadDestination& operator=(const DownloadDestination&) = delete;
 
   // Made before anything is sent: 0, or ERR_WRITEFILE with the name as the
   // error text.
   int32_t Open(const std::string& name);
-  // Where the body goes until it is complete; null before Open.
-  FileHandle* file() const { return file_; }
+  // Adds received bytes to the body: 0 or ERR_WRITE.
+  int32_t Write(const uint8_t* bytes, size_t count);
   // Puts the body in place of the destination: 0, ERR_CLOSEFILE, ERR_WRITE
   // or ERR_WRITEFILE.
   int32_t Complete();
@@ -38,7 +36,6 @@ class DownloadDestination {
 
   std::string name_;
   std::unique_ptr<FileReplacement> replacement_;
-  FileHandle* file_ = nullptr;
 };
 
 }  // namespace ov

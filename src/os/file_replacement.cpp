@@ -117,16 +117,31 @@ bool Reserve(int fd, off_t old_size, off_t start, off_t length, bool may_lengthe
   return true;
 }
 
-bool WriteAll(int fd, const uint8_t* bytes, size_t count) {
-  while (count > 0) {
-    const ssize_t n = write(fd, bytes, count);
+// The count of `bytes` written: all of them, or fewer when a write failed
+// (errno tells why).
+size_t WriteAll(int fd, std::span<const uint8_t> bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes += n;
-    count -= static_cast<size_t>(n);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
   }
-  return true;
+  return done;
 }
+
+// Copies what is left of `from` to `to`.
+bool CopyAll(int from, int to) {
+  uint8_t block[65536];
+  for (;;) {
+    const ssize_t n = read(from, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n == 0;
+    if (WriteAll(to, {block, static_cast<size_t>(n)}) != static_cast<size_t>(n)) return false;
+  }
+}
+
+bool OutOfRoom(int error) { return error == ENOSPC || error == EDQUOT; }
 
 }  // namespace
 
@@ -212,7 +227,10 @@ int FileReplacement::CreateBeside(int mode) {
     temporary = stem + ExtensionOf(NameOf(path_));
     fd = g_create_temporary(temporary.c_str(), mode);
   }
-  if (fd >= 0) temporary_ = std::move(temporary);
+  if (fd >= 0) {
+    temporary_ = std::move(temporary);
+    beside_ = true;
+  }
   return fd;
 }
 
@@ -230,6 +248,45 @@ bool FileReplacement::MakeTemporary() {
   if (fd < 0) return false;
   fd_ = fd;
   temporary_ = path;
+  return true;
+}
+
+bool FileReplacement::Write(std::span<const uint8_t> bytes) {
+  const size_t done = WriteAll(fd_, bytes);
+  if (done == bytes.size()) return true;
+  // Written in place, the room the target holds counts as well once the
+  // file leaves the target's file system, as it does when it waits in the
+  // temporary folder from the start.
+  struct stat st {};
+  return OutOfRoom(errno) && !replaces_ && beside_ && fstat(fd_, &st) == 0 && MoveToTemporaryFolder(st.st_dev) &&
+         WriteAll(fd_, bytes.subspan(done)) == bytes.size() - done;
+}
+
+// Moves the temporary file beside the target into the temporary folder,
+// where that lies on another file system than `full`; the descriptor, when
+// open, goes on at its end there. False with the file where it was.
+bool FileReplacement::MoveToTemporaryFolder(dev_t full) {
+  char path[kPathBufferSize];
+  const int fd = OSCreateTempFile(ExtensionOf(NameOf(path_)).c_str(), path);
+  if (fd < 0) return false;
+  struct stat st {};
+  const int source = open(temporary_.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool moved = source >= 0 && fstat(fd, &st) == 0 && st.st_dev != full && CopyAll(source, fd);
+  if (source >= 0) close(source);
+  if (!moved) {
+    close(fd);
+    unlink(path);
+    return false;
+  }
+  if (fd_ >= 0) {
+    close(fd_);
+    fd_ = fd;
+  } else {
+    close(fd);
+  }
+  OSDeleteFile(temporary_.c_str());
+  temporary_ = path;
+  beside_ = false;
   return true;
 }
 
@@ -273,27 +330,18 @@ int32_t FileReplacement::Commit() {
     committed_ = OSRename(temporary_.c_str(), path_.c_str()) != 0;
     return committed_ ? 0 : ERR_WRITEFILE;
   }
-  const int source = open(temporary_.c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat st {};
-  if (source < 0 || fstat(source, &st) != 0) {
-    if (source >= 0) close(source);
-    return ERR_WRITE;
-  }
-  const int32_t error = PutInPlace(source, {}, st.st_size);
-  close(source);
-  return error;
+  return PutInPlace({}, true);
 }
 
-int32_t FileReplacement::WriteInPlace(std::span<const uint8_t> contents) {
-  return PutInPlace(-1, contents, static_cast<int64_t>(contents.size()));
-}
+int32_t FileReplacement::WriteInPlace(std::span<const uint8_t> contents) { return PutInPlace(contents, false); }
 
-// Copies `size` bytes (from the descriptor `source`, or else `contents`)
-// over the target.
-int32_t FileReplacement::PutInPlace(int source, std::span<const uint8_t> contents, int64_t size) {
+// Writes the temporary file's contents (`from_temporary`), or else
+// `contents`, over the target.
+int32_t FileReplacement::PutInPlace(std::span<const uint8_t> contents, bool from_temporary) {
   if (!OpenTarget()) return ERR_WRITEFILE;
-  struct stat st {};
-  if (fstat(target_fd_, &st) != 0) return ERR_WRITE;
+  struct stat st {}, temporary {};
+  if (fstat(target_fd_, &st) != 0 || (from_temporary && stat(temporary_.c_str(), &temporary) != 0)) return ERR_WRITE;
+  const off_t size = from_temporary ? temporary.st_size : static_cast<off_t>(contents.size());
   const bool plain = S_ISREG(st.st_mode) && !OnPseudoFileSystem(target_fd_);
   off_t start = 0;
   if (own_descriptor_ >= 0) {
@@ -302,21 +350,20 @@ int32_t FileReplacement::PutInPlace(int source, std::span<const uint8_t> content
   } else if (lseek(target_fd_, 0, SEEK_SET) != 0 && errno != ESPIPE) {
     return ERR_WRITE;
   }
-  if (plain && !Reserve(target_fd_, st.st_size, start, size, own_descriptor_ < 0)) return ERR_WRITE;
+  const auto reserve = [&] { return Reserve(target_fd_, st.st_size, start, size, own_descriptor_ < 0); };
+  // A temporary file beside the target takes room that the target needs;
+  // from the temporary folder, on another file system, it leaves it free.
+  if (plain && !reserve() &&
+      !(from_temporary && beside_ && temporary.st_dev == st.st_dev && MoveToTemporaryFolder(st.st_dev) && reserve())) {
+    return ERR_WRITE;
+  }
   bool written = true;
-  if (source < 0) {
-    written = WriteAll(target_fd_, contents.data(), contents.size());
+  if (from_temporary) {
+    const int source = open(temporary_.c_str(), O_RDONLY | O_CLOEXEC);
+    written = source >= 0 && CopyAll(source, target_fd_);
+    if (source >= 0) close(source);
   } else {
-    uint8_t block[65536];
-    for (;;) {
-      const ssize_t n = read(source, block, sizeof block);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        written = n == 0;
-        break;
-      }
-      if (!(written = WriteAll(target_fd_, block, static_cast<size_t>(n)))) break;
-    }
+    written = WriteAll(target_fd_, contents) == contents.size();
   }
   // A longer earlier file loses its tail; the process's own output keeps
   // what follows.

@@ -17,8 +17,13 @@
 // at its position, as its other writes are). The temporary file is then
 // kept beside the target where its folder takes one, else in the temporary
 // folder, and copied in once complete, only after room for all of it has
-// been reserved on the target: a full disk leaves the target as it was.
+// been reserved on the target (the blocks the target holds count): a full
+// disk leaves the target as it was. A temporary file beside the target that
+// runs out of room, or leaves the target too little, moves to the
+// temporary folder where that lies on another file system.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <span>
@@ -47,6 +52,8 @@ class FileReplacement {
   // The temporary file open for writing; -1 when there is none or it was
   // closed.
   int descriptor() const { return fd_; }
+  // Adds `bytes` to the temporary file; false when they cannot be written.
+  bool Write(std::span<const uint8_t> bytes);
   // False when closing the temporary file reported an error.
   bool CloseDescriptor();
   // In place: opens the target for writing without changing it, making a
@@ -67,11 +74,14 @@ class FileReplacement {
  private:
   int CreateBeside(int mode);
   bool FollowLinks();
-  int32_t PutInPlace(int source, std::span<const uint8_t> contents, int64_t size);
+  bool MoveToTemporaryFolder(dev_t full);
+  int32_t PutInPlace(std::span<const uint8_t> contents, bool from_temporary);
   void RemoveMadeTarget();
 
   std::string path_;
   std::string temporary_;
+  // The temporary file lies in the target's folder.
+  bool beside_ = false;
   int fd_ = -1;
   bool replaces_ = false;
   bool committed_ = false;

@@ -1,8 +1,5 @@
 #include "pictures/image_saving.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -80,14 +77,7 @@ class SaveTarget {
   // Stores the encoded picture: 0, ERR_WRITEFILE, ERR_WRITE or ERR_CLOSEFILE.
   int32_t Store(const std::vector<uint8_t>& bytes) {
     if (replacement_.Replaces()) {
-      const int fd = replacement_.descriptor();
-      size_t done = 0;
-      while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return ERR_WRITE;
-        done += static_cast<size_t>(n);
-      }
+      if (!replacement_.Write(bytes)) return ERR_WRITE;
       return replacement_.CloseDescriptor() ? 0 : ERR_CLOSEFILE;
     }
     if (!replacement_.SystemPath().empty()) return replacement_.WriteInPlace(bytes);

@@ -49,15 +49,17 @@ std::string ReadAll(const fs::path& path) {
   return text.str();
 }
 
-// What a file holds, told briefly: its text, or its size and whether it
-// is the start of the bodies the test servers send.
-std::string Held(const fs::path& path) {
-  const std::string bytes = ReadAll(path);
+// Bytes told briefly: their text, or their count and whether they are the
+// start of the bodies the test servers send.
+std::string Told(const std::string& bytes) {
   if (bytes.size() <= 64 && std::all_of(bytes.begin(), bytes.end(), [](char c) { return c >= ' ' && c <= '~'; })) {
     return bytes;
   }
   return std::to_string(bytes.size()) + " bytes" + (bytes == PatternBytes(bytes.size(), 3) ? " of the body" : "");
 }
+
+// What a file holds, told briefly.
+std::string Held(const fs::path& path) { return Told(ReadAll(path)); }
 
 void WriteAll(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
@@ -102,16 +104,28 @@ class WrittenFiles : public ::testing::Test {
     if (!dir_.empty()) fs::remove_all(dir_);
   }
 
-  // A folder of the work folder holding a file system of 1 MiB.
-  fs::path SmallFileSystem(const std::string& name) {
+  // A folder of the work folder holding a file system of `size` (as mount
+  // takes it).
+  fs::path SmallFileSystem(const std::string& name, const std::string& size = "1M") {
     const fs::path at = dir_ / name;
     fs::create_directory(at);
-    if (mount("tmpfs", at.c_str(), "tmpfs", 0, "size=1M,mode=0755") == 0) {
+    if (mount("tmpfs", at.c_str(), "tmpfs", 0, ("size=" + size + ",mode=0755").c_str()) == 0) {
       mounts_.push_back(at);
     } else {
       ADD_FAILURE() << "cannot mount a file system on " << at;
     }
     return at;
+  }
+  // Fills the file system of `folder` with the file "fill" up to `room`
+  // free bytes.
+  void FillUpTo(const fs::path& folder, off_t room) {
+    const int fd = open((folder / "fill").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    static const char kBlock[65536] = {};
+    off_t size = 0;
+    for (ssize_t n; (n = write(fd, kBlock, sizeof kBlock)) > 0;) size += n;
+    EXPECT_EQ(ftruncate(fd, size - room), 0);
+    close(fd);
   }
   // A folder of the work folder with the mode, root's.
   fs::path Folder(const std::string& name, mode_t mode) {
@@ -174,40 +188,66 @@ class WrittenFiles : public ::testing::Test {
   testnet::ScriptedFtpServer ftp_;
 };
 
-// A complete body that does not fit the destination's file system: the
-// download fails with the write error and every name of the file keeps what
-// it held, with nothing left beside it.
-TEST_F(WrittenFiles, AFullDiskLeavesTheFileWrittenInPlaceAsItWas) {
+// A complete body written in place on a file system of 1 MiB: where it
+// fits, counting the room the file already holds, every name of the file
+// gets it; where it does not, the download fails with the write error and
+// every name keeps what it held. Nothing is left beside the file or in the
+// temporary folder.
+TEST_F(WrittenFiles, AFileWrittenInPlaceOnASmallDiskChangesWholeOrNotAtAll) {
   const std::string long_name = std::string(250, 'n') + ".txt";
   struct Case {
     const char* what;
     std::string url;
-    std::string name;  // in the small file system
-    bool second_name;  // "hard.txt" linked to it
-    bool as_nobody;    // in a folder that takes no new files
+    std::string name;        // in the small file system
+    bool second_name;        // "hard.txt" linked to it
+    bool as_nobody;          // in a folder that takes no new files
+    size_t old_size;         // what the file held; 0: kPrevious
+    const char* temporary;   // the size of the temporary folder's file system; null: roomy
+    std::string printed;
   } cases[] = {
-      {"a second name", Http("/cut/5242880/5242880"), "data.txt", true, false},
-      {"a 254-byte name", Http("/cut/5242880/5242880"), long_name, false, false},
-      {"a second name over FTP with a correct size", Ftp("/announce/5242880/send/5242880"), "data.txt", true, false},
-      // The body fits beside the file, but not a second time in it.
-      {"a body that fits once", Http("/cut/700000/700000"), "data.txt", true, false},
+      {"a second name", Http("/cut/5242880/5242880"), "data.txt", true, false, 0, nullptr, "1005\n"},
+      {"a 254-byte name", Http("/cut/5242880/5242880"), long_name, false, false, 0, nullptr, "1005\n"},
+      {"a second name over FTP with a correct size", Ftp("/announce/5242880/send/5242880"), "data.txt", true, false,
+       0, nullptr, "1005\n"},
+      // The body fits beside the file, but not a second time in it: it
+      // moves to the temporary folder to make room.
+      {"a body that fits once", Http("/cut/700000/700000"), "data.txt", true, false, 0, nullptr, "0 700000\n"},
+      {"a body that fits once, the temporary folder too small for it", Http("/cut/700000/700000"), "data.txt", true,
+       false, 0, "512k", "1005\n"},
       // The body waits in the temporary folder, which has room for it.
-      {"a folder that takes no new files", Http("/cut/5242880/5242880"), "data.txt", false, true},
+      {"a folder that takes no new files", Http("/cut/5242880/5242880"), "data.txt", false, true, 0, nullptr,
+       "1005\n"},
+      // The body does not fit beside the file, but in the room the file
+      // holds with the free room.
+      {"a body that fits the file's room with the free room", Http("/cut/900000/900000"), "data.txt", true, false,
+       600000, nullptr, "0 900000\n"},
+      {"a body that fits the file's room with the free room, the temporary folder too small for it",
+       Http("/cut/900000/900000"), "data.txt", true, false, 600000, "512k", "1005\n"},
+      {"a body that fits neither", Http("/cut/1100000/1100000"), "data.txt", true, false, 600000, nullptr, "1005\n"},
   };
   int run = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const fs::path full = SmallFileSystem("full" + std::to_string(run++));
-    WriteAll(full / c.name, kPrevious);
+    const fs::path full = SmallFileSystem("full" + std::to_string(run));
+    const std::string tmp = "tmp" + std::to_string(run++);
+    const fs::path temporary = c.temporary != nullptr ? SmallFileSystem(tmp, c.temporary) : Folder(tmp, 01777);
+    chmod(temporary.c_str(), 01777);
+    const std::string old = c.old_size == 0 ? kPrevious : std::string(c.old_size, 'p');
+    WriteAll(full / c.name, old);
     chmod((full / c.name).c_str(), 0666);
     if (c.second_name) fs::create_hard_link(full / c.name, full / "hard.txt");
     const std::string before = Names(full);
-    EXPECT_EQ(Run(DownloadScript(c.url, (full / c.name).string()), {.as_nobody = c.as_nobody}), "1005\n");
-    EXPECT_EQ(Held(full / c.name), kPrevious);
-    if (c.second_name) {
-      EXPECT_EQ(Held(full / "hard.txt"), kPrevious);
+    EXPECT_EQ(Run(DownloadScript(c.url, (full / c.name).string()),
+                  {.as_nobody = c.as_nobody, .player_options = {"-TEMPDIR", temporary.string()}}),
+              c.printed);
+    const bool failed = c.printed == "1005\n";
+    const std::string expected = failed ? old : PatternBytes(std::stoul(c.printed.substr(2)), 3);
+    for (const std::string& name : {c.name, c.second_name ? std::string("hard.txt") : c.name}) {
+      const std::string held = ReadAll(full / name);
+      EXPECT_TRUE(held == expected) << name.substr(0, 40) << " holds " << Told(held) << ", not " << Told(expected);
     }
     EXPECT_EQ(Names(full), before);
+    EXPECT_EQ(Names(temporary), "");
   }
 }
 
@@ -274,6 +314,38 @@ TEST_F(WrittenFiles, AFileOfAnotherOwnerIsWrittenInPlaceAndKeepsItsOwner) {
                 {.as_nobody = true}),
             "1052\n");
   EXPECT_EQ(Held(folder / "mine.txt"), kPrevious);
+}
+
+// Pictures saved over files with a second name on a disk with room for them
+// once, not twice: both names get the picture and nothing is left beside
+// them or in the temporary folder. The inbuilt writer holds the picture in
+// memory; a saver plugin's file moves to the temporary folder to make room.
+TEST_F(WrittenFiles, APictureThatFitsTheDiskOnceIsSavedInPlace) {
+  ASSERT_NE(*ORVELLA_PIXELS_PLUGIN, '\0');
+  fs::copy_file(ORVELLA_PIXELS_PLUGIN, dir_ / "ovt_pixels.ovp");
+  const fs::path full = SmallFileSystem("full");
+  const fs::path temporary = Folder("tmp", 01777);
+  const Options options{.player_options = {"-TEMPDIR", temporary.string()}};
+  const std::string save = "ExitOnError(False)\nLoadPlugin(\"./ovt_pixels\")\nCreateBrush(1, 480, 480, $00FF00)\n";
+
+  // 691,254 bytes in a file system of 1 MiB.
+  WriteAll(full / "pic.bmp", kPrevious);
+  fs::create_hard_link(full / "pic.bmp", full / "hard.bmp");
+  EXPECT_EQ(Run(save + "SaveBrush(1, \"full/pic.bmp\")\nDebugPrint(GetLastError())\n"
+                       "LoadBrush(2, \"full/hard.bmp\")\nDebugPrint(GetAttribute(#BRUSH, 2, #ATTRWIDTH))\n",
+                options),
+            "0\n480\n");
+  EXPECT_EQ(fs::file_size(full / "hard.bmp"), 691254u);
+
+  // The plugin's few bytes in the last free block.
+  WriteAll(full / "pic.ovt", "");
+  fs::create_hard_link(full / "pic.ovt", full / "hard.ovt");
+  FillUpTo(full, 4096);
+  EXPECT_EQ(Run(save + "SaveBrush(1, \"full/pic.ovt\", 0, 9001)\nDebugPrint(GetLastError())\n", options), "0\n");
+  const std::string handed = ReadAll(full / "hard.ovt");
+  EXPECT_TRUE(handed.ends_with(".ovt") && handed.find("/.~") != std::string::npos) << handed;
+  EXPECT_EQ(Names(full), "fill hard.bmp hard.ovt pic.bmp pic.ovt");
+  EXPECT_EQ(Names(temporary), "");
 }
 
 // With the temporary folder on a file system of 1 MiB, 5 MiB go into a
