@@ -26,6 +26,7 @@
 #include "runtime/file_layer.h"
 #include "text/fonts/builtin_faces.h"
 #include "text/fonts/font_layer.h"
+#include "text/fonts/glyph_bands.h"
 #include "text/fonts/installed_fonts.h"
 #include "text/text_style.h"
 
@@ -51,6 +52,7 @@ struct TrueTypeFace {
   int32_t pixelSize;
   int32_t cacheEnabled;
   GlyphCacheEntry cache[2][256];  // [0] one-bit, [1] anti-aliased
+  FT_Glyph banded;                // a glyph rendered in bands outside the cache, until the next is loaded
 };
 
 TrueTypeFace* Face(FontRecord* font) { return static_cast<TrueTypeFace*>(font->engineData); }
@@ -64,12 +66,18 @@ unsigned long FontStreamRead(FT_Stream stream, unsigned long offset, unsigned ch
   return n > 0 ? static_cast<unsigned long>(n) : 0;
 }
 
+void DropBandedGlyph(TrueTypeFace* t) {
+  if (t->banded) FT_Done_Glyph(t->banded);
+  t->banded = nullptr;
+}
+
 void FreeCaches(TrueTypeFace* t) {
   for (auto& kind : t->cache)
     for (GlyphCacheEntry& e : kind) {
       if (e.glyph) FT_Done_Glyph(e.glyph);
       e = GlyphCacheEntry{};
     }
+  DropBandedGlyph(t);
 }
 
 void CloseFace(TrueTypeFace* t) {
@@ -125,12 +133,26 @@ bool LoadGlyph(TrueTypeFace* t, uint32_t code, FT_UInt index, int32_t style, Loa
     return true;
   }
   FT_Face face = t->face;
+  // As a glyph in the slot, a glyph rendered in bands lasts until the next
+  // is loaded: at most one is held.
+  DropBandedGlyph(t);
   if (FT_Load_Glyph(face, index, FT_LOAD_NO_AUTOHINT)) return false;
   FT_GlyphSlot slot = face->glyph;
   if (style & TEXTSTYLE_BOLD) FT_GlyphSlot_Embolden(slot);
   if ((style & TEXTSTYLE_ITALIC) && slot->format == FT_GLYPH_FORMAT_OUTLINE) {
     FT_Matrix shear{0x10000, 0x6000, 0, 0x10000};
     FT_Outline_Transform(&slot->outline, &shear);
+  }
+  // A large anti-aliased glyph takes seconds in one call: in bands, the
+  // user's stop ends it, and the caller answers the stop.
+  if (const int32_t bandRows = aa ? GlyphBandRows(slot) : 0) {
+    FT_Glyph glyph = nullptr;
+    if (RenderGlyphInBands(slot, bandRows, UserStopped, &glyph) != BandedRender::kRendered) return false;
+    (entry ? entry->glyph : t->banded) = glyph;
+    if (entry) entry->advance = slot->advance.x;
+    auto* bg = reinterpret_cast<FT_BitmapGlyph>(glyph);
+    *out = {&bg->bitmap, bg->left, bg->top, slot->advance.x};
+    return true;
   }
   if (FT_Render_Glyph(slot, aa ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO)) return false;
   if (entry) {
