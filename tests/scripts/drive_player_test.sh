@@ -52,4 +52,24 @@ drive "the player ends without the line" 90 'await_line "^written"' bash -c 'ech
 drive "the line counted" 0 'await_line "^tick" 3 && ! await_line "^tick" 4' \
   bash -c 'for i in 1 2 3; do echo tick; sleep 0.1; done'
 
+# A search that meets a window going away while it looks at it: a
+# stand-in for xdotool fails the first time as xdotool does then, and
+# answers the second time.
+mkdir "$work/xdo"
+cat >"$work/xdo/xdotool" <<EOF
+#!/usr/bin/env bash
+if [[ ! -e "$work/looked" ]]; then
+  touch "$work/looked"
+  printf 'X Error of failed request:  BadWindow (invalid Window parameter)\n' >&2
+  printf '  Major opcode of failed request:  3 (X_GetWindowAttributes)\n' >&2
+  exit 1
+fi
+echo "\$*"
+EOF
+chmod +x "$work/xdo/xdotool"
+PATH=$work/xdo:$PATH drive "a search meets a window that goes away" 0 \
+  '[[ $(xdotool search --onlyvisible --name Word) == "search --onlyvisible --name Word" ]]' bash -c 'sleep 1'
+rm -f "$work/looked"
+PATH=$work/xdo:$PATH drive "another command that fails is not run again" 90 'xdotool key a' bash -c 'sleep 1'
+
 ((failures == 0))
