@@ -86,8 +86,14 @@ function(orvella_library name)
   endif()
 endfunction()
 
-# orvella_gtest(NAME SOURCES ... [DEPS ...] [ENV ...]): one GoogleTest binary,
-# registered with CTest as one test so a full run stays quick under sanitizers.
+# orvella_gtest(NAME SOURCES ... [DEPS ...] [ENV ...] [PARTS PART FILTER ...]
+# [TIMED FILTER]): one GoogleTest binary, registered with CTest as one test
+# so a full run stays quick under sanitizers. PARTS names pairs of a part
+# and a GoogleTest filter (patterns joined by ':'): the tests a filter
+# selects run as the CTest entry NAME_PART, the rest as NAME, so that a
+# long binary spreads over the cores. TIMED selects the tests that measure
+# time: they run as NAME_timed with no other test beside them, so that the
+# suite's own load cannot make them late.
 find_package(GTest QUIET)
 if(GTest_FOUND)
   # Parsing GoogleTest's header is most of what a test file costs to
@@ -104,7 +110,7 @@ if(GTest_FOUND)
   endif()
 endif()
 function(orvella_gtest name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;TIMED" "SOURCES;DEPS;ENV;PARTS" ${ARGN})
   if(NOT GTest_FOUND)
     message(WARNING "GoogleTest not found: ${name} is not built")
     return()
@@ -125,15 +131,35 @@ function(orvella_gtest name)
   if(orvella_pch_launcher)
     set_target_properties(${name} PROPERTIES CXX_COMPILER_LAUNCHER "${orvella_pch_launcher}")
   endif()
-  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1
-           WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   set(props ENVIRONMENT "ORVELLA_SOURCE_DIR=${PROJECT_SOURCE_DIR};${ARG_ENV}")
   if(ARG_TIMEOUT)
     list(APPEND props TIMEOUT ${ARG_TIMEOUT})
   else()
     list(APPEND props TIMEOUT 300)
   endif()
+  set(parts ${ARG_PARTS})
+  if(ARG_TIMED)
+    list(APPEND parts timed ${ARG_TIMED})
+  endif()
+  set(others "")
+  while(parts)
+    list(POP_FRONT parts part filter)
+    add_test(NAME ${name}_${part} COMMAND ${name} --gtest_brief=1 --gtest_filter=${filter}
+             WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    # A filter that selects nothing (a suite renamed) would pass unseen.
+    set_tests_properties(${name}_${part} PROPERTIES ${props} FAIL_REGULAR_EXPRESSION "\\[==========\\] 0 tests from")
+    string(APPEND others ":${filter}")
+  endwhile()
+  if(others)
+    string(SUBSTRING "${others}" 1 -1 others)
+    set(others --gtest_filter=-${others})
+  endif()
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1 ${others}
+           WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   set_tests_properties(${name} PROPERTIES ${props})
+  if(ARG_TIMED)
+    set_tests_properties(${name}_timed PROPERTIES RUN_SERIAL TRUE)
+  endif()
 endfunction()
 
 # orvella_fuzz(NAME SOURCES ... [DEPS ...] [SECONDS N] [REGRESSIONS DIR]
@@ -196,13 +222,14 @@ function(orvella_folder_library name)
   endif()
 endfunction()
 
-# orvella_folder_gtest(NAME [DEPS ...]): one test binary of every *_test.cpp
-# of the current folder.
+# orvella_folder_gtest(NAME [DEPS ...] [ENV ...] [PARTS ...] [TIMED FILTER]):
+# one test binary of every *_test.cpp of the current folder (the options
+# as orvella_gtest's).
 function(orvella_folder_gtest name)
-  cmake_parse_arguments(ARG "" "" "DEPS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMED" "DEPS;ENV;PARTS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   if(sources)
-    orvella_gtest(${name} SOURCES ${sources} DEPS ${ARG_DEPS} ENV ${ARG_ENV})
+    orvella_gtest(${name} SOURCES ${sources} DEPS ${ARG_DEPS} ENV ${ARG_ENV} PARTS ${ARG_PARTS} TIMED ${ARG_TIMED})
   endif()
 endfunction()
 

@@ -1,6 +1,6 @@
 // A program run as a benchmark tool times it: fork, exec with standard
 // input empty, standard output collected, wall clock from the fork to the
-// end of the wait and the processor time the child used.
+// end of the wait, the processor time and the page faults of the child.
 #pragma once
 
 #include <fcntl.h>
@@ -18,6 +18,7 @@ struct Run {
   bool ok = false;
   double seconds = 0;      // wall clock
   double cpu_seconds = 0;  // user + system
+  long minor_faults = 0;   // pages the system gave the child on first touch
   std::string out;
 };
 
@@ -55,6 +56,7 @@ inline void Finish(pid_t pid, double start, Run* run) {
   run->seconds = Now() - start;
   auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
   run->cpu_seconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  run->minor_faults = usage.ru_minflt;
   run->ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 

@@ -6,7 +6,8 @@
 // BM_PrintParagraphColdCache empties the glyph caches before each print (the
 // first paragraph fills them again); BM_PrintParagraphWithoutCache uses the
 // face opened with {cache = 0}, every glyph rendered: its ratio to
-// BM_PrintParagraph is what the cache saves.
+// BM_PrintParagraph is what the cache saves. BM_TextObjectParagraph makes a
+// text object of the paragraph: the block of a text drawn whole.
 #include <benchmark/benchmark.h>
 
 #include <ft2build.h>
@@ -32,6 +33,7 @@
 #include "stdlib/stdlib_groups.h"
 #include "text/fonts/builtin_faces.h"
 #include "text/text_group.h"
+#include "text/text_layout.h"
 #include "vm/vm.h"
 
 namespace ov {
@@ -145,6 +147,25 @@ void BM_PrintParagraphWithoutCache(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 1000);
 }
 BENCHMARK(BM_PrintParagraphWithoutCache)->Unit(benchmark::kMicrosecond);
+
+// A text object of the paragraph wrapped at the brush's width, anti-aliased
+// and one-bit: the block the text is drawn into, made whole (its bitmap and
+// alpha channel or mask), as text objects, text layers and text put out
+// with effects are.
+void BM_TextObjectParagraph(benchmark::State& state) {
+  Scene& s = TheScene();
+  const bool smooth = state.range(0) != 0;
+  if (!s.ok || (!smooth && s.Call("setfontstyle", {1.0}) != 0)) {
+    state.SkipWithError("set-up failed");
+    return;
+  }
+  const auto make = [&] { return s.Call("createtextobject", {1.0, s.paragraph, double{kAlignLeft}, double{kWidth}}); };
+  if (make() != 0) state.SkipWithError("CreateTextObject failed");
+  for (auto _ : state) make();
+  if (!smooth) s.Call("setfontstyle", {16.0});
+  state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(BM_TextObjectParagraph)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 // FreeType alone: the face at the pixel size the player chose, glyphs
 // rendered once into a cache, then blended line by line into a buffer of

@@ -109,8 +109,14 @@ int32_t BitmapFromARGB(const uint32_t* array, int64_t keyColour, int32_t width, 
       }
     }
   }
-  BitmapHandle* bitmap =
-      CreateBitmap(width, height, use == ARGBArrayUse::kExpendable ? CREATEBITMAP_WRITTEN_GRADUALLY : 0, nullptr);
+  // A picture in a mapping of its own gives its memory back band by band as
+  // it becomes the bitmap, whose memory is taken band by band, so that the
+  // two hold about one picture together (the peak of a picture of
+  // gigabytes). A smaller one stays whole until it is freed: its memory then
+  // serves the next load without page faults.
+  const bool giveBack = use == ARGBArrayUse::kExpendable &&
+                        int64_t{rowLength} * height * 4 >= static_cast<int64_t>(kOSMappedBlockBytes);
+  BitmapHandle* bitmap = CreateBitmap(width, height, giveBack ? CREATEBITMAP_WRITTEN_GRADUALLY : 0, nullptr);
   if (!bitmap) return ERR_BITMAP;
   BitmapHandle* mask = nullptr;
   BitmapHandle* alpha = nullptr;
@@ -133,9 +139,6 @@ int32_t BitmapFromARGB(const uint32_t* array, int64_t keyColour, int32_t width, 
   }
   // A band of rows at a time, each read once for the bitmap, the mask and
   // the alpha channel; the user's stop ends a large picture's conversion.
-  // A bitmap made gradually takes the memory of each band just before the
-  // band is written, while the array gives its band back just after.
-  const bool expendable = use == ARGBArrayUse::kExpendable;
   bool converted;
   {
     ScopedLock lock(bitmap, 0);
@@ -146,7 +149,7 @@ int32_t BitmapFromARGB(const uint32_t* array, int64_t keyColour, int32_t width, 
       const size_t first = static_cast<size_t>(y), count = static_cast<size_t>(rows);
       const uint32_t* band = array + first * arrayRow;
       if (lock.ok()) {
-        if (expendable) OSTakeMemory(static_cast<uint8_t*>(l.pixels) + first * bitmapRow, count * bitmapRow);
+        if (giveBack) OSTakeMemory(static_cast<uint8_t*>(l.pixels) + first * bitmapRow, count * bitmapRow);
         ARGBToLockedPixels(array, 0, y, rowLength * 4, l, 0, y, width, rows);
       }
       if (m.data)
@@ -155,7 +158,7 @@ int32_t BitmapFromARGB(const uint32_t* array, int64_t keyColour, int32_t width, 
       if (a.data)
         ARGBToAlphaBytes(band, width, rows, rowLength, a.data + first * static_cast<size_t>(a.bytesPerRow),
                          a.bytesPerRow);
-      if (expendable)
+      if (giveBack)
         OSDiscardMemory(const_cast<uint32_t*>(band), ((count - 1) * arrayRow + static_cast<size_t>(width)) * 4);
     });
   }

@@ -32,10 +32,11 @@ void ARGBToBitmapPixels(const uint32_t* array, int32_t arrayX, int32_t arrayY, i
 // What becomes of an array once a bitmap was made from it.
 enum class ARGBArrayUse {
   kKept,
-  // The caller frees it unread afterwards, whatever the answer: the memory
-  // of each band of its rows goes back to the system as soon as the band is
-  // converted, so that a loaded picture and the planes made from it hold
-  // about one picture together, not two. The array must come from OSAlloc.
+  // The caller frees it unread afterwards, whatever the answer: for a
+  // picture of kOSMappedBlockBytes and more, the memory of each band of its
+  // rows goes back to the system as soon as the band is converted, so that
+  // a loaded picture and the planes made from it hold about one picture
+  // together, not two. The array must come from OSAlloc.
   kExpendable,
 };
 

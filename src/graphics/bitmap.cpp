@@ -151,7 +151,8 @@ BitmapHandle* CreateBitmap(int32_t width, int32_t height, uint32_t flags, const 
     implementation = AdapterAlloc(BITMAPKIND_PIXELS, width, height, 0, nullptr);
   } else {
     implementation = AllocSoftPixelBitmap(width, height, (flags & CREATEBITMAP_WINDOW_SHARED) != 0,
-                                          (flags & CREATEBITMAP_WRITTEN_GRADUALLY) != 0);
+                                          (flags & CREATEBITMAP_WRITTEN_GRADUALLY) != 0,
+                                          (flags & CREATEBITMAP_CLEARED) != 0);
     handle->adapterWord = 0;
   }
   if (!implementation) {

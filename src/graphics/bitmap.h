@@ -70,8 +70,13 @@ inline constexpr uint32_t CREATEBITMAP_WINDOW_SHARED = 0x10000;
 // Software pixels written a band of rows at a time while the caller gives
 // back memory of its own as it goes (a picture made from decoded pixels):
 // their memory is taken as the bands are written, not all at once, so that
-// the two together never hold two pictures.
+// the two together never hold two pictures. Pixels written only here and
+// there (text) take the memory of what is written.
 inline constexpr uint32_t CREATEBITMAP_WRITTEN_GRADUALLY = 0x20000;
+// Software pixels that start black: memory fresh from the system is so
+// already, and only memory used before is cleared (a pass over a picture
+// of gigabytes costs seconds).
+inline constexpr uint32_t CREATEBITMAP_CLEARED = 0x40000;
 
 // Attribute ids of GetBitmapAttr.
 enum BitmapAttr : int32_t {

@@ -23,7 +23,7 @@ uint64_t PlaneBytes(int64_t bytesPerRow, int64_t rows) {
   return bytes > 0x7FFFFFFFu ? 0 : bytes;
 }
 
-SoftPixelBitmap* AllocSoftPixelBitmap(int32_t width, int32_t height, bool windowShared, bool gradual) {
+SoftPixelBitmap* AllocSoftPixelBitmap(int32_t width, int32_t height, bool windowShared, bool gradual, bool clear) {
   const int32_t format = SoftBitmapFormat();
   const int32_t bpp = PixelFormatBytes(format);
   if (bpp == 0 || !BitmapSizeFits(width, height)) return nullptr;
@@ -33,9 +33,9 @@ SoftPixelBitmap* AllocSoftPixelBitmap(int32_t width, int32_t height, bool window
   if (!bitmap) return nullptr;
   const SharedPixelMemory memory = g_sharedMemory;
   const bool shared = memory.alloc && (windowShared || bytes >= kSharedPictureBytes);
-  bitmap->pixels = shared ? static_cast<uint8_t*>(memory.alloc(bytes, windowShared, gradual)) : nullptr;
+  bitmap->pixels = shared ? static_cast<uint8_t*>(memory.alloc(bytes, windowShared || clear, gradual)) : nullptr;
   bitmap->shared = bitmap->pixels != nullptr;
-  if (!bitmap->shared) bitmap->pixels = static_cast<uint8_t*>(OSAllocAligned(bytes, kPlaneAlignment, 0));
+  if (!bitmap->shared) bitmap->pixels = static_cast<uint8_t*>(OSAllocAligned(bytes, kPlaneAlignment, clear ? 1 : 0));
   if (!bitmap->pixels) {
     OSFree(bitmap);
     return nullptr;

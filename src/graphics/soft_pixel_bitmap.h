@@ -48,8 +48,10 @@ int32_t OSGetDefaultDepth();
 // With windowShared (a display's buffer), or for a large picture, the pixels
 // come from the shared pixel memory when it can give them, else from
 // ordinary memory. A display's buffer starts zero-filled. With gradual (see
-// CREATEBITMAP_WRITTEN_GRADUALLY) no memory is taken ahead of the writes.
-SoftPixelBitmap* AllocSoftPixelBitmap(int32_t width, int32_t height, bool windowShared = false, bool gradual = false);
+// CREATEBITMAP_WRITTEN_GRADUALLY) no memory is taken ahead of the writes;
+// with clear the pixels start zero-filled.
+SoftPixelBitmap* AllocSoftPixelBitmap(int32_t width, int32_t height, bool windowShared = false, bool gradual = false,
+                                      bool clear = false);
 void FreeSoftPixelBitmap(SoftPixelBitmap* bitmap);
 // Fills the lock; returns 1, or 0 for a null bitmap.
 int32_t LockSoftPixelBitmap(SoftPixelBitmap* bitmap, BitmapLock* lock);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/arg_helpers.h"
+#include "net/download_destination.h"
 #include "os/os_memory.h"
 #include "os/os_time.h"
 #include "runtime/error_arguments.h"
@@ -137,7 +138,7 @@ int32_t NetReceive(VMState* L, ConnectionNode* node, int32_t mode, uint64_t coun
     } else if (target.growing) {
       if (int32_t error = target.growing->Append(bytes, n)) return error;
     } else if (target.file) {
-      if (FileWrite(target.file, bytes, static_cast<int64_t>(n)) != static_cast<int64_t>(n)) return ERR_WRITE;
+      if (int32_t error = target.file->Write(bytes, n)) return error;
     } else if (target.callback) {
       const size_t piece = mode == RECEIVE_LINE ? 1 : n;
       for (size_t i = 0; i < n; i += piece) {

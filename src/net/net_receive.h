@@ -12,6 +12,7 @@ namespace ov {
 
 struct VMState;
 struct FileHandle;
+class DownloadDestination;
 
 enum ReceiveMode : int32_t { RECEIVE_ALL = 0, RECEIVE_BYTES = 1, RECEIVE_LINE = 2 };
 
@@ -44,7 +45,7 @@ struct ReceiveTarget {
   uint8_t* fixed = nullptr;
   size_t fixed_size = 0;
   GrowingBuffer* growing = nullptr;
-  FileHandle* file = nullptr;
+  DownloadDestination* file = nullptr;
   int callback = 0;
   int userdata = 0;
 };

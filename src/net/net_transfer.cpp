@@ -402,7 +402,7 @@ int32_t Transfer::Run() {
     ftp_upload = upload && protocol == PROTOCOL_FTP;
     if (WritesFile() && !sink.file) {
       if (int32_t e = destination.Open(file_name)) return e;
-      sink.file = destination.file();
+      sink.file = &destination;
     }
     if (int32_t e = Connect(target.host, target.port, &control)) return e;
     if (protocol == PROTOCOL_FTP) {

@@ -41,7 +41,7 @@ void SetBodyMemoryLimitForTesting(size_t limit);
 // at most BodyMemoryLimit() bytes whatever the protocol.
 struct BodySink {
   BodySink() { memory.limit = BodyMemoryLimit(); }
-  FileHandle* file = nullptr;
+  DownloadDestination* file = nullptr;
   GrowingBuffer memory;
   uint64_t received = 0;
 };

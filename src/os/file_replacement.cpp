@@ -1,18 +1,28 @@
 #include "os/file_replacement.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
 #include "os/os_files.h"
+#include "os/os_host.h"
 #include "os/os_paths.h"
+#include "runtime/error_codes.h"
 
 namespace ov {
 
 namespace {
+
+// As the system resolves them.
+constexpr int kMaxLinks = 40;
+// The longest extension that a temporary file takes over.
+constexpr size_t kMaxExtension = 32;
 
 int CreateTemporaryFile(const char* path, int mode) {
   return open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
@@ -36,6 +46,103 @@ std::string SystemPathOf(const char* name) {
   return OSNormalizePath(path.c_str(), normalised);
 }
 
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+std::string ExtensionOf(const std::string& name) {
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0 || name.size() - dot > kMaxExtension) return {};
+  return name.substr(dot);
+}
+
+bool OnPseudoFileSystem(int fd) {
+  struct statfs fs {};
+  return fstatfs(fd, &fs) == 0 && (fs.f_type == PROC_SUPER_MAGIC || fs.f_type == SYSFS_MAGIC);
+}
+
+// The descriptor of this process that the link `name` in the /proc folder
+// `folder` stands for, when it is open for writing; else -1.
+int OwnDescriptor(const std::string& folder, const std::string& name) {
+  if (name.empty() || name.size() > 9 || name.find_first_not_of("0123456789") != std::string::npos) return -1;
+  char* resolved = realpath(folder.c_str(), nullptr);
+  if (resolved == nullptr) return -1;
+  const std::string real = resolved;
+  std::free(resolved);
+  const std::string process = "/proc/" + std::to_string(getpid());
+  const bool own = real == process + "/fd" ||
+                   (real.rfind(process + "/task/", 0) == 0 && real.size() > 3 && real.ends_with("/fd"));
+  if (!own) return -1;
+  const int fd = std::atoi(name.c_str());
+  const int flags = fcntl(fd, F_GETFL);
+  return flags >= 0 && (flags & O_ACCMODE) != O_RDONLY ? fd : -1;
+}
+
+// Makes sure that `length` bytes written from `start` fit: false when they
+// do not, the file as it was. Where the file system cannot reserve room, a
+// named file is lengthened with zeros beyond its end when `may_lengthen`
+// (the bytes it has stay) and shortened again when they do not fit.
+bool Reserve(int fd, off_t old_size, off_t start, off_t length, bool may_lengthen) {
+  if (length <= 0) return true;
+  int rc;
+  do {
+    rc = fallocate(fd, FALLOC_FL_KEEP_SIZE, start, length);
+  } while (rc != 0 && errno == EINTR);
+  if (rc == 0) return true;
+  const off_t end = start + length;
+  if (errno != EOPNOTSUPP && errno != ENOSYS) {
+    // What was reserved beyond the end before the room ran out goes back.
+    if (end > old_size && fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, old_size, end - old_size) != 0) {
+      // Some file systems keep it until the file is shortened.
+    }
+    return false;
+  }
+  if (!may_lengthen) return true;
+  static const char kZeros[65536] = {};
+  for (off_t at = old_size; at < end;) {
+    const ssize_t n = pwrite(fd, kZeros, static_cast<size_t>(std::min<off_t>(sizeof kZeros, end - at)), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (ftruncate(fd, old_size) != 0) {
+        // Nothing more can be done; the earlier bytes are all there.
+      }
+      return false;
+    }
+    at += n;
+  }
+  return true;
+}
+
+// The count of `bytes` written: all of them, or fewer when a write failed
+// (errno tells why).
+size_t WriteAll(int fd, std::span<const uint8_t> bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
+// Copies what is left of `from` to `to`.
+bool CopyAll(int from, int to) {
+  uint8_t block[65536];
+  for (;;) {
+    const ssize_t n = read(from, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n == 0;
+    if (WriteAll(to, {block, static_cast<size_t>(n)}) != static_cast<size_t>(n)) return false;
+  }
+}
+
+bool OutOfRoom(int error) { return error == ENOSPC || error == EDQUOT; }
+
 }  // namespace
 
 void SetTemporaryFileCreator(TemporaryFileCreator creator) {
@@ -46,40 +153,141 @@ FileReplacement::FileReplacement(const char* name) {
   path_ = SystemPathOf(name);
   if (path_.empty()) return;
   struct stat st {};
-  if (lstat(path_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    char* resolved = realpath(path_.c_str(), nullptr);
-    if (resolved == nullptr) return;  // a dangling link: written through
-    path_ = resolved;
-    std::free(resolved);
-  }
+  if (lstat(path_.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && !FollowLinks()) return;
   const bool exists = stat(path_.c_str(), &st) == 0;
   if (exists ? !S_ISREG(st.st_mode) : errno != ENOENT) return;
+  plain_ = true;
   // A file this process may not write is not replaced either; a file under
   // several names is changed under all of them.
   if (exists && (access(path_.c_str(), W_OK) != 0 || st.st_nlink > 1)) return;
-  const size_t slash = path_.rfind('/');
-  const size_t name_at = slash == std::string::npos ? 0 : slash + 1;
-  static unsigned counter = 0;
-  std::string temporary = path_.substr(0, name_at) + ".~" + std::to_string(getpid()) + "-" +
-                          std::to_string(++counter) + "-" + path_.substr(name_at);
-  const int fd = g_create_temporary(temporary.c_str(), exists ? 0600 : 0666);
-  if (fd < 0) return;
+  fd_ = CreateBeside(exists ? 0600 : 0666);
+  if (fd_ < 0) return;
   if (exists) {
-    // The owner first: changing it clears set-id bits the mode then restores.
-    if (fchown(fd, st.st_uid, st.st_gid) != 0) {
-      // Another owner is kept where the system allows it only.
-    }
-    if (fchmod(fd, st.st_mode & 07777) != 0) {
+    // The owner first: changing it clears set-id bits the mode then
+    // restores. A file whose owner or group this process cannot give to
+    // another is written in place instead, and keeps them; the new file
+    // then holds the contents until they are copied in.
+    if (fchown(fd_, st.st_uid, st.st_gid) != 0) return;
+    if (fchmod(fd_, st.st_mode & 07777) != 0) {
       // The file system keeps modes of its own.
     }
   }
-  fd_ = fd;
-  temporary_ = std::move(temporary);
+  replaces_ = true;
 }
 
 FileReplacement::~FileReplacement() {
   if (fd_ >= 0) close(fd_);
-  if (!temporary_.empty() && !committed_) OSDeleteFile(temporary_.c_str());
+  if (!temporary_.empty() && !(replaces_ && committed_)) OSDeleteFile(temporary_.c_str());
+  if (target_fd_ >= 0) {
+    if (made_ && !committed_) RemoveMadeTarget();
+    close(target_fd_);
+  }
+}
+
+// Follows the symbolic links that `path_` ends in to the file they name,
+// which may not be there yet. False when one of them is served by /proc
+// (the file of an open descriptor, as /dev/stdout names).
+bool FileReplacement::FollowLinks() {
+  std::string at = path_;
+  struct stat st {};
+  for (int hops = 0; hops < kMaxLinks && lstat(at.c_str(), &st) == 0 && S_ISLNK(st.st_mode); ++hops) {
+    const std::string folder = FolderOf(at);
+    struct statfs fs {};
+    if (statfs(folder.c_str(), &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC) {
+      own_descriptor_ = OwnDescriptor(folder, NameOf(at));
+      return false;
+    }
+    char target[kPathBufferSize];
+    const ssize_t n = readlink(at.c_str(), target, sizeof target - 1);
+    if (n <= 0) return true;
+    target[n] = '\0';
+    at = target[0] == '/' ? std::string(target) : folder + "/" + target;
+  }
+  if (char* resolved = realpath(at.c_str(), nullptr)) {
+    path_ = resolved;
+    std::free(resolved);
+    return true;
+  }
+  // A link to a file not there yet: the file is made where it points.
+  char* folder = errno == ENOENT ? realpath(FolderOf(at).c_str(), nullptr) : nullptr;
+  if (folder == nullptr) return false;  // opened through the link, it fails as the system says
+  path_ = std::string(folder) + (folder[1] != '\0' ? "/" : "") + NameOf(at);
+  std::free(folder);
+  return true;
+}
+
+// A new file beside the target, named after it: its descriptor, or -1.
+int FileReplacement::CreateBeside(int mode) {
+  static unsigned counter = 0;
+  const std::string folder = path_.substr(0, path_.size() - NameOf(path_).size());
+  const std::string stem = folder + ".~" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+  std::string temporary = stem + "-" + NameOf(path_);
+  int fd = g_create_temporary(temporary.c_str(), mode);
+  if (fd < 0 && errno == ENAMETOOLONG) {
+    temporary = stem + ExtensionOf(NameOf(path_));
+    fd = g_create_temporary(temporary.c_str(), mode);
+  }
+  if (fd >= 0) {
+    temporary_ = std::move(temporary);
+    beside_ = true;
+  }
+  return fd;
+}
+
+bool FileReplacement::MakeTemporary() {
+  if (!temporary_.empty()) return true;
+  if (plain_) {
+    const int fd = CreateBeside(0600);
+    if (fd >= 0) {
+      fd_ = fd;
+      return true;
+    }
+  }
+  char path[kPathBufferSize];
+  const int fd = OSCreateTempFile(ExtensionOf(NameOf(path_)).c_str(), path);
+  if (fd < 0) return false;
+  fd_ = fd;
+  temporary_ = path;
+  return true;
+}
+
+bool FileReplacement::Write(std::span<const uint8_t> bytes) {
+  const size_t done = WriteAll(fd_, bytes);
+  if (done == bytes.size()) return true;
+  // Written in place, the room the target holds counts as well once the
+  // file leaves the target's file system, as it does when it waits in the
+  // temporary folder from the start.
+  struct stat st {};
+  return OutOfRoom(errno) && !replaces_ && beside_ && fstat(fd_, &st) == 0 && MoveToTemporaryFolder(st.st_dev) &&
+         WriteAll(fd_, bytes.subspan(done)) == bytes.size() - done;
+}
+
+// Moves the temporary file beside the target into the temporary folder,
+// where that lies on another file system than `full`; the descriptor, when
+// open, goes on at its end there. False with the file where it was.
+bool FileReplacement::MoveToTemporaryFolder(dev_t full) {
+  char path[kPathBufferSize];
+  const int fd = OSCreateTempFile(ExtensionOf(NameOf(path_)).c_str(), path);
+  if (fd < 0) return false;
+  struct stat st {};
+  const int source = open(temporary_.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool moved = source >= 0 && fstat(fd, &st) == 0 && st.st_dev != full && CopyAll(source, fd);
+  if (source >= 0) close(source);
+  if (!moved) {
+    close(fd);
+    unlink(path);
+    return false;
+  }
+  if (fd_ >= 0) {
+    close(fd_);
+    fd_ = fd;
+  } else {
+    close(fd);
+  }
+  OSDeleteFile(temporary_.c_str());
+  temporary_ = path;
+  beside_ = false;
+  return true;
 }
 
 bool FileReplacement::CloseDescriptor() {
@@ -89,11 +297,88 @@ bool FileReplacement::CloseDescriptor() {
   return closed == 0;
 }
 
-bool FileReplacement::Commit() {
-  if (temporary_.empty() || committed_) return committed_;
-  CloseDescriptor();
-  committed_ = OSRename(temporary_.c_str(), path_.c_str()) != 0;
-  return committed_;
+bool FileReplacement::OpenTarget() {
+  if (target_fd_ >= 0) return true;
+  if (own_descriptor_ >= 0) {
+    target_fd_ = fcntl(own_descriptor_, F_DUPFD_CLOEXEC, 0);
+    return target_fd_ >= 0;
+  }
+  if (path_.empty()) return false;
+  target_fd_ = open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+  if (target_fd_ < 0 && errno == ENOENT) {
+    target_fd_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    made_ = target_fd_ >= 0;
+    // Made by another meanwhile.
+    if (target_fd_ < 0 && errno == EEXIST) target_fd_ = open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+  }
+  return target_fd_ >= 0;
+}
+
+void FileReplacement::RemoveMadeTarget() {
+  struct stat made {}, now {};
+  if (fstat(target_fd_, &made) == 0 && stat(path_.c_str(), &now) == 0 && made.st_dev == now.st_dev &&
+      made.st_ino == now.st_ino && now.st_size == 0) {
+    unlink(path_.c_str());
+  }
+}
+
+int32_t FileReplacement::Commit() {
+  if (committed_) return 0;
+  if (temporary_.empty()) return ERR_WRITEFILE;
+  if (!CloseDescriptor()) return ERR_CLOSEFILE;
+  if (replaces_) {
+    committed_ = OSRename(temporary_.c_str(), path_.c_str()) != 0;
+    return committed_ ? 0 : ERR_WRITEFILE;
+  }
+  return PutInPlace({}, true);
+}
+
+int32_t FileReplacement::WriteInPlace(std::span<const uint8_t> contents) { return PutInPlace(contents, false); }
+
+// Writes the temporary file's contents (`from_temporary`), or else
+// `contents`, over the target.
+int32_t FileReplacement::PutInPlace(std::span<const uint8_t> contents, bool from_temporary) {
+  if (!OpenTarget()) return ERR_WRITEFILE;
+  struct stat st {}, temporary {};
+  if (fstat(target_fd_, &st) != 0 || (from_temporary && stat(temporary_.c_str(), &temporary) != 0)) return ERR_WRITE;
+  const off_t size = from_temporary ? temporary.st_size : static_cast<off_t>(contents.size());
+  const bool plain = S_ISREG(st.st_mode) && !OnPseudoFileSystem(target_fd_);
+  off_t start = 0;
+  if (own_descriptor_ >= 0) {
+    start = (fcntl(target_fd_, F_GETFL) & O_APPEND) ? st.st_size : lseek(target_fd_, 0, SEEK_CUR);
+    if (start < 0) start = 0;
+  } else if (lseek(target_fd_, 0, SEEK_SET) != 0 && errno != ESPIPE) {
+    return ERR_WRITE;
+  }
+  const auto reserve = [&] { return Reserve(target_fd_, st.st_size, start, size, own_descriptor_ < 0); };
+  // A temporary file beside the target takes room that the target needs;
+  // from the temporary folder, on another file system, it leaves it free.
+  if (plain && !reserve() &&
+      !(from_temporary && beside_ && temporary.st_dev == st.st_dev && MoveToTemporaryFolder(st.st_dev) && reserve())) {
+    return ERR_WRITE;
+  }
+  bool written = true;
+  if (from_temporary) {
+    const int source = open(temporary_.c_str(), O_RDONLY | O_CLOEXEC);
+    written = source >= 0 && CopyAll(source, target_fd_);
+    if (source >= 0) close(source);
+  } else {
+    written = WriteAll(target_fd_, contents) == contents.size();
+  }
+  // A longer earlier file loses its tail; the process's own output keeps
+  // what follows.
+  if (written && plain && own_descriptor_ < 0) written = ftruncate(target_fd_, size) == 0;
+  if (!written) {
+    // A file made here goes back to the empty file made, which is removed.
+    if (made_ && ftruncate(target_fd_, 0) != 0) {
+      // Then it stays.
+    }
+    return ERR_WRITE;
+  }
+  committed_ = true;
+  const int closed = close(target_fd_);
+  target_fd_ = -1;
+  return closed == 0 ? 0 : ERR_CLOSEFILE;
 }
 
 }  // namespace ov

@@ -1,15 +1,32 @@
-// Replacing a file whole. The new contents go into a temporary file beside
-// the target (its name ends in the target's name, so it keeps the
-// extension), made with the target's owner and permissions and renamed over
-// it once complete: a write that fails leaves the earlier file as it was. A
-// symbolic link is followed, the file it names replaced and the link kept.
-// Where no file can be made beside the target (a folder that takes no new
-// files, a name too long for another beside it), for a file with several
-// names (which must change under all of them) or one this process may not
-// write, and for anything that is no plain file, there is no temporary file
-// and the caller writes the target in place.
+// Replacing a file whole, so that a write that fails leaves the earlier file
+// as it was. The new contents go into a temporary file first.
+//
+// A plain file (or one not there yet) with a single name, that this process
+// may write and can give the same owner and group, is replaced: the
+// temporary file is made beside it with its owner and permissions and
+// renamed over it once complete. A symbolic link is followed, the file it
+// names replaced and the link kept. The temporary file's name ends in the
+// target's name, or for a name too long for that in its extension, so that
+// a writer that goes by the extension sees the target's.
+//
+// Anything else is written in place, the road chosen before anything is
+// written: a file with several names (which must change under all of them),
+// one of another owner or in a folder that takes no new files, and what is
+// no plain file of the file system's tree (a device, a FIFO, a file that a
+// link into /proc names; one of this process's own descriptors is written
+// at its position, as its other writes are). The temporary file is then
+// kept beside the target where its folder takes one, else in the temporary
+// folder, and copied in once complete, only after room for all of it has
+// been reserved on the target (the blocks the target holds count): a full
+// disk leaves the target as it was. A temporary file beside the target that
+// runs out of room, or leaves the target too little, moves to the
+// temporary folder where that lies on another file system.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdint>
+#include <span>
 #include <string>
 
 namespace ov {
@@ -18,36 +35,68 @@ class FileReplacement {
  public:
   // `name`: a name of the file layer ("PROGDIR:" and "\\" are resolved).
   explicit FileReplacement(const char* name);
-  // Removes the temporary file unless it was committed.
+  // Removes the temporary file, and a target that this replacement made
+  // and never wrote while it is still the empty file made.
   ~FileReplacement();
   FileReplacement(const FileReplacement&) = delete;
   FileReplacement& operator=(const FileReplacement&) = delete;
 
-  // True when there is a temporary file to write.
-  bool Beside() const { return !temporary_.empty(); }
+  // True when the target is replaced by renaming the temporary file over
+  // it; false when it is written in place.
+  bool Replaces() const { return replaces_; }
+  // In place: makes the temporary file (the replacing road has one from
+  // the start); false when none can be made.
+  bool MakeTemporary();
+  // Empty while there is no temporary file.
   const std::string& TemporaryPath() const { return temporary_; }
   // The temporary file open for writing; -1 when there is none or it was
   // closed.
   int descriptor() const { return fd_; }
+  // Adds `bytes` to the temporary file; false when they cannot be written.
+  bool Write(std::span<const uint8_t> bytes);
   // False when closing the temporary file reported an error.
   bool CloseDescriptor();
-  // Renames the temporary file over the target; false when it could not.
-  bool Commit();
+  // In place: opens the target for writing without changing it, making a
+  // target that is not there yet; false when it cannot be written.
+  bool OpenTarget();
+  // Puts the temporary file's contents in place of the target: 0,
+  // ERR_WRITEFILE (not replaced, or the target cannot be opened), ERR_WRITE
+  // (the contents do not fit or cannot be written; the target is as it
+  // was) or ERR_CLOSEFILE.
+  int32_t Commit();
+  // In place: writes `contents` over the target as Commit does.
+  int32_t WriteInPlace(std::span<const uint8_t> contents);
   // The target as the system names it, its symbolic links resolved where
   // they lead to a file; empty for a name that is no file of the system (a
   // file linked inside the applet).
   const std::string& SystemPath() const { return path_; }
 
  private:
+  int CreateBeside(int mode);
+  bool FollowLinks();
+  bool MoveToTemporaryFolder(dev_t full);
+  int32_t PutInPlace(std::span<const uint8_t> contents, bool from_temporary);
+  void RemoveMadeTarget();
+
   std::string path_;
   std::string temporary_;
+  // The temporary file lies in the target's folder.
+  bool beside_ = false;
   int fd_ = -1;
+  bool replaces_ = false;
   bool committed_ = false;
+  // A plain file of the tree, or a name where one can be made.
+  bool plain_ = false;
+  // One of this process's descriptors that the name leads to, or -1.
+  int own_descriptor_ = -1;
+  // In place: the target, open since OpenTarget; made by OpenTarget.
+  int target_fd_ = -1;
+  bool made_ = false;
 };
 
-// Makes the temporary file of a replacement: open(2) with O_CREAT | O_EXCL
-// for writing, the descriptor or -1. Tests replace it to exercise a folder
-// that takes no new files; null restores the default.
+// Makes the temporary files of a replacement beside their targets: open(2)
+// with O_CREAT | O_EXCL for writing, the descriptor or -1. Tests replace it
+// to exercise a folder that takes no new files; null restores the default.
 using TemporaryFileCreator = int (*)(const char* path, int mode);
 void SetTemporaryFileCreator(TemporaryFileCreator creator);
 

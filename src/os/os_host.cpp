@@ -1,5 +1,6 @@
 #include "os/os_host.h"
 
+#include <fcntl.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -70,13 +71,18 @@ bool OSSetTempDir(const char* path) {
 
 const char* OSGetTempDir() { return temp_dir; }
 
-int OSTempFileName(char* buffer) {
+int OSCreateTempFile(const char* suffix, char* buffer) {
   {
     std::lock_guard<std::mutex> hold(temp_dir_lock);
     std::strcpy(buffer, temp_dir);
   }
-  if (!AddPart(buffer, "orvella.XXXXXX", kPathBufferSize)) return -1;
-  int descriptor = mkstemp(buffer);
+  const std::string name = std::string("orvella.XXXXXX") + suffix;
+  if (!AddPart(buffer, name.c_str(), kPathBufferSize)) return -1;
+  return mkostemps(buffer, static_cast<int>(std::strlen(suffix)), O_CLOEXEC);
+}
+
+int OSTempFileName(char* buffer) {
+  const int descriptor = OSCreateTempFile("", buffer);
   if (descriptor == -1) return -1;
   close(descriptor);
   return 0;

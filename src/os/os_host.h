@@ -19,6 +19,9 @@ const char* OSGetTempDir();
 
 // 0 with a new, empty, unique file named in `buffer` (1024 bytes), or -1.
 int OSTempFileName(char* buffer);
+// The same file with `suffix` at the end of its name, left open for writing:
+// its descriptor, or -1.
+int OSCreateTempFile(const char* suffix, char* buffer);
 
 // "OK", "OK|Cancel", "Yes|No" and "Yes|No|Cancel" (any case) become the
 // standard sets 3, 0, 1 and 2 and the text becomes null; any other text stays

@@ -24,11 +24,21 @@ void OSFree(void* block);
 // being copied.
 void* OSRealloc(void* block, size_t size);
 
+// Blocks of at least this size are mapped on their own and go back to the
+// system whole when freed (the C library maps every block from its largest
+// mapping threshold on, 32 MiB on 64-bit systems). A smaller freed block
+// stays with the program and serves the next blocks with its memory
+// already taken, so they are written without a page fault.
+inline constexpr size_t kOSMappedBlockBytes = size_t{32} << 20;
+
 // The bytes from `start` on are no longer needed, though their block (of
 // OSAlloc or OSAllocAligned) is not freed yet: the memory of the whole
 // pages among them goes back to the system at once, and reading them later
 // gives any value. Work that reads a large block once from end to end, and
-// writes what it reads elsewhere, holds less than both blocks so.
+// writes what it reads elsewhere, holds less than both blocks so. It pays
+// for blocks of kOSMappedBlockBytes and more, whose memory goes back at
+// their free anyway; the memory of a smaller block would be taken again,
+// page by page, by the blocks made after its free.
 void OSDiscardMemory(void* start, size_t bytes);
 
 // The bytes from `start` on are about to be written: the memory of their

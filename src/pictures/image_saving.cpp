@@ -1,8 +1,5 @@
 #include "pictures/image_saving.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -61,43 +58,40 @@ class BufferSink final : public ImageSink {
 };
 
 // Where a save writes: a temporary file beside the target that replaces it
-// once complete (see FileReplacement), or else the target itself, the
-// picture being fully encoded before the old file is opened.
+// once complete, or else the target itself, written over only once the
+// picture is complete and fits (see FileReplacement).
 class SaveTarget {
  public:
   explicit SaveTarget(const char* target) : target_(target), replacement_(target) {}
   SaveTarget(const SaveTarget&) = delete;
   SaveTarget& operator=(const SaveTarget&) = delete;
 
-  // The name a saver plugin writes to: the temporary file, or the target.
+  // The name a saver plugin writes to: a temporary file (with the target's
+  // extension), or the target where none can be made.
   const char* PluginPath() {
+    if (!replacement_.Replaces() && !replacement_.SystemPath().empty()) replacement_.MakeTemporary();
     replacement_.CloseDescriptor();
-    return replacement_.Beside() ? replacement_.TemporaryPath().c_str() : target_;
+    return replacement_.TemporaryPath().empty() ? target_ : replacement_.TemporaryPath().c_str();
   }
 
   // Stores the encoded picture: 0, ERR_WRITEFILE, ERR_WRITE or ERR_CLOSEFILE.
   int32_t Store(const std::vector<uint8_t>& bytes) {
-    if (!replacement_.Beside()) {
-      auto sink = CreateImageFileForWriting(target_);
-      if (!sink) return ERR_WRITEFILE;
-      const bool written = sink->WriteAll(bytes.data(), bytes.size());
-      const bool closed = sink->Close();
-      return !written ? ERR_WRITE : closed ? 0 : ERR_CLOSEFILE;
+    if (replacement_.Replaces()) {
+      if (!replacement_.Write(bytes)) return ERR_WRITE;
+      return replacement_.CloseDescriptor() ? 0 : ERR_CLOSEFILE;
     }
-    const int fd = replacement_.descriptor();
-    size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return ERR_WRITE;
-      done += static_cast<size_t>(n);
-    }
-    return replacement_.CloseDescriptor() ? 0 : ERR_CLOSEFILE;
+    if (!replacement_.SystemPath().empty()) return replacement_.WriteInPlace(bytes);
+    // A file the file layer serves.
+    auto sink = CreateImageFileForWriting(target_);
+    if (!sink) return ERR_WRITEFILE;
+    const bool written = sink->WriteAll(bytes.data(), bytes.size());
+    const bool closed = sink->Close();
+    return !written ? ERR_WRITE : closed ? 0 : ERR_CLOSEFILE;
   }
 
   // Finishes the save with the writer's result.
   int32_t Commit(int32_t rc) {
-    if (rc == 0 && replacement_.Beside() && !replacement_.Commit()) rc = ERR_WRITEFILE;
+    if (rc == 0 && !replacement_.TemporaryPath().empty()) rc = replacement_.Commit();
     if (rc != 0 && rc != ERR_MEM) SetErrorString(target_);
     return rc;
   }

@@ -6,6 +6,7 @@
 #include "graphics/bitmap.h"
 #include "graphics/pixel_ops.h"
 #include "graphics/plane_access.h"
+#include "graphics/row_bands.h"
 #include "runtime/error_codes.h"
 #include "text/fonts/font_layer.h"
 #include "text/text_style.h"
@@ -172,26 +173,100 @@ bool IsPlainRun(const TextStyle* style, FontRecord* font) {
          (aa || (!Has(style, TEXTSTYLE_BOLD) && !Has(style, TEXTSTYLE_ITALIC)));
 }
 
+bool RunDrawsWhole(const TextStyle* style, FontRecord* font) {
+  if (font->antialias && Has(style, TEXTSTYLE_ANTIALIAS)) return false;
+  const auto opaque = [](int32_t colour) { return (static_cast<uint32_t>(colour) >> 24) == 0; };
+  return opaque(style->color) && (!Has(style, TEXTSTYLE_SHADOW) || opaque(style->shadowColor)) &&
+         (!Has(style, TEXTSTYLE_EDGE) || opaque(style->edgeColor));
+}
+
+namespace {
+
+// The eight bytes of the eight bits of a mask byte, leftmost first (in
+// memory order).
+struct BitBytes {
+  uint64_t bytes[256];
+  constexpr BitBytes() : bytes() {
+    for (int v = 0; v < 256; ++v)
+      for (int b = 0; b < 8; ++b)
+        if (v & (0x80 >> b)) bytes[v] |= uint64_t{255} << (8 * b);
+  }
+};
+constexpr BitBytes kBitBytes{};
+
+// The glyphs of a run as the font draws them, at glyphX into a plane
+// `width` by font height + 1: the coverage of anti-aliased text (an alpha
+// channel), else a mask. Null when memory is short.
+struct GlyphPlane {
+  BitmapHandle* handle = nullptr;
+  PlaneData data{};
+  bool bytes = false;  // coverage bytes, else bits
+  GlyphPlane(const char* text, int32_t length, int32_t encoding, const TextStyle* style, FontRecord* font,
+             int32_t width, int32_t glyphX) {
+    bytes = font->antialias && Has(style, TEXTSTYLE_ANTIALIAS);
+    const int32_t workH = font->height + 1;
+    handle = bytes ? CreateAlphaChannel(width, workH, true, nullptr, 0)
+                   : CreateMask(nullptr, width, workH, true, nullptr, 0);
+    if (!handle) return;
+    FontRenderText(font, nullptr, handle, glyphX, 0, text, length, style->style, encoding,
+                   ClipRect{0, 0, width, workH}, -1);
+    data = bytes ? AlphaData(handle) : MaskData(handle);
+  }
+  ~GlyphPlane() { DeletePlaneOf(handle, bytes); }
+  GlyphPlane(const GlyphPlane&) = delete;
+  GlyphPlane& operator=(const GlyphPlane&) = delete;
+  static void DeletePlaneOf(BitmapHandle* h, bool alpha) {
+    if (alpha) DeleteAlphaBitmap(h);
+    else DeleteMaskBitmap(h);
+  }
+  // Row y as one byte a pixel (0 or 255 for bits).
+  void Row(int32_t y, int32_t width, uint8_t* out) const {
+    const uint8_t* row = data.data + static_cast<intptr_t>(y) * data.bytesPerRow;
+    if (bytes) {
+      std::memcpy(out, row, static_cast<size_t>(width));
+      return;
+    }
+    const int32_t whole = width >> 3;
+    for (int32_t i = 0; i < whole; ++i) std::memcpy(out + 8 * i, &kBitBytes.bytes[row[i]], 8);
+    for (int32_t x = whole << 3; x < width; ++x) out[x] = (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
+  }
+};
+
+// Lays coverage c of a colour onto a pixel of the canvas: where it covers,
+// it takes the place of what lies below, so that a translucent text shows
+// what is behind the block through it, not an edge or shadow, and an
+// invisible text cuts its shape out of them.
+[[gnu::always_inline]] inline void PaintPixel(TextCanvas* canvas, int32_t x, int32_t y, uint32_t c, uint32_t rgb, uint32_t opacity) {
+  const uint32_t under = canvas->Opacity(x, y);
+  // Both weights are on a scale of 255 * 255.
+  const uint32_t kept = under * (255 - c), added = c * opacity;
+  if (added && !kept) {
+    canvas->SetColour(x, y, rgb);
+  } else if (added) {
+    const uint32_t colour = canvas->Colour(x, y), total = kept + added;
+    uint32_t mixed = 0;
+    for (int shift = 0; shift <= 16; shift += 8) {
+      const uint64_t below = (colour >> shift) & 255, over = (rgb >> shift) & 255;
+      mixed |= static_cast<uint32_t>((below * kept + over * added) / total) << shift;
+    }
+    canvas->SetColour(x, y, mixed);
+  }
+  const uint8_t left = LaidOpacity(under, c, opacity);
+  canvas->SetOpacity(x, y, left);
+  if (left != 255) canvas->anyTranslucent = true;
+  if (left == 0) canvas->anyCleared = true;
+}
+
+}  // namespace
+
 int32_t RunGlyphCoverage(const char* text, int32_t length, int32_t encoding, const TextStyle* style, FontRecord* font,
                          int32_t width, int32_t glyphX, std::vector<uint8_t>* out) {
-  const bool aa = font->antialias && Has(style, TEXTSTYLE_ANTIALIAS);
+  const GlyphPlane plane(text, length, encoding, style, font, width, glyphX);
+  if (!plane.handle) return ERR_MEM;
+  if (UserStopped()) return ERR_USERABORT;
   const int32_t workH = font->height + 1;
-  BitmapHandle* plane = aa ? CreateAlphaChannel(width, workH, true, nullptr, 0)
-                           : CreateMask(nullptr, width, workH, true, nullptr, 0);
-  if (!plane) return ERR_MEM;
-  FontRenderText(font, nullptr, plane, glyphX, 0, text, length, style->style, encoding, ClipRect{0, 0, width, workH},
-                 -1);
   out->resize(static_cast<size_t>(width) * workH);
-  const PlaneData p = aa ? AlphaData(plane) : MaskData(plane);
-  for (int32_t y = 0; y < workH; ++y) {
-    const uint8_t* row = p.data + static_cast<intptr_t>(y) * p.bytesPerRow;
-    uint8_t* to = out->data() + static_cast<size_t>(y) * width;
-    if (aa) std::memcpy(to, row, static_cast<size_t>(width));
-    else
-      for (int32_t x = 0; x < width; ++x) to[x] = (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
-  }
-  if (aa) DeleteAlphaBitmap(plane);
-  else DeleteMaskBitmap(plane);
+  for (int32_t y = 0; y < workH; ++y) plane.Row(y, width, out->data() + static_cast<size_t>(y) * width);
   return 0;
 }
 
@@ -213,14 +288,13 @@ int32_t RenderStyledRun(const char* text, int32_t length, int32_t encoding, cons
   const int32_t y0 = static_cast<int32_t>(std::clamp<int64_t>(-y, 0, height));
   const int32_t y1 = static_cast<int32_t>(std::clamp<int64_t>(int64_t{canvas->height} - y, y0, height));
   if (x0 == x1 || y0 == y1) return 0;
-  auto onCanvas = [&](int32_t bx, int32_t by) {
-    return static_cast<size_t>(y + by) * static_cast<size_t>(canvas->width) + static_cast<size_t>(x + bx);
-  };
+  // Where a pixel of the run's block lies on the canvas.
+  const auto cx = [&](int32_t bx) { return static_cast<int32_t>(x + bx); };
+  const auto cy = [&](int32_t by) { return static_cast<int32_t>(y + by); };
 
   // The glyphs into a work plane, at ox so that nothing starts left of 0.
   const int32_t ox = box.glyphX;
   const int32_t workW = width, workH = font->height + 1;
-  Coverage glyphs{workW, workH, {}};
   const bool bold = Has(style, TEXTSTYLE_BOLD) && !FontHasStyle(font, TEXTSTYLE_BOLD);
   const bool italic = Has(style, TEXTSTYLE_ITALIC) && !FontHasStyle(font, TEXTSTYLE_ITALIC);
   const bool underline = Has(style, TEXTSTYLE_UNDERLINED) && !FontHasStyle(font, TEXTSTYLE_UNDERLINED);
@@ -230,6 +304,7 @@ int32_t RenderStyledRun(const char* text, int32_t length, int32_t encoding, cons
     // text colour and is smeared and sheared with them; the text colour's
     // transparency is theirs. It has no shadow and no edge. Its glyphs
     // cover in full: they take the place of what lies beneath.
+    Coverage glyphs{workW, workH, {}};
     std::vector<uint32_t> colours;
     if (int32_t err = ColourGlyphs(text, length, encoding, style, font, ox, &glyphs, &colours)) return err;
     if (underline) DrawUnderline(font, ox, e.width, &glyphs, &colours, static_cast<uint32_t>(style->color) & 0xFFFFFF);
@@ -239,78 +314,128 @@ int32_t RenderStyledRun(const char* text, int32_t length, int32_t encoding, cons
       for (int32_t gx = 0; gx < workW; ++gx) {
         const size_t from = static_cast<size_t>(gy) * workW + gx;
         if (!glyphs.v[from] || gy + by < y0 || gy + by >= y1 || gx + bx < x0 || gx + bx >= x1) continue;
-        const size_t to = onCanvas(gx + bx, gy + by);
-        canvas->colour[to] = colours[from];
-        canvas->opacity[to] = opacity;
+        canvas->SetColour(cx(gx + bx), cy(gy + by), colours[from]);
+        canvas->SetOpacity(cx(gx + bx), cy(gy + by), opacity);
         if (opacity != 255) canvas->anyTranslucent = true;
+        if (opacity == 0) canvas->anyCleared = true;
       }
     return 0;
   }
-  if (int32_t err = RunGlyphCoverage(text, length, encoding, style, font, workW, ox, &glyphs.v)) return err;
-  // One-bit text: bold by a one-pixel smear, italic by shearing rows.
-  if (!aa && (bold || italic)) SmearAndShear(font, bold, italic, &glyphs, nullptr);
-  if (underline) DrawUnderline(font, ox, e.width, &glyphs, nullptr, 0);
+  const GlyphPlane plane(text, length, encoding, style, font, workW, ox);
+  if (!plane.handle) return ERR_MEM;
+  if (UserStopped()) return ERR_USERABORT;
 
-  // The glyph coverage laid at every offset of a square of radius r around
-  // (sx, sy) of the run's block: an edge, a shadow (outlined when there is
-  // an edge) or, with r 0, the text itself.
-  std::vector<uint8_t> laid(static_cast<size_t>(width) * height);
-  auto lay = [&](int32_t sx, int32_t sy, int32_t r) {
-    std::fill(laid.begin(), laid.end(), 0);
-    for (int32_t j = -r; j <= r; ++j)
-      for (int32_t gy = 0; gy < workH; ++gy) {
-        const int32_t ty = sy + j + gy;
-        if (ty < 0 || ty >= height) continue;
-        for (int32_t i = -r; i <= r; ++i)
-          for (int32_t gx = 0; gx < workW; ++gx) {
-            const uint8_t c = glyphs.v[static_cast<size_t>(gy) * workW + gx];
-            const int32_t tx = sx + i + gx;
-            if (!c || tx < 0 || tx >= width) continue;
-            uint8_t& d = laid[static_cast<size_t>(ty) * width + tx];
-            d = std::max(d, c);
-          }
-      }
-  };
-  // Paints what was laid in a colour onto the canvas: where it covers, it
-  // takes the place of what lies below, so that a translucent text shows
-  // what is behind the block through it, not an edge or shadow, and an
-  // invisible text cuts its shape out of them.
-  auto paint = [&](int32_t colour) {
-    const uint32_t opacity = 255 - (static_cast<uint32_t>(colour) >> 24);
-    const uint32_t rgb = static_cast<uint32_t>(colour) & 0xFFFFFF;
-    for (int32_t ly = y0; ly < y1; ++ly)
-      for (int32_t lx = x0; lx < x1; ++lx) {
-        const uint32_t c = laid[static_cast<size_t>(ly) * width + lx];
-        if (!c) continue;
-        const size_t i = onCanvas(lx, ly);
-        // Both weights are on a scale of 255 * 255.
-        const uint32_t kept = canvas->opacity[i] * (255 - c), added = c * opacity;
-        if (const uint32_t total = kept + added) {
-          uint32_t mixed = 0;
-          for (int shift = 0; shift <= 16; shift += 8) {
-            const uint64_t under = (canvas->colour[i] >> shift) & 255, over = (rgb >> shift) & 255;
-            mixed |= static_cast<uint32_t>((under * kept + over * added) / total) << shift;
-          }
-          canvas->colour[i] = mixed;
+  // One-bit text: bold by a one-pixel smear right, italic by shifting each
+  // row right, by baseline / 2 at the top and one pixel less every second
+  // row down (what falls left of the plane is cut). Then the underline the
+  // font does not have: a bar below the baseline, a third of the descent
+  // tall (at least one row), as wide as the advance.
+  const bool smear = !aa && (bold || italic);
+  std::vector<int32_t> shifts(smear ? static_cast<size_t>(workH) : 0, 0);
+  if (smear && italic) {
+    int32_t shift = font->baseline / 2;
+    for (int32_t r = 0; r < workH; ++r) {
+      if ((font->baseline - 1 - r) & 1) --shift;
+      shifts[static_cast<size_t>(r)] = shift;
+    }
+  }
+  const int32_t descent = font->height - font->baseline, barRows = std::max(1, descent / 3);
+  const int32_t barTop = descent > 0 ? font->baseline + barRows : font->baseline;
+  std::vector<uint8_t> plain(smear ? static_cast<size_t>(workW) : 0);
+  const auto glyphRow = [&](int32_t r, uint8_t* out) {
+    if (!smear) {
+      plane.Row(r, workW, out);
+    } else {
+      plane.Row(r, workW, plain.data());
+      std::fill(out, out + workW, 0);
+      for (int32_t k = 0; k <= (bold ? 1 : 0); ++k)
+        for (int32_t gx = 0; gx < workW; ++gx) {
+          const int32_t tx = gx + k + shifts[static_cast<size_t>(r)];
+          if (plain[static_cast<size_t>(gx)] && tx >= 0 && tx < workW) out[tx] = plain[static_cast<size_t>(gx)];
         }
-        canvas->opacity[i] = LaidOpacity(canvas->opacity[i], c, opacity);
-        if (canvas->opacity[i] != 255) canvas->anyTranslucent = true;
-      }
+    }
+    if (underline && r >= barTop && r < barTop + barRows)
+      for (int32_t gx = std::max(ox, 0); gx < std::min(ox + e.width, workW); ++gx) out[gx] = 255;
   };
+
+  // What is laid, in this order: the shadow (outlined when there is an
+  // edge), the edge, the text; each the glyph coverage at every offset of a
+  // square of radius r around (sx, sy) of the run's block.
+  struct Layer {
+    int32_t sx, sy, r, colour;
+  };
+  Layer layers[3];
+  int32_t count = 0;
   const bool edge = Has(style, TEXTSTYLE_EDGE);
   const int32_t es = edge ? style->edgeSize : 0;
   if (Has(style, TEXTSTYLE_SHADOW)) {
     int32_t dx = 0, dy = 0;
     ShadowOffset(style->shadowDir, style->shadowSize, &dx, &dy);
-    lay(bx + dx, by + dy, es);
-    paint(style->shadowColor);
+    layers[count++] = Layer{bx + dx, by + dy, es, style->shadowColor};
   }
-  if (edge) {
-    lay(bx, by, es);
-    paint(style->edgeColor);
+  if (edge) layers[count++] = Layer{bx, by, es, style->edgeColor};
+  layers[count++] = Layer{bx, by, 0, style->color};
+  int32_t lowest = by, highest = by;
+  for (int32_t i = 0; i < count; ++i) {
+    lowest = std::min(lowest, layers[i].sy - layers[i].r);
+    highest = std::max(highest, layers[i].sy + layers[i].r);
   }
-  lay(bx, by, 0);
-  paint(style->color);
+
+  // A band of the block's rows at a time, with the glyph rows it reaches;
+  // the user's stop ends the work between rows.
+  const int32_t bandRows = std::max(RowsPerBand(workW), 4 * (highest - lowest + 1));
+  std::vector<uint8_t> rows, laid(static_cast<size_t>(x1 - x0));
+  for (int32_t band = y0; band < y1; band += bandRows) {
+    const int32_t bandEnd = std::min(y1, band + bandRows);
+    const int32_t g0 = std::clamp(band - highest, 0, workH), g1 = std::clamp(bandEnd - lowest, g0, workH);
+    rows.resize(static_cast<size_t>(g1 - g0) * workW);
+    for (int32_t r = g0; r < g1; ++r) glyphRow(r, rows.data() + static_cast<size_t>(r - g0) * workW);
+    const auto glyphs = [&](int32_t gy) -> const uint8_t* {
+      return gy < g0 || gy >= g1 ? nullptr : rows.data() + static_cast<size_t>(gy - g0) * workW;
+    };
+    for (int32_t i = 0; i < count; ++i) {
+      const Layer& l = layers[i];
+      const uint32_t opacity = 255 - (static_cast<uint32_t>(l.colour) >> 24);
+      const uint32_t rgb = static_cast<uint32_t>(l.colour) & 0xFFFFFF;
+      const int32_t from = std::max(x0, l.sx), to = std::min<int64_t>(x1, int64_t{l.sx} + workW);
+      for (int32_t ty = band; ty < bandEnd; ++ty) {
+        if (UserStopped()) return ERR_USERABORT;
+        if (l.r == 0) {
+          const uint8_t* row = glyphs(ty - l.sy);
+          if (!row) continue;
+          if (canvas->opacityBits) {
+            // Whole pixels of an opaque colour: each takes the place of
+            // what was there.
+            for (int32_t lx = from; lx < to; ++lx)
+              if (row[lx - l.sx]) {
+                canvas->SetColour(cx(lx), cy(ty), rgb);
+                canvas->SetOpacity(cx(lx), cy(ty), 255);
+              }
+            continue;
+          }
+          for (int32_t lx = from; lx < to; ++lx)
+            if (const uint8_t c = row[lx - l.sx]) PaintPixel(canvas, cx(lx), cy(ty), c, rgb, opacity);
+          continue;
+        }
+        std::fill(laid.begin(), laid.end(), 0);
+        for (int32_t j = -l.r; j <= l.r; ++j) {
+          const uint8_t* row = glyphs(ty - l.sy - j);
+          if (!row) continue;
+          for (int32_t gx = 0; gx < workW; ++gx) {
+            const uint8_t c = row[gx];
+            if (!c) continue;
+            const int32_t lo = std::max(x0, l.sx + gx - l.r), hi = std::min(x1 - 1, l.sx + gx + l.r);
+            for (int32_t tx = lo; tx <= hi; ++tx) {
+              uint8_t& d = laid[static_cast<size_t>(tx - x0)];
+              d = std::max(d, c);
+            }
+          }
+        }
+        for (int32_t lx = x0; lx < x1; ++lx)
+          if (const uint8_t c = laid[static_cast<size_t>(lx - x0)]) PaintPixel(canvas, cx(lx), cy(ty), c, rgb, opacity);
+      }
+    }
+  }
   return 0;
 }
 

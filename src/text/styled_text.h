@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "graphics/kernels/pixel_layouts.h"
 #include "text/fonts/font_record.h"
 
 namespace ov {
@@ -24,13 +25,52 @@ int32_t MeasureStyledText(const char* text, int32_t length, int32_t encoding, St
 int32_t MeasureStyledPiece(TextPrefixExtent* prefix, const char* text, size_t from, size_t to, int32_t encoding,
                            StyledExtent* out, const TextStyle* style);
 
-// The block the runs of a text are drawn into, one after the other: pixels
-// 0x00RRGGBB and an opacity per pixel.
+// The block the runs of a text are drawn into, one after the other: the
+// colour of each pixel (RGB in a 24- or 32-bit pixel format, which holds
+// it exactly: the finished bitmap itself where it can) and its opacity,
+// a byte (an alpha channel) or, for blocks whose every pixel is either
+// transparent or opaque, a bit (a mask). Fresh, both are zero.
 struct TextCanvas {
   int32_t width = 0, height = 0;
-  std::vector<uint32_t> colour;
-  std::vector<uint8_t> opacity;
+  uint8_t* pixels = nullptr;
+  intptr_t pixelRowBytes = 0;
+  int32_t format = PIXFMT_ARGB32;
+  uint8_t* opacity = nullptr;
+  intptr_t opacityRowBytes = 0;
+  bool opacityBits = false;
   bool anyTranslucent = false;  // a pixel drawn was left less than opaque
+  bool anyCleared = false;      // one was left transparent, its colour not black
+
+  uint32_t Colour(int32_t x, int32_t y) const {
+    const uint8_t* p = pixels + y * pixelRowBytes;
+    if (IsPixelFormat32(format)) return PixelFromNative32(format, reinterpret_cast<const uint32_t*>(p)[x]) & 0xFFFFFF;
+    p += x * 3;
+    return format == PIXFMT_RGB24 ? (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2]
+                                  : (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
+  }
+  void SetColour(int32_t x, int32_t y, uint32_t rgb) {
+    uint8_t* p = pixels + y * pixelRowBytes;
+    if (IsPixelFormat32(format)) {
+      reinterpret_cast<uint32_t*>(p)[x] = PixelToNative32(format, rgb);
+      return;
+    }
+    p += x * 3;
+    const bool rgbOrder = format == PIXFMT_RGB24;
+    p[0] = static_cast<uint8_t>(rgbOrder ? rgb >> 16 : rgb);
+    p[1] = static_cast<uint8_t>(rgb >> 8);
+    p[2] = static_cast<uint8_t>(rgbOrder ? rgb : rgb >> 16);
+  }
+  uint8_t Opacity(int32_t x, int32_t y) const {
+    const uint8_t* row = opacity + y * opacityRowBytes;
+    if (!opacityBits) return row[x];
+    return (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
+  }
+  void SetOpacity(int32_t x, int32_t y, uint8_t value) {
+    uint8_t* row = opacity + y * opacityRowBytes;
+    if (!opacityBits) row[x] = value;
+    else if (value) row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+    else row[x >> 3] &= static_cast<uint8_t>(~(0x80 >> (x & 7)));
+  }
 };
 
 // The opacity a pixel is left with when something of `opacity` is laid
@@ -44,9 +84,14 @@ constexpr uint8_t LaidOpacity(uint32_t under, uint32_t coverage, uint32_t opacit
 // corner at (x, y); what falls outside the canvas is cut. Shadow, edge and
 // glyphs each take the place of what lies beneath them, that of the runs
 // drawn before too. `measured`, when given, is what MeasureStyledText
-// answers for the run.
+// answers for the run. ERR_MEM, or ERR_USERABORT when the user stopped the
+// run midway (a run of a large picture takes seconds).
 int32_t RenderStyledRun(const char* text, int32_t length, int32_t encoding, const TextStyle* style,
                         const StyledExtent* measured, TextCanvas* canvas, int64_t x, int64_t y);
+// Whether a run leaves every pixel it draws opaque (it draws nothing
+// translucent, nor any partial coverage): a canvas of such runs only needs
+// a bit of opacity a pixel.
+bool RunDrawsWhole(const TextStyle* style, FontRecord* font);
 
 // Where a measured run's block lies from the run's origin, and the x at
 // which its glyphs are drawn into it.

@@ -10,6 +10,7 @@
 #include "graphics/geometry.h"
 #include "graphics/pixel_ops.h"
 #include "graphics/plane_access.h"
+#include "graphics/row_bands.h"
 #include "layers/layer_engine_core.h"
 #include "os/os_memory.h"
 #include "os/os_paths.h"
@@ -325,15 +326,15 @@ int32_t MakeTextLayerEdge(VMState* L, const ovLayer* layer, const LayerData* vie
     }
     const PlaneData from = AlphaData(shownAlpha);
     const int32_t rows = std::min(h, from.height), cols = std::min(w, from.width);
-    for (int32_t j = 0; j <= 2 * e; ++j)
+    for (int32_t j = 0; j <= 2 * e && !UserStopped(); ++j)
       for (int32_t i = 0; i <= 2 * e; ++i)
-        for (int32_t y = 0; y < rows; ++y) {
+        for (int32_t y = 0; y < rows && !UserStopped(); ++y) {
           const uint8_t* src = from.data + static_cast<size_t>(y) * from.bytesPerRow;
           uint16_t* dst = sum.data() + static_cast<size_t>(y + j) * W + i;
           for (int32_t x = 0; x < cols; ++x) dst[x] = static_cast<uint16_t>(std::min(dst[x] + src[x], 65535));
         }
     const PlaneData to = AlphaData(alpha);
-    for (int32_t y = 0; y < H; ++y)
+    for (int32_t y = 0; y < H && !UserStopped(); ++y)
       for (int32_t x = 0; x < W; ++x)
         to.data[static_cast<size_t>(y) * to.bytesPerRow + x] =
             static_cast<uint8_t>(std::min(sum[static_cast<size_t>(y) * W + x] / (2 * e + 1), 255));
@@ -346,7 +347,7 @@ int32_t MakeTextLayerEdge(VMState* L, const ovLayer* layer, const LayerData* vie
     const PlaneData from = MaskData(shownMask);
     const PlaneData to = MaskData(mask);
     const int32_t rows = std::min(h, from.height), cols = std::min(w, from.width);
-    for (int32_t y = 0; y < rows; ++y)
+    for (int32_t y = 0; y < rows && !UserStopped(); ++y)
       for (int32_t x = 0; x < cols; ++x) {
         if (!(from.data[static_cast<size_t>(y) * from.bytesPerRow + (x >> 3)] & (0x80 >> (x & 7)))) continue;
         for (int32_t j = 0; j <= 2 * e; ++j)
@@ -355,6 +356,14 @@ int32_t MakeTextLayerEdge(VMState* L, const ovLayer* layer, const LayerData* vie
             to.data[static_cast<size_t>(y + j) * to.bytesPerRow + (tx >> 3)] |= static_cast<uint8_t>(0x80 >> (tx & 7));
           }
       }
+  }
+  // The edge of a large layer takes seconds: the user's stop leaves it
+  // undone.
+  if (UserStopped()) {
+    DeleteBitmap(bitmap);
+    DeleteMaskBitmap(mask);
+    DeleteAlphaBitmap(alpha);
+    return ERR_USERABORT;
   }
   *offsetX = *offsetY = e;
   *width = W;

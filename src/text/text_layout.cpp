@@ -17,6 +17,7 @@
 #include "graphics/geometry.h"
 #include "graphics/pixel_ops.h"
 #include "graphics/plane_access.h"
+#include "graphics/row_bands.h"
 #include "graphics/safe_blt.h"
 #include "graphics/soft_pixel_bitmap.h"
 #include "layers/layer_engine_core.h"
@@ -163,8 +164,11 @@ class Layout {
     work_.push_back(c);
   }
 
+  // The glyphs of a large font take a while each: the user's stop ends
+  // the layout between two pieces.
   int32_t Measure(size_t from, size_t to, StyledExtent* e) {
-    return MeasureStyledPiece(&prefix_, work_.data(), from, to, item_.encoding, e, &style_);
+    if (int32_t err = MeasureStyledPiece(&prefix_, work_.data(), from, to, item_.encoding, e, &style_)) return err;
+    return UserStopped() ? ERR_USERABORT : 0;
   }
 
   // The text pending since the last change becomes a run; mid-word the run
@@ -478,6 +482,7 @@ int32_t PlaceRunBlocks(Layout& layout, FontRecord* font, int32_t wrapWidth, Plac
     if (int32_t e = DrawnExtent(layout, runs[i], &out->extents[i])) return e;
     out->boxes[i] = StyledRunBox(out->extents[i], runs[i].style.font ? runs[i].style.font : font);
   }
+  if (UserStopped()) return ERR_USERABORT;
   out->place = PlaceBlock(runs, out->extents, out->boxes, font, wrapWidth);
   if (!BitmapSizeFits(static_cast<double>(out->place.width), static_cast<double>(out->place.height)))
     return ERR_BITMAP;
@@ -485,7 +490,10 @@ int32_t PlaceRunBlocks(Layout& layout, FontRecord* font, int32_t wrapWidth, Plac
 }
 
 // The placed runs drawn into one block, one after the other: each run
-// takes the place of what the runs before it left where it covers.
+// takes the place of what the runs before it left where it covers. They
+// are drawn straight into the block's bitmap and its alpha channel (its
+// mask, when they draw whole pixels only), so that the block of a large
+// picture holds that picture and little more.
 int32_t RenderPlacedRuns(Layout& layout, FontRecord* font, int32_t wrapWidth, TextBlockImages* out) {
   std::vector<TextRun>& runs = layout.runs();
   if (runs.empty()) {
@@ -501,8 +509,48 @@ int32_t RenderPlacedRuns(Layout& layout, FontRecord* font, int32_t wrapWidth, Te
   if (int32_t e = PlaceRunBlocks(layout, font, wrapWidth, &placed)) return e;
   const int64_t minLeft = placed.place.minLeft, minTop = placed.place.minTop;
   const auto W = static_cast<int32_t>(placed.place.width), H = static_cast<int32_t>(placed.place.height);
-  TextCanvas canvas{W, H, std::vector<uint32_t>(static_cast<size_t>(W) * H, 0),
-                    std::vector<uint8_t>(static_cast<size_t>(W) * H, 0)};
+  const bool whole = std::all_of(runs.begin(), runs.end(), [font](const TextRun& r) {
+    return RunDrawsWhole(&r.style, r.style.font ? r.style.font : font);
+  });
+  out->x = static_cast<int32_t>(minLeft);
+  out->y = static_cast<int32_t>(minTop);
+  out->width = W;
+  out->height = H;
+  // Pixels no glyph covers are black, not whatever the new bitmap held: a
+  // brush made of the text shows them. Its memory is taken where glyphs
+  // are drawn, as they are.
+  out->bitmap = CreateBitmap(W, H, CREATEBITMAP_CLEARED | CREATEBITMAP_WRITTEN_GRADUALLY, nullptr);
+  if (!out->bitmap) return ERR_BITMAP;
+  if (whole) out->mask = CreateMask(nullptr, W, H, true, nullptr, 0);
+  else out->alpha = CreateAlphaChannel(W, H, true, nullptr, 0);
+  if (!out->alpha && !out->mask) return ERR_MEM;
+  const PlaneData plane = out->alpha ? AlphaData(out->alpha) : MaskData(out->mask);
+  TextCanvas canvas;
+  canvas.width = W;
+  canvas.height = H;
+  canvas.opacity = plane.data;
+  canvas.opacityRowBytes = plane.bytesPerRow;
+  canvas.opacityBits = whole;
+  // The colours go into the bitmap itself where its pixels hold them
+  // exactly; else into pixels of their own, copied into it at the end.
+  std::vector<uint32_t> colours;
+  {
+    ScopedLock lock(out->bitmap, 0);
+    const BitmapLock& l = lock.lock();
+    const bool exact = lock.ok() && ((IsPixelFormat32(l.format) && l.bytesPerPixel == 4) ||
+                                     ((l.format == PIXFMT_RGB24 || l.format == PIXFMT_BGR24) && l.bytesPerPixel == 3));
+    if (exact && !AdapterOwnsAllBitmaps() && !AdapterDraws(out->bitmap, BLTCAP_WRITEPIXEL)) {
+      canvas.pixels = static_cast<uint8_t*>(l.pixels);
+      canvas.pixelRowBytes = static_cast<intptr_t>(l.rowLength) * l.bytesPerPixel;
+      canvas.format = l.format;
+    }
+  }
+  if (!canvas.pixels) {
+    FillBitmapRect(out->bitmap, 0, 0, W, H, 0);
+    colours.assign(static_cast<size_t>(W) * H, 0);
+    canvas.pixels = reinterpret_cast<uint8_t*>(colours.data());
+    canvas.pixelRowBytes = intptr_t{W} * 4;
+  }
   for (size_t i = 0; i < runs.size(); ++i) {
     const TextRun& r = runs[i];
     const RunBox& b = placed.boxes[i];
@@ -511,27 +559,39 @@ int32_t RenderPlacedRuns(Layout& layout, FontRecord* font, int32_t wrapWidth, Te
                                     int64_t{r.x} + b.left - minLeft, int64_t{r.y} + b.top - minTop))
       return e;
   }
-  out->x = static_cast<int32_t>(minLeft);
-  out->y = static_cast<int32_t>(minTop);
-  out->width = W;
-  out->height = H;
-  out->bitmap = CreateBitmap(W, H, 0, nullptr);
-  if (!out->bitmap) return ERR_BITMAP;
-  // Pixels no glyph covers are black, not whatever the new bitmap held: a
-  // brush made of the text shows them.
-  FillBitmapRect(out->bitmap, 0, 0, W, H, 0);
-  if (canvas.anyTranslucent) out->alpha = CreateAlphaChannel(W, H, true, nullptr, 0);
-  else out->mask = CreateMask(nullptr, W, H, true, nullptr, 0);
-  if (!out->alpha && !out->mask) return ERR_MEM;
-  const PlaneData plane = out->alpha ? AlphaData(out->alpha) : MaskData(out->mask);
-  for (int32_t y = 0; y < H; ++y)
-    for (int32_t x = 0; x < W; ++x) {
-      const size_t i = static_cast<size_t>(y) * W + x;
-      if (!canvas.opacity[i]) continue;
-      WriteBitmapPixel(out->bitmap, x, y, canvas.colour[i], false);
-      if (out->alpha) plane.data[y * plane.bytesPerRow + x] = canvas.opacity[i];
-      else plane.data[y * plane.bytesPerRow + (x >> 3)] |= static_cast<uint8_t>(0x80 >> (x & 7));
-    }
+  // What no pixel covers in the end is black; with pixels of their own the
+  // colours are written now.
+  if (!colours.empty() || canvas.anyCleared) {
+    const bool done = ForEachRowBand(W, H, [&](int32_t first, int32_t rows) {
+      for (int32_t y = first; y < first + rows; ++y)
+        for (int32_t x = 0; x < W; ++x) {
+          const bool covered = canvas.Opacity(x, y) != 0;
+          if (!colours.empty()) {
+            if (covered) WriteBitmapPixel(out->bitmap, x, y, canvas.Colour(x, y), false);
+          } else if (!covered) {
+            canvas.SetColour(x, y, 0);
+          }
+        }
+    });
+    if (!done) return ERR_USERABORT;
+  }
+  if (out->alpha && !canvas.anyTranslucent) {
+    // Every pixel drawn is opaque after all: a mask says as much.
+    out->mask = CreateMask(nullptr, W, H, true, nullptr, 0);
+    if (!out->mask) return ERR_MEM;
+    const PlaneData bits = MaskData(out->mask);
+    const bool done = ForEachRowBand(W, H, [&](int32_t first, int32_t rows) {
+      for (int32_t y = first; y < first + rows; ++y) {
+        const uint8_t* from = plane.data + static_cast<intptr_t>(y) * plane.bytesPerRow;
+        uint8_t* to = bits.data + static_cast<intptr_t>(y) * bits.bytesPerRow;
+        for (int32_t x = 0; x < W; ++x)
+          if (from[x]) to[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+      }
+    });
+    DeleteAlphaBitmap(out->alpha);
+    out->alpha = nullptr;
+    if (!done) return ERR_USERABORT;
+  }
   return 0;
 }
 
@@ -618,6 +678,7 @@ int32_t PlainBlock(Layout& layout, FontRecord* font, int32_t startX, int32_t wra
     if (int32_t e = RunGlyphCoverage(layout.work().data() + r.start, static_cast<int32_t>(r.length),
                                      layout.encoding(), &r.style, runFont, b.width, b.glyphX, &glyphs))
       return e;
+    if (UserStopped()) return ERR_USERABORT;
     // Runs overlap where ink reaches beyond a run's box: each run's glyphs
     // take the place of what lies beneath in proportion to their coverage.
     const int64_t ox = int64_t{r.x} + b.left - place.minLeft, oy = int64_t{r.y} + b.top - place.minTop;
@@ -827,7 +888,8 @@ int32_t TransformTextImage(VMState* L, TextBlockImages* block, const DrawTagsTra
   TextBlockImages old;
   static_cast<TransformedTriple&>(old) = static_cast<TransformedTriple&>(*block);
   static_cast<TransformedTriple&>(*block) = out;
-  return 0;
+  // A turn of a large block leaves the rows after the user's stop undone.
+  return UserStopped() ? ERR_USERABORT : 0;
 }
 
 // `anew`: the block only, as a text of the kind laid out again (for a

@@ -38,8 +38,7 @@ struct FamilyRun {
             int32_t pixelFormat = PIXFMT_ARGB32)
       : format(pixelFormat) {
     newImage = MakeBitmap(w, h, format);
-    for (int32_t y = 0; y < h; ++y)
-      for (int32_t x = 0; x < w; ++x) SetRawPixel(newImage.get(), x, y, ARGBToPixel(NewColour(x, y), format, false));
+    SetRawPixels(newImage.get(), [&](int32_t x, int32_t y) { return ARGBToPixel(NewColour(x, y), format, false); });
     oldImage = MakeBitmap(w, h, format, ARGBToPixel(kOldColour, format, false));
     screen = MakeBitmap(w, h, format, ARGBToPixel(kOldColour, format, false));
     driver.Attach(effect, w, h, speed, parameter, newImage.get(), oldImage.get(), screen.get(), format);
@@ -61,6 +60,12 @@ struct FamilyRun {
     return frames;
   }
   uint32_t Shown(int32_t x, int32_t y) const { return PixelToARGB(RawPixel(screen.get(), x, y), format, false) & 0xFFFFFF; }
+  // Shown() of every pixel of the screen, row after row.
+  std::vector<uint32_t> ShownAll() const {
+    std::vector<uint32_t> colours = RawPixels(screen.get());
+    for (uint32_t& c : colours) c = PixelToARGB(c, format, false) & 0xFFFFFF;
+    return colours;
+  }
   // Pixels of the screen that differ from the new picture.
   int32_t WrongPixels() const {
     int32_t wrong = 0;
@@ -102,14 +107,18 @@ inline std::vector<std::vector<uint32_t>> FrameScreens(int32_t effect, int32_t f
   BitmapPtr newImage = MakeBitmap(kW, kH, format), oldImage = MakeBitmap(kW, kH, format);
   BitmapPtr screen = MakeBitmap(kScreenW, kScreenH, format, ARGBToPixel(0x10E020, format, false));
   BitmapPtr mask, alpha;
-  for (int32_t y = 0; y < kH; ++y)
-    for (int32_t x = 0; x < kW; ++x) {
-      SetRawPixel(newImage.get(), x, y, ARGBToPixel(NewColour(x, y), format, false));
-      SetRawPixel(oldImage.get(), x, y, ARGBToPixel(0x2040F8u ^ static_cast<uint32_t>(x * 3 + y * 5), format, false));
-    }
-  if (oldShown)
-    for (int32_t y = 0; y < kH; ++y)
-      for (int32_t x = 0; x < kW; ++x) SetRawPixel(screen.get(), 5 + x, 7 + y, RawPixel(oldImage.get(), x, y));
+  SetRawPixels(newImage.get(), [&](int32_t x, int32_t y) { return ARGBToPixel(NewColour(x, y), format, false); });
+  const auto oldPixel = [&](int32_t x, int32_t y) {
+    return ARGBToPixel(0x2040F8u ^ static_cast<uint32_t>(x * 3 + y * 5), format, false);
+  };
+  SetRawPixels(oldImage.get(), oldPixel);
+  if (oldShown) {
+    const std::vector<uint32_t> around = RawPixels(screen.get());
+    SetRawPixels(screen.get(), [&](int32_t x, int32_t y) {
+      const bool inside = x >= 5 && y >= 7 && x < 5 + kW && y < 7 + kH;
+      return inside ? oldPixel(x - 5, y - 7) : around[static_cast<size_t>(y * kScreenW + x)];
+    });
+  }
   RendererDriver driver;
   driver.Attach(effect, kW, kH, 7, 0, newImage.get(), oldImage.get(), screen.get(), format, 5, 7);
   driver.state.targetShowsOld = oldShown ? 1 : 0;
@@ -132,10 +141,7 @@ inline std::vector<std::vector<uint32_t>> FrameScreens(int32_t effect, int32_t f
   int32_t done = 0;
   while (done == 0 && frames.size() < 2000) {
     EXPECT_EQ(driver.Step(&done), 0);
-    std::vector<uint32_t> pixels;
-    for (int32_t y = 0; y < kScreenH; ++y)
-      for (int32_t x = 0; x < kScreenW; ++x) pixels.push_back(RawPixel(screen.get(), x, y));
-    frames.push_back(std::move(pixels));
+    frames.push_back(RawPixels(screen.get()));
   }
   return frames;
 }

@@ -44,28 +44,12 @@ struct Placement {
 
 inline BitmapPtr PictureOf(int32_t w, int32_t h, int32_t format, Tag tag) {
   BitmapPtr bm = MakeBitmap(w, h, format);
-  for (int32_t y = 0; y < h; ++y)
-    for (int32_t x = 0; x < w; ++x) SetRawPixel(bm.get(), x, y, Pixel(format, tag, x, y));
+  SetRawPixels(bm.get(), [&](int32_t x, int32_t y) { return Pixel(format, tag, x, y); });
   return bm;
 }
 
 // The raw pixels of a bitmap, row after row.
-inline std::vector<uint32_t> PixelsOf(const BitmapHandle* bm) {
-  BitmapLock lock{};
-  std::vector<uint32_t> out;
-  if (!LockBitmapPixels(bm, LOCKBITMAP_READ, &lock)) return out;
-  out.resize(static_cast<size_t>(lock.width) * static_cast<size_t>(lock.height));
-  for (int32_t y = 0; y < lock.height; ++y)
-    for (int32_t x = 0; x < lock.width; ++x) {
-      const auto* p = static_cast<const uint8_t*>(lock.pixels) +
-                      (static_cast<intptr_t>(y) * lock.rowLength + x) * lock.bytesPerPixel;
-      uint32_t v = 0;
-      std::memcpy(&v, p, static_cast<size_t>(lock.bytesPerPixel));
-      out[static_cast<size_t>(y) * static_cast<size_t>(lock.width) + static_cast<size_t>(x)] = v;
-    }
-  UnlockBitmapPixels(&lock);
-  return out;
-}
+inline std::vector<uint32_t> PixelsOf(const BitmapHandle* bm) { return RawPixels(bm); }
 
 struct FxRun {
   BitmapPtr newImage, oldImage, screen;
@@ -81,12 +65,10 @@ struct FxRun {
     oldImage = PictureOf(w, h, at.format, Tag::Old);
     // The screen shows the old picture in the area and nothing around it.
     screen = MakeBitmap(at.targetWidth, at.targetHeight, at.format);
-    for (int32_t y = 0; y < h; ++y)
-      for (int32_t x = 0; x < w; ++x) {
-        const int32_t sx = at.x + x, sy = at.y + y;
-        if (sx >= 0 && sy >= 0 && sx < at.targetWidth && sy < at.targetHeight)
-          SetRawPixel(screen.get(), sx, sy, Pixel(at.format, Tag::Old, x, y));
-      }
+    SetRawPixels(screen.get(), [&](int32_t sx, int32_t sy) {
+      const int32_t x = sx - at.x, y = sy - at.y;
+      return x >= 0 && y >= 0 && x < w && y < h ? Pixel(at.format, Tag::Old, x, y) : 0;
+    });
     driver.Attach(effect, w, h, speed, parameter, newImage.get(), oldImage.get(), screen.get(), at.format, at.x,
                   at.y);
   }

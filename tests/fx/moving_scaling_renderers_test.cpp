@@ -335,11 +335,12 @@ TEST(ScaledParts, StraightIntoTheTargetGivesTheFramesOfTheGeneralBlit) {
                                         << target.width << "x" << target.height << " clip " << target.clip.width
                                         << " planes " << planes);
         BitmapPtr newImage = MakeBitmap(kW, kH, format.id), oldImage = MakeBitmap(kW, kH, format.id);
-        for (int32_t y = 0; y < kH; ++y)
-          for (int32_t x = 0; x < kW; ++x) {
-            SetRawPixel(newImage.get(), x, y, static_cast<uint32_t>(x * 131 + y * 977) & (format.red | format.blue));
-            SetRawPixel(oldImage.get(), x, y, static_cast<uint32_t>(x * 37 + y * 401) & (format.green | format.blue));
-          }
+        SetRawPixels(newImage.get(), [&](int32_t x, int32_t y) {
+          return static_cast<uint32_t>(x * 131 + y * 977) & (format.red | format.blue);
+        });
+        SetRawPixels(oldImage.get(), [&](int32_t x, int32_t y) {
+          return static_cast<uint32_t>(x * 37 + y * 401) & (format.green | format.blue);
+        });
         BitmapPtr mask, alpha;
         if (planes == 1) {
           mask.reset(CreateMask(newImage.get(), kW, kH, true, nullptr, 0));
@@ -384,10 +385,10 @@ TEST(ScaledParts, StraightIntoTheTargetGivesTheFramesOfTheGeneralBlit) {
             ASSERT_TRUE(LockBitmapPixels(screen.get(), LOCKBITMAP_READ, &lock));
             const auto* bytes = static_cast<const uint8_t*>(lock.pixels);
             const size_t rowBytes = static_cast<size_t>(lock.rowLength) * lock.bytesPerPixel;
-            shots.emplace_back();
+            const size_t shotRowBytes = static_cast<size_t>(target.width) * lock.bytesPerPixel;
+            shots.emplace_back(shotRowBytes * static_cast<size_t>(target.height));
             for (int32_t y = 0; y < target.height; ++y)
-              shots.back().insert(shots.back().end(), bytes + y * rowBytes,
-                                  bytes + y * rowBytes + static_cast<size_t>(target.width) * lock.bytesPerPixel);
+              std::memcpy(shots.back().data() + y * shotRowBytes, bytes + y * rowBytes, shotRowBytes);
             UnlockBitmapPixels(&lock);
           };
           EXPECT_EQ(driver.Prepare(), 0);

@@ -49,9 +49,10 @@ TEST(StarClockSun, FrameCountsGrowthAndTheEnd) {
       for (int32_t i = 0; i < run.state.frameCount; ++i) {
         ASSERT_EQ(run.Next(), i == run.state.frameCount - 1 ? 1 : 0) << "frame " << i;
         int32_t count = 0;
+        const std::vector<uint32_t> colours = run.ShownAll();
         for (int32_t y = 0; y < c.h; ++y)
           for (int32_t x = 0; x < c.w; ++x) {
-            const bool isNew = IsNew(run, x, y);
+            const bool isNew = colours[static_cast<size_t>(y * c.w + x)] != kOldColour;
             if (shown[static_cast<size_t>(y * c.w + x)]) {
               ASSERT_TRUE(isNew) << x << "," << y << " frame " << i;
             }

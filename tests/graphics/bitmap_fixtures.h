@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "graphics/bitmap.h"
 #include "graphics/soft_pixel_bitmap.h"
@@ -44,22 +45,67 @@ inline BitmapPtr MakeBitmap(int32_t width, int32_t height, int32_t format, uint3
 }
 
 // Raw stored value of a pixel (2, 3 bytes most significant first, or 4).
-inline uint32_t RawPixel(const BitmapHandle* bm, int32_t x, int32_t y) {
-  BitmapLock lock{};
-  if (!LockBitmapPixels(bm, LOCKBITMAP_READ, &lock)) return 0xDEADDEAD;
+inline uint32_t RawPixelAt(const BitmapLock& lock, int32_t x, int32_t y) {
   const auto* p = static_cast<const uint8_t*>(lock.pixels) + (static_cast<intptr_t>(y) * lock.rowLength + x) * lock.bytesPerPixel;
   uint32_t v = 0;
   if (lock.bytesPerPixel == 3) v = (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
   else std::memcpy(&v, p, static_cast<size_t>(lock.bytesPerPixel));
+  return v;
+}
+
+inline uint32_t RawPixel(const BitmapHandle* bm, int32_t x, int32_t y) {
+  BitmapLock lock{};
+  if (!LockBitmapPixels(bm, LOCKBITMAP_READ, &lock)) return 0xDEADDEAD;
+  const uint32_t v = RawPixelAt(lock, x, y);
   UnlockBitmapPixels(&lock);
   return v;
+}
+
+// Every raw stored value, row after row, read under one lock: a lock for
+// each pixel takes most of the time of a test that reads whole bitmaps
+// frame after frame, under the sanitizers above all.
+inline std::vector<uint32_t> RawPixels(const BitmapHandle* bm) {
+  BitmapLock lock{};
+  std::vector<uint32_t> out;
+  if (!LockBitmapPixels(bm, LOCKBITMAP_READ, &lock)) return out;
+  out.resize(static_cast<size_t>(lock.width) * static_cast<size_t>(lock.height));
+  uint32_t* to = out.data();
+  // Unoptimised test code makes a call of every step through a vector or a
+  // helper: rows of 4 and 2 bytes are read in place (little-endian).
+  for (int32_t y = 0; y < lock.height; ++y) {
+    const auto* row = static_cast<const uint8_t*>(lock.pixels) + static_cast<intptr_t>(y) * lock.rowLength * lock.bytesPerPixel;
+    if (lock.bytesPerPixel == 4) {
+      std::memcpy(to, row, static_cast<size_t>(lock.width) * 4);
+      to += lock.width;
+    } else if (lock.bytesPerPixel == 2) {
+      for (int32_t x = 0; x < lock.width; ++x) *to++ = uint32_t{row[2 * x]} | (uint32_t{row[2 * x + 1]} << 8);
+    } else {
+      for (int32_t x = 0; x < lock.width; ++x) *to++ = RawPixelAt(lock, x, y);
+    }
+  }
+  UnlockBitmapPixels(&lock);
+  return out;
+}
+
+inline void SetRawPixelAt(const BitmapLock& lock, int32_t x, int32_t y, uint32_t v) {
+  auto* p = static_cast<uint8_t*>(lock.pixels) + (static_cast<intptr_t>(y) * lock.rowLength + x) * lock.bytesPerPixel;
+  std::memcpy(p, &v, static_cast<size_t>(lock.bytesPerPixel));
 }
 
 inline void SetRawPixel(BitmapHandle* bm, int32_t x, int32_t y, uint32_t v) {
   BitmapLock lock{};
   if (!LockBitmapPixels(bm, 0, &lock)) return;
-  auto* p = static_cast<uint8_t*>(lock.pixels) + (static_cast<intptr_t>(y) * lock.rowLength + x) * lock.bytesPerPixel;
-  std::memcpy(p, &v, static_cast<size_t>(lock.bytesPerPixel));
+  SetRawPixelAt(lock, x, y, v);
+  UnlockBitmapPixels(&lock);
+}
+
+// Every pixel set to the raw value pixel(x, y), under one lock.
+template <typename PixelAt>
+inline void SetRawPixels(BitmapHandle* bm, PixelAt pixel) {
+  BitmapLock lock{};
+  if (!LockBitmapPixels(bm, 0, &lock)) return;
+  for (int32_t y = 0; y < lock.height; ++y)
+    for (int32_t x = 0; x < lock.width; ++x) SetRawPixelAt(lock, x, y, pixel(x, y));
   UnlockBitmapPixels(&lock);
 }
 

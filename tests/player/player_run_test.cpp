@@ -362,6 +362,16 @@ TEST_F(PlayerRun, WithoutAnXServerThePlayerEndsWithItsError) {
   }
 }
 
+// Whether the program's main thread sleeps in the player's wait for
+// events: a poll without a time-out of its wake-up pipe and its one X
+// connection (system call 7 on x86-64, as /proc tells it).
+bool WaitsForEvents(pid_t pid) {
+  std::ifstream call("/proc/" + std::to_string(pid) + "/syscall");
+  std::string number, descriptors, count, timeout;
+  if (!(call >> number >> descriptors >> count >> timeout)) return false;
+  return number == "7" && count == "0x2" && timeout == "0xffffffff";
+}
+
 // Whether it waits or runs without ever waiting, a script whose X server
 // goes away ends with the error, never hangs. Parameters: the script line
 // and the function the report names (none when the line hook finds it).
@@ -380,6 +390,16 @@ TEST_P(LostServer, EndsTheScriptWithAnError) {
   char c;
   while (out.find('\n') == std::string::npos && read(player.out, &c, 1) == 1) out.push_back(c);
   EXPECT_EQ(out, "waiting\n");
+  // The command that finds the loss must be waiting by then: a busy machine
+  // may still hold the player between the lines, where the line hook
+  // finds it.
+  if (*GetParam().second != '\0') {
+    const auto waiting = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!WaitsForEvents(player.pid) && std::chrono::steady_clock::now() < waiting) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(WaitsForEvents(player.pid)) << "the player never waited";
+  }
   server->Stop();
   // The player must notice and end by itself, well within the limit.
   int status = 0;

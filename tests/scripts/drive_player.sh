@@ -7,7 +7,8 @@
 # one ended, within 60 seconds. Then waits for the
 # player. Steps see DISPLAY, ORVELLA_XVFB_PID, PLAYER_PID, PLAYER_OUTPUT
 # (the file the player's standard output goes to) and WORKDIR, and find
-# ovgrab and xdotool on PATH, and the function key_until_closed below.
+# ovgrab and xdotool (through the function below) on PATH, and the
+# functions await_line and key_until_closed below.
 # What each step printed goes to LOG.
 # Exit status: the player's; 90 when a step failed (LOG says which), 91
 # when the player had to be killed after the time limit.
@@ -30,6 +31,42 @@ key_until_closed() {
   return 1
 }
 export -f key_until_closed
+# await_line PATTERN [COUNT]: a step's way to wait for the script to reach a
+# point: until COUNT lines (1 by default) of the player's output match
+# PATTERN (grep's). Fails when the player ended without them. Whether the
+# player runs is asked before its output is read, so that a line printed
+# just before the end is read after it: a player that prints its last line
+# and ends between the two must not fail the step.
+await_line() {
+  local pattern=$1 count=${2:-1} seen ended=0
+  while :; do
+    kill -0 "$PLAYER_PID" 2>/dev/null || ended=1
+    seen=$(grep -c -- "$pattern" "$PLAYER_OUTPUT" 2>/dev/null)
+    ((${seen:-0} >= count)) && return 0
+    ((ended)) && return 1
+    sleep 0.02
+  done
+}
+export -f await_line
+# xdotool: the system's, run again when its search met a window that went
+# away while it looked at it (a dialog that closes as the next step looks
+# for the next window): Xlib's default handler then ends xdotool at the
+# BadWindow of a look-up request (GetWindowAttributes, QueryTree,
+# GetProperty), before any command chained after the search acted.
+xdotool() {
+  local err status
+  err=$(mktemp)
+  for _ in $(seq 5); do
+    command xdotool "$@" 2>"$err"
+    status=$?
+    [[ $status != 0 && $1 == search ]] && grep -q BadWindow "$err" &&
+      grep -qE 'Major opcode of failed request: +(3|15|20) ' "$err" || break
+  done
+  cat "$err" >&2
+  rm -f "$err"
+  return "$status"
+}
+export -f xdotool
 # In a process group of its own, so that a failed step can stop the player
 # itself and not only the wrappers it runs under.
 setsid "$@" >"$out" 2>"$err" &

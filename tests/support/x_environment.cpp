@@ -19,7 +19,12 @@ class XServerEnvironment : public ::testing::Environment {
     // it is written to is an error to report, not the end of the tests.
     std::signal(SIGPIPE, SIG_IGN);
     std::string error;
-    server_ = XvfbServer::Start(XvfbOptions{}, &error);
+    // The tests type with xdotool: a key they hold down while a busy
+    // machine is slow to let it go again must not repeat into presses that
+    // no test typed.
+    XvfbOptions options;
+    options.key_repeat = false;
+    server_ = XvfbServer::Start(options, &error);
     ASSERT_TRUE(server_) << error;
     g_display_name = server_->DisplayName();
     setenv("DISPLAY", g_display_name.c_str(), 1);

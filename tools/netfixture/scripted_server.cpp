@@ -209,11 +209,13 @@ void AnswerHttp(PeerConnection& peer, const std::string& request_line) {
     return;
   }
   std::istringstream sizes(path.substr(stall ? 7 : 5));
-  size_t length = 0, sent = 0;
+  size_t length = 0, sent = 0, hold = 0;
   char slash = 0;
-  sizes >> length >> slash >> sent;
+  sizes >> length >> slash >> sent >> slash >> hold;
+  const auto started = std::chrono::steady_clock::now();
   peer.Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n" + PatternBytes(sent, 3));
   if (stall) peer.ReadToEnd();
+  std::this_thread::sleep_until(started + std::chrono::milliseconds(hold));
 }
 
 void LineSession(PeerConnection& peer, const std::atomic<bool>& stop) {

@@ -97,8 +97,9 @@ class SessionServer {
 // An HTTP request ("GET path ...", up to its empty line) is answered as its
 // path says, the path's escapes undone: "/raw/REPLY" sends REPLY and
 // closes; "/cut/LENGTH/SENT" sends a reply with a Content-Length of LENGTH
-// and SENT bytes of its body and closes; "/stall/LENGTH/SENT" does the same
-// but holds the connection open until the client closes it.
+// and SENT bytes of its body and closes, "/cut/LENGTH/SENT/MS" not before MS
+// milliseconds after the request; "/stall/LENGTH/SENT" does the same but
+// holds the connection open until the client closes it.
 class LineServer : public SessionServer {
  public:
   LineServer();

@@ -3,8 +3,11 @@
 //   ovt_BrushSize(id)        -> width, height
 //   ovt_BrushRow(id, y)      -> "AARRGGBB AARRGGBB ..." of row y
 //   ovt_BrushPixel(id, x, y) -> "AARRGGBB"
+//   ovt_PageFaults()         -> the minor page faults of the player so far
 // Alpha is the brush's alpha byte, 00 or FF from its mask, FF without
 // either. A missing brush (or a position outside it) raises ERR_WRONGUSAGE.
+// The page faults tell whether the memory a command wrote was the program's
+// already (none) or had to come from the system (one per page).
 // It is also a picture saver: the format #IMGFMT_OVTNAME (9001) writes into the
 // file it is handed that file's name, for the tests of what savers get.
 // And an anim saver of two formats, #ANMFMT_OVTFRAMES (9002, ARGB frames that
@@ -16,6 +19,8 @@
 // And an anim loader of the IFF ANIM files whose names hold "ovtanim": every
 // frame of the file's size is yellow (0x00FFFF00) and shows 40 ms, so the
 // tests see which loader served a file the inbuilt reader reads too.
+#include <sys/resource.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -107,8 +112,16 @@ int32_t BrushPixel(void* state) {
   return 1;
 }
 
-const PluginCommand kCommands[] = {
-    {"ovt_BrushSize", BrushSize}, {"ovt_BrushRow", BrushRow}, {"ovt_BrushPixel", BrushPixel}, {nullptr, nullptr}};
+int32_t PageFaults(void* state) {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  PushNumber(state, static_cast<double>(usage.ru_minflt));
+  return 1;
+}
+
+const PluginCommand kCommands[] = {{"ovt_BrushSize", BrushSize},   {"ovt_BrushRow", BrushRow},
+                                   {"ovt_BrushPixel", BrushPixel}, {"ovt_PageFaults", PageFaults},
+                                   {nullptr, nullptr}};
 const PluginConstant kConstants[] = {{nullptr, nullptr, 0}};
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "ovsfnt/sfnt_fixtures.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -25,6 +26,71 @@ void Put32(Bytes* b, uint32_t v) {
 }
 void Set32(Bytes* b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) (*b)[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+}
+void Set16(Bytes* b, size_t at, uint32_t v) {
+  (*b)[at] = static_cast<uint8_t>(v >> 8);
+  (*b)[at + 1] = static_cast<uint8_t>(v);
+}
+
+Table* Find(std::vector<Table>& tables, const char (&tag)[5]) {
+  const uint32_t t = uint32_t{static_cast<uint8_t>(tag[0])} << 24 | uint32_t{static_cast<uint8_t>(tag[1])} << 16 |
+                     uint32_t{static_cast<uint8_t>(tag[2])} << 8 | static_cast<uint8_t>(tag[3]);
+  for (Table& table : tables)
+    if (table.tag == t) return &table;
+  return nullptr;
+}
+
+// The glyph of a character through the Windows Unicode (3, 1) subtable of
+// format 4; 0 when there is none.
+uint32_t GlyphOf(const Bytes& cmap, uint32_t code) {
+  const uint32_t count = Get16(cmap, 2);
+  for (uint32_t i = 0; i < count; ++i) {
+    const size_t record = 4 + 8 * size_t{i};
+    if (Get16(cmap, record) != 3 || Get16(cmap, record + 2) != 1) continue;
+    const size_t sub = Get32(cmap, record + 4);
+    if (Get16(cmap, sub) != 4) continue;
+    const uint32_t segments = Get16(cmap, sub + 6) / 2;
+    const size_t ends = sub + 14, starts = ends + 2 * segments + 2, deltas = starts + 2 * segments,
+                 ranges = deltas + 2 * segments;
+    for (uint32_t s = 0; s < segments; ++s) {
+      if (code > Get16(cmap, ends + 2 * s) || code < Get16(cmap, starts + 2 * s)) continue;
+      const uint32_t delta = Get16(cmap, deltas + 2 * s), range = Get16(cmap, ranges + 2 * s);
+      if (!range) return (code + delta) & 0xFFFF;
+      const uint32_t glyph = Get16(cmap, ranges + 2 * s + range + 2 * (code - Get16(cmap, starts + 2 * s)));
+      return glyph ? (glyph + delta) & 0xFFFF : 0;
+    }
+  }
+  return 0;
+}
+
+// A simple glyph of `bars` four-cornered contours, the lower corners of
+// each bar `slant` left of its upper ones.
+Bytes BarsGlyph(int bars, int width, int height) {
+  const int slant = width / 4, step = (width - slant) / bars, thick = std::max(step / 2, 1);
+  Bytes out;
+  Put16(&out, static_cast<uint32_t>(bars));
+  Put16(&out, 0);
+  Put16(&out, 0);
+  Put16(&out, static_cast<uint32_t>(slant + (bars - 1) * step + thick));
+  Put16(&out, static_cast<uint32_t>(height));
+  for (int b = 0; b < bars; ++b) Put16(&out, static_cast<uint32_t>(4 * b + 3));
+  Put16(&out, 0);  // no instructions
+  out.insert(out.end(), size_t{4} * bars, 0x01);  // every point on the curve, coordinates in 16 bits
+  std::vector<int> xs, ys;
+  for (int b = 0; b < bars; ++b) {
+    const int x = b * step;
+    // Clockwise, as TrueType's outer contours run.
+    xs.insert(xs.end(), {x, x + slant, x + slant + thick, x + thick});
+    ys.insert(ys.end(), {0, height, height, 0});
+  }
+  for (const std::vector<int>* axis : {&xs, &ys}) {
+    int at = 0;
+    for (int v : *axis) {
+      Put16(&out, static_cast<uint32_t>(static_cast<uint16_t>(v - at)));
+      at = v;
+    }
+  }
+  return out;
 }
 
 bool ReadTables(const Bytes& face, uint32_t* version, std::vector<Table>* tables) {
@@ -101,6 +167,43 @@ Bytes RenameFace(const Bytes& face, const std::string& family, const std::string
   if (!ReadTables(face, &version, &tables)) return {};
   for (Table& t : tables)
     if (t.tag == 0x6E616D65) t.data = NameTable(family, style);  // 'name'
+  return WriteFace(version, tables, 0);
+}
+
+Bytes HatchGlyph(const Bytes& face, uint32_t code, int bars) {
+  uint32_t version = 0;
+  std::vector<Table> tables;
+  if (!ReadTables(face, &version, &tables) || bars < 1) return {};
+  Table *cmap = Find(tables, "cmap"), *glyf = Find(tables, "glyf"), *loca = Find(tables, "loca"),
+        *head = Find(tables, "head"), *maxp = Find(tables, "maxp"), *hhea = Find(tables, "hhea"),
+        *hmtx = Find(tables, "hmtx");
+  if (!cmap || !glyf || !loca || !head || !maxp || !hhea || !hmtx || head->data.size() < 54 || maxp->data.size() < 10)
+    return {};
+  const uint32_t glyph = GlyphOf(cmap->data, code), glyphs = Get16(maxp->data, 4);
+  const bool longOffsets = Get16(head->data, 50) != 0;
+  if (!glyph || glyph >= glyphs || loca->data.size() < (glyphs + 1) * (longOffsets ? 4 : 2)) return {};
+  const auto offset = [&](uint32_t g) {
+    return longOffsets ? Get32(loca->data, 4 * size_t{g}) : 2 * Get16(loca->data, 2 * size_t{g});
+  };
+  const uint32_t metrics = Get16(hhea->data, 34);
+  const uint32_t advance = Get16(hmtx->data, 4 * size_t{std::min(glyph, metrics - 1)});
+  const uint32_t unitsPerEm = Get16(head->data, 18);
+  Bytes glyphData, offsets;
+  for (uint32_t g = 0; g < glyphs; ++g) {
+    Put32(&offsets, static_cast<uint32_t>(glyphData.size()));
+    const uint32_t from = offset(g), to = offset(g + 1);
+    if (from > to || to > glyf->data.size()) return {};
+    const Bytes data = g == glyph ? BarsGlyph(bars, static_cast<int>(advance), static_cast<int>(unitsPerEm * 7 / 10))
+                                  : Bytes(glyf->data.begin() + from, glyf->data.begin() + to);
+    glyphData.insert(glyphData.end(), data.begin(), data.end());
+    while (glyphData.size() % 4) glyphData.push_back(0);
+  }
+  Put32(&offsets, static_cast<uint32_t>(glyphData.size()));
+  glyf->data = glyphData;
+  loca->data = offsets;
+  Set16(&head->data, 50, 1);
+  Set16(&maxp->data, 6, std::max<uint32_t>(Get16(maxp->data, 6), 4 * static_cast<uint32_t>(bars)));
+  Set16(&maxp->data, 8, std::max<uint32_t>(Get16(maxp->data, 8), static_cast<uint32_t>(bars)));
   return WriteFace(version, tables, 0);
 }
 

@@ -121,9 +121,10 @@ std::unique_ptr<XvfbServer> XvfbServer::Start(const XvfbOptions& options, std::s
   // The server picks a free display number and writes it to the pipe once
   // it accepts connections. Without -noreset it would start over whenever
   // its last client leaves, refusing the connections that arrive meanwhile.
-  server->server_pid_ = Spawn({"Xvfb", "-displayfd", std::to_string(ends[1]), "-screen", "0", options.screen,
-                               "-nolisten", "tcp", "-noreset"},
-                              ends[1], "");
+  std::vector<std::string> argv{"Xvfb", "-displayfd", std::to_string(ends[1]), "-screen", "0", options.screen,
+                                "-nolisten", "tcp", "-noreset"};
+  if (!options.key_repeat) argv.push_back("-r");
+  server->server_pid_ = Spawn(argv, ends[1], "");
   close(ends[1]);
   std::string number;
   const auto limit = std::chrono::steady_clock::now() + kStartLimit;

@@ -16,6 +16,7 @@ namespace ov::test {
 struct XvfbOptions {
   std::string screen = "1280x720x24";  // WIDTHxHEIGHTxDEPTH of screen 0
   bool window_manager = false;          // start openbox too
+  bool key_repeat = true;               // a held key repeats (Xvfb's -r turns it off)
 };
 
 class XvfbServer {

@@ -124,7 +124,7 @@ struct AudioChannel {
   pthread_mutex_t decodeLock;
   pthread_cond_t decodeCond;
   int32_t refill;
-  int32_t quit;
+  std::atomic<int32_t> quit;
   uint32_t decodeHalf;
   uint8_t* pcmBuffer;
   uint32_t halfCapacity;

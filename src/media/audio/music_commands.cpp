@@ -463,6 +463,8 @@ int32_t SndCreateMusic(VMState* L) {
   if (FillMusicBufferHandlerRef() == -1) return ERR_NOFMBHANDLER;
   if (EngineCodeOfScriptFormat(format) < 0) return ERR_WRONGUSAGE;
   if (rate < 256) return ERR_LOWFREQ;
+  // Two seconds of frames are asked for and kept while it plays.
+  if (!PlayableSoundRate(static_cast<uint32_t>(rate))) return ERR_WRONGUSAGE;
   if (SoundIsOff()) return 0;
   if (!id.automatic) CloseMusicObject(L, ObjectID{id.number, nullptr});
   if (!LazyStartAudio(L)) return 0;

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "display/event_handlers.h"
+#include "graphics/row_bands.h"
 #include "media/audio/alsa_mixer.h"
 #include "media/audio/audio_engine.h"
 #include "media/audio/music_source.h"
@@ -42,13 +43,18 @@ uint32_t FramesLeft(const SoundObject* s) {
 // the stream-seek lock, keeping the position clock) and the reading goes on
 // until the half is full, so no stale data is ever played; only the last
 // pass ends a stream (*ended). A short read counts as the end of a pass.
-uint32_t ReadStreamHalf(AudioChannel* c, uint8_t* dest, uint32_t capacity, bool* ended) {
+// A short source read again for every pass, or a slow decoder, can take
+// seconds for a half: `stopped` (the user's stop for the first fill, the
+// feeder's own stop later) is looked at before each read, and a stop
+// leaves the half as far as it got.
+template <typename Stopped>
+uint32_t ReadStreamHalf(AudioChannel* c, uint8_t* dest, uint32_t capacity, bool* ended, Stopped stopped) {
   SoundObject* s = c->sound;
   const uint32_t fb = s->frameBytes;
   uint32_t filled = 0;
   bool rewound = false;
   *ended = false;
-  while (filled < capacity) {
+  while (filled < capacity && !stopped()) {
     const uint32_t want = std::min(capacity - filled, FramesLeft(s));
     int end = 0;
     const uint32_t got = want != 0 ? ReadSoundPCM(s, dest + static_cast<size_t>(filled) * fb, want, &end) : 0;
@@ -103,7 +109,7 @@ void* AdapterServerThread(void* argument) {
     if (end_queued) continue;
     uint8_t* half = c->streamBuffer + static_cast<size_t>(c->fillHalf) * rate * fb;
     bool ended = false;
-    uint32_t n = ReadStreamHalf(c, half, rate, &ended);
+    uint32_t n = ReadStreamHalf(c, half, rate, &ended, [task] { return OSTaskStopRequested(task) != 0; });
     if (ended) {
       if (n == 0) {
         std::memset(half, 0, fb);
@@ -147,13 +153,15 @@ void ReleaseAdapterStream(AudioChannel* c) {
 
 int32_t StartAdapterStream(AudioChannel* c, SoundObject* s, int32_t volume) {
   const uint32_t rate = s->rate;
-  c->streamBuffer = PlayableStreamRate(rate, s->frameBytes)
-                        ? static_cast<uint8_t*>(OSAlloc(StreamBufferBytes(rate, s->frameBytes), 1))
-                        : nullptr;
+  c->streamBuffer = static_cast<uint8_t*>(OSAlloc(StreamBufferBytes(rate, s->frameBytes), 1));
   if (c->streamBuffer == nullptr) return ERR_MEM;
   SeekToPosition(s);
   bool ended = false;
-  uint32_t n = ReadStreamHalf(c, c->streamBuffer, rate, &ended);
+  uint32_t n = ReadStreamHalf(c, c->streamBuffer, rate, &ended, UserStopped);
+  if (UserStopped()) {
+    ReleaseAdapterStream(c);
+    return ERR_USERABORT;
+  }
   c->playHalf = 0;
   c->fillHalf = 1;
   c->halfFrames = rate;
@@ -192,10 +200,11 @@ int32_t StartAdapterStream(AudioChannel* c, SoundObject* s, int32_t volume) {
 size_t HalfBytes(const AudioChannel* c) { return static_cast<size_t>(c->halfCapacity) * c->sound->unitBytes; }
 
 // Fills half `index` (0 or 1) and tells whether the data ended in it.
-bool DecodeHalf(AudioChannel* c, uint32_t index) {
+template <typename Stopped>
+bool DecodeHalf(AudioChannel* c, uint32_t index, Stopped stopped) {
   uint8_t* half = c->pcmBuffer + index * HalfBytes(c);
   bool ended = false;
-  const uint32_t n = ReadStreamHalf(c, half, c->halfCapacity, &ended);
+  const uint32_t n = ReadStreamHalf(c, half, c->halfCapacity, &ended, stopped);
   const size_t bytes = static_cast<size_t>(n) * c->sound->frameBytes;
   if (ended && bytes < HalfBytes(c)) std::memset(half + bytes, 0, HalfBytes(c) - bytes);
   c->halfBytes.store(static_cast<uint32_t>(bytes));
@@ -214,7 +223,7 @@ void* StreamDecodeThread(void* argument) {
     if (quit) break;
     const uint32_t target = c->decodeHalf;
     c->decodeHalf ^= 1;
-    const bool ended = DecodeHalf(c, target);
+    const bool ended = DecodeHalf(c, target, [c] { return c->quit.load() != 0; });
     if (ended) c->endState.store(1);
     c->refillPending.store(0);
     if (ended) break;
@@ -240,9 +249,7 @@ int32_t StartInbuiltStream(AudioChannel* c, SoundObject* s) {
   c->rateHz = s->rate;
   if (int32_t e = OpenConfiguredPCM("default", format, s->rate, &c->pcm, &c->bufferFrames)) return e;
   c->halfCapacity = s->rate / (s->unitFrames != 0 ? s->unitFrames : 1);
-  c->pcmBuffer = PlayableStreamRate(c->halfCapacity, s->unitBytes)
-                     ? static_cast<uint8_t*>(OSAlloc(StreamBufferBytes(c->halfCapacity, s->unitBytes), 1))
-                     : nullptr;
+  c->pcmBuffer = static_cast<uint8_t*>(OSAlloc(StreamBufferBytes(c->halfCapacity, s->unitBytes), 1));
   if (c->pcmBuffer == nullptr) {
     CloseChannelPCM(c, false);
     return ERR_MEM;
@@ -253,12 +260,18 @@ int32_t StartInbuiltStream(AudioChannel* c, SoundObject* s) {
   // more data follows.
   c->playPtr = c->pcmBuffer;
   int32_t end_state = 0;
-  if (DecodeHalf(c, 0)) {
+  if (DecodeHalf(c, 0, UserStopped)) {
     end_state = 2;
     c->wholeInBuffer = 1;
   }
   c->playFrames = c->halfFill.load();
-  if (end_state == 0 && DecodeHalf(c, 1)) end_state = 1;
+  if (end_state == 0 && DecodeHalf(c, 1, UserStopped)) end_state = 1;
+  if (UserStopped()) {
+    OSFree(c->pcmBuffer);
+    c->pcmBuffer = nullptr;
+    CloseChannelPCM(c, false);
+    return ERR_USERABORT;
+  }
   c->endState.store(end_state);
   c->decodeHalf = 0;
   if (end_state == 0) {
@@ -310,7 +323,8 @@ int32_t PlayStream(SoundObject* s, ObjectID owner, int32_t passes, int32_t first
       return e;
     }
   }
-  if (s->rate == 0 || s->frameBytes == 0) return ERR_OPENAUDIO;
+  // Sources at other rates are refused when they are opened.
+  if (!PlayableSoundRate(s->rate) || s->frameBytes == 0) return ERR_OPENAUDIO;
   int32_t index;
   AudioChannel* c = ReserveChannel(&index);
   if (c == nullptr) return ERR_NOCHANNEL;

@@ -87,7 +87,7 @@ int OpenIFFSound(SoundObject* sound) {
   const int compression = FileReadByte(f);
   sound->compression = static_cast<uint32_t>(compression);
   FileSeek64(f, 4, SEEK_CURRENT);
-  if (compression != 0 || sound->rate == 0) return Fail(sound);
+  if (compression != 0 || !PlayableSoundRate(sound->rate)) return Fail(sound);
   sound->channels = 1;
   char id[4] = {};
   uint32_t size = 0;
@@ -185,7 +185,7 @@ int OpenWaveSound(SoundObject* sound) {
       if (sound->bits != 8 && sound->bits != 16) return Fail(sound);
       if (channels != 1 && channels != 2) return Fail(sound);
       // A rate the mixer cannot play (0 among them) makes no sound.
-      if (!PlayableStreamRate(sound->rate, sound->bits * channels / 8)) return Fail(sound);
+      if (!PlayableSoundRate(sound->rate)) return Fail(sound);
       have_format = true;
     } else if (have_chunk) {
       SkipChunk(f, size);

@@ -57,8 +57,9 @@ bool TryPlugins(SoundObject* sound, const char* name, const char* loaders, const
     si.adapter = adapter;
     void* handle = open(name, &si);
     if (handle == nullptr) continue;
-    // A stream without a rate cannot be timed or played.
-    if (si.rate == 0 || si.channels == 0) {
+    // A stream without a rate cannot be timed, nor one beyond every
+    // device's rate played.
+    if (!PlayableSoundRate(si.rate) || si.channels == 0) {
       if (auto close = StreamExport<CloseStreamFn>(info, 0x12c)) close(handle);
       continue;
     }
@@ -348,10 +349,7 @@ int32_t LoadSoundAsSample(const char* name, const char* loaders, const char* ada
 
 uint64_t StreamBufferBytes(uint32_t rate, uint32_t frame_bytes) { return 2 * uint64_t{rate} * frame_bytes; }
 
-bool PlayableStreamRate(uint32_t rate, uint32_t frame_bytes) {
-  const uint64_t bytes = StreamBufferBytes(rate, frame_bytes);
-  return bytes != 0 && bytes <= 0x7FFFFFFF;
-}
+bool PlayableSoundRate(uint32_t rate) { return rate != 0 && rate <= kMaxSoundRate; }
 
 int32_t TwoSecondsOfFrames(uint32_t rate) {
   return static_cast<int32_t>(std::min<uint64_t>(2 * uint64_t{rate}, INT32_MAX));

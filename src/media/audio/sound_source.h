@@ -125,9 +125,18 @@ int32_t LoadSoundAsSample(const char* name, const char* loaders, const char* ada
 int32_t NewCustomStream(VMState* L, uint32_t rate, int32_t script_format, SoundObject** out);
 // What a playing stream keeps of its frames: two halves of one second each.
 uint64_t StreamBufferBytes(uint32_t rate, uint32_t frame_bytes);
-// A rate the mixer can play frames of `frame_bytes` bytes at: above 0, with
-// the stream's two seconds no larger than the largest block (2 GiB - 1).
-bool PlayableStreamRate(uint32_t rate, uint32_t frame_bytes);
+// The highest rate a sound plays at. The mixer resamples nothing: a
+// channel's PCM is opened at the sound's own rate, and a stream keeps one
+// second of its frames in each of two halves, which its feeder reads (a
+// short source again for every pass) before they play. Sound hardware stops
+// at 768 kHz (16 x 48 kHz, the fastest converters ALSA drives; the
+// PulseAudio plugin takes 384 kHz), where a half holds at most 3 MB. A rate
+// beyond it, as far as the 4 GHz a WAVE header can claim, plays nowhere and
+// would only cost seconds and gigabytes before the first frame.
+inline constexpr uint32_t kMaxSoundRate = 768000;
+// A rate from 1 to kMaxSoundRate: sources claiming any other are refused
+// when they are opened (or created).
+bool PlayableSoundRate(uint32_t rate);
 
 // What a custom stream asks its handler for when it starts or plays again:
 // two seconds of frames at its rate, at most as many as the handler's count

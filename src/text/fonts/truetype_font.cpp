@@ -18,6 +18,7 @@
 #include "graphics/bitmap.h"
 #include "graphics/pixel_ops.h"
 #include "graphics/plane_access.h"
+#include "graphics/row_bands.h"
 #include "os/os_files.h"
 #include "os/os_memory.h"
 #include "os/os_paths.h"
@@ -25,6 +26,7 @@
 #include "runtime/file_layer.h"
 #include "text/fonts/builtin_faces.h"
 #include "text/fonts/font_layer.h"
+#include "text/fonts/glyph_bands.h"
 #include "text/fonts/installed_fonts.h"
 #include "text/text_style.h"
 
@@ -50,6 +52,7 @@ struct TrueTypeFace {
   int32_t pixelSize;
   int32_t cacheEnabled;
   GlyphCacheEntry cache[2][256];  // [0] one-bit, [1] anti-aliased
+  FT_Glyph banded;                // a glyph rendered in bands outside the cache, until the next is loaded
 };
 
 TrueTypeFace* Face(FontRecord* font) { return static_cast<TrueTypeFace*>(font->engineData); }
@@ -63,12 +66,18 @@ unsigned long FontStreamRead(FT_Stream stream, unsigned long offset, unsigned ch
   return n > 0 ? static_cast<unsigned long>(n) : 0;
 }
 
+void DropBandedGlyph(TrueTypeFace* t) {
+  if (t->banded) FT_Done_Glyph(t->banded);
+  t->banded = nullptr;
+}
+
 void FreeCaches(TrueTypeFace* t) {
   for (auto& kind : t->cache)
     for (GlyphCacheEntry& e : kind) {
       if (e.glyph) FT_Done_Glyph(e.glyph);
       e = GlyphCacheEntry{};
     }
+  DropBandedGlyph(t);
 }
 
 void CloseFace(TrueTypeFace* t) {
@@ -80,14 +89,20 @@ void CloseFace(TrueTypeFace* t) {
   OSFree(t);
 }
 
-// Ascent and descent of the rendered glyphs of the codes given.
+// Ascent and descent of the rendered glyphs of the codes given. Loading a
+// glyph sets the size its rendering will have; the rendering itself is
+// left out (at a size of thousands of pixels each takes seconds).
 bool LoadedExtent(FT_Face face, const uint32_t* codes, int n, int32_t* ascent, int32_t* descent) {
   bool any = false;
   *ascent = *descent = 0;
   for (int i = 0; i < n; ++i) {
     const FT_UInt index = FT_Get_Char_Index(face, codes[i]);
-    if (!index || FT_Load_Glyph(face, index, FT_LOAD_RENDER | FT_LOAD_NO_AUTOHINT)) continue;
+    if (!index || FT_Load_Glyph(face, index, FT_LOAD_NO_AUTOHINT)) continue;
     const FT_GlyphSlot g = face->glyph;
+    // A glyph beyond the 16-bit coordinates of FreeType's renderers fails
+    // to render, and counts for nothing.
+    const int64_t left = g->bitmap_left, top = g->bitmap_top;
+    if (left < -0x8000 || left + g->bitmap.width > 0x7FFF || top > 0x7FFF || top - g->bitmap.rows < -0x8000) continue;
     *ascent = std::max(*ascent, g->bitmap_top);
     *descent = std::max<int32_t>(*descent, static_cast<int32_t>(g->bitmap.rows) - g->bitmap_top);
     any = true;
@@ -118,12 +133,26 @@ bool LoadGlyph(TrueTypeFace* t, uint32_t code, FT_UInt index, int32_t style, Loa
     return true;
   }
   FT_Face face = t->face;
+  // As a glyph in the slot, a glyph rendered in bands lasts until the next
+  // is loaded: at most one is held.
+  DropBandedGlyph(t);
   if (FT_Load_Glyph(face, index, FT_LOAD_NO_AUTOHINT)) return false;
   FT_GlyphSlot slot = face->glyph;
   if (style & TEXTSTYLE_BOLD) FT_GlyphSlot_Embolden(slot);
   if ((style & TEXTSTYLE_ITALIC) && slot->format == FT_GLYPH_FORMAT_OUTLINE) {
     FT_Matrix shear{0x10000, 0x6000, 0, 0x10000};
     FT_Outline_Transform(&slot->outline, &shear);
+  }
+  // A large anti-aliased glyph takes seconds in one call: in bands, the
+  // user's stop ends it, and the caller answers the stop.
+  if (const int32_t bandRows = aa ? GlyphBandRows(slot) : 0) {
+    FT_Glyph glyph = nullptr;
+    if (RenderGlyphInBands(slot, bandRows, UserStopped, &glyph) != BandedRender::kRendered) return false;
+    (entry ? entry->glyph : t->banded) = glyph;
+    if (entry) entry->advance = slot->advance.x;
+    auto* bg = reinterpret_cast<FT_BitmapGlyph>(glyph);
+    *out = {&bg->bitmap, bg->left, bg->top, slot->advance.x};
+    return true;
   }
   if (FT_Render_Glyph(slot, aa ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO)) return false;
   if (entry) {
@@ -195,7 +224,9 @@ int64_t WalkGlyphs(FontRecord* font, const char* text, int32_t length, int32_t s
   const Characters chars(text, length, encoding);
   int64_t pen = 0;
   FT_UInt next = chars.count ? FT_Get_Char_Index(face, chars[0]) : 0;
-  for (int32_t i = 0; i < chars.count; ++i) {
+  // A glyph of a large font takes a while: the user's stop leaves the
+  // rest, and the caller answers it.
+  for (int32_t i = 0; i < chars.count && !UserStopped(); ++i) {
     const FT_UInt index = next;
     next = i + 1 < chars.count ? FT_Get_Char_Index(face, chars[i + 1]) : 0;
     LoadedGlyph g{};
@@ -406,6 +437,24 @@ int32_t TrueTypeRenderText(FontRecord* font, BitmapHandle* target, BitmapHandle*
       row1 = std::min(row1, plane.height - gy);
       col0 = std::max(col0, -gx);
       col1 = std::min(col1, plane.width - gx);
+    }
+    if (colour == -1 && mono && !alpha) {
+      // One-bit glyphs into a mask: eight pixels at a time.
+      for (int64_t row = row0; row < row1 && col0 < col1; ++row) {
+        const uint8_t* src = b.buffer + row * b.pitch;
+        uint8_t* dst = plane.data + (gy + row) * plane.bytesPerRow;
+        for (int64_t at = col0 >> 3; at <= (col1 - 1) >> 3; ++at) {
+          uint32_t bits = src[at];
+          if (col0 > at * 8) bits &= 0xFFu >> (col0 - at * 8);
+          if (col1 < at * 8 + 8) bits &= (0xFFu << (at * 8 + 8 - col1)) & 0xFFu;
+          if (!bits) continue;
+          const int64_t px = gx + at * 8, to = px >> 3;
+          const int shift = static_cast<int>(px & 7);
+          if (to >= 0) dst[to] |= static_cast<uint8_t>(bits >> shift);
+          if (shift && to + 1 < plane.bytesPerRow) dst[to + 1] |= static_cast<uint8_t>(bits << (8 - shift));
+        }
+      }
+      return;
     }
     for (int64_t row = row0; row < row1; ++row) {
       const uint8_t* src = b.buffer + row * b.pitch;

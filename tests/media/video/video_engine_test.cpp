@@ -467,7 +467,16 @@ TEST_F(VideoWithSound, PlaybackThreadsRunUnderTheirNamesUntilStopped) {
     EXPECT_LT(size, size_t{2} << 20) << t.name;
   }
   StopVideoEngine(video.r.handle, true);
-  names = ThreadNames();
+  // A joined thread has ended, but the kernel lists it until it has reaped
+  // it, a moment later on a busy machine.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  auto running = [&threads](const std::vector<std::string>& now) {
+    return std::any_of(std::begin(threads), std::end(threads),
+                       [&now](const auto& t) { return std::count(now.begin(), now.end(), t.name) != 0; });
+  };
+  for (names = ThreadNames(); running(names) && std::chrono::steady_clock::now() < deadline; names = ThreadNames()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   for (const auto& t : threads) EXPECT_EQ(std::count(names.begin(), names.end(), t.name), 0) << t.name;
   std::remove(path.c_str());
 }

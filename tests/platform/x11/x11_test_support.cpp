@@ -58,7 +58,8 @@ ProgramRun RunWithEnvironment(const std::string& program, const std::vector<std:
 
 std::unique_ptr<XvfbServer> StartServer(const std::string& screen, bool window_manager) {
   std::string error;
-  auto server = XvfbServer::Start(XvfbOptions{screen, window_manager}, &error);
+  // Without key repeat, as the binary's shared server (see x_environment).
+  auto server = XvfbServer::Start(XvfbOptions{screen, window_manager, false}, &error);
   EXPECT_TRUE(server) << error;
   return server;
 }

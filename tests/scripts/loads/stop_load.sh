@@ -6,10 +6,7 @@
 # having finished the load.
 set -u
 mib=$1 signal=$2
-until grep -q '^loading' "$PLAYER_OUTPUT"; do
-  kill -0 "$PLAYER_PID" 2>/dev/null || exit 1
-  sleep 0.02
-done
+await_line '^loading' || exit 1
 player=$(pgrep -s "$PLAYER_PID" -x orvella | head -n 1)
 [[ -n $player ]] || exit 1
 # Gone: no process, or one that only waits for its parent to reap it.

@@ -10,6 +10,15 @@ if(file MATCHES "^tabs_margins")
   file(COPY ${vera}/Vera.ttf DESTINATION ${WORKDIR})
 endif()
 
+# The stop scripts of a large glyph of many strokes: Vera Sans with its "W"
+# made of sixty slanted bars.
+if(file MATCHES "^stop_large_glyph")
+  execute_process(COMMAND ${TOOLS}/ovsfnt hatch ${vera}/Vera.ttf ${WORKDIR}/hatch.ttf W 60 RESULT_VARIABLE made)
+  if(NOT made EQUAL 0)
+    message(FATAL_ERROR "ovsfnt hatch failed")
+  endif()
+endif()
+
 # Installed fonts: faces renamed by ovsfnt (families no machine has) in the
 # user's font folder below a HOME of the test's own, one of them a folder
 # deeper, with a collection of two faces and a face whose name is too long
