@@ -53,7 +53,8 @@ struct LoopTimer {
   int32_t pass;
 };
 LoopTimer* g_timers = nullptr;  // under the channel lock
-// Set when a video's PCM ran dry: the mixer looks for it after its pass.
+// Set when a video's PCM is to be made anew: the mixer looks for it after
+// its pass.
 std::atomic<bool> g_renewal{false};
 
 // The longest the thread may sleep after the current pass: until the first
@@ -632,15 +633,19 @@ void UnpauseChannelPCM(AudioChannel* c) {
   if (c->paceStartUs != 0) c->paceStartUs += AudioNowUs() - c->devicePausedUs;
 }
 
+void RenewVideoPCM(AudioChannel* c) {
+  c->renewPcm = true;
+  g_renewal.store(true);
+}
+
 void RecoverPCM(AudioChannel* c, long error) {
   const AlsaFunctions* a = Alsa();
   if (a == nullptr) return;
   if (error == kErrPipe) {
     // A video's stream is made anew beside the one that ran dry (see
-    // RenewDryVideoPCMs).
+    // RenewVideoPCMs).
     if (c->state.load() == CHANNEL_VIDEO && c->video != nullptr) {
-      c->renewPcm = true;
-      g_renewal.store(true);
+      RenewVideoPCM(c);
       return;
     }
     a->snd_pcm_prepare(c->pcm);
@@ -699,7 +704,7 @@ bool MixerPass(uint8_t* scratch) {
   return active;
 }
 
-void RenewDryVideoPCMs() {
+void RenewVideoPCMs() {
   const AlsaFunctions* a = Alsa();
   if (a == nullptr || !g_renewal.exchange(false)) return;
   AudioChannel* channels = AudioChannels();
@@ -771,7 +776,7 @@ void* AudioMixerThread(void*) {
   if (a != nullptr) a->snd_pcm_status_malloc(&g_status);
   while (!g_stop.load() && scratch != nullptr) {
     const bool active = MixerPass(scratch);
-    RenewDryVideoPCMs();
+    RenewVideoPCMs();
     if (!active && !g_stop.load()) usleep(static_cast<useconds_t>(g_pass_sleep_us));
     MixerTimerPass();
   }

@@ -85,6 +85,9 @@ bool PauseChannelPCM(AudioChannel* channel);
 // Under the channel lock: a PCM held by PauseChannelPCM plays on.
 void UnpauseChannelPCM(AudioChannel* channel);
 void RecoverPCM(AudioChannel* channel, long error);
+// Under the channel lock: a video's PCM is made anew by the mixer after its
+// pass (see RenewVideoPCMs), beside the old one, whose sound goes with it.
+void RenewVideoPCM(AudioChannel* channel);
 
 // One walk of the channel table, as the mixer thread makes it: answers
 // whether a channel was busy enough that the thread should not sleep.
@@ -92,12 +95,13 @@ void RecoverPCM(AudioChannel* channel, long error);
 bool MixerPass(uint8_t* scratch);
 // The timer walk after each pass: due loop events are posted.
 void MixerTimerPass();
-// After each pass: a video's PCM that ran dry (an underrun) is replaced by
-// a new one, opened while the old one still stands and closed after. A
-// sound server that lost the player's only stream (PulseAudio's prepare
-// makes a new one) mixes far ahead of a sink that nobody asks for a short
-// latency and plays a stream made then a second or two late.
-void RenewDryVideoPCMs();
+// After each pass: a video's PCM that ran dry (an underrun) or held the
+// sound of a place sought away from while paused is replaced by a new one,
+// opened while the old one still stands and closed after. A sound server
+// that lost the player's only stream (PulseAudio's prepare makes a new one)
+// mixes far ahead of a sink that nobody asks for a short latency and plays
+// a stream made then a second or two late.
+void RenewVideoPCMs();
 
 // The real-time signal of loop timers only wakes the main loop; installed
 // when nothing handles that signal yet.

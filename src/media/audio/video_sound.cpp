@@ -109,9 +109,10 @@ void RestartHeard(VideoAudioRing* ring, bool sought) {
   if (sought) video->heardTold = video->heardTime;
 }
 
-// Under the ring's lock: a seek's flush drops what the ring holds, and
-// whatever is handed over until the flush's new sound comes.
-void ApplyFlush(VideoAudioRing* ring) {
+// Under the ring's lock (and the channel lock): a seek's flush drops what
+// the ring holds, and whatever is handed over until the flush's new sound
+// comes.
+void ApplyFlush(VideoAudioRing* ring, AudioChannel* c) {
   VideoSound* video = ring->video;
   const uint32_t wanted = video->flushGeneration.load();
   if (wanted != ring->generation) {
@@ -124,6 +125,10 @@ void ApplyFlush(VideoAudioRing* ring) {
     // other stream asking for a short latency) makes a second or two; and
     // a device cannot take back what its sound server has already taken.
     ForgetKept(ring, 0);
+    // A device paused meanwhile holds a buffer of the place before, which
+    // would sound first when the video resumes: its stream is made anew
+    // beside it while nothing plays.
+    if (c != nullptr && c->pcm != nullptr && c->devicePaused) RenewVideoPCM(c);
     RestartHeard(ring, true);
   }
   if (!ring->awaitingRestart) return;
@@ -385,7 +390,7 @@ void HoldVideoSound(VideoSound* video) {
   if (VideoAudioRing* ring = video->ring.load()) {
     OSMutexGuard lock(ring->lock);
     AudioChannel* c = ChannelOf(video);
-    ApplyFlush(ring);
+    ApplyFlush(ring, c);
     if (KeepsStream(c) && PauseChannelPCM(c)) {
       // The device holds what it took; it sounds again once it plays past
       // what it had played.
@@ -417,7 +422,7 @@ long FillFromVideoRing(AudioChannel* channel, uint8_t* buffer, long frames) {
   uint32_t n = 0;
   if (ring != nullptr && ring->started.load()) {
     OSMutexGuard lock(ring->lock);
-    ApplyFlush(ring);
+    ApplyFlush(ring, channel);
     if (!video->held.load()) {
       n = std::min(static_cast<uint32_t>(frames), ring->fill / frame_bytes);
       std::memcpy(buffer, ring->data, static_cast<size_t>(n) * frame_bytes);
@@ -438,7 +443,7 @@ RingWrite WriteVideoRing(AudioChannel* c, uint8_t* scratch) {
   VideoAudioRing* ring = video != nullptr ? video->ring.load() : nullptr;
   if (ring == nullptr || c->pcm == nullptr || !ring->started.load()) return RingWrite::kEmpty;
   OSMutexGuard lock(ring->lock);
-  ApplyFlush(ring);
+  ApplyFlush(ring, c);
   if (video->held.load()) return RingWrite::kIdle;
   const uint32_t frame_bytes = VideoBytesPerFrame(video);
   const uint32_t frames = ring->fill / frame_bytes;
