@@ -446,7 +446,16 @@ void RefreshThread(VideoObject* v) {
       continue;
     }
     if (count == 0) {
-      if (v->decoderEof.load() && !v->ended.load() && QueuesEmpty(v) && !v->seekRequest.load()) {
+      // The end of the stream counts only when it was read after the last
+      // seek: the demultiplexer clears it for a seek before the seek counts
+      // as done, and a seek that came since (even one done meanwhile)
+      // raised the generation.
+      uint32_t generation = 0;
+      {
+        std::lock_guard seek(v->seekLock);
+        generation = v->seekGeneration;
+      }
+      if (!v->seekRequest.load() && v->decoderEof.load() && !v->ended.load() && QueuesEmpty(v)) {
         const int32_t clock = static_cast<int32_t>(GetMasterClock(v) * 1000.0);
         bool ends = false;
         {
@@ -455,8 +464,9 @@ void RefreshThread(VideoObject* v) {
           // place it started or was sought to (inside its last picture)
           // ends there; that place's picture, when it has not been shown
           // yet, still is.
+          std::lock_guard seek(v->seekLock);
           std::lock_guard hold(v->pictureLock);
-          if (v->videoFlushState.load() != 1) {
+          if (v->seekGeneration == generation && v->videoFlushState.load() != 1) {
             v->endPositionMs.store(std::max(v->pendingPositionMs.load(), clock));
             v->ended.store(1);
             ends = true;
