@@ -142,6 +142,14 @@ struct VideoObject {
   // The video group's state word of this video (the refresh thread marks the
   // end in it); null when none.
   std::atomic<int32_t>* recordState;
+  // Every change of the video's state is made under stateLock, with the
+  // state word: the script's play, pause, resume, seek and stop, and the
+  // refresh thread's end, so that an end that happened stays an end. The
+  // refresh thread never waits for it: a control that holds it may wait
+  // for the refresh thread (a stop joins it, a new size waits for its
+  // pictures), and the end is looked for again a moment later. Recursive:
+  // a layer that goes while a control runs may stop its video.
+  std::recursive_mutex stateLock;
   // Set for a play while sound is off: the video is timed by its own clock.
   int32_t audioOff;
   std::mutex frameLock;
@@ -220,6 +228,10 @@ int32_t OpenVideoFile(const char* file_name, const char* loaders, const char* ad
 void CloseVideoHandle(VideoHandle* handle);
 bool CanOpenVideo(const char* file_name, const char* loaders, const char* adapter);
 inline VideoObject* GetVideoObject(VideoHandle* handle) { return handle->object; }
+// Held by the video group while it changes the video's state.
+[[nodiscard]] inline std::unique_lock<std::recursive_mutex> HoldVideoState(VideoHandle* handle) {
+  return std::unique_lock(handle->object->stateLock);
+}
 // The layer that shows the video, or null: its pictures go to the layer,
 // also while the video does not play.
 void SetVideoLayer(VideoHandle* handle, void* layer);

@@ -96,6 +96,14 @@ int32_t OutputSelectionRefusal(const Display* d) {
   return OutputRefusal(d);
 }
 
+// The video's state held for a control; an ended video is stopped first
+// (redrawn unless a layer shows it): nothing but a stop ends an end.
+std::unique_lock<std::recursive_mutex> HoldStoppingEnded(VMState* L, VideoRecord* r) {
+  std::unique_lock state = HoldVideoState(r->handle);
+  if (r->state.load() == VIDEO_ENDED) StopVideoCore(L, r, !r->asLayer);
+  return state;
+}
+
 void FreeVideoRecord(VMState* L, VideoRecord* r) {
   CloseVideoHandle(r->handle);
   FreeObjectDataItems(L, r->header.data_items);
@@ -233,7 +241,9 @@ int32_t PlayVideoCore(VMState* L, VideoRecord* r, int32_t x_arg, bool as_layer, 
     if (as_layer || layer != nullptr) return ERR_NOLAYERS;
   }
   if (services.recording_active != nullptr && services.recording_active()) return ERR_WRONGCMDRECVIDEO;
-  if (r->state.load() == VIDEO_ENDED) StopVideoCore(L, r, !r->asLayer);
+  // Held until the threads run: a video that ends meanwhile is not started
+  // again beside its own threads.
+  std::unique_lock state = HoldStoppingEnded(L, r);
   int32_t x = 0, y = 0;
   // x_arg 0: no position arguments (a layer's media command).
   const bool has_x = x_arg > 0 && VMGetType(L, x_arg) != VT_NONE && VMGetType(L, x_arg) != VT_NIL;
@@ -242,7 +252,9 @@ int32_t PlayVideoCore(VMState* L, VideoRecord* r, int32_t x_arg, bool as_layer, 
   if (has_y) y = CheckArgInteger(L, x_arg + 1);
   VideoStart start{};
   if (as_layer && layer == nullptr) {
+    const VideoRecord* original = r;
     if (int32_t e = OpenLayerCopy(L, &r)) return e;
+    if (r != original) state = HoldVideoState(r->handle);
     // Black until the first frame arrives.
     BitmapHandle* black = nullptr;
     {
@@ -290,7 +302,10 @@ int32_t PlayVideoCore(VMState* L, VideoRecord* r, int32_t x_arg, bool as_layer, 
   return 0;
 }
 
+// An end that came first wins over a pause or a resume: the video is
+// ended, neither playing nor paused.
 int32_t PauseVideoCore(VideoRecord* r) {
+  const auto state = HoldVideoState(r->handle);
   if (r->state.load() != VIDEO_PLAYING) return ERR_VIDNOTPLAYING;
   PauseVideoEngine(r->handle);
   r->state.store(VIDEO_PAUSED);
@@ -299,6 +314,7 @@ int32_t PauseVideoCore(VideoRecord* r) {
 }
 
 int32_t ResumeVideoCore(VideoRecord* r) {
+  const auto state = HoldVideoState(r->handle);
   if (r->state.load() != VIDEO_PAUSED) return ERR_VIDNOTPAUSED;
   ResumeVideoEngine(r->handle);
   r->state.store(VIDEO_PLAYING);
@@ -317,6 +333,7 @@ int32_t PictureBitmapAt(VideoRecord* r, int32_t ms, BitmapHandle** bitmap) {
 int32_t SeekVideoCore(VMState* L, VideoRecord* r, int32_t ms) {
   if (!r->seekable) return ERR_SEEKFORMAT;
   if (r->durationMs < 1 || static_cast<uint32_t>(ms) > static_cast<uint32_t>(r->durationMs - 1)) return ERR_SEEKRANGE;
+  std::unique_lock state = HoldVideoState(r->handle);
   // A stopped video a layer shows gets the new picture on that layer's display.
   const bool layer_only = !IsActive(r) && r->asLayer;
   Display* layer_display = layer_only ? FindVideoLayerDisplay(r->header.Identifier()) : nullptr;
@@ -328,6 +345,7 @@ int32_t SeekVideoCore(VMState* L, VideoRecord* r, int32_t ms) {
   if (!IsObjectUsedByLayer(OBJ_VIDEO, r->header.Identifier(), nullptr, nullptr, &layer)) return 0;
   BitmapHandle* bitmap = nullptr;
   if (int32_t e = PictureBitmapAt(r, ms, &bitmap)) return e;
+  state.unlock();
   return GetLayerEngine().setVideoLayerFrame(L, nullptr, layer, bitmap);
 }
 
@@ -341,6 +359,8 @@ void SetVideoVolumeCore(VideoRecord* r, int32_t volume) {
 // pictures of that size cannot be held, the video and its record then as
 // they were.
 int32_t PlaceOnDisplay(VideoRecord* r, Display* d, bool display_smooth) {
+  // The road of a new size depends on whether the video plays.
+  const auto state = HoldVideoState(r->handle);
   const int32_t x = r->currentX, y = r->currentY, width = r->currentWidth, height = r->currentHeight;
   const int32_t smooth = r->smoothScale;
   ApplyDisplayScaling(r, d);
@@ -568,8 +588,10 @@ int32_t DisplayVideoFrameCore(VMState* L, const ObjectID& id, int32_t x, int32_t
     if (!r->seekable) return ERR_SEEKFORMAT;
     if (static_cast<uint32_t>(ms) > static_cast<uint32_t>(r->durationMs - 1)) return ERR_SEEKRANGE;
   }
-  if (r->state.load() == VIDEO_ENDED) StopVideoCore(L, r, !r->asLayer);
+  std::unique_lock state = HoldStoppingEnded(L, r);
+  const VideoRecord* original = r;
   if (int32_t e = OpenLayerCopy(L, &r)) return e;
+  if (r != original) state = HoldVideoState(r->handle);
   r->state.store(VIDEO_STOPPED);
   r->asLayer = 1;
   BitmapHandle* bitmap = nullptr;
@@ -816,6 +838,7 @@ int32_t GetVideo(const ObjectID& id, VideoRecord** out, uint32_t flags) {
 }
 
 int32_t StopVideoCore(VMState* L, VideoRecord* r, bool redraw, bool clear_layer) {
+  std::unique_lock state = HoldVideoState(r->handle);
   if (clear_layer) {
     if (!IsActive(r)) SetVideoLayer(r->handle, nullptr);
     r->asLayer = 0;
@@ -825,6 +848,7 @@ int32_t StopVideoCore(VMState* L, VideoRecord* r, bool redraw, bool clear_layer)
   r->state.store(VIDEO_STOPPED);
   Display* d = r->display;
   r->display = nullptr;
+  state.unlock();
   if (redraw) RefreshVideoDisplay(L, d, 2);
   return 0;
 }

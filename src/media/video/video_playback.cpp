@@ -456,9 +456,13 @@ void RefreshThread(VideoObject* v) {
         generation = v->seekGeneration;
       }
       if (!v->seekRequest.load() && v->decoderEof.load() && !v->ended.load() && QueuesEmpty(v)) {
-        const int32_t clock = static_cast<int32_t>(GetMasterClock(v) * 1000.0);
         bool ends = false;
-        {
+        // Not while a control changes the video's state: the end is looked
+        // for again once it is done (a pause that came meanwhile holds it
+        // off until the resume).
+        std::unique_lock state(v->stateLock, std::try_to_lock);
+        if (state.owns_lock() && !v->paused.load()) {
+          const int32_t clock = static_cast<int32_t>(GetMasterClock(v) * 1000.0);
           // Not while a seek is asked for (it sets its place under the
           // lock first). A video that ends before its clock ran from the
           // place it started or was sought to (inside its last picture)
@@ -469,14 +473,13 @@ void RefreshThread(VideoObject* v) {
           if (v->seekGeneration == generation && v->videoFlushState.load() != 1) {
             v->endPositionMs.store(std::max(v->pendingPositionMs.load(), clock));
             v->ended.store(1);
+            if (v->recordState != nullptr) v->recordState->store(4);
             ends = true;
           }
         }
-        if (ends) {
-          if (v->recordState != nullptr) v->recordState->store(4);
-          // After the state: a handler of the event finds the video ended.
-          PostAudioEvent(AUDIOEVENT_VIDEOEND, v->scriptId, 0, 0, 0, 1);
-        }
+        if (state.owns_lock()) state.unlock();
+        // After the state: a handler of the event finds the video ended.
+        if (ends) PostAudioEvent(AUDIOEVENT_VIDEOEND, v->scriptId, 0, 0, 0, 1);
       }
       if (!RefreshWait(v, 1)) break;
       continue;
