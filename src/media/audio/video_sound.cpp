@@ -348,10 +348,11 @@ void NoteVideoSoundHandedOver(VideoSound* video, uint32_t bytes, double time, ui
     const FedStretch& last = video->stretches[video->stretchCount - 1];
     if (std::fabs(last.time + static_cast<double>(at - last.start) / BytesPerSecond(video) - time) < 0.0005) return;
   }
-  // Full (the sound is not heard for long): the newest stretch gives way,
-  // but never a restart.
+  // Full (the sound is not heard for long): plain sound is taken for the
+  // newest stretch's, and a restart takes the newest stretch's place; no
+  // restart ever gives way to plain sound.
   if (video->stretchCount == kFedStretches) {
-    if (restart == 0 && video->stretches[kFedStretches - 1].restart == 0) return;
+    if (restart == 0) return;
     --video->stretchCount;
   }
   video->stretches[video->stretchCount++] = FedStretch{at, time, restart};

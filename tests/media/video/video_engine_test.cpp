@@ -192,6 +192,41 @@ TEST(VideoEngine, HeardTimeNeverGoesBackButByASeek) {
   EXPECT_EQ(HeardVideoSound(&sound, nullptr), 0.5);
 }
 
+// A table of stretches that filled up (the device has not played for a
+// while) keeps the newest restart: the sound of the seek it answers is
+// found when the device takes it, whatever plain sound was handed over
+// after it. A restart takes the place of the newest plain stretch.
+TEST(VideoEngine, AFullTableOfStretchesKeepsItsNewestRestart) {
+  struct Case {
+    const char* what;
+    uint32_t newest;  // the restart of the stretch that fills the table
+    uint32_t next;    // the restart of the stretch after it
+    uint32_t kept;    // the restart of the newest stretch afterwards
+    double time;      // and its time
+  };
+  const Case cases[] = {
+      {"plain sound after a restart", 7, 0, 7, 100.0},
+      {"a restart after plain sound", 0, 8, 8, 200.0},
+      {"a restart after a restart", 7, 8, 8, 200.0},
+      {"plain sound after plain sound", 0, 0, 0, 100.0},
+  };
+  for (const Case& c : cases) {
+    VideoSound sound{};
+    sound.channels = 1;
+    sound.rate = 8000;
+    ResetVideoSoundClock(&sound, 0);
+    // Stretches that do not follow on from one another: each one its own.
+    for (int32_t i = 0; i < kFedStretches - 1; ++i) NoteVideoSoundHandedOver(&sound, 160, i, 0);
+    NoteVideoSoundHandedOver(&sound, 160, 100.0, c.newest);
+    NoteVideoSoundHandedOver(&sound, 160, 200.0, c.next);
+    std::lock_guard hold(sound.clockLock);
+    ASSERT_EQ(sound.stretchCount, kFedStretches) << c.what;
+    EXPECT_EQ(sound.stretches[kFedStretches - 1].restart, c.kept) << c.what;
+    EXPECT_EQ(sound.stretches[kFedStretches - 1].time, c.time) << c.what;
+    EXPECT_EQ(sound.handedBytes, static_cast<uint64_t>(160) * (kFedStretches + 1)) << c.what;
+  }
+}
+
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define OVT_SHADOW_MEMORY 1
