@@ -94,14 +94,21 @@ TEST_F(Mixer, LoopEventsArriveWhenTheCardReachesEachPass) {
     EXPECT_LE(events[i].ms, due[i] + 400) << i;
   }
   test::SimPcm* pcm = test::SimDevice::Get().pcms.at(0);
-  // The PCM closes right after the end event is posted.
-  for (int i = 0; i < 1000 && !pcm->closed.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // The PCM is dropped right after the end event is posted, and stands
+  // until the next one is open beside it.
+  for (int i = 0; i < 1000 && test::SimDevice::Get().drops.load() == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   ASSERT_EQ(pcm->bytes.size(), 3u * 3200);
   for (int pass = 0; pass < 3; ++pass) EXPECT_EQ(0, std::memcmp(pcm->bytes.data() + pass * 3200, s->data, 3200));
   EXPECT_EQ(pcm->format, kPcmFormatS16LE);
   EXPECT_EQ(pcm->rate, 8000u);
-  EXPECT_TRUE(pcm->closed);
+  EXPECT_EQ(test::SimDevice::Get().drops.load(), 1);
+  EXPECT_FALSE(pcm->closed);
   EXPECT_EQ(FindFreeChannel(), 0);
+  ASSERT_EQ(StartSampleChannel(s, ObjectID{6, nullptr}, 8000, 64, 128, -1, 0), 0);
+  EXPECT_TRUE(pcm->closed);
+  EXPECT_FALSE(test::SimDevice::Get().pcms.at(1)->closed);
 }
 
 TEST_F(Mixer, FreeingAChannelCancelsItsLoopTimers) {

@@ -232,10 +232,12 @@ TEST(MusicOnMixer, AStreamPlaysOutAndItsMusicIsMarkedStopped) {
   EXPECT_FALSE(ChannelPlaysMusicSource(s));
   EXPECT_EQ(music->state.load(), MUSIC_STOPPED);
   EXPECT_EQ(CurrentMusic(), nullptr);
+  // The stream is dropped and stands until the device closes.
   test::SimPcm* out = test::SimDevice::Get().pcms.at(0);
-  ASSERT_TRUE(out->closed.load());
+  EXPECT_GE(test::SimDevice::Get().drops.load(), 1);
   EXPECT_EQ(out->bytes, Repeat(pcm, 3));
   CloseAudioDevice();
+  EXPECT_TRUE(out->closed.load());
   ShutdownAudio();
   CloseSound(s);
   OSFree(music);

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <utility>
 
 #include "media/audio/alsa_library.h"
 #include "media/audio/audio_engine.h"
@@ -56,6 +58,30 @@ LoopTimer* g_timers = nullptr;  // under the channel lock
 // Set when a video's PCM is to be made anew: the mixer looks for it after
 // its pass.
 std::atomic<bool> g_renewal{false};
+
+// The last stream the player closed, dropped (nothing of it sounds) but
+// still open, until the next one is open beside it: a sound server that
+// has none of the player's streams renders its silence far ahead (an idle
+// PulseAudio sink 1.5 to 2 s) and plays the sound of a stream that comes
+// then only after that, while a stream opened beside another one plays at
+// once. So a video played again after its end, the next video of a list or
+// a sample after a music start at once.
+snd_pcm_t* g_standby = nullptr;
+std::mutex g_standby_lock;
+
+// Keeps `pcm` as the stream that stands, in place of the one before.
+void KeepStandingPCM(snd_pcm_t* pcm) {
+  const AlsaFunctions* a = Alsa();
+  if (a == nullptr || pcm == nullptr) return;
+  // Dropped, not prepared again: PulseAudio's prepare makes its stream anew.
+  a->snd_pcm_drop(pcm);
+  snd_pcm_t* before = nullptr;
+  {
+    std::lock_guard hold(g_standby_lock);
+    before = std::exchange(g_standby, pcm);
+  }
+  if (before != nullptr) a->snd_pcm_close(before);
+}
 
 // The longest the thread may sleep after the current pass: until the first
 // PCM will have a quarter of its buffer free again, at most 10 ms, at least
@@ -246,8 +272,7 @@ void ServeSample(AudioChannel* c, uint8_t* scratch) {
       // go out first, in order.
       PostDueTimers(c);
       PostChannelEvent(c, AUDIOEVENT_SAMPLEEND);
-      const AlsaFunctions* a = Alsa();
-      if (a != nullptr && c->pcm != nullptr) a->snd_pcm_close(c->pcm);
+      KeepStandingPCM(c->pcm);
       ClearAudioChannel(c);
     }
     return;
@@ -407,17 +432,39 @@ int32_t SetupPCM(snd_pcm_t* pcm, const PcmFormat& format, uint32_t rate, uint32_
   return 0;
 }
 
+void CloseStandingPCM() {
+  const AlsaFunctions* a = Alsa();
+  snd_pcm_t* standing = nullptr;
+  {
+    std::lock_guard hold(g_standby_lock);
+    standing = std::exchange(g_standby, nullptr);
+  }
+  if (standing != nullptr && a != nullptr) a->snd_pcm_close(standing);
+}
+
 int32_t OpenConfiguredPCM(const char* device, const PcmFormat& format, uint32_t rate, snd_pcm_t** out,
                           uint32_t* buffer_frames, bool* can_pause) {
   const AlsaFunctions* a = Alsa();
   if (a == nullptr) return ERR_OPENAUDIO;
   snd_pcm_t* pcm = nullptr;
-  if (a->snd_pcm_open(&pcm, device, kPcmStreamPlayback, kPcmNonBlock) < 0 || pcm == nullptr) return ERR_OPENAUDIO;
+  if (a->snd_pcm_open(&pcm, device, kPcmStreamPlayback, kPcmNonBlock) < 0 || pcm == nullptr) {
+    // A device that takes one stream at a time is kept by the one that
+    // stands.
+    {
+      std::lock_guard hold(g_standby_lock);
+      if (g_standby == nullptr) return ERR_OPENAUDIO;
+    }
+    CloseStandingPCM();
+    pcm = nullptr;
+    if (a->snd_pcm_open(&pcm, device, kPcmStreamPlayback, kPcmNonBlock) < 0 || pcm == nullptr) return ERR_OPENAUDIO;
+  }
   if (int32_t e = SetupPCM(pcm, format, rate, buffer_frames, can_pause)) {
     a->snd_pcm_close(pcm);
     return e;
   }
   a->snd_pcm_prepare(pcm);
+  // The new stream stands from now on.
+  CloseStandingPCM();
   *out = pcm;
   return 0;
 }
@@ -466,11 +513,7 @@ void CloseModuleChannelPCM(int32_t index) {
 
 void CloseChannelPCM(AudioChannel* c, bool free_channel) {
   OSMutexGuard lock(g_channel_lock);
-  const AlsaFunctions* a = Alsa();
-  if (c->pcm != nullptr && a != nullptr) {
-    a->snd_pcm_drop(c->pcm);
-    a->snd_pcm_close(c->pcm);
-  }
+  KeepStandingPCM(c->pcm);
   c->pcm = nullptr;
   if (free_channel) c->state.store(CHANNEL_FREE);
 }
@@ -803,10 +846,12 @@ int32_t StartAudioThread() {
 }
 
 void StopAudioThread() {
-  if (!g_started.load()) return;
-  g_stop.store(1);
-  pthread_join(g_thread, nullptr);
-  g_started.store(false);
+  if (g_started.load()) {
+    g_stop.store(1);
+    pthread_join(g_thread, nullptr);
+    g_started.store(false);
+  }
+  CloseStandingPCM();
 }
 
 bool AudioThreadRunning() { return g_started.load(); }

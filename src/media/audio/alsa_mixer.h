@@ -42,16 +42,21 @@ int AlsaFormatFor(const PcmFormat& format);
 int32_t SetupPCM(snd_pcm_t* pcm, const PcmFormat& format, uint32_t rate, uint32_t* buffer_frames,
                  bool* can_pause = nullptr);
 // Opens a non-blocking playback PCM and configures and prepares it. 0,
-// ERR_OPENAUDIO or ERR_ALSAPCM; nothing is left open on failure.
+// ERR_OPENAUDIO or ERR_ALSAPCM; nothing is left open on failure. The
+// stream the player closed last stands until then (see CloseChannelPCM).
 int32_t OpenConfiguredPCM(const char* device, const PcmFormat& format, uint32_t rate, snd_pcm_t** out,
                           uint32_t* buffer_frames, bool* can_pause = nullptr);
 
 int32_t OpenSampleChannelPCM(SampleBuffer* buffer, int32_t index, uint32_t pitch);
 int32_t OpenModuleChannelPCM(int32_t index);
 void CloseModuleChannelPCM(int32_t index);
-// Under the channel lock: drops and closes the PCM, and frees the channel
-// unless the caller frees it later itself.
+// Under the channel lock: drops the PCM, and frees the channel unless the
+// caller frees it later itself. The PCM stands, silent, until the next one
+// is opened beside it, or the mixer stops: a sound server without any of the
+// player's streams plays a new one's sound only seconds later.
 void CloseChannelPCM(AudioChannel* channel, bool free_channel = true);
+// Closes the PCM that stands (the mixer's stop).
+void CloseStandingPCM();
 // Loop timers of a channel that is going away are cancelled with it.
 void CancelChannelTimers(AudioChannel* channel);
 

@@ -217,6 +217,7 @@ void CloseAudioDevice() {
 }
 
 void ShutdownAudio() {
+  CloseStandingPCM();
   FreeAudioEventQueue();
   FreeMixerLocks();
   delete[] g_channels;

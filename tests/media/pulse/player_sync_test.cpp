@@ -694,5 +694,37 @@ TEST_F(PlayerSync, TheVideoMovesOnAfterEverySeekAndResume) {
   }
 }
 
+// On a sink nothing records, a video played again after its end (and
+// sought there), and the next video of a list, go on at once: the picture
+// after the first one is painted within a frame and 0.15 s of the call,
+// and the position moves past the place as soon. A new stream of the
+// player's plays at once while another one of its streams stands.
+TEST_F(PlayerSync, AVideoPlayedAgainOrNextGoesOnAtOnceOnAnIdleSink) {
+  const char* ending =
+      "ends = 0\nfunction Ended() ends = ends + 1 end\nInstallEventHandler({OnVideoEnd = Ended})\n"
+      "function toEnd()\n  while ends == 0 do\n    look()\n    CheckEvent()\n    Wait(1, #MILLISECONDS)\n  end\n"
+      "  ends = 0\n  DebugPrint(\"ended\")\nend\n";
+  struct Sequence {
+    const char* name;
+    std::string calls;
+    int32_t ms;  // where the video goes on from
+  };
+  const Sequence sequences[] = {
+      {"played again after its end and a seek",
+       "PlayVideo(1, 0, 0)\ntoEnd()\nSeekVideo(1, 1000)\nrun(300)\nDebugPrint(\"play\")\nPlayVideo(1, 0, 0)\n"
+       "run(1000)\n",
+       1000},
+      {"the next video of a list",
+       "PlayVideo(1, 0, 0)\ntoEnd()\nCloseVideo(1)\nOpenVideo(1, \"clip.cdxl\")\nDebugPrint(\"play\")\n"
+       "PlayVideo(1, 0, 0)\nrun(1000)\n",
+       0},
+  };
+  for (const Sequence& sequence : sequences) {
+    const std::string script = std::string(ending) + "OpenVideo(1, \"clip.cdxl\")\n" + sequence.calls;
+    const PlayerRun run = Play(SoundClip(40), "#VIDEO", script, kDisplayRoad.x, kDisplayRoad.y, Recording::kNone);
+    ExpectMovesOn(run, std::string("idle sink, ") + sequence.name, run.MarkIndex("play"), sequence.ms);
+  }
+}
+
 }  // namespace
 }  // namespace ov
