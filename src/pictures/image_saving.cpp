@@ -62,7 +62,7 @@ class BufferSink final : public ImageSink {
 // picture is complete and fits (see FileReplacement).
 class SaveTarget {
  public:
-  explicit SaveTarget(const char* target) : target_(target), replacement_(target) {}
+  explicit SaveTarget(const char* target) : target_(target), replacement_(target, [] { return AbortFlag != 0; }) {}
   SaveTarget(const SaveTarget&) = delete;
   SaveTarget& operator=(const SaveTarget&) = delete;
 
@@ -84,9 +84,8 @@ class SaveTarget {
     // A file the file layer serves.
     auto sink = CreateImageFileForWriting(target_);
     if (!sink) return ERR_WRITEFILE;
-    const bool written = sink->WriteAll(bytes.data(), bytes.size());
-    const bool closed = sink->Close();
-    return !written ? ERR_WRITE : closed ? 0 : ERR_CLOSEFILE;
+    if (!sink->WriteAll(bytes.data(), bytes.size())) return ERR_WRITE;
+    return sink->Close() ? 0 : ERR_CLOSEFILE;
   }
 
   // Finishes the save with the writer's result.

@@ -151,6 +151,19 @@ int32_t CloseWriter(AnimStream* s) {
   return 0;
 }
 
+// Closes a writer whose anim could not be written whole: the inbuilt
+// formats leave the file as it was; a saver plugin finishes its own.
+void DiscardWriter(AnimStream* s) {
+  if (s->format == ANMFMT_GIF && s->writer) {
+    DiscardGIFWriter(static_cast<GIFWriter*>(s->writer));
+    s->writer = nullptr;
+  } else if (s->format == ANMFMT_MJPEG && s->writer) {
+    DiscardAVIWriter(static_cast<AVIWriter*>(s->writer));
+    s->writer = nullptr;
+  }
+  CloseWriter(s);
+}
+
 // A picture placed into a frame of the stream's size.
 struct FramePicture {
   const BitmapHandle* bitmap;
@@ -308,7 +321,7 @@ int32_t BeginAnimStreamCommand(VMState* L) {
   if (int32_t e = OpenWriter(file.c_str(), format, width, height, o, &opened)) return e;
   auto* s = static_cast<AnimStream*>(OSAlloc(sizeof(AnimStream), 1));
   if (!s) {
-    CloseWriter(&opened);
+    DiscardWriter(&opened);
     return ERR_MEM;
   }
   *s = opened;
@@ -377,6 +390,10 @@ int32_t SaveAnimCommand(VMState* L) {
   if (int32_t e = OpenWriter(file.c_str(), format, anim->width, anim->height, o, &s)) return e;
   int32_t result = 0;
   for (int32_t i = 0; i < anim->frameCount && result == 0; ++i) {
+    if (AbortFlag) {
+      result = ERR_USERABORT;
+      break;
+    }
     FrameTriple decoded;  // owns the planes of a disk anim's frame
     BitmapHandle *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
     result = LoadAnimDiskFrame(anim, i, false, false, &bitmap, &mask, &alpha);
@@ -393,8 +410,12 @@ int32_t SaveAnimCommand(VMState* L) {
     const FramePicture picture{bitmap, mask, alpha, anim->width, anim->height, 0, 0};
     result = WriteFrame(&s, picture, q, GetAnimFrameDelay(anim, i));
   }
-  const int32_t closed = CloseWriter(&s);
-  return result ? result : closed;
+  // An anim that could not be written whole leaves the file as it was.
+  if (result) {
+    DiscardWriter(&s);
+    return result;
+  }
+  return CloseWriter(&s);
 }
 
 }  // namespace ov
