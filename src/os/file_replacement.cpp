@@ -229,8 +229,14 @@ FileReplacement::FileReplacement(const char* name, StopCheck stopped) : stopped_
       // The file system keeps modes of its own.
     }
     // The access list, set after the mode, gives the group bits back their
-    // meaning of its mask.
-    if (!CopyAttributes()) return;
+    // meaning of its mask. Written in place, the new file stays this
+    // process's own, to be read back.
+    if (!CopyAttributes()) {
+      if (fchmod(fd_, 0600) != 0) {
+        // It was made so.
+      }
+      return;
+    }
   }
   replaces_ = true;
 }
