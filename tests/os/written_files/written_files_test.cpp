@@ -513,7 +513,7 @@ TEST_F(WrittenFiles, EveryWholeFileCommandKeepsTheFileWhenItsContentsDoNotFit) {
 // download, a picture save and StringToFile: each keeps its list, its
 // attribute and its mode. A file whose attribute the player cannot read
 // (run as nobody, its owner, on a file it may only write) is written in
-// place and keeps it.
+// place by a download and keeps it.
 TEST_F(WrittenFiles, AReplacedFileKeepsItsAccessListAndAttributes) {
   if (system("command -v setfacl getfacl >/dev/null") != 0) GTEST_FAIL() << "setfacl and getfacl are missing (acl)";
   const fs::path folder = Folder("acl", 0755);
@@ -555,9 +555,8 @@ TEST_F(WrittenFiles, AReplacedFileKeepsItsAccessListAndAttributes) {
   ASSERT_EQ(setxattr(file.c_str(), "user.note", "kept", 4, 0), 0);
   struct stat before {};
   ASSERT_EQ(stat(file.c_str(), &before), 0);
-  EXPECT_EQ(Run("StringToFile(\"NEW\", \"open/secret.txt\")\nDebugPrint(GetLastError())\n", {.as_nobody = true}),
-            "0\n");
-  EXPECT_EQ(Held(file), "NEW");
+  EXPECT_EQ(Run(DownloadScript(Http("/cut/20/20"), "open/secret.txt"), {.as_nobody = true}), "0 20\n");
+  EXPECT_EQ(Held(file), "20 bytes of the body");
   struct stat after {};
   ASSERT_EQ(stat(file.c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
