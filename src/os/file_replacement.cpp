@@ -347,6 +347,12 @@ bool FileReplacement::MakeTemporary() {
   return true;
 }
 
+const std::string& FileReplacement::TemporaryForWriter() {
+  if (!replaces_ && !path_.empty()) MakeTemporary();
+  CloseDescriptor();
+  return temporary_;
+}
+
 bool FileReplacement::Write(std::span<const uint8_t> bytes) {
   const size_t done = WriteAll(fd_, bytes);
   if (done == bytes.size()) return true;

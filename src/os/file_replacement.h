@@ -55,6 +55,11 @@ class FileReplacement {
   bool MakeTemporary();
   // Empty while there is no temporary file.
   const std::string& TemporaryPath() const { return temporary_; }
+  // The name to hand a writer of its own (a saver plugin) for the new
+  // contents: the temporary file, made where needed and closed here, with
+  // the target's extension where the name allows; empty where none can be
+  // made (the writer then writes the target itself).
+  const std::string& TemporaryForWriter();
   // The temporary file open for writing; -1 when there is none or it was
   // closed.
   int descriptor() const { return fd_; }

@@ -69,9 +69,8 @@ class SaveTarget {
   // The name a saver plugin writes to: a temporary file (with the target's
   // extension), or the target where none can be made.
   const char* PluginPath() {
-    if (!replacement_.Replaces() && !replacement_.SystemPath().empty()) replacement_.MakeTemporary();
-    replacement_.CloseDescriptor();
-    return replacement_.TemporaryPath().empty() ? target_ : replacement_.TemporaryPath().c_str();
+    const std::string& handed = replacement_.TemporaryForWriter();
+    return handed.empty() ? target_ : handed.c_str();
   }
 
   // Stores the encoded picture: 0, ERR_WRITEFILE, ERR_WRITE or ERR_CLOSEFILE.

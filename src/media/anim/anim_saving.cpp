@@ -1,6 +1,7 @@
 #include "media/anim/anim_saving.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "media/anim/anim_record.h"
 #include "media/anim/avi_writer.h"
 #include "orvella/plugin.h"
+#include "os/file_replacement.h"
 #include "os/os_memory.h"
 #include "os/os_paths.h"
 #include "pictures/brush_commands.h"
@@ -45,6 +47,9 @@ struct AnimStream {
   const PluginInfo* plugin;
   int32_t formatIndex;  // in the plugin's saver table
   uint32_t saverFlags;
+  // A saver plugin writes this new file, which takes the file's place when
+  // the stream is finished; owned.
+  FileReplacement* handed;
 };
 
 ObjectHeader* g_streams = nullptr;
@@ -111,9 +116,16 @@ int32_t OpenAnimSaverPlugin(const char* file, int32_t format, const WriterOption
   auto begin = reinterpret_cast<PluginFunction>(PluginExport(s->plugin, kPluginBeginAnimStream));
   if (!begin) return ERR_SAVEANIM;
   const long mode = (s->needsPalette ? 1 : 0) | (o.useAlpha ? 4 : 0);
-  const long handle = CallPlugin6(s->plugin, begin, reinterpret_cast<long>(file), s->width, s->height, mode,
-                                  o.quality, o.fps);
-  if (!handle) return ERR_SAVEANIM;
+  s->handed = new (std::nothrow) FileReplacement(file, [] { return AbortFlag != 0; });
+  if (!s->handed) return ERR_MEM;
+  const std::string& handed = s->handed->TemporaryForWriter();
+  const long handle = CallPlugin6(s->plugin, begin, reinterpret_cast<long>(handed.empty() ? file : handed.c_str()),
+                                  s->width, s->height, mode, o.quality, o.fps);
+  if (!handle) {
+    delete s->handed;
+    s->handed = nullptr;
+    return ERR_SAVEANIM;
+  }
   s->writer = reinterpret_cast<void*>(handle);
   return 0;
 }
@@ -148,7 +160,12 @@ int32_t CloseWriter(AnimStream* s) {
   if (s->format == ANMFMT_MJPEG) return CloseAVIWriter(static_cast<AVIWriter*>(writer));
   if (auto finish = reinterpret_cast<PluginFunction>(PluginExport(s->plugin, kPluginFinishAnimStream)))
     CallPlugin1(s->plugin, finish, reinterpret_cast<long>(writer));
-  return 0;
+  std::unique_ptr<FileReplacement> handed(s->handed);
+  s->handed = nullptr;
+  if (!handed || handed->TemporaryPath().empty()) return 0;
+  const int32_t error = handed->Commit();
+  if (error == ERR_WRITEFILE) SetErrorString(handed->SystemPath().c_str());
+  return error;
 }
 
 // Closes a writer whose anim could not be written whole: the inbuilt
@@ -161,6 +178,9 @@ void DiscardWriter(AnimStream* s) {
     DiscardAVIWriter(static_cast<AVIWriter*>(s->writer));
     s->writer = nullptr;
   }
+  // The plugin finishes its new file, which then goes.
+  std::unique_ptr<FileReplacement> handed(s->handed);
+  s->handed = nullptr;
   CloseWriter(s);
 }
 
