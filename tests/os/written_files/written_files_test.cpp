@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -39,6 +40,7 @@
 #define ORVELLA_PLAYER_PATH ""
 #define ORVELLA_OVC_PATH ""
 #define ORVELLA_PIXELS_PLUGIN ""
+#define ORVELLA_CDXL_PATH ""
 #endif
 
 namespace ov {
@@ -466,6 +468,10 @@ TEST_F(WrittenFiles, EveryWholeFileCommandKeepsTheFileWhenItsContentsDoNotFit) {
   WriteAll(dir_ / "big.txt", std::string(1200000, 'b'));
   WriteAll(dir_ / "random.bin", RandomBytes(1200000));
   WriteAll(dir_ / "big.wav", WaveBytes(600000));
+  // 2.4 MB of sound, as DumpVideo writes it.
+  ASSERT_EQ(std::system(("'" + std::string(ORVELLA_CDXL_PATH) + "' '" + (dir_ / "long.cdxl").string() +
+                         "' --size 16x16 --frames 300 --sound 4000").c_str()),
+            0);
   // 200 frames of an AVI take 1.4 MB of sound alone.
   const std::string avi_stream = [](const std::string& file) {
     return "CreateBrush(1, 64, 48, $00FF00)\nBeginAnimStream(3, \"" + file + "\", 64, 48, #ANMFMT_MJPEG)\n"
@@ -487,6 +493,9 @@ TEST_F(WrittenFiles, EveryWholeFileCommandKeepsTheFileWhenItsContentsDoNotFit) {
        "for i = 1, 200 do WriteAnimFrame(3, 1) end\nFinishAnimStream(3)\nLoadAnim(1, \"src.avi\")\n"
        "SaveAnim(1, \"full/data.avi\", #ANMFMT_MJPEG)\n"},
       {"an anim stream", "data.avi", avi_stream},
+      // Its pictures go beside the sound while there is room for them.
+      {"the sound of DumpVideo", "data.wav",
+       "OpenVideo(1, \"long.cdxl\")\nDumpVideo(1, 0, 0, \"full/data\", #IMGFMT_BMP)\n"},
   };
   int run = 0;
   for (const Case& c : cases) {
@@ -500,7 +509,7 @@ TEST_F(WrittenFiles, EveryWholeFileCommandKeepsTheFileWhenItsContentsDoNotFit) {
               "1005\n");
     EXPECT_EQ(Held(full / c.name), kPrevious);
     EXPECT_EQ(Held(full / "hard"), kPrevious);
-    EXPECT_EQ(Names(full), std::string(c.name) + " hard");
+    EXPECT_EQ(std::regex_replace(Names(full), std::regex("data[0-9]+\\.bmp "), ""), std::string(c.name) + " hard");
     EXPECT_EQ(Names(temporary), "");
     umount2(full.c_str(), MNT_DETACH);
     mounts_.pop_back();
