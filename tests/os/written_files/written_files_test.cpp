@@ -40,6 +40,8 @@
 #define ORVELLA_PLAYER_PATH ""
 #define ORVELLA_OVC_PATH ""
 #define ORVELLA_PIXELS_PLUGIN ""
+#endif
+#ifndef ORVELLA_CDXL_PATH
 #define ORVELLA_CDXL_PATH ""
 #endif
 
