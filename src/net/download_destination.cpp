@@ -2,6 +2,7 @@
 
 #include "runtime/error_arguments.h"
 #include "runtime/error_codes.h"
+#include "vm/vm.h"
 
 namespace ov {
 
@@ -12,7 +13,7 @@ int32_t DownloadDestination::Failed(int32_t error) {
 
 int32_t DownloadDestination::Open(const std::string& name) {
   name_ = name;
-  replacement_ = std::make_unique<FileReplacement>(name.c_str());
+  replacement_ = std::make_unique<FileReplacement>(name.c_str(), [] { return AbortFlag != 0; });
   // Written in place, the destination is opened at once without being
   // changed, so that one that cannot be written is refused before the
   // transfer starts.

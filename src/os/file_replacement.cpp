@@ -1,14 +1,20 @@
 #include "os/file_replacement.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <linux/magic.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <vector>
 
 #include "os/os_files.h"
 #include "os/os_host.h"
@@ -23,6 +29,8 @@ namespace {
 constexpr int kMaxLinks = 40;
 // The longest extension that a temporary file takes over.
 constexpr size_t kMaxExtension = 32;
+// How often a write that waits on a reader looks at the user's stop.
+constexpr int kStopLookMs = 100;
 
 int CreateTemporaryFile(const char* path, int mode) {
   return open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
@@ -130,15 +138,64 @@ size_t WriteAll(int fd, std::span<const uint8_t> bytes) {
   return done;
 }
 
-// Copies what is left of `from` to `to`.
-bool CopyAll(int from, int to) {
+// Hands what is left of `from` to `put` (false when it failed).
+template <typename Put>
+bool CopyAll(int from, Put put) {
   uint8_t block[65536];
   for (;;) {
     const ssize_t n = read(from, block, sizeof block);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return n == 0;
-    if (WriteAll(to, {block, static_cast<size_t>(n)}) != static_cast<size_t>(n)) return false;
+    if (!put(std::span<const uint8_t>(block, static_cast<size_t>(n)))) return false;
   }
+}
+
+bool CopyAll(int from, int to) {
+  return CopyAll(from, [to](std::span<const uint8_t> bytes) { return WriteAll(to, bytes) == bytes.size(); });
+}
+
+// Whether renaming a new file over `path` replaces it: not for a file
+// mounted over a name of its folder (as containers mount /etc/hosts), nor
+// for one that may only be appended to or not changed at all.
+bool RenameReplaces(const std::string& path, const struct stat& st) {
+  struct statx sx {};
+  if (statx(AT_FDCWD, path.c_str(), AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS, &sx) == 0) {
+    const uint64_t refused = STATX_ATTR_MOUNT_ROOT | STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
+    if (sx.stx_attributes & sx.stx_attributes_mask & refused) return false;
+  }
+  // A mount from another file system, where the kernel tells no mount roots.
+  struct stat folder {};
+  const size_t slash = path.rfind('/');
+  const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  return stat(parent.c_str(), &folder) == 0 && folder.st_dev == st.st_dev;
+}
+
+// The names of the extended attributes of `path` (or of `fd` when `path` is
+// null), each ended by a zero; false when they cannot be listed.
+bool ListAttributes(const char* path, int fd, std::vector<char>& names) {
+  for (;;) {
+    const ssize_t size = path != nullptr ? listxattr(path, nullptr, 0) : flistxattr(fd, nullptr, 0);
+    if (size < 0) return errno == ENOTSUP;
+    names.resize(static_cast<size_t>(size));
+    const ssize_t got = path != nullptr ? listxattr(path, names.data(), names.size())
+                                        : flistxattr(fd, names.data(), names.size());
+    if (got >= 0) {
+      names.resize(static_cast<size_t>(got));
+      return true;
+    }
+    if (errno != ERANGE) return false;
+  }
+}
+
+template <typename Each>
+void ForEachName(const std::vector<char>& names, Each each) {
+  for (size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1) each(names.data() + at);
+}
+
+bool Listed(const std::vector<char>& names, std::string_view name) {
+  bool found = false;
+  ForEachName(names, [&](const char* listed) { found = found || name == listed; });
+  return found;
 }
 
 bool OutOfRoom(int error) { return error == ENOSPC || error == EDQUOT; }
@@ -149,7 +206,7 @@ void SetTemporaryFileCreator(TemporaryFileCreator creator) {
   g_create_temporary = creator != nullptr ? creator : CreateTemporaryFile;
 }
 
-FileReplacement::FileReplacement(const char* name) {
+FileReplacement::FileReplacement(const char* name, StopCheck stopped) : stopped_(stopped) {
   path_ = SystemPathOf(name);
   if (path_.empty()) return;
   struct stat st {};
@@ -159,7 +216,7 @@ FileReplacement::FileReplacement(const char* name) {
   plain_ = true;
   // A file this process may not write is not replaced either; a file under
   // several names is changed under all of them.
-  if (exists && (access(path_.c_str(), W_OK) != 0 || st.st_nlink > 1)) return;
+  if (exists && (access(path_.c_str(), W_OK) != 0 || st.st_nlink > 1 || !RenameReplaces(path_, st))) return;
   fd_ = CreateBeside(exists ? 0600 : 0666);
   if (fd_ < 0) return;
   if (exists) {
@@ -171,8 +228,47 @@ FileReplacement::FileReplacement(const char* name) {
     if (fchmod(fd_, st.st_mode & 07777) != 0) {
       // The file system keeps modes of its own.
     }
+    // The access list, set after the mode, gives the group bits back their
+    // meaning of its mask. Written in place, the new file stays this
+    // process's own, to be read back.
+    if (!CopyAttributes()) {
+      if (fchmod(fd_, 0600) != 0) {
+        // It was made so.
+      }
+      return;
+    }
   }
   replaces_ = true;
+}
+
+// Gives the new file the target's extended attributes, its access list
+// among them, and takes from it those the target lacks (an access list the
+// folder handed down): false when they cannot all be had, and the target is
+// then written in place, keeping its own.
+bool FileReplacement::CopyAttributes() {
+  std::vector<char> wanted, had, value;
+  if (!ListAttributes(path_.c_str(), -1, wanted) || !ListAttributes(nullptr, fd_, had)) return false;
+  bool copied = true;
+  ForEachName(had, [&](const char* name) {
+    // The system labels every new file; a label it keeps is its own.
+    if (copied && !Listed(wanted, name) && fremovexattr(fd_, name) != 0 && std::strncmp(name, "security.", 9) != 0) {
+      copied = false;
+    }
+  });
+  ForEachName(wanted, [&](const char* name) {
+    for (ssize_t size; copied;) {
+      if ((size = getxattr(path_.c_str(), name, nullptr, 0)) < 0) {
+        copied = false;
+        break;
+      }
+      value.resize(static_cast<size_t>(size));
+      size = getxattr(path_.c_str(), name, value.data(), value.size());
+      if (size < 0 && errno == ERANGE) continue;
+      copied = size >= 0 && fsetxattr(fd_, name, value.data(), static_cast<size_t>(size), 0) == 0;
+      break;
+    }
+  });
+  return copied;
 }
 
 FileReplacement::~FileReplacement() {
@@ -251,6 +347,12 @@ bool FileReplacement::MakeTemporary() {
   return true;
 }
 
+const std::string& FileReplacement::TemporaryForWriter() {
+  if (!replaces_ && !path_.empty()) MakeTemporary();
+  CloseDescriptor();
+  return temporary_;
+}
+
 bool FileReplacement::Write(std::span<const uint8_t> bytes) {
   const size_t done = WriteAll(fd_, bytes);
   if (done == bytes.size()) return true;
@@ -273,7 +375,9 @@ bool FileReplacement::MoveToTemporaryFolder(dev_t full) {
   const int source = open(temporary_.c_str(), O_RDONLY | O_CLOEXEC);
   const bool moved = source >= 0 && fstat(fd, &st) == 0 && st.st_dev != full && CopyAll(source, fd);
   if (source >= 0) close(source);
-  if (!moved) {
+  // A writer that went back to fill in a header goes on where it was.
+  const off_t at = fd_ >= 0 ? lseek(fd_, 0, SEEK_CUR) : -1;
+  if (!moved || (at >= 0 && lseek(fd, at, SEEK_SET) != at)) {
     close(fd);
     unlink(path);
     return false;
@@ -304,8 +408,27 @@ bool FileReplacement::OpenTarget() {
     return target_fd_ >= 0;
   }
   if (path_.empty()) return false;
-  target_fd_ = open(path_.c_str(), O_WRONLY | O_CLOEXEC);
-  if (target_fd_ < 0 && errno == ENOENT) {
+  target_fd_ = open(path_.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+  // A FIFO no reader opened yet: it is waited for as long as the user lets
+  // the run go on.
+  struct stat st {};
+  while (target_fd_ < 0 && errno == ENXIO && stat(path_.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
+    if (stopped_ != nullptr && stopped_()) {
+      user_stopped_ = true;
+      return false;
+    }
+    usleep(kStopLookMs * 1000 / 5);
+    target_fd_ = open(path_.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+  }
+  if (target_fd_ >= 0) {
+    // Devices are written as they are opened ordinarily; writes to them wait
+    // on poll, which sees the stop.
+    if (fcntl(target_fd_, F_SETFL, fcntl(target_fd_, F_GETFL) & ~O_NONBLOCK) != 0) {
+      // Writes then answer EAGAIN, which the watched writes wait out.
+    }
+    return true;
+  }
+  if (errno == ENOENT) {
     target_fd_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     made_ = target_fd_ >= 0;
     // Made by another meanwhile.
@@ -338,7 +461,7 @@ int32_t FileReplacement::WriteInPlace(std::span<const uint8_t> contents) { retur
 // Writes the temporary file's contents (`from_temporary`), or else
 // `contents`, over the target.
 int32_t FileReplacement::PutInPlace(std::span<const uint8_t> contents, bool from_temporary) {
-  if (!OpenTarget()) return ERR_WRITEFILE;
+  if (!OpenTarget()) return user_stopped_ ? ERR_USERABORT : ERR_WRITEFILE;
   struct stat st {}, temporary {};
   if (fstat(target_fd_, &st) != 0 || (from_temporary && stat(temporary_.c_str(), &temporary) != 0)) return ERR_WRITE;
   const off_t size = from_temporary ? temporary.st_size : static_cast<off_t>(contents.size());
@@ -357,13 +480,18 @@ int32_t FileReplacement::PutInPlace(std::span<const uint8_t> contents, bool from
       !(from_temporary && beside_ && temporary.st_dev == st.st_dev && MoveToTemporaryFolder(st.st_dev) && reserve())) {
     return ERR_WRITE;
   }
+  // A reader of a FIFO, pipe or device may stop reading: the user's stop
+  // still ends the write.
+  const auto put = [&](std::span<const uint8_t> bytes) {
+    return plain ? WriteAll(target_fd_, bytes) == bytes.size() : WriteWatched(bytes);
+  };
   bool written = true;
   if (from_temporary) {
     const int source = open(temporary_.c_str(), O_RDONLY | O_CLOEXEC);
-    written = source >= 0 && CopyAll(source, target_fd_);
+    written = source >= 0 && CopyAll(source, put);
     if (source >= 0) close(source);
   } else {
-    written = WriteAll(target_fd_, contents) == contents.size();
+    written = put(contents);
   }
   // A longer earlier file loses its tail; the process's own output keeps
   // what follows.
@@ -373,12 +501,35 @@ int32_t FileReplacement::PutInPlace(std::span<const uint8_t> contents, bool from
     if (made_ && ftruncate(target_fd_, 0) != 0) {
       // Then it stays.
     }
-    return ERR_WRITE;
+    return user_stopped_ ? ERR_USERABORT : ERR_WRITE;
   }
   committed_ = true;
   const int closed = close(target_fd_);
   target_fd_ = -1;
   return closed == 0 ? 0 : ERR_CLOSEFILE;
+}
+
+
+// Writes to a FIFO, a pipe or a device a piece at a time, each once it has
+// room for it, looking at the user's stop while it waits.
+bool FileReplacement::WriteWatched(std::span<const uint8_t> bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    if (stopped_ != nullptr && stopped_()) {
+      user_stopped_ = true;
+      return false;
+    }
+    pollfd watched{target_fd_, POLLOUT, 0};
+    const int ready = poll(&watched, 1, kStopLookMs);
+    if (ready < 0 && errno != EINTR) return false;
+    if (ready <= 0) continue;
+    // No more than a pipe takes whole once it has room.
+    const ssize_t n = write(target_fd_, bytes.data() + done, std::min<size_t>(bytes.size() - done, PIPE_BUF));
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
 }
 
 }  // namespace ov

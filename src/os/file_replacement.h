@@ -2,17 +2,19 @@
 // as it was. The new contents go into a temporary file first.
 //
 // A plain file (or one not there yet) with a single name, that this process
-// may write and can give the same owner and group, is replaced: the
-// temporary file is made beside it with its owner and permissions and
-// renamed over it once complete. A symbolic link is followed, the file it
+// may write and can give the same owner, group, access list and extended
+// attributes, is replaced: the temporary file is made beside it with them
+// and its permissions and renamed over it once complete. A symbolic link is followed, the file it
 // names replaced and the link kept. The temporary file's name ends in the
 // target's name, or for a name too long for that in its extension, so that
 // a writer that goes by the extension sees the target's.
 //
 // Anything else is written in place, the road chosen before anything is
 // written: a file with several names (which must change under all of them),
-// one of another owner or in a folder that takes no new files, and what is
-// no plain file of the file system's tree (a device, a FIFO, a file that a
+// one of another owner or in a folder that takes no new files, one mounted
+// over a name of its folder (a rename cannot replace it), one only to be
+// appended to (refused when opened) and what is no plain file of the file
+// system's tree (a device, a FIFO, a file that a
 // link into /proc names; one of this process's own descriptors is written
 // at its position, as its other writes are). The temporary file is then
 // kept beside the target where its folder takes one, else in the temporary
@@ -20,7 +22,9 @@
 // been reserved on the target (the blocks the target holds count): a full
 // disk leaves the target as it was. A temporary file beside the target that
 // runs out of room, or leaves the target too little, moves to the
-// temporary folder where that lies on another file system.
+// temporary folder where that lies on another file system. Copying into a
+// FIFO, a pipe or a device waits on its reader only as long as the user does
+// not stop the run.
 #pragma once
 
 #include <sys/types.h>
@@ -33,8 +37,10 @@ namespace ov {
 
 class FileReplacement {
  public:
+  // Whether the user asked the run to stop.
+  using StopCheck = bool (*)();
   // `name`: a name of the file layer ("PROGDIR:" and "\\" are resolved).
-  explicit FileReplacement(const char* name);
+  FileReplacement(const char* name, StopCheck stopped);
   // Removes the temporary file, and a target that this replacement made
   // and never wrote while it is still the empty file made.
   ~FileReplacement();
@@ -49,6 +55,11 @@ class FileReplacement {
   bool MakeTemporary();
   // Empty while there is no temporary file.
   const std::string& TemporaryPath() const { return temporary_; }
+  // The name to hand a writer of its own (a saver plugin) for the new
+  // contents: the temporary file, made where needed and closed here, with
+  // the target's extension where the name allows; empty where none can be
+  // made (the writer then writes the target itself).
+  const std::string& TemporaryForWriter();
   // The temporary file open for writing; -1 when there is none or it was
   // closed.
   int descriptor() const { return fd_; }
@@ -57,12 +68,14 @@ class FileReplacement {
   // False when closing the temporary file reported an error.
   bool CloseDescriptor();
   // In place: opens the target for writing without changing it, making a
-  // target that is not there yet; false when it cannot be written.
+  // target that is not there yet; false when it cannot be written or the
+  // user stopped the run while a FIFO waited for its reader.
   bool OpenTarget();
   // Puts the temporary file's contents in place of the target: 0,
   // ERR_WRITEFILE (not replaced, or the target cannot be opened), ERR_WRITE
   // (the contents do not fit or cannot be written; the target is as it
-  // was) or ERR_CLOSEFILE.
+  // was), ERR_USERABORT (the user stopped the run while a FIFO, pipe or
+  // device took them) or ERR_CLOSEFILE.
   int32_t Commit();
   // In place: writes `contents` over the target as Commit does.
   int32_t WriteInPlace(std::span<const uint8_t> contents);
@@ -73,11 +86,14 @@ class FileReplacement {
 
  private:
   int CreateBeside(int mode);
+  bool CopyAttributes();
+  bool WriteWatched(std::span<const uint8_t> bytes);
   bool FollowLinks();
   bool MoveToTemporaryFolder(dev_t full);
   int32_t PutInPlace(std::span<const uint8_t> contents, bool from_temporary);
   void RemoveMadeTarget();
 
+  StopCheck stopped_;
   std::string path_;
   std::string temporary_;
   // The temporary file lies in the target's folder.
@@ -92,6 +108,8 @@ class FileReplacement {
   // In place: the target, open since OpenTarget; made by OpenTarget.
   int target_fd_ = -1;
   bool made_ = false;
+  // The user stopped the run while a write waited on a reader.
+  bool user_stopped_ = false;
 };
 
 // Makes the temporary files of a replacement beside their targets: open(2)

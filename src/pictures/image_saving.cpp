@@ -62,16 +62,15 @@ class BufferSink final : public ImageSink {
 // picture is complete and fits (see FileReplacement).
 class SaveTarget {
  public:
-  explicit SaveTarget(const char* target) : target_(target), replacement_(target) {}
+  explicit SaveTarget(const char* target) : target_(target), replacement_(target, [] { return AbortFlag != 0; }) {}
   SaveTarget(const SaveTarget&) = delete;
   SaveTarget& operator=(const SaveTarget&) = delete;
 
   // The name a saver plugin writes to: a temporary file (with the target's
   // extension), or the target where none can be made.
   const char* PluginPath() {
-    if (!replacement_.Replaces() && !replacement_.SystemPath().empty()) replacement_.MakeTemporary();
-    replacement_.CloseDescriptor();
-    return replacement_.TemporaryPath().empty() ? target_ : replacement_.TemporaryPath().c_str();
+    const std::string& handed = replacement_.TemporaryForWriter();
+    return handed.empty() ? target_ : handed.c_str();
   }
 
   // Stores the encoded picture: 0, ERR_WRITEFILE, ERR_WRITE or ERR_CLOSEFILE.
@@ -84,9 +83,8 @@ class SaveTarget {
     // A file the file layer serves.
     auto sink = CreateImageFileForWriting(target_);
     if (!sink) return ERR_WRITEFILE;
-    const bool written = sink->WriteAll(bytes.data(), bytes.size());
-    const bool closed = sink->Close();
-    return !written ? ERR_WRITE : closed ? 0 : ERR_CLOSEFILE;
+    if (!sink->WriteAll(bytes.data(), bytes.size())) return ERR_WRITE;
+    return sink->Close() ? 0 : ERR_CLOSEFILE;
   }
 
   // Finishes the save with the writer's result.

@@ -185,14 +185,17 @@ int32_t PluginSaveData(const char* name, const void* data, long, int64_t chunk_o
                        int32_t flags) {
   if (name == nullptr || (data == nullptr && length > 0) || length < 0) return ERR_WRONGUSAGE;
   if (flags & 1) {
-    FileHandle* file = FileOpen(name, FILEMODE_WRITE, nullptr);
+    FileHandle* file = FileOpenWhole(name, 0);
     if (file == nullptr) {
       SetErrorString(name);
       return ERR_WRITEFILE;
     }
-    int64_t written = FileWrite(file, data, length);
-    FileClose(file);
-    return written == length ? 0 : ERR_WRITE;
+    if (FileWrite(file, data, length) != length) {
+      FileClose(file);
+      return ERR_WRITE;
+    }
+    const int32_t error = FileCommit(file);
+    return error == ERR_CLOSEFILE ? ERR_WRITE : error;
   }
   if (chunk_offset != -1) {
     // A window into the file `data` names.

@@ -217,6 +217,7 @@ FileHandle* FileOpen(const char* name, int mode, const char* loaders) {
 int FileClose(FileHandle* file) {
   if (file == nullptr) return 0;
   int result = file->adapter != nullptr ? Plugin(file)->FClose(file->handle) : OSClose(Inbuilt(file));
+  DiscardWhole(file);
   delete file;
   return result;
 }

@@ -32,18 +32,35 @@ enum FileOpenMode : int {
 enum FileSeekMode : int { SEEK_CURRENT = 0, SEEK_BEGINNING = 1 };
 static_assert(SEEK_END == 2);
 
+struct WholeFileWrite;
+
 struct FileHandle {
   const FileAdapterNode* adapter;  // null for the inbuilt layer
   void* handle;                // the adapter's handle or an OSFileHandle
   int32_t mode;
   uint32_t flags;              // written by the adapter: kFileStreaming, kFileCannotSeek
+  WholeFileWrite* whole;       // FileOpenWhole: the file that takes the name at FileCommit
 };
 
 // Null when no back end opens the file. `loaders` is a "|" list of loader
 // names; null stands for the default order.
 FileHandle* FileOpen(const char* name, int mode, const char* loaders);
-// The back end's close result; the handle is freed in every case.
+// The back end's close result; the handle is freed in every case. A file
+// of FileOpenWhole is left as it was.
 int FileClose(FileHandle* file);
+
+// Opens a file to be written whole: what is written goes into a new file
+// that takes the file's place only at FileCommit (os/file_replacement.h), so
+// that a write that fails, a full disk, a lack of memory or the user's stop
+// leave the file as it was under every name and nothing beside it. With
+// FILEMODE_ADAPTERS a file-adapter plugin that serves the name writes it as
+// its own. Null when the file cannot be written (nothing was changed).
+FileHandle* FileOpenWhole(const char* name, int mode);
+// Puts what was written in place of the file and frees the handle: 0,
+// ERR_WRITE (a write failed, or the contents do not fit: the file is as it
+// was), ERR_WRITEFILE (with the name as the error text), ERR_CLOSEFILE or
+// ERR_USERABORT (stopped while a FIFO or device took them).
+int32_t FileCommit(FileHandle* file);
 
 int64_t FileRead(FileHandle* file, void* buffer, int64_t count);
 int64_t FileReadUnbuffered(FileHandle* file, void* buffer, int64_t count);
@@ -121,7 +138,8 @@ int ExamineFileByName(const char* path, PathInfo* info, int adapters_allowed);
 // 0, ERR_READFILE, ERR_READ or ERR_MEM.
 int32_t ReadFileToMemory(const char* name, const char* loaders, FileHandle* open, void** data, int64_t* size,
                          int adapters_allowed, size_t extra);
-// 0, ERR_MEM, ERR_READFILE, ERR_WRITEFILE, ERR_READ or ERR_WRITE.
+// 0, ERR_MEM, ERR_READFILE, ERR_WRITEFILE, ERR_READ, ERR_WRITE or
+// ERR_USERABORT; the destination is written whole (FileOpenWhole).
 int32_t CopyFileContents(const char* source, const char* loaders, const char* destination, FileHandle* open_source);
 
 // A new temporary file name followed by the source's extension, or null

@@ -19,5 +19,10 @@ void CopyText(char* buffer, size_t size, const char* text);
 // loader string, or marked and not named explicitly.
 bool Admitted(const FileLayerPluginServices& with, const FileAdapterPlugin* plugin, const char* loaders);
 DateRecord LoadDate(const int32_t words[6]);
+// Offers the file to the admitted file adapters in order; true when one
+// opened it into `file`.
+bool OpenThroughAdapter(FileHandle* file, const char* name, int mode, const char* loaders, const ChunkName* chunk);
+// Frees what FileOpenWhole made for the handle, leaving the file as it was.
+void DiscardWhole(FileHandle* file);
 
 }  // namespace ov::file_layer_detail

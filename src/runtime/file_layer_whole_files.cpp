@@ -1,19 +1,37 @@
-// Whole-file reading and copying, and temporary names that keep a file's
-// extension.
+// Whole-file reading, writing and copying, and temporary names that keep a
+// file's extension.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 
+#include "os/file_replacement.h"
 #include "os/os_host.h"
 #include "os/os_memory.h"
 #include "runtime/error_arguments.h"
 #include "runtime/error_codes.h"
 #include "runtime/file_layer.h"
 #include "runtime/file_layer_internal.h"
+#include "vm/vm.h"
 
 namespace ov {
+
+// The new contents of a file of FileOpenWhole, written through a stream of
+// the OS layer whose writes and seeks go to the replacement's file.
+struct WholeFileWrite {
+  explicit WholeFileWrite(const char* name)
+      : name(name), replacement(name, [] { return AbortFlag != 0; }) {}
+  std::string name;
+  FileReplacement replacement;
+  // A write failed: the contents are not whole.
+  bool failed = false;
+};
 
 using namespace file_layer_detail;
 
@@ -60,7 +78,88 @@ int32_t ReadUnsized(FileHandle* file, size_t extra, unsigned char** data, int64_
   return 0;
 }
 
+ssize_t WriteWhole(void* cookie, const char* buffer, size_t count) {
+  auto* whole = static_cast<WholeFileWrite*>(cookie);
+  if (whole->failed || !whole->replacement.Write({reinterpret_cast<const uint8_t*>(buffer), count})) {
+    whole->failed = true;
+    return 0;
+  }
+  return static_cast<ssize_t>(count);
+}
+
+int SeekWhole(void* cookie, off64_t* offset, int whence) {
+  const off_t at = lseek(static_cast<WholeFileWrite*>(cookie)->replacement.descriptor(), *offset, whence);
+  if (at < 0) return -1;
+  *offset = at;
+  return 0;
+}
+
+int CloseWhole(void*) { return 0; }
+
+// The stream over the new contents.
+OSFileHandle* OpenWholeStream(WholeFileWrite* whole) {
+  auto* handle = new (std::nothrow) OSFileHandle{};
+  if (handle == nullptr) return nullptr;
+  handle->size = -1;
+  handle->stream = fopencookie(whole, "wb", cookie_io_functions_t{nullptr, WriteWhole, SeekWhole, CloseWhole});
+  if (handle->stream == nullptr) {
+    delete handle;
+    return nullptr;
+  }
+  CopyText(handle->full_path, sizeof handle->full_path, whole->replacement.SystemPath().c_str());
+  return handle;
+}
+
 }  // namespace
+
+namespace file_layer_detail {
+
+void DiscardWhole(FileHandle* file) {
+  delete file->whole;
+  file->whole = nullptr;
+}
+
+}  // namespace file_layer_detail
+
+FileHandle* FileOpenWhole(const char* name, int mode) {
+  if (name == nullptr) return nullptr;
+  // Files linked inside the applet are for reading; FileOpen refuses them.
+  if (IsChunkName(name)) return FileOpen(name, FILEMODE_WRITE | (mode & FILEMODE_ADAPTERS), nullptr);
+  auto* file = new (std::nothrow) FileHandle{};
+  if (file == nullptr) return nullptr;
+  if ((mode & FILEMODE_ADAPTERS) && OpenThroughAdapter(file, name, FILEMODE_WRITE, nullptr, nullptr)) return file;
+  file->mode = FILEMODE_WRITE;
+  try {
+    file->whole = new WholeFileWrite(name);
+  } catch (const std::bad_alloc&) {
+    delete file;
+    return nullptr;
+  }
+  FileReplacement& replacement = file->whole->replacement;
+  // Written in place, the file is opened at once without being changed, so
+  // that one that cannot be written is refused before anything is written.
+  const bool ready = !replacement.SystemPath().empty() &&
+                     (replacement.Replaces() || (replacement.OpenTarget() && replacement.MakeTemporary())) &&
+                     replacement.descriptor() >= 0;
+  file->handle = ready ? OpenWholeStream(file->whole) : nullptr;
+  if (file->handle == nullptr) {
+    DiscardWhole(file);
+    delete file;
+    return nullptr;
+  }
+  return file;
+}
+
+int32_t FileCommit(FileHandle* file) {
+  if (file->whole == nullptr) return FileClose(file) != 0 ? 0 : ERR_CLOSEFILE;
+  std::unique_ptr<WholeFileWrite> whole(file->whole);
+  file->whole = nullptr;
+  // Closing the stream writes what it still buffers.
+  const bool stored = FileClose(file) != 0 && !whole->failed;
+  const int32_t error = stored ? whole->replacement.Commit() : ERR_WRITE;
+  if (error == ERR_WRITEFILE) SetErrorString(whole->name.c_str());
+  return error;
+}
 
 int32_t ReadFileToMemory(const char* name, const char* loaders, FileHandle* open, void** data, int64_t* size,
                          int adapters_allowed, size_t extra) {
@@ -111,13 +210,12 @@ int32_t CopyFileContents(const char* source, const char* loaders, const char* de
     }
   }
   OwnedFile from(open_source, opened);
-  // Opening the destination empties it: a copy onto the source itself would
-  // destroy what it copies, and its result is already in place.
+  // A copy onto the source itself has its result in place already.
   if (from.get()->adapter == nullptr && OSIsSameFile(static_cast<OSFileHandle*>(from.get()->handle), destination)) {
     OSFree(piece);
     return 0;
   }
-  FileHandle* to = FileOpen(destination, FILEMODE_WRITE, nullptr);
+  FileHandle* to = FileOpenWhole(destination, 0);
   if (to == nullptr) {
     OSFree(piece);
     SetErrorString(destination);
@@ -127,6 +225,10 @@ int32_t CopyFileContents(const char* source, const char* loaders, const char* de
   int64_t left = FileSize64(from.get());
   bool sized = left != -1;
   while (error == 0 && (!sized || left > 0)) {
+    if (AbortFlag) {
+      error = ERR_USERABORT;
+      break;
+    }
     int64_t want = sized ? std::min(left, kCopyPiece) : kCopyPiece;
     int64_t got = FileRead(from.get(), piece, want);
     if (got > 0 && FileWrite(to, piece, got) != got) {
@@ -139,9 +241,12 @@ int32_t CopyFileContents(const char* source, const char* loaders, const char* de
     }
     if (sized) left -= got;
   }
-  if (FileClose(to) == 0 && error == 0) error = ERR_WRITE;
   OSFree(piece);
-  return error;
+  if (error != 0) {
+    FileClose(to);
+    return error;
+  }
+  return FileCommit(to);
 }
 
 char* MakeTempNameWithExtension(char* buffer, const char* source) {

@@ -194,7 +194,9 @@ int32_t CopyOneFile(FileHandle* source_handle, const std::string& source, const 
   const int64_t size = FileSize64(source_handle);
   // A link in the destination is replaced, never written through.
   if (KindOf(destination) == EntryKind::kLink) unlink(destination.c_str());
-  FileHandle* output = FileOpen(destination.c_str(), FILEMODE_WRITE, nullptr);
+  // The destination changes only once the copy is complete: a copy that
+  // fails or is stopped leaves it as it was.
+  FileHandle* output = FileOpenWhole(destination.c_str(), 0);
   if (output == nullptr) {
     if (opened != nullptr) FileClose(opened);
     SetErrorString(destination.c_str());
@@ -204,6 +206,10 @@ int32_t CopyOneFile(FileHandle* source_handle, const std::string& source, const 
   int64_t copied = 0;
   int32_t error = 0;
   while (error == 0) {
+    if (AbortFlag) {
+      error = ERR_USERABORT;
+      break;
+    }
     const int64_t got = FileReadUnbuffered(source_handle, block.data(), static_cast<int64_t>(block.size()));
     if (got <= 0) {
       const bool complete = got == 0 && ((size == -1 && FileEOF(source_handle)) || copied == size);
@@ -228,12 +234,13 @@ int32_t CopyOneFile(FileHandle* source_handle, const std::string& source, const 
       if (error == 0 && (result == 1 || AbortFlag)) error = ERR_USERABORT;
     }
   }
-  if (FileClose(output) == 0 && error == 0) error = ERR_WRITE;
-  if (opened != nullptr) FileClose(opened);
   if (error != 0) {
-    OSDeleteFile(destination.c_str());
-    return error;
+    FileClose(output);
+  } else if ((error = FileCommit(output)) == ERR_CLOSEFILE) {
+    error = ERR_WRITE;
   }
+  if (opened != nullptr) FileClose(opened);
+  if (error != 0) return error;
   if (have_info) {
     const int64_t times[2] = {source_info.access_time, source_info.modification_time};
     OSSetFileDate(destination.c_str(), times);

@@ -591,16 +591,19 @@ int32_t DosStringToFile(VMState* L) {
   size_t length = 0;
   const char* data = CheckArgString(L, 1, &length);
   const char* name = CheckArgString(L, 2, nullptr);
-  FileHandle* handle = FileOpen(name, FILEMODE_WRITE | FILEMODE_ADAPTERS, nullptr);
+  FileHandle* handle = FileOpenWhole(name, FILEMODE_ADAPTERS);
   if (handle == nullptr) {
     SetErrorString(name);
     return ERR_WRITEFILE;
   }
   const auto count = static_cast<int64_t>(length);
-  const bool written = FileWrite(handle, data, count) == count;
-  // The close flushes the last bytes; its failure is a failed write too.
-  const bool closed = FileClose(handle) != 0;
-  return written && closed ? 0 : ERR_WRITE;
+  if (FileWrite(handle, data, count) != count) {
+    FileClose(handle);
+    return ERR_WRITE;
+  }
+  // Storing the last bytes may fail too: that is a failed write.
+  const int32_t error = FileCommit(handle);
+  return error == ERR_CLOSEFILE ? ERR_WRITE : error;
 }
 
 int32_t DosDefineVirtualFile(VMState* L) {

@@ -19,7 +19,8 @@ namespace ov {
 namespace {
 
 // The two per-call buffers and the files a call opened; all released on
-// every path out.
+// every path out. The destination changes only when the call stores it
+// (FileOpenWhole).
 struct PackState {
   unsigned char* in = nullptr;
   unsigned char* out = nullptr;
@@ -35,6 +36,12 @@ struct PackState {
     OSFree(in);
     OSFree(out);
   }
+  // Puts the destination in place: 0 or the file layer's error.
+  int32_t Store() {
+    const int32_t error = FileCommit(destination);
+    destination = nullptr;
+    return error;
+  }
   bool Allocate() {
     in = static_cast<unsigned char*>(OSAlloc(kPackBufferSize, 0));
     out = static_cast<unsigned char*>(OSAlloc(kPackBufferSize, 0));
@@ -43,10 +50,11 @@ struct PackState {
 };
 
 constexpr int kReadAdapters = FILEMODE_READ | FILEMODE_ADAPTERS;
-constexpr int kWriteAdapters = FILEMODE_WRITE | FILEMODE_ADAPTERS;
 
-// Reads the next block; ERR_READ for a short read before the end.
+// Reads the next block; ERR_READ for a short read before the end, and the
+// user's stop between two blocks.
 int32_t ReadBlock(FileHandle* file, unsigned char* buffer, int64_t* got, bool* at_end) {
+  if (AbortFlag) return ERR_USERABORT;
   *got = FileRead(file, buffer, kPackBufferSize);
   if (*got < 0) return ERR_READ;
   *at_end = FileEOF(file) != 0;
@@ -61,7 +69,7 @@ int32_t OpenFiles(PackState* s, const char* source, const char* destination) {
     return ERR_READFILE;
   }
   if (destination != nullptr) {
-    s->destination = FileOpen(destination, kWriteAdapters, nullptr);
+    s->destination = FileOpenWhole(destination, FILEMODE_ADAPTERS);
     if (s->destination == nullptr) {
       SetErrorString(destination);
       return ERR_WRITEFILE;
@@ -118,7 +126,7 @@ int32_t PackFile(const char magic[4], const char* source, const char* destinatio
     if (at_end) break;
   }
   if (packed_size) *packed_size = FileSeek64(s.destination, 0, SEEK_CURRENT);
-  return 0;
+  return s.Store();
 }
 
 int32_t UnpackFile(const char magic[4], const char* source, const char* destination, int64_t offset,
@@ -132,7 +140,7 @@ int32_t UnpackFile(const char magic[4], const char* source, const char* destinat
   if (std::memcmp(head, magic, 4) != 0) return ERR_PAKFORMAT;
   if (FileSeek64(s.source, 4, SEEK_CURRENT) < 0) return ERR_READ;
   if (memory == nullptr) {
-    s.destination = FileOpen(destination, kWriteAdapters, nullptr);
+    s.destination = FileOpenWhole(destination, FILEMODE_ADAPTERS);
     if (s.destination == nullptr) {
       SetErrorString(destination);
       return ERR_WRITEFILE;
@@ -174,7 +182,7 @@ int32_t UnpackFile(const char magic[4], const char* source, const char* destinat
   if (consumed) *consumed = static_cast<int64_t>(z.total_in) + 8;
   if (!finished) return ERR_ZLIBDATA;
   if (unpacked_size && s.destination) *unpacked_size = FileSeek64(s.destination, 0, SEEK_CURRENT);
-  return 0;
+  return s.destination != nullptr ? s.Store() : 0;
 }
 
 namespace {

@@ -317,8 +317,7 @@ int32_t SaveBMP(const char* file_name, const uint32_t* pixels, int32_t width, in
     return ERR_WRITEFILE;
   }
   int32_t rc = SaveBMP(*sink, pixels, width, height);
-  const bool closed = sink->Close();
-  if (rc == 0 && !closed) rc = ERR_CLOSEFILE;
+  if (rc == 0 && !sink->Close()) rc = ERR_CLOSEFILE;
   return rc;
 }
 

@@ -356,9 +356,11 @@ int32_t WriteGIFFrame(GIFWriter* w, uint8_t* indices, int32_t width, int32_t hei
 int32_t CloseGIFWriter(GIFWriter* w) {
   if (!w) return 0;
   int32_t rc = w->file->WriteByte(0x3B) ? 0 : ERR_WRITE;
-  if (!w->file->Close()) rc = ERR_WRITE;
+  if (rc == 0 && !w->file->Close()) rc = ERR_WRITE;
   delete w;
   return rc;
 }
+
+void DiscardGIFWriter(GIFWriter* w) { delete w; }
 
 }  // namespace ov

@@ -38,5 +38,7 @@ int32_t WriteGIFFrame(GIFWriter* writer, uint8_t* indices, int32_t width, int32_
 // Writes the trailer, closes the file and frees the writer. Returns 0 or
 // ERR_WRITE when the file could not be completed.
 int32_t CloseGIFWriter(GIFWriter* writer);
+// Frees the writer leaving the file as it was before the writer opened it.
+void DiscardGIFWriter(GIFWriter* writer);
 
 }  // namespace ov

@@ -232,7 +232,7 @@ int32_t SaveILBM(const char* file_name, const uint32_t* pixels, int32_t width, i
     return ERR_WRITEFILE;
   }
   int32_t rc = SaveILBM(*sink, pixels, width, height);
-  if (!sink->Close() && rc == 0) rc = ERR_WRITE;
+  if (rc == 0 && !sink->Close()) rc = ERR_WRITE;
   return rc;
 }
 

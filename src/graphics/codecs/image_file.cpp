@@ -71,6 +71,8 @@ class FileImageStream final : public ImageStream {
   uint8_t buf_[16384];
 };
 
+// A picture file written whole: it takes the file's place at Close; a sink
+// dropped before leaves the file as it was.
 class FileImageSink final : public ImageSink {
  public:
   explicit FileImageSink(FileHandle* f) : f_(f) {}
@@ -89,10 +91,11 @@ class FileImageSink final : public ImageSink {
   }
   int64_t Tell() override { return pos_; }
   bool Close() override {
-    // Closing stores what is still buffered: its result tells a full disk.
-    const bool closed = FileClose(f_) != 0;
+    // Storing tells a full disk, a failed write and a file that cannot be
+    // replaced.
+    const bool stored = FileCommit(f_) == 0;
     f_ = nullptr;
-    return closed;
+    return stored;
   }
 
  private:
@@ -119,7 +122,7 @@ std::unique_ptr<ImageStream> OpenImageFileForReading(const char* name, const cha
 }
 
 std::unique_ptr<ImageSink> CreateImageFileForWriting(const char* name) {
-  FileHandle* f = FileOpen(name, FILEMODE_WRITE | FILEMODE_ADAPTERS, nullptr);
+  FileHandle* f = FileOpenWhole(name, FILEMODE_ADAPTERS);
   if (!f) return nullptr;
   std::unique_ptr<ImageSink> sink(new (std::nothrow) FileImageSink(f));
   if (!sink) FileClose(f);

@@ -51,6 +51,8 @@ class ImageSink {
   virtual bool Seek(int64_t offset) = 0;
   virtual int64_t Tell() = 0;
   // Finishes the destination; false when buffered bytes could not be stored.
+  // A file is changed only by its Close: a writer that failed drops the sink
+  // without it.
   virtual bool Close() { return true; }
 
   bool WriteAll(const void* buffer, size_t count) { return Write(buffer, count) == count; }

@@ -204,7 +204,7 @@ void SavePNG(PNGSaveParams& p) {
     return;
   }
   p.error = SavePNG(*sink, p.pixels, p.row_bytes, p.width, p.height, p.keep_alpha != 0);
-  if (!sink->Close() && p.error == 0) p.error = ERR_WRITE;
+  if (p.error == 0 && !sink->Close()) p.error = ERR_WRITE;
   if (p.error) SetErrorString(p.file_name);
 }
 

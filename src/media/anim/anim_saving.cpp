@@ -1,6 +1,7 @@
 #include "media/anim/anim_saving.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "media/anim/anim_record.h"
 #include "media/anim/avi_writer.h"
 #include "orvella/plugin.h"
+#include "os/file_replacement.h"
 #include "os/os_memory.h"
 #include "os/os_paths.h"
 #include "pictures/brush_commands.h"
@@ -45,6 +47,9 @@ struct AnimStream {
   const PluginInfo* plugin;
   int32_t formatIndex;  // in the plugin's saver table
   uint32_t saverFlags;
+  // A saver plugin writes this new file, which takes the file's place when
+  // the stream is finished; owned.
+  FileReplacement* handed;
 };
 
 ObjectHeader* g_streams = nullptr;
@@ -111,9 +116,16 @@ int32_t OpenAnimSaverPlugin(const char* file, int32_t format, const WriterOption
   auto begin = reinterpret_cast<PluginFunction>(PluginExport(s->plugin, kPluginBeginAnimStream));
   if (!begin) return ERR_SAVEANIM;
   const long mode = (s->needsPalette ? 1 : 0) | (o.useAlpha ? 4 : 0);
-  const long handle = CallPlugin6(s->plugin, begin, reinterpret_cast<long>(file), s->width, s->height, mode,
-                                  o.quality, o.fps);
-  if (!handle) return ERR_SAVEANIM;
+  s->handed = new (std::nothrow) FileReplacement(file, [] { return AbortFlag != 0; });
+  if (!s->handed) return ERR_MEM;
+  const std::string& handed = s->handed->TemporaryForWriter();
+  const long handle = CallPlugin6(s->plugin, begin, reinterpret_cast<long>(handed.empty() ? file : handed.c_str()),
+                                  s->width, s->height, mode, o.quality, o.fps);
+  if (!handle) {
+    delete s->handed;
+    s->handed = nullptr;
+    return ERR_SAVEANIM;
+  }
   s->writer = reinterpret_cast<void*>(handle);
   return 0;
 }
@@ -148,7 +160,28 @@ int32_t CloseWriter(AnimStream* s) {
   if (s->format == ANMFMT_MJPEG) return CloseAVIWriter(static_cast<AVIWriter*>(writer));
   if (auto finish = reinterpret_cast<PluginFunction>(PluginExport(s->plugin, kPluginFinishAnimStream)))
     CallPlugin1(s->plugin, finish, reinterpret_cast<long>(writer));
-  return 0;
+  std::unique_ptr<FileReplacement> handed(s->handed);
+  s->handed = nullptr;
+  if (!handed || handed->TemporaryPath().empty()) return 0;
+  const int32_t error = handed->Commit();
+  if (error == ERR_WRITEFILE) SetErrorString(handed->SystemPath().c_str());
+  return error;
+}
+
+// Closes a writer whose anim could not be written whole: the inbuilt
+// formats leave the file as it was; a saver plugin finishes its own.
+void DiscardWriter(AnimStream* s) {
+  if (s->format == ANMFMT_GIF && s->writer) {
+    DiscardGIFWriter(static_cast<GIFWriter*>(s->writer));
+    s->writer = nullptr;
+  } else if (s->format == ANMFMT_MJPEG && s->writer) {
+    DiscardAVIWriter(static_cast<AVIWriter*>(s->writer));
+    s->writer = nullptr;
+  }
+  // The plugin finishes its new file, which then goes.
+  std::unique_ptr<FileReplacement> handed(s->handed);
+  s->handed = nullptr;
+  CloseWriter(s);
 }
 
 // A picture placed into a frame of the stream's size.
@@ -308,7 +341,7 @@ int32_t BeginAnimStreamCommand(VMState* L) {
   if (int32_t e = OpenWriter(file.c_str(), format, width, height, o, &opened)) return e;
   auto* s = static_cast<AnimStream*>(OSAlloc(sizeof(AnimStream), 1));
   if (!s) {
-    CloseWriter(&opened);
+    DiscardWriter(&opened);
     return ERR_MEM;
   }
   *s = opened;
@@ -377,6 +410,10 @@ int32_t SaveAnimCommand(VMState* L) {
   if (int32_t e = OpenWriter(file.c_str(), format, anim->width, anim->height, o, &s)) return e;
   int32_t result = 0;
   for (int32_t i = 0; i < anim->frameCount && result == 0; ++i) {
+    if (AbortFlag) {
+      result = ERR_USERABORT;
+      break;
+    }
     FrameTriple decoded;  // owns the planes of a disk anim's frame
     BitmapHandle *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
     result = LoadAnimDiskFrame(anim, i, false, false, &bitmap, &mask, &alpha);
@@ -393,8 +430,12 @@ int32_t SaveAnimCommand(VMState* L) {
     const FramePicture picture{bitmap, mask, alpha, anim->width, anim->height, 0, 0};
     result = WriteFrame(&s, picture, q, GetAnimFrameDelay(anim, i));
   }
-  const int32_t closed = CloseWriter(&s);
-  return result ? result : closed;
+  // An anim that could not be written whole leaves the file as it was.
+  if (result) {
+    DiscardWriter(&s);
+    return result;
+  }
+  return CloseWriter(&s);
 }
 
 }  // namespace ov

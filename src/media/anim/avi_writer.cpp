@@ -345,7 +345,8 @@ int32_t OpenAVIWriter(const char* fileName, int32_t fps, int32_t width, int32_t 
     return ERR_WRITEFILE;
   }
   w->tempName = temp;
-  w->file = FileOpen(fileName, FILEMODE_WRITE, nullptr);
+  // The file takes the name only when the writer is closed whole.
+  w->file = FileOpenWhole(fileName, 0);
   w->indexFile = w->file ? FileOpen(temp, FILEMODE_WRITE, nullptr) : nullptr;
   if (!w->file || !w->indexFile) {
     SetErrorString(w->file ? temp : fileName);
@@ -446,10 +447,13 @@ int32_t CloseAVIWriter(AVIWriter* w) {
   ok = FinishSegment(w) && ok;
   const Bytes header = HeaderList(*w, w->frames);
   ok = FileSeek64(w->file, 12, SEEK_BEGINNING) >= 0 && Put(w->file, header) && ok;
-  ok = FileClose(w->file) != 0 && ok;
+  int32_t rc = ok ? FileCommit(w->file) : ERR_WRITE;
+  if (!ok) FileClose(w->file);
   w->file = nullptr;
   FreeWriter(w);
-  return ok ? 0 : ERR_WRITE;
+  return rc == ERR_CLOSEFILE ? ERR_WRITE : rc;
 }
+
+void DiscardAVIWriter(AVIWriter* w) { FreeWriter(w); }
 
 }  // namespace ov

@@ -76,7 +76,9 @@ int32_t OpenAVIWriter(const char* fileName, int32_t fps, int32_t width, int32_t 
 int32_t WriteAVIFrame(AVIWriter* writer, const uint32_t* pixels, int32_t rowBytes, int32_t width, int32_t height,
                       bool bgra);
 // Completes the indexes, sizes and headers and frees the writer; 0 or
-// ERR_WRITE.
+// ERR_WRITE. The file takes its name only then.
 int32_t CloseAVIWriter(AVIWriter* writer);
+// Frees the writer leaving the file as it was before the writer opened it.
+void DiscardAVIWriter(AVIWriter* writer);
 
 }  // namespace ov

@@ -16,6 +16,7 @@
 #include "media/audio/sound_group.h"
 #include "media/audio/sound_source.h"
 #include "orvella/plugin.h"
+#include "os/file_replacement.h"
 #include "os/os_memory.h"
 #include "os/os_time.h"
 #include "plugins/plugin_list.h"
@@ -487,9 +488,17 @@ int32_t SndSaveSample(VMState* L) {
     record.rate = static_cast<uint32_t>(s->pitch);
     record.flags = (b->formatCode > 1 ? 2u : 0u) | (b->flags & SAMPLEFLAG_BIGENDIAN ? 1u : 0u);
     record.format = static_cast<uint32_t>(format);
+    // The plugin writes a new file, which takes the file's place only once
+    // the plugin reports it complete.
+    FileReplacement replacement(file, [] { return AbortFlag != 0; });
+    const std::string& handed = replacement.TemporaryForWriter();
     const long ok = CallPlugin2(info, reinterpret_cast<PluginFunction>(PluginExport(info, 0x1d0)),
-                                reinterpret_cast<long>(file), reinterpret_cast<long>(&record));
-    return ok != 0 ? 0 : ERR_SAVESAMPLE;
+                                reinterpret_cast<long>(handed.empty() ? file : handed.c_str()),
+                                reinterpret_cast<long>(&record));
+    if (ok == 0) return ERR_SAVESAMPLE;
+    const int32_t error = handed.empty() ? 0 : replacement.Commit();
+    if (error == ERR_WRITEFILE) SetErrorString(file);
+    return error;
   }
   return ERR_UNKNOWNSMPOUT;
 }

@@ -236,7 +236,9 @@ int32_t WriteWaveFile(const SampleBuffer* sample, uint32_t rate, const char* nam
   const uint64_t data_size = static_cast<uint64_t>(sample->frames) * sample->frameBytes;
   const uint64_t padded = (data_size + 3) & ~uint64_t{3};
   if (padded + 36 > 0xFFFFFFFFu) return ERR_WRITE;
-  FileHandle* f = FileOpen(name, FILEMODE_WRITE | FILEMODE_ADAPTERS, nullptr);
+  // The file changes only once the whole sound is written; closed before
+  // that, it stays as it was.
+  FileHandle* f = FileOpenWhole(name, FILEMODE_ADAPTERS);
   if (f == nullptr) {
     SetErrorString(name);
     return ERR_WRITEFILE;
@@ -265,7 +267,6 @@ int32_t WriteWaveFile(const SampleBuffer* sample, uint32_t rate, const char* nam
     copy = static_cast<uint8_t*>(OSAlloc(data_size, 0));
     if (copy == nullptr && data_size != 0) {
       FileClose(f);
-      OSDeleteFile(name);
       return ERR_MEM;
     }
     if (data_size != 0) std::memcpy(copy, data, data_size);
@@ -288,8 +289,7 @@ int32_t WriteWaveFile(const SampleBuffer* sample, uint32_t rate, const char* nam
     FileClose(f);
     return ERR_WRITE;
   }
-  if (FileClose(f) == 0) return ERR_CLOSEFILE;
-  return 0;
+  return FileCommit(f);
 }
 
 }  // namespace ov

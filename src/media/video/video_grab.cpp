@@ -14,6 +14,7 @@
 #include "pictures/image_saving.h"
 #include "runtime/error_arguments.h"
 #include "runtime/error_codes.h"
+#include "vm/vm.h"
 #include "runtime/file_layer.h"
 
 namespace ov {
@@ -185,7 +186,8 @@ int32_t DumpVideoEngine(VMState* L, VideoHandle* handle, Display* display, int32
   FileHandle* wave = nullptr;
   if (prefix != nullptr) {
     const std::string name = std::string(prefix) + ".wav";
-    wave = v->audioBuf != nullptr ? FileOpen(name.c_str(), FILEMODE_WRITE, nullptr) : nullptr;
+    // The sound file takes its name only once the whole sound is in it.
+    wave = v->audioBuf != nullptr ? FileOpenWhole(name.c_str(), 0) : nullptr;
     if (wave == nullptr) {
       DeleteBitmap(bitmap);
       OSFree(argb);
@@ -251,6 +253,10 @@ int32_t DumpVideoEngine(VMState* L, VideoHandle* handle, Display* display, int32
       error = pump_error;
       break;
     }
+    if (AbortFlag) {
+      error = ERR_USERABORT;
+      break;
+    }
   }
   DeleteBitmap(bitmap);
   OSFree(argb);
@@ -265,8 +271,10 @@ int32_t DumpVideoEngine(VMState* L, VideoHandle* handle, Display* display, int32
                  data_bytes + pad + 36);
       FileSeek64(wave, 0, SEEK_BEGINNING);
       FileWrite(wave, header, sizeof header);
+      error = FileCommit(wave);
+    } else {
+      FileClose(wave);
     }
-    FileClose(wave);
   }
   return error;
 }

@@ -1,7 +1,9 @@
-// Downloads and picture saves of the real player into files that cannot
-// simply be replaced: files with a second name or a long name on a full
-// disk, files of another owner with the player run as nobody, two players on
-// one new name, a small temporary folder, the player's own standard output.
+// Downloads, picture saves and the other commands that write a whole file,
+// of the real player, into files that cannot simply be replaced: files with
+// a second name or a long name on a full disk, files of another owner with
+// the player run as nobody, two players on one new name, a small temporary
+// folder, the player's own standard output, files with an access list, a
+// FIFO whose reader stopped reading, append-only and bind-mounted files.
 // Each run compiles its script with ovc and runs the orvella program beside
 // test servers of this process. Root only: the tests mount small file
 // systems and switch users. The player shows no window, but starts on the
@@ -9,17 +11,23 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <pwd.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -32,6 +40,9 @@
 #define ORVELLA_PLAYER_PATH ""
 #define ORVELLA_OVC_PATH ""
 #define ORVELLA_PIXELS_PLUGIN ""
+#endif
+#ifndef ORVELLA_CDXL_PATH
+#define ORVELLA_CDXL_PATH ""
 #endif
 
 namespace ov {
@@ -78,6 +89,43 @@ std::string DownloadScript(const std::string& url, const std::string& file) {
          "local body, size = DownloadFile(\"" + url + "\", {file = \"" + file + "\"})\n"
          "local code = GetLastError()\n"
          "if code == 0 then DebugPrint(code, size) else DebugPrint(code) end\n";
+}
+
+// Bytes that no packer makes smaller.
+std::string RandomBytes(size_t size) {
+  std::string bytes(size, '\0');
+  uint64_t state = 0x9E3779B97F4A7C15u;
+  for (char& c : bytes) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    c = static_cast<char>(state >> 56);
+  }
+  return bytes;
+}
+
+// A WAVE file of `frames` frames of silence, 16-bit mono at 8000 Hz.
+std::string WaveBytes(uint32_t frames) {
+  std::string bytes;
+  const auto le = [&](uint32_t value, int count) {
+    for (int i = 0; i < count; ++i) bytes += static_cast<char>(value >> (8 * i));
+  };
+  bytes += "RIFF";
+  le(36 + frames * 2, 4);
+  bytes += "WAVEfmt ";
+  le(16, 4), le(1, 2), le(1, 2), le(8000, 4), le(16000, 4), le(2, 2), le(16, 2);
+  bytes += "data";
+  le(frames * 2, 4);
+  return bytes + std::string(frames * 2, '\0');
+}
+
+// What the shell command printed.
+std::string Output(const std::string& command) {
+  std::string text;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+    pclose(pipe);
+  }
+  return text;
 }
 
 struct Options {
@@ -164,6 +212,18 @@ class WrittenFiles : public ::testing::Test {
       _exit(127);
     }
     return pid;
+  }
+  // Waits up to `seconds` for the player to end: its status, or -1 when it
+  // had to be killed.
+  int WaitOrKill(pid_t pid, int seconds) {
+    int status = 0;
+    for (int i = 0; i < seconds * 20; ++i) {
+      if (waitpid(pid, &status, WNOHANG) == pid) return status;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
   }
   // Waits for the player of NAME and answers what it printed.
   std::string Finish(pid_t pid, const std::string& name) {
@@ -400,6 +460,185 @@ TEST_F(WrittenFiles, TheOwnStandardOutputIsWrittenAtItsPlace) {
   if (writer >= 0) close(writer);
   reader.join();
   EXPECT_EQ(read, PatternBytes(20, 3));
+}
+
+// Each command that writes a whole file, over a file with a second name on
+// a file system of 1 MiB, with more than fits there: it fails with the
+// write error, both names keep what the file held, and nothing is left
+// beside it or in the temporary folder.
+TEST_F(WrittenFiles, EveryWholeFileCommandKeepsTheFileWhenItsContentsDoNotFit) {
+  WriteAll(dir_ / "big.txt", std::string(1200000, 'b'));
+  WriteAll(dir_ / "random.bin", RandomBytes(1200000));
+  WriteAll(dir_ / "big.wav", WaveBytes(600000));
+  // 2.4 MB of sound, as DumpVideo writes it.
+  ASSERT_EQ(std::system(("'" + std::string(ORVELLA_CDXL_PATH) + "' '" + (dir_ / "long.cdxl").string() +
+                         "' --size 16x16 --frames 300 --sound 4000").c_str()),
+            0);
+  // 200 frames of an AVI take 1.4 MB of sound alone.
+  const std::string avi_stream = [](const std::string& file) {
+    return "CreateBrush(1, 64, 48, $00FF00)\nBeginAnimStream(3, \"" + file + "\", 64, 48, #ANMFMT_MJPEG)\n"
+           "for i = 1, 200 do WriteAnimFrame(3, 1) end\nFinishAnimStream(3)\n";
+  }("full/data.avi");
+  struct Case {
+    const char* what;
+    const char* name;  // in the small file system
+    std::string script;
+  } cases[] = {
+      {"SaveSample", "data.wav", "LoadSample(1, \"big.wav\")\nSaveSample(1, \"full/data.wav\")\n"},
+      {"StringToFile", "data.txt", "StringToFile(RepeatStr(\"s\", 1200000), \"full/data.txt\")\n"},
+      {"CopyFile", "data.txt", "CopyFile(\"big.txt\", \"full\", \"data.txt\")\n"},
+      {"CompressFile", "data.pak", "CompressFile(\"random.bin\", \"full/data.pak\")\n"},
+      {"DecompressFile", "data.txt",
+       "CompressFile(\"big.txt\", \"big.pak\")\nDecompressFile(\"big.pak\", \"full/data.txt\")\n"},
+      {"SaveAnim", "data.avi",
+       "CreateBrush(1, 64, 48, $00FF00)\nBeginAnimStream(3, \"src.avi\", 64, 48, #ANMFMT_MJPEG)\n"
+       "for i = 1, 200 do WriteAnimFrame(3, 1) end\nFinishAnimStream(3)\nLoadAnim(1, \"src.avi\")\n"
+       "SaveAnim(1, \"full/data.avi\", #ANMFMT_MJPEG)\n"},
+      {"an anim stream", "data.avi", avi_stream},
+      // Its pictures go beside the sound while there is room for them.
+      {"the sound of DumpVideo", "data.wav",
+       "OpenVideo(1, \"long.cdxl\")\nDumpVideo(1, 0, 0, \"full/data\", #IMGFMT_BMP)\n"},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path full = SmallFileSystem("full");
+    const fs::path temporary = Folder("tmp" + std::to_string(run++), 01777);
+    WriteAll(full / c.name, kPrevious);
+    fs::create_hard_link(full / c.name, full / "hard");
+    EXPECT_EQ(Run("ExitOnError(False)\n" + c.script + "DebugPrint(GetLastError())\n",
+                  {.player_options = {"-TEMPDIR", temporary.string()}}),
+              "1005\n");
+    EXPECT_EQ(Held(full / c.name), kPrevious);
+    EXPECT_EQ(Held(full / "hard"), kPrevious);
+    EXPECT_EQ(std::regex_replace(Names(full), std::regex("data[0-9]+\\.bmp "), ""), std::string(c.name) + " hard");
+    EXPECT_EQ(Names(temporary), "");
+    umount2(full.c_str(), MNT_DETACH);
+    mounts_.pop_back();
+    fs::remove(full);
+  }
+}
+
+// Files with an access list (nobody may read and write them, so the mask is
+// rw- over the group's r--) and an extended attribute, replaced as root by a
+// download, a picture save and StringToFile: each keeps its list, its
+// attribute and its mode. A file whose attribute the player cannot read
+// (run as nobody, its owner, on a file it may only write) is written in
+// place by a download and keeps it.
+TEST_F(WrittenFiles, AReplacedFileKeepsItsAccessListAndAttributes) {
+  if (system("command -v setfacl getfacl >/dev/null") != 0) GTEST_FAIL() << "setfacl and getfacl are missing (acl)";
+  const fs::path folder = Folder("acl", 0755);
+  const std::vector<std::string> names = {"data.txt", "pic.bmp", "text.txt"};
+  std::vector<std::string> lists;
+  for (const std::string& name : names) {
+    const fs::path file = folder / name;
+    WriteAll(file, kPrevious);
+    chmod(file.c_str(), 0640);
+    ASSERT_EQ(system(("setfacl -m u:nobody:rw '" + file.string() + "'").c_str()), 0);
+    ASSERT_EQ(setxattr(file.c_str(), "user.note", "kept", 4, 0), 0);
+    lists.push_back(Output("getfacl -cp '" + file.string() + "'"));
+    ASSERT_NE(lists.back().find("user:nobody:rw-"), std::string::npos) << lists.back();
+  }
+  EXPECT_EQ(Run(DownloadScript(Http("/cut/20/20"), "acl/data.txt") +
+                "CreateBrush(1, 5, 4, $00FF00)\nSaveBrush(1, \"acl/pic.bmp\")\nDebugPrint(GetLastError())\n"
+                "StringToFile(\"NEW CONTENT\", \"acl/text.txt\")\nDebugPrint(GetLastError())\n"),
+            "0 20\n0\n0\n");
+  EXPECT_EQ(Held(folder / "data.txt"), "20 bytes of the body");
+  EXPECT_EQ(Held(folder / "text.txt"), "NEW CONTENT");
+  for (size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    const fs::path file = folder / names[i];
+    EXPECT_EQ(Output("getfacl -cp '" + file.string() + "'"), lists[i]);
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0660u);  // the mask shows as the group's
+    char value[16] = {};
+    EXPECT_EQ(getxattr(file.c_str(), "user.note", value, sizeof value), 4);
+    EXPECT_STREQ(value, "kept");
+  }
+  EXPECT_EQ(Names(folder), "data.txt pic.bmp text.txt");
+
+  const fs::path open = Folder("open", 0777);
+  const fs::path file = open / "secret.txt";
+  WriteAll(file, kPrevious);
+  ASSERT_EQ(chown(file.c_str(), nobody_uid_, nobody_gid_), 0);
+  chmod(file.c_str(), 0200);
+  ASSERT_EQ(setxattr(file.c_str(), "user.note", "kept", 4, 0), 0);
+  struct stat before {};
+  ASSERT_EQ(stat(file.c_str(), &before), 0);
+  EXPECT_EQ(Run(DownloadScript(Http("/cut/20/20"), "open/secret.txt"), {.as_nobody = true}), "0 20\n");
+  EXPECT_EQ(Held(file), "20 bytes of the body");
+  struct stat after {};
+  ASSERT_EQ(stat(file.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  char value[16] = {};
+  EXPECT_EQ(getxattr(file.c_str(), "user.note", value, sizeof value), 4);
+  EXPECT_EQ(Names(open), "secret.txt");
+}
+
+// A FIFO whose reader opened it and then never reads: the player copying a
+// download or a string into it is full of bytes the reader does not take,
+// and SIGTERM still ends it as a user abort.
+TEST_F(WrittenFiles, AStalledReaderOfAFifoLetsTheStopEndThePlayer) {
+  const std::string scripts[] = {
+      DownloadScript(Http("/cut/1048576/1048576"), "fifo"),
+      "StringToFile(RepeatStr(\"s\", 1048576), \"fifo\")\nDebugPrint(GetLastError())\n",
+  };
+  for (const std::string& script : scripts) {
+    SCOPED_TRACE(script);
+    ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0666), 0);
+    Compile("run", script);
+    const pid_t player = Start("run");
+    const int reader = open((dir_ / "fifo").c_str(), O_RDONLY);
+    ASSERT_GE(reader, 0);
+    // The pipe is full once the player waits on its reader.
+    int queued = 0;
+    const int pipe_size = fcntl(reader, F_GETPIPE_SZ);
+    for (int i = 0; i < 1200 && queued < pipe_size; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      ioctl(reader, FIONREAD, &queued);
+    }
+    EXPECT_EQ(queued, pipe_size) << "the player did not fill the FIFO";
+    const auto stopped = std::chrono::steady_clock::now();
+    kill(player, SIGTERM);
+    // Before the player saw the stop, it waited for ever.
+    const int status = WaitOrKill(player, 30);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
+    EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the player ended with " << status << " after " << took << " s";
+    close(reader);
+    EXPECT_EQ(ReadAll(dir_ / "run.out"), "");
+    fs::remove(dir_ / "fifo");
+  }
+}
+
+// Destinations a rename cannot replace are seen before anything is sent: an
+// append-only file is refused (nothing listens on the port of a closed
+// server), a file bind-mounted over a name (as containers mount /etc/hosts)
+// is written in place.
+TEST_F(WrittenFiles, DestinationsARenameCannotReplaceAreChosenBeforeTheBody) {
+  const fs::path appended = dir_ / "append.txt";
+  WriteAll(appended, kPrevious);
+  const int fd = open(appended.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  int flags = FS_APPEND_FL;
+  ASSERT_EQ(ioctl(fd, FS_IOC_SETFLAGS, &flags), 0) << "the file system keeps no append-only flag";
+  const int closed = testnet::FreePort();
+  EXPECT_EQ(Run(DownloadScript("http://127.0.0.1:" + std::to_string(closed) + "/x", "append.txt")), "1052\n");
+  flags = 0;
+  ioctl(fd, FS_IOC_SETFLAGS, &flags);
+  close(fd);
+  EXPECT_EQ(Held(appended), kPrevious);
+
+  WriteAll(dir_ / "host.txt", kPrevious);
+  WriteAll(dir_ / "hosts", "");
+  ASSERT_EQ(mount((dir_ / "host.txt").c_str(), (dir_ / "hosts").c_str(), nullptr, MS_BIND, nullptr), 0);
+  mounts_.push_back(dir_ / "hosts");
+  EXPECT_EQ(Run(DownloadScript(Http("/cut/20/20"), "hosts")), "0 20\n");
+  EXPECT_EQ(Held(dir_ / "host.txt"), "20 bytes of the body");
+  EXPECT_EQ(Run("StringToFile(\"NEW CONTENT\", \"hosts\")\nDebugPrint(GetLastError())\n"), "0\n");
+  EXPECT_EQ(Held(dir_ / "host.txt"), "NEW CONTENT");
+  EXPECT_EQ(Names(dir_), "append.txt host.txt hosts run.out run.ova run.ovs");
 }
 
 }  // namespace
