@@ -2,7 +2,9 @@
 // keeps what was written to it and takes frames at a real-time pace (its
 // rate from the moment it started, but for the time it was paused), with a
 // buffer of `buffer_frames`. It can pause when asked to (can_pause), and it
-// can stall: take its first buffer and play nothing (stalled).
+// can stall: take its first buffer and play nothing (stalled). Its first
+// PCM may wait to start, its buffer filled, until a test starts it
+// (hold_first_start, Start), as a device whose start comes late.
 #pragma once
 
 #include <algorithm>
@@ -33,6 +35,7 @@ struct SimPcm {
   std::atomic<bool> closed{false};
   int resume_answer = 0;
   bool stalled = false;
+  bool held = false;  // written to, not started until Start
   bool paused = false;
   std::chrono::steady_clock::time_point paused_since{};
   std::chrono::microseconds paused_for{0};
@@ -53,6 +56,7 @@ struct SimDevice {
   bool keep_bytes = true;
   bool can_pause = false;
   bool stalled = false;
+  bool hold_first_start = false;
   // Calls the tests count.
   std::atomic<int> drops{0}, pauses{0}, unpauses{0};
   SimPcm* configuring = nullptr;
@@ -71,9 +75,16 @@ struct SimDevice {
     keep_bytes = true;
     can_pause = false;
     stalled = false;
+    hold_first_start = false;
     drops = pauses = unpauses = 0;
   }
 };
+
+inline void StartPcm(SimPcm* p) {
+  p->started = true;
+  p->start = std::chrono::steady_clock::now();
+  p->wall_start = std::chrono::system_clock::now();
+}
 
 inline SimPcm* P(snd_pcm_t* pcm) { return reinterpret_cast<SimPcm*>(pcm); }
 inline unsigned BytesOf(int format) { return format == kPcmFormatS8 || format == kPcmFormatU8 ? 1 : 2; }
@@ -87,6 +98,7 @@ inline const AlsaFunctions* SimulatedAlsa() {
       std::lock_guard lock(d.mutex);
       p->keep = d.keep_bytes;
       p->stalled = d.stalled;
+      p->held = d.hold_first_start && d.pcms.empty();
       d.pcms.push_back(p);
       *out = reinterpret_cast<snd_pcm_t*>(p);
       return 0;
@@ -131,11 +143,7 @@ inline const AlsaFunctions* SimulatedAlsa() {
     a.snd_pcm_writei = [](snd_pcm_t* pcm, const void* data, snd_pcm_uframes_t frames) -> snd_pcm_sframes_t {
       SimPcm* p = P(pcm);
       if (p->paused) return -77;
-      if (!p->started) {
-        p->started = true;
-        p->start = std::chrono::steady_clock::now();
-        p->wall_start = std::chrono::system_clock::now();
-      }
+      if (!p->started && !p->held) StartPcm(p);
       long room = SimDevice::Get().unpaced ? static_cast<long>(frames)
                                            : p->buffer_frames - (p->written_frames - p->Played());
       const long n = std::min<long>(room, static_cast<long>(frames));

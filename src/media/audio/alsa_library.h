@@ -21,6 +21,7 @@ inline constexpr int kPcmStreamPlayback = 0;
 inline constexpr int kPcmNonBlock = 1;
 inline constexpr int kPcmAccessRwInterleaved = 3;
 inline constexpr int kPcmStateRunning = 3;
+inline constexpr int kPcmStatePaused = 6;
 enum AlsaPcmFormat : int {
   kPcmFormatS8 = 0,
   kPcmFormatU8 = 1,

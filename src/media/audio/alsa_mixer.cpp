@@ -658,10 +658,11 @@ void DropChannelPCM(AudioChannel* c) {
 bool PauseChannelPCM(AudioChannel* c) {
   const AlsaFunctions* a = Alsa();
   if (a == nullptr || c->pcm == nullptr || !c->canPause) return false;
-  // A stream that has not started holds nothing yet; it plays once written
-  // to again.
-  if (c->devicePaused || a->snd_pcm_state(c->pcm) != kPcmStateRunning) return true;
-  if (a->snd_pcm_pause(c->pcm, 1) < 0) return false;
+  if (c->devicePaused) return true;
+  // A stream that does not run (it has not started, or it ran dry) plays
+  // nothing meanwhile, but what it took may wait in it: it is held all the
+  // same, so that a seek made now does not hear it.
+  if (a->snd_pcm_state(c->pcm) == kPcmStateRunning && a->snd_pcm_pause(c->pcm, 1) < 0) return false;
   c->devicePaused = true;
   c->devicePausedUs = AudioNowUs();
   return true;
@@ -670,7 +671,8 @@ bool PauseChannelPCM(AudioChannel* c) {
 void UnpauseChannelPCM(AudioChannel* c) {
   const AlsaFunctions* a = Alsa();
   if (a == nullptr || c->pcm == nullptr || !c->devicePaused) return;
-  a->snd_pcm_pause(c->pcm, 0);
+  // One held without a pause starts with its next write.
+  if (a->snd_pcm_state(c->pcm) == kPcmStatePaused) a->snd_pcm_pause(c->pcm, 0);
   c->devicePaused = false;
   // The device played nothing meanwhile: the pace goes on from where it held.
   if (c->paceStartUs != 0) c->paceStartUs += AudioNowUs() - c->devicePausedUs;

@@ -84,8 +84,9 @@ long PCMDelayFrames(AudioChannel* channel);
 // Under the channel lock: what waits in the PCM is dropped unplayed and the
 // PCM is ready for new frames, which it plays from their first write on.
 void DropChannelPCM(AudioChannel* channel);
-// Under the channel lock: a PCM that can pause and plays holds still, what
-// waits in it kept; false when it cannot (nothing changed then).
+// Under the channel lock: a PCM that can pause holds still, what waits in it
+// kept (one that does not run counts as held); false when it cannot
+// (nothing changed then).
 bool PauseChannelPCM(AudioChannel* channel);
 // Under the channel lock: a PCM held by PauseChannelPCM plays on.
 void UnpauseChannelPCM(AudioChannel* channel);

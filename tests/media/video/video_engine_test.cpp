@@ -657,5 +657,72 @@ TEST_F(VideoWithSound, PauseAndSeekKeepTheStreamOfADeviceThatCanPause) {
   }
 }
 
+// A device whose stream had not started yet when the video paused (it
+// starts late, its buffer full of the place before) holds that sound all
+// the same: a seek made while paused makes its stream anew, and nothing of
+// the place before is played after the resume, however late it starts.
+TEST_F(VideoWithSound, ASeekWhilePausedDropsTheSoundOfADeviceThatHadNotStarted) {
+  test::SimDevice& device = test::SimDevice::Get();
+  device.can_pause = true;
+  device.hold_first_start = true;
+  ovt::CdxlSpec spec;
+  spec.frames = 60;
+  spec.soundBytes = 400;
+  spec.distinctSound = true;
+  const std::string path = WriteVideo("late_start", spec);
+  TestDisplay display;
+  OpenVideo video(path);
+  ASSERT_NE(video.r.handle, nullptr);
+  VideoHandle* h = video.r.handle;
+  ASSERT_EQ(StartVideoThreads(h, WithSound(display.d.get())), 0);
+  const auto wait_for = [&](auto done) {
+    for (int i = 0; i < 2000; ++i) {
+      {
+        std::lock_guard hold(device.mutex);
+        if (done()) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  };
+  // The device has taken sound of the start, and has not started.
+  ASSERT_TRUE(wait_for([&] { return !device.pcms.empty() && device.pcms[0]->written_frames > 0; }));
+  test::SimPcm* first = device.pcms[0];
+  PauseVideoEngine(h);
+  ASSERT_EQ(SeekVideoEngine(h, 2000), 0);
+  // The stream made anew, if it is, before the device starts.
+  wait_for([&] { return device.pcms.size() > 1 && first->closed.load(); });
+  {
+    std::lock_guard hold(device.mutex);
+    if (!first->closed.load()) test::StartPcm(first);
+  }
+  ResumeVideoEngine(h);
+  const std::vector<uint32_t> after = display.DrainUntil([](uint32_t c) { return FrameOf(c) >= 43; });
+  ASSERT_FALSE(after.empty());
+  StopVideoEngine(h, true);
+  // What each stream played: nothing of frames 0 to 39, and the sound of
+  // frame 42.
+  std::vector<int> played;
+  {
+    std::lock_guard hold(device.mutex);
+    for (const test::SimPcm* p : device.pcms) {
+      const size_t bytes = static_cast<size_t>(std::min<long>(p->Played(), p->written_frames)) * p->frame_bytes;
+      for (size_t i = 0; i + 1 < bytes && i + 1 < p->bytes.size(); i += 2) {
+        int16_t v;
+        std::memcpy(&v, &p->bytes[i], 2);
+        for (int frame = 0; frame < 60; ++frame) {
+          if (v != 0 && v == static_cast<int16_t>(ovt::DistinctSoundValue(frame) * 256) &&
+              std::find(played.begin(), played.end(), frame) == played.end()) {
+            played.push_back(frame);
+          }
+        }
+      }
+    }
+  }
+  for (const int frame : played) EXPECT_GE(frame, 40) << "the sound of frame " << frame << " played after the seek";
+  EXPECT_NE(std::find(played.begin(), played.end(), 42), played.end());
+  std::remove(path.c_str());
+}
+
 }  // namespace
 }  // namespace ov
