@@ -176,7 +176,7 @@ TEST_F(VideoSync, PauseStopsTheSoundAtTheCallAndResumeGoesOnFromThere) {
   ASSERT_EQ(StartVideoThreads(beside.handle, beside_start), 0);
   std::vector<double> beside_painted;
 
-  double called = 0, took = 0, resumed_at = 0;
+  double called = 0, took = 0, resume_called = 0, resumed_at = 0;
   int32_t held = -1, after_resume = -1;
   int paused_on = -1;
   const Session s = Play(Clip(45), [&](double t, VideoHandle* h, Session&) {
@@ -188,6 +188,7 @@ TEST_F(VideoSync, PauseStopsTheSoundAtTheCallAndResumeGoesOnFromThere) {
       held = GetVideoPosition(h);
     } else if (called != 0 && resumed_at == 0 && Now() >= called + 0.5) {
       EXPECT_EQ(GetVideoPosition(h), held) << "a paused position holds";
+      resume_called = Now();
       ResumeVideoEngine(h);
       resumed_at = Now();
       after_resume = GetVideoPosition(h);
@@ -196,7 +197,13 @@ TEST_F(VideoSync, PauseStopsTheSoundAtTheCallAndResumeGoesOnFromThere) {
   StopVideoEngine(beside.handle, true);
   CloseVideoHandle(beside.handle);
   ASSERT_GT(resumed_at, 0);
-  const double sound_after_pause = s.LastSoundBefore(resumed_at) - called;
+  // Until the resume was called: the sound after it comes within the
+  // call, and the recording places a sound within a few milliseconds (more
+  // while the sink or the recorder was kept from running), so that it may
+  // seem to come just before.
+  constexpr double kPlacing = 0.005;
+  const double sound_after_pause =
+      s.LastSoundBefore(resume_called - kPlacing - s.SoundLateBefore(resume_called)) - called;
   const int heard_at_call = s.FrameHeardAt(called);
   double beside_gap = 0;
   for (size_t i = 1; i < beside_painted.size(); ++i) {
