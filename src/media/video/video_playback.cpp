@@ -467,11 +467,14 @@ void RefreshThread(VideoObject* v) {
           // lock first). A video that ends before its clock ran from the
           // place it started or was sought to (inside its last picture)
           // ends there; that place's picture, when it has not been shown
-          // yet, still is.
+          // yet, still is. The clock runs on in the silence after the
+          // stream: an end found late is still the end of the video.
           std::lock_guard seek(v->seekLock);
           std::lock_guard hold(v->pictureLock);
           if (v->seekGeneration == generation && v->videoFlushState.load() != 1) {
-            v->endPositionMs.store(std::max(v->pendingPositionMs.load(), clock));
+            int32_t at = std::max(v->pendingPositionMs.load(), clock);
+            if (v->durationMs > 0) at = std::min(at, v->durationMs);
+            v->endPositionMs.store(at);
             v->ended.store(1);
             if (v->recordState != nullptr) v->recordState->store(4);
             ends = true;

@@ -388,6 +388,31 @@ TEST(VideoEngine, PlaysEveryFrameInOrderAndEnds) {
   std::remove(path.c_str());
 }
 
+// A control that holds the video's state while it reaches its end (a
+// thread kept from running does the same) holds the end off, and the clock
+// runs on meanwhile: the end found then is still the end of the video, not
+// a place after it; the video ends all the same once the control is done.
+TEST(VideoEngine, AnEndFoundLateIsTheEndOfTheVideo) {
+  ovt::CdxlSpec spec;
+  spec.frames = 8;
+  const std::string path = WriteVideo("late_end", spec);
+  TestDisplay display;
+  OpenVideo video(path);
+  ASSERT_NE(video.r.handle, nullptr);
+  ASSERT_EQ(StartVideoThreads(video.r.handle, StartOn(display.d.get())), 0);
+  {
+    const auto state = HoldVideoState(video.r.handle);
+    ASSERT_FALSE(display.DrainUntil([](uint32_t c) { return FrameOf(c) >= 7; }).empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(video.state.load(), 0) << "an end while the state is held";
+  }
+  for (int i = 0; i < 3000 && video.state.load() != 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(video.state.load(), 4);
+  EXPECT_EQ(GetVideoPosition(video.r.handle), 400);
+  StopVideoEngine(video.r.handle, true);
+  std::remove(path.c_str());
+}
+
 TEST(VideoEngine, PauseHoldsThePositionAndSeekJumps) {
   ovt::CdxlSpec spec;
   spec.frames = 40;
