@@ -119,6 +119,21 @@ struct PlayerRun {
     }
     return after;
   }
+  // When the call of mark `i` was made at the earliest: the test reads the
+  // script's lines in batches, late by as long as its reader was kept from
+  // running, and the call came after the lines of the batch before the
+  // mark's were written.
+  double CalledAfter(size_t i) const {
+    const double heard = marks[i].first;
+    double before = 0;
+    for (size_t p = 0; p < positions_before[i]; ++p) {
+      if (s.positions[p].first < heard) before = std::max(before, s.positions[p].first);
+    }
+    for (size_t m = 0; m < i; ++m) {
+      if (marks[m].first < heard) before = std::max(before, marks[m].first);
+    }
+    return before;
+  }
   // The next call after `time` (the end is none), 0 for none.
   double NextMark(double time) const {
     for (const auto& [at, line] : marks) {
@@ -196,10 +211,20 @@ class PlayerSync : public test::SyncTest {
     int shown = -1, status = 0;
     double looked = 0;
     const auto limit = PulseClock::now() + std::chrono::seconds(60);
+    // The player's threads, the X server that paints, the test's own
+    // threads that look and read, the sound server and its recorder may
+    // each be kept from running.
+    test::RunDelays player_delays(player), x_delays(server_->ServerPid()), own_delays(getpid()),
+        sound_delays(PulseSink::server_), recorder_delays(recorder_);
     while (waitpid(player, &status, WNOHANG) == 0 && PulseClock::now() < limit) {
       const double now = Now();
       if (looked != 0) s.lateness.emplace_back(now, std::max(0.0, now - looked - 0.001));
       looked = now;
+      player_delays.Look(now, s.lateness);
+      x_delays.Look(now, s.lateness);
+      own_delays.Look(now, s.lateness);
+      sound_delays.Look(now, s.sound_lateness);
+      recorder_delays.Look(now, s.sound_lateness);
       if (x_display != nullptr && window == 0) window = test::FindWindowByName(x_display, "Orvella");
       if (window != 0) {
         if (const auto pixels = test::GrabWindowPixels(x_display, window, x, y, 1, 1)) {
@@ -287,9 +312,17 @@ class PlayerSync : public test::SyncTest {
       first = painted;
       break;
     }
-    const double late = s.LateBefore(first_at);
-    std::printf("%s: frame %d first, %.3f s after the call (the threads ran up to %.3f s late)\n", what, first,
-                first_at - after, late);
+    // Excused: as long as the threads, the X server or the sound server (the
+    // picture of a place comes with its sound) were kept from running from
+    // the call on.
+    const double late = s.LateBetween(after - 2 * kFrame, (first < 0 ? until : first_at) + 0.005, true);
+    if (first < 0) {
+      std::printf("%s: no picture in %.3f s after the call (the threads ran up to %.3f s late)\n", what, until - after,
+                  late);
+    } else {
+      std::printf("%s: frame %d first, %.3f s after the call (the threads ran up to %.3f s late)\n", what, first,
+                  first_at - after, late);
+    }
     // The test sees only what the window shows when it looks: pictures
     // painted while it could not look are not seen, so the first seen may
     // be a later one of the place, by no more frames than the test was
@@ -410,6 +443,7 @@ TEST_F(PlayerSync, EverySeekLandsAtOnceWithItsSound) {
       const PlayerRun run = Play(SeekClip(), road.kind, script, road.x, road.y);
       for (size_t i = 0; i < std::size(targets); ++i) {
         const Target& t = targets[i];
+        const size_t seek_mark = run.MarkIndex("seek", i);
         const double seek = run.Mark("seek", i);
         char what[160];
         std::snprintf(what, sizeof what, "%s %s: seek %zu to %d ms from %s the end of the sound", road.name,
@@ -418,18 +452,22 @@ TEST_F(PlayerSync, EverySeekLandsAtOnceWithItsSound) {
         // Paused, the picture of the place is painted while paused, and the
         // video goes on from it once resumed.
         const double from = paused ? run.Mark("resume", i) : seek;
+        // The call may have come before the test heard of it, by as long as
+        // its reader was kept from running.
+        const double from_called = std::min(from, run.CalledAfter(paused ? run.MarkIndex("resume", i) : seek_mark));
         const double until = run.NextMark(from);
         if (paused) {
           // Painted within the call, which the test may hear of a little
           // after it was made.
-          ExpectLanding(run, what, seek - 0.03, seek, from, t.ms, t.ms / 50, 0.15, 0);
+          ExpectLanding(run, what, std::min(seek - 0.03, run.CalledAfter(seek_mark)), seek, from, t.ms, t.ms / 50, 0.15,
+                        0);
           // The same picture still shows at the resume: the first painted
           // after it is the next frame.
           if (t.ms / 50 + 1 < 200) {
-            ExpectLanding(run, what, from, from, until, t.ms, t.ms / 50 + 1, 0.15 + kFrame, kSoundFrames);
+            ExpectLanding(run, what, from_called, from, until, t.ms, t.ms / 50 + 1, 0.15 + kFrame, kSoundFrames);
           }
         } else {
-          ExpectLanding(run, what, from, from, until, t.ms, t.ms / 50, 0.15, kSoundFrames);
+          ExpectLanding(run, what, from_called, from, until, t.ms, t.ms / 50, 0.15, kSoundFrames);
         }
       }
       ExpectNoStepBack(run.s, road.name);
@@ -465,9 +503,15 @@ TEST_F(PlayerSync, QuickPausesKeepEveryPictureWithItsSound) {
   ASSERT_GT(after, 0);
   for (const auto& [time, frame] : s.order) {
     if (time < first_pause || time >= after) continue;
+    // A picture or its sound may be late by as long as the threads or the
+    // sound server were kept from running before it.
+    const double late = std::max(s.LateBefore(time), s.SoundLateBefore(time));
     const int heard = s.FrameHeardAt(time);
-    EXPECT_GE(frame, heard - 1) << "frame " << frame << " painted between the pauses, " << heard << " heard";
-    EXPECT_LE(frame, heard + 1) << "frame " << frame << " painted between the pauses, " << heard << " heard";
+    const int slack = 1 + static_cast<int>(late / kFrame);
+    EXPECT_GE(frame, heard - slack) << "frame " << frame << " painted between the pauses, " << heard
+                                    << " heard; the threads ran up to " << late << " s late";
+    EXPECT_LE(frame, heard + slack) << "frame " << frame << " painted between the pauses, " << heard
+                                    << " heard; the threads ran up to " << late << " s late";
   }
   ExpectEachWithItsSound(s, 0, 59, "after the pauses", after);
   ExpectWithTheirSound(s, 0, 59, 30, "after the pauses", after);
@@ -600,16 +644,12 @@ void ExpectMovesOn(const PlayerRun& run, const std::string& what, size_t mark, i
   const double call = run.marks[mark].first;
   const double until = mark + 1 < run.marks.size() ? run.marks[mark + 1].first : s.ended + 1;
   constexpr double kWithin = kFrame + 0.15;
-  // Excused: as long as the threads were kept from running meanwhile.
-  double late = 0;
-  for (int i = 0; i < 4; ++i) late = s.LateBetween(call - 2 * kFrame, call + kWithin + late);
   const int next = ms / 50 + 1;
-  // The test sees only the newest picture when it looks.
-  const int blind = 1 + static_cast<int>(late / kFrame);
+  // The first picture after the place's, and the first position past it.
   double painted = 0;
   int frame = -1;
   for (const auto& [time, shown] : s.order) {
-    if (time >= call && time < until && shown >= next && shown <= next + blind) {
+    if (time >= call && time < until && shown >= next) {
       painted = time;
       frame = shown;
       break;
@@ -623,6 +663,18 @@ void ExpectMovesOn(const PlayerRun& run, const std::string& what, size_t mark, i
       position = read;
       break;
     }
+  }
+  // Excused: as long as the threads, the X server or the sound server were
+  // kept from running from the call on (a thread kept from running is
+  // noted when it runs again, before what it then did).
+  const double late = s.LateBetween(call - 2 * kFrame, std::max(painted, moved) + 0.005, true);
+  // The test sees only the newest picture when it looks: the pictures
+  // painted while it or the player could not look are not seen.
+  const int blind = 1 + static_cast<int>(late / kFrame);
+  if (frame > next + blind) {
+    std::printf("%s: frame %d is the first after frame %d; the threads ran up to %.3f s late\n", what.c_str(), frame,
+                next - 1, late);
+    painted = 0;
   }
   std::printf("%s: frame %d painted %.3f s and position %d read %.3f s after the call (the threads ran up to %.3f s "
               "late)\n",

@@ -7,7 +7,10 @@
 // the player's.
 #pragma once
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -68,6 +71,46 @@ inline std::vector<SoundRun> SoundRuns(const std::string& raw) {
   if (run.end - run.start >= 48) runs.push_back(run);
   return runs;
 }
+
+// How long the threads of a process waited for a processor while they
+// could run: the kernel counts each thread's waits in its run queue
+// (/proc/PID/task/TID/schedstat, the second field, in nanoseconds). A busy
+// machine keeps the player's threads and the sound server's from running
+// without any fault of theirs, and sleeping probes of the test's own do not
+// see how long.
+class RunDelays {
+ public:
+  explicit RunDelays(pid_t pid) : task_dir_("/proc/" + std::to_string(pid) + "/task") {}
+  // Notes (now, seconds) in `out` for each thread that waited longer than a
+  // millisecond since the last look.
+  void Look(double now, std::vector<std::pair<double, double>>& out) {
+    DIR* dir = opendir(task_dir_.c_str());
+    if (dir == nullptr) return;
+    while (const dirent* entry = readdir(dir)) {
+      if (entry->d_name[0] == '.') continue;
+      const std::string path = task_dir_ + "/" + entry->d_name + "/schedstat";
+      const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      char text[128];
+      const ssize_t n = read(fd, text, sizeof text - 1);
+      close(fd);
+      if (n <= 0) continue;
+      text[n] = '\0';
+      unsigned long long running = 0, waiting = 0;
+      if (std::sscanf(text, "%llu %llu", &running, &waiting) != 2) continue;
+      const auto [last, fresh] = waited_.emplace(std::atol(entry->d_name), waiting);
+      if (fresh) continue;
+      const double waited = static_cast<double>(waiting - last->second) / 1e9;
+      last->second = waiting;
+      if (waited > 0.001) out.emplace_back(now, waited);
+    }
+    closedir(dir);
+  }
+
+ private:
+  std::string task_dir_;
+  std::map<long, unsigned long long> waited_;
+};
 
 struct Spread {
   size_t count = 0;
@@ -131,11 +174,15 @@ struct Session {
     }
     return late;
   }
-  // The latest any thread ran late from `from` to `to`.
-  double LateBetween(double from, double to) const {
+  // The latest any thread ran late from `from` to `to`: the player's, the
+  // test's, and with `sound` the sound server's.
+  double LateBetween(double from, double to, bool sound = false) const {
     double late = 0;
     for (const auto& [at, by] : lateness) {
       if (at >= from && at <= to) late = std::max(late, by);
+    }
+    for (const auto& [at, by] : sound_lateness) {
+      if (sound && at >= from && at <= to) late = std::max(late, by);
     }
     return late;
   }

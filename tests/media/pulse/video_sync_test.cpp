@@ -90,12 +90,18 @@ class VideoSync : public test::SyncTest {
 
     const auto limit = PulseClock::now() + std::chrono::milliseconds(limit_ms);
     double looked = 0;
+    // The player's threads (this process's), the sound server and its
+    // recorder may each be kept from running.
+    test::RunDelays player_delays(getpid()), server_delays(server_), recorder_delays(recorder_);
     while (state.load() != 4 && PulseClock::now() < limit) {
       // Painted now: the time is taken as the queue is drained, which may
       // be late by how long this thread was kept from running.
       const double now = Now();
       if (looked != 0) s.lateness.emplace_back(now, std::max(0.0, now - looked - 0.001));
       looked = now;
+      player_delays.Look(now, s.lateness);
+      server_delays.Look(now, s.sound_lateness);
+      recorder_delays.Look(now, s.sound_lateness);
       for (uint32_t colour : display.Drain()) s.order.emplace_back(now, test::FrameOf(colour));
       s.arrivals.emplace_back(now, test::FileBytes(raw) / 4);
       s.positions.emplace_back(now, GetVideoPosition(opened.handle));
@@ -317,11 +323,20 @@ TEST_F(VideoSync, PicturesAfterTheSoundEndedKeepTheirPace) {
   }
   const Spread step = SpreadOf(steps);
   const double length = s.ended - s.PaintedAfter(0).begin()->second;
-  std::printf("after the sound: %zu steps of %.3f s, nine in ten %.3f to %.3f s; ended %.3f s after the first picture\n",
-              step.count, step.median, step.low, step.high, length);
-  EXPECT_GE(step.count, 20u);
+  // A picture whose successor is already due is rightly passed over: as
+  // many may be as frames the threads or the sound server were once kept
+  // from running for.
+  const double first_after = s.PaintedAfter(0).upper_bound(24) != s.PaintedAfter(0).end()
+                                 ? s.PaintedAfter(0).upper_bound(24)->second
+                                 : s.ended;
+  const double late = s.LateBetween(first_after - kFrame, s.ended, true);
+  std::printf("after the sound: %zu steps of %.3f s, nine in ten %.3f to %.3f s; ended %.3f s after the first picture; "
+              "the threads ran up to %.3f s late\n",
+              step.count, step.median, step.low, step.high, length, late);
+  EXPECT_GE(step.count + static_cast<size_t>(late / kFrame), 20u);
   EXPECT_NEAR(step.median, kFrame, 0.01);
-  EXPECT_NEAR(length, 2.5, 0.15);
+  EXPECT_GT(length, 2.5 - 0.15);
+  EXPECT_LT(length, 2.5 + 0.15 + late);
 }
 
 // A sink that nobody asked for a short latency (the recorder asks for none)
