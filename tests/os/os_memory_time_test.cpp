@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -18,6 +21,51 @@ TEST(OSAlloc, ZeroSizeYieldsNoBlockAndZeroFlagClears) {
   for (int i = 0; i < 4096; ++i) ASSERT_EQ(block[i], 0) << i;
   OSFree(block);
   OSFree(nullptr);
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define OVT_SHADOW_MEMORY 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define OVT_SHADOW_MEMORY 1
+#endif
+
+long MinorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+// A large block asked zero-filled reads zero in every byte, the partial
+// pages at its ends too, where a block just freed was written all over;
+// its pages are taken as they are written, not ahead (a plane of hundreds
+// of megabytes was written whole in one call before anything was drawn).
+TEST(OSAlloc, LargeBlocksComeZeroFilledWithoutTakingTheirPages) {
+  const size_t size = kOSMappedBlockBytes + 12345;
+  for (const bool aligned : {false, true}) {
+    const auto alloc = [&](int zero) {
+      return static_cast<unsigned char*>(aligned ? OSAllocAligned(size, 64, zero) : OSAlloc(size, zero));
+    };
+    unsigned char* written = alloc(0);
+    ASSERT_NE(written, nullptr);
+    std::memset(written, 0xAB, size);
+    OSFree(written);
+    const long before = MinorFaults();
+    unsigned char* block = alloc(1);
+    const long taken = MinorFaults() - before;
+    ASSERT_NE(block, nullptr);
+    if (aligned) {
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 64, 0u);
+    }
+#ifndef OVT_SHADOW_MEMORY
+    // The sanitizers mark the block in memory of their own as it is made.
+    EXPECT_LT(taken, 16) << "aligned " << aligned;
+#endif
+    EXPECT_EQ(static_cast<size_t>(std::count(block, block + size, 0)), size) << "aligned " << aligned;
+    OSFree(block);
+  }
 }
 
 TEST(OSAlloc, SizeProductsRefuseOverflow) {
