@@ -60,7 +60,7 @@ constexpr size_t kSegmentBytes = size_t{32} << 20;
 // is kept for the next picture.
 constexpr size_t kKeptSegmentBytes = size_t{128} << 20;
 constexpr size_t kPopulatedBytes = size_t{4} << 20;
-constexpr size_t kPopulateStepBytes = size_t{64} << 20;
+constexpr size_t kPopulateStepBytes = size_t{16} << 20;
 // Under the address checks, memory no picture holds is marked so, with a
 // page after each block, so that a read or write past a picture's end or
 // after its free is reported as it would be on the heap.
@@ -157,9 +157,10 @@ void* AllocBlock(size_t bytes, bool clear, bool gradual) {
   // cost a third of a fault per page. Small ones are left to the faults, so
   // that a start-up takes no page before it writes it. A kernel without the
   // advice leaves all to the faults.
-  // Taken in steps: the pages of a display-sized picture take seconds, and
-  // the user's stop leaves the rest to the faults. A picture written
-  // gradually takes its pages as it goes.
+  // Taken in steps: the pages of a picture of gigabytes take seconds, and
+  // the user's stop leaves the rest to the faults after a step of a few
+  // hundredths of a second. A picture written gradually takes its pages as
+  // it goes.
   if (!gradual && length >= kPopulatedBytes && end > untouched) {
     for (size_t from = std::max(offset, untouched); from < end && !AbortFlag; from += kPopulateStepBytes)
       madvise(segment->base + from, std::min(kPopulateStepBytes, end - from), MADV_POPULATE_WRITE);
