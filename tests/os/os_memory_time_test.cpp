@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -23,19 +24,13 @@ TEST(OSAlloc, ZeroSizeYieldsNoBlockAndZeroFlagClears) {
   OSFree(nullptr);
 }
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define OVT_SHADOW_MEMORY 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define OVT_SHADOW_MEMORY 1
-#endif
-
-long MinorFaults() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_minflt;
+// The pages of a block the system holds for it now.
+size_t ResidentPages(const unsigned char* block, size_t size) {
+  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t from = reinterpret_cast<uintptr_t>(block) & ~(page - 1);
+  std::vector<unsigned char> resident((reinterpret_cast<uintptr_t>(block) + size - from + page - 1) / page);
+  if (mincore(reinterpret_cast<void*>(from), resident.size() * page, resident.data()) != 0) return SIZE_MAX;
+  return static_cast<size_t>(std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return r & 1; }));
 }
 
 // A large block asked zero-filled reads zero in every byte, the partial
@@ -52,17 +47,12 @@ TEST(OSAlloc, LargeBlocksComeZeroFilledWithoutTakingTheirPages) {
     ASSERT_NE(written, nullptr);
     std::memset(written, 0xAB, size);
     OSFree(written);
-    const long before = MinorFaults();
     unsigned char* block = alloc(1);
-    const long taken = MinorFaults() - before;
     ASSERT_NE(block, nullptr);
     if (aligned) {
       EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 64, 0u);
     }
-#ifndef OVT_SHADOW_MEMORY
-    // The sanitizers mark the block in memory of their own as it is made.
-    EXPECT_LT(taken, 16) << "aligned " << aligned;
-#endif
+    EXPECT_LE(ResidentPages(block, size), 2u) << "aligned " << aligned;
     EXPECT_EQ(static_cast<size_t>(std::count(block, block + size, 0)), size) << "aligned " << aligned;
     OSFree(block);
   }
