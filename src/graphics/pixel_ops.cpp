@@ -6,6 +6,7 @@
 #include "graphics/clip_rect.h"
 #include "graphics/kernels/copy_fill.h"
 #include "graphics/plane_access.h"
+#include "graphics/row_bands.h"
 
 namespace ov {
 
@@ -60,6 +61,11 @@ void FillBitmapRect(BitmapHandle* bitmap, int32_t x, int32_t y, int32_t width, i
   const BitmapLock& l = lock.lock();
   if (!ClipToSize(&x, &y, &width, &height, l.width, l.height)) return;
   SoftFillRect(l.pixels, x, y, width, height, colour, 255, l.rowLength, l.format);
+}
+
+bool FillBitmapInBands(BitmapHandle* bitmap, int32_t width, int32_t height, uint32_t colour) {
+  return ForEachRowBand(width, height,
+                        [&](int32_t first, int32_t rows) { FillBitmapRect(bitmap, 0, first, width, rows, colour); });
 }
 
 void SoftDrawLine(void* pixels, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour, int32_t opacity,

@@ -10,6 +10,9 @@
 namespace ov {
 
 void FillBitmapRect(BitmapHandle* bitmap, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t colour);
+// The rows 0 to height - 1 filled a band at a time: a bitmap of gigabytes
+// takes seconds, and the user's stop ends it between bands (false then).
+bool FillBitmapInBands(BitmapHandle* bitmap, int32_t width, int32_t height, uint32_t colour);
 
 // Fills locked pixels: solid at level 255, else blended toward the colour by
 // level/256. 3-byte formats are left untouched. The rectangle must lie inside.

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "runtime/error_codes.h"
 #include "vm/vm.h"
@@ -33,6 +35,22 @@ bool ForEachRowBand(int32_t width, int32_t height, Band band) {
   for (int32_t y = 0; y < height; y += rows) {
     if (UserStopped()) return false;
     band(y, std::min(rows, height - y));
+  }
+  return true;
+}
+
+// Makes v hold count zeros, written a band of about 4 MiB at a time: a
+// buffer of hundreds of megabytes takes a while to be written (its pages
+// taken one fault at a time), and the user's stop ends it between two
+// bands. False when it did, v then shorter.
+template <typename T>
+bool AssignZeros(std::vector<T>* v, size_t count) {
+  constexpr size_t kBand = std::max<size_t>(1, (size_t{4} << 20) / sizeof(T));
+  v->clear();
+  v->reserve(count);
+  while (v->size() < count) {
+    if (UserStopped()) return false;
+    v->resize(std::min(count, v->size() + kBand));
   }
   return true;
 }

@@ -10,6 +10,7 @@
 #include "graphics/mask_alpha_ops.h"
 #include "graphics/pixel_ops.h"
 #include "graphics/plane_access.h"
+#include "graphics/row_bands.h"
 #include "os/os_memory.h"
 #include "imaging/software_source.h"
 #include "plugins/adapter_bitmaps.h"
@@ -208,15 +209,16 @@ int32_t CopyBitmapPart(const BitmapHandle* bitmap, const BitmapHandle* mask, con
       CombineAlphaChannels(source.alpha(), x, y, made.alpha, 0, 0, width, height, 0, 0);
     }
   } else {
-    if (mask) {
-      if (!(made.mask = CreateMask(made.bitmap, width, height, false, nullptr, 0))) return ERR_ALLOCMASK;
-      BltMaskToMask(mask, x, y, made.mask, 0, 0, width, height, MASKVANILLACOPY, nullptr, 0);
-    }
-    if (alpha) {
-      if (!(made.alpha = CreateAlphaChannel(width, height, false, nullptr, 0))) return ERR_ALLOCALPHA;
-      CombineAlphaChannels(alpha, x, y, made.alpha, 0, 0, width, height, 0, 0);
-    }
-    if (bitmap) BltBitmap(bitmap, x, y, made.bitmap, 0, 0, width, height);
+    if (mask && !(made.mask = CreateMask(made.bitmap, width, height, false, nullptr, 0))) return ERR_ALLOCMASK;
+    if (alpha && !(made.alpha = CreateAlphaChannel(width, height, false, nullptr, 0))) return ERR_ALLOCALPHA;
+    // A copy of gigabytes takes seconds, its memory taken as it is written:
+    // the user's stop ends it between bands of rows.
+    const bool copied = ForEachRowBand(width, height, [&](int32_t first, int32_t rows) {
+      if (mask) BltMaskToMask(mask, x, y + first, made.mask, 0, first, width, rows, MASKVANILLACOPY, nullptr, 0);
+      if (alpha) CombineAlphaChannels(alpha, x, y + first, made.alpha, 0, first, width, rows, 0, 0);
+      if (bitmap) BltBitmap(bitmap, x, y + first, made.bitmap, 0, first, width, rows);
+    });
+    if (!copied) return ERR_USERABORT;
   }
   made.HandOut(outBitmap, outMask, outAlpha);
   return 0;

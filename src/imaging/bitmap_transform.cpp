@@ -7,6 +7,7 @@
 #include "graphics/bitmap.h"
 #include "graphics/display_adapter.h"
 #include "graphics/plane_access.h"
+#include "graphics/row_bands.h"
 #include "os/os_memory.h"
 #include "imaging/software_source.h"
 #include "plugins/adapter_bitmaps.h"
@@ -120,9 +121,14 @@ int32_t TransformBitmap(const BitmapHandle* bitmap, const BitmapHandle* mask, co
                    (static_cast<intptr_t>(y) * in.lock().rowLength + x) * in.lock().bytesPerPixel;
     r.dst_pixels = out.lock().pixels;
     // The corners outside the turned picture are never sampled: they hold
-    // black under their cleared mask, not what the memory held before.
-    std::memset(out.lock().pixels, 0,
-                static_cast<size_t>(out.lock().rowLength) * out.lock().bytesPerPixel * static_cast<size_t>(newHeight));
+    // black under their cleared mask, not what the memory held before. A
+    // band of rows at a time, so that the user's stop ends a large one.
+    const size_t rowBytes = static_cast<size_t>(out.lock().rowLength) * out.lock().bytesPerPixel;
+    auto* pixels = static_cast<uint8_t*>(out.lock().pixels);
+    if (!ForEachRowBand(newWidth, newHeight, [&](int32_t first, int32_t rows) {
+          std::memset(pixels + rowBytes * first, 0, rowBytes * rows);
+        }))
+      return ERR_USERABORT;
     r.src_row_length = in.lock().rowLength;
     r.dst_row_length = out.lock().rowLength;
     r.format = in.lock().format;

@@ -7,7 +7,9 @@
 namespace ov {
 
 // A size of 0 yields null without allocating; a non-zero `zero` fills the
-// block with zero bytes. Null when memory is short.
+// block with zero bytes. Null when memory is short. The zeros of a block
+// of kOSMappedBlockBytes or more are not written ahead: its pages come
+// from the system zero-filled as they are first touched.
 void* OSAlloc(size_t size, int zero);
 
 // As OSAlloc, with the block's address a multiple of `alignment` (a power

@@ -259,14 +259,17 @@ struct GlyphPlane {
 
 }  // namespace
 
-int32_t RunGlyphCoverage(const char* text, int32_t length, int32_t encoding, const TextStyle* style, FontRecord* font,
-                         int32_t width, int32_t glyphX, std::vector<uint8_t>* out) {
+int32_t LayRunGlyphCoverage(const char* text, int32_t length, int32_t encoding, const TextStyle* style,
+                            FontRecord* font, int32_t width, int32_t glyphX,
+                            const std::function<void(int32_t, const uint8_t*)>& lay) {
   const GlyphPlane plane(text, length, encoding, style, font, width, glyphX);
   if (!plane.handle) return ERR_MEM;
-  if (UserStopped()) return ERR_USERABORT;
-  const int32_t workH = font->height + 1;
-  out->resize(static_cast<size_t>(width) * workH);
-  for (int32_t y = 0; y < workH; ++y) plane.Row(y, width, out->data() + static_cast<size_t>(y) * width);
+  std::vector<uint8_t> row(static_cast<size_t>(width));
+  for (int32_t y = 0; y < font->height + 1; ++y) {
+    if (UserStopped()) return ERR_USERABORT;
+    plane.Row(y, width, row.data());
+    lay(y, row.data());
+  }
   return 0;
 }
 

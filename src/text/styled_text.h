@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "graphics/kernels/pixel_layouts.h"
@@ -107,8 +108,11 @@ int64_t StyledRunRight(const StyledExtent& measured);
 // edge or drawn underline, and no smeared or sheared one-bit glyphs.
 bool IsPlainRun(const TextStyle* style, FontRecord* font);
 // The glyphs of a run as coverage (0 to 255; one-bit glyphs 0 or 255), its
-// block's width by font height + 1, drawn at glyphX; ERR_MEM.
-int32_t RunGlyphCoverage(const char* text, int32_t length, int32_t encoding, const TextStyle* style, FontRecord* font,
-                         int32_t width, int32_t glyphX, std::vector<uint8_t>* out);
+// block's width by font height + 1, drawn at glyphX: each row y of it is
+// handed to lay(y, row) in turn. ERR_MEM, or ERR_USERABORT when the user's
+// stop ended it between rows.
+int32_t LayRunGlyphCoverage(const char* text, int32_t length, int32_t encoding, const TextStyle* style,
+                            FontRecord* font, int32_t width, int32_t glyphX,
+                            const std::function<void(int32_t, const uint8_t*)>& lay);
 
 }  // namespace ov

@@ -306,9 +306,9 @@ int32_t MakeTextLayerEdge(VMState* L, const ovLayer* layer, const LayerData* vie
   BitmapHandle* bitmap = CreateBitmap(W, H, 0, nullptr);
   if (!bitmap) return ERR_BITMAP;
   // Only the coverage below shows the colour.
-  FillBitmapRect(bitmap, 0, 0, W, H, edgeColor & 0xFFFFFF);
+  const bool filled = FillBitmapInBands(bitmap, W, H, edgeColor & 0xFFFFFF);
   BitmapHandle *mask = nullptr, *alpha = nullptr;
-  if (shownAlpha) {
+  if (filled && shownAlpha) {
     alpha = CreateAlphaChannel(W, H, true, nullptr, 0);
     if (!alpha) {
       DeleteBitmap(bitmap);
@@ -317,8 +317,9 @@ int32_t MakeTextLayerEdge(VMState* L, const ovLayer* layer, const LayerData* vie
     // The coverage stamped at every offset of the square, summed and
     // evened out: anti-aliased glyphs keep soft outlines.
     std::vector<uint16_t> sum;
+    bool zeroed = false;
     try {
-      sum.assign(static_cast<size_t>(W) * H, 0);
+      zeroed = AssignZeros(&sum, static_cast<size_t>(W) * H);
     } catch (const std::bad_alloc&) {
       DeleteBitmap(bitmap);
       DeleteAlphaBitmap(alpha);
@@ -326,7 +327,7 @@ int32_t MakeTextLayerEdge(VMState* L, const ovLayer* layer, const LayerData* vie
     }
     const PlaneData from = AlphaData(shownAlpha);
     const int32_t rows = std::min(h, from.height), cols = std::min(w, from.width);
-    for (int32_t j = 0; j <= 2 * e && !UserStopped(); ++j)
+    for (int32_t j = 0; zeroed && j <= 2 * e && !UserStopped(); ++j)
       for (int32_t i = 0; i <= 2 * e; ++i)
         for (int32_t y = 0; y < rows && !UserStopped(); ++y) {
           const uint8_t* src = from.data + static_cast<size_t>(y) * from.bytesPerRow;
@@ -334,11 +335,11 @@ int32_t MakeTextLayerEdge(VMState* L, const ovLayer* layer, const LayerData* vie
           for (int32_t x = 0; x < cols; ++x) dst[x] = static_cast<uint16_t>(std::min(dst[x] + src[x], 65535));
         }
     const PlaneData to = AlphaData(alpha);
-    for (int32_t y = 0; y < H && !UserStopped(); ++y)
+    for (int32_t y = 0; zeroed && y < H && !UserStopped(); ++y)
       for (int32_t x = 0; x < W; ++x)
         to.data[static_cast<size_t>(y) * to.bytesPerRow + x] =
             static_cast<uint8_t>(std::min(sum[static_cast<size_t>(y) * W + x] / (2 * e + 1), 255));
-  } else if (shownMask) {
+  } else if (filled && shownMask) {
     mask = CreateMask(nullptr, W, H, true, nullptr, 0);
     if (!mask) {
       DeleteBitmap(bitmap);

@@ -546,8 +546,8 @@ int32_t RenderPlacedRuns(Layout& layout, FontRecord* font, int32_t wrapWidth, Te
     }
   }
   if (!canvas.pixels) {
-    FillBitmapRect(out->bitmap, 0, 0, W, H, 0);
-    colours.assign(static_cast<size_t>(W) * H, 0);
+    if (!FillBitmapInBands(out->bitmap, W, H, 0) || !AssignZeros(&colours, static_cast<size_t>(W) * H))
+      return ERR_USERABORT;
     canvas.pixels = reinterpret_cast<uint8_t*>(colours.data());
     canvas.pixelRowBytes = intptr_t{W} * 4;
   }
@@ -668,30 +668,26 @@ int32_t PlainBlock(Layout& layout, FontRecord* font, int32_t startX, int32_t wra
   out->y = static_cast<int32_t>(place.minTop);
   out->width = W;
   out->height = H;
-  coverage->assign(static_cast<size_t>(W) * H, 0);
-  std::vector<uint8_t> glyphs;
+  if (!AssignZeros(coverage, static_cast<size_t>(W) * H)) return ERR_USERABORT;
   for (size_t i = 0; i < runs.size(); ++i) {
     const TextRun& r = runs[i];
     const RunBox& b = placed.boxes[i];
     if (b.width <= 0 || b.height <= 0) continue;
     FontRecord* runFont = r.style.font ? r.style.font : font;
-    if (int32_t e = RunGlyphCoverage(layout.work().data() + r.start, static_cast<int32_t>(r.length),
-                                     layout.encoding(), &r.style, runFont, b.width, b.glyphX, &glyphs))
-      return e;
-    if (UserStopped()) return ERR_USERABORT;
     // Runs overlap where ink reaches beyond a run's box: each run's glyphs
     // take the place of what lies beneath in proportion to their coverage.
     const int64_t ox = int64_t{r.x} + b.left - place.minLeft, oy = int64_t{r.y} + b.top - place.minTop;
     const int64_t x0 = std::max<int64_t>(0, -ox), x1 = std::min<int64_t>(b.width, W - ox);
-    const int32_t rows = static_cast<int32_t>(glyphs.size() / static_cast<size_t>(b.width));
-    for (int32_t y = 0; y < rows && x0 < x1; ++y) {
+    const auto lay = [&](int32_t y, const uint8_t* from) {
       const int64_t by = oy + y;
-      if (by < 0 || by >= H) continue;
-      const uint8_t* from = glyphs.data() + static_cast<size_t>(y) * b.width;
+      if (by < 0 || by >= H) return;
       uint8_t* to = coverage->data() + static_cast<size_t>(by) * W;
       for (int64_t x = x0; x < x1; ++x)
         if (from[x]) to[ox + x] = LaidOpacity(to[ox + x], from[x], 255);
-    }
+    };
+    if (int32_t e = LayRunGlyphCoverage(layout.work().data() + r.start, static_cast<int32_t>(r.length),
+                                        layout.encoding(), &r.style, runFont, b.width, b.glyphX, lay))
+      return e;
   }
   return 0;
 }

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -18,6 +22,40 @@ TEST(OSAlloc, ZeroSizeYieldsNoBlockAndZeroFlagClears) {
   for (int i = 0; i < 4096; ++i) ASSERT_EQ(block[i], 0) << i;
   OSFree(block);
   OSFree(nullptr);
+}
+
+// The pages of a block the system holds for it now.
+size_t ResidentPages(const unsigned char* block, size_t size) {
+  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t from = reinterpret_cast<uintptr_t>(block) & ~(page - 1);
+  std::vector<unsigned char> resident((reinterpret_cast<uintptr_t>(block) + size - from + page - 1) / page);
+  if (mincore(reinterpret_cast<void*>(from), resident.size() * page, resident.data()) != 0) return SIZE_MAX;
+  return static_cast<size_t>(std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return r & 1; }));
+}
+
+// A large block asked zero-filled reads zero in every byte, the partial
+// pages at its ends too, where a block just freed was written all over;
+// its pages are taken as they are written, not ahead (a plane of hundreds
+// of megabytes was written whole in one call before anything was drawn).
+TEST(OSAlloc, LargeBlocksComeZeroFilledWithoutTakingTheirPages) {
+  const size_t size = kOSMappedBlockBytes + 12345;
+  for (const bool aligned : {false, true}) {
+    const auto alloc = [&](int zero) {
+      return static_cast<unsigned char*>(aligned ? OSAllocAligned(size, 64, zero) : OSAlloc(size, zero));
+    };
+    unsigned char* written = alloc(0);
+    ASSERT_NE(written, nullptr);
+    std::memset(written, 0xAB, size);
+    OSFree(written);
+    unsigned char* block = alloc(1);
+    ASSERT_NE(block, nullptr);
+    if (aligned) {
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 64, 0u);
+    }
+    EXPECT_LE(ResidentPages(block, size), 2u) << "aligned " << aligned;
+    EXPECT_EQ(static_cast<size_t>(std::count(block, block + size, 0)), size) << "aligned " << aligned;
+    OSFree(block);
+  }
 }
 
 TEST(OSAlloc, SizeProductsRefuseOverflow) {

@@ -6,7 +6,9 @@
 # script SCRIPT in order as bash commands; a step runs after the previous
 # one ended, within 60 seconds. Then waits for the
 # player. Steps see DISPLAY, ORVELLA_XVFB_PID, PLAYER_PID, PLAYER_OUTPUT
-# (the file the player's standard output goes to) and WORKDIR, and find
+# (the file the player's standard output goes to), PLAYER_COMMAND (the
+# command that runs the player, quoted for bash, so that a step can run it
+# again) and WORKDIR, and find
 # ovgrab and xdotool (through the function below) on PATH, and the
 # functions await_line and key_until_closed below.
 # What each step printed goes to LOG.
@@ -71,6 +73,8 @@ export -f xdotool
 # itself and not only the wrappers it runs under.
 setsid "$@" >"$out" 2>"$err" &
 export PLAYER_PID=$! PLAYER_OUTPUT=$out
+printf -v PLAYER_COMMAND '%q ' "$@"
+export PLAYER_COMMAND
 : >"$log"
 failed=0
 while IFS= read -r step || [[ -n $step ]]; do

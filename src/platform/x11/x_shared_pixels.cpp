@@ -9,7 +9,9 @@
 // brush per frame, the buffers of effects and anims), so segments are large
 // and shared out in blocks as a heap would: a freed block serves the next
 // picture that fits, at no cost. One segment left empty is kept for the
-// next; any other is given back.
+// next; any other is given back, as is an emptied segment larger than the
+// pictures scripts make frame after frame: the memory of a freed picture
+// of gigabytes would be held while the next load decodes beside it.
 #include "platform/x11/x_shared_pixels.h"
 
 #include <X11/Xlib.h>
@@ -54,8 +56,11 @@ struct Segment {
 constexpr size_t kPage = 4096;
 // Room for three 1080p pictures; a larger picture gets a segment its size.
 constexpr size_t kSegmentBytes = size_t{32} << 20;
+// Room for the picture of an 8K screen: an emptied segment up to this size
+// is kept for the next picture.
+constexpr size_t kKeptSegmentBytes = size_t{128} << 20;
 constexpr size_t kPopulatedBytes = size_t{4} << 20;
-constexpr size_t kPopulateStepBytes = size_t{64} << 20;
+constexpr size_t kPopulateStepBytes = size_t{16} << 20;
 // Under the address checks, memory no picture holds is marked so, with a
 // page after each block, so that a read or write past a picture's end or
 // after its free is reported as it would be on the heap.
@@ -152,9 +157,10 @@ void* AllocBlock(size_t bytes, bool clear, bool gradual) {
   // cost a third of a fault per page. Small ones are left to the faults, so
   // that a start-up takes no page before it writes it. A kernel without the
   // advice leaves all to the faults.
-  // Taken in steps: the pages of a display-sized picture take seconds, and
-  // the user's stop leaves the rest to the faults. A picture written
-  // gradually takes its pages as it goes.
+  // Taken in steps: the pages of a picture of gigabytes take seconds, and
+  // the user's stop leaves the rest to the faults after a step of a few
+  // hundredths of a second. A picture written gradually takes its pages as
+  // it goes.
   if (!gradual && length >= kPopulatedBytes && end > untouched) {
     for (size_t from = std::max(offset, untouched); from < end && !AbortFlag; from += kPopulateStepBytes)
       madvise(segment->base + from, std::min(kPopulateStepBytes, end - from), MADV_POPULATE_WRITE);
@@ -188,13 +194,14 @@ void FreeBlock(void* pixels) {
   }
   segment->free.emplace(offset, length);
   if (segment->used != 0) return;
-  // Emptied: any segment emptied before it goes.
+  // Emptied: a large segment goes, else any segment emptied before it.
   std::unique_ptr<Segment> released;
-  const auto older = std::find_if(g_segments.begin(), g_segments.end(),
-                                  [&](const auto& s) { return s->used == 0 && s.get() != segment; });
-  if (older != g_segments.end()) {
-    released = std::move(*older);
-    g_segments.erase(older);
+  const auto gone = std::find_if(g_segments.begin(), g_segments.end(), [&](const auto& s) {
+    return s->used == 0 && (segment->bytes > kKeptSegmentBytes ? s.get() == segment : s.get() != segment);
+  });
+  if (gone != g_segments.end()) {
+    released = std::move(*gone);
+    g_segments.erase(gone);
   }
   guard.unlock();
   if (released) ReleaseSegment(*released);

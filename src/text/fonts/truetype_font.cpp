@@ -438,9 +438,12 @@ int32_t TrueTypeRenderText(FontRecord* font, BitmapHandle* target, BitmapHandle*
       col0 = std::max(col0, -gx);
       col1 = std::min(col1, plane.width - gx);
     }
+    // A glyph of thousands of rows takes a while to lay, the plane's memory
+    // taken as it is written: the user's stop leaves the rest, and the
+    // caller answers it.
     if (colour == -1 && mono && !alpha) {
       // One-bit glyphs into a mask: eight pixels at a time.
-      for (int64_t row = row0; row < row1 && col0 < col1; ++row) {
+      for (int64_t row = row0; row < row1 && col0 < col1 && !UserStopped(); ++row) {
         const uint8_t* src = b.buffer + row * b.pitch;
         uint8_t* dst = plane.data + (gy + row) * plane.bytesPerRow;
         for (int64_t at = col0 >> 3; at <= (col1 - 1) >> 3; ++at) {
@@ -456,7 +459,7 @@ int32_t TrueTypeRenderText(FontRecord* font, BitmapHandle* target, BitmapHandle*
       }
       return;
     }
-    for (int64_t row = row0; row < row1; ++row) {
+    for (int64_t row = row0; row < row1 && !UserStopped(); ++row) {
       const uint8_t* src = b.buffer + row * b.pitch;
       const int64_t py = gy + row;
       uint8_t* dst = colour == -1 ? plane.data + py * plane.bytesPerRow : nullptr;

@@ -254,6 +254,26 @@ TEST_F(XDrawing, OneEmptiedSegmentIsKeptForTheNextPictureAndAnyOtherGoes) {
   DeleteBitmap(third);
 }
 
+// A picture larger than those of the largest screens is seldom made again
+// at once: its segment, emptied, goes back at once, so that the next load
+// does not decode beside its memory.
+TEST_F(XDrawing, AnEmptiedSegmentLargerThanAScreensPictureGoesAtOnce) {
+  WindowedDisplay& d = OpenDisplay(198, 150);
+  auto* w = static_cast<X11Window*>(d.display.platform_window);
+  BitmapHandle* kept = CreateBitmap(kOwnSegmentWidth, kOwnSegmentHeight, 0, nullptr);
+  BitmapHandle* large = CreateBitmap(6000, 6000, CREATEBITMAP_WRITTEN_GRADUALLY, nullptr);
+  const int segments[] = {SegmentOf(d, kept), SegmentOf(d, large)};
+  ASSERT_NE(segments[0], -1);
+  ASSERT_NE(segments[1], -1);
+  BltXBitMap(large, 0, 0, &d.display, 0, 0, 198, 150, 0, 0, 0);
+  DeleteBitmap(kept);
+  DeleteBitmap(large);
+  XSync(w->x_display, False);
+  shmid_ds status{};
+  EXPECT_EQ(shmctl(segments[0], IPC_STAT, &status), 0);
+  EXPECT_NE(shmctl(segments[1], IPC_STAT, &status), 0);
+}
+
 TEST_F(XDrawing, AFramesEndWaitsForThePutsLeftUnwaited) {
   // Rows put from the shared pixels without waiting, then the frame's end:
   // a last band of one row (too small for shared memory, it goes as a plain
