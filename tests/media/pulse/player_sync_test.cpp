@@ -220,20 +220,24 @@ class PlayerSync : public test::SyncTest {
       const double now = Now();
       if (looked != 0) s.lateness.emplace_back(now, std::max(0.0, now - looked - 0.001));
       looked = now;
-      player_delays.Look(now, s.lateness);
-      x_delays.Look(now, s.lateness);
-      own_delays.Look(now, s.lateness);
-      sound_delays.Look(now, s.sound_lateness);
-      recorder_delays.Look(now, s.sound_lateness);
+      player_delays.Look(s.lateness);
+      x_delays.Look(s.lateness);
+      own_delays.Look(s.lateness);
+      sound_delays.Look(s.sound_lateness);
+      recorder_delays.Look(s.sound_lateness);
       if (x_display != nullptr && window == 0) window = test::FindWindowByName(x_display, "Orvella");
       if (window != 0) {
+        // Painted by the time the pixels came back: this thread may be
+        // kept from running between any two steps.
         if (const auto pixels = test::GrabWindowPixels(x_display, window, x, y, 1, 1)) {
+          const double seen = Now();
           const int frame = test::FrameOf(pixels->Rgb(0, 0));
-          if (frame >= 0 && frame != shown) s.order.emplace_back(now, frame);
+          if (frame >= 0 && frame != shown) s.order.emplace_back(seen, frame);
           if (frame >= 0) shown = frame;
         }
       }
-      s.arrivals.emplace_back(now, test::FileBytes(raw) / 4);
+      const long recorded = test::FileBytes(raw) / 4;
+      s.arrivals.emplace_back(Now(), recorded);
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     if (PulseClock::now() >= limit) {

@@ -81,9 +81,9 @@ inline std::vector<SoundRun> SoundRuns(const std::string& raw) {
 class RunDelays {
  public:
   explicit RunDelays(pid_t pid) : task_dir_("/proc/" + std::to_string(pid) + "/task") {}
-  // Notes (now, seconds) in `out` for each thread that waited longer than a
-  // millisecond since the last look.
-  void Look(double now, std::vector<std::pair<double, double>>& out) {
+  // Notes (time, seconds) in `out` for each thread that waited longer than
+  // a millisecond since the last look: by `time` it ran again.
+  void Look(std::vector<std::pair<double, double>>& out) {
     DIR* dir = opendir(task_dir_.c_str());
     if (dir == nullptr) return;
     while (const dirent* entry = readdir(dir)) {
@@ -102,7 +102,7 @@ class RunDelays {
       if (fresh) continue;
       const double waited = static_cast<double>(waiting - last->second) / 1e9;
       last->second = waiting;
-      if (waited > 0.001) out.emplace_back(now, waited);
+      if (waited > 0.001) out.emplace_back(Now(), waited);
     }
     closedir(dir);
   }

@@ -99,12 +99,18 @@ class VideoSync : public test::SyncTest {
       const double now = Now();
       if (looked != 0) s.lateness.emplace_back(now, std::max(0.0, now - looked - 0.001));
       looked = now;
-      player_delays.Look(now, s.lateness);
-      server_delays.Look(now, s.sound_lateness);
-      recorder_delays.Look(now, s.sound_lateness);
-      for (uint32_t colour : display.Drain()) s.order.emplace_back(now, test::FrameOf(colour));
-      s.arrivals.emplace_back(now, test::FileBytes(raw) / 4);
-      s.positions.emplace_back(now, GetVideoPosition(opened.handle));
+      player_delays.Look(s.lateness);
+      server_delays.Look(s.sound_lateness);
+      recorder_delays.Look(s.sound_lateness);
+      // Each taken with the time it was known by: this thread may be kept
+      // from running between any two steps.
+      const std::vector<uint32_t> drained = display.Drain();
+      const double painted = Now();
+      for (uint32_t colour : drained) s.order.emplace_back(painted, test::FrameOf(colour));
+      const long recorded = test::FileBytes(raw) / 4;
+      s.arrivals.emplace_back(Now(), recorded);
+      const int32_t position = GetVideoPosition(opened.handle);
+      s.positions.emplace_back(Now(), position);
       act(now - s.started, opened.handle, s);
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
