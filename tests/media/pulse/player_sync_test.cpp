@@ -649,11 +649,20 @@ void ExpectMovesOn(const PlayerRun& run, const std::string& what, size_t mark, i
   const double until = mark + 1 < run.marks.size() ? run.marks[mark + 1].first : s.ended + 1;
   constexpr double kWithin = kFrame + 0.15;
   const int next = ms / 50 + 1;
-  // The first picture after the place's, and the first position past it.
+  // The test sees only the newest picture when it looks: the pictures
+  // painted while it or the player could not look are not seen, so the
+  // first one seen after the place's may be a later one, by no more frames
+  // than the threads, the X server or the sound server were kept from
+  // running (a thread kept from running is noted when it runs again, before
+  // what it then did). The pictures of before the call are none of them.
+  const auto blind = [&](double until_time) {
+    return 1 + static_cast<int>(s.LateBetween(call - 2 * kFrame, until_time + 0.005, true) / kFrame);
+  };
+  const int most = blind(until);
   double painted = 0;
   int frame = -1;
   for (const auto& [time, shown] : s.order) {
-    if (time >= call && time < until && shown >= next) {
+    if (time >= call && time < until && shown >= next && shown <= next + most) {
       painted = time;
       frame = shown;
       break;
@@ -668,14 +677,9 @@ void ExpectMovesOn(const PlayerRun& run, const std::string& what, size_t mark, i
       break;
     }
   }
-  // Excused: as long as the threads, the X server or the sound server were
-  // kept from running from the call on (a thread kept from running is
-  // noted when it runs again, before what it then did).
+  // Excused: as long as they were kept from running from the call on.
   const double late = s.LateBetween(call - 2 * kFrame, std::max(painted, moved) + 0.005, true);
-  // The test sees only the newest picture when it looks: the pictures
-  // painted while it or the player could not look are not seen.
-  const int blind = 1 + static_cast<int>(late / kFrame);
-  if (frame > next + blind) {
+  if (frame > next + blind(painted)) {
     std::printf("%s: frame %d is the first after frame %d; the threads ran up to %.3f s late\n", what.c_str(), frame,
                 next - 1, late);
     painted = 0;
