@@ -66,9 +66,18 @@ struct SimDevice {
     static SimDevice device;
     return device;
   }
+  // PCMs the engine still holds open (the stream that stands after the
+  // last one closed) are kept until the end: the engine closes them later.
+  std::vector<SimPcm*> open_at_reset;
   void Reset() {
     std::lock_guard lock(mutex);
-    for (SimPcm* p : pcms) delete p;
+    for (SimPcm* p : pcms) {
+      if (p->closed.load()) {
+        delete p;
+      } else {
+        open_at_reset.push_back(p);
+      }
+    }
     pcms.clear();
     fail_step = 0;
     unpaced = false;
