@@ -199,8 +199,7 @@ int32_t CopyOneFile(FileHandle* source_handle, const std::string& source, const 
   FileHandle* output = FileOpenWhole(destination.c_str(), 0);
   if (output == nullptr) {
     if (opened != nullptr) FileClose(opened);
-    SetErrorString(destination.c_str());
-    return ERR_WRITEFILE;
+    return FileOpenWholeFailure(destination.c_str());
   }
   std::vector<char> block(kCopyBlock);
   int64_t copied = 0;
