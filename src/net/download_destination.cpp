@@ -2,6 +2,7 @@
 
 #include "runtime/error_arguments.h"
 #include "runtime/error_codes.h"
+#include "runtime/file_layer.h"
 #include "vm/vm.h"
 
 namespace ov {
@@ -16,9 +17,10 @@ int32_t DownloadDestination::Open(const std::string& name) {
   replacement_ = std::make_unique<FileReplacement>(name.c_str(), [] { return AbortFlag != 0; });
   // Written in place, the destination is opened at once without being
   // changed, so that one that cannot be written is refused before the
-  // transfer starts.
+  // transfer starts; the user's stop while a FIFO waits for its reader ends
+  // the transfer as a stop.
   if (!replacement_->Replaces() && (!replacement_->OpenTarget() || !replacement_->MakeTemporary())) {
-    return Failed(ERR_WRITEFILE);
+    return FileOpenWholeFailure(name.c_str());
   }
   return replacement_->descriptor() >= 0 ? 0 : Failed(ERR_WRITEFILE);
 }

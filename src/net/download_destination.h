@@ -22,8 +22,9 @@ class DownloadDestination {
   DownloadDestination(const DownloadDestination&) = delete;
   DownloadDestination& operator=(const DownloadDestination&) = delete;
 
-  // Made before anything is sent: 0, or ERR_WRITEFILE with the name as the
-  // error text.
+  // Made before anything is sent: 0, ERR_WRITEFILE with the name as the
+  // error text, or ERR_USERABORT (the user stopped the run while a FIFO
+  // waited for its reader).
   int32_t Open(const std::string& name);
   // Adds received bytes to the body: 0 or ERR_WRITE.
   int32_t Write(const uint8_t* bytes, size_t count);

@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
-#include <csignal>
 #include <cstring>
 
+#include "os/os_broken_pipes.h"
 #include "os/os_time.h"
 #include "os/os_timers.h"
 #include "vm/vm.h"
@@ -42,7 +42,7 @@ double TimeoutRemaining(const NetTimeout* t) {
   return t->block < total_left ? t->block : total_left;
 }
 
-int IgnoreBrokenPipe() { return std::signal(SIGPIPE, SIG_IGN) == SIG_ERR ? 0 : 1; }
+int IgnoreBrokenPipe() { return OSCatchBrokenPipes(); }
 
 int CloseSocketLayer() { return 1; }
 

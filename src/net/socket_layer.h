@@ -38,7 +38,8 @@ struct NetTimeout {
 // Seconds left to wait, -1 for unlimited.
 double TimeoutRemaining(const NetTimeout* timeout);
 
-// Ignores SIGPIPE so that writes to a closed peer report an error; 1 on success.
+// Makes writes to a closed peer report an error instead of ending the
+// program (OSCatchBrokenPipes); 1 on success.
 int IgnoreBrokenPipe();
 int CloseSocketLayer();
 

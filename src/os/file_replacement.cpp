@@ -177,6 +177,8 @@ bool ListAttributes(const char* path, int fd, std::vector<char>& names) {
     const ssize_t size = path != nullptr ? listxattr(path, nullptr, 0) : flistxattr(fd, nullptr, 0);
     if (size < 0) return errno == ENOTSUP;
     names.resize(static_cast<size_t>(size));
+    // Most files have none: one call tells.
+    if (size == 0) return true;
     const ssize_t got = path != nullptr ? listxattr(path, names.data(), names.size())
                                         : flistxattr(fd, names.data(), names.size());
     if (got >= 0) {
@@ -210,8 +212,11 @@ FileReplacement::FileReplacement(const char* name, StopCheck stopped) : stopped_
   path_ = SystemPathOf(name);
   if (path_.empty()) return;
   struct stat st {};
-  if (lstat(path_.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && !FollowLinks()) return;
-  const bool exists = stat(path_.c_str(), &st) == 0;
+  bool exists = lstat(path_.c_str(), &st) == 0;
+  if (exists && S_ISLNK(st.st_mode)) {
+    if (!FollowLinks()) return;
+    exists = stat(path_.c_str(), &st) == 0;
+  }
   if (exists ? !S_ISREG(st.st_mode) : errno != ENOENT) return;
   plain_ = true;
   // A file this process may not write is not replaced either; a file under

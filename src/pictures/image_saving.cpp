@@ -22,6 +22,7 @@
 #include "plugins/plugin_loader.h"
 #include "runtime/error_arguments.h"
 #include "runtime/error_codes.h"
+#include "runtime/file_layer.h"
 #include "vm/vm.h"
 
 namespace ov {
@@ -82,7 +83,7 @@ class SaveTarget {
     if (!replacement_.SystemPath().empty()) return replacement_.WriteInPlace(bytes);
     // A file the file layer serves.
     auto sink = CreateImageFileForWriting(target_);
-    if (!sink) return ERR_WRITEFILE;
+    if (!sink) return FileOpenWholeFailure(target_);
     if (!sink->WriteAll(bytes.data(), bytes.size())) return ERR_WRITE;
     return sink->Close() ? 0 : ERR_CLOSEFILE;
   }

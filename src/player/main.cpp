@@ -1,6 +1,7 @@
 // The program entry of the player.
 #include <malloc.h>
 
+#include "os/os_broken_pipes.h"
 #include "player/break_signals.h"
 #include "player/startup.h"
 
@@ -11,5 +12,8 @@ int main(int argc, char** argv) {
   // more than the script's own work; sixteen megabytes stay mapped instead.
   mallopt(M_TOP_PAD, 16 << 20);
   ov::InstallBreakSignals();
+  // A reader of a FIFO or a pipe the script writes into may go away: the
+  // write fails, the player goes on.
+  ov::OSCatchBrokenPipes();
   return ov::ExitStatusOf(ov::PlayerMain(argc, argv));
 }

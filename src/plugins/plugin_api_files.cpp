@@ -14,7 +14,6 @@
 #include "os/os_memory.h"
 #include "os/os_paths.h"
 #include "plugins/plugin_api_tables.h"
-#include "runtime/error_arguments.h"
 #include "runtime/error_codes.h"
 #include "runtime/file_layer.h"
 #include "runtime/text_utils.h"
@@ -186,10 +185,7 @@ int32_t PluginSaveData(const char* name, const void* data, long, int64_t chunk_o
   if (name == nullptr || (data == nullptr && length > 0) || length < 0) return ERR_WRONGUSAGE;
   if (flags & 1) {
     FileHandle* file = FileOpenWhole(name, 0);
-    if (file == nullptr) {
-      SetErrorString(name);
-      return ERR_WRITEFILE;
-    }
+    if (file == nullptr) return FileOpenWholeFailure(name);
     if (FileWrite(file, data, length) != length) {
       FileClose(file);
       return ERR_WRITE;

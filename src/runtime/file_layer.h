@@ -54,8 +54,13 @@ int FileClose(FileHandle* file);
 // that a write that fails, a full disk, a lack of memory or the user's stop
 // leave the file as it was under every name and nothing beside it. With
 // FILEMODE_ADAPTERS a file-adapter plugin that serves the name writes it as
-// its own. Null when the file cannot be written (nothing was changed).
+// its own. Null when the file cannot be written (nothing was changed), or
+// when the user stopped the run while a FIFO waited for its reader.
 FileHandle* FileOpenWhole(const char* name, int mode);
+// The error of a FileOpenWhole that gave null: ERR_USERABORT once the user
+// stopped the run, which ends as the other stops do; else ERR_WRITEFILE,
+// with the name as the error text.
+int32_t FileOpenWholeFailure(const char* name);
 // Puts what was written in place of the file and frees the handle: 0,
 // ERR_WRITE (a write failed, or the contents do not fit: the file is as it
 // was), ERR_WRITEFILE (with the name as the error text), ERR_CLOSEFILE or

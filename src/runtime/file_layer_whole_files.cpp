@@ -150,6 +150,12 @@ FileHandle* FileOpenWhole(const char* name, int mode) {
   return file;
 }
 
+int32_t FileOpenWholeFailure(const char* name) {
+  if (AbortFlag) return ERR_USERABORT;
+  SetErrorString(name);
+  return ERR_WRITEFILE;
+}
+
 int32_t FileCommit(FileHandle* file) {
   if (file->whole == nullptr) return FileClose(file) != 0 ? 0 : ERR_CLOSEFILE;
   std::unique_ptr<WholeFileWrite> whole(file->whole);
@@ -218,8 +224,7 @@ int32_t CopyFileContents(const char* source, const char* loaders, const char* de
   FileHandle* to = FileOpenWhole(destination, 0);
   if (to == nullptr) {
     OSFree(piece);
-    SetErrorString(destination);
-    return ERR_WRITEFILE;
+    return FileOpenWholeFailure(destination);
   }
   int32_t error = 0;
   int64_t left = FileSize64(from.get());

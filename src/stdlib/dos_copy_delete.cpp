@@ -192,15 +192,13 @@ int32_t CopyOneFile(FileHandle* source_handle, const std::string& source, const 
     source_handle = opened;
   }
   const int64_t size = FileSize64(source_handle);
-  // A link in the destination is replaced, never written through.
-  if (KindOf(destination) == EntryKind::kLink) unlink(destination.c_str());
   // The destination changes only once the copy is complete: a copy that
-  // fails or is stopped leaves it as it was.
+  // fails or is stopped leaves it as it was. A link there is kept and the
+  // file it names replaced, as opening it for writing does.
   FileHandle* output = FileOpenWhole(destination.c_str(), 0);
   if (output == nullptr) {
     if (opened != nullptr) FileClose(opened);
-    SetErrorString(destination.c_str());
-    return ERR_WRITEFILE;
+    return FileOpenWholeFailure(destination.c_str());
   }
   std::vector<char> block(kCopyBlock);
   int64_t copied = 0;

@@ -592,10 +592,7 @@ int32_t DosStringToFile(VMState* L) {
   const char* data = CheckArgString(L, 1, &length);
   const char* name = CheckArgString(L, 2, nullptr);
   FileHandle* handle = FileOpenWhole(name, FILEMODE_ADAPTERS);
-  if (handle == nullptr) {
-    SetErrorString(name);
-    return ERR_WRITEFILE;
-  }
+  if (handle == nullptr) return FileOpenWholeFailure(name);
   const auto count = static_cast<int64_t>(length);
   if (FileWrite(handle, data, count) != count) {
     FileClose(handle);

@@ -70,10 +70,7 @@ int32_t OpenFiles(PackState* s, const char* source, const char* destination) {
   }
   if (destination != nullptr) {
     s->destination = FileOpenWhole(destination, FILEMODE_ADAPTERS);
-    if (s->destination == nullptr) {
-      SetErrorString(destination);
-      return ERR_WRITEFILE;
-    }
+    if (s->destination == nullptr) return FileOpenWholeFailure(destination);
   }
   return 0;
 }
@@ -141,10 +138,7 @@ int32_t UnpackFile(const char magic[4], const char* source, const char* destinat
   if (FileSeek64(s.source, 4, SEEK_CURRENT) < 0) return ERR_READ;
   if (memory == nullptr) {
     s.destination = FileOpenWhole(destination, FILEMODE_ADAPTERS);
-    if (s.destination == nullptr) {
-      SetErrorString(destination);
-      return ERR_WRITEFILE;
-    }
+    if (s.destination == nullptr) return FileOpenWholeFailure(destination);
   }
 
   z_stream z{};

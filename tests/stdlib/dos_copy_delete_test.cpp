@@ -100,15 +100,16 @@ TEST_F(DosCopyDelete, TreeCopyKeepsLinksAsLinks) {
   EXPECT_TRUE(fs::exists(Path("outside/secret")));
 }
 
-TEST_F(DosCopyDelete, DestinationLinkIsReplacedNotWrittenThrough) {
-  WriteFile(Path("victim"), "keep");
+// A link at the destination stays; the file it names gets the copy.
+TEST_F(DosCopyDelete, DestinationLinkIsKeptAndTheFileItNamesReplaced) {
+  WriteFile(Path("named"), "old");
   WriteFile(Path("a.txt"), "new");
   fs::create_directory(Path("out"));
-  fs::create_symlink(Path("victim"), Path("out/a.txt"));
+  fs::create_symlink(Path("named"), Path("out/a.txt"));
   ASSERT_EQ(Call("CopyFile", {Path("a.txt"), Path("out")}), 0);
-  EXPECT_EQ(ReadWhole(Path("victim")), "keep");
-  EXPECT_FALSE(fs::is_symlink(Path("out/a.txt")));
-  EXPECT_EQ(ReadWhole(Path("out/a.txt")), "new");
+  EXPECT_EQ(ReadWhole(Path("named")), "new");
+  EXPECT_TRUE(fs::is_symlink(Path("out/a.txt")));
+  EXPECT_EQ(fs::read_symlink(Path("out/a.txt")), Path("named"));
 }
 
 TEST_F(DosCopyDelete, DeleteForms) {

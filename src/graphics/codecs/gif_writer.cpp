@@ -5,8 +5,8 @@
 #include <new>
 
 #include "graphics/codecs/codec_support.h"
-#include "runtime/error_arguments.h"
 #include "runtime/error_codes.h"
+#include "runtime/file_layer.h"
 
 namespace ov {
 namespace {
@@ -249,10 +249,7 @@ int32_t OpenGIFWriter(std::unique_ptr<ImageSink> sink, int32_t width, int32_t he
 int32_t OpenGIFWriter(const char* file_name, int32_t width, int32_t height, GIFWriter** out_writer) {
   *out_writer = nullptr;
   auto sink = CreateImageFileForWriting(file_name);
-  if (!sink) {
-    SetErrorString(file_name);
-    return ERR_WRITEFILE;
-  }
+  if (!sink) return FileOpenWholeFailure(file_name);
   return OpenGIFWriter(std::move(sink), width, height, out_writer);
 }
 

@@ -6,8 +6,8 @@
 #include "graphics/codecs/bitplanes.h"
 #include "graphics/codecs/codec_support.h"
 #include "graphics/row_bands.h"
-#include "runtime/error_arguments.h"
 #include "runtime/error_codes.h"
+#include "runtime/file_layer.h"
 
 namespace ov {
 namespace {
@@ -227,10 +227,7 @@ int32_t SaveILBM(ImageSink& sink, const uint32_t* pixels, int32_t width, int32_t
 
 int32_t SaveILBM(const char* file_name, const uint32_t* pixels, int32_t width, int32_t height) {
   auto sink = CreateImageFileForWriting(file_name);
-  if (!sink) {
-    SetErrorString(file_name);
-    return ERR_WRITEFILE;
-  }
+  if (!sink) return FileOpenWholeFailure(file_name);
   int32_t rc = SaveILBM(*sink, pixels, width, height);
   if (rc == 0 && !sink->Close()) rc = ERR_WRITE;
   return rc;

@@ -101,6 +101,8 @@ std::unique_ptr<ImageStream> WrapFileHandle(FileHandle* file, bool take_ownershi
 // Opens picture files for the codecs. Reading goes through the player's file
 // layer so linked and adapter-served files work like plain ones.
 std::unique_ptr<ImageStream> OpenImageFileForReading(const char* name, const char* adapters);
+// Writing makes the file whole (FileOpenWhole); null when it cannot be
+// written, FileOpenWholeFailure telling the error.
 std::unique_ptr<ImageSink> CreateImageFileForWriting(const char* name);
 
 }  // namespace ov

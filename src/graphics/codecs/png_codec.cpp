@@ -9,6 +9,7 @@
 #include "graphics/row_bands.h"
 #include "runtime/error_arguments.h"
 #include "runtime/error_codes.h"
+#include "runtime/file_layer.h"
 
 namespace ov {
 namespace {
@@ -199,8 +200,7 @@ int32_t SavePNG(ImageSink& sink, const uint32_t* pixels, int32_t row_bytes, int3
 void SavePNG(PNGSaveParams& p) {
   auto sink = CreateImageFileForWriting(p.file_name);
   if (!sink) {
-    p.error = ERR_WRITEFILE;
-    SetErrorString(p.file_name);
+    p.error = FileOpenWholeFailure(p.file_name);
     return;
   }
   p.error = SavePNG(*sink, p.pixels, p.row_bytes, p.width, p.height, p.keep_alpha != 0);

@@ -347,9 +347,13 @@ int32_t OpenAVIWriter(const char* fileName, int32_t fps, int32_t width, int32_t 
   w->tempName = temp;
   // The file takes the name only when the writer is closed whole.
   w->file = FileOpenWhole(fileName, 0);
-  w->indexFile = w->file ? FileOpen(temp, FILEMODE_WRITE, nullptr) : nullptr;
-  if (!w->file || !w->indexFile) {
-    SetErrorString(w->file ? temp : fileName);
+  if (!w->file) {
+    FreeWriter(w);
+    return FileOpenWholeFailure(fileName);
+  }
+  w->indexFile = FileOpen(temp, FILEMODE_WRITE, nullptr);
+  if (!w->indexFile) {
+    SetErrorString(temp);
     FreeWriter(w);
     return ERR_WRITEFILE;
   }

@@ -11,7 +11,6 @@
 #include "media/audio/sound_source.h"
 #include "os/os_memory.h"
 #include "os/os_paths.h"
-#include "runtime/error_arguments.h"
 #include "runtime/error_codes.h"
 #include "runtime/file_layer.h"
 
@@ -239,10 +238,7 @@ int32_t WriteWaveFile(const SampleBuffer* sample, uint32_t rate, const char* nam
   // The file changes only once the whole sound is written; closed before
   // that, it stays as it was.
   FileHandle* f = FileOpenWhole(name, FILEMODE_ADAPTERS);
-  if (f == nullptr) {
-    SetErrorString(name);
-    return ERR_WRITEFILE;
-  }
+  if (f == nullptr) return FileOpenWholeFailure(name);
   FileWrite(f, "RIFF", 4);
   FileWriteLE32(f, static_cast<uint32_t>(padded + 36));
   FileWrite(f, "WAVEfmt ", 8);

@@ -191,9 +191,7 @@ int32_t DumpVideoEngine(VMState* L, VideoHandle* handle, Display* display, int32
     if (wave == nullptr) {
       DeleteBitmap(bitmap);
       OSFree(argb);
-      if (v->audioBuf == nullptr) return ERR_MEM;
-      SetErrorString(name.c_str());
-      return ERR_WRITEFILE;
+      return v->audioBuf == nullptr ? ERR_MEM : FileOpenWholeFailure(name.c_str());
     }
     uint8_t header[44];
     WaveHeader(header, WaveChannels(v), WaveRate(v), 0, 0);

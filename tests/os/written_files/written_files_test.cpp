@@ -3,7 +3,8 @@
 // a second name or a long name on a full disk, files of another owner with
 // the player run as nobody, two players on one new name, a small temporary
 // folder, the player's own standard output, files with an access list, a
-// FIFO whose reader stopped reading, append-only and bind-mounted files.
+// FIFO whose reader stopped reading, went away or never came, append-only
+// and bind-mounted files.
 // Each run compiles its script with ovc and runs the orvella program beside
 // test servers of this process. Root only: the tests mount small file
 // systems and switch users. The player shows no window, but starts on the
@@ -12,11 +13,13 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
+#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -131,6 +134,8 @@ std::string Output(const std::string& command) {
 struct Options {
   bool as_nobody = false;
   std::vector<std::string> player_options = {};  // before the applet
+  // Standard output a pipe whose reader is gone, instead of NAME.out.
+  bool output_unread = false;
 };
 
 class WrittenFiles : public ::testing::Test {
@@ -199,17 +204,26 @@ class WrittenFiles : public ::testing::Test {
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     const std::string output = (dir_ / (name + ".out")).string();
+    int unread[2] = {-1, -1};
+    if (options.output_unread && pipe(unread) != 0) ADD_FAILURE() << "no pipe";
     const pid_t pid = fork();
     if (pid == 0) {
-      const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int out = options.output_unread ? unread[1] : open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (options.output_unread) close(unread[0]);
       dup2(out, 1);
       close(out);
+      // As a shell starts it: the tests' own process ignores SIGPIPE.
+      signal(SIGPIPE, SIG_DFL);
       if (chdir(dir_.c_str()) != 0) _exit(127);
       if (options.as_nobody && (setgroups(0, nullptr) != 0 || setgid(nobody_gid_) != 0 || setuid(nobody_uid_) != 0)) {
         _exit(126);
       }
       execv(argv[0], argv.data());
       _exit(127);
+    }
+    if (options.output_unread) {
+      close(unread[0]);
+      close(unread[1]);
     }
     return pid;
   }
@@ -224,6 +238,22 @@ class WrittenFiles : public ::testing::Test {
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
     return -1;
+  }
+  // Waits until the player of NAME printed "ready" and its main thread then
+  // sleeps between two looks for a FIFO's reader, as it does nearly all the
+  // time while it waits for one (seen twice in a row); false when it does
+  // not within 30 s.
+  bool WaitsForAFifosReader(pid_t pid, const std::string& name) {
+    const std::string call = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/syscall";
+    int asleep = 0;
+    for (int i = 0; i < 600 && asleep < 2; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      const std::string now = ReadAll(call);  // the call's number first: clock_nanosleep or nanosleep
+      const bool sleeping = now.starts_with(std::to_string(SYS_clock_nanosleep) + " ") ||
+                            now.starts_with(std::to_string(SYS_nanosleep) + " ");
+      asleep = ReadAll(dir_ / (name + ".out")) == "ready\n" && sleeping ? asleep + 1 : 0;
+    }
+    return asleep == 2;
   }
   // Waits for the player of NAME and answers what it printed.
   std::string Finish(pid_t pid, const std::string& name) {
@@ -639,6 +669,105 @@ TEST_F(WrittenFiles, DestinationsARenameCannotReplaceAreChosenBeforeTheBody) {
   EXPECT_EQ(Run("StringToFile(\"NEW CONTENT\", \"hosts\")\nDebugPrint(GetLastError())\n"), "0\n");
   EXPECT_EQ(Held(dir_ / "host.txt"), "NEW CONTENT");
   EXPECT_EQ(Names(dir_), "append.txt host.txt hosts run.out run.ova run.ovs");
+}
+
+// A reader of a FIFO that reads a little and goes away while each command
+// that writes a whole file, and a download, copy more into it than a pipe
+// holds: the command fails with the write error and the player goes on, as
+// it does when its own standard output is a pipe nobody reads any more.
+TEST_F(WrittenFiles, AReaderThatGoesAwayEndsTheWriteWithTheWriteError) {
+  WriteAll(dir_ / "big.txt", std::string(1200000, 'b'));
+  WriteAll(dir_ / "big.wav", WaveBytes(600000));
+  const std::string go_on = "ExitOnError(False)\n";
+  const std::string cases[] = {
+      go_on + "StringToFile(RepeatStr(\"s\", 1048576), \"fifo\")\nDebugPrint(GetLastError())\n",
+      go_on + "CreateBrush(1, 480, 480, $00FF00)\nSaveBrush(1, \"fifo\")\nDebugPrint(GetLastError())\n",
+      go_on + "CopyFile(\"big.txt\", \".\", \"fifo\")\nDebugPrint(GetLastError())\n",
+      go_on + "LoadSample(1, \"big.wav\")\nSaveSample(1, \"fifo\")\nDebugPrint(GetLastError())\n",
+      DownloadScript(Http("/cut/1048576/1048576"), "fifo"),
+  };
+  for (const std::string& script : cases) {
+    SCOPED_TRACE(script);
+    ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0666), 0);
+    Compile("run", script);
+    const pid_t player = Start("run");
+    const int reader = open((dir_ / "fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    char taken[1000];
+    size_t got = 0;
+    for (int i = 0; i < 600 && got < sizeof taken; ++i) {
+      pollfd readable{reader, POLLIN, 0};
+      if (poll(&readable, 1, 100) <= 0) continue;
+      const ssize_t n = read(reader, taken + got, sizeof taken - got);
+      if (n > 0) got += static_cast<size_t>(n);
+    }
+    EXPECT_EQ(got, sizeof taken) << "the player wrote nothing into the FIFO";
+    close(reader);
+    // Before the player saw the error, SIGPIPE ended it.
+    EXPECT_EQ(Finish(player, "run"), "1005\n");
+    fs::remove(dir_ / "fifo");
+  }
+
+  Compile("run", "ExitOnError(False)\nStringToFile(RepeatStr(\"s\", 1048576), \"/dev/stdout\")\n"
+                 "StringToFile(\"\" .. GetLastError(), \"code.txt\")\n");
+  const pid_t player = Start("run", {.output_unread = true});
+  int status = 0;
+  EXPECT_EQ(waitpid(player, &status, 0), player);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the player ended with " << status;
+  EXPECT_EQ(ReadAll(dir_ / "code.txt"), "1005");
+}
+
+// The user's stop (SIGTERM) while a command that writes a whole file waits
+// for a FIFO's reader to open it ends the run as the other stops do: status
+// 0 and nothing printed, the FIFO left as it was and nothing beside it. The
+// same for each such command and for a download, which opens its file
+// before it connects.
+TEST_F(WrittenFiles, TheStopWhileAFifoWaitsForItsReaderEndsTheRunAsAStop) {
+  WriteAll(dir_ / "small.txt", kPrevious);
+  WriteAll(dir_ / "small.wav", WaveBytes(100));
+  ASSERT_EQ(std::system(("'" + std::string(ORVELLA_CDXL_PATH) + "' '" + (dir_ / "short.cdxl").string() +
+                         "' --size 16x16 --frames 10 --sound 4000").c_str()),
+            0);
+  const std::string anim = "CreateBrush(1, 16, 8, $00FF00)\nCreateAnim(1, 1, 8, 8, 2, 2)\n";
+  const int closed = testnet::FreePort();
+  struct Case {
+    const char* what;
+    const char* fifo;
+    std::string before;   // the script before it prints "ready"
+    std::string command;  // which waits
+  } cases[] = {
+      {"StringToFile", "fifo", "", "StringToFile(\"NEW\", \"fifo\")"},
+      {"SaveSample", "fifo", "LoadSample(1, \"small.wav\")\n", "SaveSample(1, \"fifo\")"},
+      {"CopyFile", "fifo", "", "CopyFile(\"small.txt\", \".\", \"fifo\")"},
+      {"CompressFile", "fifo", "", "CompressFile(\"small.txt\", \"fifo\")"},
+      {"DecompressFile", "fifo", "CompressFile(\"small.txt\", \"small.pak\")\n",
+       "DecompressFile(\"small.pak\", \"fifo\")"},
+      {"SaveBrush", "fifo", "CreateBrush(1, 5, 4, $00FF00)\n", "SaveBrush(1, \"fifo\")"},
+      {"SaveAnim as AVI", "fifo", anim, "SaveAnim(1, \"fifo\", #ANMFMT_MJPEG)"},
+      {"SaveAnim as GIF", "fifo", anim, "SaveAnim(1, \"fifo\", #ANMFMT_GIF)"},
+      {"an anim stream", "fifo", "CreateBrush(1, 16, 8, $00FF00)\n",
+       "BeginAnimStream(3, \"fifo\", 16, 8, #ANMFMT_MJPEG)"},
+      {"the sound of DumpVideo", "fifo.wav", "OpenVideo(1, \"short.cdxl\")\n",
+       "DumpVideo(1, 0, 0, \"fifo\", #IMGFMT_BMP)"},
+      {"DownloadFile", "fifo", "",
+       "DownloadFile(\"http://127.0.0.1:" + std::to_string(closed) + "/x\", {file = \"fifo\"})"},
+  };
+  const fs::path temporary = Folder("tmp", 01777);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(mkfifo((dir_ / c.fifo).c_str(), 0666), 0);
+    Compile("run", c.before + "DebugPrint(\"ready\")\n" + c.command + "\nDebugPrint(\"on\", GetLastError())\n");
+    const pid_t player = Start("run", {.player_options = {"-TEMPDIR", temporary.string()}});
+    EXPECT_TRUE(WaitsForAFifosReader(player, "run")) << "the player did not wait for the FIFO's reader";
+    kill(player, SIGTERM);
+    const int status = WaitOrKill(player, 30);
+    EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the player ended with " << status;
+    EXPECT_EQ(ReadAll(dir_ / "run.out"), "ready\n");
+    EXPECT_TRUE(fs::is_fifo(dir_ / c.fifo));
+    EXPECT_EQ(Names(dir_).find(".~"), std::string::npos) << Names(dir_);
+    EXPECT_EQ(Names(temporary), "");
+    fs::remove(dir_ / c.fifo);
+  }
 }
 
 }  // namespace
