@@ -191,6 +191,27 @@ struct Session {
     for (const auto& [at, by] : lateness) late = std::max(late, by);
     return late;
   }
+  // How long, from `from` to `to`, any thread (the sound server's too) was
+  // kept from running: the stretches they waited, each overlap counted once
+  // (the scheduler's ordinary delays of less than 2 ms are none).
+  double StalledBetween(double from, double to) const {
+    std::vector<std::pair<double, double>> stretches;
+    for (const auto* noted : {&lateness, &sound_lateness}) {
+      for (const auto& [at, by] : *noted) {
+        if (by < 0.002) continue;
+        const double begin = std::max(from, at - by), end = std::min(to, at);
+        if (end > begin) stretches.emplace_back(begin, end);
+      }
+    }
+    std::sort(stretches.begin(), stretches.end());
+    double stalled = 0, reached = from;
+    for (const auto& [begin, end] : stretches) {
+      if (end <= reached) continue;
+      stalled += end - std::max(begin, reached);
+      reached = end;
+    }
+    return stalled;
+  }
 
   // When a sample of the recording sounded. The monitor's samples follow
   // one another in real time and none arrives before the sink mixed it, so

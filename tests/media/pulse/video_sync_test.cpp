@@ -341,8 +341,10 @@ TEST_F(VideoSync, PicturesAfterTheSoundEndedKeepTheirPace) {
               step.count, step.median, step.low, step.high, length, late);
   EXPECT_GE(step.count + static_cast<size_t>(late / kFrame), 20u);
   EXPECT_NEAR(step.median, kFrame, 0.01);
+  // Longer by as long as the threads or the sound server were kept from
+  // running meanwhile.
   EXPECT_GT(length, 2.5 - 0.15);
-  EXPECT_LT(length, 2.5 + 0.15 + late);
+  EXPECT_LT(length, 2.5 + 0.15 + s.StalledBetween(s.PaintedAfter(0).begin()->second, s.ended));
 }
 
 // A sink that nobody asked for a short latency (the recorder asks for none)
@@ -419,8 +421,11 @@ TEST_F(VideoSync, PicturesComeWithTheirSoundOnAnIdleSink) {
   }
   std::printf("the sound came again %.3f s after the seek\n", sound_again - sought);
   // 4 s of video, half a second paused, a second sought back and the wait
-  // for the sound of the place.
-  EXPECT_NEAR(s.ended - first_sound - (sound_again - sought), 5.5, 0.2);
+  // for the sound of the place; longer by as long as the threads or the
+  // sound server were kept from running meanwhile.
+  const double played = s.ended - first_sound - (sound_again - sought);
+  EXPECT_GT(played, 5.5 - 0.2);
+  EXPECT_LT(played, 5.5 + 0.2 + s.StalledBetween(first_sound, s.ended));
 }
 
 // On a suspended sink, which takes the video's first sound and then plays
