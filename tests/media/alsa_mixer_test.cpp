@@ -107,6 +107,7 @@ TEST_F(Mixer, LoopEventsArriveWhenTheCardReachesEachPass) {
   EXPECT_FALSE(pcm->closed);
   EXPECT_EQ(FindFreeChannel(), 0);
   ASSERT_EQ(StartSampleChannel(s, ObjectID{6, nullptr}, 8000, 64, 128, -1, 0), 0);
+  StartPreparedChannels();
   EXPECT_TRUE(pcm->closed);
   EXPECT_FALSE(test::SimDevice::Get().pcms.at(1)->closed);
 }
@@ -147,13 +148,16 @@ TEST_F(Mixer, ADeviceThatTakesEverythingIsFedAtTheClocksPace) {
   test::SimDevice::Get().unpaced = true;
   SampleBuffer* s = Sample(8000, SAMPLEFMT_S16_MONO, 8000);  // one second
   ASSERT_EQ(StartSampleChannel(s, ObjectID{1, nullptr}, 8000, 64, 128, -1, 1), 0);
+  const auto start = Clock::now();
   StartPreparedChannels();
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   const long written = test::SimDevice::Get().pcms.at(0)->written_frames;
-  // 200 ms of frames, 5 % ahead, plus the 100 ms buffer, with room for a
-  // slow test machine; never the whole second at once.
+  // As many frames as the time slept (200 ms, or longer on a busy machine),
+  // 5 % ahead, plus the 100 ms buffer, with room for a slow test machine;
+  // never the whole second at once.
+  const double slept = std::chrono::duration<double>(Clock::now() - start).count();
   EXPECT_GT(written, 0);
-  EXPECT_LT(written, 4000);
+  EXPECT_LT(written, static_cast<long>(8000 * 1.05 * slept) + 800 + 1520) << "after " << slept << " s";
 }
 
 TEST(MixerScaling, UnsignedBytesKeepSilenceAndBigEndianDataIsSwappedAroundTheScale) {

@@ -67,10 +67,15 @@ struct SimDevice {
     return device;
   }
   // PCMs the engine still holds open (the stream that stands after the
-  // last one closed) are kept until the end: the engine closes them later.
+  // last one closed) are kept until a reset after the engine closed them.
   std::vector<SimPcm*> open_at_reset;
   void Reset() {
     std::lock_guard lock(mutex);
+    std::erase_if(open_at_reset, [](SimPcm* p) {
+      if (!p->closed.load()) return false;
+      delete p;
+      return true;
+    });
     for (SimPcm* p : pcms) {
       if (p->closed.load()) {
         delete p;

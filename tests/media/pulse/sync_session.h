@@ -7,10 +7,7 @@
 // the player's.
 #pragma once
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -28,6 +25,7 @@
 #include <vector>
 
 #include "media/pulse/pulse_sink.h"
+#include "support/run_delays.h"
 #include "ovcdxl/cdxl_writer.h"
 
 namespace ov::test {
@@ -71,46 +69,6 @@ inline std::vector<SoundRun> SoundRuns(const std::string& raw) {
   if (run.end - run.start >= 48) runs.push_back(run);
   return runs;
 }
-
-// How long the threads of a process waited for a processor while they
-// could run: the kernel counts each thread's waits in its run queue
-// (/proc/PID/task/TID/schedstat, the second field, in nanoseconds). A busy
-// machine keeps the player's threads and the sound server's from running
-// without any fault of theirs, and sleeping probes of the test's own do not
-// see how long.
-class RunDelays {
- public:
-  explicit RunDelays(pid_t pid) : task_dir_("/proc/" + std::to_string(pid) + "/task") {}
-  // Notes (time, seconds) in `out` for each thread that waited longer than
-  // a millisecond since the last look: by `time` it ran again.
-  void Look(std::vector<std::pair<double, double>>& out) {
-    DIR* dir = opendir(task_dir_.c_str());
-    if (dir == nullptr) return;
-    while (const dirent* entry = readdir(dir)) {
-      if (entry->d_name[0] == '.') continue;
-      const std::string path = task_dir_ + "/" + entry->d_name + "/schedstat";
-      const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0) continue;
-      char text[128];
-      const ssize_t n = read(fd, text, sizeof text - 1);
-      close(fd);
-      if (n <= 0) continue;
-      text[n] = '\0';
-      unsigned long long running = 0, waiting = 0;
-      if (std::sscanf(text, "%llu %llu", &running, &waiting) != 2) continue;
-      const auto [last, fresh] = waited_.emplace(std::atol(entry->d_name), waiting);
-      if (fresh) continue;
-      const double waited = static_cast<double>(waiting - last->second) / 1e9;
-      last->second = waiting;
-      if (waited > 0.001) out.emplace_back(Now(), waited);
-    }
-    closedir(dir);
-  }
-
- private:
-  std::string task_dir_;
-  std::map<long, unsigned long long> waited_;
-};
 
 struct Spread {
   size_t count = 0;
@@ -192,26 +150,8 @@ struct Session {
     return late;
   }
   // How long, from `from` to `to`, any thread (the sound server's too) was
-  // kept from running: the stretches they waited, each overlap counted once
-  // (the scheduler's ordinary delays of less than 2 ms are none).
-  double StalledBetween(double from, double to) const {
-    std::vector<std::pair<double, double>> stretches;
-    for (const auto* noted : {&lateness, &sound_lateness}) {
-      for (const auto& [at, by] : *noted) {
-        if (by < 0.002) continue;
-        const double begin = std::max(from, at - by), end = std::min(to, at);
-        if (end > begin) stretches.emplace_back(begin, end);
-      }
-    }
-    std::sort(stretches.begin(), stretches.end());
-    double stalled = 0, reached = from;
-    for (const auto& [begin, end] : stretches) {
-      if (end <= reached) continue;
-      stalled += end - std::max(begin, reached);
-      reached = end;
-    }
-    return stalled;
-  }
+  // kept from running.
+  double StalledBetween(double from, double to) const { return StalledTime({&lateness, &sound_lateness}, from, to); }
 
   // When a sample of the recording sounded. The monitor's samples follow
   // one another in real time and none arrives before the sink mixed it, so

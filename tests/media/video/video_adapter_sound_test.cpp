@@ -22,6 +22,7 @@
 #include "media/video/video_test_display.h"
 #include "os/os_mutex.h"
 #include "ovcdxl/cdxl_writer.h"
+#include "support/run_delays.h"
 
 namespace ov {
 namespace {
@@ -105,11 +106,16 @@ TEST_F(VideoAdapterSound, ClockFollowsWhatTheAdapterTakesAndHoldsWhilePaused) {
   EXPECT_EQ(early, std::vector<int>{0}) << "pictures that came before their sound was taken";
   EXPECT_EQ(GetVideoPosition(opened.handle), 0);
 
+  // A busy machine may keep the threads of the video or the adapter from
+  // running: the clock may be off by as long.
+  test::WaitWatch waits(getpid());
+  const double pulling = test::MonotonicNow();
   StartPulling();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const double taken_before = pulled_.load() / 8.0;  // ms
   const int32_t before = GetVideoPosition(opened.handle);
-  EXPECT_NEAR(before, taken_before, 60) << "the clock follows what the adapter took";
+  EXPECT_NEAR(before, taken_before, 60 + 1000 * waits.Stalled(pulling, test::MonotonicNow()))
+      << "the clock follows what the adapter took";
   PauseVideoEngine(opened.handle);
   const int32_t held = GetVideoPosition(opened.handle);
   const size_t at_pause = Taken().size();
@@ -119,11 +125,14 @@ TEST_F(VideoAdapterSound, ClockFollowsWhatTheAdapterTakesAndHoldsWhilePaused) {
   const size_t paused_sound = std::count_if(samples.begin() + static_cast<std::ptrdiff_t>(at_pause), samples.end(),
                                             [](int16_t s) { return s != 0; });
   EXPECT_EQ(paused_sound, 0u) << "sound was taken while paused";
+  const double resumed = test::MonotonicNow();
   ResumeVideoEngine(opened.handle);
-  EXPECT_NEAR(GetVideoPosition(opened.handle), held, 10);
+  EXPECT_NEAR(GetVideoPosition(opened.handle), held, 10 + 1000 * waits.Stalled(resumed, test::MonotonicNow()));
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
   StopPulling();
-  EXPECT_NEAR(GetVideoPosition(opened.handle), held + 400, 60);
+  const double stopped = test::MonotonicNow();
+  EXPECT_NEAR(GetVideoPosition(opened.handle), held + 1000 * (stopped - resumed),
+              60 + 1000 * waits.Stalled(resumed, test::MonotonicNow()));
   EXPECT_NE(state.load(), 4);
 
   // The frames' sounds in the order taken: each the next one's, none left

@@ -31,6 +31,7 @@
 #include "media/video/video_playback.h"
 #include "media/video/video_test_display.h"
 #include "ovcdxl/cdxl_writer.h"
+#include "support/run_delays.h"
 #include "runtime/error_codes.h"
 
 namespace ov {
@@ -354,6 +355,8 @@ TEST(VideoEngine, PlaysEveryFrameInOrderAndEnds) {
   TestDisplay display;
   OpenVideo video(path);
   ASSERT_NE(video.r.handle, nullptr);
+  test::WaitWatch waits(getpid());
+  const double started = test::MonotonicNow();
   const auto start = Clock::now();
   ASSERT_EQ(StartVideoThreads(video.r.handle, StartOn(display.d.get())), 0);
   // When each frame first reached the display, and when the video ended.
@@ -382,7 +385,8 @@ TEST(VideoEngine, PlaysEveryFrameInOrderAndEnds) {
   const auto ms = [&](Clock::time_point at) { return std::chrono::duration<double, std::milli>(at - start).count(); };
   for (const auto& [frame, at] : shown) EXPECT_GE(ms(at), (frame - 1) * 50.0 - 1.5) << frame;
   EXPECT_GE(ms(ended), 300.0 - 1.5);
-  EXPECT_LT(ms(ended), 350.0 + 250);
+  // Later by as long as the threads were kept from running meanwhile.
+  EXPECT_LT(ms(ended), 350.0 + 250 + 1000 * waits.Stalled(started, test::MonotonicNow()));
   StopVideoEngine(video.r.handle, true);
   EXPECT_EQ(video.v()->display.load(), nullptr);
   std::remove(path.c_str());
@@ -623,7 +627,7 @@ TEST_F(VideoWithSound, ControlsReturnAtOnceOnADeviceThatPlaysNothing) {
     display.DrainUntil([](uint32_t) { return false; }, 100);
     controls("SetVideoSize", [&] { EXPECT_EQ(SetVideoGeometry(h, display.d.get(), 0, 0, 64, 48, 0), 0); });
     controls("StopVideo", [&] { StopVideoEngine(h, true); });
-    for (const auto& [what, seconds] : controls.Took()) EXPECT_LT(seconds, 0.25) << what;
+    for (const auto& [what, seconds, stalled] : controls.Took()) EXPECT_LT(seconds, 0.25 + stalled) << what;
   }
   EXPECT_EQ(paused_first, 0);
   EXPECT_EQ(position_first, 0);

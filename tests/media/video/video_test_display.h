@@ -21,6 +21,7 @@
 #include "media/video/video_playback.h"
 #include "os/os_mutex.h"
 #include "ovcdxl/cdxl_writer.h"
+#include "support/run_delays.h"
 
 namespace ov::test {
 
@@ -122,20 +123,30 @@ class TimedControls {
   }
   double operator()(const char* what, const std::function<void()>& call) {
     running_.store(what);
-    const auto called = std::chrono::steady_clock::now();
+    const double called = MonotonicNow();
     call();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - called).count();
-    took_.emplace_back(what, seconds);
-    std::printf("%s took %.3f s\n", what, seconds);
+    const double returned = MonotonicNow();
+    const Call done{what, returned - called, waits_.Stalled(called, returned)};
+    took_.push_back(done);
+    std::printf("%s took %.3f s (the threads were kept from running for %.3f s)\n", what, done.seconds,
+                done.stalled);
     std::fflush(stdout);
-    return seconds;
+    return done.seconds;
   }
-  const std::vector<std::pair<const char*, double>>& Took() const { return took_; }
+  // A call, how long it took and how long meanwhile this process's threads
+  // were kept from running by a busy machine.
+  struct Call {
+    const char* what;
+    double seconds;
+    double stalled;
+  };
+  const std::vector<Call>& Took() const { return took_; }
 
  private:
   std::atomic<const char*> running_{"nothing"};
   std::atomic<bool> done_{false};
-  std::vector<std::pair<const char*, double>> took_;
+  std::vector<Call> took_;
+  WaitWatch waits_{getpid()};
   std::thread watchdog_;
 };
 
