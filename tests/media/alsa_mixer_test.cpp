@@ -15,6 +15,7 @@
 #include "core/errors.h"
 #include "runtime/error_arguments.h"
 #include "runtime/error_codes.h"
+#include "support/run_delays.h"
 
 namespace ov {
 namespace {
@@ -74,10 +75,14 @@ class Mixer : public ::testing::Test {
     return out;
   }
   std::vector<SampleBuffer*> samples_;
+  // How long a busy machine kept the mixer's and the test's threads from
+  // running.
+  test::WaitWatch waits_{getpid()};
 };
 
 TEST_F(Mixer, LoopEventsArriveWhenTheCardReachesEachPass) {
   SampleBuffer* s = Sample(1600, SAMPLEFMT_S16_MONO, 8000);  // 200 ms a pass
+  const double begun = test::MonotonicNow();
   const auto start = Clock::now();
   ASSERT_EQ(StartSampleChannel(s, ObjectID{5, nullptr}, 8000, 64, 128, -1, 3), 0);
   StartPreparedChannels();
@@ -89,9 +94,11 @@ TEST_F(Mixer, LoopEventsArriveWhenTheCardReachesEachPass) {
     EXPECT_EQ(events[i].type, types[i]) << i;
     EXPECT_EQ(events[i].count, i < 3 ? i + 1 : 3) << i;
     EXPECT_EQ(events[i].position, due[i]) << i;
-    // Within the device's 100 ms buffer of the card's time (and CI's jitter).
+    // Within the device's 100 ms buffer of the card's time (and CI's
+    // jitter), later by as long as the threads were kept from running.
+    const double stalled = waits_.Stalled(begun, begun + events[i].ms / 1000.0 + 0.005);
     EXPECT_GE(events[i].ms, due[i] - 120) << i;
-    EXPECT_LE(events[i].ms, due[i] + 400) << i;
+    EXPECT_LE(events[i].ms, due[i] + 400 + 1000 * stalled) << i;
   }
   test::SimPcm* pcm = test::SimDevice::Get().pcms.at(0);
   // The PCM is dropped right after the end event is posted, and stands
@@ -150,11 +157,17 @@ TEST_F(Mixer, ADeviceThatTakesEverythingIsFedAtTheClocksPace) {
   ASSERT_EQ(StartSampleChannel(s, ObjectID{1, nullptr}, 8000, 64, 128, -1, 1), 0);
   const auto start = Clock::now();
   StartPreparedChannels();
+  // The first write, however long a busy machine keeps the mixer from
+  // running, and 200 ms after it.
+  const test::SimPcm* pcm = test::SimDevice::Get().pcms.at(0);
+  while (pcm->written_frames.load() == 0 && Clock::now() - start < std::chrono::seconds(5)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  const long written = test::SimDevice::Get().pcms.at(0)->written_frames;
-  // As many frames as the time slept (200 ms, or longer on a busy machine),
-  // 5 % ahead, plus the 100 ms buffer, with room for a slow test machine;
-  // never the whole second at once.
+  const long written = pcm->written_frames.load();
+  // As many frames as the time since the start, 5 % ahead, plus the 100 ms
+  // buffer, with room for a slow test machine; never the whole second at
+  // once.
   const double slept = std::chrono::duration<double>(Clock::now() - start).count();
   EXPECT_GT(written, 0);
   EXPECT_LT(written, static_cast<long>(8000 * 1.05 * slept) + 800 + 1520) << "after " << slept << " s";
