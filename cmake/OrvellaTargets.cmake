@@ -86,6 +86,15 @@ function(orvella_library name)
   endif()
 endfunction()
 
+# A sanitizer tree runs every test several times slower than the normal
+# one, and a busy machine slows either several times more: the limits that
+# only guard against a test that hangs (its CTest time-out, a script's wait
+# for the player) are this many times longer there.
+set(ORVELLA_TEST_TIME_SCALE 1)
+if(ORVELLA_SANITIZE OR ORVELLA_TSAN)
+  set(ORVELLA_TEST_TIME_SCALE 3)
+endif()
+
 # orvella_gtest(NAME SOURCES ... [DEPS ...] [ENV ...] [PARTS PART FILTER ...]
 # [TIMED FILTER]): one GoogleTest binary, registered with CTest as one test
 # so a full run stays quick under sanitizers. PARTS names pairs of a part
@@ -132,11 +141,11 @@ function(orvella_gtest name)
     set_target_properties(${name} PROPERTIES CXX_COMPILER_LAUNCHER "${orvella_pch_launcher}")
   endif()
   set(props ENVIRONMENT "ORVELLA_SOURCE_DIR=${PROJECT_SOURCE_DIR};${ARG_ENV}")
-  if(ARG_TIMEOUT)
-    list(APPEND props TIMEOUT ${ARG_TIMEOUT})
-  else()
-    list(APPEND props TIMEOUT 300)
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
   endif()
+  math(EXPR timeout "${ARG_TIMEOUT} * ${ORVELLA_TEST_TIME_SCALE}")
+  list(APPEND props TIMEOUT ${timeout})
   set(parts ${ARG_PARTS})
   if(ARG_TIMED)
     list(APPEND parts timed ${ARG_TIMED})
