@@ -86,6 +86,16 @@ function(orvella_library name)
   endif()
 endfunction()
 
+# A sanitizer tree runs every test several times slower than the normal
+# one, and a busy machine slows either several times more: the limits that
+# only guard against a test that hangs (its CTest time-out, a script's wait
+# for the player, an X server's start) are this many times longer there;
+# the tests see the factor in ORVELLA_TEST_TIME_SCALE.
+set(ORVELLA_TEST_TIME_SCALE 1)
+if(ORVELLA_SANITIZE OR ORVELLA_TSAN)
+  set(ORVELLA_TEST_TIME_SCALE 3)
+endif()
+
 # orvella_gtest(NAME SOURCES ... [DEPS ...] [ENV ...] [PARTS PART FILTER ...]
 # [TIMED FILTER]): one GoogleTest binary, registered with CTest as one test
 # so a full run stays quick under sanitizers. PARTS names pairs of a part
@@ -131,12 +141,15 @@ function(orvella_gtest name)
   if(orvella_pch_launcher)
     set_target_properties(${name} PROPERTIES CXX_COMPILER_LAUNCHER "${orvella_pch_launcher}")
   endif()
-  set(props ENVIRONMENT "ORVELLA_SOURCE_DIR=${PROJECT_SOURCE_DIR};${ARG_ENV}")
-  if(ARG_TIMEOUT)
-    list(APPEND props TIMEOUT ${ARG_TIMEOUT})
-  else()
-    list(APPEND props TIMEOUT 300)
+  # The variables stay one value of the property when the list is expanded.
+  set(environment ORVELLA_SOURCE_DIR=${PROJECT_SOURCE_DIR} ORVELLA_TEST_TIME_SCALE=${ORVELLA_TEST_TIME_SCALE} ${ARG_ENV})
+  string(REPLACE ";" "\\;" environment "${environment}")
+  set(props ENVIRONMENT "${environment}")
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
   endif()
+  math(EXPR timeout "${ARG_TIMEOUT} * ${ORVELLA_TEST_TIME_SCALE}")
+  list(APPEND props TIMEOUT ${timeout})
   set(parts ${ARG_PARTS})
   if(ARG_TIMED)
     list(APPEND parts timed ${ARG_TIMED})

@@ -4,12 +4,13 @@
 # Runs the player in the background (standard output to OUT, standard error
 # to ERR) and, while it runs, the "--! step COMMAND" lines of the test
 # script SCRIPT in order as bash commands; a step runs after the previous
-# one ended, within 60 seconds. Then waits for the
-# player. Steps see DISPLAY, ORVELLA_XVFB_PID, PLAYER_PID, PLAYER_OUTPUT
-# (the file the player's standard output goes to), PLAYER_COMMAND (the
-# command that runs the player, quoted for bash, so that a step can run it
-# again) and WORKDIR, and find
-# ovgrab and xdotool (through the function below) on PATH, and the
+# one ended, within 60 seconds. Then waits for the player, 100 seconds at
+# most. Both limits are ORVELLA_TEST_TIME_SCALE times longer where that is
+# set (a sanitizer tree, several times slower). Steps see DISPLAY,
+# ORVELLA_XVFB_PID, PLAYER_PID, PLAYER_OUTPUT (the file the player's
+# standard output goes to), PLAYER_COMMAND (the command that runs the
+# player, quoted for bash, so that a step can run it again) and WORKDIR, and
+# find ovgrab and xdotool (through the function below) on PATH, and the
 # functions await_line and key_until_closed below.
 # What each step printed goes to LOG.
 # Exit status: the player's; 90 when a step failed (LOG says which), 91
@@ -18,13 +19,14 @@ set -u
 script=$1 out=$2 err=$3 log=$4
 shift 5
 steps=$(sed -n 's/^--! step //p' "$script")
+scale=${ORVELLA_TEST_TIME_SCALE:-1}
 # key_until_closed TITLE KEY: a step's way to answer a dialog. A key sent
 # while a busy machine still builds the dialog can be lost, so the key goes
 # again until the window is gone (only for keys that close it).
 key_until_closed() {
   local title=$1 key=$2 id
   xdotool search --sync --onlyvisible --name "$title" >/dev/null || return 1
-  for _ in $(seq 25); do
+  for _ in $(seq $((25 * ${ORVELLA_TEST_TIME_SCALE:-1}))); do
     id=$(xdotool search --onlyvisible --name "$title" | head -n 1)
     [[ -z $id ]] && return 0
     xdotool windowfocus --sync "$id" key "$key" 2>/dev/null
@@ -79,7 +81,7 @@ export PLAYER_COMMAND
 failed=0
 while IFS= read -r step || [[ -n $step ]]; do
   echo "step: $step" >>"$log"
-  if ! timeout 60 bash -c "$step" >>"$log" 2>&1; then
+  if ! timeout $((60 * scale)) bash -c "$step" >>"$log" 2>&1; then
     echo "step failed" >>"$log"
     failed=1
     break
@@ -93,7 +95,9 @@ if [[ $failed == 1 ]]; then
   sleep 2
   kill -- -"$PLAYER_PID" 2>/dev/null
 fi
-for _ in $(seq 1000); do
+# By the clock: on a busy machine each look takes longer than its sleep.
+end=$((SECONDS + 100 * scale))
+while ((SECONDS < end)); do
   kill -0 "$PLAYER_PID" 2>/dev/null || break
   sleep 0.1
 done

@@ -87,6 +87,13 @@ foreach(line IN LISTS plugin_lines)
   file(COPY $ENV{OVT_TEST_PLUGINS}/${plugin}.ovp DESTINATION ${WORKDIR})
 endforeach()
 
+# A player without steps ends within 100 seconds, times the tree's
+# slowness (ORVELLA_TEST_TIME_SCALE): a limit against a hang, not a measure.
+set(player_limit 100)
+if(DEFINED ENV{ORVELLA_TEST_TIME_SCALE})
+  math(EXPR player_limit "100 * $ENV{ORVELLA_TEST_TIME_SCALE}")
+endif()
+
 if(rc EQUAL 0)
   # "--! env NAME=VALUE" lines set the player's environment.
   file(STRINGS ${SCRIPT} envs REGEX "^--! env [A-Za-z_][A-Za-z0-9_]*=.*$")
@@ -101,7 +108,7 @@ if(rc EQUAL 0)
     execute_process(COMMAND ${player_command}
                     WORKING_DIRECTORY ${WORKDIR}
                     RESULT_VARIABLE rc OUTPUT_VARIABLE actual ERROR_VARIABLE err
-                    TIMEOUT 100)
+                    TIMEOUT ${player_limit})
   else()
     set(ENV{WORKDIR} ${WORKDIR})
     set(ENV{PATH} "${TOOLS}:$ENV{PATH}")

@@ -46,10 +46,15 @@ else()
   math(EXPR bytes "${MEMORY} * 2 * 1048576")
   set(bound ${CMAKE_COMMAND} -E env ${environment} prlimit --as=${bytes} ${OVPEAK} ${MEMORY})
 endif()
+# 100 seconds, times the tree's slowness (ORVELLA_TEST_TIME_SCALE).
+set(player_limit 100)
+if(DEFINED ENV{ORVELLA_TEST_TIME_SCALE})
+  math(EXPR player_limit "100 * $ENV{ORVELLA_TEST_TIME_SCALE}")
+endif()
 execute_process(COMMAND ${FIXTURE} ${bound} ${PLAYER} ${options} ${WORKDIR}/sweep.ova
                 WORKING_DIRECTORY ${WORKDIR} INPUT_FILE /dev/null
                 RESULT_VARIABLE rc OUTPUT_FILE ${WORKDIR}/output.txt ERROR_VARIABLE err
-                TIMEOUT 100)
+                TIMEOUT ${player_limit})
 file(STRINGS ${WORKDIR}/output.txt lines)
 list(LENGTH lines count)
 set(last "")

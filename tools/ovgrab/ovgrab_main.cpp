@@ -13,10 +13,12 @@
 // a binary PPM file, each channel within the tolerance (default 0).
 // --save writes a binary PPM, or a PNG when the name ends in ".png".
 // --wait retries finding the window and the checks until they pass or the
-// time is up (default 5 seconds).
+// time is up (default 5 seconds), ORVELLA_TEST_TIME_SCALE times longer
+// where that is set (a test tree several times slower than the normal one).
 // Exit status: 0 all checks passed, 1 a check failed, 2 usage or X errors.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -223,6 +225,7 @@ int main(int argc, char** argv) {
     }
   }
   if (s.name.empty() && s.window == 0 && !s.root) return Usage("name a window: --name, --window or --root");
+  if (const char* scale = std::getenv("ORVELLA_TEST_TIME_SCALE")) s.wait_seconds *= std::max(1.0, std::atof(scale));
   ::Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return Usage("cannot open the display");
 

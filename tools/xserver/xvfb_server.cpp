@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -20,7 +21,15 @@ namespace ov::test {
 
 namespace {
 
-constexpr auto kStartLimit = std::chrono::seconds(20);
+// How long the server and the window manager may take to start: 20
+// seconds, ORVELLA_TEST_TIME_SCALE times longer where that is set (a test
+// tree several times slower than the normal one). Only a guard against a
+// server that never answers.
+std::chrono::steady_clock::duration StartLimit() {
+  const char* scale = std::getenv("ORVELLA_TEST_TIME_SCALE");
+  const int times = scale != nullptr ? std::max(1, std::atoi(scale)) : 1;
+  return std::chrono::seconds(20) * times;
+}
 
 // Starts a program whose output goes nowhere; it ends with the process
 // that started it, even when that one crashes. `keep_fd` stays open.
@@ -127,7 +136,7 @@ std::unique_ptr<XvfbServer> XvfbServer::Start(const XvfbOptions& options, std::s
   server->server_pid_ = Spawn(argv, ends[1], "");
   close(ends[1]);
   std::string number;
-  const auto limit = std::chrono::steady_clock::now() + kStartLimit;
+  const auto limit = std::chrono::steady_clock::now() + StartLimit();
   while (number.empty() || number.back() != '\n') {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - std::chrono::steady_clock::now());
     pollfd entry{ends[0], POLLIN, 0};
@@ -153,7 +162,7 @@ std::unique_ptr<XvfbServer> XvfbServer::Start(const XvfbOptions& options, std::s
 
 bool XvfbServer::StartWindowManager(std::string* error) {
   window_manager_pid_ = Spawn({"openbox", "--sm-disable"}, -1, display_name_);
-  const auto limit = std::chrono::steady_clock::now() + kStartLimit;
+  const auto limit = std::chrono::steady_clock::now() + StartLimit();
   while (!WindowManagerAnswers(display_name_)) {
     if (std::chrono::steady_clock::now() > limit || waitpid(window_manager_pid_, nullptr, WNOHANG) != 0) {
       *error = "openbox did not start";

@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -87,8 +88,8 @@ std::string Names(const fs::path& folder) {
 }
 
 // A download into a file: prints the error code, and the size on success.
-std::string DownloadScript(const std::string& url, const std::string& file) {
-  return "ExitOnError(False)\nSetNetworkTimeout(10000)\n"
+std::string DownloadScript(const std::string& url, const std::string& file, int network_timeout = 10000) {
+  return "ExitOnError(False)\nSetNetworkTimeout(" + std::to_string(network_timeout) + ")\n"
          "local body, size = DownloadFile(\"" + url + "\", {file = \"" + file + "\"})\n"
          "local code = GetLastError()\n"
          "if code == 0 then DebugPrint(code, size) else DebugPrint(code) end\n";
@@ -342,18 +343,36 @@ TEST_F(WrittenFiles, AFileWrittenInPlaceOnASmallDiskChangesWholeOrNotAtAll) {
 }
 
 // Player A downloads into a new file with a long name, its body breaking
-// off after 2.5 MiB at 4 s; player B, started a second later, completes a
-// download into the same name. A fails and leaves B's file alone.
+// off after 2.5 MiB; player B, started while A waits for the rest,
+// completes a download into the same name before the break. A fails and
+// leaves B's file alone. The break comes when B is done, not at a time: a
+// busy machine may take seconds to start B.
 TEST_F(WrittenFiles, AFailedDownloadLeavesTheFileAnotherCompleted) {
   const std::string name = std::string(246, 'l') + ".txt";
-  Compile("a", DownloadScript(Http("/cut/5242880/2621440/4000"), name));
+  std::atomic<bool> sent{false}, break_off{false};
+  testnet::ScriptedServer a_server([&](testnet::PeerConnection& peer) {
+    std::string line;
+    while (peer.ReadLine(&line) && !line.empty()) {
+    }
+    peer.Send("HTTP/1.1 200 OK\r\nContent-Length: 5242880\r\n\r\n" + PatternBytes(2621440, 3));
+    sent = true;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+    while (!break_off && std::chrono::steady_clock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  // A waits for the rest of its body far longer than B can take.
+  Compile("a", DownloadScript("http://127.0.0.1:" + std::to_string(a_server.port()) + "/a", name, 300000));
   Compile("b", DownloadScript(Http("/cut/10/10"), name));
   const pid_t a = Start("a");
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!sent && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(sent) << "A never asked for its body";
   const pid_t b = Start("b");
   EXPECT_EQ(Finish(b, "b"), "0 10\n");
   int status = 0;
   EXPECT_EQ(waitpid(a, &status, WNOHANG), 0) << "A ended before B completed";
+  break_off = true;
   EXPECT_EQ(Finish(a, "a"), "1423\n");
   EXPECT_EQ(Held(dir_ / name), "10 bytes of the body");
   EXPECT_EQ(Names(dir_), "a.out a.ova a.ovs b.out b.ova b.ovs (long)");

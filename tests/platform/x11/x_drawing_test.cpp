@@ -53,6 +53,25 @@ BitmapHandle* PatternBitmap(int32_t width, int32_t height, uint32_t flags = 0) {
   return bitmap;
 }
 
+// How many of `bytes` hold `value`. Pictures of tens of megabytes are
+// compared a block at a time by the C library (this file's own code is not
+// optimised, and under the sanitizers a byte at a time took most of a
+// minute); only a block that differs is counted byte by byte.
+std::ptrdiff_t CountOf(std::span<const uint8_t> bytes, uint8_t value) {
+  static constexpr size_t kBlock = 1 << 16;
+  std::vector<uint8_t> same(kBlock, value);
+  std::ptrdiff_t count = 0;
+  for (size_t at = 0; at < bytes.size(); at += kBlock) {
+    const std::span<const uint8_t> part = bytes.subspan(at, std::min(kBlock, bytes.size() - at));
+    if (std::memcmp(part.data(), same.data(), part.size()) == 0) {
+      count += static_cast<std::ptrdiff_t>(part.size());
+    } else {
+      for (const uint8_t byte : part) count += byte == value;
+    }
+  }
+  return count;
+}
+
 class XDrawing : public WindowTest {
  protected:
   // A display on the server (the shared one for ""), connected so that new
@@ -163,7 +182,7 @@ TEST_F(XDrawing, AFreedBlockServesTheNextBufferZeroFilled) {
   WindowedDisplay& d = OpenDisplay(198, 150);
   BitmapHandle* first = CreateBitmap(kOwnSegmentWidth, kOwnSegmentHeight, CREATEBITMAP_WINDOW_SHARED, nullptr);
   const std::span<uint8_t> firstPixels = BytesOf(first);
-  std::fill(firstPixels.begin(), firstPixels.end(), 0xAB);
+  std::memset(firstPixels.data(), 0xAB, firstPixels.size());
   const int firstSegment = SegmentOf(d, first);
   ASSERT_NE(firstSegment, -1);
   BltXBitMap(first, 0, 0, &d.display, 0, 0, 198, 150, 0, 0, 0);
@@ -173,7 +192,7 @@ TEST_F(XDrawing, AFreedBlockServesTheNextBufferZeroFilled) {
   const std::span<uint8_t> secondPixels = BytesOf(second);
   EXPECT_EQ(secondPixels.data(), firstPixels.data());
   EXPECT_EQ(SegmentOf(d, second), firstSegment);
-  EXPECT_EQ(std::count(secondPixels.begin(), secondPixels.end(), 0), static_cast<std::ptrdiff_t>(secondPixels.size()));
+  EXPECT_EQ(CountOf(secondPixels, 0), static_cast<std::ptrdiff_t>(secondPixels.size()));
   BltXBitMap(second, 0, 0, &d.display, 0, 0, 198, 150, 0, 0, 0);
   const WindowPixels pixels = ReadBack(d);
   int differing = 0;
@@ -213,7 +232,7 @@ TEST_F(XDrawing, PicturesMadeAndFreedInTurnNeverShareTheirPixels) {
     ASSERT_NE(bitmap, nullptr);
     EXPECT_NE(SegmentOf(d, bitmap), -1) << width << "x" << height;
     const std::span<uint8_t> bytes = BytesOf(bitmap);
-    std::fill(bytes.begin(), bytes.end(), value);
+    std::memset(bytes.data(), value, bytes.size());
     held.emplace_back(bitmap, value++);
   };
   for (const auto& [w, h] : sizes) make(w, h);
@@ -226,7 +245,7 @@ TEST_F(XDrawing, PicturesMadeAndFreedInTurnNeverShareTheirPixels) {
   for (const auto& [w, h] : sizes) make(h, w);
   for (const auto& [bitmap, expected] : held) {
     const std::span<uint8_t> bytes = BytesOf(bitmap);
-    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), expected), static_cast<std::ptrdiff_t>(bytes.size()))
+    EXPECT_EQ(CountOf(bytes, expected), static_cast<std::ptrdiff_t>(bytes.size()))
         << int(expected);
     DeleteBitmap(bitmap);
   }

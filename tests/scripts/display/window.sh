@@ -57,7 +57,7 @@ check_window() {
 # Bounded by the clock, not by a count of tries: on a loaded machine one try
 # can take long enough that a count outlasts the step's own time limit, and
 # the step would be killed before it says what it saw.
-deadline=$((SECONDS + 5))
+deadline=$((SECONDS + 5 * ${ORVELLA_TEST_TIME_SCALE:-1}))
 while ((SECONDS < deadline)); do
   check "$@" && exit 0
   sleep 0.02
