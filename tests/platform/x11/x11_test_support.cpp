@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 
 #include "core/event_queue.h"
 #include "display/display_list.h"
@@ -60,7 +61,9 @@ std::unique_ptr<XvfbServer> StartServer(const std::string& screen, bool window_m
   std::string error;
   // Without key repeat, as the binary's shared server (see x_environment).
   auto server = XvfbServer::Start(XvfbOptions{screen, window_manager, false}, &error);
-  EXPECT_TRUE(server) << error;
+  // The test that asked for it fails, not every test after it: the test
+  // framework reports the exception as the test's failure.
+  if (!server) throw std::runtime_error("the X server did not start: " + error);
   return server;
 }
 
