@@ -180,6 +180,9 @@ struct VideoObject {
   std::atomic<int32_t> pendingPositionMs{-1};
   uint32_t* grabBuffer;
   std::atomic<int32_t> showing{0}, decoderEof{0}, ended{0}, endPositionMs{0};
+  // A picture of this run was shown or paused on: a pause before the first
+  // one shows the picture of the place the video starts at.
+  std::atomic<bool> pictureShown{false};
   // Set by a start, a seek's flush and a resume: the pictures catch up
   // with the sound (a device that starts late makes them late), each shown,
   // none dropped, until one is shown in its own time.

@@ -578,6 +578,7 @@ void RefreshThread(VideoObject* v) {
       v->lastShownTime.store(now);
       QueueVideoFrame(v->display.load(), &v->pictures[read], v, true, generation);
       v->lastShownIndex.store(read);
+      v->pictureShown.store(true);
     }
     TakeOut(v, read);
     v->showing.store(0);
@@ -651,6 +652,7 @@ void ResetPlaybackState(VideoObject* v, int32_t start_ms) {
   v->seekPositionMs.store(start_ms);
   v->videoClock.store(start_ms / 1000.0);
   v->showNext.store(true);
+  v->pictureShown.store(false);
   ResetVideoTiming(v);
   v->audioStopped.store(0);
   v->audioFedBytes.store(0);
@@ -711,6 +713,7 @@ bool DecodeOnePicture(VideoObject* v, Display* display) {
       ConvertDecodedFrame(entry, v, false);
       entry->pts = first;
       QueueVideoFrame(display, entry, v, false);
+      v->pictureShown.store(true);
     }
     DecoderFreePacket(v->decoder, packet);
     if (got) return true;
@@ -976,7 +979,8 @@ void PauseVideoEngine(VideoHandle* handle) {
     std::lock_guard frame(v->frameLock);
     std::lock_guard shown(v->displayLock);
     std::lock_guard hold(v->pictureLock);
-    if (v->videoFlushState.load() != 0) sought = v->pendingPositionMs.load();
+    const int32_t pending = v->pendingPositionMs.load();
+    if (v->videoFlushState.load() != 0) sought = pending;
     while (sought < 0 && v->pictureCount > 0 && !Stale(v, v->pictureReadIndex) &&
            v->pictures[v->pictureReadIndex].pts <= held) {
       const int32_t read = v->pictureReadIndex;
@@ -984,6 +988,13 @@ void PauseVideoEngine(VideoHandle* handle) {
       v->shownBytePos.store(v->pictures[read].bytePos);
       v->pictureReadIndex = (read + 1) % 2;
       v->pictureCount -= 1;
+      v->pictureShown.store(true);
+    }
+    // Paused before its first picture came (a busy machine kept the threads
+    // from decoding it): the picture of the place it starts at is decoded
+    // here, as for a seek made while paused.
+    if (sought < 0 && !v->pictureShown.load()) {
+      sought = pending >= 0 ? pending : static_cast<int32_t>(std::max(0.0, held) * 1000.0);
     }
     if (sought < 0) v->pendingPositionMs.store(-1);
     v->currentPts.store(held);

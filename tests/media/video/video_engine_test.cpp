@@ -417,6 +417,40 @@ TEST(VideoEngine, AnEndFoundLateIsTheEndOfTheVideo) {
   std::remove(path.c_str());
 }
 
+// Paused before its first picture came (a busy machine kept the threads
+// from decoding it: here the decoder is held), a video shows the picture of
+// the place it starts at, as after a seek made while paused, and goes on
+// from there once resumed.
+TEST(VideoEngine, APauseBeforeTheFirstPictureShowsThatOfTheStart) {
+  ovt::CdxlSpec spec;
+  spec.frames = 40;
+  const std::string path = WriteVideo("pause_first", spec);
+  TestDisplay display;
+  OpenVideo video(path);
+  ASSERT_NE(video.r.handle, nullptr);
+  std::atomic<bool> holding{false};
+  std::thread holder([&] {
+    std::lock_guard hold(video.v()->decoder->lock);
+    holding.store(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  });
+  while (!holding.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(StartVideoThreads(video.r.handle, StartOn(display.d.get())), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  PauseVideoEngine(video.r.handle);
+  holder.join();
+  const PictureEntry& paused = video.v()->pictures[video.v()->lastShownIndex.load()];
+  ASSERT_NE(paused.pixels, nullptr);
+  EXPECT_EQ(FrameOf(paused.pixels[40] & 0xFFFFFF), 0);
+  EXPECT_EQ(GetVideoPosition(video.r.handle), 0);
+  ResumeVideoEngine(video.r.handle);
+  const std::vector<uint32_t> after = display.DrainUntil([](uint32_t c) { return FrameOf(c) >= 3; });
+  ASSERT_FALSE(after.empty());
+  EXPECT_GE(FrameOf(after.back()), 3);
+  StopVideoEngine(video.r.handle, true);
+  std::remove(path.c_str());
+}
+
 TEST(VideoEngine, PauseHoldsThePositionAndSeekJumps) {
   ovt::CdxlSpec spec;
   spec.frames = 40;
