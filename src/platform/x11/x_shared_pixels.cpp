@@ -9,9 +9,10 @@
 // brush per frame, the buffers of effects and anims), so segments are large
 // and shared out in blocks as a heap would: a freed block serves the next
 // picture that fits, at no cost. One segment left empty is kept for the
-// next; any other is given back, as is an emptied segment larger than the
-// pictures scripts make frame after frame: the memory of a freed picture
-// of gigabytes would be held while the next load decodes beside it.
+// next picture, unless that picture does not fit in it; any other is given
+// back, as is an emptied segment larger than the pictures scripts make
+// frame after frame: the memory of a freed picture of gigabytes would be
+// held while the next load decodes beside it.
 #include "platform/x11/x_shared_pixels.h"
 
 #include <X11/Xlib.h>
@@ -27,6 +28,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <tuple>
 #include <vector>
 
 #include "graphics/soft_pixel_bitmap.h"
@@ -129,10 +131,30 @@ std::pair<Segment*, size_t> BestFit(size_t length) {
   return best;
 }
 
+// The segment kept empty for the next picture, taken out of the list.
+std::unique_ptr<Segment> TakeEmptySegment() {
+  const auto empty = std::find_if(g_segments.begin(), g_segments.end(), [](const auto& s) { return s->used == 0; });
+  if (empty == g_segments.end()) return nullptr;
+  std::unique_ptr<Segment> taken = std::move(*empty);
+  g_segments.erase(empty);
+  return taken;
+}
+
 void* AllocBlock(size_t bytes, bool clear, bool gradual) {
   const size_t length = (bytes + kGuardBytes + kPage - 1) / kPage * kPage;
   std::unique_lock guard(g_mutex);
   auto [segment, offset] = BestFit(length);
+  // A picture that the segment kept empty cannot hold gets the memory it
+  // held: kept beside the new segment, it would make the larger picture
+  // fail where it fits alone.
+  if (segment == nullptr) {
+    if (std::unique_ptr<Segment> empty = TakeEmptySegment()) {
+      guard.unlock();
+      ReleaseSegment(*empty);
+      guard.lock();
+      std::tie(segment, offset) = BestFit(length);
+    }
+  }
   if (segment == nullptr) {
     std::unique_ptr<Segment> made = NewSegment(length);
     if (!made) return nullptr;
