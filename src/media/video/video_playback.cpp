@@ -424,8 +424,8 @@ void RefreshThread(VideoObject* v) {
       count = v->pictureCount;
       read = v->pictureReadIndex;
       paused = v->paused.load() != 0;
-      stale = Stale(v, read);
       if (count > 0) {
+        stale = Stale(v, read);
         target = v->pictures[read].targetClock;
         pts = v->pictures[read].pts;
         byte_pos = v->pictures[read].bytePos;

@@ -616,6 +616,26 @@ TEST_F(VideoWithSound, StressOpenPlaySeekClose) {
   std::remove(path.c_str());
 }
 
+// Started again and again: the video server converts the first picture
+// into the slot the refresh thread looks at while it waits for one, and
+// that slot is the server's alone until the picture is queued (the thread
+// sanitizer's tree runs this).
+TEST_F(VideoWithSound, TheFirstPictureIsTheServersUntilItIsQueued) {
+  ovt::CdxlSpec spec;
+  spec.frames = 40;
+  spec.soundBytes = 64;
+  const std::string path = WriteVideo("first_pictures", spec);
+  TestDisplay display;
+  OpenVideo video(path);
+  ASSERT_NE(video.r.handle, nullptr);
+  for (int start = 0; start < 200; ++start) {
+    ASSERT_EQ(StartVideoThreads(video.r.handle, WithSound(display.d.get())), 0);
+    EXPECT_FALSE(display.DrainUntil([](uint32_t c) { return FrameOf(c) >= 0; }).empty()) << start;
+    StopVideoEngine(video.r.handle, true);
+  }
+  std::remove(path.c_str());
+}
+
 // The picture a paused video shows (the one the video group paints then).
 int PausedFrame(VideoObject* v) {
   const PictureEntry& e = v->pictures[v->lastShownIndex.load()];
