@@ -131,12 +131,13 @@ std::pair<Segment*, size_t> BestFit(size_t length) {
   return best;
 }
 
-// The segment kept empty for the next picture, taken out of the list.
-std::unique_ptr<Segment> TakeEmptySegment() {
-  const auto empty = std::find_if(g_segments.begin(), g_segments.end(), [](const auto& s) { return s->used == 0; });
-  if (empty == g_segments.end()) return nullptr;
-  std::unique_ptr<Segment> taken = std::move(*empty);
-  g_segments.erase(empty);
+// The first segment the predicate picks, taken out of the list.
+template <typename Pick>
+std::unique_ptr<Segment> TakeSegment(Pick pick) {
+  const auto picked = std::find_if(g_segments.begin(), g_segments.end(), pick);
+  if (picked == g_segments.end()) return nullptr;
+  std::unique_ptr<Segment> taken = std::move(*picked);
+  g_segments.erase(picked);
   return taken;
 }
 
@@ -148,7 +149,7 @@ void* AllocBlock(size_t bytes, bool clear, bool gradual) {
   // held: kept beside the new segment, it would make the larger picture
   // fail where it fits alone.
   if (segment == nullptr) {
-    if (std::unique_ptr<Segment> empty = TakeEmptySegment()) {
+    if (std::unique_ptr<Segment> empty = TakeSegment([](const auto& s) { return s->used == 0; })) {
       guard.unlock();
       ReleaseSegment(*empty);
       guard.lock();
@@ -217,14 +218,9 @@ void FreeBlock(void* pixels) {
   segment->free.emplace(offset, length);
   if (segment->used != 0) return;
   // Emptied: a large segment goes, else any segment emptied before it.
-  std::unique_ptr<Segment> released;
-  const auto gone = std::find_if(g_segments.begin(), g_segments.end(), [&](const auto& s) {
+  std::unique_ptr<Segment> released = TakeSegment([&](const auto& s) {
     return s->used == 0 && (segment->bytes > kKeptSegmentBytes ? s.get() == segment : s.get() != segment);
   });
-  if (gone != g_segments.end()) {
-    released = std::move(*gone);
-    g_segments.erase(gone);
-  }
   guard.unlock();
   if (released) ReleaseSegment(*released);
 }
