@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "media/audio/alsa_mixer.h"
@@ -150,9 +151,23 @@ void ApplyFlush(VideoAudioRing* ring, AudioChannel* c) {
   ring->sentEnd += stale;
   if (!found) return;
   ring->awaitingRestart = false;
+  // The sound of the place goes to the device next: it sounds once what
+  // the device holds now has, unless the device has run dry, when its
+  // start (a stream made anew, perhaps) is told by the device alone. The
+  // adapter plays what it takes from now on.
+  const bool adapter = c == nullptr || c->pcm == nullptr;
+  const long waiting = adapter ? 0 : PCMDelayFrames(c);
   {
     std::lock_guard hold(video->clockLock);
     ForgetBefore(video, ring->sentEnd);
+    if (video->soughtAwaited) {
+      video->soughtAwaited = false;
+      if (adapter) {
+        video->soughtDue = 0;
+      } else if (waiting > 0) {
+        video->soughtDue = MonotonicSeconds() + static_cast<double>(waiting) / video->rate - kSoughtPictureLead;
+      }
+    }
   }
   RestartHeard(ring, true);
 }
@@ -336,6 +351,7 @@ void ResetVideoSoundClock(VideoSound* video, double time) {
   video->heardAt = MonotonicSeconds();
   video->heardRunning = false;
   video->soughtDue = 0;
+  video->soughtAwaited = false;
 }
 
 void NoteVideoSoundHandedOver(VideoSound* video, uint32_t bytes, double time, uint32_t restart) {
@@ -373,11 +389,10 @@ void FlushVideoSound(VideoSound* video) {
   // of the sound before the seek must not run on for the pictures after it.
   std::lock_guard hold(video->clockLock);
   // A device that plays keeps playing what it took of the place before,
-  // and the new sound follows it, once decoded.
-  video->soughtDue = 0;
-  if (video->heardRunning) {
-    video->soughtDue = MonotonicSeconds() + std::max(0.0, video->heardLimit - HeardNow(video)) - kSoughtPictureLead;
-  }
+  // and the new sound follows it once decoded: when it reaches the device
+  // tells when it sounds.
+  video->soughtAwaited = video->heardRunning;
+  video->soughtDue = video->heardRunning ? std::numeric_limits<double>::infinity() : 0;
   HoldHeard(video);
 }
 

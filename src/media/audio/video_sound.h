@@ -75,8 +75,13 @@ struct VideoSound {
   // When the picture of a seek's place is due at the latest
   // (MonotonicSeconds): a device that played through the seek plays its
   // sound once what it holds of the place before has sounded, and the
-  // picture comes a little before. 0 when no sound is awaited so.
+  // picture comes a little before. 0 when no sound is awaited so; never
+  // (infinity) while that sound has not reached the device, or when the
+  // device ran dry before it did (the picture then waits for its sound).
   double soughtDue;
+  // A seek made while the device played: its due time is set once the
+  // sound of the place is the next to go to the device.
+  bool soughtAwaited;
 };
 
 struct VideoAudioRing {
@@ -138,7 +143,8 @@ double HeardVideoSound(VideoSound* video, bool* running);
 void FlushVideoSound(VideoSound* video);
 // When the picture of the place sought last is due at the latest on a
 // device that played on through the seek (MonotonicSeconds): a little
-// before its sound; 0 when it is due at once.
+// before its sound; 0 when it is due at once, infinity while its sound
+// has not reached the device or when it comes after the device ran dry.
 double SoughtVideoPictureDue(VideoSound* video);
 // Pauses the sound at once, and the clock holds at what was heard: a device
 // that can pause holds its stream; another one's queue is dropped and what

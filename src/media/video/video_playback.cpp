@@ -501,7 +501,9 @@ void RefreshThread(VideoObject* v) {
       // pictures after it wait for their sound. A device that played on
       // through a seek plays the sound of the place once it has played
       // what it held of the place before (a buffer at most): the picture
-      // comes with it, or a little before it is due.
+      // comes with it, or a little before it is due, and not before that
+      // sound reached the device (one that ran dry meanwhile tells when
+      // it plays).
       const int32_t place = v->pendingPositionMs.load();
       const bool holds_place = place >= 0 && v->videoFlushState.load() != 1 && pts * 1000.0 <= place + 1e-6 &&
                                now >= SoughtVideoPictureDue(&v->sound);

@@ -30,6 +30,7 @@
 #include "media/video/video_grab.h"
 #include "media/video/video_playback.h"
 #include "media/video/video_test_display.h"
+#include "os/os_mutex.h"
 #include "ovcdxl/cdxl_writer.h"
 #include "support/run_delays.h"
 #include "runtime/error_codes.h"
@@ -738,6 +739,57 @@ TEST_F(VideoWithSound, PauseAndSeekKeepTheStreamOfADeviceThatCanPause) {
     EXPECT_NE(std::find(heard.begin(), heard.end(), static_cast<int16_t>(ovt::DistinctSoundValue(42) * 256)), heard.end());
     std::remove(path.c_str());
   }
+}
+
+// The picture of a place sought while the device plays comes with its
+// sound, however late that sound reaches the device: here the ring that
+// carries it is held for 300 ms after the seek (as a thread kept from
+// running holds it), and the device plays out what it held of the place
+// before and runs dry meanwhile. The picture waits for the sound rather
+// than for the end of what the device held at the seek.
+TEST_F(VideoWithSound, ThePictureOfAPlaceSoughtWaitsForItsSoundToReachTheDevice) {
+  ovt::CdxlSpec spec;
+  spec.frames = 60;
+  spec.soundBytes = 400;
+  spec.distinctSound = true;
+  const std::string path = WriteVideo("late_sound", spec);
+  TestDisplay display;
+  OpenVideo video(path);
+  ASSERT_NE(video.r.handle, nullptr);
+  VideoHandle* h = video.r.handle;
+  ASSERT_EQ(StartVideoThreads(h, WithSound(display.d.get())), 0);
+  ASSERT_GE(FrameOf(display.DrainUntil([](uint32_t c) { return FrameOf(c) >= 10; }).back()), 10);
+  VideoAudioRing* ring = video.v()->sound.ring.load();
+  ASSERT_NE(ring, nullptr);
+  std::atomic<bool> holding{false};
+  std::thread holder([&] {
+    OSLockMutex(ring->lock);
+    holding.store(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    OSUnlockMutex(ring->lock);
+  });
+  while (!holding.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const int16_t sound_of_place = static_cast<int16_t>(ovt::DistinctSoundValue(40) * 256);
+  const auto device_took_it = [&] {
+    const std::vector<int16_t> heard = Heard();
+    return std::find(heard.begin(), heard.end(), sound_of_place) != heard.end();
+  };
+  const auto sought = Clock::now();
+  ASSERT_EQ(SeekVideoEngine(h, 2000), 0);
+  bool with_its_sound = false;
+  double shown_after = -1;
+  display.DrainUntil([&](uint32_t c) {
+    if (FrameOf(c) < 40) return false;
+    shown_after = std::chrono::duration<double>(Clock::now() - sought).count();
+    with_its_sound = device_took_it();
+    return true;
+  });
+  holder.join();
+  EXPECT_GE(shown_after, 0) << "no picture of the place";
+  EXPECT_TRUE(with_its_sound) << "the picture of the place came " << shown_after
+                              << " s after the seek, before the device took its sound";
+  StopVideoEngine(h, true);
+  std::remove(path.c_str());
 }
 
 // A device whose stream had not started yet when the video paused (it
