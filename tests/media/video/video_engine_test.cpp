@@ -758,7 +758,9 @@ TEST_F(VideoWithSound, ThePictureOfAPlaceSoughtWaitsForItsSoundToReachTheDevice)
   ASSERT_NE(video.r.handle, nullptr);
   VideoHandle* h = video.r.handle;
   ASSERT_EQ(StartVideoThreads(h, WithSound(display.d.get())), 0);
-  ASSERT_GE(FrameOf(display.DrainUntil([](uint32_t c) { return FrameOf(c) >= 10; }).back()), 10);
+  const std::vector<uint32_t> before = display.DrainUntil([](uint32_t c) { return FrameOf(c) >= 10; });
+  ASSERT_FALSE(before.empty());
+  ASSERT_GE(FrameOf(before.back()), 10);
   VideoAudioRing* ring = video.v()->sound.ring.load();
   ASSERT_NE(ring, nullptr);
   std::atomic<bool> holding{false};
