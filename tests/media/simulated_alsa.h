@@ -25,7 +25,8 @@ struct SimPcm {
   unsigned frame_bytes = 0;
   long buffer_frames = 4410;
   // Written by the mixer thread, read by the tests: the bytes are complete
-  // up to the count a test reads.
+  // up to the count a test reads; a test that holds the device's mutex may
+  // read the bytes while the mixer writes.
   std::atomic<long> written_frames{0};
   bool keep = true;  // keep the written bytes
   std::vector<uint8_t> bytes;
@@ -162,6 +163,8 @@ inline const AlsaFunctions* SimulatedAlsa() {
                                            : p->buffer_frames - (p->written_frames - p->Played());
       const long n = std::min<long>(room, static_cast<long>(frames));
       if (n <= 0) return -11;
+      // A test may read the bytes as they come: it holds the device's mutex.
+      std::lock_guard lock(SimDevice::Get().mutex);
       if (p->keep) {
         const auto* bytes = static_cast<const uint8_t*>(data);
         p->bytes.insert(p->bytes.end(), bytes, bytes + n * p->frame_bytes);
