@@ -505,6 +505,14 @@ class VideoWithSound : public ::testing::Test {
     s.withSound = true;
     return s;
   }
+  // 60 frames (3 s), each with sound of its own value.
+  static ovt::CdxlSpec DistinctSoundClip() {
+    ovt::CdxlSpec spec;
+    spec.frames = 60;
+    spec.soundBytes = 400;
+    spec.distinctSound = true;
+    return spec;
+  }
   // The distinct sample values the device received, in order.
   static std::vector<int16_t> Heard() {
     std::vector<int16_t> values;
@@ -702,10 +710,7 @@ TEST_F(VideoWithSound, PauseAndSeekKeepTheStreamOfADeviceThatCanPause) {
     test::SimDevice& device = test::SimDevice::Get();
     device.Reset();
     device.can_pause = can_pause;
-    ovt::CdxlSpec spec;
-    spec.frames = 60;
-    spec.soundBytes = 400;
-    spec.distinctSound = true;
+    const ovt::CdxlSpec spec = DistinctSoundClip();
     const std::string path = WriteVideo("keeps", spec);
     TestDisplay display;
     OpenVideo video(path);
@@ -748,10 +753,7 @@ TEST_F(VideoWithSound, PauseAndSeekKeepTheStreamOfADeviceThatCanPause) {
 // before and runs dry meanwhile. The picture waits for the sound rather
 // than for the end of what the device held at the seek.
 TEST_F(VideoWithSound, ThePictureOfAPlaceSoughtWaitsForItsSoundToReachTheDevice) {
-  ovt::CdxlSpec spec;
-  spec.frames = 60;
-  spec.soundBytes = 400;
-  spec.distinctSound = true;
+  const ovt::CdxlSpec spec = DistinctSoundClip();
   const std::string path = WriteVideo("late_sound", spec);
   TestDisplay display;
   OpenVideo video(path);
@@ -802,10 +804,7 @@ TEST_F(VideoWithSound, ASeekWhilePausedDropsTheSoundOfADeviceThatHadNotStarted) 
   test::SimDevice& device = test::SimDevice::Get();
   device.can_pause = true;
   device.hold_first_start = true;
-  ovt::CdxlSpec spec;
-  spec.frames = 60;
-  spec.soundBytes = 400;
-  spec.distinctSound = true;
+  const ovt::CdxlSpec spec = DistinctSoundClip();
   const std::string path = WriteVideo("late_start", spec);
   TestDisplay display;
   OpenVideo video(path);
