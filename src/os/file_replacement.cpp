@@ -33,7 +33,7 @@ constexpr size_t kMaxExtension = 32;
 constexpr int kStopLookMs = 100;
 
 int CreateTemporaryFile(const char* path, int mode) {
-  return open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  return open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
 }
 
 TemporaryFileCreator g_create_temporary = CreateTemporaryFile;
@@ -138,15 +138,17 @@ size_t WriteAll(int fd, std::span<const uint8_t> bytes) {
   return done;
 }
 
-// Hands what is left of `from` to `put` (false when it failed).
+// Hands all that `from` holds to `put` (false when it failed), leaving the
+// descriptor's position where it was.
 template <typename Put>
 bool CopyAll(int from, Put put) {
   uint8_t block[65536];
-  for (;;) {
-    const ssize_t n = read(from, block, sizeof block);
+  for (off_t at = 0;;) {
+    const ssize_t n = pread(from, block, sizeof block, at);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return n == 0;
     if (!put(std::span<const uint8_t>(block, static_cast<size_t>(n)))) return false;
+    at += n;
   }
 }
 
@@ -222,6 +224,9 @@ FileReplacement::FileReplacement(const char* name, StopCheck stopped) : stopped_
   // A file this process may not write is not replaced either; a file under
   // several names is changed under all of them.
   if (exists && (access(path_.c_str(), W_OK) != 0 || st.st_nlink > 1 || !RenameReplaces(path_, st))) return;
+  // Until its owner, access list and mode are those of the file it
+  // replaces, the new file grants no one but its owner anything: whoever
+  // opened it meanwhile would keep that access to the file it becomes.
   fd_ = CreateBeside(exists ? 0600 : 0666);
   if (fd_ < 0) return;
   if (exists) {
@@ -230,17 +235,18 @@ FileReplacement::FileReplacement(const char* name, StopCheck stopped) : stopped_
     // another is written in place instead, and keeps them; the new file
     // then holds the contents until they are copied in.
     if (fchown(fd_, st.st_uid, st.st_gid) != 0) return;
-    if (fchmod(fd_, st.st_mode & 07777) != 0) {
-      // The file system keeps modes of its own.
-    }
-    // The access list, set after the mode, gives the group bits back their
-    // meaning of its mask. Written in place, the new file stays this
-    // process's own, to be read back.
+    // Written in place, the new file stays this process's own, granting
+    // the owner alone what a list it took in part may have granted.
     if (!CopyAttributes()) {
       if (fchmod(fd_, 0600) != 0) {
         // It was made so.
       }
       return;
+    }
+    // The mode after the access list keeps its mask, which the group bits
+    // stand for; set-id bits come back.
+    if (fchmod(fd_, st.st_mode & 07777) != 0) {
+      // The file system keeps modes of its own.
     }
   }
   replaces_ = true;
@@ -278,7 +284,7 @@ bool FileReplacement::CopyAttributes() {
 
 FileReplacement::~FileReplacement() {
   if (fd_ >= 0) close(fd_);
-  if (!temporary_.empty() && !(replaces_ && committed_)) OSDeleteFile(temporary_.c_str());
+  if (!temporary_.empty() && !(replaces_ && committed_) && NamesTheFileMade()) OSDeleteFile(temporary_.c_str());
   if (target_fd_ >= 0) {
     if (made_ && !committed_) RemoveMadeTarget();
     close(target_fd_);
@@ -328,11 +334,18 @@ int FileReplacement::CreateBeside(int mode) {
     temporary = stem + ExtensionOf(NameOf(path_));
     fd = g_create_temporary(temporary.c_str(), mode);
   }
-  if (fd >= 0) {
-    temporary_ = std::move(temporary);
-    beside_ = true;
-  }
+  if (fd >= 0) Keep(fd, std::move(temporary), true);
   return fd;
+}
+
+void FileReplacement::Keep(int fd, std::string path, bool beside) {
+  struct stat st {};
+  if (fstat(fd, &st) == 0) {
+    made_device_ = st.st_dev;
+    made_inode_ = st.st_ino;
+  }
+  temporary_ = std::move(path);
+  beside_ = beside;
 }
 
 bool FileReplacement::MakeTemporary() {
@@ -348,14 +361,21 @@ bool FileReplacement::MakeTemporary() {
   const int fd = OSCreateTempFile(ExtensionOf(NameOf(path_)).c_str(), path);
   if (fd < 0) return false;
   fd_ = fd;
-  temporary_ = path;
+  Keep(fd, path, false);
   return true;
 }
 
 const std::string& FileReplacement::TemporaryForWriter() {
   if (!replaces_ && !path_.empty()) MakeTemporary();
+  handed_ = !temporary_.empty();
   CloseDescriptor();
   return temporary_;
+}
+
+bool FileReplacement::NamesTheFileMade() const {
+  struct stat st {};
+  return lstat(temporary_.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == made_device_ &&
+         st.st_ino == made_inode_;
 }
 
 bool FileReplacement::Write(std::span<const uint8_t> bytes) {
@@ -363,44 +383,46 @@ bool FileReplacement::Write(std::span<const uint8_t> bytes) {
   if (done == bytes.size()) return true;
   // Written in place, the room the target holds counts as well once the
   // file leaves the target's file system, as it does when it waits in the
-  // temporary folder from the start.
+  // temporary folder from the start. A replacement that finds no room
+  // beside the target is written in place so: what fits in the room the
+  // target holds is still saved.
   struct stat st {};
-  return OutOfRoom(errno) && !replaces_ && beside_ && fstat(fd_, &st) == 0 && MoveToTemporaryFolder(st.st_dev) &&
-         WriteAll(fd_, bytes.subspan(done)) == bytes.size() - done;
+  if (!OutOfRoom(errno) || !beside_ || fstat(fd_, &st) != 0) return false;
+  if (replaces_) {
+    if (!OpenTarget()) return false;
+    replaces_ = false;
+  }
+  return MoveToTemporaryFolder(st.st_dev) && WriteAll(fd_, bytes.subspan(done)) == bytes.size() - done;
 }
 
 // Moves the temporary file beside the target into the temporary folder,
-// where that lies on another file system than `full`; the descriptor, when
-// open, goes on at its end there. False with the file where it was.
+// where that lies on another file system than `full`; the descriptor goes
+// on at its place there. False with the file where it was.
 bool FileReplacement::MoveToTemporaryFolder(dev_t full) {
   char path[kPathBufferSize];
   const int fd = OSCreateTempFile(ExtensionOf(NameOf(path_)).c_str(), path);
   if (fd < 0) return false;
   struct stat st {};
-  const int source = open(temporary_.c_str(), O_RDONLY | O_CLOEXEC);
-  const bool moved = source >= 0 && fstat(fd, &st) == 0 && st.st_dev != full && CopyAll(source, fd);
-  if (source >= 0) close(source);
+  const bool moved = fstat(fd, &st) == 0 && st.st_dev != full && CopyAll(fd_, fd);
   // A writer that went back to fill in a header goes on where it was.
-  const off_t at = fd_ >= 0 ? lseek(fd_, 0, SEEK_CUR) : -1;
-  if (!moved || (at >= 0 && lseek(fd, at, SEEK_SET) != at)) {
+  const off_t at = lseek(fd_, 0, SEEK_CUR);
+  if (!moved || at < 0 || lseek(fd, at, SEEK_SET) != at) {
     close(fd);
     unlink(path);
     return false;
   }
-  if (fd_ >= 0) {
-    close(fd_);
-    fd_ = fd;
-  } else {
-    close(fd);
-  }
-  OSDeleteFile(temporary_.c_str());
-  temporary_ = path;
-  beside_ = false;
+  close(fd_);
+  fd_ = fd;
+  if (NamesTheFileMade()) OSDeleteFile(temporary_.c_str());
+  Keep(fd, path, false);
   return true;
 }
 
 bool FileReplacement::CloseDescriptor() {
-  if (fd_ < 0) return true;
+  // Copied in, the temporary file is read back through the descriptor it
+  // was made with: its name leads wherever whoever may write its folder
+  // wants.
+  if (fd_ < 0 || !replaces_) return true;
   const int closed = close(fd_);
   fd_ = -1;
   return closed == 0;
@@ -454,6 +476,11 @@ int32_t FileReplacement::Commit() {
   if (committed_) return 0;
   if (temporary_.empty()) return ERR_WRITEFILE;
   if (!CloseDescriptor()) return ERR_CLOSEFILE;
+  // Whoever may write the folder may have put another file under the
+  // temporary name, as may a writer handed the name: only the file made
+  // takes the target's place (the rename follows no link). A writer's
+  // contents are the file made's, read through its descriptor.
+  if ((replaces_ || handed_) && !NamesTheFileMade()) return ERR_WRITEFILE;
   if (replaces_) {
     committed_ = OSRename(temporary_.c_str(), path_.c_str()) != 0;
     return committed_ ? 0 : ERR_WRITEFILE;
@@ -468,7 +495,7 @@ int32_t FileReplacement::WriteInPlace(std::span<const uint8_t> contents) { retur
 int32_t FileReplacement::PutInPlace(std::span<const uint8_t> contents, bool from_temporary) {
   if (!OpenTarget()) return user_stopped_ ? ERR_USERABORT : ERR_WRITEFILE;
   struct stat st {}, temporary {};
-  if (fstat(target_fd_, &st) != 0 || (from_temporary && stat(temporary_.c_str(), &temporary) != 0)) return ERR_WRITE;
+  if (fstat(target_fd_, &st) != 0 || (from_temporary && fstat(fd_, &temporary) != 0)) return ERR_WRITE;
   const off_t size = from_temporary ? temporary.st_size : static_cast<off_t>(contents.size());
   const bool plain = S_ISREG(st.st_mode) && !OnPseudoFileSystem(target_fd_);
   off_t start = 0;
@@ -492,9 +519,7 @@ int32_t FileReplacement::PutInPlace(std::span<const uint8_t> contents, bool from
   };
   bool written = true;
   if (from_temporary) {
-    const int source = open(temporary_.c_str(), O_RDONLY | O_CLOEXEC);
-    written = source >= 0 && CopyAll(source, put);
-    if (source >= 0) close(source);
+    written = CopyAll(fd_, put);
   } else {
     written = put(contents);
   }

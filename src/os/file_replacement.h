@@ -64,8 +64,11 @@ class FileReplacement {
   // closed.
   int descriptor() const { return fd_; }
   // Adds `bytes` to the temporary file; false when they cannot be written.
+  // A replacement whose temporary file runs out of room goes on in place.
   bool Write(std::span<const uint8_t> bytes);
-  // False when closing the temporary file reported an error.
+  // Ends the writes: closes the temporary file that replaces the target
+  // (false when closing it reported an error); one to be copied in stays
+  // open to be read back.
   bool CloseDescriptor();
   // In place: opens the target for writing without changing it, making a
   // target that is not there yet; false when it cannot be written or the
@@ -86,6 +89,8 @@ class FileReplacement {
 
  private:
   int CreateBeside(int mode);
+  void Keep(int fd, std::string path, bool beside);
+  bool NamesTheFileMade() const;
   bool CopyAttributes();
   bool WriteWatched(std::span<const uint8_t> bytes);
   bool FollowLinks();
@@ -98,6 +103,12 @@ class FileReplacement {
   std::string temporary_;
   // The temporary file lies in the target's folder.
   bool beside_ = false;
+  // The temporary file as made, which its name must still lead to when it
+  // replaces the target or a writer of its own wrote it by that name.
+  dev_t made_device_ = 0;
+  ino_t made_inode_ = 0;
+  bool handed_ = false;
+  // Open for reading and writing; on the in-place road until the end.
   int fd_ = -1;
   bool replaces_ = false;
   bool committed_ = false;

@@ -16,6 +16,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -47,6 +48,9 @@
 #endif
 #ifndef ORVELLA_CDXL_PATH
 #define ORVELLA_CDXL_PATH ""
+#endif
+#ifndef ORVELLA_WATCHER_PATH
+#define ORVELLA_WATCHER_PATH ""
 #endif
 
 namespace ov {
@@ -266,6 +270,39 @@ class WrittenFiles : public ::testing::Test {
   std::string Run(const std::string& source, const Options& options = {}) {
     Compile("run", source);
     return Finish(Start("run", options), "run");
+  }
+
+  // Starts the watcher of the player's temporary files in `folder` (see
+  // temporaries_watcher.cpp), which runs as nobody and prints to
+  // watcher.out, and waits until it watches.
+  pid_t Watch(const std::string& mode, const fs::path& folder, const fs::path& other) {
+    std::vector<std::string> args{ORVELLA_WATCHER_PATH, mode, folder.string(), other.string()};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string output = (dir_ / "watcher.out").string();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(out, 1);
+      close(out);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    for (int i = 0; i < 600 && !Watched().starts_with("watching\n"); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(Watched().starts_with("watching\n")) << "the watcher did not start: " << Watched();
+    return pid;
+  }
+  std::string Watched() { return ReadAll(dir_ / "watcher.out"); }
+  // Waits up to `seconds` until the watcher printed `line`.
+  bool WatcherSaid(const std::string& line, int seconds) {
+    for (int i = 0; i < seconds * 100; ++i) {
+      if (Watched().find(line + "\n") != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
   }
 
   std::string Http(const std::string& path) { return "http://127.0.0.1:" + std::to_string(http_.port()) + path; }
@@ -786,6 +823,166 @@ TEST_F(WrittenFiles, TheStopWhileAFifoWaitsForItsReaderEndsTheRunAsAStop) {
     EXPECT_EQ(Names(dir_).find(".~"), std::string::npos) << Names(dir_);
     EXPECT_EQ(Names(temporary), "");
     fs::remove(dir_ / c.fifo);
+  }
+}
+
+
+// A folder of nobody holds nobody's data.txt (644) with a second name, which
+// the player (root) writes in place through a temporary file beside it.
+// Nobody renames that file as it appears and puts a link to root's secret
+// (600) under its name: neither name of data.txt may then hold the secret.
+// StringToFile of 64 MB is stopped as its temporary file appears until the
+// link is there; a download's body waits for it.
+TEST_F(WrittenFiles, ATemporaryFileSwappedForALinkGivesTheTargetOnlyItsContents) {
+  ASSERT_NE(*ORVELLA_WATCHER_PATH, '\0');
+  const fs::path pub = Folder("pub", 0755);
+  ASSERT_EQ(chown(pub.c_str(), nobody_uid_, nobody_gid_), 0);
+  WriteAll(dir_ / "secret.txt", "ROOT SECRET");
+  chmod((dir_ / "secret.txt").c_str(), 0600);
+  const auto prepare = [&] {
+    for (const char* name : {"data.txt", "other.txt"}) fs::remove(pub / name);
+    WriteAll(pub / "data.txt", kPrevious);
+    ASSERT_EQ(chown((pub / "data.txt").c_str(), nobody_uid_, nobody_gid_), 0);
+    chmod((pub / "data.txt").c_str(), 0644);
+    fs::create_hard_link(pub / "data.txt", pub / "other.txt");
+  };
+
+  prepare();
+  Compile("run", "ExitOnError(False)\nlocal body = RepeatStr(\"s\", 64000000)\nDebugPrint(\"ready\")\n"
+                 "StringToFile(body, \"pub/data.txt\")\nDebugPrint(GetLastError())\n");
+  const int events = inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(events, 0);
+  ASSERT_GE(inotify_add_watch(events, pub.c_str(), IN_CREATE), 0);
+  pid_t watcher = Watch("swap", pub, dir_ / "secret.txt");
+  const pid_t player = Start("run");
+  pollfd created{events, POLLIN, 0};
+  ASSERT_EQ(poll(&created, 1, 120000), 1) << "no temporary file appeared";
+  kill(player, SIGSTOP);
+  EXPECT_TRUE(WatcherSaid("swapped", 30)) << Watched();
+  EXPECT_EQ(ReadAll(dir_ / "run.out"), "ready\n") << "the player was past its write";
+  kill(player, SIGCONT);
+  close(events);
+  EXPECT_EQ(Finish(player, "run"), "ready\n0\n");
+  waitpid(watcher, nullptr, 0);
+  for (const char* name : {"data.txt", "other.txt"}) EXPECT_EQ(Held(pub / name), "64000000 bytes") << name;
+  EXPECT_EQ(Held(dir_ / "secret.txt"), "ROOT SECRET");
+
+  prepare();
+  testnet::ScriptedServer slow([&](testnet::PeerConnection& peer) {
+    std::string line;
+    while (peer.ReadLine(&line) && !line.empty()) {
+    }
+    const std::string body = PatternBytes(5242880, 3);
+    peer.Send("HTTP/1.1 200 OK\r\nContent-Length: 5242880\r\n\r\n" + body.substr(0, 1048576));
+    WatcherSaid("swapped", 60);
+    peer.Send(body.substr(1048576));
+  });
+  watcher = Watch("swap", pub, dir_ / "secret.txt");
+  EXPECT_EQ(Run(DownloadScript("http://127.0.0.1:" + std::to_string(slow.port()) + "/data", "pub/data.txt")),
+            "0 5242880\n");
+  EXPECT_EQ(Watched(), "watching\nswapped\n");
+  waitpid(watcher, nullptr, 0);
+  for (const char* name : {"data.txt", "other.txt"}) EXPECT_EQ(Held(pub / name), "5242880 bytes of the body") << name;
+}
+
+// data.txt, root:nogroup and 640 with write rights for daemon in its access
+// list (group::r--, mask::rw-), saved a hundred times with StringToFile while
+// nobody (of nogroup) opens each temporary file for writing as soon as its
+// rights let it: no save's file ever lets nobody write data.txt, which keeps
+// its list.
+TEST_F(WrittenFiles, TheNewFileGrantsNoMoreThanTheFileItReplacesAtAnyMoment) {
+  ASSERT_NE(*ORVELLA_WATCHER_PATH, '\0');
+  if (system("command -v setfacl getfacl >/dev/null") != 0) GTEST_FAIL() << "setfacl and getfacl are missing (acl)";
+  const group* nogroup = getgrnam("nogroup");
+  const gid_t group_id = nogroup != nullptr ? nogroup->gr_gid : nobody_gid_;
+  ASSERT_EQ(group_id, nobody_gid_) << "nobody is not of nogroup";
+  const fs::path folder = Folder("acl", 0755);
+  const fs::path file = folder / "data.txt";
+  WriteAll(file, kPrevious);
+  ASSERT_EQ(chown(file.c_str(), 0, group_id), 0);
+  chmod(file.c_str(), 0640);
+  ASSERT_EQ(system(("setfacl -m u:daemon:rw- '" + file.string() + "'").c_str()), 0);
+  const std::string list = Output("getfacl -cp '" + file.string() + "'");
+  ASSERT_NE(list.find("group::r--"), std::string::npos) << list;
+  ASSERT_NE(list.find("mask::rw-"), std::string::npos) << list;
+  const pid_t watcher = Watch("open", folder, file);
+  EXPECT_EQ(Run("ExitOnError(False)\nfor i = 1, 100 do\n"
+                "  StringToFile(\"SAVE \" .. i, \"acl/data.txt\")\n"
+                "  if GetLastError() ~= 0 then DebugPrint(i, GetLastError()) end\nend\nDebugPrint(\"saved\")\n"),
+            "saved\n");
+  // What nobody holds open of the last file it opened is written now.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  kill(watcher, SIGKILL);
+  waitpid(watcher, nullptr, 0);
+  EXPECT_EQ(Watched().find("wrote"), std::string::npos) << Watched().substr(0, 400);
+  EXPECT_EQ(Held(file), "SAVE 100");
+  EXPECT_EQ(Output("getfacl -cp '" + file.string() + "'"), list);
+  EXPECT_EQ(Names(folder), "data.txt");
+}
+
+// A plain file on a file system of 1 MiB that holds no room for the new
+// contents beside it, rewritten by each command that writes a whole file:
+// 200,000 bytes over 900,000 and 800,000 over 700,000 are written in place
+// in the room the file holds. 1,100,000 bytes fit nowhere: the command fails
+// with the write error and the file is kept. Nothing is left beside it or in
+// the temporary folder.
+TEST_F(WrittenFiles, ContentsWithNoRoomBesideTheFileAreWrittenInItsRoom) {
+  struct Case {
+    const char* what;
+    const char* name;  // in the small file system
+    size_t old_size;
+    size_t new_size;   // about: a packer's and a picture's
+    std::string (*script)(size_t size, const std::string& to);
+  } cases[] = {
+      {"StringToFile", "data.txt", 900000, 200000,
+       [](size_t size, const std::string& to) {
+         return "StringToFile(RepeatStr(\"n\", " + std::to_string(size) + "), \"" + to + "\")\n";
+       }},
+      {"CopyFile", "data.txt", 900000, 200000,
+       [](size_t, const std::string& to) {
+         const size_t slash = to.rfind('/');
+         return "CopyFile(\"new.bin\", \"" + (slash == std::string::npos ? "." : to.substr(0, slash)) + "\", \"" +
+                to.substr(slash + 1) + "\")\n";
+       }},
+      {"CompressFile", "data.pak", 700000, 800000,
+       [](size_t, const std::string& to) { return "CompressFile(\"new.bin\", \"" + to + "\")\n"; }},
+      {"DecompressFile", "data.txt", 700000, 800000,
+       [](size_t, const std::string& to) { return "DecompressFile(\"new.pak\", \"" + to + "\")\n"; }},
+      {"SaveSample", "data.wav", 700000, 800000,
+       [](size_t, const std::string& to) { return "SaveSample(1, \"" + to + "\")\n"; }},
+      {"SaveSnapshot", "data.bmp", 700000, 800000,
+       [](size_t, const std::string& to) { return "SaveSnapshot(\"" + to + "\", #SNAPDISPLAY, #IMGFMT_BMP)\n"; }},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    for (const size_t size : {c.new_size, size_t{1100000}}) {
+      SCOPED_TRACE(std::string(c.what) + " of " + std::to_string(size) + " bytes");
+      const bool fits = size == c.new_size;
+      WriteAll(dir_ / "new.bin", std::string(c.what) == "CompressFile" ? RandomBytes(size) : std::string(size, 'n'));
+      WriteAll(dir_ / "new.wav", WaveBytes(static_cast<uint32_t>((size - 44) / 2)));
+      // 24-bit rows of 480 pixels.
+      const std::string display = "SelectDisplay(CreateDisplay(nil, {width = 480, height = " +
+                                  std::to_string(size / 1440) + "}))\n";
+      const std::string prepare = "CompressFile(\"new.bin\", \"new.pak\")\nLoadSample(1, \"new.wav\")\n" + display;
+      const fs::path full = SmallFileSystem("full" + std::to_string(run));
+      const fs::path temporary = Folder("tmp" + std::to_string(run++), 01777);
+      const std::string old(c.old_size, 'o');
+      WriteAll(full / c.name, old);
+      const std::string to = full.filename().string() + "/" + c.name;
+      EXPECT_EQ(Run("ExitOnError(False)\n" + prepare + c.script(size, std::string("expected") + c.name) +
+                        c.script(size, to) + "DebugPrint(GetLastError())\n",
+                    {.player_options = {"-TEMPDIR", temporary.string()}}),
+                fits ? "0\n" : "1005\n");
+      const std::string expected = fits ? ReadAll(dir_ / (std::string("expected") + c.name)) : old;
+      if (fits) {
+        EXPECT_GT(expected.size(), size * 99 / 100);
+        EXPECT_LT(expected.size(), size * 101 / 100);
+      }
+      const std::string held = ReadAll(full / c.name);
+      EXPECT_TRUE(held == expected) << c.name << " holds " << Told(held) << ", not " << Told(expected);
+      EXPECT_EQ(Names(full), c.name);
+      EXPECT_EQ(Names(temporary), "");
+    }
   }
 }
 
