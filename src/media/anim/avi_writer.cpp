@@ -1,6 +1,9 @@
 #include "media/anim/avi_writer.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <tuple>
@@ -65,6 +68,18 @@ bool PutAt(FileHandle* f, int64_t at, uint32_t value) {
   Bytes b;
   b.U32(value);
   return FileSeek64(f, at, SEEK_BEGINNING) >= 0 && Put(f, b);
+}
+
+// The bytes at `at` of the temporary index (at its end for -1).
+bool PutIndex(int fd, const Bytes& b, off_t at = -1) {
+  for (size_t done = 0; done < b.size();) {
+    const void* from = b.bytes().data() + done;
+    const ssize_t n = at < 0 ? write(fd, from, b.size() - done) : pwrite(fd, from, b.size() - done, at + done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
 }
 
 void SuperIndex(Bytes* b, const char* chunkId, int32_t used, const AVISuperIndexEntry* entries) {
@@ -255,16 +270,17 @@ bool StartStdIndexPair(AVIWriter* w) {
 // The collected idx1 entries behind the first segment's movi list.
 bool AppendIdx1(AVIWriter* w) {
   w->idx1Active = false;
-  bool ok = PutAt(w->indexFile, 4, static_cast<uint32_t>(w->frames) * 32);
-  ok = FileClose(w->indexFile) != 0 && ok;
-  w->indexFile = FileOpen(w->tempName.c_str(), FILEMODE_READ, nullptr);
-  if (!ok || !w->indexFile || FileSeek64(w->file, 0, SEEK_END) < 0) return false;
+  Bytes size;
+  size.U32(static_cast<uint32_t>(w->frames) * 32);
+  if (!PutIndex(w->indexFile, size, 4) || FileSeek64(w->file, 0, SEEK_END) < 0) return false;
   std::vector<uint8_t> block(kCopyBlock);
-  for (;;) {
-    const int64_t n = FileRead(w->indexFile, block.data(), static_cast<int64_t>(block.size()));
+  for (off_t at = 0;;) {
+    const ssize_t n = pread(w->indexFile, block.data(), block.size(), at);
+    if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) return true;
     if (!Put(w->file, block.data(), static_cast<size_t>(n))) return false;
+    at += n;
   }
 }
 
@@ -308,8 +324,7 @@ bool StartSegment(AVIWriter* w, const char* type) {
 
 void FreeWriter(AVIWriter* w) {
   if (w->file) FileClose(w->file);
-  if (w->indexFile) FileClose(w->indexFile);
-  if (!w->tempName.empty()) OSDeleteFile(w->tempName.c_str());
+  if (w->indexFile >= 0) close(w->indexFile);
   FreeEncodedImage(w->jpeg);
   delete[] w->audioBuffer;
   delete w;
@@ -338,29 +353,26 @@ int32_t OpenAVIWriter(const char* fileName, int32_t fps, int32_t width, int32_t 
   }
   w->title = std::string(title ? title : "").substr(0, kPathBufferSize - 1);
   w->fileName = std::string(fileName).substr(0, kPathBufferSize - 1);
+  // Whoever may write the temporary folder could put another file under the
+  // index's name: it has none once made.
   char temp[kPathBufferSize];
-  if (OSTempFileName(temp) != 0) {
+  w->indexFile = OSCreateTempFile("", temp);
+  if (w->indexFile < 0) {
     FreeWriter(w);
     SetErrorString(fileName);
     return ERR_WRITEFILE;
   }
-  w->tempName = temp;
+  unlink(temp);
   // The file takes the name only when the writer is closed whole.
   w->file = FileOpenWhole(fileName, 0);
   if (!w->file) {
     FreeWriter(w);
     return FileOpenWholeFailure(fileName);
   }
-  w->indexFile = FileOpen(temp, FILEMODE_WRITE, nullptr);
-  if (!w->indexFile) {
-    SetErrorString(temp);
-    FreeWriter(w);
-    return ERR_WRITEFILE;
-  }
   Bytes idx1;
   idx1.Id("idx1");
   idx1.U32(0);
-  if (!StartSegment(w, "AVI ") || !Put(w->indexFile, idx1)) {
+  if (!StartSegment(w, "AVI ") || !PutIndex(w->indexFile, idx1)) {
     SetErrorString(fileName);
     FreeWriter(w);
     return ERR_WRITEFILE;
@@ -432,7 +444,7 @@ int32_t WriteAVIFrame(AVIWriter* w, const uint32_t* pixels, int32_t rowBytes, in
     entries.U32(kKeyFrame);
     entries.U32(static_cast<uint32_t>(videoAt));
     entries.U32(size);
-    if (!Put(w->indexFile, entries)) return ERR_WRITE;
+    if (!PutIndex(w->indexFile, entries)) return ERR_WRITE;
   }
   const uint32_t padded = size + (size & 1);
   w->segmentVideoBytes += padded;

@@ -30,13 +30,14 @@ struct AVIStdIndexEntry {
 
 struct AVIWriter {
   FileHandle* file = nullptr;
-  FileHandle* indexFile = nullptr;
+  // The temporary file collecting the idx1 entries, its name removed once
+  // made: it is read back through this descriptor alone.
+  int indexFile = -1;
   int32_t frames = 0;
   int32_t segmentFrames = 0;
   int32_t width = 0, height = 0;
   int32_t fps = 0;
   int32_t quality = 90;
-  std::string tempName;
   uint64_t videoBytes = 0;
   uint32_t segmentVideoBytes = 0;
   uint32_t maxVideoChunk = 0;

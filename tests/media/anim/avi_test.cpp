@@ -5,11 +5,13 @@
 // movi-relative offsets or by scanning, frames without Huffman tables, and
 // the files the reader refuses.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "media/anim/avi_reader.h"
 #include "media/anim/avi_writer.h"
 #include "media/anim/avi_hand_made.h"
+#include "os/os_host.h"
 #include "os/os_test_support.h"
 #include "runtime/error_arguments.h"
 #include "runtime/error_codes.h"
@@ -169,6 +172,32 @@ TEST(AVIWriter, RoundTripThroughTheAnimReader) {
   int32_t pen = 0;
   EXPECT_EQ(GetAnimFileFrame(a.d, 12, 0, &pen), nullptr);
   EXPECT_EQ(GetAnimFileFrameDelay(a.d, 0), 0);
+}
+
+// The idx1 entries wait in a temporary file that has no name once made,
+// where whoever may write the temporary folder could have put another file
+// (a link to one they may not read) under the name it was read back by.
+TEST(AVIWriter, TheIndexWaitsInATemporaryFileWithoutAName) {
+  TempDir dir;
+  const std::string temporary = dir / "tmp";
+  ASSERT_EQ(mkdir(temporary.c_str(), 0777), 0);
+  const std::string before = OSGetTempDir();
+  ASSERT_TRUE(OSSetTempDir(temporary.c_str()));
+  AVIWriter* writer = nullptr;
+  const int32_t opened = OpenAVIWriter((dir / "a.avi").c_str(), 25, 16, 16, 90, "", &writer);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(temporary)) names.push_back(entry.path().string());
+  OSSetTempDir(before.c_str());
+  ASSERT_EQ(opened, 0);
+  EXPECT_EQ(names, std::vector<std::string>{});
+  for (int32_t n = 0; n < 3; ++n) {
+    const std::vector<uint32_t> p = MovingPicture(16, 16, n);
+    EXPECT_EQ(WriteAVIFrame(writer, p.data(), 64, 16, 16, false), 0);
+  }
+  EXPECT_EQ(CloseAVIWriter(writer), 0);
+  EXPECT_EQ(Count(ReadFile(dir / "a.avi"), "idx1"), 1u);
+  Anim a(dir / "a.avi");
+  EXPECT_EQ(a.frames, 3);
 }
 
 TEST(AVIWriter, ExtensionSegmentsKeepEveryFrame) {
