@@ -32,6 +32,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -921,9 +922,9 @@ TEST_F(WrittenFiles, TheNewFileGrantsNoMoreThanTheFileItReplacesAtAnyMoment) {
 }
 
 // A plain file on a file system of 1 MiB that holds no room for the new
-// contents beside it, rewritten by each command that writes a whole file:
-// 200,000 bytes over 900,000 and 800,000 over 700,000 are written in place
-// in the room the file holds. 1,100,000 bytes fit nowhere: the command fails
+// contents beside it, rewritten by the commands that write a whole file and
+// a download: 200,000 bytes over 900,000 and 800,000 over 700,000 are
+// written in place in the room the file holds. 1,100,000 bytes fit nowhere: the command fails
 // with the write error and the file is kept. Nothing is left beside it or in
 // the temporary folder.
 TEST_F(WrittenFiles, ContentsWithNoRoomBesideTheFileAreWrittenInItsRoom) {
@@ -932,7 +933,7 @@ TEST_F(WrittenFiles, ContentsWithNoRoomBesideTheFileAreWrittenInItsRoom) {
     const char* name;  // in the small file system
     size_t old_size;
     size_t new_size;   // about: a packer's and a picture's
-    std::string (*script)(size_t size, const std::string& to);
+    std::function<std::string(size_t size, const std::string& to)> script;
   } cases[] = {
       {"StringToFile", "data.txt", 900000, 200000,
        [](size_t size, const std::string& to) {
@@ -952,6 +953,13 @@ TEST_F(WrittenFiles, ContentsWithNoRoomBesideTheFileAreWrittenInItsRoom) {
        [](size_t, const std::string& to) { return "SaveSample(1, \"" + to + "\")\n"; }},
       {"SaveSnapshot", "data.bmp", 700000, 800000,
        [](size_t, const std::string& to) { return "SaveSnapshot(\"" + to + "\", #SNAPDISPLAY, #IMGFMT_BMP)\n"; }},
+      {"SaveBrush", "data.bmp", 700000, 800000,
+       [](size_t, const std::string& to) { return "SaveBrush(2, \"" + to + "\")\n"; }},
+      {"DownloadFile", "data.txt", 700000, 800000,
+       [&](size_t size, const std::string& to) {
+         return "DownloadFile(\"" + Http("/cut/" + std::to_string(size) + "/" + std::to_string(size)) +
+                "\", {file = \"" + to + "\"})\n";
+       }},
   };
   int run = 0;
   for (const Case& c : cases) {
@@ -961,9 +969,10 @@ TEST_F(WrittenFiles, ContentsWithNoRoomBesideTheFileAreWrittenInItsRoom) {
       WriteAll(dir_ / "new.bin", std::string(c.what) == "CompressFile" ? RandomBytes(size) : std::string(size, 'n'));
       WriteAll(dir_ / "new.wav", WaveBytes(static_cast<uint32_t>((size - 44) / 2)));
       // 24-bit rows of 480 pixels.
-      const std::string display = "SelectDisplay(CreateDisplay(nil, {width = 480, height = " +
-                                  std::to_string(size / 1440) + "}))\n";
-      const std::string prepare = "CompressFile(\"new.bin\", \"new.pak\")\nLoadSample(1, \"new.wav\")\n" + display;
+      const std::string rows = std::to_string(size / 1440);
+      const std::string prepare = "CompressFile(\"new.bin\", \"new.pak\")\nLoadSample(1, \"new.wav\")\n"
+                                  "SelectDisplay(CreateDisplay(nil, {width = 480, height = " + rows + "}))\n"
+                                  "CreateBrush(2, 480, " + rows + ", $00FF00)\n";
       const fs::path full = SmallFileSystem("full" + std::to_string(run));
       const fs::path temporary = Folder("tmp" + std::to_string(run++), 01777);
       const std::string old(c.old_size, 'o');
