@@ -22,9 +22,16 @@
 // been reserved on the target (the blocks the target holds count): a full
 // disk leaves the target as it was. A temporary file beside the target that
 // runs out of room, or leaves the target too little, moves to the
-// temporary folder where that lies on another file system. Copying into a
-// FIFO, a pipe or a device waits on its reader only as long as the user does
-// not stop the run.
+// temporary folder where that lies on another file system; a replacement
+// whose temporary file runs out of room goes on so, in place. Copying into
+// a FIFO, a pipe or a device waits on its reader only as long as the user
+// does not stop the run.
+//
+// The temporary file is read back through the descriptor it was made with,
+// never by its name, which whoever may write its folder can give to another
+// file; one that a writer of its own wrote by name, or that is renamed over
+// the target, must still be the file made. Until the new file has the
+// target's access list and mode it grants its owner alone.
 #pragma once
 
 #include <sys/types.h>
