@@ -832,7 +832,7 @@ TEST_F(WrittenFiles, TheStopWhileAFifoWaitsForItsReaderEndsTheRunAsAStop) {
 // the player (root) writes in place through a temporary file beside it.
 // Nobody renames that file as it appears and puts a link to root's secret
 // (600) under its name: neither name of data.txt may then hold the secret.
-// StringToFile of 64 MB is stopped as its temporary file appears until the
+// StringToFile of 200 MB is stopped as its temporary file appears until the
 // link is there; a download's body waits for it.
 TEST_F(WrittenFiles, ATemporaryFileSwappedForALinkGivesTheTargetOnlyItsContents) {
   ASSERT_NE(*ORVELLA_WATCHER_PATH, '\0');
@@ -849,7 +849,7 @@ TEST_F(WrittenFiles, ATemporaryFileSwappedForALinkGivesTheTargetOnlyItsContents)
   };
 
   prepare();
-  Compile("run", "ExitOnError(False)\nlocal body = RepeatStr(\"s\", 64000000)\nDebugPrint(\"ready\")\n"
+  Compile("run", "ExitOnError(False)\nlocal body = RepeatStr(\"s\", 200000000)\nDebugPrint(\"ready\")\n"
                  "StringToFile(body, \"pub/data.txt\")\nDebugPrint(GetLastError())\n");
   const int events = inotify_init1(IN_CLOEXEC);
   ASSERT_GE(events, 0);
@@ -865,7 +865,7 @@ TEST_F(WrittenFiles, ATemporaryFileSwappedForALinkGivesTheTargetOnlyItsContents)
   close(events);
   EXPECT_EQ(Finish(player, "run"), "ready\n0\n");
   waitpid(watcher, nullptr, 0);
-  for (const char* name : {"data.txt", "other.txt"}) EXPECT_EQ(Held(pub / name), "64000000 bytes") << name;
+  for (const char* name : {"data.txt", "other.txt"}) EXPECT_EQ(Held(pub / name), "200000000 bytes") << name;
   EXPECT_EQ(Held(dir_ / "secret.txt"), "ROOT SECRET");
 
   prepare();
