@@ -92,15 +92,15 @@ struct Descriptor {
 };
 
 // Makes the write-protected file at `path` writable (FILEATTR_NORMAL) when
-// the user let a copy or delete go on over it: a plain file or a folder
-// only, and only the one `examined` (where given), never what took its name
-// since or a device. A final link is followed where `follow`.
-void Unprotect(const std::string& path, bool follow, const struct stat* examined) {
+// the user let a copy or delete go on over it: only the plain file or folder
+// `examined` before the question, never what took its name since or a
+// device. A final link is followed where `follow`.
+void Unprotect(const std::string& path, bool follow, const struct stat& examined) {
   char normalised[kPathBufferSize];
   const Descriptor named{open(OSNormalizePath(path.c_str(), normalised), O_PATH | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW))};
   struct stat status {};
   if (named.fd < 0 || fstat(named.fd, &status) != 0 || !(S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) ||
-      (examined != nullptr && (status.st_dev != examined->st_dev || status.st_ino != examined->st_ino))) {
+      status.st_dev != examined.st_dev || status.st_ino != examined.st_ino) {
     return;
   }
   // fchmod takes no descriptor of O_PATH; its link in /proc names the file.
@@ -191,6 +191,10 @@ int32_t CopyOneFile(FileHandle* source_handle, const std::string& source, const 
   if (LockRecord* lock = LockPath(destination.c_str(), LOCK_SHARED_READ, nullptr)) {
     FileInfo existing{};
     const int32_t examined = ExamineLock(lock, &existing);
+    // The file examined, which alone is unprotected once the user answers.
+    struct stat identity {};
+    char normalised[kPathBufferSize];
+    const bool identified = stat(OSNormalizePath(destination.c_str(), normalised), &identity) == 0;
     UnlockPath(lock);
     if (examined != 0) return examined;
     double result = 0;
@@ -209,7 +213,7 @@ int32_t CopyOneFile(FileHandle* source_handle, const std::string& source, const 
       const Answer answer = Judge(result);
       if (answer == Answer::kAbort) return ERR_USERABORT;
       if (answer == Answer::kSkip) return 0;
-      Unprotect(destination, true, nullptr);
+      if (identified) Unprotect(destination, true, identity);
     }
   }
 
@@ -364,7 +368,7 @@ int32_t DeleteOneFile(const std::string& path, const WalkOptions& with) {
     const Answer answer = Judge(result);
     if (answer == Answer::kAbort) return ERR_USERABORT;
     if (answer == Answer::kSkip) return 0;
-    Unprotect(path, false, &status);
+    Unprotect(path, false, status);
   }
   if (with.callback != 0) {
     if (int32_t error = Callback(with, 0, {{"file", path.c_str(), 0}}, &result)) return error;
