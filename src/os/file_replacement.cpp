@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +38,13 @@ int CreateTemporaryFile(const char* path, int mode) {
 }
 
 TemporaryFileCreator g_create_temporary = CreateTemporaryFile;
+
+std::atomic<HeldOpenCheck> g_held_open{nullptr};
+
+bool HeldOpen(const struct stat& st) {
+  const HeldOpenCheck check = g_held_open.load();
+  return check != nullptr && check(st.st_dev, st.st_ino);
+}
 
 // The path the system sees for a name of the file layer ("PROGDIR:" and
 // "\\" resolved); empty for names that are no plain files.
@@ -210,7 +218,10 @@ void SetTemporaryFileCreator(TemporaryFileCreator creator) {
   g_create_temporary = creator != nullptr ? creator : CreateTemporaryFile;
 }
 
-FileReplacement::FileReplacement(const char* name, StopCheck stopped) : stopped_(stopped) {
+void SetHeldOpenCheck(HeldOpenCheck check) { g_held_open.store(check); }
+
+FileReplacement::FileReplacement(const char* name, StopCheck stopped, const GivenProtection* given)
+    : stopped_(stopped), has_given_(given != nullptr), given_(given != nullptr ? *given : GivenProtection{}) {
   path_ = SystemPathOf(name);
   if (path_.empty()) return;
   struct stat st {};
@@ -223,11 +234,14 @@ FileReplacement::FileReplacement(const char* name, StopCheck stopped) : stopped_
   plain_ = true;
   // A file this process may not write is not replaced either; a file under
   // several names is changed under all of them.
-  if (exists && (access(path_.c_str(), W_OK) != 0 || st.st_nlink > 1 || !RenameReplaces(path_, st))) return;
+  if (exists &&
+      (access(path_.c_str(), W_OK) != 0 || st.st_nlink > 1 || !RenameReplaces(path_, st) || HeldOpen(st))) {
+    return;
+  }
   // Until its owner, access list and mode are those of the file it
   // replaces, the new file grants no one but its owner anything: whoever
   // opened it meanwhile would keep that access to the file it becomes.
-  fd_ = CreateBeside(exists ? 0600 : 0666);
+  fd_ = CreateBeside(exists || has_given_ ? 0600 : 0666);
   if (fd_ < 0) return;
   if (exists) {
     // The owner first: changing it clears set-id bits the mode then
@@ -244,8 +258,9 @@ FileReplacement::FileReplacement(const char* name, StopCheck stopped) : stopped_
       return;
     }
     // The mode after the access list keeps its mask, which the group bits
-    // stand for; set-id bits come back.
-    if (fchmod(fd_, st.st_mode & 07777) != 0) {
+    // stand for; set-id bits come back. A file given its protection with
+    // its contents stays its owner's alone until then.
+    if (fchmod(fd_, has_given_ ? 0600 : st.st_mode & 07777) != 0) {
       // The file system keeps modes of its own.
     }
   }
@@ -456,12 +471,23 @@ bool FileReplacement::OpenTarget() {
     return true;
   }
   if (errno == ENOENT) {
-    target_fd_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    target_fd_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, has_given_ ? 0600 : 0666);
     made_ = target_fd_ >= 0;
     // Made by another meanwhile.
     if (target_fd_ < 0 && errno == EEXIST) target_fd_ = open(path_.c_str(), O_WRONLY | O_CLOEXEC);
   }
   return target_fd_ >= 0;
+}
+
+void FileReplacement::GiveProtection(int fd) const {
+  if (!has_given_) return;
+  const timespec times[2] = {given_.access, given_.modification};
+  if (fchmod(fd, given_.mode) != 0) {
+    // A file system that keeps modes of its own keeps them.
+  }
+  if (futimens(fd, times) != 0) {
+    // And times.
+  }
 }
 
 void FileReplacement::RemoveMadeTarget() {
@@ -475,16 +501,19 @@ void FileReplacement::RemoveMadeTarget() {
 int32_t FileReplacement::Commit() {
   if (committed_) return 0;
   if (temporary_.empty()) return ERR_WRITEFILE;
-  if (!CloseDescriptor()) return ERR_CLOSEFILE;
   // Whoever may write the folder may have put another file under the
   // temporary name, as may a writer handed the name: only the file made
   // takes the target's place (the rename follows no link). A writer's
   // contents are the file made's, read through its descriptor.
-  if ((replaces_ || handed_) && !NamesTheFileMade()) return ERR_WRITEFILE;
   if (replaces_) {
+    GiveProtection(fd_);
+    if (!CloseDescriptor()) return ERR_CLOSEFILE;
+    if (!NamesTheFileMade()) return ERR_WRITEFILE;
     committed_ = OSRename(temporary_.c_str(), path_.c_str()) != 0;
     return committed_ ? 0 : ERR_WRITEFILE;
   }
+  if (handed_ && !NamesTheFileMade()) return ERR_WRITEFILE;
+  if (!CloseDescriptor()) return ERR_CLOSEFILE;
   return PutInPlace({}, true);
 }
 
@@ -495,6 +524,8 @@ int32_t FileReplacement::WriteInPlace(std::span<const uint8_t> contents) { retur
 int32_t FileReplacement::PutInPlace(std::span<const uint8_t> contents, bool from_temporary) {
   if (!OpenTarget()) return user_stopped_ ? ERR_USERABORT : ERR_WRITEFILE;
   struct stat st {}, temporary {};
+  // What this process's other writer of the file holds back goes first.
+  if (fstat(target_fd_, &st) == 0 && S_ISREG(st.st_mode)) HeldOpen(st);
   if (fstat(target_fd_, &st) != 0 || (from_temporary && fstat(fd_, &temporary) != 0)) return ERR_WRITE;
   const off_t size = from_temporary ? temporary.st_size : static_cast<off_t>(contents.size());
   const bool plain = S_ISREG(st.st_mode) && !OnPseudoFileSystem(target_fd_);
@@ -533,6 +564,7 @@ int32_t FileReplacement::PutInPlace(std::span<const uint8_t> contents, bool from
     }
     return user_stopped_ ? ERR_USERABORT : ERR_WRITE;
   }
+  if (plain && own_descriptor_ < 0) GiveProtection(target_fd_);
   committed_ = true;
   const int closed = close(target_fd_);
   target_fd_ = -1;

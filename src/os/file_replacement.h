@@ -11,6 +11,7 @@
 //
 // Anything else is written in place, the road chosen before anything is
 // written: a file with several names (which must change under all of them),
+// one this process holds open for writing elsewhere (SetHeldOpenCheck),
 // one of another owner or in a folder that takes no new files, one mounted
 // over a name of its folder (a rename cannot replace it), one only to be
 // appended to (refused when opened) and what is no plain file of the file
@@ -36,18 +37,30 @@
 
 #include <sys/types.h>
 
+#include <ctime>
 #include <cstdint>
 #include <span>
 #include <string>
 
 namespace ov {
 
+// The protection and times that a copy gives the plain file it makes or
+// replaces (a device, a FIFO or a file of /proc keeps its own). The new file
+// grants its owner alone until they are given, through its descriptor, once
+// its contents are complete.
+struct GivenProtection {
+  mode_t mode;
+  timespec access;
+  timespec modification;
+};
+
 class FileReplacement {
  public:
   // Whether the user asked the run to stop.
   using StopCheck = bool (*)();
   // `name`: a name of the file layer ("PROGDIR:" and "\\" are resolved).
-  FileReplacement(const char* name, StopCheck stopped);
+  // `given`: what the file gets besides its contents, or null.
+  FileReplacement(const char* name, StopCheck stopped, const GivenProtection* given = nullptr);
   // Removes the temporary file, and a target that this replacement made
   // and never wrote while it is still the empty file made.
   ~FileReplacement();
@@ -104,6 +117,7 @@ class FileReplacement {
   bool MoveToTemporaryFolder(dev_t full);
   int32_t PutInPlace(std::span<const uint8_t> contents, bool from_temporary);
   void RemoveMadeTarget();
+  void GiveProtection(int fd) const;
 
   StopCheck stopped_;
   std::string path_;
@@ -128,6 +142,8 @@ class FileReplacement {
   bool made_ = false;
   // The user stopped the run while a write waited on a reader.
   bool user_stopped_ = false;
+  bool has_given_ = false;
+  GivenProtection given_{};
 };
 
 // Makes the temporary files of a replacement beside their targets: open(2)
@@ -135,5 +151,13 @@ class FileReplacement {
 // to exercise a folder that takes no new files; null restores the default.
 using TemporaryFileCreator = int (*)(const char* path, int mode);
 void SetTemporaryFileCreator(TemporaryFileCreator creator);
+
+// Whether this process holds the file (device, inode) open for writing
+// elsewhere, having written out first what it keeps buffered for it: such a
+// file is written in place, so that its writer goes on writing the file
+// that bears the name, after the new contents where it wrote before them.
+// The layer that keeps such files open answers it; null: none.
+using HeldOpenCheck = bool (*)(dev_t device, ino_t inode);
+void SetHeldOpenCheck(HeldOpenCheck check);
 
 }  // namespace ov

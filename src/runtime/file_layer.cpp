@@ -211,11 +211,13 @@ FileHandle* FileOpen(const char* name, int mode, const char* loaders) {
     delete file;
     return nullptr;
   }
+  KeepWriter(file);
   return file;
 }
 
 int FileClose(FileHandle* file) {
   if (file == nullptr) return 0;
+  if (file->adapter == nullptr) ForgetWriter(file);
   int result = file->adapter != nullptr ? Plugin(file)->FClose(file->handle) : OSClose(Inbuilt(file));
   DiscardWhole(file);
   delete file;

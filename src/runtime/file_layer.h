@@ -33,6 +33,7 @@ enum FileSeekMode : int { SEEK_CURRENT = 0, SEEK_BEGINNING = 1 };
 static_assert(SEEK_END == 2);
 
 struct WholeFileWrite;
+struct GivenProtection;
 
 struct FileHandle {
   const FileAdapterNode* adapter;  // null for the inbuilt layer
@@ -56,7 +57,9 @@ int FileClose(FileHandle* file);
 // FILEMODE_ADAPTERS a file-adapter plugin that serves the name writes it as
 // its own. Null when the file cannot be written (nothing was changed), or
 // when the user stopped the run while a FIFO waited for its reader.
-FileHandle* FileOpenWhole(const char* name, int mode);
+// `given`: the protection and times that a plain file made or replaced
+// gets with its contents, or null.
+FileHandle* FileOpenWhole(const char* name, int mode, const GivenProtection* given = nullptr);
 // The error of a FileOpenWhole that gave null: ERR_USERABORT once the user
 // stopped the run, which ends as the other stops do; else ERR_WRITEFILE,
 // with the name as the error text.

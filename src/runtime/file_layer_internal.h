@@ -24,5 +24,9 @@ DateRecord LoadDate(const int32_t words[6]);
 bool OpenThroughAdapter(FileHandle* file, const char* name, int mode, const char* loaders, const ChunkName* chunk);
 // Frees what FileOpenWhole made for the handle, leaving the file as it was.
 void DiscardWhole(FileHandle* file);
+// Keeps a file of the inbuilt layer opened for writing among those written
+// in place by whole-file writes until it is closed (file_layer_writers.cpp).
+void KeepWriter(FileHandle* file);
+void ForgetWriter(FileHandle* file);
 
 }  // namespace ov::file_layer_detail

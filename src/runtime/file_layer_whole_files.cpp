@@ -25,8 +25,8 @@ namespace ov {
 // The new contents of a file of FileOpenWhole, written through a stream of
 // the OS layer whose writes and seeks go to the replacement's file.
 struct WholeFileWrite {
-  explicit WholeFileWrite(const char* name)
-      : name(name), replacement(name, [] { return AbortFlag != 0; }) {}
+  WholeFileWrite(const char* name, const GivenProtection* given)
+      : name(name), replacement(name, [] { return AbortFlag != 0; }, given) {}
   std::string name;
   FileReplacement replacement;
   // A write failed: the contents are not whole.
@@ -121,7 +121,7 @@ void DiscardWhole(FileHandle* file) {
 
 }  // namespace file_layer_detail
 
-FileHandle* FileOpenWhole(const char* name, int mode) {
+FileHandle* FileOpenWhole(const char* name, int mode, const GivenProtection* given) {
   if (name == nullptr) return nullptr;
   // Files linked inside the applet are for reading; FileOpen refuses them.
   if (IsChunkName(name)) return FileOpen(name, FILEMODE_WRITE | (mode & FILEMODE_ADAPTERS), nullptr);
@@ -130,7 +130,7 @@ FileHandle* FileOpenWhole(const char* name, int mode) {
   if ((mode & FILEMODE_ADAPTERS) && OpenThroughAdapter(file, name, FILEMODE_WRITE, nullptr, nullptr)) return file;
   file->mode = FILEMODE_WRITE;
   try {
-    file->whole = new WholeFileWrite(name);
+    file->whole = new WholeFileWrite(name, given);
   } catch (const std::bad_alloc&) {
     delete file;
     return nullptr;

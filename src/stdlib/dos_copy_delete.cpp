@@ -3,6 +3,7 @@
 // links inside a tree are never followed: a link is copied as a link and
 // deleted as a link, so nothing outside the tree is read, changed or removed.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 
 #include "core/arg_helpers.h"
 #include "core/errors.h"
+#include "os/file_replacement.h"
 #include "os/os_memory.h"
 #include "runtime/error_arguments.h"
 #include "stdlib/dos_internal.h"
@@ -76,6 +78,35 @@ int32_t ListEntries(LockRecord* lock, const std::string& path, std::vector<DirEn
   }
   closedir(dir);
   return 0;
+}
+
+// Closes the descriptor it holds, -1 for none.
+struct Descriptor {
+  explicit Descriptor(int held) : fd(held) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd >= 0) close(fd);
+  }
+  const int fd;
+};
+
+// Makes the write-protected file at `path` writable (FILEATTR_NORMAL) when
+// the user let a copy or delete go on over it: only the plain file or folder
+// `examined` before the question, never what took its name since or a
+// device. A final link is followed where `follow`.
+void Unprotect(const std::string& path, bool follow, const struct stat& examined) {
+  char normalised[kPathBufferSize];
+  const Descriptor named{open(OSNormalizePath(path.c_str(), normalised), O_PATH | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW))};
+  struct stat status {};
+  if (named.fd < 0 || fstat(named.fd, &status) != 0 || !(S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) ||
+      status.st_dev != examined.st_dev || status.st_ino != examined.st_ino) {
+    return;
+  }
+  // fchmod takes no descriptor of O_PATH; its link in /proc names the file.
+  if (chmod(("/proc/self/fd/" + std::to_string(named.fd)).c_str(), OSProtectionToMode(FILEATTR_NORMAL)) != 0) {
+    // It stays protected, and the write or delete fails as it would.
+  }
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -160,6 +191,10 @@ int32_t CopyOneFile(FileHandle* source_handle, const std::string& source, const 
   if (LockRecord* lock = LockPath(destination.c_str(), LOCK_SHARED_READ, nullptr)) {
     FileInfo existing{};
     const int32_t examined = ExamineLock(lock, &existing);
+    // The file examined, which alone is unprotected once the user answers.
+    struct stat identity {};
+    char normalised[kPathBufferSize];
+    const bool identified = stat(OSNormalizePath(destination.c_str(), normalised), &identity) == 0;
     UnlockPath(lock);
     if (examined != 0) return examined;
     double result = 0;
@@ -178,7 +213,7 @@ int32_t CopyOneFile(FileHandle* source_handle, const std::string& source, const 
       const Answer answer = Judge(result);
       if (answer == Answer::kAbort) return ERR_USERABORT;
       if (answer == Answer::kSkip) return 0;
-      OSSetProtection(destination.c_str(), FILEATTR_NORMAL);
+      if (identified) Unprotect(destination, true, identity);
     }
   }
 
@@ -194,8 +229,13 @@ int32_t CopyOneFile(FileHandle* source_handle, const std::string& source, const 
   const int64_t size = FileSize64(source_handle);
   // The destination changes only once the copy is complete: a copy that
   // fails or is stopped leaves it as it was. A link there is kept and the
-  // file it names replaced, as opening it for writing does.
-  FileHandle* output = FileOpenWhole(destination.c_str(), 0);
+  // file it names replaced, as opening it for writing does. The plain file
+  // made or replaced gets the source's protection and dates with its
+  // contents; a device or a FIFO keeps its own.
+  const GivenProtection given{static_cast<mode_t>(OSProtectionToMode(source_info.protection)),
+                              {static_cast<time_t>(source_info.access_time), 0},
+                              {static_cast<time_t>(source_info.modification_time), 0}};
+  FileHandle* output = FileOpenWhole(destination.c_str(), 0, have_info ? &given : nullptr);
   if (output == nullptr) {
     if (opened != nullptr) FileClose(opened);
     return FileOpenWholeFailure(destination.c_str());
@@ -238,14 +278,7 @@ int32_t CopyOneFile(FileHandle* source_handle, const std::string& source, const 
     error = ERR_WRITE;
   }
   if (opened != nullptr) FileClose(opened);
-  if (error != 0) return error;
-  if (have_info) {
-    const int64_t times[2] = {source_info.access_time, source_info.modification_time};
-    OSSetFileDate(destination.c_str(), times);
-    OSSetProtection(destination.c_str(), source_info.protection);
-    OSSetComment(destination.c_str(), source_info.comment);
-  }
-  return 0;
+  return error;
 }
 
 // A link inside a copied tree becomes the same link in the copy.
@@ -275,6 +308,12 @@ int32_t CopyDirectory(const std::string& source, std::string destination, bool t
   if (!top) destination = Join(destination, GetFilePart(source.c_str()));
   FileInfo info{};
   int32_t error = MakeDirectoryPath(destination.c_str());
+  // The folder made gets the source's dates and protection at the end
+  // through this descriptor, whatever took its name meanwhile.
+  char normalised[kPathBufferSize];
+  const Descriptor made{error == 0 ? open(OSNormalizePath(destination.c_str(), normalised),
+                                          O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                   : -1};
   if (error == 0) error = ExamineLock(lock, &info);
   std::vector<DirEntry> entries;
   if (error == 0) {
@@ -299,9 +338,14 @@ int32_t CopyDirectory(const std::string& source, std::string destination, bool t
     }
     if (error != 0) return error;
   }
-  const int64_t times[2] = {info.access_time, info.modification_time};
-  OSSetFileDate(destination.c_str(), times);
-  OSSetProtection(destination.c_str(), info.protection);
+  const timespec times[2] = {{static_cast<time_t>(info.access_time), 0},
+                             {static_cast<time_t>(info.modification_time), 0}};
+  if (made.fd >= 0 && futimens(made.fd, times) != 0) {
+    // A file system that keeps dates of its own keeps them.
+  }
+  if (made.fd >= 0 && fchmod(made.fd, OSProtectionToMode(info.protection)) != 0) {
+    // And modes.
+  }
   return 0;
 }
 
@@ -324,7 +368,7 @@ int32_t DeleteOneFile(const std::string& path, const WalkOptions& with) {
     const Answer answer = Judge(result);
     if (answer == Answer::kAbort) return ERR_USERABORT;
     if (answer == Answer::kSkip) return 0;
-    OSSetProtection(path.c_str(), FILEATTR_NORMAL);
+    Unprotect(path, false, status);
   }
   if (with.callback != 0) {
     if (int32_t error = Callback(with, 0, {{"file", path.c_str(), 0}}, &result)) return error;
