@@ -446,6 +446,12 @@ LineHookPasses LineHookPassesSoFar() { return g_line_hook_passes; }
 
 int32_t ShutdownPlayer(int32_t code, VMState* L, PlayerConfig* config, AppletInfo* info) {
   ShutdownInProgress = 1;
+  // A command's error stops the script through the abort flag. Left set, it
+  // would close the error requester the moment it opened, and a break during
+  // the teardown would end the player by the signal's default; from here on
+  // only the user's break sets it, which ends the requester unread.
+  const bool report = code > 0 && code != ERR_USERABORT;
+  if (report) VMSetAbortFlag(0);
   InstallPlayerServices(nullptr);
   for (WindowIcon& icon : info->icons) icon.file.clear();
   SetRuntimeAttrs(L, RTATTR_PRELOAD, 0, RTATTR_QUIET, config->quiet ? 1 : 0, RTATTR_END);
@@ -459,7 +465,7 @@ int32_t ShutdownPlayer(int32_t code, VMState* L, PlayerConfig* config, AppletInf
   config->require_plugins.clear();
   config->require_tags.clear();
 
-  if (code > 0 && code != ERR_USERABORT) ReportError(L, code, config);
+  if (report) ReportError(L, code, config);
 
   FreeRuntimeServices(L);
   PublishAppletInfo(nullptr);

@@ -20,9 +20,11 @@ execute_process(COMMAND ${OVC} -o ${applet} ${file}
 # define the macro script_finish(), run after the player, which may append
 # to `actual`. It may run the player with a test adapter required at
 # start-up through require_adapter(PLUGIN_FILE MODULE): the player and the
-# adapter then run from a folder of their own.
+# adapter then run from a folder of their own. It may empty REPORT_ARGS (the
+# debug device), so that the final error report goes to the error requester.
 set(SCRIPT_ENV "")
 set(SCRIPT_ARGS "")
+set(REPORT_ARGS -DEBUGDEVICE x)
 macro(require_adapter plugin_file module)
   file(COPY ${PLAYER} ${plugin_file} DESTINATION ${WORKDIR}/adapter)
   get_filename_component(player_name ${PLAYER} NAME)
@@ -99,7 +101,7 @@ if(rc EQUAL 0)
   file(STRINGS ${SCRIPT} envs REGEX "^--! env [A-Za-z_][A-Za-z0-9_]*=.*$")
   list(TRANSFORM envs REPLACE "^--! env " "")
   set(player_command ${FIXTURE} ${CMAKE_COMMAND} -E env ${SCRIPT_ENV} ${envs} ${PLAYER} ${SCRIPT_ARGS}
-                     -QUIET -DEBUGDEVICE x ${applet})
+                     -QUIET ${REPORT_ARGS} ${applet})
   # "--! step COMMAND" lines: the driver runs them in order while the player
   # runs.
   file(STRINGS ${SCRIPT} step_lines REGEX "^--! step ")

@@ -35,3 +35,11 @@ file(STRINGS ${SCRIPT} stdin_line REGEX "^--! stdin open$")
 if(stdin_line)
   set(FIXTURE bash ${dir}/hold_stdin.sh ${FIXTURE})
 endif()
+
+# "--! error requester": the player runs without the debug device, so that
+# the report of the error that ended the script goes to the error requester,
+# as for a user who starts an applet from a file manager.
+file(STRINGS ${SCRIPT} error_requester_line REGEX "^--! error requester$")
+if(error_requester_line)
+  set(REPORT_ARGS "")
+endif()
