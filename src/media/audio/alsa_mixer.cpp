@@ -683,6 +683,17 @@ void RenewVideoPCM(AudioChannel* c) {
   g_renewal.store(true);
 }
 
+void DropHeldVideoPCM(AudioChannel* c) {
+  const AlsaFunctions* a = Alsa();
+  if (a == nullptr || c->pcm == nullptr) return;
+  // Not prepared: PulseAudio's prepare makes its stream anew, and the new
+  // one stands beside it soon. A resume meanwhile finds it stopped, not
+  // paused, and does not start it.
+  a->snd_pcm_drop(c->pcm);
+  ForgetPace(c);
+  RenewVideoPCM(c);
+}
+
 void RecoverPCM(AudioChannel* c, long error) {
   const AlsaFunctions* a = Alsa();
   if (a == nullptr) return;
@@ -785,7 +796,9 @@ void RenewVideoPCMs() {
       }
       c->renewPcm = false;
       if (error != 0) {
+        // The old one goes on, from its next write.
         a->snd_pcm_prepare(dry);
+        ForgetPace(c);
         continue;
       }
       c->pcm = fresh;
