@@ -426,7 +426,12 @@ void ReleaseVideoSound(VideoSound* video) {
   OSMutexGuard channels(ChannelLock());
   if (VideoAudioRing* ring = video->ring.load()) {
     OSMutexGuard lock(ring->lock);
-    if (AudioChannel* c = ChannelOf(video)) UnpauseChannelPCM(c);
+    AudioChannel* c = ChannelOf(video);
+    // A seek made while paused is applied before the device plays again
+    // (the mixer, kept from running, may not have applied it yet): what
+    // the device held of the place paused at never sounds.
+    ApplyFlush(ring, c);
+    if (c != nullptr) UnpauseChannelPCM(c);
   }
   video->held.store(false);
 }

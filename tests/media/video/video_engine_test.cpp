@@ -24,6 +24,7 @@
 #include "display/display_record.h"
 #include "graphics/bitmap.h"
 #include "media/audio/alsa_library.h"
+#include "media/audio/alsa_mixer.h"
 #include "media/audio/audio_engine.h"
 #include "media/simulated_alsa.h"
 #include "media/video/video_engine.h"
@@ -861,63 +862,74 @@ TEST_F(VideoWithSound, ASeekWhilePausedDropsTheSoundOfADeviceThatHadNotStarted) 
 }
 
 // Paused at 1.5 s, sought to 4 s 0.1 s later and resumed 0.3 s after that,
-// while the stream made anew for the place sought is not open yet (its
-// sound server is kept from answering until 0.1 s after the resume): the
-// stream paused at plays nothing more, neither what it held of the place
-// paused at nor the sound of the place sought, and the place sought plays
-// on the new stream with its pictures.
-TEST_F(VideoWithSound, AResumeBeforeTheStreamOfAPausedSeekStandsPlaysNothingOfThePlacePausedAt) {
-  test::SimDevice& device = test::SimDevice::Get();
-  device.can_pause = true;
-  ovt::CdxlSpec spec = DistinctSoundClip();
-  spec.frames = 120;
-  const std::string path = WriteVideo("resume_before_renewal", spec);
-  TestDisplay display;
-  OpenVideo video(path);
-  ASSERT_NE(video.r.handle, nullptr);
-  VideoHandle* h = video.r.handle;
-  ASSERT_EQ(StartVideoThreads(h, WithSound(display.d.get())), 0);
-  ASSERT_GE(FrameOf(display.DrainUntil([](uint32_t c) { return FrameOf(c) >= 30; }).back()), 30);
-  PauseVideoEngine(h);
-  test::SimPcm* paused_at = nullptr;
-  long played = 0, written = 0;
-  {
-    std::lock_guard hold(device.mutex);
-    ASSERT_EQ(device.pcms.size(), 1u);
-    paused_at = device.pcms[0];
-    played = paused_at->Played();
-    written = paused_at->written_frames;
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  device.hold_opens = true;
-  ASSERT_EQ(SeekVideoEngine(h, 4000), 0);
-  for (int i = 0; i < 2000 && device.opens_held.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_EQ(device.opens_held.load(), 1) << "no new stream for the place sought";
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  ResumeVideoEngine(h);
-  display.DrainUntil([](uint32_t) { return false; }, 100);
-  device.hold_opens = false;
-  const std::vector<uint32_t> after = display.DrainUntil([](uint32_t c) { return FrameOf(c) >= 83; });
-  ASSERT_FALSE(after.empty());
-  EXPECT_GE(FrameOf(after.back()), 83);
-  StopVideoEngine(h, true);
-  std::lock_guard hold(device.mutex);
-  EXPECT_EQ(paused_at->Played(), played) << "the stream paused at played on after the seek";
-  EXPECT_EQ(paused_at->written_frames.load(), written) << "sound went to the stream paused at after the seek";
-  ASSERT_GT(device.pcms.size(), 1u);
-  const int16_t sound_of_place = static_cast<int16_t>(ovt::DistinctSoundValue(81) * 256);
-  bool place_played = false;
-  for (size_t p = 1; p < device.pcms.size(); ++p) {
-    const test::SimPcm* pcm = device.pcms[p];
-    const size_t bytes = static_cast<size_t>(std::min<long>(pcm->Played(), pcm->written_frames)) * pcm->frame_bytes;
-    for (size_t i = 0; i + 1 < bytes && i + 1 < pcm->bytes.size() && !place_played; i += 2) {
-      int16_t v;
-      std::memcpy(&v, &pcm->bytes[i], 2);
-      place_played = v == sound_of_place;
+// on a machine that keeps the sound from moving meanwhile: the sound
+// server does not answer the open of the stream made anew for the place
+// sought until 0.1 s after the resume, or the mixer does not run from
+// the pause until then. The stream paused at plays nothing more, neither
+// what it held of the place paused at nor the sound of the place sought,
+// and the place sought plays on the new stream with its pictures.
+TEST_F(VideoWithSound, NothingOfThePlacePausedAtPlaysAfterAPausedSeekWhateverTheSoundWasKeptFrom) {
+  enum class Held { kOpen, kMixer };
+  for (const Held held : {Held::kOpen, Held::kMixer}) {
+    SCOPED_TRACE(held == Held::kOpen ? "the new stream's open held" : "the mixer held");
+    test::SimDevice& device = test::SimDevice::Get();
+    device.Reset();
+    device.can_pause = true;
+    ovt::CdxlSpec spec = DistinctSoundClip();
+    spec.frames = 120;
+    const std::string path = WriteVideo("paused_seek_held", spec);
+    TestDisplay display;
+    OpenVideo video(path);
+    ASSERT_NE(video.r.handle, nullptr);
+    VideoHandle* h = video.r.handle;
+    ASSERT_EQ(StartVideoThreads(h, WithSound(display.d.get())), 0);
+    ASSERT_GE(FrameOf(display.DrainUntil([](uint32_t c) { return FrameOf(c) >= 30; }).back()), 30);
+    PauseVideoEngine(h);
+    if (held == Held::kMixer) StopAudioThread();
+    test::SimPcm* paused_at = nullptr;
+    long played = 0, written = 0;
+    {
+      std::lock_guard hold(device.mutex);
+      ASSERT_EQ(device.pcms.size(), 1u);
+      paused_at = device.pcms[0];
+      played = paused_at->Played();
+      written = paused_at->written_frames;
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (held == Held::kOpen) device.hold_opens = true;
+    ASSERT_EQ(SeekVideoEngine(h, 4000), 0);
+    if (held == Held::kOpen) {
+      for (int i = 0; i < 2000 && device.opens_held.load() == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      ASSERT_EQ(device.opens_held.load(), 1) << "no new stream for the place sought";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ResumeVideoEngine(h);
+    display.DrainUntil([](uint32_t) { return false; }, 100);
+    device.hold_opens = false;
+    if (held == Held::kMixer) ASSERT_EQ(StartAudioThread(), 0);
+    const std::vector<uint32_t> after = display.DrainUntil([](uint32_t c) { return FrameOf(c) >= 83; });
+    ASSERT_FALSE(after.empty());
+    EXPECT_GE(FrameOf(after.back()), 83);
+    StopVideoEngine(h, true);
+    std::lock_guard hold(device.mutex);
+    EXPECT_EQ(paused_at->Played(), played) << "the stream paused at played on after the seek";
+    EXPECT_EQ(paused_at->written_frames.load(), written) << "sound went to the stream paused at after the seek";
+    const int16_t sound_of_place = static_cast<int16_t>(ovt::DistinctSoundValue(81) * 256);
+    bool place_played = false;
+    for (size_t p = 1; p < device.pcms.size(); ++p) {
+      const test::SimPcm* pcm = device.pcms[p];
+      const size_t bytes = static_cast<size_t>(std::min<long>(pcm->Played(), pcm->written_frames)) * pcm->frame_bytes;
+      for (size_t i = 0; i + 1 < bytes && i + 1 < pcm->bytes.size() && !place_played; i += 2) {
+        int16_t v;
+        std::memcpy(&v, &pcm->bytes[i], 2);
+        place_played = v == sound_of_place;
+      }
+    }
+    EXPECT_TRUE(place_played) << "the sound of frame 81 was not played on a new stream";
+    std::remove(path.c_str());
   }
-  EXPECT_TRUE(place_played) << "the sound of frame 81 was not played";
-  std::remove(path.c_str());
 }
 
 }  // namespace
