@@ -1,5 +1,6 @@
 #include "media/audio/alsa_mixer.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -829,6 +830,8 @@ void MixerTimerPass() {
 namespace {
 
 void* AudioMixerThread(void*) {
+  // Known by name to whoever looks at the player's threads.
+  pthread_setname_np(pthread_self(), "Orvella mixer");
   auto* scratch = static_cast<uint8_t*>(OSAlloc(kMixerScratchFrames * 4, 0));
   const AlsaFunctions* a = Alsa();
   if (a != nullptr) a->snd_pcm_status_malloc(&g_status);

@@ -885,7 +885,9 @@ TEST_F(VideoWithSound, NothingOfThePlacePausedAtPlaysAfterAPausedSeekWhateverThe
     ASSERT_EQ(StartVideoThreads(h, WithSound(display.d.get())), 0);
     ASSERT_GE(FrameOf(display.DrainUntil([](uint32_t c) { return FrameOf(c) >= 30; }).back()), 30);
     PauseVideoEngine(h);
-    if (held == Held::kMixer) StopAudioThread();
+    if (held == Held::kMixer) {
+      StopAudioThread();
+    }
     test::SimPcm* paused_at = nullptr;
     long played = 0, written = 0;
     {
@@ -908,7 +910,9 @@ TEST_F(VideoWithSound, NothingOfThePlacePausedAtPlaysAfterAPausedSeekWhateverThe
     ResumeVideoEngine(h);
     display.DrainUntil([](uint32_t) { return false; }, 100);
     device.hold_opens = false;
-    if (held == Held::kMixer) ASSERT_EQ(StartAudioThread(), 0);
+    if (held == Held::kMixer) {
+      ASSERT_EQ(StartAudioThread(), 0);
+    }
     const std::vector<uint32_t> after = display.DrainUntil([](uint32_t c) { return FrameOf(c) >= 83; });
     ASSERT_FALSE(after.empty());
     EXPECT_GE(FrameOf(after.back()), 83);
