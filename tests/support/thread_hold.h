@@ -51,21 +51,24 @@ class ThreadHold {
   ThreadHold(const ThreadHold&) = delete;
   ThreadHold& operator=(const ThreadHold&) = delete;
 
-  // The thread `name` of `pid` stops as soon as it can.
-  void Hold(pid_t pid, const std::string& name) {
+  // The thread `name` of `pid` stops as soon as it can, for `longest`
+  // seconds at most: a thread stopped while it holds a lock that the rest
+  // of the process then waits for must not keep it waiting for ever.
+  void Hold(pid_t pid, const std::string& name, double longest = 2.0) {
     {
       std::lock_guard hold(lock_);
       pid_ = pid;
       name_ = name;
       hold_ = true;
+      release_at_ = MonotonicNow() + longest;
     }
     wake_.notify_all();
   }
-  // It runs again `after` seconds from now.
+  // It runs again `after` seconds from now (not later than it would).
   void Release(double after) {
     {
       std::lock_guard hold(lock_);
-      release_at_ = MonotonicNow() + after;
+      release_at_ = std::min(release_at_, MonotonicNow() + after);
     }
     wake_.notify_all();
   }
@@ -91,13 +94,13 @@ class ThreadHold {
           tid = 0;
         }
       }
-      if (tid != 0 && (quit_ || (release_at_ != 0 && MonotonicNow() >= release_at_))) {
+      if (tid != 0 && (quit_ || MonotonicNow() >= release_at_)) {
         ptrace(PTRACE_DETACH, tid, nullptr, nullptr);
         released_at_.store(MonotonicNow());
         tid = 0;
       }
       if (quit_) return;
-      if (tid != 0 && release_at_ != 0) {
+      if (tid != 0) {
         wake_.wait_for(hold, std::chrono::duration<double>(std::max(0.0, release_at_ - MonotonicNow())));
       } else {
         wake_.wait(hold);
@@ -111,7 +114,7 @@ class ThreadHold {
   std::string name_;
   bool hold_ = false;
   bool quit_ = false;
-  double release_at_ = 0;
+  double release_at_ = 0;  // with a thread held
   std::atomic<bool> held_{false};
   std::atomic<double> released_at_{0};
   std::thread worker_;

@@ -514,6 +514,24 @@ class VideoWithSound : public ::testing::Test {
     spec.distinctSound = true;
     return spec;
   }
+  // The frames of a clip of `frames` frames whose distinct sound `pcm`
+  // played (not merely took), each once, in the order first played; under
+  // the device's mutex.
+  static std::vector<int> FramesPlayed(const test::SimPcm* pcm, int frames) {
+    std::vector<int> played;
+    const size_t bytes = static_cast<size_t>(std::min<long>(pcm->Played(), pcm->written_frames)) * pcm->frame_bytes;
+    for (size_t i = 0; i + 1 < bytes && i + 1 < pcm->bytes.size(); i += 2) {
+      int16_t v;
+      std::memcpy(&v, &pcm->bytes[i], 2);
+      for (int frame = 0; frame < frames; ++frame) {
+        if (v != 0 && v == static_cast<int16_t>(ovt::DistinctSoundValue(frame) * 256) &&
+            std::find(played.begin(), played.end(), frame) == played.end()) {
+          played.push_back(frame);
+        }
+      }
+    }
+    return played;
+  }
   // The distinct sample values the device received, in order.
   static std::vector<int16_t> Heard() {
     std::vector<int16_t> values;
@@ -843,16 +861,8 @@ TEST_F(VideoWithSound, ASeekWhilePausedDropsTheSoundOfADeviceThatHadNotStarted) 
   {
     std::lock_guard hold(device.mutex);
     for (const test::SimPcm* p : device.pcms) {
-      const size_t bytes = static_cast<size_t>(std::min<long>(p->Played(), p->written_frames)) * p->frame_bytes;
-      for (size_t i = 0; i + 1 < bytes && i + 1 < p->bytes.size(); i += 2) {
-        int16_t v;
-        std::memcpy(&v, &p->bytes[i], 2);
-        for (int frame = 0; frame < 60; ++frame) {
-          if (v != 0 && v == static_cast<int16_t>(ovt::DistinctSoundValue(frame) * 256) &&
-              std::find(played.begin(), played.end(), frame) == played.end()) {
-            played.push_back(frame);
-          }
-        }
+      for (const int frame : FramesPlayed(p, 60)) {
+        if (std::find(played.begin(), played.end(), frame) == played.end()) played.push_back(frame);
       }
     }
   }
@@ -920,16 +930,10 @@ TEST_F(VideoWithSound, NothingOfThePlacePausedAtPlaysAfterAPausedSeekWhateverThe
     std::lock_guard hold(device.mutex);
     EXPECT_EQ(paused_at->Played(), played) << "the stream paused at played on after the seek";
     EXPECT_EQ(paused_at->written_frames.load(), written) << "sound went to the stream paused at after the seek";
-    const int16_t sound_of_place = static_cast<int16_t>(ovt::DistinctSoundValue(81) * 256);
     bool place_played = false;
     for (size_t p = 1; p < device.pcms.size(); ++p) {
-      const test::SimPcm* pcm = device.pcms[p];
-      const size_t bytes = static_cast<size_t>(std::min<long>(pcm->Played(), pcm->written_frames)) * pcm->frame_bytes;
-      for (size_t i = 0; i + 1 < bytes && i + 1 < pcm->bytes.size() && !place_played; i += 2) {
-        int16_t v;
-        std::memcpy(&v, &pcm->bytes[i], 2);
-        place_played = v == sound_of_place;
-      }
+      const std::vector<int> played_anew = FramesPlayed(device.pcms[p], 120);
+      place_played = place_played || std::find(played_anew.begin(), played_anew.end(), 81) != played_anew.end();
     }
     EXPECT_TRUE(place_played) << "the sound of frame 81 was not played on a new stream";
     std::remove(path.c_str());
