@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -74,6 +75,8 @@ class ThreadHold {
   }
   // Whether it was held stopped, and when it ran again (0: not yet).
   bool WasHeld() const { return held_.load(); }
+  // Whether the system refuses this process the ptrace calls.
+  bool Refused() const { return refused_.load(); }
   double ReleasedAt() const { return released_at_.load(); }
 
  private:
@@ -84,7 +87,9 @@ class ThreadHold {
       if (tid == 0 && hold_ && !quit_) {
         hold_ = false;
         tid = ThreadNamed(pid_, name_);
-        if (tid != 0 && ptrace(PTRACE_SEIZE, tid, nullptr, nullptr) == 0) {
+        const bool seized = tid != 0 && ptrace(PTRACE_SEIZE, tid, nullptr, nullptr) == 0;
+        if (tid != 0 && !seized && errno == EPERM) refused_.store(true);
+        if (seized) {
           int status = 0;
           if (ptrace(PTRACE_INTERRUPT, tid, nullptr, nullptr) == 0 && waitpid(tid, &status, __WALL) == tid &&
               WIFSTOPPED(status)) {
@@ -116,6 +121,7 @@ class ThreadHold {
   bool quit_ = false;
   double release_at_ = 0;  // with a thread held
   std::atomic<bool> held_{false};
+  std::atomic<bool> refused_{false};
   std::atomic<double> released_at_{0};
   std::thread worker_;
 };

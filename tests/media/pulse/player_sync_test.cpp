@@ -662,6 +662,7 @@ TEST_F(PlayerSync, APausedSeekPlaysNothingOfThePlacePausedAtWhenTheMixerWasKeptF
   const Session& s = run.s;
   const double resume = run.Mark("resume"), released = mixer.ReleasedAt();
   ASSERT_GT(resume, 0);
+  if (mixer.Refused()) GTEST_SKIP() << "this system refuses the test the ptrace calls that hold the mixer";
   ASSERT_TRUE(mixer.WasHeld()) << "the mixer was not held";
   ASSERT_GT(released, resume);
   // Paused about 1.5 s in (frame 30).
