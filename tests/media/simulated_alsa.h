@@ -4,7 +4,9 @@
 // buffer of `buffer_frames`. It can pause when asked to (can_pause), and it
 // can stall: take its first buffer and play nothing (stalled). Its first
 // PCM may wait to start, its buffer filled, until a test starts it
-// (hold_first_start, Start), as a device whose start comes late.
+// (hold_first_start, Start), as a device whose start comes late. Opens
+// may wait while a test holds them (hold_opens), as a sound server kept
+// from answering does.
 #pragma once
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "media/audio/alsa_library.h"
@@ -58,6 +61,8 @@ struct SimDevice {
   bool can_pause = false;
   bool stalled = false;
   bool hold_first_start = false;
+  std::atomic<bool> hold_opens{false};
+  std::atomic<int> opens_held{0};  // opens waiting for hold_opens
   // Calls the tests count.
   std::atomic<int> drops{0}, pauses{0}, unpauses{0};
   SimPcm* configuring = nullptr;
@@ -91,6 +96,8 @@ struct SimDevice {
     can_pause = false;
     stalled = false;
     hold_first_start = false;
+    hold_opens = false;
+    opens_held = 0;
     drops = pauses = unpauses = 0;
   }
 };
@@ -108,8 +115,13 @@ inline const AlsaFunctions* SimulatedAlsa() {
   static AlsaFunctions f = [] {
     AlsaFunctions a{};
     a.snd_pcm_open = [](snd_pcm_t** out, const char*, int, int) {
-      auto* p = new SimPcm;
       SimDevice& d = SimDevice::Get();
+      if (d.hold_opens.load()) {
+        d.opens_held++;
+        while (d.hold_opens.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        d.opens_held--;
+      }
+      auto* p = new SimPcm;
       std::lock_guard lock(d.mutex);
       p->keep = d.keep_bytes;
       p->stalled = d.stalled;

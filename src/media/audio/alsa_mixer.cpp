@@ -1,5 +1,6 @@
 #include "media/audio/alsa_mixer.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -683,6 +684,17 @@ void RenewVideoPCM(AudioChannel* c) {
   g_renewal.store(true);
 }
 
+void DropHeldVideoPCM(AudioChannel* c) {
+  const AlsaFunctions* a = Alsa();
+  if (a == nullptr || c->pcm == nullptr) return;
+  // Not prepared: PulseAudio's prepare makes its stream anew, and the new
+  // one stands beside it soon. A resume meanwhile finds it stopped, not
+  // paused, and does not start it.
+  a->snd_pcm_drop(c->pcm);
+  ForgetPace(c);
+  RenewVideoPCM(c);
+}
+
 void RecoverPCM(AudioChannel* c, long error) {
   const AlsaFunctions* a = Alsa();
   if (a == nullptr) return;
@@ -785,7 +797,9 @@ void RenewVideoPCMs() {
       }
       c->renewPcm = false;
       if (error != 0) {
+        // The old one goes on, from its next write.
         a->snd_pcm_prepare(dry);
+        ForgetPace(c);
         continue;
       }
       c->pcm = fresh;
@@ -816,6 +830,8 @@ void MixerTimerPass() {
 namespace {
 
 void* AudioMixerThread(void*) {
+  // Known by name to whoever looks at the player's threads.
+  pthread_setname_np(pthread_self(), "Orvella mixer");
   auto* scratch = static_cast<uint8_t*>(OSAlloc(kMixerScratchFrames * 4, 0));
   const AlsaFunctions* a = Alsa();
   if (a != nullptr) a->snd_pcm_status_malloc(&g_status);

@@ -94,6 +94,11 @@ void RecoverPCM(AudioChannel* channel, long error);
 // Under the channel lock: a video's PCM is made anew by the mixer after its
 // pass (see RenewVideoPCMs), beside the old one, whose sound goes with it.
 void RenewVideoPCM(AudioChannel* channel);
+// Under the channel lock: a held video PCM whose sound must never be heard
+// (the video was sought away from its place while paused) drops it at
+// once and is made anew; nothing plays on it again, whether the video
+// resumes before the new one stands or after.
+void DropHeldVideoPCM(AudioChannel* channel);
 
 // One walk of the channel table, as the mixer thread makes it: answers
 // whether a channel was busy enough that the thread should not sleep.

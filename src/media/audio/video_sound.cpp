@@ -127,9 +127,9 @@ void ApplyFlush(VideoAudioRing* ring, AudioChannel* c) {
     // a device cannot take back what its sound server has already taken.
     ForgetKept(ring, 0);
     // A device paused meanwhile holds a buffer of the place before, which
-    // would sound first when the video resumes: its stream is made anew
-    // beside it while nothing plays.
-    if (c != nullptr && c->pcm != nullptr && c->devicePaused) RenewVideoPCM(c);
+    // would sound first when the video resumes: it is dropped, and its
+    // stream made anew beside it while nothing plays.
+    if (c != nullptr && c->pcm != nullptr && c->devicePaused) DropHeldVideoPCM(c);
     RestartHeard(ring, true);
   }
   if (!ring->awaitingRestart) return;
@@ -426,7 +426,12 @@ void ReleaseVideoSound(VideoSound* video) {
   OSMutexGuard channels(ChannelLock());
   if (VideoAudioRing* ring = video->ring.load()) {
     OSMutexGuard lock(ring->lock);
-    if (AudioChannel* c = ChannelOf(video)) UnpauseChannelPCM(c);
+    AudioChannel* c = ChannelOf(video);
+    // A seek made while paused is applied before the device plays again
+    // (the mixer, kept from running, may not have applied it yet): what
+    // the device held of the place paused at never sounds.
+    ApplyFlush(ring, c);
+    if (c != nullptr) UnpauseChannelPCM(c);
   }
   video->held.store(false);
 }
@@ -460,7 +465,9 @@ RingWrite WriteVideoRing(AudioChannel* c, uint8_t* scratch) {
   if (ring == nullptr || c->pcm == nullptr || !ring->started.load()) return RingWrite::kEmpty;
   OSMutexGuard lock(ring->lock);
   ApplyFlush(ring, c);
-  if (video->held.load()) return RingWrite::kIdle;
+  // Nothing goes to a stream about to be replaced: what it took would be
+  // lost with it, and the clock would take it for heard.
+  if (video->held.load() || c->renewPcm) return RingWrite::kIdle;
   const uint32_t frame_bytes = VideoBytesPerFrame(video);
   const uint32_t frames = ring->fill / frame_bytes;
   const uint32_t n = WriteSome(c, ring->data + ring->kept, frames,

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 
 #ifndef ORVELLA_PLAYER_PATH
 #define ORVELLA_PLAYER_PATH ""
@@ -28,6 +29,7 @@
 #include "media/pulse/sync_session.h"
 #include "media/video/video_test_display.h"
 #include "ovgrab/window_pixels.h"
+#include "support/thread_hold.h"
 #include "xserver/xvfb_server.h"
 
 namespace ov {
@@ -160,8 +162,11 @@ class PlayerSync : public test::SyncTest {
 
   // Plays `script` (after the prelude of `kind`) with the clip of `spec` as
   // "clip.cdxl"; the video's right half shows at `x`, `y` of the window.
+  // `on_line` hears each line the script says but the positions as soon as it
+  // comes, with the player's process.
   PlayerRun Play(ovt::CdxlSpec spec, const char* kind, const std::string& script, int x, int y,
-                 Recording recording = Recording::kShortLatency) {
+                 Recording recording = Recording::kShortLatency,
+                 const std::function<void(const std::string&, pid_t)>& on_line = nullptr) {
     PlayerRun run;
     Session& s = run.s;
     spec.distinctSound = true;
@@ -192,7 +197,7 @@ class PlayerSync : public test::SyncTest {
     }
     close(out[1]);
     std::vector<std::pair<double, std::string>> lines;
-    std::thread reader([&lines, fd = out[0]] {
+    std::thread reader([&lines, &on_line, player, fd = out[0]] {
       std::string pending;
       char buffer[4096];
       ssize_t n;
@@ -201,6 +206,7 @@ class PlayerSync : public test::SyncTest {
         pending.append(buffer, static_cast<size_t>(n));
         for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
           lines.emplace_back(now, pending.substr(0, end));
+          if (on_line && lines.back().second.rfind("pos ", 0) != 0) on_line(lines.back().second, player);
         }
       }
     });
@@ -633,6 +639,39 @@ TEST_F(PlayerSync, NoSoundOfThePlaceBeforeASeekIsHeardAfterIt) {
   EXPECT_LT(paused_old, kDeviceBuffer + kPlacing) << "after the resume";
   ExpectLanding(run, "after the seek back", seek, seek, run.Mark("pause"), 500, 10, 0.15, 120);
   ExpectLanding(run, "after the seek while paused", resume, resume, 0, 4000, 81, 0.2, 120);
+}
+
+// Played from the start, paused at 1.5 s, sought to 4 s 0.1 s later and
+// resumed 0.3 s after that, on a machine that keeps the player's mixer from
+// running from the seek until 0.1 s after the resume (the test holds it
+// stopped): nothing of the place paused at is heard after the resume, and
+// once the mixer runs again the picture after the place sought and its
+// sound come within a frame and the device's latency, and go on together.
+TEST_F(PlayerSync, APausedSeekPlaysNothingOfThePlacePausedAtWhenTheMixerWasKeptFromRunning) {
+  test::ThreadHold mixer;
+  const PlayerRun run = Play(SoundClip(120), "#VIDEO",
+                             "OpenVideo(1, \"clip.cdxl\")\nPlayVideo(1, 0, 0)\nDebugPrint(\"start\")\nrun(1500)\n"
+                             "paused = true\nDebugPrint(\"pause\")\nPauseVideo(1)\nrun(100)\n"
+                             "DebugPrint(\"seek\")\nSeekVideo(1, 4000)\nrun(300)\n"
+                             "DebugPrint(\"resume\")\nResumeVideo(1)\npaused = false\nrun(2000)\n",
+                             kDisplayRoad.x, kDisplayRoad.y, Recording::kShortLatency,
+                             [&mixer](const std::string& line, pid_t player) {
+                               if (line == "seek") mixer.Hold(player, "Orvella mixer");
+                               if (line == "resume") mixer.Release(0.1);
+                             });
+  const Session& s = run.s;
+  const double resume = run.Mark("resume"), released = mixer.ReleasedAt();
+  ASSERT_GT(resume, 0);
+  if (mixer.Refused()) GTEST_SKIP() << "this system refuses the test the ptrace calls that hold the mixer";
+  ASSERT_TRUE(mixer.WasHeld()) << "the mixer was not held";
+  ASSERT_GT(released, resume);
+  // Paused about 1.5 s in (frame 30).
+  const double paused_old = OldSoundUntil(s, resume, 20, 40) - resume;
+  std::printf("the place paused at was heard %.3f s after the resume; the mixer ran again %.3f s after it\n",
+              paused_old, released - resume);
+  EXPECT_LE(paused_old, 0.0) << "the place paused at was heard after the resume";
+  // Frame 80 was painted while paused: the next one comes with its sound.
+  ExpectLanding(run, "after the mixer ran again", released, released, 0, 4000, 81, kFrame + 0.15, 120);
 }
 
 // After the call the script made when it said mark `mark` (a seek while

@@ -24,6 +24,7 @@
 #include "display/display_record.h"
 #include "graphics/bitmap.h"
 #include "media/audio/alsa_library.h"
+#include "media/audio/alsa_mixer.h"
 #include "media/audio/audio_engine.h"
 #include "media/simulated_alsa.h"
 #include "media/video/video_engine.h"
@@ -513,6 +514,24 @@ class VideoWithSound : public ::testing::Test {
     spec.distinctSound = true;
     return spec;
   }
+  // The frames of a clip of `frames` frames whose distinct sound `pcm`
+  // played (not merely took), each once, in the order first played; under
+  // the device's mutex.
+  static std::vector<int> FramesPlayed(const test::SimPcm* pcm, int frames) {
+    std::vector<int> played;
+    const size_t bytes = static_cast<size_t>(std::min<long>(pcm->Played(), pcm->written_frames)) * pcm->frame_bytes;
+    for (size_t i = 0; i + 1 < bytes && i + 1 < pcm->bytes.size(); i += 2) {
+      int16_t v;
+      std::memcpy(&v, &pcm->bytes[i], 2);
+      for (int frame = 0; frame < frames; ++frame) {
+        if (v != 0 && v == static_cast<int16_t>(ovt::DistinctSoundValue(frame) * 256) &&
+            std::find(played.begin(), played.end(), frame) == played.end()) {
+          played.push_back(frame);
+        }
+      }
+    }
+    return played;
+  }
   // The distinct sample values the device received, in order.
   static std::vector<int16_t> Heard() {
     std::vector<int16_t> values;
@@ -842,22 +861,83 @@ TEST_F(VideoWithSound, ASeekWhilePausedDropsTheSoundOfADeviceThatHadNotStarted) 
   {
     std::lock_guard hold(device.mutex);
     for (const test::SimPcm* p : device.pcms) {
-      const size_t bytes = static_cast<size_t>(std::min<long>(p->Played(), p->written_frames)) * p->frame_bytes;
-      for (size_t i = 0; i + 1 < bytes && i + 1 < p->bytes.size(); i += 2) {
-        int16_t v;
-        std::memcpy(&v, &p->bytes[i], 2);
-        for (int frame = 0; frame < 60; ++frame) {
-          if (v != 0 && v == static_cast<int16_t>(ovt::DistinctSoundValue(frame) * 256) &&
-              std::find(played.begin(), played.end(), frame) == played.end()) {
-            played.push_back(frame);
-          }
-        }
+      for (const int frame : FramesPlayed(p, 60)) {
+        if (std::find(played.begin(), played.end(), frame) == played.end()) played.push_back(frame);
       }
     }
   }
   for (const int frame : played) EXPECT_GE(frame, 40) << "the sound of frame " << frame << " played after the seek";
   EXPECT_NE(std::find(played.begin(), played.end(), 42), played.end());
   std::remove(path.c_str());
+}
+
+// Paused at 1.5 s, sought to 4 s 0.1 s later and resumed 0.3 s after that,
+// on a machine that keeps the sound from moving meanwhile: the sound
+// server does not answer the open of the stream made anew for the place
+// sought until 0.1 s after the resume, or the mixer does not run from
+// the pause until then. The stream paused at plays nothing more, neither
+// what it held of the place paused at nor the sound of the place sought,
+// and the place sought plays on the new stream with its pictures.
+TEST_F(VideoWithSound, NothingOfThePlacePausedAtPlaysAfterAPausedSeekWhateverTheSoundWasKeptFrom) {
+  enum class Held { kOpen, kMixer };
+  for (const Held held : {Held::kOpen, Held::kMixer}) {
+    SCOPED_TRACE(held == Held::kOpen ? "the new stream's open held" : "the mixer held");
+    test::SimDevice& device = test::SimDevice::Get();
+    device.Reset();
+    device.can_pause = true;
+    ovt::CdxlSpec spec = DistinctSoundClip();
+    spec.frames = 120;
+    const std::string path = WriteVideo("paused_seek_held", spec);
+    TestDisplay display;
+    OpenVideo video(path);
+    ASSERT_NE(video.r.handle, nullptr);
+    VideoHandle* h = video.r.handle;
+    ASSERT_EQ(StartVideoThreads(h, WithSound(display.d.get())), 0);
+    ASSERT_GE(FrameOf(display.DrainUntil([](uint32_t c) { return FrameOf(c) >= 30; }).back()), 30);
+    PauseVideoEngine(h);
+    if (held == Held::kMixer) {
+      StopAudioThread();
+    }
+    test::SimPcm* paused_at = nullptr;
+    long played = 0, written = 0;
+    {
+      std::lock_guard hold(device.mutex);
+      ASSERT_EQ(device.pcms.size(), 1u);
+      paused_at = device.pcms[0];
+      played = paused_at->Played();
+      written = paused_at->written_frames;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (held == Held::kOpen) device.hold_opens = true;
+    ASSERT_EQ(SeekVideoEngine(h, 4000), 0);
+    if (held == Held::kOpen) {
+      for (int i = 0; i < 2000 && device.opens_held.load() == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      ASSERT_EQ(device.opens_held.load(), 1) << "no new stream for the place sought";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ResumeVideoEngine(h);
+    display.DrainUntil([](uint32_t) { return false; }, 100);
+    device.hold_opens = false;
+    if (held == Held::kMixer) {
+      ASSERT_EQ(StartAudioThread(), 0);
+    }
+    const std::vector<uint32_t> after = display.DrainUntil([](uint32_t c) { return FrameOf(c) >= 83; });
+    ASSERT_FALSE(after.empty());
+    EXPECT_GE(FrameOf(after.back()), 83);
+    StopVideoEngine(h, true);
+    std::lock_guard hold(device.mutex);
+    EXPECT_EQ(paused_at->Played(), played) << "the stream paused at played on after the seek";
+    EXPECT_EQ(paused_at->written_frames.load(), written) << "sound went to the stream paused at after the seek";
+    bool place_played = false;
+    for (size_t p = 1; p < device.pcms.size(); ++p) {
+      const std::vector<int> played_anew = FramesPlayed(device.pcms[p], 120);
+      place_played = place_played || std::find(played_anew.begin(), played_anew.end(), 81) != played_anew.end();
+    }
+    EXPECT_TRUE(place_played) << "the sound of frame 81 was not played on a new stream";
+    std::remove(path.c_str());
+  }
 }
 
 }  // namespace
