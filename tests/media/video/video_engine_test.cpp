@@ -418,6 +418,34 @@ TEST(VideoEngine, AnEndFoundLateIsTheEndOfTheVideo) {
   std::remove(path.c_str());
 }
 
+// A pause that meets the end (the control holds the video's state past it,
+// as a thread kept from running would, and the clock runs on in the
+// silence after the stream) pauses on the last picture, at the end and not
+// past it.
+TEST(VideoEngine, APauseThatMeetsTheEndIsAtTheEnd) {
+  ovt::CdxlSpec spec;
+  spec.frames = 8;
+  const std::string path = WriteVideo("pause_end", spec);
+  TestDisplay display;
+  OpenVideo video(path);
+  ASSERT_NE(video.r.handle, nullptr);
+  ASSERT_EQ(StartVideoThreads(video.r.handle, StartOn(display.d.get())), 0);
+  {
+    const auto state = HoldVideoState(video.r.handle);
+    ASSERT_FALSE(display.DrainUntil([](uint32_t c) { return FrameOf(c) >= 7; }).empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    PauseVideoEngine(video.r.handle);
+  }
+  const PictureEntry& paused = video.v()->pictures[video.v()->lastShownIndex.load()];
+  ASSERT_NE(paused.pixels, nullptr);
+  EXPECT_EQ(FrameOf(paused.pixels[40] & 0xFFFFFF), 7);
+  EXPECT_EQ(GetVideoPosition(video.r.handle), 400);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(GetVideoPosition(video.r.handle), 400) << "paused";
+  StopVideoEngine(video.r.handle, true);
+  std::remove(path.c_str());
+}
+
 // Paused before its first picture came (a busy machine kept the threads
 // from decoding it: here the decoder is held), a video shows the picture of
 // the place it starts at, as after a seek made while paused, and goes on
@@ -697,6 +725,69 @@ TEST_F(VideoWithSound, ControlsReturnAtOnceOnADeviceThatPlaysNothing) {
   EXPECT_EQ(paused_sought, 10);
   EXPECT_EQ(position_sought, 500);
   std::remove(path.c_str());
+}
+
+// The picture of the place sought is painted at once while the device
+// plays no sound of the video yet (the audio server has not handed its
+// first sound over: here the ring is held from the start, as a thread kept
+// from running holds it), and right after a second seek while the device
+// plays out what it held of the place before: a pause then is at that
+// place, not where the sound of the place before stood, and the video
+// stays there once resumed until the place's sound is heard. One seek and
+// two in a row on the sound not handed over, two on a device that plays.
+TEST_F(VideoWithSound, APauseOnThePictureOfAPlaceSoughtIsAtThatPlace) {
+  struct Case {
+    bool sound_held;
+    std::vector<int32_t> seeks;
+  };
+  const std::vector<Case> cases = {{true, {1000}}, {true, {1000, 1500}}, {false, {1000, 1500}}};
+  for (const auto& [sound_held, seeks] : cases) {
+    SCOPED_TRACE(std::to_string(seeks.size()) + " seeks" + (sound_held ? ", no sound handed over" : ""));
+    test::SimDevice& device = test::SimDevice::Get();
+    device.Reset();
+    device.can_pause = true;
+    ovt::CdxlSpec spec;
+    spec.frames = 400;
+    spec.soundBytes = 400;
+    const std::string path = WriteVideo("pause_sought", spec);
+    TestDisplay display;
+    OpenVideo video(path);
+    ASSERT_NE(video.r.handle, nullptr);
+    VideoHandle* h = video.r.handle;
+    // The audio server hands its first sound over under the ring's lock: a
+    // start whose server was quicker than the hold is made again.
+    VideoAudioRing* ring = nullptr;
+    for (int start = 0; start < 20 && ring == nullptr; ++start) {
+      ASSERT_EQ(StartVideoThreads(h, WithSound(display.d.get())), 0);
+      if (!sound_held) break;
+      OSLockMutex(video.v()->audioRing->lock);
+      if (video.v()->sound.ring.load() == nullptr) {
+        ring = video.v()->audioRing;
+        break;
+      }
+      OSUnlockMutex(video.v()->audioRing->lock);
+      StopVideoEngine(h, false);
+    }
+    ASSERT_EQ(ring != nullptr, sound_held);
+    const int first = sound_held ? 0 : 2;
+    ASSERT_FALSE(display.DrainUntil([first](uint32_t c) { return FrameOf(c) == first; }).empty());
+    for (const int32_t ms : seeks) ASSERT_EQ(SeekVideoEngine(h, ms), 0);
+    const int32_t place = seeks.back();
+    const std::vector<uint32_t> shown =
+        display.DrainUntil([place](uint32_t c) { return FrameOf(c) == place / 50; });
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(FrameOf(shown.back()), place / 50);
+    PauseVideoEngine(h);
+    EXPECT_EQ(PausedFrame(video.v()), place / 50);
+    EXPECT_EQ(GetVideoPosition(h), place) << "paused";
+    ResumeVideoEngine(h);
+    if (sound_held) {
+      EXPECT_EQ(GetVideoPosition(h), place) << "resumed, the sound of the place not heard";
+      OSUnlockMutex(ring->lock);
+    }
+    StopVideoEngine(h, true);
+    std::remove(path.c_str());
+  }
 }
 
 // A device that can pause keeps its stream across a pause: it is paused and
