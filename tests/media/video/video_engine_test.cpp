@@ -397,53 +397,41 @@ TEST(VideoEngine, PlaysEveryFrameInOrderAndEnds) {
 // thread kept from running does the same) holds the end off, and the clock
 // runs on meanwhile: the end found then is still the end of the video, not
 // a place after it; the video ends all the same once the control is done.
+// A pause made then (one that meets the end) pauses on the last picture, at
+// the end and not past it.
 TEST(VideoEngine, AnEndFoundLateIsTheEndOfTheVideo) {
-  ovt::CdxlSpec spec;
-  spec.frames = 8;
-  const std::string path = WriteVideo("late_end", spec);
-  TestDisplay display;
-  OpenVideo video(path);
-  ASSERT_NE(video.r.handle, nullptr);
-  ASSERT_EQ(StartVideoThreads(video.r.handle, StartOn(display.d.get())), 0);
-  {
-    const auto state = HoldVideoState(video.r.handle);
-    ASSERT_FALSE(display.DrainUntil([](uint32_t c) { return FrameOf(c) >= 7; }).empty());
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(video.state.load(), 0) << "an end while the state is held";
+  for (const bool pause : {false, true}) {
+    SCOPED_TRACE(pause ? "paused at the end" : "ended");
+    ovt::CdxlSpec spec;
+    spec.frames = 8;
+    const std::string path = WriteVideo("late_end", spec);
+    TestDisplay display;
+    OpenVideo video(path);
+    ASSERT_NE(video.r.handle, nullptr);
+    ASSERT_EQ(StartVideoThreads(video.r.handle, StartOn(display.d.get())), 0);
+    {
+      const auto state = HoldVideoState(video.r.handle);
+      ASSERT_FALSE(display.DrainUntil([](uint32_t c) { return FrameOf(c) >= 7; }).empty());
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      EXPECT_EQ(video.state.load(), 0) << "an end while the state is held";
+      if (pause) PauseVideoEngine(video.r.handle);
+    }
+    if (pause) {
+      const PictureEntry& paused = video.v()->pictures[video.v()->lastShownIndex.load()];
+      ASSERT_NE(paused.pixels, nullptr);
+      EXPECT_EQ(FrameOf(paused.pixels[40] & 0xFFFFFF), 7);
+      EXPECT_EQ(GetVideoPosition(video.r.handle), 400);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } else {
+      for (int i = 0; i < 3000 && video.state.load() != 4; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      ASSERT_EQ(video.state.load(), 4);
+    }
+    EXPECT_EQ(GetVideoPosition(video.r.handle), 400);
+    StopVideoEngine(video.r.handle, true);
+    std::remove(path.c_str());
   }
-  for (int i = 0; i < 3000 && video.state.load() != 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_EQ(video.state.load(), 4);
-  EXPECT_EQ(GetVideoPosition(video.r.handle), 400);
-  StopVideoEngine(video.r.handle, true);
-  std::remove(path.c_str());
-}
-
-// A pause that meets the end (the control holds the video's state past it,
-// as a thread kept from running would, and the clock runs on in the
-// silence after the stream) pauses on the last picture, at the end and not
-// past it.
-TEST(VideoEngine, APauseThatMeetsTheEndIsAtTheEnd) {
-  ovt::CdxlSpec spec;
-  spec.frames = 8;
-  const std::string path = WriteVideo("pause_end", spec);
-  TestDisplay display;
-  OpenVideo video(path);
-  ASSERT_NE(video.r.handle, nullptr);
-  ASSERT_EQ(StartVideoThreads(video.r.handle, StartOn(display.d.get())), 0);
-  {
-    const auto state = HoldVideoState(video.r.handle);
-    ASSERT_FALSE(display.DrainUntil([](uint32_t c) { return FrameOf(c) >= 7; }).empty());
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    PauseVideoEngine(video.r.handle);
-  }
-  const PictureEntry& paused = video.v()->pictures[video.v()->lastShownIndex.load()];
-  ASSERT_NE(paused.pixels, nullptr);
-  EXPECT_EQ(FrameOf(paused.pixels[40] & 0xFFFFFF), 7);
-  EXPECT_EQ(GetVideoPosition(video.r.handle), 400);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(GetVideoPosition(video.r.handle), 400) << "paused";
-  StopVideoEngine(video.r.handle, true);
-  std::remove(path.c_str());
 }
 
 // Paused before its first picture came (a busy machine kept the threads
@@ -532,6 +520,14 @@ class VideoWithSound : public ::testing::Test {
     VideoStart s = StartOn(d);
     s.withSound = true;
     return s;
+  }
+  // 400 frames (20 s) with sound: longer than the packet queues hold, so
+  // the stream does not end while the sound waits.
+  static ovt::CdxlSpec LongSoundClip() {
+    ovt::CdxlSpec spec;
+    spec.frames = 400;
+    spec.soundBytes = 400;
+    return spec;
   }
   // 60 frames (3 s), each with sound of its own value.
   static ovt::CdxlSpec DistinctSoundClip() {
@@ -686,12 +682,7 @@ int PausedFrame(VideoObject* v) {
 // the stop.
 TEST_F(VideoWithSound, ControlsReturnAtOnceOnADeviceThatPlaysNothing) {
   test::SimDevice::Get().stalled = true;
-  // Longer than the packet queues hold: the stream does not end while the
-  // sound waits.
-  ovt::CdxlSpec spec;
-  spec.frames = 400;
-  spec.soundBytes = 400;
-  const std::string path = WriteVideo("stalled", spec);
+  const std::string path = WriteVideo("stalled", LongSoundClip());
   TestDisplay display;
   OpenVideo video(path);
   ASSERT_NE(video.r.handle, nullptr);
@@ -746,10 +737,7 @@ TEST_F(VideoWithSound, APauseOnThePictureOfAPlaceSoughtIsAtThatPlace) {
     test::SimDevice& device = test::SimDevice::Get();
     device.Reset();
     device.can_pause = true;
-    ovt::CdxlSpec spec;
-    spec.frames = 400;
-    spec.soundBytes = 400;
-    const std::string path = WriteVideo("pause_sought", spec);
+    const std::string path = WriteVideo("pause_sought", LongSoundClip());
     TestDisplay display;
     OpenVideo video(path);
     ASSERT_NE(video.r.handle, nullptr);
