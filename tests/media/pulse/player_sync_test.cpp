@@ -342,14 +342,23 @@ class PlayerSync : public test::SyncTest {
       EXPECT_EQ(first, frame) << what;
     }
     if (first < 0) return;
-    EXPECT_LT(first_at - after, within + late) << what;
+    // The pictures after a stall come as soon as they are made, the video
+    // server working through those it could not make meanwhile: each may
+    // be late by all the time the threads were kept from running since the
+    // call, however long before it that was (one run: the server held
+    // 0.45 s after a seek, and the pictures it then made one after the
+    // other painted 0.14-0.18 s after their sound 0.1 s after it ran again).
+    const auto backlog = [&](double painted) { return s.StalledBetween(after - 2 * kFrame, painted + 0.005); };
+    EXPECT_LT(first_at - after, within + std::max(late, backlog(first_at))) << what;
     // The picture a pause that follows paints is not measured here. The
     // first picture is with its sound, and nine in ten of those after it.
     size_t measured = 0, off = 0;
     for (const Session::Lag& l : s.Lags(0, sound_frames - 1, after)) {
       const double painted = s.PaintedAfter(after).at(l.frame);
       if (l.frame != first && painted >= until - 0.01) continue;
-      const bool with = std::fabs(l.Excused()) < kFrame;
+      Session::Lag measure = l;
+      if (l.lag > 0) measure.late = std::max(l.late, backlog(painted));
+      const bool with = std::fabs(measure.Excused()) < kFrame;
       EXPECT_TRUE(with || l.frame != first) << what << ": the first picture, frame " << l.frame << ", painted "
                                             << l.lag << " s after its sound; the threads ran up to " << l.late
                                             << " s late";
@@ -357,7 +366,7 @@ class PlayerSync : public test::SyncTest {
       if (!with) {
         ++off;
         std::printf("%s: frame %d painted %.3f s after its sound (the threads ran up to %.3f s late)\n", what,
-                    l.frame, l.lag, l.late);
+                    l.frame, l.lag, measure.late);
       }
     }
     EXPECT_LE(off * 10, measured) << what << ": " << off << " of " << measured << " pictures not with their sound";
@@ -633,8 +642,12 @@ TEST_F(PlayerSync, AResumedVideoGoesOnNoFasterThanTime) {
       counted = true;
       // The device's delay it is timed by is told in steps of its own: a
       // position ahead by less than half a frame brings no picture early.
+      // A sound server kept from running tells its progress late, and the
+      // clock held at the pause may have been as late: excused by as long
+      // as it or the player was kept from running since the pause.
       const int over = position - paused_at - elapsed;
-      if (over >= 25) {
+      const double late = run.s.LateBetween(time - 0.4, time, true);
+      if (over >= 25 + 1000 * late) {
         if (ahead++ < 5) std::printf("%d ms after the resume from %d: position %d\n", elapsed, paused_at, position);
         most = std::max(most, over);
       }
