@@ -371,12 +371,13 @@ class PlayerSync : public test::SyncTest {
     }
     EXPECT_LE(off * 10, measured) << what << ": " << off << " of " << measured << " pictures not with their sound";
     // The first picture is that of the place sought, or the next one once
-    // the video goes on from there.
+    // the video goes on from there; it may come late by the stalls before
+    // it, while the sound, and the position with it, went on.
     const double shown_ms = std::max<double>(ms, first * 50.0);
     for (const auto& [time, position] : run.PositionsFrom(call, until)) {
       if (time < first_at + 0.01) continue;
       const double since = (time - first_at) * 1000.0;
-      const double slack = 1000.0 * (kFrame + s.LateBefore(time));
+      const double slack = 1000.0 * (kFrame + std::max(s.LateBefore(time), backlog(first_at)));
       EXPECT_GE(position, ms - 1000.0 * kFrame) << what << " at " << since << " ms after the first picture";
       EXPECT_LE(position, shown_ms + since + slack) << what << " at " << since << " ms after the first picture";
     }
