@@ -107,10 +107,7 @@ void RestartHeard(VideoAudioRing* ring, bool sought) {
   video->heardTime = TimeAt(video, ring->sentEnd, video->heardTime);
   video->heardLimit = video->heardTime;
   video->heardRunning = false;
-  if (sought) {
-    video->heardTold = video->heardTime;
-    video->releasedAt = 0;
-  }
+  if (sought) video->heardTold = video->heardTime;
 }
 
 // Under the ring's lock (and the channel lock): a seek's flush drops what
@@ -192,19 +189,7 @@ void LookHeard(VideoAudioRing* ring, uint64_t waiting, bool sounding) {
     // of that stretch are not passed over: the refresh thread catches up.
     video->heardRunning = true;
   }
-  double told = TimeAt(video, played, video->heardTime);
-  // After a release the device plays on from where it held, no faster than
-  // in real time: a stream just resumed may say it played what it still
-  // holds (its server has not told it of the resume yet) until it catches up.
-  if (video->releasedAt != 0) {
-    const double most = video->releasedFrom + (now - video->releasedAt);
-    if (told >= most && now < video->releasedUntil) {
-      told = most;
-    } else {
-      video->releasedAt = 0;
-    }
-  }
-  video->heardTime = told;
+  video->heardTime = TimeAt(video, played, video->heardTime);
   video->heardLimit = TimeAt(video, ring->sentEnd, video->heardTime);
   video->heardAt = now;
   ForgetBefore(video, std::min(played, ring->sentEnd - ring->kept));
@@ -367,7 +352,6 @@ void ResetVideoSoundClock(VideoSound* video, double time) {
   video->heardRunning = false;
   video->soughtDue = 0;
   video->soughtAwaited = false;
-  video->releasedAt = 0;
 }
 
 void NoteVideoSoundHandedOver(VideoSound* video, uint32_t bytes, double time, uint32_t restart) {
@@ -409,7 +393,6 @@ void FlushVideoSound(VideoSound* video) {
   // tells when it sounds.
   video->soughtAwaited = video->heardRunning;
   video->soughtDue = video->heardRunning ? std::numeric_limits<double>::infinity() : 0;
-  video->releasedAt = 0;
   HoldHeard(video);
 }
 
@@ -443,14 +426,6 @@ void ReleaseVideoSound(VideoSound* video) {
   OSMutexGuard channels(ChannelLock());
   if (VideoAudioRing* ring = video->ring.load()) {
     OSMutexGuard lock(ring->lock);
-    {
-      std::lock_guard hold(video->clockLock);
-      video->releasedFrom = HeardNow(video);
-      video->releasedAt = MonotonicSeconds();
-      // What the device took and has not played yet.
-      video->releasedUntil =
-          video->releasedAt + std::max(0.0, TimeAt(video, ring->sentEnd, video->releasedFrom) - video->releasedFrom);
-    }
     if (AudioChannel* c = ChannelOf(video)) UnpauseChannelPCM(c);
   }
   video->held.store(false);

@@ -72,12 +72,6 @@ struct VideoSound {
   bool heardRunning;
   // The latest time told: what is heard never goes back but by a seek.
   double heardTold;
-  // A release after a hold (MonotonicSeconds, 0 for none), the time held
-  // then, and when the device has played what it held at the latest: until
-  // then it plays on from there no faster than in real time.
-  double releasedAt;
-  double releasedFrom;
-  double releasedUntil;
   // When the picture of a seek's place is due at the latest
   // (MonotonicSeconds): a device that played through the seek plays its
   // sound once what it holds of the place before has sounded, and the
