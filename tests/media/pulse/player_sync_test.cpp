@@ -663,8 +663,11 @@ TEST_F(PlayerSync, APauseRightAfterASeekIsAtThePlaceSought) {
       if (!c.held) continue;
       // The picture shown a while after the pause, before the stop: the
       // test heard of the pause after it was made, and of the stop 200 ms
-      // after that at the earliest.
-      const double at = run.marks[m].first + 0.1;
+      // after that at the earliest. A paint may come later by as long as
+      // the player or the X server was kept from running.
+      const double heard = run.marks[m].first;
+      const double stop = m + 1 < run.marks.size() ? run.marks[m + 1].first : heard + 1;
+      const double at = std::min(heard + 0.1 + run.s.LateBetween(heard - 0.05, heard + 0.2), stop - 0.01);
       int shown = -1;
       for (const auto& [time, frame] : run.s.order) {
         if (time <= at) shown = frame;
@@ -673,7 +676,7 @@ TEST_F(PlayerSync, APauseRightAfterASeekIsAtThePlaceSought) {
       if (shown != expected) {
         ++other;
         std::printf("%s: round %d read %d, frame %d shown (the threads ran up to %.3f s late)\n", c.name, pauses,
-                    position, shown, run.s.LateBetween(run.marks[m].first - 0.4, at, true));
+                    position, shown, run.s.LateBetween(heard - 0.05, at));
       }
     }
     if (c.held) {
