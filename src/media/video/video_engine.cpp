@@ -230,8 +230,11 @@ void SetVideoLayer(VideoHandle* handle, void* layer) {
   v->layerWord = layer != nullptr ? 1 : 0;
 }
 
-int32_t GetVideoPosition(VideoHandle* handle) {
-  VideoObject* v = handle->object;
+namespace {
+
+// Where the video is by its controls and clocks; the clock runs on in the
+// silence after the stream.
+int32_t PlacePosition(VideoObject* v) {
   if (v->display.load() == nullptr) return v->storedPositionMs;
   if (v->paused.load() && v->pausedSeek) return v->pausedSeekTarget;
   // An ended video is where it ended, or where a seek since put it.
@@ -246,6 +249,16 @@ int32_t GetVideoPosition(VideoHandle* handle) {
   // (a seek's 1.234 s) is not taken for the one before.
   const double ms = std::floor(std::max(0.0, GetMasterClock(v)) * 1000.0 + 1e-6);
   return static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(ms)));
+}
+
+}  // namespace
+
+// No picture lies past the length: a clock or a pause past the end is at
+// the end.
+int32_t GetVideoPosition(VideoHandle* handle) {
+  const VideoObject* v = handle->object;
+  const int32_t position = PlacePosition(handle->object);
+  return v->durationMs > 0 ? std::min(position, v->durationMs) : position;
 }
 
 int32_t GetVideoFrameCount(VideoHandle* handle) {

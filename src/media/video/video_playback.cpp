@@ -962,7 +962,11 @@ void PauseVideoEngine(VideoHandle* handle) {
   // The sound stops where it was heard, and the video holds there: its
   // position is the sound heard (without sound, the pictures' own clock).
   double held = 0;
+  // Whether the clock runs on the sound of the video's place: after a seek
+  // the sound heard is that of the place before until the place's sound is.
+  bool clock_runs = true;
   if (PlaysAudio(v)) {
+    HeardAudioClock(v, &clock_runs);
     HoldVideoSound(&v->sound);
     held = HeardAudioClock(v);
   } else {
@@ -983,6 +987,12 @@ void PauseVideoEngine(VideoHandle* handle) {
     std::lock_guard hold(v->pictureLock);
     const int32_t pending = v->pendingPositionMs.load();
     if (v->videoFlushState.load() != 0) sought = pending;
+    // Shown at the place it started at or was sought to, and its clock has
+    // not run past that place: the video pauses there, whatever the sound
+    // of the place before said, and the place stays its position until the
+    // clock runs past it.
+    const bool at_place = sought < 0 && pending >= 0 && !(clock_runs && held * 1000.0 > pending);
+    if (at_place) held = pending / 1000.0;
     while (sought < 0 && v->pictureCount > 0 && !Stale(v, v->pictureReadIndex) &&
            v->pictures[v->pictureReadIndex].pts <= held) {
       const int32_t read = v->pictureReadIndex;
@@ -998,7 +1008,7 @@ void PauseVideoEngine(VideoHandle* handle) {
     if (sought < 0 && !v->pictureShown.load()) {
       sought = pending >= 0 ? pending : static_cast<int32_t>(std::max(0.0, held) * 1000.0);
     }
-    if (sought < 0) v->pendingPositionMs.store(-1);
+    if (sought < 0 && !at_place) v->pendingPositionMs.store(-1);
     v->currentPts.store(held);
     v->paused.store(1);
   }

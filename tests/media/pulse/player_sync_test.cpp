@@ -348,14 +348,23 @@ class PlayerSync : public test::SyncTest {
       EXPECT_EQ(first, frame) << what;
     }
     if (first < 0) return;
-    EXPECT_LT(first_at - after, within + late) << what;
+    // The pictures after a stall come as soon as they are made, the video
+    // server working through those it could not make meanwhile: each may
+    // be late by all the time the threads were kept from running since the
+    // call, however long before it that was (one run: the server held
+    // 0.45 s after a seek, and the pictures it then made one after the
+    // other painted 0.14-0.18 s after their sound 0.1 s after it ran again).
+    const auto backlog = [&](double painted) { return s.StalledBetween(after - 2 * kFrame, painted + 0.005); };
+    EXPECT_LT(first_at - after, within + std::max(late, backlog(first_at))) << what;
     // The picture a pause that follows paints is not measured here. The
     // first picture is with its sound, and nine in ten of those after it.
     size_t measured = 0, off = 0;
     for (const Session::Lag& l : s.Lags(0, sound_frames - 1, after)) {
       const double painted = s.PaintedAfter(after).at(l.frame);
       if (l.frame != first && painted >= until - 0.01) continue;
-      const bool with = std::fabs(l.Excused()) < kFrame;
+      Session::Lag measure = l;
+      if (l.lag > 0) measure.late = std::max(l.late, backlog(painted));
+      const bool with = std::fabs(measure.Excused()) < kFrame;
       EXPECT_TRUE(with || l.frame != first) << what << ": the first picture, frame " << l.frame << ", painted "
                                             << l.lag << " s after its sound; the threads ran up to " << l.late
                                             << " s late";
@@ -363,17 +372,18 @@ class PlayerSync : public test::SyncTest {
       if (!with) {
         ++off;
         std::printf("%s: frame %d painted %.3f s after its sound (the threads ran up to %.3f s late)\n", what,
-                    l.frame, l.lag, l.late);
+                    l.frame, l.lag, measure.late);
       }
     }
     EXPECT_LE(off * 10, measured) << what << ": " << off << " of " << measured << " pictures not with their sound";
     // The first picture is that of the place sought, or the next one once
-    // the video goes on from there.
+    // the video goes on from there; it may come late by the stalls before
+    // it, while the sound, and the position with it, went on.
     const double shown_ms = std::max<double>(ms, first * 50.0);
     for (const auto& [time, position] : run.PositionsFrom(call, until)) {
       if (time < first_at + 0.01) continue;
       const double since = (time - first_at) * 1000.0;
-      const double slack = 1000.0 * (kFrame + s.LateBefore(time));
+      const double slack = 1000.0 * (kFrame + std::max(s.LateBefore(time), backlog(first_at)));
       EXPECT_GE(position, ms - 1000.0 * kFrame) << what << " at " << since << " ms after the first picture";
       EXPECT_LE(position, shown_ms + since + slack) << what << " at " << since << " ms after the first picture";
     }
@@ -539,6 +549,7 @@ TEST_F(PlayerSync, QuickPausesKeepEveryPictureWithItsSound) {
 // milliseconds after its first sound came: the first picture painted is
 // frame 0 and none of the first frames is skipped, each with its sound; so
 // is the first picture after a resume and after a seek.
+
 TEST_F(PlayerSync, TheFirstPicturesComeWithTheirSoundOnAnIdleSink) {
   const PlayerRun run = Play(SoundClip(80), "#VIDEO",
                              "OpenVideo(1, \"clip.cdxl\")\nPlayVideo(1, 0, 0)\nDebugPrint(\"start\")\nrun(1500)\n"
@@ -597,6 +608,89 @@ TEST_F(PlayerSync, TheFirstPicturesComeWithTheirSoundOnAnIdleSink) {
                                            << " s late";
   ExpectWithTheirSound(s, 0, 79, 20, "after the seek", seek);
   ExpectNoStepBack(s, "on an idle sink");
+}
+
+// Paused right after a start and a seek, or two seeks, a video shows the
+// picture of the place sought, and its position is that place's: not the
+// place before the seek, which the sound still held, and never past the
+// length. Each round prints "paused" and the position read, holds the
+// picture 200 ms, and prints "stop" before the next. A layer video started
+// and sought to 9.5 s of 10 s, paused 1 to 9 ms later; a video on the
+// display playing for 120 ms, sought to 9.55 s and to 9.9 s 1 to 4 ms apart
+// and paused 1 to 6 ms after that, 80 rounds of each; and a video paused
+// and resumed every 1 to 3 ms from 9.5 s on, through its end, 15 rounds
+// (its pauses are not held: only their positions count). On a sink as idle
+// as can be.
+TEST_F(PlayerSync, APauseRightAfterASeekIsAtThePlaceSought) {
+  struct Case {
+    const char* name;
+    const Road& road;
+    std::string round;  // with `i` the round from 0
+    bool held;  // each pause holds its picture to be looked at
+    int rounds;
+  };
+  const Case cases[] = {
+      {"started and sought", kLayerRoad,
+       "PlayLayer(1)\nSeekLayer(1, 9500)\nWait(1 + i % 9, #MILLISECONDS)\nPauseLayer(1)\n"
+       "DebugPrint(\"paused\", GetAttribute(#LAYER, 1, #ATTRPOSITION))\n"
+       "Wait(200, #MILLISECONDS)\nDebugPrint(\"stop\")\nStopLayer(1)\n",
+       true, 80},
+      {"sought twice", kDisplayRoad,
+       "PlayVideo(1, 0, 0)\nWait(120, #MILLISECONDS)\nSeekVideo(1, 9550)\nWait(1 + i % 4, #MILLISECONDS)\n"
+       "SeekVideo(1, 9900)\nWait(1 + i % 6, #MILLISECONDS)\nPauseVideo(1)\n"
+       "DebugPrint(\"paused\", GetAttribute(#VIDEO, 1, #ATTRPOSITION))\n"
+       "Wait(200, #MILLISECONDS)\nDebugPrint(\"stop\")\nStopVideo(1)\n",
+       true, 80},
+      {"paused and resumed at the end", kDisplayRoad,
+       "PlayVideo(1, 0, 0)\nSeekVideo(1, 9500)\nStartTimer(1)\nj = 0\n"
+       "while GetTimer(1) < 1000 do\n"
+       "  PauseVideo(1)\n"
+       "  if GetLastError() == 0 then DebugPrint(\"paused\", GetAttribute(#VIDEO, 1, #ATTRPOSITION)) end\n"
+       "  Wait(1 + j % 3, #MILLISECONDS)\n  ResumeVideo(1)\n  Wait(1 + (j + 1) % 3, #MILLISECONDS)\n  j = j + 1\n"
+       "end\nStopVideo(1)\n",
+       false, 15},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string script = std::string("ExitOnError(False)\nOpenVideo(1, \"clip.cdxl\")\n") + c.road.play + "\n" +
+                         (c.road.kind == std::string("#LAYER") ? "StopLayer(1)\n" : "StopVideo(1)\n") +
+                         "for i = 0, " + std::to_string(c.rounds - 1) + " do\n" + c.round + "end\n";
+    const PlayerRun run = Play(SoundClip(200), c.road.kind, script, c.road.x, c.road.y, Recording::kNone);
+    int pauses = 0, outside = 0, other = 0;
+    for (size_t m = 0; m < run.marks.size(); ++m) {
+      const std::string& line = run.marks[m].second;
+      if (line.rfind("paused ", 0) != 0) continue;
+      ++pauses;
+      const int32_t position = std::atoi(line.c_str() + 7);
+      if (position < 0 || position > 10000) {
+        ++outside;
+        std::printf("%s: pause %d read %d\n", c.name, pauses, position);
+      }
+      if (!c.held) continue;
+      // The picture shown a while after the pause, before the stop: the
+      // test heard of the pause after it was made, and of the stop 200 ms
+      // after that at the earliest. A paint may come later by as long as
+      // the player or the X server was kept from running.
+      const double heard = run.marks[m].first;
+      const double stop = m + 1 < run.marks.size() ? run.marks[m + 1].first : heard + 1;
+      const double at = std::min(heard + 0.1 + run.s.LateBetween(heard - 0.05, heard + 0.2), stop - 0.01);
+      int shown = -1;
+      for (const auto& [time, frame] : run.s.order) {
+        if (time <= at) shown = frame;
+      }
+      const int expected = std::min(position / 50, 199);
+      if (shown != expected) {
+        ++other;
+        std::printf("%s: round %d read %d, frame %d shown (the threads ran up to %.3f s late)\n", c.name, pauses,
+                    position, shown, run.s.LateBetween(heard - 0.05, at));
+      }
+    }
+    if (c.held) {
+      EXPECT_EQ(pauses, c.rounds);
+    }
+    EXPECT_EQ(outside, 0) << "positions outside the video";
+    EXPECT_EQ(other, 0) << "pictures other than the position's";
+  }
 }
 
 // The latest moment after `time` that the sound of a frame from `from` to

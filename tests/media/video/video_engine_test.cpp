@@ -398,25 +398,41 @@ TEST(VideoEngine, PlaysEveryFrameInOrderAndEnds) {
 // thread kept from running does the same) holds the end off, and the clock
 // runs on meanwhile: the end found then is still the end of the video, not
 // a place after it; the video ends all the same once the control is done.
+// A pause made then (one that meets the end) pauses on the last picture, at
+// the end and not past it.
 TEST(VideoEngine, AnEndFoundLateIsTheEndOfTheVideo) {
-  ovt::CdxlSpec spec;
-  spec.frames = 8;
-  const std::string path = WriteVideo("late_end", spec);
-  TestDisplay display;
-  OpenVideo video(path);
-  ASSERT_NE(video.r.handle, nullptr);
-  ASSERT_EQ(StartVideoThreads(video.r.handle, StartOn(display.d.get())), 0);
-  {
-    const auto state = HoldVideoState(video.r.handle);
-    ASSERT_FALSE(display.DrainUntil([](uint32_t c) { return FrameOf(c) >= 7; }).empty());
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(video.state.load(), 0) << "an end while the state is held";
+  for (const bool pause : {false, true}) {
+    SCOPED_TRACE(pause ? "paused at the end" : "ended");
+    ovt::CdxlSpec spec;
+    spec.frames = 8;
+    const std::string path = WriteVideo("late_end", spec);
+    TestDisplay display;
+    OpenVideo video(path);
+    ASSERT_NE(video.r.handle, nullptr);
+    ASSERT_EQ(StartVideoThreads(video.r.handle, StartOn(display.d.get())), 0);
+    {
+      const auto state = HoldVideoState(video.r.handle);
+      ASSERT_FALSE(display.DrainUntil([](uint32_t c) { return FrameOf(c) >= 7; }).empty());
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      EXPECT_EQ(video.state.load(), 0) << "an end while the state is held";
+      if (pause) PauseVideoEngine(video.r.handle);
+    }
+    if (pause) {
+      const PictureEntry& paused = video.v()->pictures[video.v()->lastShownIndex.load()];
+      ASSERT_NE(paused.pixels, nullptr);
+      EXPECT_EQ(FrameOf(paused.pixels[40] & 0xFFFFFF), 7);
+      EXPECT_EQ(GetVideoPosition(video.r.handle), 400);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } else {
+      for (int i = 0; i < 3000 && video.state.load() != 4; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      ASSERT_EQ(video.state.load(), 4);
+    }
+    EXPECT_EQ(GetVideoPosition(video.r.handle), 400);
+    StopVideoEngine(video.r.handle, true);
+    std::remove(path.c_str());
   }
-  for (int i = 0; i < 3000 && video.state.load() != 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_EQ(video.state.load(), 4);
-  EXPECT_EQ(GetVideoPosition(video.r.handle), 400);
-  StopVideoEngine(video.r.handle, true);
-  std::remove(path.c_str());
 }
 
 // Paused before its first picture came (a busy machine kept the threads
@@ -505,6 +521,14 @@ class VideoWithSound : public ::testing::Test {
     VideoStart s = StartOn(d);
     s.withSound = true;
     return s;
+  }
+  // 400 frames (20 s) with sound: longer than the packet queues hold, so
+  // the stream does not end while the sound waits.
+  static ovt::CdxlSpec LongSoundClip() {
+    ovt::CdxlSpec spec;
+    spec.frames = 400;
+    spec.soundBytes = 400;
+    return spec;
   }
   // 60 frames (3 s), each with sound of its own value.
   static ovt::CdxlSpec DistinctSoundClip() {
@@ -677,12 +701,7 @@ int PausedFrame(VideoObject* v) {
 // the stop.
 TEST_F(VideoWithSound, ControlsReturnAtOnceOnADeviceThatPlaysNothing) {
   test::SimDevice::Get().stalled = true;
-  // Longer than the packet queues hold: the stream does not end while the
-  // sound waits.
-  ovt::CdxlSpec spec;
-  spec.frames = 400;
-  spec.soundBytes = 400;
-  const std::string path = WriteVideo("stalled", spec);
+  const std::string path = WriteVideo("stalled", LongSoundClip());
   TestDisplay display;
   OpenVideo video(path);
   ASSERT_NE(video.r.handle, nullptr);
@@ -716,6 +735,66 @@ TEST_F(VideoWithSound, ControlsReturnAtOnceOnADeviceThatPlaysNothing) {
   EXPECT_EQ(paused_sought, 10);
   EXPECT_EQ(position_sought, 500);
   std::remove(path.c_str());
+}
+
+// The picture of the place sought is painted at once while the device
+// plays no sound of the video yet (the audio server has not handed its
+// first sound over: here the ring is held from the start, as a thread kept
+// from running holds it), and right after a second seek while the device
+// plays out what it held of the place before: a pause then is at that
+// place, not where the sound of the place before stood, and the video
+// stays there once resumed until the place's sound is heard. One seek and
+// two in a row on the sound not handed over, two on a device that plays.
+TEST_F(VideoWithSound, APauseOnThePictureOfAPlaceSoughtIsAtThatPlace) {
+  struct Case {
+    bool sound_held;
+    std::vector<int32_t> seeks;
+  };
+  const std::vector<Case> cases = {{true, {1000}}, {true, {1000, 1500}}, {false, {1000, 1500}}};
+  for (const auto& [sound_held, seeks] : cases) {
+    SCOPED_TRACE(std::to_string(seeks.size()) + " seeks" + (sound_held ? ", no sound handed over" : ""));
+    test::SimDevice& device = test::SimDevice::Get();
+    device.Reset();
+    device.can_pause = true;
+    const std::string path = WriteVideo("pause_sought", LongSoundClip());
+    TestDisplay display;
+    OpenVideo video(path);
+    ASSERT_NE(video.r.handle, nullptr);
+    VideoHandle* h = video.r.handle;
+    // The audio server hands its first sound over under the ring's lock: a
+    // start whose server was quicker than the hold is made again.
+    VideoAudioRing* ring = nullptr;
+    for (int start = 0; start < 20 && ring == nullptr; ++start) {
+      ASSERT_EQ(StartVideoThreads(h, WithSound(display.d.get())), 0);
+      if (!sound_held) break;
+      OSLockMutex(video.v()->audioRing->lock);
+      if (video.v()->sound.ring.load() == nullptr) {
+        ring = video.v()->audioRing;
+        break;
+      }
+      OSUnlockMutex(video.v()->audioRing->lock);
+      StopVideoEngine(h, false);
+    }
+    ASSERT_EQ(ring != nullptr, sound_held);
+    const int first = sound_held ? 0 : 2;
+    ASSERT_FALSE(display.DrainUntil([first](uint32_t c) { return FrameOf(c) == first; }).empty());
+    for (const int32_t ms : seeks) ASSERT_EQ(SeekVideoEngine(h, ms), 0);
+    const int32_t place = seeks.back();
+    const std::vector<uint32_t> shown =
+        display.DrainUntil([place](uint32_t c) { return FrameOf(c) == place / 50; });
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(FrameOf(shown.back()), place / 50);
+    PauseVideoEngine(h);
+    EXPECT_EQ(PausedFrame(video.v()), place / 50);
+    EXPECT_EQ(GetVideoPosition(h), place) << "paused";
+    ResumeVideoEngine(h);
+    if (sound_held) {
+      EXPECT_EQ(GetVideoPosition(h), place) << "resumed, the sound of the place not heard";
+      OSUnlockMutex(ring->lock);
+    }
+    StopVideoEngine(h, true);
+    std::remove(path.c_str());
+  }
 }
 
 // A device that can pause keeps its stream across a pause: it is paused and
