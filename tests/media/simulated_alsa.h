@@ -6,7 +6,9 @@
 // PCM may wait to start, its buffer filled, until a test starts it
 // (hold_first_start, Start), as a device whose start comes late. Opens
 // may wait while a test holds them (hold_opens), as a sound server kept
-// from answering does.
+// from answering does. Just resumed, it may say for a while that it holds
+// nothing (stale_after_resume), as PulseAudio's plugin does until its
+// server next asks for sound, though it plays on from where it paused.
 #pragma once
 
 #include <algorithm>
@@ -43,6 +45,7 @@ struct SimPcm {
   bool paused = false;
   std::chrono::steady_clock::time_point paused_since{};
   std::chrono::microseconds paused_for{0};
+  std::chrono::steady_clock::time_point resumed_at{};
 
   long Played() const {
     if (!started || stalled) return 0;
@@ -61,6 +64,7 @@ struct SimDevice {
   bool can_pause = false;
   bool stalled = false;
   bool hold_first_start = false;
+  std::chrono::milliseconds stale_after_resume{0};
   std::atomic<bool> hold_opens{false};
   std::atomic<int> opens_held{0};  // opens waiting for hold_opens
   // Calls the tests count.
@@ -96,6 +100,7 @@ struct SimDevice {
     can_pause = false;
     stalled = false;
     hold_first_start = false;
+    stale_after_resume = std::chrono::milliseconds(0);
     hold_opens = false;
     opens_held = 0;
     drops = pauses = unpauses = 0;
@@ -199,6 +204,7 @@ inline const AlsaFunctions* SimulatedAlsa() {
         d.pauses++;
       } else {
         p->paused_for += std::chrono::duration_cast<std::chrono::microseconds>(now - p->paused_since);
+        p->resumed_at = now;
         d.unpauses++;
       }
       p->paused = enable != 0;
@@ -225,6 +231,11 @@ inline const AlsaFunctions* SimulatedAlsa() {
     };
     a.snd_pcm_avail = [](snd_pcm_t* pcm) -> snd_pcm_sframes_t {
       SimPcm* p = P(pcm);
+      const auto stale = SimDevice::Get().stale_after_resume;
+      if (stale.count() > 0 && !p->paused && p->resumed_at != std::chrono::steady_clock::time_point{} &&
+          std::chrono::steady_clock::now() - p->resumed_at < stale) {
+        return p->buffer_frames;
+      }
       return p->buffer_frames - (p->written_frames - p->Played());
     };
     a.snd_pcm_resume = [](snd_pcm_t* pcm) { return P(pcm)->resume_answer; };

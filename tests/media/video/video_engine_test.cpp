@@ -950,6 +950,57 @@ TEST_F(VideoWithSound, ASeekWhilePausedDropsTheSoundOfADeviceThatHadNotStarted) 
   std::remove(path.c_str());
 }
 
+// Resumed on a device that says for 30 ms that it holds nothing (as
+// PulseAudio's plugin does until its server next asks for sound) and that
+// started late (as an idle sink does), so that what it took is no measure
+// of what it played: the sound heard goes on from where it paused no
+// faster than time goes on, and never goes back, so it is never ahead of
+// what the device played.
+TEST_F(VideoWithSound, TheSoundHeardAfterAResumeGoesOnFromWhereItPaused) {
+  test::SimDevice& device = test::SimDevice::Get();
+  device.can_pause = true;
+  device.hold_first_start = true;
+  device.stale_after_resume = std::chrono::milliseconds(30);
+  const ovt::CdxlSpec spec = DistinctSoundClip();
+  const std::string path = WriteVideo("stale_resume", spec);
+  TestDisplay display;
+  OpenVideo video(path);
+  ASSERT_NE(video.r.handle, nullptr);
+  VideoHandle* h = video.r.handle;
+  ASSERT_EQ(StartVideoThreads(h, WithSound(display.d.get())), 0);
+  for (int i = 0; i < 2000; ++i) {
+    {
+      std::lock_guard hold(device.mutex);
+      if (!device.pcms.empty() && device.pcms[0]->written_frames > 0) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  {
+    std::lock_guard hold(device.mutex);
+    ASSERT_EQ(device.pcms.size(), 1u);
+    test::StartPcm(device.pcms[0]);
+  }
+  ASSERT_GE(FrameOf(display.DrainUntil([](uint32_t c) { return FrameOf(c) >= 20; }).back()), 20);
+  PauseVideoEngine(h);
+  const double paused_at = HeardAudioClock(video.v());
+  display.DrainUntil([](uint32_t) { return false; }, 100);
+  const auto resumed = Clock::now();
+  ResumeVideoEngine(h);
+  double most_ahead = 0, heard = paused_at;
+  for (double since = 0; since < 0.1;) {
+    heard = HeardAudioClock(video.v());
+    // Read after the clock: the device cannot have played longer.
+    since = std::chrono::duration<double>(Clock::now() - resumed).count();
+    most_ahead = std::max(most_ahead, heard - paused_at - since);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_LT(most_ahead, 0.005) << "the sound heard ran ahead of the time since the resume from " << paused_at;
+  EXPECT_GT(heard, paused_at) << "the sound heard stood after the resume";
+  StopVideoEngine(h, true);
+  std::remove(path.c_str());
+}
+
 // Paused at 1.5 s, sought to 4 s 0.1 s later and resumed 0.3 s after that,
 // on a machine that keeps the sound from moving meanwhile: the sound
 // server does not answer the open of the stream made anew for the place
