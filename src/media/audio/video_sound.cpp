@@ -103,6 +103,8 @@ void HoldHeard(VideoSound* video) {
 void RestartHeard(VideoAudioRing* ring, bool sought) {
   VideoSound* video = ring->video;
   ring->startedAt = ring->sentEnd;
+  ring->releasedAt = 0;
+  ring->heldWherePlayed = false;
   std::lock_guard hold(video->clockLock);
   video->heardTime = TimeAt(video, ring->sentEnd, video->heardTime);
   video->heardLimit = video->heardTime;
@@ -177,11 +179,19 @@ void ApplyFlush(VideoAudioRing* ring, AudioChannel* c) {
 // playing (re)started.
 void LookHeard(VideoAudioRing* ring, uint64_t waiting, bool sounding) {
   VideoSound* video = ring->video;
-  const uint64_t played = ring->sentEnd - std::min(waiting, ring->sentEnd);
+  uint64_t played = ring->sentEnd - std::min(waiting, ring->sentEnd);
   std::lock_guard hold(video->clockLock);
   // A seek this pass has not applied yet: the clock holds for it.
   if (video->flushGeneration.load() != ring->generation) return;
   const double now = MonotonicSeconds();
+  // A stream just resumed may say it holds nothing (PulseAudio's plugin
+  // does until its server next asks for sound, and an idle sink's late
+  // start leaves the pace no measure of it), but it plays on from where it
+  // paused, at best in real time.
+  if (ring->releasedAt != 0) {
+    const double since = std::max(0.0, now - ring->releasedAt);
+    played = std::min(played, ring->startedAt + static_cast<uint64_t>(since * BytesPerSecond(video)));
+  }
   if (!video->heardRunning) {
     if (!sounding || ring->awaitingRestart) return;
     // The clock starts with what the device says it played: a device that
@@ -412,6 +422,8 @@ void HoldVideoSound(VideoSound* video) {
       // what it had played.
       const uint64_t waiting = static_cast<uint64_t>(PCMDelayFrames(c)) * VideoBytesPerFrame(video);
       std::lock_guard hold(video->clockLock);
+      ring->releasedAt = 0;
+      ring->heldWherePlayed = video->heardRunning;
       if (video->heardRunning) ring->startedAt = ring->sentEnd - std::min(waiting, ring->sentEnd);
       HoldHeard(video);
     } else {
@@ -431,6 +443,7 @@ void ReleaseVideoSound(VideoSound* video) {
     // (the mixer, kept from running, may not have applied it yet): what
     // the device held of the place paused at never sounds.
     ApplyFlush(ring, c);
+    if (c != nullptr && c->devicePaused && ring->heldWherePlayed) ring->releasedAt = MonotonicSeconds();
     if (c != nullptr) UnpauseChannelPCM(c);
   }
   video->held.store(false);

@@ -105,6 +105,11 @@ struct VideoAudioRing {
   // before that flush's new sound.
   uint64_t sentEnd;
   uint64_t startedAt;
+  // When a device paused where it played was released (MonotonicSeconds,
+  // 0 for none since the last hold or restart): from then on it has played
+  // from `startedAt` no faster than time goes on.
+  double releasedAt;
+  bool heldWherePlayed;
   uint32_t generation;
   bool awaitingRestart;
   VideoSound* video;

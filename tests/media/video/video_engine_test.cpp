@@ -556,6 +556,19 @@ class VideoWithSound : public ::testing::Test {
     }
     return played;
   }
+  // Whether `done` (called under the device's mutex) comes true within 2 s.
+  template <typename Done>
+  static bool WaitForDevice(Done done) {
+    test::SimDevice& device = test::SimDevice::Get();
+    for (int i = 0; i < 2000; ++i) {
+      {
+        std::lock_guard hold(device.mutex);
+        if (done()) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
   // The distinct sample values the device received, in order.
   static std::vector<int16_t> Heard() {
     std::vector<int16_t> values;
@@ -909,23 +922,13 @@ TEST_F(VideoWithSound, ASeekWhilePausedDropsTheSoundOfADeviceThatHadNotStarted) 
   ASSERT_NE(video.r.handle, nullptr);
   VideoHandle* h = video.r.handle;
   ASSERT_EQ(StartVideoThreads(h, WithSound(display.d.get())), 0);
-  const auto wait_for = [&](auto done) {
-    for (int i = 0; i < 2000; ++i) {
-      {
-        std::lock_guard hold(device.mutex);
-        if (done()) return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-  };
   // The device has taken sound of the start, and has not started.
-  ASSERT_TRUE(wait_for([&] { return !device.pcms.empty() && device.pcms[0]->written_frames > 0; }));
+  ASSERT_TRUE(WaitForDevice([&] { return !device.pcms.empty() && device.pcms[0]->written_frames > 0; }));
   test::SimPcm* first = device.pcms[0];
   PauseVideoEngine(h);
   ASSERT_EQ(SeekVideoEngine(h, 2000), 0);
   // The stream made anew, if it is, before the device starts.
-  wait_for([&] { return device.pcms.size() > 1 && first->closed.load(); });
+  WaitForDevice([&] { return device.pcms.size() > 1 && first->closed.load(); });
   {
     std::lock_guard hold(device.mutex);
     if (!first->closed.load()) test::StartPcm(first);
@@ -968,13 +971,7 @@ TEST_F(VideoWithSound, TheSoundHeardAfterAResumeGoesOnFromWhereItPaused) {
   ASSERT_NE(video.r.handle, nullptr);
   VideoHandle* h = video.r.handle;
   ASSERT_EQ(StartVideoThreads(h, WithSound(display.d.get())), 0);
-  for (int i = 0; i < 2000; ++i) {
-    {
-      std::lock_guard hold(device.mutex);
-      if (!device.pcms.empty() && device.pcms[0]->written_frames > 0) break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  ASSERT_TRUE(WaitForDevice([&] { return !device.pcms.empty() && device.pcms[0]->written_frames > 0; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   {
     std::lock_guard hold(device.mutex);
