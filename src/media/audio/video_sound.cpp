@@ -103,8 +103,8 @@ void HoldHeard(VideoSound* video) {
 void RestartHeard(VideoAudioRing* ring, bool sought) {
   VideoSound* video = ring->video;
   ring->startedAt = ring->sentEnd;
+  ring->atStartedAt = true;
   ring->releasedAt = 0;
-  ring->heldWherePlayed = false;
   std::lock_guard hold(video->clockLock);
   video->heardTime = TimeAt(video, ring->sentEnd, video->heardTime);
   video->heardLimit = video->heardTime;
@@ -417,14 +417,20 @@ void HoldVideoSound(VideoSound* video) {
     OSMutexGuard lock(ring->lock);
     AudioChannel* c = ChannelOf(video);
     ApplyFlush(ring, c);
+    // What a playing stream holds is told before it pauses as well: one
+    // just paused may say its sound server took what it still holds.
+    const long playing = KeepsStream(c) && !c->devicePaused ? PCMDelayFrames(c) : 0;
     if (KeepsStream(c) && PauseChannelPCM(c)) {
       // The device holds what it took; it sounds again once it plays past
       // what it had played.
-      const uint64_t waiting = static_cast<uint64_t>(PCMDelayFrames(c)) * VideoBytesPerFrame(video);
+      const uint64_t waiting =
+          static_cast<uint64_t>(std::max(playing, PCMDelayFrames(c))) * VideoBytesPerFrame(video);
       std::lock_guard hold(video->clockLock);
       ring->releasedAt = 0;
-      ring->heldWherePlayed = video->heardRunning;
-      if (video->heardRunning) ring->startedAt = ring->sentEnd - std::min(waiting, ring->sentEnd);
+      if (video->heardRunning) {
+        ring->startedAt = ring->sentEnd - std::min(waiting, ring->sentEnd);
+        ring->atStartedAt = true;
+      }
       HoldHeard(video);
     } else {
       DropDevice(ring, c);
@@ -443,7 +449,10 @@ void ReleaseVideoSound(VideoSound* video) {
     // (the mixer, kept from running, may not have applied it yet): what
     // the device held of the place paused at never sounds.
     ApplyFlush(ring, c);
-    if (c != nullptr && c->devicePaused && ring->heldWherePlayed) ring->releasedAt = MonotonicSeconds();
+    // Released before the clock runs again, the device may have played on
+    // from `startedAt` for as long as it was released.
+    if (c != nullptr && c->devicePaused && ring->atStartedAt) ring->releasedAt = MonotonicSeconds();
+    ring->atStartedAt = false;
     if (c != nullptr) UnpauseChannelPCM(c);
   }
   video->held.store(false);

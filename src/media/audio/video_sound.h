@@ -105,11 +105,12 @@ struct VideoAudioRing {
   // before that flush's new sound.
   uint64_t sentEnd;
   uint64_t startedAt;
-  // When a device paused where it played was released (MonotonicSeconds,
-  // 0 for none since the last hold or restart): from then on it has played
-  // from `startedAt` no faster than time goes on.
+  // Whether the device, by its own account, has played up to `startedAt`
+  // and no further (since a restart, or a hold where it played), and when
+  // a device held so was released (MonotonicSeconds, 0 for none since):
+  // from then on it has played from there no faster than time goes on.
+  bool atStartedAt;
   double releasedAt;
-  bool heldWherePlayed;
   uint32_t generation;
   bool awaitingRestart;
   VideoSound* video;

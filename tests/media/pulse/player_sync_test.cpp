@@ -610,6 +610,58 @@ TEST_F(PlayerSync, TheFirstPicturesComeWithTheirSoundOnAnIdleSink) {
   ExpectNoStepBack(s, "on an idle sink");
 }
 
+// Resumed, a video goes on from where it paused no faster than time goes
+// on: the device plays what it held of that place first, whatever a stream
+// just resumed says it played before its server asks for sound again. Five
+// pauses of 300 ms a second apart, the first soon after an idle sink has
+// started the stream late, on sinks that mix far ahead (recorded or not)
+// and on one that mixes just ahead; after each resume the script
+// reads the position and then its own timer, started before the call, for
+// 150 ms: the position is never ahead of the place paused at by that time
+// and half a frame.
+TEST_F(PlayerSync, AResumedVideoGoesOnNoFasterThanTime) {
+  for (const Recording recording : {Recording::kIdle, Recording::kNone, Recording::kShortLatency}) {
+    SCOPED_TRACE(recording == Recording::kIdle ? "idle recorded sink"
+                 : recording == Recording::kNone ? "idle sink"
+                                                  : "sink mixing just ahead");
+    const PlayerRun run = Play(SoundClip(200), "#VIDEO",
+                               "OpenVideo(1, \"clip.cdxl\")\nPlayVideo(1, 0, 0)\nWait(1500, #MILLISECONDS)\n"
+                               "for i = 1, 5 do\n"
+                               "  PauseVideo(1)\n"
+                               "  DebugPrint(\"paused\", GetAttribute(#VIDEO, 1, #ATTRPOSITION))\n"
+                               "  Wait(300, #MILLISECONDS)\n"
+                               "  StartTimer(2)\n  ResumeVideo(1)\n"
+                               "  while GetTimer(2) < 150 do\n"
+                               "    local at = GetAttribute(#VIDEO, 1, #ATTRPOSITION)\n"
+                               "    DebugPrint(\"after\", GetTimer(2), at)\n"
+                               "    Wait(1, #MILLISECONDS)\n"
+                               "  end\n"
+                               "  Wait(800, #MILLISECONDS)\n"
+                               "end\n",
+                               kDisplayRoad.x, kDisplayRoad.y, recording);
+    int paused_at = -1, resumes = 0, ahead = 0, most = 0;
+    bool counted = false;
+    for (const auto& [time, line] : run.marks) {
+      if (line.rfind("paused ", 0) == 0) {
+        paused_at = std::atoi(line.c_str() + 7);
+        counted = false;
+        continue;
+      }
+      int elapsed = 0, position = 0;
+      if (std::sscanf(line.c_str(), "after %d %d", &elapsed, &position) != 2 || paused_at < 0) continue;
+      if (!counted) ++resumes;
+      counted = true;
+      const int over = position - paused_at - elapsed;
+      if (over >= 25) {
+        if (ahead++ < 5) std::printf("%d ms after the resume from %d: position %d\n", elapsed, paused_at, position);
+        most = std::max(most, over);
+      }
+    }
+    EXPECT_EQ(resumes, 5);
+    EXPECT_EQ(ahead, 0) << "positions ahead of the time since the resume, by up to " << most << " ms";
+  }
+}
+
 // Paused right after a start and a seek, or two seeks, a video shows the
 // picture of the place sought, and its position is that place's: not the
 // place before the seek, which the sound still held, and never past the
