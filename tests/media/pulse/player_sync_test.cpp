@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "media/pulse/slow_connections.h"
 #include "media/pulse/sync_session.h"
 #include "media/video/video_test_display.h"
 #include "ovgrab/window_pixels.h"
@@ -822,6 +823,42 @@ TEST_F(PlayerSync, AVideoPlayedAgainOrNextGoesOnAtOnceOnAnIdleSink) {
     const std::string script = std::string(ending) + "OpenVideo(1, \"clip.cdxl\")\n" + sequence.calls;
     const PlayerRun run = Play(SoundClip(40), "#VIDEO", script, kDisplayRoad.x, kDisplayRoad.y, Recording::kNone);
     ExpectMovesOn(run, std::string("idle sink, ") + sequence.name, run.MarkIndex("play"), sequence.ms);
+  }
+}
+
+// Twelve pauses and resumes, 300 ms of play and 200 ms of pause, on a
+// machine that keeps the player's mixer from running in the last 200 ms of
+// each play (the test holds it stopped until 50 ms into the pause), so that
+// the device's stream runs dry before each pause, and whose sound server
+// takes a new client only after half a second: after every resume the
+// picture after the one paused on is painted within a frame and the
+// device's latency, and the position moves on as soon. A stream that ran
+// dry is not made anew at the resume: it plays what it is handed then.
+TEST_F(PlayerSync, EveryResumeGoesOnAtOnceAfterTheStreamRanDry) {
+  test::SlowConnections slow(dir_ / "slow", socket_, 0.5);
+  test::ScopedEnv server("PULSE_SERVER", ("unix:" + (dir_ / "slow")).c_str());
+  ASSERT_TRUE(slow.Listening());
+  test::ThreadHold mixer;
+  const PlayerRun run = Play(SoundClip(200), "#VIDEO",
+                             "OpenVideo(1, \"clip.cdxl\")\nPlayVideo(1, 0, 0)\nrun(1000)\n"
+                             "for i = 1, 12 do\n"
+                             "  DebugPrint(\"starve\")\n  run(200)\n"
+                             "  paused = true\n  DebugPrint(\"pause\")\n  PauseVideo(1)\n  run(200)\n"
+                             "  DebugPrint(\"resume\")\n  ResumeVideo(1)\n  paused = false\n  run(100)\n"
+                             "end\n",
+                             kDisplayRoad.x, kDisplayRoad.y, Recording::kShortLatency,
+                             [&mixer](const std::string& line, pid_t player) {
+                               if (line == "starve") mixer.Hold(player, "Orvella mixer");
+                               if (line == "pause") mixer.Release(0.05);
+                             });
+  if (mixer.Refused()) GTEST_SKIP() << "this system refuses the test the ptrace calls that hold the mixer";
+  ASSERT_TRUE(mixer.WasHeld()) << "the mixer was not held";
+  for (size_t i = 0; i < 12; ++i) {
+    const size_t pause = run.MarkIndex("pause", i), resume = run.MarkIndex("resume", i);
+    ASSERT_LT(resume, run.marks.size()) << "resume " << i;
+    const auto paused = run.PositionsAfter(pause);
+    ASSERT_FALSE(paused.empty()) << "no position read in pause " << i;
+    ExpectMovesOn(run, "resume " + std::to_string(i), resume, paused.back().second);
   }
 }
 
