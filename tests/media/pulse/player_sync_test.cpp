@@ -826,18 +826,35 @@ TEST_F(PlayerSync, AVideoPlayedAgainOrNextGoesOnAtOnceOnAnIdleSink) {
   }
 }
 
+// A sound server that takes each new client only a second after it
+// connected, as one on a busy machine does (see SlowConnections): a stream
+// of the player's made anew waits that long for it.
+class PlayerSyncWithLateNewStreams : public PlayerSync {
+ protected:
+  void SetUp() override {
+    PlayerSync::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    slow_ = std::make_unique<test::SlowConnections>(dir_ / "slow", socket_, 1.0);
+    ASSERT_TRUE(slow_->Listening());
+    late_server_ = std::make_unique<test::ScopedEnv>("PULSE_SERVER", ("unix:" + (dir_ / "slow")).c_str());
+  }
+  void TearDown() override {
+    late_server_.reset();
+    slow_.reset();
+    PlayerSync::TearDown();
+  }
+
+  std::unique_ptr<test::SlowConnections> slow_;
+  std::unique_ptr<test::ScopedEnv> late_server_;
+};
+
 // Twelve pauses and resumes, 300 ms of play and 200 ms of pause, on a
 // machine that keeps the player's mixer from running in the last 200 ms of
 // each play (the test holds it stopped until 50 ms into the pause), so that
-// the device's stream runs dry before each pause, and whose sound server
-// takes a new client only after half a second: after every resume the
+// the device's stream runs dry before each pause: after every resume the
 // picture after the one paused on is painted within a frame and the
-// device's latency, and the position moves on as soon. A stream that ran
-// dry is not made anew at the resume: it plays what it is handed then.
-TEST_F(PlayerSync, EveryResumeGoesOnAtOnceAfterTheStreamRanDry) {
-  test::SlowConnections slow(dir_ / "slow", socket_, 0.5);
-  test::ScopedEnv server("PULSE_SERVER", ("unix:" + (dir_ / "slow")).c_str());
-  ASSERT_TRUE(slow.Listening());
+// device's latency, and the position moves on as soon.
+TEST_F(PlayerSyncWithLateNewStreams, EveryResumeGoesOnAtOnceAfterTheStreamRanDry) {
   test::ThreadHold mixer;
   const PlayerRun run = Play(SoundClip(200), "#VIDEO",
                              "OpenVideo(1, \"clip.cdxl\")\nPlayVideo(1, 0, 0)\nrun(1000)\n"
@@ -860,6 +877,21 @@ TEST_F(PlayerSync, EveryResumeGoesOnAtOnceAfterTheStreamRanDry) {
     ASSERT_FALSE(paused.empty()) << "no position read in pause " << i;
     ExpectMovesOn(run, "resume " + std::to_string(i), resume, paused.back().second);
   }
+}
+
+// Played from the start, paused at 1.5 s, sought to 4 s 0.1 s later and
+// resumed 0.3 s after that: the stream that held the place paused at is
+// replaced, and the picture after the place sought is painted within a
+// frame and the device's latency of the resume, the position moving on as
+// soon.
+TEST_F(PlayerSyncWithLateNewStreams, APausedSeekGoesOnAtOnceAfterTheResume) {
+  const PlayerRun run = Play(SoundClip(120), "#VIDEO",
+                             "OpenVideo(1, \"clip.cdxl\")\nPlayVideo(1, 0, 0)\nDebugPrint(\"start\")\nrun(1500)\n"
+                             "paused = true\nDebugPrint(\"pause\")\nPauseVideo(1)\nrun(100)\n"
+                             "DebugPrint(\"seek\")\nSeekVideo(1, 4000)\nrun(300)\n"
+                             "DebugPrint(\"resume\")\nResumeVideo(1)\npaused = false\nrun(2000)\n",
+                             kDisplayRoad.x, kDisplayRoad.y);
+  ExpectMovesOn(run, "after the paused seek", run.MarkIndex("resume"), 4000);
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ class SlowConnections {
         if (fds[from].revents == 0) continue;
         const ssize_t n = read(fds[from].fd, buffer, sizeof buffer);
         for (ssize_t sent = 0, w = 0; n > 0 && sent < n; sent += w) {
-          w = write(to, buffer + sent, static_cast<size_t>(n - sent));
+          w = send(to, buffer + sent, static_cast<size_t>(n - sent), MSG_NOSIGNAL);
           if (w <= 0) break;
         }
         if (n <= 0) open = false;
