@@ -766,9 +766,9 @@ bool MixerPass(uint8_t* scratch) {
 
 namespace {
 
-// Under the channel lock: a new PCM that stands ready in place of `dry`,
-// the spare's (taken at once) or `fresh` (just opened); false when there
-// is none.
+// Under the channel lock: the channel plays on a new PCM from its next
+// write, the spare (taken at once) or `fresh` (just opened); false when
+// there is none.
 bool TakeNewPCM(AudioChannel* c, snd_pcm_t* fresh, uint32_t buffer_frames, bool can_pause) {
   if (fresh == nullptr) {
     fresh = std::exchange(c->sparePcm, nullptr);
