@@ -1,7 +1,8 @@
 // A simulated ALSA device for the mixer's tests and benchmark: every PCM
 // keeps what was written to it and takes frames at a real-time pace (its
 // rate from the moment it started, but for the time it was paused), with a
-// buffer of `buffer_frames`. It can pause when asked to (can_pause), and it
+// buffer of `buffer_frames`; a drop loses what it had not played and stops
+// it until the next write. It can pause when asked to (can_pause), and it
 // can stall: take its first buffer and play nothing (stalled). Its first
 // PCM may wait to start, its buffer filled, until a test starts it
 // (hold_first_start, Start), as a device whose start comes late. Opens
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "media/audio/alsa_library.h"
@@ -47,11 +49,43 @@ struct SimPcm {
   std::chrono::microseconds paused_for{0};
   std::chrono::steady_clock::time_point resumed_at{};
 
+  // Before the last drop: how much it played, and where in what was
+  // written each stretch it played lies.
+  long played_before = 0;
+  long since = 0;  // the first frame written after the last drop
+  std::vector<std::pair<long, long>> played_stretches;
+
   long Played() const {
-    if (!started || stalled) return 0;
+    if (!started || stalled) return played_before;
     auto end = paused ? paused_since : std::chrono::steady_clock::now();
     const auto us = std::chrono::duration_cast<std::chrono::microseconds>(end - start) - paused_for;
-    return std::min<long>(written_frames, static_cast<long>(us.count() * static_cast<long long>(rate) / 1000000));
+    return played_before + std::min<long>(written_frames - since,
+                                          static_cast<long>(us.count() * static_cast<long long>(rate) / 1000000));
+  }
+  // Written and not played (nor dropped).
+  long Waiting() const { return written_frames - since - (Played() - played_before); }
+  // What was written is kept (`bytes`), but what waited unplayed never
+  // plays, and the PCM stops: it starts again with its next write.
+  void Drop() {
+    const long played = Played();
+    played_stretches.emplace_back(since, since + played - played_before);
+    played_before = played;
+    since = written_frames;
+    started = paused = false;
+    paused_for = std::chrono::microseconds{0};
+  }
+  // The bytes it played, in order (of those kept).
+  std::vector<uint8_t> PlayedBytes() const {
+    std::vector<std::pair<long, long>> stretches = played_stretches;
+    stretches.emplace_back(since, since + Played() - played_before);
+    std::vector<uint8_t> out;
+    for (const auto& [from, to] : stretches) {
+      const size_t begin = std::min(bytes.size(), static_cast<size_t>(from) * frame_bytes);
+      const size_t end = std::min(bytes.size(), static_cast<size_t>(to) * frame_bytes);
+      out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(begin),
+                 bytes.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    return out;
   }
 };
 
@@ -176,8 +210,7 @@ inline const AlsaFunctions* SimulatedAlsa() {
       SimPcm* p = P(pcm);
       if (p->paused) return -77;
       if (!p->started && !p->held) StartPcm(p);
-      long room = SimDevice::Get().unpaced ? static_cast<long>(frames)
-                                           : p->buffer_frames - (p->written_frames - p->Played());
+      long room = SimDevice::Get().unpaced ? static_cast<long>(frames) : p->buffer_frames - p->Waiting();
       const long n = std::min<long>(room, static_cast<long>(frames));
       if (n <= 0) return -11;
       // A test may read the bytes as they come: it holds the device's mutex.
@@ -189,8 +222,11 @@ inline const AlsaFunctions* SimulatedAlsa() {
       p->written_frames += n;
       return n;
     };
-    a.snd_pcm_drop = [](snd_pcm_t*) {
-      SimDevice::Get().drops++;
+    a.snd_pcm_drop = [](snd_pcm_t* pcm) {
+      SimDevice& d = SimDevice::Get();
+      d.drops++;
+      std::lock_guard lock(d.mutex);
+      P(pcm)->Drop();
       return 0;
     };
     a.snd_pcm_hw_params_can_pause = [](const snd_pcm_hw_params_t*) { return SimDevice::Get().can_pause ? 1 : 0; };
@@ -236,7 +272,7 @@ inline const AlsaFunctions* SimulatedAlsa() {
           std::chrono::steady_clock::now() - p->resumed_at < stale) {
         return p->buffer_frames;
       }
-      return p->buffer_frames - (p->written_frames - p->Played());
+      return p->buffer_frames - p->Waiting();
     };
     a.snd_pcm_resume = [](snd_pcm_t* pcm) { return P(pcm)->resume_answer; };
     return a;

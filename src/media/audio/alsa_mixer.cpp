@@ -516,6 +516,9 @@ void CloseChannelPCM(AudioChannel* c, bool free_channel) {
   OSMutexGuard lock(g_channel_lock);
   KeepStandingPCM(c->pcm);
   c->pcm = nullptr;
+  const AlsaFunctions* a = Alsa();
+  if (c->sparePcm != nullptr && a != nullptr) a->snd_pcm_close(c->sparePcm);
+  c->sparePcm = nullptr;
   if (free_channel) c->state.store(CHANNEL_FREE);
 }
 
@@ -761,6 +764,49 @@ bool MixerPass(uint8_t* scratch) {
   return active;
 }
 
+namespace {
+
+// Under the channel lock: the channel plays on a new PCM from its next
+// write, the spare (taken at once) or `fresh` (just opened); false when
+// there is none.
+bool TakeNewPCM(AudioChannel* c, snd_pcm_t* fresh, uint32_t buffer_frames, bool can_pause) {
+  if (fresh == nullptr) {
+    fresh = std::exchange(c->sparePcm, nullptr);
+    buffer_frames = c->spareBufferFrames;
+    can_pause = c->spareCanPause;
+  }
+  if (fresh == nullptr) return false;
+  c->pcm = fresh;
+  c->bufferFrames = buffer_frames;
+  c->canPause = can_pause;
+  c->renewPcm = false;
+  ForgetPace(c);
+  return true;
+}
+
+// The PCM a renewal replaced is made ready again (PulseAudio's prepare makes
+// its stream anew, beside the one that plays now) as the channel's next
+// spare, unless the channel has one or moved on meanwhile (it is closed).
+void KeepAsSpare(AudioChannel* c, const VideoSound* video, snd_pcm_t* playing, snd_pcm_t* dry,
+                 uint32_t buffer_frames, bool can_pause) {
+  const AlsaFunctions* a = Alsa();
+  a->snd_pcm_drop(dry);
+  const bool ready = a->snd_pcm_prepare(dry) == 0;
+  {
+    OSMutexGuard lock(g_channel_lock);
+    if (ready && c->state.load() == CHANNEL_VIDEO && c->video == video && c->pcm == playing &&
+        c->sparePcm == nullptr) {
+      c->sparePcm = dry;
+      c->spareBufferFrames = buffer_frames;
+      c->spareCanPause = can_pause;
+      return;
+    }
+  }
+  a->snd_pcm_close(dry);
+}
+
+}  // namespace
+
 void RenewVideoPCMs() {
   const AlsaFunctions* a = Alsa();
   if (a == nullptr || !g_renewal.exchange(false)) return;
@@ -769,6 +815,10 @@ void RenewVideoPCMs() {
   for (int32_t i = 0; i < count; ++i) {
     AudioChannel* c = &channels[i];
     snd_pcm_t* dry = nullptr;
+    snd_pcm_t* spare = nullptr;
+    const VideoSound* video = nullptr;
+    uint32_t dry_frames = 0;
+    bool dry_can_pause = false;
     PcmFormat format{};
     uint32_t rate = 0;
     {
@@ -779,8 +829,16 @@ void RenewVideoPCMs() {
         continue;
       }
       dry = c->pcm;
+      video = c->video;
+      dry_frames = c->bufferFrames;
+      dry_can_pause = c->canPause;
       format = PcmFormat{16, VideoBytesPerFrame(c->video), c->video->channels, kNative16Flags};
       rate = c->video->rate;
+      if (TakeNewPCM(c, nullptr, 0, false)) spare = c->pcm;
+    }
+    if (spare != nullptr) {
+      KeepAsSpare(c, video, spare, dry, dry_frames, dry_can_pause);
+      continue;
     }
     // Opened without the lock: it waits for the sound server. Only this
     // thread renews, so the channel keeps the dry PCM meanwhile unless it
@@ -795,20 +853,16 @@ void RenewVideoPCMs() {
         if (error == 0) a->snd_pcm_close(fresh);
         continue;
       }
-      c->renewPcm = false;
       if (error != 0) {
         // The old one goes on, from its next write.
+        c->renewPcm = false;
         a->snd_pcm_prepare(dry);
         ForgetPace(c);
         continue;
       }
-      c->pcm = fresh;
-      c->bufferFrames = buffer_frames;
-      c->canPause = can_pause;
-      ForgetPace(c);
+      TakeNewPCM(c, fresh, buffer_frames, can_pause);
     }
-    a->snd_pcm_drop(dry);
-    a->snd_pcm_close(dry);
+    KeepAsSpare(c, video, fresh, dry, dry_frames, dry_can_pause);
   }
 }
 

@@ -108,10 +108,13 @@ bool MixerPass(uint8_t* scratch);
 void MixerTimerPass();
 // After each pass: a video's PCM that ran dry (an underrun) or held the
 // sound of a place sought away from while paused is replaced by a new one,
-// opened while the old one still stands and closed after. A sound server
-// that lost the player's only stream (PulseAudio's prepare makes a new one)
-// mixes far ahead of a sink that nobody asks for a short latency and plays
-// a stream made then a second or two late.
+// the channel's spare at once (or one opened while the old one still
+// stands, where it has none), and the old one is made ready again beside it
+// as the next spare. A sound server that lost the player's only stream
+// (PulseAudio's prepare makes a new one) mixes far ahead of a sink that
+// nobody asks for a short latency and plays a stream made then a second or
+// two late; and one that opens a stream waits for the sound server, up to a
+// second on a busy machine.
 void RenewVideoPCMs();
 
 // The real-time signal of loop timers only wakes the main loop; installed

@@ -151,6 +151,13 @@ struct AudioChannel {
   int64_t lastLeft;
   // Set when a video's PCM ran dry: the mixer makes a new one beside it.
   bool renewPcm;
+  // A video's second PCM, ready and never started: the new one a renewal
+  // takes at once (a stream opened anew waits for its sound server, up to a
+  // second on a busy machine), while the one it replaces is made ready as
+  // the next.
+  snd_pcm_t* sparePcm;
+  uint32_t spareBufferFrames;
+  bool spareCanPause;
   // Set while a stream's feeder refills the half the consumer left; the
   // consumer does not switch into a half that is not refilled yet.
   std::atomic<int32_t> refillPending;

@@ -234,11 +234,20 @@ int32_t AllocVideoAudioChannel(VideoSound* video) {
     video->channelIndex = -1;
     return e;
   }
+  // A second one stands ready beside it, for when it must be made anew
+  // (see RenewVideoPCMs); without one, a new one is opened then.
+  snd_pcm_t* spare = nullptr;
+  uint32_t spare_frames = 0;
+  bool spare_can_pause = false;
+  if (OpenConfiguredPCM("default", format, video->rate, &spare, &spare_frames, &spare_can_pause) != 0) spare = nullptr;
   OSMutexGuard lock(ChannelLock());
   c->pcm = pcm;
   c->bufferFrames = buffer_frames;
   c->rateHz = video->rate;
   c->canPause = can_pause;
+  c->sparePcm = spare;
+  c->spareBufferFrames = spare_frames;
+  c->spareCanPause = spare_can_pause;
   return 0;
 }
 

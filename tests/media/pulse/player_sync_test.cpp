@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "media/pulse/slow_connections.h"
 #include "media/pulse/sync_session.h"
 #include "media/video/video_test_display.h"
 #include "ovgrab/window_pixels.h"
@@ -969,6 +970,74 @@ TEST_F(PlayerSync, AVideoPlayedAgainOrNextGoesOnAtOnceOnAnIdleSink) {
     const PlayerRun run = Play(SoundClip(40), "#VIDEO", script, kDisplayRoad.x, kDisplayRoad.y, Recording::kNone);
     ExpectMovesOn(run, std::string("idle sink, ") + sequence.name, run.MarkIndex("play"), sequence.ms);
   }
+}
+
+// A sound server that takes each new client only a second after it
+// connected, as one on a busy machine does (see SlowConnections): a stream
+// of the player's made anew waits that long for it.
+class PlayerSyncWithLateNewStreams : public PlayerSync {
+ protected:
+  void SetUp() override {
+    PlayerSync::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    slow_ = std::make_unique<test::SlowConnections>(dir_ / "slow", socket_, 1.0);
+    ASSERT_TRUE(slow_->Listening());
+    late_server_ = std::make_unique<test::ScopedEnv>("PULSE_SERVER", ("unix:" + (dir_ / "slow")).c_str());
+  }
+  void TearDown() override {
+    late_server_.reset();
+    slow_.reset();
+    PlayerSync::TearDown();
+  }
+
+  std::unique_ptr<test::SlowConnections> slow_;
+  std::unique_ptr<test::ScopedEnv> late_server_;
+};
+
+// Twelve pauses and resumes, 300 ms of play and 200 ms of pause, on a
+// machine that keeps the player's mixer from running in the last 200 ms of
+// each play (the test holds it stopped until 50 ms into the pause), so that
+// the device's stream runs dry before each pause: after every resume the
+// picture after the one paused on is painted within a frame and the
+// device's latency, and the position moves on as soon.
+TEST_F(PlayerSyncWithLateNewStreams, EveryResumeGoesOnAtOnceAfterTheStreamRanDry) {
+  test::ThreadHold mixer;
+  const PlayerRun run = Play(SoundClip(200), "#VIDEO",
+                             "OpenVideo(1, \"clip.cdxl\")\nPlayVideo(1, 0, 0)\nrun(1000)\n"
+                             "for i = 1, 12 do\n"
+                             "  DebugPrint(\"starve\")\n  run(200)\n"
+                             "  paused = true\n  DebugPrint(\"pause\")\n  PauseVideo(1)\n  run(200)\n"
+                             "  DebugPrint(\"resume\")\n  ResumeVideo(1)\n  paused = false\n  run(100)\n"
+                             "end\n",
+                             kDisplayRoad.x, kDisplayRoad.y, Recording::kShortLatency,
+                             [&mixer](const std::string& line, pid_t player) {
+                               if (line == "starve") mixer.Hold(player, "Orvella mixer");
+                               if (line == "pause") mixer.Release(0.05);
+                             });
+  if (mixer.Refused()) GTEST_SKIP() << "this system refuses the test the ptrace calls that hold the mixer";
+  ASSERT_TRUE(mixer.WasHeld()) << "the mixer was not held";
+  for (size_t i = 0; i < 12; ++i) {
+    const size_t pause = run.MarkIndex("pause", i), resume = run.MarkIndex("resume", i);
+    ASSERT_LT(resume, run.marks.size()) << "resume " << i;
+    const auto paused = run.PositionsAfter(pause);
+    ASSERT_FALSE(paused.empty()) << "no position read in pause " << i;
+    ExpectMovesOn(run, "resume " + std::to_string(i), resume, paused.back().second);
+  }
+}
+
+// Played from the start, paused at 1.5 s, sought to 4 s 0.1 s later and
+// resumed 0.3 s after that: the stream that held the place paused at is
+// replaced, and the picture after the place sought is painted within a
+// frame and the device's latency of the resume, the position moving on as
+// soon.
+TEST_F(PlayerSyncWithLateNewStreams, APausedSeekGoesOnAtOnceAfterTheResume) {
+  const PlayerRun run = Play(SoundClip(120), "#VIDEO",
+                             "OpenVideo(1, \"clip.cdxl\")\nPlayVideo(1, 0, 0)\nDebugPrint(\"start\")\nrun(1500)\n"
+                             "paused = true\nDebugPrint(\"pause\")\nPauseVideo(1)\nrun(100)\n"
+                             "DebugPrint(\"seek\")\nSeekVideo(1, 4000)\nrun(300)\n"
+                             "DebugPrint(\"resume\")\nResumeVideo(1)\npaused = false\nrun(2000)\n",
+                             kDisplayRoad.x, kDisplayRoad.y);
+  ExpectMovesOn(run, "after the paused seek", run.MarkIndex("resume"), 4000);
 }
 
 }  // namespace

@@ -543,10 +543,10 @@ class VideoWithSound : public ::testing::Test {
   // the device's mutex.
   static std::vector<int> FramesPlayed(const test::SimPcm* pcm, int frames) {
     std::vector<int> played;
-    const size_t bytes = static_cast<size_t>(std::min<long>(pcm->Played(), pcm->written_frames)) * pcm->frame_bytes;
-    for (size_t i = 0; i + 1 < bytes && i + 1 < pcm->bytes.size(); i += 2) {
+    const std::vector<uint8_t> bytes = pcm->PlayedBytes();
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
       int16_t v;
-      std::memcpy(&v, &pcm->bytes[i], 2);
+      std::memcpy(&v, &bytes[i], 2);
       for (int frame = 0; frame < frames; ++frame) {
         if (v != 0 && v == static_cast<int16_t>(ovt::DistinctSoundValue(frame) * 256) &&
             std::find(played.begin(), played.end(), frame) == played.end()) {
@@ -838,8 +838,11 @@ TEST_F(VideoWithSound, PauseAndSeekKeepTheStreamOfADeviceThatCanPause) {
     ASSERT_FALSE(after.empty());
     EXPECT_GE(FrameOf(after.back()), 43);
     {
+      // One stream took all the sound; the other stood ready, unused.
       std::lock_guard hold(device.mutex);
-      EXPECT_EQ(device.pcms.size(), 1u);
+      EXPECT_EQ(std::count_if(device.pcms.begin(), device.pcms.end(),
+                              [](const test::SimPcm* p) { return p->written_frames > 0; }),
+                1);
     }
     if (can_pause) {
       EXPECT_EQ(device.drops.load(), 0);
@@ -975,7 +978,6 @@ TEST_F(VideoWithSound, TheSoundHeardAfterAResumeGoesOnFromWhereItPaused) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   {
     std::lock_guard hold(device.mutex);
-    ASSERT_EQ(device.pcms.size(), 1u);
     test::StartPcm(device.pcms[0]);
   }
   ASSERT_GE(FrameOf(display.DrainUntil([](uint32_t c) { return FrameOf(c) >= 20; }).back()), 20);
@@ -1000,15 +1002,16 @@ TEST_F(VideoWithSound, TheSoundHeardAfterAResumeGoesOnFromWhereItPaused) {
 
 // Paused at 1.5 s, sought to 4 s 0.1 s later and resumed 0.3 s after that,
 // on a machine that keeps the sound from moving meanwhile: the sound
-// server does not answer the open of the stream made anew for the place
-// sought until 0.1 s after the resume, or the mixer does not run from
-// the pause until then. The stream paused at plays nothing more, neither
-// what it held of the place paused at nor the sound of the place sought,
-// and the place sought plays on the new stream with its pictures.
+// server does not answer an open from the seek until 0.1 s after the
+// resume (none is needed: the stream that stood ready takes the place of
+// the one paused at), or the mixer does not run from the pause until then.
+// The stream paused at plays nothing more, neither what it held of the
+// place paused at nor the sound of the place sought, and the place sought
+// plays on the new stream with its pictures.
 TEST_F(VideoWithSound, NothingOfThePlacePausedAtPlaysAfterAPausedSeekWhateverTheSoundWasKeptFrom) {
   enum class Held { kOpen, kMixer };
   for (const Held held : {Held::kOpen, Held::kMixer}) {
-    SCOPED_TRACE(held == Held::kOpen ? "the new stream's open held" : "the mixer held");
+    SCOPED_TRACE(held == Held::kOpen ? "the opens held" : "the mixer held");
     test::SimDevice& device = test::SimDevice::Get();
     device.Reset();
     device.can_pause = true;
@@ -1029,7 +1032,9 @@ TEST_F(VideoWithSound, NothingOfThePlacePausedAtPlaysAfterAPausedSeekWhateverThe
     long played = 0, written = 0;
     {
       std::lock_guard hold(device.mutex);
-      ASSERT_EQ(device.pcms.size(), 1u);
+      // The first stream took the sound; the other stands ready.
+      ASSERT_EQ(device.pcms.size(), 2u);
+      ASSERT_EQ(device.pcms[1]->written_frames.load(), 0);
       paused_at = device.pcms[0];
       played = paused_at->Played();
       written = paused_at->written_frames;
@@ -1038,10 +1043,10 @@ TEST_F(VideoWithSound, NothingOfThePlacePausedAtPlaysAfterAPausedSeekWhateverThe
     if (held == Held::kOpen) device.hold_opens = true;
     ASSERT_EQ(SeekVideoEngine(h, 4000), 0);
     if (held == Held::kOpen) {
-      for (int i = 0; i < 2000 && device.opens_held.load() == 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-      ASSERT_EQ(device.opens_held.load(), 1) << "no new stream for the place sought";
+      // The stream that stood ready beside it takes the place of the one
+      // paused at: nothing waits for an open.
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      EXPECT_EQ(device.opens_held.load(), 0) << "the stream for the place sought waits for its open";
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ResumeVideoEngine(h);
