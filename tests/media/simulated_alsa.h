@@ -208,13 +208,14 @@ inline const AlsaFunctions* SimulatedAlsa() {
     a.snd_pcm_prepare = [](snd_pcm_t*) { return 0; };
     a.snd_pcm_writei = [](snd_pcm_t* pcm, const void* data, snd_pcm_uframes_t frames) -> snd_pcm_sframes_t {
       SimPcm* p = P(pcm);
+      // A test may read the bytes as they come, or start a PCM held from
+      // its start: it holds the device's mutex.
+      std::lock_guard lock(SimDevice::Get().mutex);
       if (p->paused) return -77;
       if (!p->started && !p->held) StartPcm(p);
       long room = SimDevice::Get().unpaced ? static_cast<long>(frames) : p->buffer_frames - p->Waiting();
       const long n = std::min<long>(room, static_cast<long>(frames));
       if (n <= 0) return -11;
-      // A test may read the bytes as they come: it holds the device's mutex.
-      std::lock_guard lock(SimDevice::Get().mutex);
       if (p->keep) {
         const auto* bytes = static_cast<const uint8_t*>(data);
         p->bytes.insert(p->bytes.end(), bytes, bytes + n * p->frame_bytes);
@@ -267,6 +268,7 @@ inline const AlsaFunctions* SimulatedAlsa() {
     };
     a.snd_pcm_avail = [](snd_pcm_t* pcm) -> snd_pcm_sframes_t {
       SimPcm* p = P(pcm);
+      std::lock_guard lock(SimDevice::Get().mutex);
       const auto stale = SimDevice::Get().stale_after_resume;
       if (stale.count() > 0 && !p->paused && p->resumed_at != std::chrono::steady_clock::time_point{} &&
           std::chrono::steady_clock::now() - p->resumed_at < stale) {
