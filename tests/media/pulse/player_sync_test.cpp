@@ -788,6 +788,15 @@ TEST_F(PlayerSync, NoSoundOfThePlaceBeforeASeekIsHeardAfterIt) {
   ExpectLanding(run, "after the seek while paused", resume, resume, 0, 4000, 81, 0.2, 120);
 }
 
+// Hears the script's lines for the test: the player's mixer is held stopped
+// from the line `from` until `after` seconds after the line `to`.
+auto MixerHeldBetween(test::ThreadHold& mixer, std::string from, std::string to, double after) {
+  return [&mixer, from = std::move(from), to = std::move(to), after](const std::string& line, pid_t player) {
+    if (line == from) mixer.Hold(player, "Orvella mixer");
+    if (line == to) mixer.Release(after);
+  };
+}
+
 // Played from the start, paused at 1.5 s, sought to 4 s 0.1 s later and
 // resumed 0.3 s after that, on a machine that keeps the player's mixer from
 // running from the seek until 0.1 s after the resume (the test holds it
@@ -802,10 +811,7 @@ TEST_F(PlayerSync, APausedSeekPlaysNothingOfThePlacePausedAtWhenTheMixerWasKeptF
                              "DebugPrint(\"seek\")\nSeekVideo(1, 4000)\nrun(300)\n"
                              "DebugPrint(\"resume\")\nResumeVideo(1)\npaused = false\nrun(2000)\n",
                              kDisplayRoad.x, kDisplayRoad.y, Recording::kShortLatency,
-                             [&mixer](const std::string& line, pid_t player) {
-                               if (line == "seek") mixer.Hold(player, "Orvella mixer");
-                               if (line == "resume") mixer.Release(0.1);
-                             });
+                             MixerHeldBetween(mixer, "seek", "resume", 0.1));
   const Session& s = run.s;
   const double resume = run.Mark("resume"), released = mixer.ReleasedAt();
   ASSERT_GT(resume, 0);
@@ -1010,10 +1016,7 @@ TEST_F(PlayerSyncWithLateNewStreams, EveryResumeGoesOnAtOnceAfterTheStreamRanDry
                              "  DebugPrint(\"resume\")\n  ResumeVideo(1)\n  paused = false\n  run(100)\n"
                              "end\n",
                              kDisplayRoad.x, kDisplayRoad.y, Recording::kShortLatency,
-                             [&mixer](const std::string& line, pid_t player) {
-                               if (line == "starve") mixer.Hold(player, "Orvella mixer");
-                               if (line == "pause") mixer.Release(0.05);
-                             });
+                             MixerHeldBetween(mixer, "starve", "pause", 0.05));
   if (mixer.Refused()) GTEST_SKIP() << "this system refuses the test the ptrace calls that hold the mixer";
   ASSERT_TRUE(mixer.WasHeld()) << "the mixer was not held";
   for (size_t i = 0; i < 12; ++i) {
